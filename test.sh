@@ -6,8 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(
-  cmake ninja-build g++ python3 pkg-config
+  cmake ninja-build g++ binutils python3 pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev libpng-dev zlib1g-dev libzstd-dev libbz2-dev
+  # Reference implementations the tests and benchmarks compare against.
+  libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
 )
 
 missing=()
@@ -30,6 +33,9 @@ build=${KESTOWE_BUILD_DIR:-build/test}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_SANITIZE=ON
 cmake --build "$build" -j "$jobs"
+
+# The concurrency tests once more under ThreadSanitizer (kernel only, its own build folder).
+tools/tsan_check.sh --gtest_brief=1
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "graphics/MBitmap.h"
+
+#include <memory>
+
+//==============================================================================
+// MAlphaMask: an 8-bit coverage image (0 transparent, 255 fully covered), one byte per
+// pixel, rows from the top without padding. Glyphs, rendered texts, icons and style shapes
+// are masks; drawers paint them in a colour.
+//==============================================================================
+
+/** How a source coverage s is combined into a mask byte d, with one strength V. */
+namespace MAlphaOp
+{
+/** d = min(255, d + ((s * (V + 1)) >> 8)). */
+struct Add
+{
+    unsigned char V = 255;
+    unsigned char operator()(unsigned d, unsigned s) const noexcept
+    {
+        const unsigned sum = d + ((s * (V + 1u)) >> 8);
+        return static_cast<unsigned char>(sum > 255 ? 255 : sum);
+    }
+};
+
+/** d = (V * (s + 1)) >> 8. */
+struct Set
+{
+    unsigned char V = 255;
+    unsigned char operator()(unsigned, unsigned s) const noexcept
+    {
+        return static_cast<unsigned char>((V * (s + 1u)) >> 8);
+    }
+};
+}
+
+/**
+ * A coverage mask. Not copyable (masks are shared by pointer: glyph caches own theirs).
+ * The coloured bitmap made by GetBitmap is cached per colour and owned by the mask.
+ */
+class MAlphaMask : public MBaseBitmap
+{
+public:
+    MAlphaMask() noexcept = default;
+    ~MAlphaMask() override;
+
+    /** Sets an unset mask empty without freeing anything. */
+    void Init() noexcept;
+    /** Frees the bytes, the coloured bitmap and the texture; the mask becomes empty. */
+    void Clear() noexcept;
+    /** A new block of size (contents undefined: the caller fills it), ClipRect the whole mask. */
+    void Create(const MVector2DT<int>& size);
+    /** Sets every byte; drops the coloured bitmap. */
+    void Fill(unsigned char value) noexcept;
+
+    /**
+     * Makes this mask a copy of source resampled to size: an exact copy at the same size,
+     * else the Set stretch of the whole source (quality 0 nearest, 1 and 2 bilinear; a
+     * horizontal enlargement never uses nearest). Sets Changed.
+     */
+    void CreateSized(const MAlphaMask& source, const MVector2DT<int>& size, int quality);
+    /** Resamples this mask to size in place; nothing when the size is unchanged. */
+    void ChangeSize(const MVector2DT<int>& size, int quality);
+    /** The mask turned a quarter turn counter-clockwise into target. */
+    void GetRotatedL(MAlphaMask& target) const;
+    /** The mask turned a quarter turn clockwise into target. */
+    void GetRotatedR(MAlphaMask& target) const;
+    /**
+     * The mask painted in one colour (R, G, B of the colour, alpha ((A + 1) * coverage) >> 8),
+     * owned by the mask and reused while the colour is the same.
+     */
+    MBitmap* GetBitmap(MColor color);
+
+    /**
+     * Draws the source area (corner pixel positions, inclusive) stretched onto rect with the
+     * Set operation. Quality 0 nearest, 1 and 2 bilinear, others draw nothing.
+     */
+    template <class Op, class TSource>
+    void StretchBlt(MRectT<int> rect, const TSource& source, float sourceLeft, float sourceTop, float sourceRight,
+                    float sourceBottom, Op op, int quality) noexcept;
+
+    /** Adds the source block starting at position into rect (255 - s when invert is non-zero). */
+    template <class Op>
+    void AlphaMask(MRectT<int> rect, MAlphaMask& source, MVector2DT<int> position, Op op, int invert) noexcept;
+
+    unsigned char* GetItems() noexcept { return Items.get(); }
+    const unsigned char* GetItems() const noexcept { return Items.get(); }
+    /** Byte (x, y); no check. */
+    unsigned char& Item(int x, int y) noexcept { return Items[y * Size.X + x]; }
+    unsigned char Item(int x, int y) const noexcept { return Items[y * Size.X + x]; }
+
+    /** The last result of GetBitmap, owned. */
+    std::unique_ptr<MBitmap> ColoredBitmap;
+    /** The colour of ColoredBitmap. */
+    MColor ColoredBitmapColor{255, 255, 255, 255};
+    /** width x height coverage bytes, owned; null when empty. */
+    std::unique_ptr<unsigned char[]> Items;
+};
+
+extern template void MAlphaMask::StretchBlt<MAlphaOp::Set, MAlphaMask>(MRectT<int>, const MAlphaMask&, float, float,
+                                                                        float, float, MAlphaOp::Set, int) noexcept;
+extern template void MAlphaMask::AlphaMask<MAlphaOp::Add>(MRectT<int>, MAlphaMask&, MVector2DT<int>, MAlphaOp::Add,
+                                                          int) noexcept;

@@ -1,0 +1,166 @@
+#include "kernel/MBuffer.h"
+
+#include "kernel/MException.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+MBuffer::MBuffer(const MBuffer& source)
+{
+    if (source.Size > 0)
+    {
+        Allocate(source.Size);
+        std::memcpy(Data, source.Data, static_cast<size_t>(Size));
+    }
+}
+
+MBuffer::MBuffer(MBuffer&& source) noexcept
+    : Data(std::exchange(source.Data, nullptr)),
+      Size(std::exchange(source.Size, 0)),
+      Attached(std::exchange(source.Attached, 0)),
+      Keep(std::exchange(source.Keep, 0))
+{
+}
+
+MBuffer& MBuffer::operator=(const MBuffer& source)
+{
+    if (this != &source)
+    {
+        MBuffer copy(source);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+MBuffer& MBuffer::operator=(MBuffer&& source) noexcept
+{
+    if (this != &source)
+    {
+        FreeOwnedBlock();
+        Data = std::exchange(source.Data, nullptr);
+        Size = std::exchange(source.Size, 0);
+        Attached = std::exchange(source.Attached, 0);
+        Keep = std::exchange(source.Keep, 0);
+    }
+    return *this;
+}
+
+MBuffer::~MBuffer()
+{
+    FreeOwnedBlock();
+}
+
+void MBuffer::FreeOwnedBlock() noexcept
+{
+    if (!Attached)
+        std::free(Data);
+    Data = nullptr;
+    Size = 0;
+    Attached = 0;
+}
+
+void MBuffer::Clear(char force) noexcept
+{
+    if (Attached || force || !Keep)
+        FreeOwnedBlock();
+}
+
+void MBuffer::Attach(const void* data, int64_t size) noexcept
+{
+    FreeOwnedBlock();
+    // Attached bytes are never written or freed by the buffer, so dropping const is safe here.
+    Data = static_cast<uint8_t*>(const_cast<void*>(data));
+    Size = size;
+    Attached = 1;
+}
+
+void MBuffer::Allocate(int64_t size)
+{
+    if (Keep && !Attached && Size >= size)
+        return;
+    if (size <= 0)
+    {
+        FreeOwnedBlock();
+        return;
+    }
+    if (Attached)
+    {
+        // Growing bytes that belong to someone else would reallocate memory we do not own:
+        // take a private copy of the part that is kept instead.
+        auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+        if (!block)
+            throw std::bad_alloc();
+        const int64_t kept = Size < size ? Size : size;
+        if (kept > 0)
+            std::memcpy(block, Data, static_cast<size_t>(kept));
+        Data = block;
+        Size = size;
+        Attached = 0;
+        return;
+    }
+    auto* block = static_cast<uint8_t*>(std::realloc(Data, static_cast<size_t>(size)));
+    if (!block)
+        throw std::bad_alloc();
+    Data = block;
+    Size = size;
+}
+
+//==================================================================================================
+// Range checks
+
+void MBuffer::EnsureAvailable(int64_t position, int64_t count) const
+{
+    // Written as a subtraction so that huge values from damaged input cannot overflow the sum.
+    if (position >= 0 && count >= 0 && position <= Size && count <= Size - position)
+        return;
+    throw MException(MStringT<60>(), MStringT<60>("Data range not available."), 0);
+}
+
+int64_t MBuffer::GetStringLength(int64_t position) const
+{
+    if (position < 0 || position >= Size)
+        throw MException(MStringT<60>(), MStringT<60>("Invalid buffer GetStringLength call."), 0);
+    const void* zero = std::memchr(Data + position, 0, static_cast<size_t>(Size - position));
+    if (!zero)
+        throw MException(MStringT<60>(), MStringT<60>("Not a terminated string for GetStringLength."), 0);
+    return static_cast<const uint8_t*>(zero) - (Data + position);
+}
+
+//==================================================================================================
+// Pooled allocation
+
+namespace
+{
+// The pool lives for the whole process and is never destroyed, so buffers deleted during static
+// destruction still have somewhere to go.
+union NeverDestroyedPool
+{
+    constexpr NeverDestroyedPool() : Value() {}
+    ~NeverDestroyedPool() {}
+    MBuffer::Pool Value;
+};
+constinit NeverDestroyedPool BufferPool;
+} // namespace
+
+MBuffer::Pool& MBuffer::GetPool() noexcept
+{
+    return BufferPool.Value;
+}
+
+void* MBuffer::operator new(size_t size)
+{
+    // A class derived from MBuffer with a larger size cannot use the buffer slots.
+    if (size != sizeof(MBuffer))
+        return ::operator new(size);
+    return BufferPool.Value.Alloc();
+}
+
+void MBuffer::operator delete(void* slot, size_t size) noexcept
+{
+    if (size != sizeof(MBuffer))
+        ::operator delete(slot);
+    else
+        BufferPool.Value.Free(slot);
+}

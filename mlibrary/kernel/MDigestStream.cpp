@@ -1,0 +1,137 @@
+#include "kernel/MDigestStream.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+//==============================================================================
+// MHashStream
+
+MHashStream::~MHashStream()
+{
+    delete[] Block;
+}
+
+void MHashStream::SetBlockSize(long long blockSize)
+{
+    delete[] Block;
+    Block = nullptr;
+    BlockSize = 0;
+    Fill = 0;
+    if (blockSize > 0)
+    {
+        Block = new uint8_t[static_cast<size_t>(blockSize)];
+        BlockSize = blockSize;
+    }
+}
+
+void MHashStream::Write(const void* data, long long length)
+{
+    if (BlockSize < 1)
+        throw MException("", "Cryptographic hash stream has not been initialized.", 0);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0)
+    {
+        const long long piece = std::min(length, BlockSize - Fill);
+        std::memcpy(Block + Fill, bytes, static_cast<size_t>(piece));
+        Fill += piece;
+        bytes += piece;
+        length -= piece;
+        if (Fill == BlockSize)
+        {
+            HashBuffer(Block);
+            Fill = 0;
+        }
+    }
+}
+
+void MHashStream::Reset()
+{
+    Fill = 0;
+}
+
+void MHashStream::Finalize()
+{
+    if (Fill <= 0)
+        return;
+    std::memset(Block + Fill, 0, static_cast<size_t>(BlockSize - Fill));
+    HashBuffer(Block);
+    Fill = 0;
+}
+
+void MHashStream::HashBuffer(void*) {}
+
+//==============================================================================
+// MMD5Stream
+
+namespace
+{
+[[noreturn]] void ThrowDigestFailure()
+{
+    throw MException("", "Cryptographic hash stream has not been initialized.", 0);
+}
+} // namespace
+
+MMD5Stream::MMD5Stream() : Context(EVP_MD_CTX_new())
+{
+    if (!Context)
+        ThrowDigestFailure();
+    Reset();
+}
+
+MMD5Stream::~MMD5Stream()
+{
+    EVP_MD_CTX_free(Context);
+}
+
+void MMD5Stream::Reset()
+{
+    if (EVP_DigestInit_ex(Context, EVP_md5(), nullptr) != 1)
+        ThrowDigestFailure();
+    std::memset(Digest, 0, sizeof(Digest));
+}
+
+void MMD5Stream::Write(const void* data, long long length)
+{
+    if (length <= 0)
+        return;
+    if (EVP_DigestUpdate(Context, data, static_cast<size_t>(length)) != 1)
+        ThrowDigestFailure();
+}
+
+void MMD5Stream::Finalize()
+{
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(Context, Digest, &size) != 1 || size != sizeof(Digest))
+        ThrowDigestFailure();
+}
+
+void MMD5Stream::WriteHash(MStream& target)
+{
+    target.Write(Digest, sizeof(Digest));
+}
+
+MStringT<60> MMD5Stream::GenerateMD5(const MStringT<60>& path)
+{
+    static constexpr long long PieceSize = 1048576;
+    MFileStream file(path, MFileStream::FlagRead);
+    MMD5Stream digest;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[PieceSize]);
+    for (;;)
+    {
+        const long long got = file.Read(piece.get(), PieceSize);
+        if (got <= 0)
+            break;
+        digest.Write(piece.get(), got);
+    }
+    digest.Finalize();
+    MMemoryStream hash;
+    digest.WriteHash(hash);
+    return hash.GetHexaString(1);
+}

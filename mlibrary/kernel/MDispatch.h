@@ -1,0 +1,165 @@
+#pragma once
+
+//==============================================================================
+// Per-operation dispatch of vectorised kernels.
+//
+// Every such operation (the array kernels of the vector library, the stream scrambler, the
+// oscillator kernels) exists in three builds with one signature: `_Default` (the program's
+// baseline instructions), `_AVX2` (AVX2 and fused multiply-add) and `_AVX512` (the same code as
+// `_AVX2`, compiled a second time; chosen when the processor also has AVX-512 state). Callers
+// never name a build: they call `<Operation>Ptr(...)`. The pointer starts at
+// `<Operation>_Dispatch`, whose first call reads the instruction-set level, stores the build
+// for it (9: `_AVX512`, 8: `_AVX2`, below: `_Default`) and forwards the call; later calls reach
+// the build directly.
+//
+// Adding operations (vector/MArrayArithmetic.* is a complete example):
+//  1. `M<Family>.h`: a table macro listing each operation as
+//         X(Result, Name, (Type parameter, ...), (parameter, ...))
+//     followed by `MVECTOR_DECLARE_OPERATIONS(TABLE)`, which declares the three builds, the
+//     dispatcher and the pointer `NamePtr` of every row.
+//  2. `M<Family>.cpp` (baseline options): `MVECTOR_DEFINE_OPERATIONS(TABLE)` defines the
+//     pointers and dispatchers, and the default build of the kernels follows.
+//  3. `M<Family>_avx2.cpp` and `M<Family>_avx512.cpp` compile the same kernel source again;
+//     `kestowe_isa_variants(<target>)` (cmake/KestoweIsaVariants.cmake) gives files with these
+//     suffixes, and only them, the options -mavx2 -mfma.
+//  4. Everything the two 8-lane files compile lives in an anonymous namespace except the
+//     suffixed builds themselves, and they call no shared inline or template code (no std::
+//     algorithms, no <cmath> wrappers; builtins and intrinsics only): such code is one weak
+//     symbol for all builds, and the linker could hand the AVX-compiled copy to the default
+//     build. tests/vector/check_isa.sh checks a library for exactly this.
+//  5. Tests run each build directly, and check with `MKernelPointerT::ResetForTesting` and
+//     `MVectorDispatch::ForceLevelForTesting` that the first call leaves each pointer on the
+//     build of the forced level (tests/vector/MVectorTestSupport.h, CheckDispatch).
+//==============================================================================
+
+/**
+ * The global pointer of one operation, `Signature` being its function type. Constant-
+ * initialised to the operation's dispatcher; loads and stores are relaxed atomic, so threads
+ * racing through a first call each store the same choice without a data race. Calling it
+ * forwards to the current target.
+ */
+template <class Signature>
+class MKernelPointerT;
+
+template <class Result, class... Parameters>
+class MKernelPointerT<Result(Parameters...)>
+{
+public:
+    using Signature = Result(Parameters...);
+    using Function = Signature*;
+
+    constexpr explicit MKernelPointerT(Function dispatcher) noexcept
+        : Current(dispatcher), Dispatcher(dispatcher)
+    {
+    }
+    MKernelPointerT(const MKernelPointerT&) = delete;
+    MKernelPointerT& operator=(const MKernelPointerT&) = delete;
+
+    // Always inlined, and built on compiler builtins rather than std::atomic: the pointers are
+    // called from kernels compiled with AVX options, which must not emit a shared out-of-line
+    // copy of anything.
+
+    /** Calls the current target (the dispatcher before the first call, then the variant). */
+    [[gnu::always_inline]] Result operator()(Parameters... arguments) const
+    {
+        return Load()(arguments...);
+    }
+
+    /** The current target. */
+    [[gnu::always_inline]] Function Load() const noexcept
+    {
+        return __atomic_load_n(&Current, __ATOMIC_RELAXED);
+    }
+
+    /** Replaces the target; the dispatcher's one store. */
+    [[gnu::always_inline]] void Store(Function function) noexcept
+    {
+        __atomic_store_n(&Current, function, __ATOMIC_RELAXED);
+    }
+
+    /** The dispatcher the pointer started at. */
+    [[gnu::always_inline]] Function GetDispatcher() const noexcept { return Dispatcher; }
+
+    /** Test only: puts the pointer back on its dispatcher, as at load time. */
+    void ResetForTesting() noexcept { Store(Dispatcher); }
+
+private:
+    Function Current;
+    const Function Dispatcher;
+};
+
+/** The three builds of every operation. */
+enum class MVectorVariant
+{
+    Default,
+    AVX2,
+    AVX512
+};
+
+namespace MVectorDispatch
+{
+/** The variant for an instruction-set level: 9 and above AVX-512, 8 AVX2, below Default. */
+constexpr MVectorVariant VariantForLevel(int level) noexcept
+{
+    return level > 8 ? MVectorVariant::AVX512
+                     : level == 8 ? MVectorVariant::AVX2 : MVectorVariant::Default;
+}
+
+/**
+ * The level the dispatchers choose by: `MSystemInformationBase::GetInstructionSet()`, unless
+ * a test has forced one.
+ */
+int GetLevel() noexcept;
+
+/**
+ * Test only: makes `GetLevel` return `level` (-1 returns to the processor's level). Forcing a
+ * level above the processor's selects variants it may not be able to run.
+ */
+void ForceLevelForTesting(int level) noexcept;
+
+/** The variant of the three that the dispatchers choose now. */
+template <class Function>
+[[gnu::always_inline]] inline Function Choose(Function defaultVariant, Function avx2Variant,
+                                              Function avx512Variant) noexcept
+{
+    switch (VariantForLevel(GetLevel()))
+    {
+    case MVectorVariant::AVX512:
+        return avx512Variant;
+    case MVectorVariant::AVX2:
+        return avx2Variant;
+    default:
+        return defaultVariant;
+    }
+}
+} // namespace MVectorDispatch
+
+//==============================================================================
+// Operation tables
+//==============================================================================
+
+#define MVECTOR_DECLARE_ONE(Result, Name, Parameters, Arguments)                                  \
+    Result Name##_Dispatch Parameters;                                                            \
+    Result Name##_Default Parameters;                                                             \
+    Result Name##_AVX2 Parameters;                                                                \
+    Result Name##_AVX512 Parameters;                                                              \
+    extern MKernelPointerT<Result Parameters> Name##Ptr;
+
+/** Declares the variants and the pointer of every operation of a table. */
+#define MVECTOR_DECLARE_OPERATIONS(TABLE) TABLE(MVECTOR_DECLARE_ONE)
+
+#define MVECTOR_DEFINE_ONE(Result, Name, Parameters, Arguments)                                   \
+    constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
+    Result Name##_Dispatch Parameters                                                             \
+    {                                                                                             \
+        const auto chosen = MVectorDispatch::Choose(&Name##_Default, &Name##_AVX2,                \
+                                                    &Name##_AVX512);                              \
+        Name##Ptr.Store(chosen);                                                                  \
+        return chosen Arguments;                                                                  \
+    }
+
+/**
+ * Defines the pointer and the dispatcher of every operation of a table; used once, in the
+ * family's default (baseline) source file.
+ */
+#define MVECTOR_DEFINE_OPERATIONS(TABLE) TABLE(MVECTOR_DEFINE_ONE)

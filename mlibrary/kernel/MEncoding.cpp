@@ -1,0 +1,317 @@
+#include "kernel/MEncoding.h"
+
+#include "kernel/MException.h"
+
+namespace
+{
+constexpr bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The UTF-8 bytes of the characters, one by one into `put` (shared by Encode and WriteText).
+template <class Put>
+void EncodeUTF8(const MChar* characters, int length, Put&& put)
+{
+    int i = 0;
+    while (i < length)
+    {
+        const char16_t c = characters[i].Code;
+        uint32_t code = c;
+        if (IsHighSurrogate(c))
+        {
+            if (i + 1 >= length || !IsLowSurrogate(characters[i + 1].Code))
+            {
+                // The held surrogate and the character after it are both dropped.
+                i += 2;
+                continue;
+            }
+            code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (characters[i + 1].Code - 0xDC00u);
+            i += 2;
+        }
+        else if (IsLowSurrogate(c))
+        {
+            ++i;
+            continue;
+        }
+        else
+        {
+            ++i;
+        }
+
+        if (code < 0x80)
+        {
+            put(static_cast<uint8_t>(code));
+        }
+        else if (code < 0x800)
+        {
+            put(static_cast<uint8_t>(0xC0 | (code >> 6)));
+            put(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+        }
+        else if (code < 0x10000)
+        {
+            put(static_cast<uint8_t>(0xE0 | (code >> 12)));
+            put(static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+        }
+        else if (code >= 0x10FE01 && code <= 0x10FEFF)
+        {
+            // These private-use code points carry one raw byte each.
+            put(static_cast<uint8_t>(code & 0xFF));
+        }
+        else
+        {
+            put(static_cast<uint8_t>(0xF0 | (code >> 18)));
+            put(static_cast<uint8_t>(0x80 | ((code >> 12) & 0x3F)));
+            put(static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F)));
+            put(static_cast<uint8_t>(0x80 | (code & 0x3F)));
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+// Stream operations shared by every codec
+
+void MEncoding::Codec::ReadHeader(MStream&) const {}
+
+void MEncoding::Codec::WriteHeader(MStream&) const {}
+
+void MEncoding::Codec::WriteLine(MStreamWriter& writer, const MStringT<60>& text) const
+{
+    WriteText(writer, text);
+    // Through the codec, so that a two-byte encoding gets a whole line-feed unit.
+    WriteText(writer, MStringT<60>::FromStaticText("\n"));
+}
+
+bool MEncoding::Codec::IsNoMoreData(const MException& e) noexcept
+{
+    // The reader's end of data ends the last line; a failing stream must still be reported.
+    return e.GetCode() == 256 && e.GetMessage() == "No more data in source stream.";
+}
+
+MEncoding::UTF8Codec& MEncoding::GetUTF8Codec() noexcept
+{
+    static UTF8Codec codec;
+    return codec;
+}
+
+//==============================================================================
+// UTF-8
+
+MStringT<60> MEncoding::UTF8Codec::GetName() const
+{
+    return "utf8";
+}
+
+MStringT<60> MEncoding::UTF8Codec::Decode(const MBuffer& bytes) const
+{
+    return DecodeBytes(bytes.GetData(), bytes.GetSize());
+}
+
+MBuffer MEncoding::UTF8Codec::Encode(const MStringT<60>& text, char zeroTerminate) const
+{
+    if (text.GetKind() == MStringKind::Borrowed)
+    {
+        // Borrowed texts are 8-bit: widen them once rather than encoding byte by byte.
+        MStringT<60> widened(text);
+        return EncodeCharacters(widened.GetModifiableCharacters(), widened.GetLength(), zeroTerminate);
+    }
+    return EncodeCharacters(text.GetCharacters(), text.GetLength(), zeroTerminate);
+}
+
+MBuffer MEncoding::UTF8Codec::EncodeCharacters(const MChar* characters, int length, char zeroTerminate)
+{
+    MBuffer result;
+    // A character gives at most three bytes (four bytes always come from a surrogate pair).
+    result.Allocate(3 * static_cast<int64_t>(length) + 1);
+    uint8_t* out = result.GetData();
+    int64_t p = 0;
+    EncodeUTF8(characters, length, [out, &p](uint8_t byte) { out[p++] = byte; });
+    if (zeroTerminate)
+        out[p++] = 0;
+    result.Allocate(p);
+    return result;
+}
+
+void MEncoding::UTF8Codec::WriteText(MStreamWriter& writer, const MStringT<60>& text) const
+{
+    const auto put = [&writer](uint8_t byte) { writer.WriteByte(byte); };
+    if (text.GetKind() == MStringKind::Borrowed)
+    {
+        const MStringT<60> widened(text.GetBorrowedText(), text.GetLength());
+        EncodeUTF8(widened.GetCharacters(), widened.GetLength(), put);
+        return;
+    }
+    EncodeUTF8(text.GetCharacters(), text.GetLength(), put);
+}
+
+bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) const
+{
+    LineBlock block(line);
+    int needed = 0; // continuation bytes still expected by the sequence under way
+    uint32_t code = 0;
+    uint32_t smallest = 0;
+    try
+    {
+        for (;;)
+        {
+            const uint8_t byte = reader.ReadByte();
+            if (needed > 0)
+            {
+                if ((byte & 0xC0) != 0x80)
+                {
+                    // The offending byte is consumed with the fault, as in Decode.
+                    needed = 0;
+                    block.Add(u'\x0001');
+                    continue;
+                }
+                code = (code << 6) | (byte & 0x3Fu);
+                if (--needed > 0)
+                    continue;
+                // Overlong forms and values beyond U+10FFFF are faults, as in Decode.
+                if (code < smallest || code > 0x10FFFF)
+                {
+                    block.Add(u'\x0001');
+                    continue;
+                }
+            }
+            else if (byte < 0x80)
+            {
+                code = byte;
+            }
+            else if (byte < 0xC0 || byte >= 0xF8)
+            {
+                continue; // a stray continuation byte or an invalid lead is skipped
+            }
+            else
+            {
+                if (byte < 0xE0)
+                {
+                    needed = 1;
+                    code = byte & 0x1Fu;
+                    smallest = 0x80;
+                }
+                else if (byte < 0xF0)
+                {
+                    needed = 2;
+                    code = byte & 0x0Fu;
+                    smallest = 0x800;
+                }
+                else
+                {
+                    needed = 3;
+                    code = byte & 0x07u;
+                    smallest = 0x10000;
+                }
+                continue;
+            }
+
+            if (code == 0 || code == '\n')
+                return block.Finish();
+            if (code == '\r' || code == 0xFEFF)
+                continue;
+            if (code < 0x10000)
+            {
+                block.Add(static_cast<char16_t>(code));
+            }
+            else
+            {
+                const uint32_t offset = code - 0x10000;
+                block.Add(static_cast<char16_t>(0xD800 + (offset >> 10)));
+                block.Add(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+            }
+        }
+    }
+    catch (const MException& e)
+    {
+        if (!IsNoMoreData(e))
+            throw;
+    }
+    // A sequence cut off by the end of the data is a fault, as in Decode.
+    if (needed > 0)
+        block.Add(u'\x0001');
+    return block.FinishAtEnd();
+}
+
+MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t size)
+{
+    MStringT<60> result;
+    if (size <= 0)
+        return result;
+    // Every byte gives at most one character (four bytes give a surrogate pair).
+    result.PrepareToModifyAndResize(static_cast<int>(size));
+    MChar* out = result.GetModifiableCharacters();
+    int count = 0;
+    int64_t i = 0;
+    while (i < size)
+    {
+        const uint8_t lead = bytes[i++];
+        if (lead < 0x80)
+        {
+            if (lead == 0)
+                break;
+            out[count++] = MChar(lead);
+            continue;
+        }
+        int needed;
+        uint32_t code;
+        uint32_t smallest;
+        if (lead < 0xC0 || lead >= 0xF8)
+            continue; // a stray continuation byte or an invalid lead is skipped
+        if (lead < 0xE0)
+        {
+            needed = 1;
+            code = lead & 0x1Fu;
+            smallest = 0x80;
+        }
+        else if (lead < 0xF0)
+        {
+            needed = 2;
+            code = lead & 0x0Fu;
+            smallest = 0x800;
+        }
+        else
+        {
+            needed = 3;
+            code = lead & 0x07u;
+            smallest = 0x10000;
+        }
+        bool malformed = false;
+        while (needed > 0)
+        {
+            if (i >= size)
+            {
+                malformed = true;
+                break;
+            }
+            const uint8_t next = bytes[i++];
+            if ((next & 0xC0) != 0x80)
+            {
+                malformed = true; // the offending byte is consumed with the fault
+                break;
+            }
+            code = (code << 6) | (next & 0x3Fu);
+            --needed;
+        }
+        // Overlong forms (C0 AF would otherwise spell '/') and values beyond U+10FFFF are
+        // faults too: they must not smuggle characters past checks made on the bytes.
+        if (malformed || code < smallest || code > 0x10FFFF)
+        {
+            out[count++] = MChar(u'\x0001');
+            continue;
+        }
+        if (code == 0xFEFF)
+            continue;
+        if (code < 0x10000)
+        {
+            out[count++] = MChar(code);
+        }
+        else
+        {
+            const uint32_t offset = code - 0x10000;
+            out[count++] = MChar(0xD800 + (offset >> 10));
+            out[count++] = MChar(0xDC00 + (offset & 0x3FF));
+        }
+    }
+    result.SetLength(count);
+    return result;
+}

@@ -1,0 +1,172 @@
+#include "kernel/MEscapeConvertor.h"
+
+#include <cstring>
+#include <utility>
+
+namespace
+{
+// Gathers output in a local block of 1,024 characters and appends it per full block, so a
+// result grows a few times per text rather than once per character.
+class MBlockAppender
+{
+public:
+    void Put(MChar c)
+    {
+        if (Used == BlockSize)
+        {
+            Result.AppendCharacterArray(Block, Used);
+            Used = 0;
+        }
+        Block[Used++] = c;
+    }
+
+    MStringT<60> Finish()
+    {
+        Result.AppendCharacterArray(Block, Used);
+        Used = 0;
+        return std::move(Result);
+    }
+
+private:
+    static constexpr int BlockSize = 1024;
+    MChar Block[BlockSize];
+    int Used = 0;
+    MStringT<60> Result;
+};
+} // namespace
+
+//==============================================================================
+// MCharReplacer
+
+MCharReplacer::MCharReplacer() noexcept
+{
+    std::memset(Flags, 0, sizeof(Flags));
+}
+
+void MCharReplacer::Set(unsigned char character, const MStringT<60>& replacement)
+{
+    Flags[character] = true;
+    Replacements[character] = replacement;
+}
+
+MStringT<60> MCharReplacer::Replace(const MStringT<60>& text) const
+{
+    MBlockAppender output;
+    const int length = text.GetLength();
+    for (int i = 0; i < length; ++i)
+    {
+        const MChar c = text.GetAt(i);
+        if (c.Code < 256 && Flags[c.Code])
+        {
+            const MStringT<60>& replacement = Replacements[c.Code];
+            for (int j = 0; j < replacement.GetLength(); ++j)
+                output.Put(replacement.GetAt(j));
+        }
+        else
+        {
+            output.Put(c);
+        }
+    }
+    return output.Finish();
+}
+
+//==============================================================================
+// MEscapeConvertor
+
+const MEscapeConvertor::Item MEscapeConvertor::DefItems[6] = {
+    {MChar(u'&'), "amp"}, {MChar(u'<'), "lt"}, {MChar(u'>'), "gt"},
+    {MChar(u'\''), "apos"}, {MChar(u'"'), "quot"}, {MChar(u'\n'), "#10"},
+};
+
+namespace
+{
+MStringT<60> Reference(const char* name)
+{
+    MStringT<60> reference("&");
+    reference << name << ";";
+    return reference;
+}
+
+// Whether the entity name and a semicolon follow the ampersand at `at` (name without regard to case).
+bool IsReferenceAt(const MStringT<60>& text, int at, const char* name) noexcept
+{
+    const int length = static_cast<int>(std::strlen(name));
+    if (at + 1 + length >= text.GetLength())
+        return false;
+    for (int i = 0; i < length; ++i)
+    {
+        if (text.GetAt(at + 1 + i).ToLowerASCII().Code != MChar(name[i]).ToLowerASCII().Code)
+            return false;
+    }
+    return text.GetAt(at + 1 + length).Code == u';';
+}
+} // namespace
+
+MEscapeConvertor::MEscapeConvertor() noexcept : Items(DefItems), Count(6) {}
+
+MEscapeConvertor::~MEscapeConvertor() = default;
+
+void MEscapeConvertor::InitializeEncoder()
+{
+    auto encoder = std::make_unique<MCharReplacer>();
+    for (int i = 0; i < Count; ++i)
+        encoder->Set(static_cast<unsigned char>(Items[i].Character.Code), Reference(Items[i].Name));
+    Encoder = std::move(encoder);
+}
+
+MStringT<60> MEscapeConvertor::ConvertSpecialChars(MStringT<60> text) const
+{
+    if (Encoder)
+        return Encoder->Replace(text);
+    // The ampersand comes first in the table, so references made later are not escaped again.
+    for (int i = 0; i < Count; ++i)
+        text.ReplaceAllT(Items[i].Character, Reference(Items[i].Name));
+    return text;
+}
+
+MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> text) const
+{
+    const int length = text.GetLength();
+    int first = 0;
+    while (first < length && text.GetAt(first).Code != u'&')
+        ++first;
+    if (first == length)
+        return text;
+
+    // One pass: a reference is replaced by its character and reading goes on after the
+    // reference, so the character it gives never starts another one ("&amp;lt;" stays "&lt;").
+    MBlockAppender output;
+    for (int i = 0; i < first; ++i)
+        output.Put(text.GetAt(i));
+    int i = first;
+    while (i < length)
+    {
+        const MChar c = text.GetAt(i);
+        int matched = -1;
+        if (c.Code == u'&')
+        {
+            for (int k = 0; k < Count && matched < 0; ++k)
+            {
+                if (IsReferenceAt(text, i, Items[k].Name))
+                    matched = k;
+            }
+        }
+        if (matched < 0)
+        {
+            output.Put(c);
+            ++i;
+        }
+        else
+        {
+            output.Put(Items[matched].Character);
+            i += static_cast<int>(std::strlen(Items[matched].Name)) + 2;
+        }
+    }
+    return output.Finish();
+}
+
+MStringT<60> MEscapeConvertor::ConvertToXML(MStringT<60> text)
+{
+    static const MEscapeConvertor convertor;
+    return convertor.ConvertSpecialChars(std::move(text));
+}

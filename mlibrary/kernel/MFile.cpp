@@ -1,0 +1,334 @@
+#include "kernel/MFile.h"
+
+#include "kernel/MDateTime.h"
+#include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MStringList.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <ftw.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Path = MPathFormat<0>;
+
+std::string Native(const MStringT<60>& path)
+{
+    return MFileSystemRoot::GetNativePath(path);
+}
+
+[[noreturn]] void Fail(const char* message, const MStringT<60>& path)
+{
+    throw MException("", MStringT<60>::Format(MStringT<60>::FromStaticText(message)).arg(path), 0);
+}
+
+bool StatNative(const std::string& native, struct stat& info)
+{
+    return stat(native.c_str(), &info) == 0;
+}
+
+int RemoveEntry(const char* native, const struct stat*, int kind, struct FTW*)
+{
+    // FTW_PHYS reports links as links (FTW_SL/FTW_SLN), so they are unlinked, never followed.
+    return kind == FTW_DP ? rmdir(native) : unlink(native);
+}
+
+/** Seconds since the Unix epoch as UTC fields. */
+MDateTime FromUnixSeconds(int64_t seconds)
+{
+    MDateTime result;
+    result.SecondsToDateTime(seconds + MDateTime::UnixEpochSeconds);
+    return result;
+}
+
+/** Local-time fields as a timestamp for utimensat (daylight saving decided by the C library). */
+timespec ToTimespec(const MDateTime& value)
+{
+    std::tm fields{};
+    fields.tm_year = value.Date.Year - 1900;
+    fields.tm_mon = value.Date.Month - 1;
+    fields.tm_mday = value.Date.Day;
+    fields.tm_hour = value.Time.Hour;
+    fields.tm_min = value.Time.Minute;
+    fields.tm_sec = value.Time.Second;
+    fields.tm_isdst = -1;
+    timespec result{};
+    result.tv_sec = std::mktime(&fields);
+    return result;
+}
+
+bool IsBlank(MChar c) noexcept
+{
+    return c == ' ' || c == '\t';
+}
+} // namespace
+
+//==================================================================================================
+// Path grammar
+
+bool MFile::IsContainedRelativePath(const MStringT<60>& path)
+{
+    const int length = path.GetLength();
+    if (length == 0)
+        return true;
+    if (path.GetAt(0) == '/' || path.GetAt(0) == '\\')
+        return false;
+    int start = 0;
+    while (start <= length)
+    {
+        int end = start;
+        while (end < length && path.GetAt(end) != '/' && path.GetAt(end) != '\\')
+            ++end;
+        int dots = 0;
+        bool onlyDotsAndBlanks = true;
+        for (int i = start; i < end && onlyDotsAndBlanks; ++i)
+        {
+            const MChar c = path.GetAt(i);
+            if (c == '.')
+                ++dots;
+            else if (!IsBlank(c))
+                onlyDotsAndBlanks = false;
+        }
+        if (onlyDotsAndBlanks && dots >= 2)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void MFile::SetCurrentPath(const MStringT<60>& path)
+{
+    if (path.IsEmpty())
+        return;
+    // UTF-8, not a single-byte narrowing: a folder with non-ASCII characters must stay reachable.
+    const std::string native = MFileSystemRoot::MapPath(path).GetSTDString();
+    if (chdir(native.c_str()) != 0)
+        return;
+}
+
+//==================================================================================================
+// Queries
+
+bool MFile::Exists(const MStringT<60>& path, char)
+{
+    struct stat info;
+    return StatNative(Native(path), info);
+}
+
+bool MFile::IsFile(const MStringT<60>& path, char)
+{
+    struct stat info;
+    return StatNative(Native(path), info) && !S_ISDIR(info.st_mode);
+}
+
+bool MFile::IsDirectory(const MStringT<60>& path, char)
+{
+    struct stat info;
+    return StatNative(Native(path), info) && S_ISDIR(info.st_mode);
+}
+
+bool MFile::IsPathAccessible(const MStringT<60>& path, char)
+{
+    return IsDirectory(path);
+}
+
+bool MFile::IsHidden(const MStringT<60>&, const MStringT<60>& name)
+{
+    return !name.IsEmpty() && name.GetAt(0) == '.';
+}
+
+bool MFile::IsSlow(const MStringT<60>&)
+{
+    return false;
+}
+
+int64_t MFile::GetFileSize(const MStringT<60>& path)
+{
+    try
+    {
+        MFileStream stream(path, MFileStream::FlagRead);
+        return stream.GetSize();
+    }
+    catch (MException&)
+    {
+        return -1;
+    }
+}
+
+//==================================================================================================
+// Times and permissions
+
+void MFile::GetFileTime(const MStringT<60>& path, MDateTime* creation, MDateTime* modification, MDateTime* access)
+{
+    struct statx info;
+    if (statx(AT_FDCWD, Native(path).c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_ATIME, &info) != 0)
+        Fail("Cannot retrieve file time of  \"{0}\".", path);
+    if (creation)
+    {
+        // Not every Linux file system records a birth time; the last content change stands in.
+        const bool hasBirth = (info.stx_mask & STATX_BTIME) != 0;
+        *creation = FromUnixSeconds(hasBirth ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec);
+    }
+    if (modification)
+        *modification = FromUnixSeconds(info.stx_mtime.tv_sec);
+    if (access)
+        *access = FromUnixSeconds(info.stx_atime.tv_sec);
+}
+
+void MFile::SetFileTime(const MStringT<60>& path, const MDateTime*, const MDateTime* modification, const MDateTime* access)
+{
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = times[0];
+    if (access)
+        times[0] = ToTimespec(*access);
+    if (modification)
+        times[1] = ToTimespec(*modification);
+    if (utimensat(AT_FDCWD, Native(path).c_str(), times, 0) != 0)
+        Fail("Cannot change file time for \"{0}\".", path);
+}
+
+void MFile::SetFilePermissions(const MStringT<60>& path, int mode)
+{
+    if (chmod(Native(path).c_str(), static_cast<mode_t>(mode)) != 0)
+        Fail("Cannot change file attributes for \"{0}\".", path);
+}
+
+//==================================================================================================
+// Creation
+
+bool MFile::CreateDir(const MStringT<60>& path)
+{
+    if (IsDirectory(path))
+        return false;
+    const MStringT<60> normalised = Path::GetCorrectPath(path);
+    if (!IsDirectory(Path::ExtractPath(normalised)))
+        Fail("Could not create path \"{0}\".", path);
+    // 0777 minus the umask: folders of a program run as root must not become world-writable.
+    if (mkdir(Native(normalised).c_str(), 0777) != 0)
+        Fail("Could not create path \"{0}\".", path);
+    return true;
+}
+
+bool MFile::CreatePath(const MStringT<60>& path)
+{
+    if (path.IsEmpty() || IsDirectory(path))
+        return false;
+    bool created = false;
+    for (int i = 1; i < path.GetLength(); ++i)
+        if (path.GetAt(i) == '/')
+            created |= CreateDir(path.GetSubString(0, i));
+    created |= CreateDir(path);
+    if (!IsDirectory(path))
+        Fail("Could not create path \"{0}\".", path);
+    return created;
+}
+
+//==================================================================================================
+// Deletion and renaming
+
+void MFile::Delete(const MStringT<60>& path)
+{
+    const std::string native = Native(path);
+    struct stat info;
+    if (lstat(native.c_str(), &info) != 0)
+        Fail("Could not delete object \"{0}\".", path);
+    const int result = S_ISDIR(info.st_mode) ? nftw(native.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) : unlink(native.c_str());
+    if (result != 0)
+        Fail("Could not delete object \"{0}\".", path);
+}
+
+void MFile::DeleteFile(const MStringT<60>& path)
+{
+    if (!IsFile(path))
+        Fail("There is no file \"{0}\".", path);
+    if (unlink(Native(path).c_str()) != 0)
+        Fail("Could not delete object \"{0}\".", path);
+}
+
+void MFile::DeleteDir(const MStringT<60>& path)
+{
+    const std::string native = Native(path);
+    struct stat info;
+    if (lstat(native.c_str(), &info) != 0)
+        Fail("Could not remove directory \"{0}\".", path);
+    const int result = S_ISDIR(info.st_mode) ? rmdir(native.c_str()) : unlink(native.c_str());
+    if (result != 0)
+        Fail("Could not remove directory \"{0}\".", path);
+}
+
+void MFile::Rename(const MStringT<60>& from, const MStringT<60>& to, char)
+{
+    const auto fail = [&] {
+        throw MException("", MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to), 0);
+    };
+    const std::string source = Native(from);
+    const std::string destination = Native(to);
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    const int error = errno;
+    struct stat info;
+    if (error != EXDEV || lstat(destination.c_str(), &info) == 0 || lstat(source.c_str(), &info) != 0)
+        fail();
+    // Across file systems a move is a copy followed by the removal of the source.
+    try
+    {
+        Copy(from, to);
+        Delete(from);
+    }
+    catch (MException&)
+    {
+        fail();
+    }
+}
+
+//==================================================================================================
+// Copying
+
+void MFile::CopyFile(const MStringT<60>& from, const MStringT<60>& to)
+{
+    constexpr long long BlockSize = 65536;
+    MFileStream source(from, MFileStream::FlagRead);
+    MFileStream destination(to, MFileStream::FlagWrite | MFileStream::FlagCreate);
+    std::unique_ptr<unsigned char[]> block(new unsigned char[BlockSize]);
+    for (;;)
+    {
+        const long long count = source.Read(block.get(), BlockSize);
+        if (count > 0)
+            destination.Write(block.get(), count);
+        if (count < BlockSize)
+            break;
+    }
+    destination.Close();
+    source.Close();
+}
+
+void MFile::CopyFileTo(const MStringT<60>& from, const MStringT<60>& folder)
+{
+    CopyFile(from, Path::AppendPath(folder, Path::ExtractFileName(from)));
+}
+
+void MFile::Copy(const MStringT<60>& from, const MStringT<60>& to)
+{
+    if (!IsDirectory(from))
+    {
+        CopyFile(from, to);
+        return;
+    }
+    CreatePath(to);
+    MStringList names;
+    GetFileList(1, 1, from, from, 0, names);
+    for (const MStringT<60>& name : names)
+        Copy(Path::AppendPath(from, name), Path::AppendPath(to, name));
+}

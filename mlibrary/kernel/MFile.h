@@ -1,0 +1,231 @@
+#pragma once
+
+// File and folder operations of the library: queries, times, permissions, creation, deletion,
+// renaming and copying, the system-folder table, listings and the start of other programs.
+
+#include "kernel/MString.h"
+
+#include <cstdint>
+
+class MBitmap;
+class MDateTime;
+class MFileFilterBase;
+class MStringList;
+
+/**
+ * Static file and folder operations (no instances).
+ *
+ * Every path is normalised with MPathFormat<0>::GetCorrectPath and mapped by MFileSystemRoot before
+ * use, so relative paths, '~' and '\\' are accepted everywhere. Failures throw MException with an
+ * empty title, the operation's message and the code 0; the existence and kind queries never throw.
+ * No member keeps state between calls except the system-folder table and the icon caches; all
+ * members may be called from any thread (GetFileIcon from the GUI thread only).
+ *
+ * Folders and files the library creates get the permission bits 0777 reduced by the process's
+ * file-creation mask, so a program run as root never leaves world-writable folders behind.
+ */
+class MFile
+{
+public:
+    MFile() = delete;
+
+    class SystemPath;
+    class Iterator;
+    class GetFileListProgress;
+
+    //==============================================================================================
+    // Name endings and file masks
+
+    /** The name ending of programs (application bundles). */
+    static const MStringT<60> PostfixEXE;
+    /** The file in a folder that holds that folder's picture. */
+    static const MStringT<60> DirectoryIconFileName;
+    /** Extensions of audio files, separated by ';'. */
+    static const MStringT<60> AudioFileMask;
+    /** Extensions of image files, separated by ';'. */
+    static const MStringT<60> ImageFileMask;
+    /** Extensions of text files, separated by ';'. */
+    static const MStringT<60> TextFileMask;
+    /** Extensions of neural amplifier model files. */
+    static const MStringT<60> NeuralAmpFileMask;
+
+    //==============================================================================================
+    // Path grammar
+
+    /**
+     * True when the path is relative and cannot leave its folder: no leading '/' or '\\' and no
+     * component (cut at '/' and '\\') made only of dots and blanks that holds at least two dots.
+     * The empty path is contained.
+     */
+    static bool IsContainedRelativePath(const MStringT<60>& path);
+
+    /** Changes the process's current folder (the path is not normalised); a failure is ignored. */
+    static void SetCurrentPath(const MStringT<60>& path);
+
+    //==============================================================================================
+    // Queries (the trailing char arguments have no effect; none of these throws)
+
+    /** True when the path resolves to any file-system object (symbolic links followed). */
+    static bool Exists(const MStringT<60>& path, char = 0);
+    /** True when the path resolves to an object that is not a folder. */
+    static bool IsFile(const MStringT<60>& path, char = 0);
+    /** True when the path resolves to a folder. */
+    static bool IsDirectory(const MStringT<60>& path, char = 0);
+    /** The same as IsDirectory. */
+    static bool IsPathAccessible(const MStringT<60>& path, char = 0);
+    /** True when the name is not empty and begins with '.'; the folder has no effect. */
+    static bool IsHidden(const MStringT<60>& folder, const MStringT<60>& name);
+    /** Always false: no medium counts as slow here. */
+    static bool IsSlow(const MStringT<60>& path);
+    /** The size of the file's data in bytes; -1 when it cannot be opened. */
+    static int64_t GetFileSize(const MStringT<60>& path);
+
+    //==============================================================================================
+    // Times and permissions
+
+    /**
+     * Fills each non-null pointer with the creation, content-modification and access time as UTC
+     * fields, whole seconds. Where the file system keeps no creation time the modification time
+     * stands in. Throws "Cannot retrieve file time of  \"{0}\"." when the path does not resolve.
+     */
+    static void GetFileTime(const MStringT<60>& path, MDateTime* creation, MDateTime* modification, MDateTime* access);
+
+    /**
+     * Sets the modification and access times given (non-null) from local-time fields. The creation
+     * time cannot be set on this platform and is ignored. Throws "Cannot change file time for \"{0}\".".
+     */
+    static void SetFileTime(const MStringT<60>& path, const MDateTime* creation, const MDateTime* modification, const MDateTime* access);
+
+    /** Sets the permission bits (chmod). Throws "Cannot change file attributes for \"{0}\".". */
+    static void SetFilePermissions(const MStringT<60>& path, int mode);
+
+    //==============================================================================================
+    // Creation, deletion, renaming, copying
+
+    /**
+     * Creates one folder whose parent exists; true when it created it, false when the path already
+     * is a folder. Throws "Could not create path \"{0}\"." otherwise.
+     */
+    static bool CreateDir(const MStringT<60>& path);
+
+    /**
+     * Creates every missing folder of the path from the top down (split at '/' as written); true
+     * when at least one was created, false when the path is empty or already a folder. Throws
+     * "Could not create path \"{0}\"." naming the failing component, or the whole path when it is
+     * still no folder afterwards. Folders created before a failure stay.
+     */
+    static bool CreatePath(const MStringT<60>& path);
+
+    /**
+     * Removes a file, a symbolic link (the link itself) or a folder with everything in it; links
+     * inside the folder are removed, never followed. Throws "Could not delete object \"{0}\".".
+     */
+    static void Delete(const MStringT<60>& path);
+
+    /** Removes a file; throws "There is no file \"{0}\"." for anything else, "Could not delete object \"{0}\"." on failure. */
+    static void DeleteFile(const MStringT<60>& path);
+
+    /** Removes an empty folder (or a single file); throws "Could not remove directory \"{0}\".". */
+    static void DeleteDir(const MStringT<60>& path);
+
+    /**
+     * Moves or renames a file or folder, also across file systems. Never replaces an existing
+     * destination: throws "Could not rename file \"{0}\" to \"{1}\"." and leaves both objects.
+     */
+    static void Rename(const MStringT<60>& from, const MStringT<60>& to, char = 0);
+
+    /**
+     * Copies one file's data to a new or replaced file (times, permissions and attributes are not
+     * carried over). Throws the file stream's messages when a file cannot be opened or created.
+     */
+    static void CopyFile(const MStringT<60>& from, const MStringT<60>& to);
+
+    /** CopyFile(from, AppendPath(folder, ExtractFileName(from))). */
+    static void CopyFileTo(const MStringT<60>& from, const MStringT<60>& folder);
+
+    /**
+     * Copies a file, or a folder tree merged into the destination (files replaced, other files of
+     * the destination kept, links in the source followed). The first failure throws; what was
+     * copied before it stays.
+     */
+    static void Copy(const MStringT<60>& from, const MStringT<60>& to);
+
+    //==============================================================================================
+    // System folders (MSystemPath.cpp)
+
+    /** The file of that name in the logs folder, which is created when missing. */
+    static MStringT<60> GetLogPath(const MStringT<60>& name);
+
+    /**
+     * A new, empty file in the "temp" folder, created exclusively so that no two callers get the
+     * same one; its name is decimal digits followed by `ending` (which brings its own dot). With
+     * `sequential` set the digits count up from nothing ("", "1", "2", …) and a stale file at a
+     * candidate is deleted first. Throws when the folder or the file cannot be created.
+     */
+    static MStringT<60> GetTemporaryFileName(char sequential, const MStringT<60>& ending);
+
+    //==============================================================================================
+    // Listings and icons (MFileIterator.cpp)
+
+    /**
+     * Appends the paths of the folder's entries to `list` and sorts the whole list alphanumerically.
+     * Names are relative to `base` when it is not empty, else absolute. A path that is a file is
+     * appended alone (when includeFiles and the filter accept it), without sorting. Never throws
+     * for unreadable folders: their listing simply ends.
+     */
+    static void GetFileList(char includeFolders, char includeFiles, const MStringT<60>& base, const MStringT<60>& folder, char recursive, MStringList& list,
+                            const MFileFilterBase* filter = nullptr, GetFileListProgress* progress = nullptr);
+
+    /** The absolute paths of the mounted volumes ("/Volumes"), sorted. */
+    static void GetDriveList(MStringList& list);
+
+    /**
+     * The cached picture for the path: a folder's ".directoryicon" (searched upwards) or one of the
+     * built-in pictures. Null when a found folder picture cannot be loaded, or when no picture
+     * loader is registered (MPlatformServices). The cache owns the bitmaps; GUI thread only.
+     */
+    static MBitmap* GetFileIcon(const MStringT<60>& path, MBitmap& bitmap);
+
+    //==============================================================================================
+    // Starting programs (MExecute.cpp)
+
+    /**
+     * Opens a folder (application bundle) with the desktop and returns 0, or runs the program at
+     * `path` with the arguments, each passed unchanged as one argument (no shell), in
+     * `workingFolder` when it is not empty. With `wait` the child's wait status is returned, and
+     * "Could not execute file \"{0}\"." is thrown when the program could not be started; without
+     * it 0 is returned at once.
+     */
+    static int32_t ExecuteFile(const MStringT<60>& path, const MStringList* arguments, const MStringT<60>& workingFolder, char wait, char = 0);
+
+    /**
+     * Runs a fixed command text with the shell ("/bin/sh -c") and returns its wait status (-1 when
+     * no shell could be started). Only for command texts written in the program: outside values
+     * belong in ExecuteFile's argument list, where no shell reads them.
+     */
+    static int ExecuteShell(const MStringT<60>& command);
+
+    /**
+     * Opens an http, https, mailto or file address with the user's preferred program (xdg-open); a
+     * path beginning with '/' becomes a percent-encoded file address. Other schemes and empty texts
+     * are ignored; failures are not reported.
+     */
+    static void ExecuteWWW(const MStringT<60>& address);
+
+    /** Opens a new message to `address` with `subject` in the mail program (percent-encoded mailto address). Never throws. */
+    static void ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject);
+
+    /** Shows a file or folder with the desktop (xdg-open with the path as one argument); the result is ignored. */
+    static void ExecuteBrowser(const MStringT<60>& path);
+};
+
+/** Asked before each folder of a listing is read; answers whether to list it. */
+class MFile::GetFileListProgress
+{
+public:
+    /** True to list the folder at `path`. */
+    virtual bool Continue(const MStringT<60>& path) = 0;
+
+protected:
+    ~GetFileListProgress() = default;
+};

@@ -1,0 +1,441 @@
+#include "kernel/MFileStream.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringFormatter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+MFileStream Log;
+MConsoleStream Console;
+
+namespace
+{
+/** The C library's text for the current errno, each byte one character. */
+MStringT<60> GeterrnoMessage()
+{
+    return MStringT<60>(std::strerror(errno));
+}
+
+[[noreturn]] void ThrowNotInitialized()
+{
+    throw MException("", "File stream is not initialized.", 258);
+}
+
+/** The largest piece handed to one read or write call (the kernel's own limit is about 2 GiB). */
+constexpr long long MaxPiece = 1LL << 30;
+} // namespace
+
+//==============================================================================
+// MVirtualFileStream
+
+MVirtualFileStream::~MVirtualFileStream() = default;
+
+//==============================================================================
+// MFileStream
+
+MFileStream::MFileStream(const MStringT<60>& path, unsigned char flags)
+{
+    Open(path, flags);
+}
+
+MFileStream::~MFileStream()
+{
+    Close();
+}
+
+void MFileStream::EnsureOpen() const
+{
+    if (!Opened)
+        ThrowNotInitialized();
+}
+
+void MFileStream::Open(const MStringT<60>& path, unsigned char flags)
+{
+    Close();
+    if (!path.IsEmpty())
+        FileName = MPathFormat<0>::GetCorrectPath(path);
+    const bool create = (flags & FlagCreate) != 0;
+    if (!FileName.IsEmpty())
+    {
+        const std::string native = MFileSystemRoot::GetNativePath(FileName);
+        int access = O_RDONLY;
+        if ((flags & FlagWrite) && (flags & FlagRead))
+            access = O_RDWR;
+        else if (flags & FlagWrite)
+            access = O_WRONLY;
+        int handle;
+        if (create)
+        {
+            // A new file replaces the old one (a new inode, as the old file is deleted first);
+            // O_EXCL also refuses to follow a link planted at the name in between.
+            if (::unlink(native.c_str()) != 0 && errno != ENOENT)
+                handle = -1;
+            else
+                handle = ::open(native.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }
+        else
+        {
+            handle = ::open(native.c_str(), access | O_CLOEXEC);
+        }
+        if (handle >= 0)
+        {
+            struct stat status;
+            if (::fstat(handle, &status) == 0 && S_ISDIR(status.st_mode))
+            {
+                // A folder opens read-only on POSIX but is no file a stream can read.
+                ::close(handle);
+                handle = -1;
+            }
+        }
+        if (handle >= 0)
+        {
+            Handle = handle;
+            Opened = 1;
+            SizeAtOpen = GetSize();
+            return;
+        }
+    }
+    Handle = -1;
+    if (create)
+        throw MException("",
+                         MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected "
+                                              "file already existing.")
+                             .arg(FileName),
+                         257);
+    throw MException("", MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.").arg(FileName),
+                     257);
+}
+
+void MFileStream::Append(const MStringT<60>& path)
+{
+    try
+    {
+        Open(path, FlagWrite);
+        Seek(0, SeekFromEnd);
+    }
+    catch (MException&)
+    {
+        Open(path, FlagWrite | FlagCreate);
+    }
+}
+
+void MFileStream::Close() noexcept
+{
+    if (Opened)
+        ::close(Handle);
+    Handle = -1;
+    Opened = 0;
+}
+
+void MFileStream::Write(const void* data, long long length)
+{
+    EnsureOpen();
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0)
+    {
+        const ssize_t written = ::write(Handle, bytes, static_cast<size_t>(std::min(length, MaxPiece)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName),
+                             256);
+        bytes += written;
+        length -= written;
+    }
+}
+
+long long MFileStream::Read(void* buffer, long long length)
+{
+    EnsureOpen();
+    char* bytes = static_cast<char*>(buffer);
+    long long total = 0;
+    while (length > 0)
+    {
+        const ssize_t got = ::read(Handle, bytes, static_cast<size_t>(std::min(length, MaxPiece)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw MException("", MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName), 256);
+        if (got == 0)
+            break;
+        bytes += got;
+        total += got;
+        length -= got;
+    }
+    return total;
+}
+
+void MFileStream::Seek(long long offset, SeekOrigin origin)
+{
+    EnsureOpen();
+    int whence = SEEK_SET;
+    if (origin == SeekFromCurrent)
+        whence = SEEK_CUR;
+    else if (origin == SeekFromEnd)
+        whence = SEEK_END;
+    if (::lseek(Handle, offset, whence) < 0)
+        throw MException("", "Could not perform file seek.", 256);
+}
+
+long long MFileStream::GetPosition() const
+{
+    EnsureOpen();
+    const off_t position = ::lseek(Handle, 0, SEEK_CUR);
+    if (position < 0)
+        throw MException("", "Could not perform file seek.", 256);
+    return position;
+}
+
+void MFileStream::Flush()
+{
+    EnsureOpen();
+    // Pipes and terminals cannot be synced; for them the data has been handed on already.
+    if (::fsync(Handle) != 0 && errno != EINVAL && errno != EROFS)
+        throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName),
+                         256);
+}
+
+bool MFileStream::Eof() const
+{
+    return GetPosition() >= SizeAtOpen;
+}
+
+void MFileStream::Truncate()
+{
+    const long long position = GetPosition();
+    if (::ftruncate(Handle, position) != 0)
+        throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName),
+                         256);
+}
+
+long long MFileStream::GetSize() const
+{
+    EnsureOpen();
+    struct stat status;
+    if (::fstat(Handle, &status) != 0)
+        throw MException("", MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName), 256);
+    return status.st_size;
+}
+
+//==============================================================================
+// MStdFileStream
+
+MStdFileStream::~MStdFileStream()
+{
+    Close();
+}
+
+void MStdFileStream::EnsureOpen() const
+{
+    if (!Input && !Output)
+        ThrowNotInitialized();
+}
+
+void MStdFileStream::Open(const MStringT<60>& path, unsigned char flags)
+{
+    Close();
+    if (!path.IsEmpty())
+        FileName = path;
+    if (FileName.IsEmpty())
+        throw MException("", "Empty filename cannot be created. This is an internal error.", 0);
+    const std::string native = MFileSystemRoot::GetNativePath(FileName);
+    const bool create = (flags & MFileStream::FlagCreate) != 0;
+    // "e": the descriptor is closed in programs this process starts.
+    const char* mode = nullptr;
+    if (!(flags & MFileStream::FlagWrite))
+        mode = (flags & MFileStream::FlagRead) ? "rbe" : nullptr;
+    else if (create)
+    {
+        // Replacing: a failure to delete shows up as the open's own failure, if at all.
+        ::unlink(native.c_str());
+        mode = "w+be";
+    }
+    else
+        mode = "r+be";
+    std::FILE* file = nullptr;
+    if (mode)
+        file = std::fopen(native.c_str(), mode);
+    else
+        errno = EINVAL; // the C library refuses an empty mode
+    if (!file)
+    {
+        const MStringT<60> error = GeterrnoMessage();
+        if (create)
+            throw MException("",
+                             MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no "
+                                                  "write-protected file already existing.\nError: \"{1}\".")
+                                 .arg(FileName)
+                                 .arg(error),
+                             257);
+        throw MException("",
+                         MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.\nError: \"{1}\".")
+                             .arg(FileName)
+                             .arg(error),
+                         257);
+    }
+    Input = file;
+    Output = file;
+    SizeAtOpen = GetSize();
+}
+
+void MStdFileStream::Close() noexcept
+{
+    if (Output && Output != Input)
+        std::fclose(Output);
+    if (Input)
+        std::fclose(Input);
+    Input = nullptr;
+    Output = nullptr;
+}
+
+void MStdFileStream::Write(const void* data, long long length)
+{
+    EnsureOpen();
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0)
+    {
+        const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(std::min(length, MaxPiece)), Output);
+        if (written == 0)
+            throw MException("",
+                             MStringT<60>::Format("Error writing to file \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()),
+                             256);
+        bytes += written;
+        length -= static_cast<long long>(written);
+    }
+}
+
+long long MStdFileStream::Read(void* buffer, long long length)
+{
+    EnsureOpen();
+    if (length <= 0)
+        return 0;
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), Input);
+    if (static_cast<long long>(got) < length && std::ferror(Input) && !std::feof(Input))
+        throw MException("",
+                         MStringT<60>::Format("Error reading from file \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()),
+                         256);
+    return static_cast<long long>(got);
+}
+
+void MStdFileStream::Seek(long long offset, SeekOrigin origin)
+{
+    EnsureOpen();
+    if (fseeko(Input, offset, static_cast<int>(origin)) != 0)
+        throw MException("",
+                         MStringT<60>::Format("Error performing seek \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()),
+                         256);
+}
+
+long long MStdFileStream::GetPosition() const
+{
+    EnsureOpen();
+    return ftello(Input);
+}
+
+void MStdFileStream::Flush()
+{
+    EnsureOpen();
+    std::fflush(Output);
+}
+
+bool MStdFileStream::Eof() const
+{
+    return GetPosition() >= SizeAtOpen;
+}
+
+void MStdFileStream::Truncate()
+{
+    const long long position = GetPosition();
+    Close();
+    const std::string native = MFileSystemRoot::GetNativePath(FileName);
+    const int result = ::truncate(native.c_str(), position);
+    const MStringT<60> error = GeterrnoMessage();
+    Open(MStringT<60>(), MFileStream::FlagRead);
+    if (result != 0)
+        throw MException("", MStringT<60>::Format("Error writing to file \"{0}\", error \"{1}\".").arg(FileName).arg(error), 256);
+    Seek(position, SeekFromStart);
+}
+
+long long MStdFileStream::GetSize() const
+{
+    EnsureOpen();
+    const off_t position = ftello(Input);
+    if (position < 0 || fseeko(Input, 0, SEEK_END) != 0)
+        return 0;
+    const off_t end = ftello(Input);
+    fseeko(Input, position, SEEK_SET);
+    return end;
+}
+
+//==============================================================================
+// MConsoleStream
+
+MConsoleStream::MConsoleStream() noexcept
+{
+    Input = stdin;
+    Output = stdout;
+}
+
+MConsoleStream::~MConsoleStream()
+{
+    Input = nullptr;
+    Output = nullptr;
+}
+
+void MConsoleStream::Write(const void* data, long long length)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    for (long long i = 0; i < length; ++i)
+        std::putc(bytes[i], Output);
+}
+
+long long MConsoleStream::Read(void* buffer, long long length)
+{
+    unsigned char* bytes = static_cast<unsigned char*>(buffer);
+    long long count = 0;
+    while (count < length)
+    {
+        const int c = std::getc(Input);
+        if (c == EOF)
+            break;
+        bytes[count++] = static_cast<unsigned char>(c);
+    }
+    return count;
+}
+
+MStream::LineStatus MConsoleStream::ReadLineToBuffer(char* buffer, long long size)
+{
+    if (size <= 0)
+        return LineNoData;
+    if (!std::fgets(buffer, static_cast<int>(std::min<long long>(size, INT_MAX)), Input))
+    {
+        buffer[0] = 0;
+        return LineNoData;
+    }
+    if (char* cr = std::strrchr(buffer, '\r'))
+        *cr = 0;
+    if (char* lf = std::strrchr(buffer, '\n'))
+        *lf = 0;
+    return LineEnded;
+}
+
+void MConsoleStream::WriteText(const MStringT<60>& text)
+{
+    const MBuffer bytes = text.CreateASCII(1);
+    if (bytes.GetSize() > 0)
+        std::fputs(reinterpret_cast<const char*>(bytes.GetData()), Output);
+}
+
+void MConsoleStream::WriteLine(const MStringT<60>& text, char)
+{
+    WriteText(text);
+    std::fputs("\n", Output);
+}

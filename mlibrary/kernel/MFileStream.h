@@ -1,0 +1,207 @@
+#pragma once
+
+#include "kernel/MStream.h"
+#include "kernel/MString.h"
+
+#include <cstdint>
+#include <cstdio>
+
+//==============================================================================
+/** Base of the file streams: holds the file name (empty at construction). Never used on its own. */
+class MVirtualFileStream : public MStream
+{
+public:
+    ~MVirtualFileStream() override;
+
+    /** The stored file name (normalised by MFileStream, as given for the other classes). */
+    const MStringT<60>& GetFileName() const noexcept { return FileName; }
+
+protected:
+    MStringT<60> FileName;
+};
+
+//==============================================================================
+/**
+ * A file read and written through the operating system's file descriptors: the file stream of
+ * the whole system (settings, logs, MD5 lists, downloads, resource files, copies).
+ *
+ * Open flags, tested bit by bit: FlagRead (1), FlagWrite (2), FlagCreate (4). Access is
+ * read-write for 1+2, write-only for 2, read-only for every set without 2 (4 alone included).
+ * FlagCreate replaces an existing file by a new empty one.
+ *
+ * Paths are normalised (MPathFormat<0>::GetCorrectPath) and the normalised text is the stored
+ * name used in messages; the file itself is reached through MFileSystemRoot's native path.
+ *
+ * Every operation except the constructors, Open, Append, Close and IsOpen throws
+ * "File stream is not initialized." (code 258) on a closed stream. Not synchronised.
+ */
+class MFileStream : public MVirtualFileStream
+{
+public:
+    /** Open flags. */
+    enum : unsigned char
+    {
+        FlagRead = 1,
+        FlagWrite = 2,
+        FlagCreate = 4,
+    };
+
+    /** A closed stream with an empty name. */
+    MFileStream() noexcept = default;
+
+    /** Constructs, then Open(path, flags); a failed open throws out of the constructor. */
+    MFileStream(const MStringT<60>& path, unsigned char flags);
+
+    /** Close(). */
+    ~MFileStream() override;
+
+    /**
+     * Opens (or with FlagCreate creates, replacing an existing file) the file; an empty `path`
+     * reopens the stored name. The position is 0 and the size at open is measured.
+     * Throws, with the stored name as {0} and code 257: with FlagCreate "File "{0}" could not be
+     * created. Make sure there is no write-protected file already existing.", without it
+     * "File "{0}" could not be opened. Make sure that it exists." The stream is closed then.
+     */
+    void Open(const MStringT<60>& path, unsigned char flags);
+
+    /**
+     * Opens for writing at the end of the file: Open(path, FlagWrite) and Seek(0, end); when
+     * either throws, Open(path, FlagWrite + FlagCreate) instead (a new empty file).
+     */
+    void Append(const MStringT<60>& path);
+
+    /** Closes the file if one is open; the name stays. */
+    void Close() noexcept;
+
+    /** Writes all bytes at the position; "Error writing to file "{0}". Probably the disk is full." (256) when nothing could be written. */
+    void Write(const void* data, long long length) override;
+
+    /** Reads from the position; short at the end of the file, 0 there; "Error reading from file "{0}"." (256) on errors. */
+    long long Read(void* buffer, long long length) override;
+
+    /** Origin 0 start, 1 current, 2 end; any other origin counts from the start. "Could not perform file seek." (256) on failure. */
+    void Seek(long long offset, SeekOrigin origin) override;
+
+    long long GetPosition() const override;
+
+    /** Flushes the file's data to the disk. */
+    void Flush() override;
+
+    /** True when the position is at or beyond the size the file had when it was opened. */
+    bool Eof() const override;
+
+    /** Sets the file's size to the current position. */
+    void Truncate() override;
+
+    /** The file's current size. */
+    long long GetSize() const override;
+
+    bool IsOpen() const override { return Opened != 0; }
+
+private:
+    void EnsureOpen() const;
+
+    int64_t SizeAtOpen = 0;
+    int32_t Handle = -1;
+    uint8_t Opened = 0;
+};
+
+//==============================================================================
+/**
+ * A stream over C standard-library files: one file for reading, seeking and position, one
+ * for writing and flushing (the same one when opened by path). Used as the base of
+ * MConsoleStream. Every operation but Open, Close and IsOpen throws "File stream is not
+ * initialized." (code 258) when neither file is set. Not synchronised.
+ */
+class MStdFileStream : public MVirtualFileStream
+{
+public:
+    MStdFileStream() noexcept = default;
+
+    /** Close(). */
+    ~MStdFileStream() override;
+
+    /**
+     * Opens the file named `path` (stored as given; an empty path reopens the stored name).
+     * Without FlagWrite: "rb" when FlagRead is set (else the open fails); FlagWrite + FlagCreate
+     * deletes the file first and opens "w+b"; FlagWrite alone "r+b".
+     * Throws "Empty filename cannot be created. This is an internal error." (code 0) without a
+     * name, and the could-not-be-opened/created messages with the C library's error text (257).
+     */
+    void Open(const MStringT<60>& path, unsigned char flags);
+
+    /** Closes the input file and a different output file; both become null. */
+    void Close() noexcept;
+
+    void Write(const void* data, long long length) override;
+    long long Read(void* buffer, long long length) override;
+
+    /** fseek on the input file, the origin passed as its whence. */
+    void Seek(long long offset, SeekOrigin origin) override;
+
+    long long GetPosition() const override;
+    void Flush() override;
+
+    /** True when the position is at or beyond the size at open. */
+    bool Eof() const override;
+
+    /**
+     * Cuts the file at the current position by closing it, truncating it by name and reopening
+     * it read-only at that position: the stream is read-only afterwards.
+     */
+    void Truncate() override;
+
+    /** The end position of the input file (seek to the end and back). */
+    long long GetSize() const override;
+
+    bool IsOpen() const override { return Input != nullptr || Output != nullptr; }
+
+protected:
+    void EnsureOpen() const;
+
+    int64_t SizeAtOpen = 0;
+    std::FILE* Input = nullptr;
+    std::FILE* Output = nullptr;
+};
+
+//==============================================================================
+/**
+ * Standard input and standard output as a stream: the channel through which silent runs talk
+ * to the user. Open for the whole process; the destructor leaves both files open.
+ */
+class MConsoleStream : public MStdFileStream
+{
+public:
+    /** A stream on the process's standard input and output. */
+    MConsoleStream() noexcept;
+
+    /** Forgets both files without closing them. */
+    ~MConsoleStream() override;
+
+    /** Writes the bytes to standard output. */
+    void Write(const void* data, long long length) override;
+
+    /** Reads bytes from standard input until `length` bytes or the end of input. */
+    long long Read(void* buffer, long long length) override;
+
+    /**
+     * One fgets from standard input: status LineNoData at the end of input; otherwise the text
+     * is cut at its last carriage return, then at its last line feed, and the status is
+     * LineEnded (a long line arrives in pieces that each look like a line).
+     */
+    LineStatus ReadLineToBuffer(char* buffer, long long size) override;
+
+    /** The text's 8-bit form (base letters for characters from 256 up), written with fputs. */
+    void WriteText(const MStringT<60>& text) override;
+
+    /** As WriteText, then "\n"; the flag is ignored. */
+    void WriteLine(const MStringT<60>& text, char lineFeedOnly) override;
+};
+
+//==============================================================================
+
+/** The application log: created closed; the application opens it. */
+extern MFileStream Log;
+
+/** The process's console stream. */
+extern MConsoleStream Console;

@@ -1,0 +1,312 @@
+#include "kernel/MLock.h"
+
+#include "kernel/MException.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sched.h>
+#include <unistd.h>
+
+//==================================================================================================
+// Thread identity, yield
+
+uint32_t MGetCurrentThreadID() noexcept
+{
+    // The kernel thread id is unique among live threads and never 0; caching it saves a system
+    // call on every lock entry.
+    // A constant-initialised slot avoids the per-access guard of a dynamically initialised one.
+    thread_local uint32_t identity = 0;
+    if (identity == 0) [[unlikely]]
+        identity = static_cast<uint32_t>(gettid());
+    return identity;
+}
+
+void MYieldThread() noexcept
+{
+    sched_yield();
+}
+
+void MThrowLockFailure()
+{
+    throw MException(MStringT<60>(), MStringT<60>("Could not acquire lock."), 0);
+}
+
+//==================================================================================================
+// MSpinLockWord
+
+void MSpinLockWord::LockSlow() noexcept
+{
+    // Wait on plain loads so the cache line is not bounced by failed exchanges.
+    for (;;)
+    {
+        MSpinWait([this] { return Word.load(std::memory_order_relaxed) == 0; }, false);
+        if (Try())
+            return;
+    }
+}
+
+//==================================================================================================
+// MLock
+
+bool MLock::Enter(bool wait, int, bool)
+{
+    const uint32_t self = MGetCurrentThreadID();
+    // Only the owner itself can see its own identity here, so recursion needs no spin lock.
+    if (Owner.load(std::memory_order_relaxed) == self)
+    {
+        // Only the holder of the spin lock word changes the count, so a plain atomic store is
+        // enough; a locked read-modify-write would double the cost of an uncontended entry.
+        Count.store(Count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return true;
+    }
+    if (wait)
+        SpinLock.Lock();
+    else if (!SpinLock.Try())
+        return false;
+    Owner.store(self, std::memory_order_relaxed);
+    Count.store(1, std::memory_order_relaxed);
+    return true;
+}
+
+void MLock::Exit(int)
+{
+    const int32_t count = Count.load(std::memory_order_relaxed) - 1;
+    Count.store(count, std::memory_order_relaxed);
+    if (count == 0)
+    {
+        Owner.store(0, std::memory_order_relaxed);
+        SpinLock.Unlock();
+    }
+}
+
+//==================================================================================================
+// MThreadCounter
+
+MThreadCounter::~MThreadCounter()
+{
+    if (Items != Inline)
+        std::free(Items);
+}
+
+int MThreadCounter::Find(uint32_t thread) const noexcept
+{
+    for (int i = 0; i < Used; ++i)
+        if (Items[i].Thread == thread)
+            return i;
+    return -1;
+}
+
+int MThreadCounter::Increase(uint32_t thread)
+{
+    const int index = Find(thread);
+    if (index >= 0)
+        return ++Items[index].Count;
+    if (Used == Capacity)
+    {
+        const int capacity = Capacity * 2;
+        auto* items = static_cast<Entry*>(std::malloc(sizeof(Entry) * static_cast<size_t>(capacity)));
+        if (!items)
+            throw std::bad_alloc();
+        std::memcpy(items, Items, sizeof(Entry) * static_cast<size_t>(Used));
+        if (Items != Inline)
+            std::free(Items);
+        Items = items;
+        Capacity = capacity;
+    }
+    Items[Used++] = Entry{thread, 1};
+    return 1;
+}
+
+void MThreadCounter::Decrease(uint32_t thread) noexcept
+{
+    const int index = Find(thread);
+    if (index < 0)
+        return;
+    if (--Items[index].Count > 0)
+        return;
+    // Order of entries carries no meaning: the last one fills the gap.
+    Items[index] = Items[--Used];
+}
+
+int MThreadCounter::GetCount(uint32_t thread) const noexcept
+{
+    const int index = Find(thread);
+    return index >= 0 ? Items[index].Count : 0;
+}
+
+bool MThreadCounter::IsEmptyOrOnly(uint32_t thread) const noexcept
+{
+    return Used == 0 || (Used == 1 && Items[0].Thread == thread);
+}
+
+//==================================================================================================
+// MRWLock
+
+bool MRWLock::Enter(bool wait, int mode, bool keepSpinning)
+{
+    const uint32_t self = MGetCurrentThreadID();
+    return mode ? EnterWrite(self, wait, keepSpinning) : EnterRead(self, wait, keepSpinning);
+}
+
+bool MRWLock::EnterWrite(uint32_t self, bool wait, bool keepSpinning)
+{
+    if (Writer.load(std::memory_order_relaxed) == self)
+    {
+        WriteDepth.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    WritersWaiting.fetch_add(1, std::memory_order_relaxed);
+    for (;;)
+    {
+        {
+            MSpinLocker locker(SpinLock);
+            // A sole reader may upgrade; two readers that both want to write wait for each other
+            // until one of them leaves its read lock.
+            if (Writer.load(std::memory_order_relaxed) == 0 && Readers.IsEmptyOrOnly(self))
+            {
+                WritersWaiting.fetch_sub(1, std::memory_order_relaxed);
+                WriteDepth.store(1, std::memory_order_relaxed);
+                Writer.store(self, std::memory_order_relaxed);
+                return true;
+            }
+            if (!wait)
+            {
+                WritersWaiting.fetch_sub(1, std::memory_order_relaxed);
+                return false;
+            }
+        }
+        MSpinWait(
+            [&] {
+                if (Writer.load(std::memory_order_relaxed) != 0)
+                    return false;
+                MSpinLocker locker(SpinLock);
+                return Readers.IsEmptyOrOnly(self);
+            },
+            keepSpinning);
+    }
+}
+
+bool MRWLock::EnterRead(uint32_t self, bool wait, bool keepSpinning)
+{
+    if (Writer.load(std::memory_order_relaxed) == self)
+    {
+        MSpinLocker locker(SpinLock);
+        Readers.Increase(self);
+        return true;
+    }
+    bool alreadyReads;
+    {
+        MSpinLocker locker(SpinLock);
+        alreadyReads = Readers.GetCount(self) >= 1;
+        if (!wait)
+        {
+            if (Writer.load(std::memory_order_relaxed) != 0 ||
+                (WritersWaiting.load(std::memory_order_relaxed) != 0 && !alreadyReads))
+                return false;
+            Readers.Increase(self);
+            return true;
+        }
+    }
+    // Only this thread changes its own entry, so alreadyReads stays true while it waits.
+    uint32_t attempt = 0;
+    auto admitted = [&] {
+        const bool passWriters = (attempt++ % 16) >= 8;
+        return Writer.load(std::memory_order_relaxed) == 0 &&
+               (passWriters || alreadyReads || WritersWaiting.load(std::memory_order_relaxed) == 0);
+    };
+    for (;;)
+    {
+        {
+            MSpinLocker locker(SpinLock);
+            if (admitted())
+            {
+                Readers.Increase(self);
+                return true;
+            }
+        }
+        MSpinWait(admitted, keepSpinning);
+    }
+}
+
+void MRWLock::Exit(int mode)
+{
+    MSpinLocker locker(SpinLock);
+    if (mode)
+    {
+        if (WriteDepth.fetch_sub(1, std::memory_order_relaxed) <= 1)
+            Writer.store(0, std::memory_order_relaxed);
+    }
+    else
+        Readers.Decrease(MGetCurrentThreadID());
+}
+
+int MRWLock::GetReadCount() noexcept
+{
+    MSpinLocker locker(SpinLock);
+    return Readers.GetCount(MGetCurrentThreadID());
+}
+
+//==================================================================================================
+// Semaphores
+
+MSemaphore::MSemaphore(int initialCount)
+{
+    sem_init(&Semaphore, 0, static_cast<unsigned>(initialCount));
+}
+
+MSemaphore::~MSemaphore()
+{
+    sem_destroy(&Semaphore);
+}
+
+bool MSemaphore::Enter(bool wait, int, bool)
+{
+    if (!wait)
+        return sem_trywait(&Semaphore) == 0;
+    // A signal delivered to the thread interrupts the wait; it is not a failure of the semaphore.
+    int result;
+    do
+        result = sem_wait(&Semaphore);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+void MSemaphore::Exit(int)
+{
+    sem_post(&Semaphore);
+}
+
+bool MSignal::Wait(bool wait)
+{
+    if (!MSemaphore::Enter(wait))
+        return false;
+    if (AutoReset == 0)
+        MSemaphore::Exit();
+    return true;
+}
+
+bool MFastSemaphore::Enter(bool wait, int, bool)
+{
+    if (!wait)
+    {
+        // A try takes a token only when one is there, so the count never goes negative for a
+        // thread that does not block.
+        int32_t count = Count.load(std::memory_order_relaxed);
+        while (count > 0)
+            if (Count.compare_exchange_weak(count, count - 1, std::memory_order_acquire))
+                return true;
+        return false;
+    }
+    if (Count.fetch_sub(1, std::memory_order_acquire) > 0)
+        return true;
+    return MSemaphore::Enter(true);
+}
+
+void MFastSemaphore::Exit(int)
+{
+    if (Count.fetch_add(1, std::memory_order_release) < 0)
+        MSemaphore::Exit();
+}

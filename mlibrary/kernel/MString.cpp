@@ -1,0 +1,71 @@
+#include "kernel/MString.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+// Block header: int32 size in bytes (header included), int32 reference count; characters follow.
+constexpr size_t HeaderBytes = 8;
+
+int32_t* HeaderOf(const MChar* characters) noexcept
+{
+    return reinterpret_cast<int32_t*>(const_cast<char*>(reinterpret_cast<const char*>(characters) - HeaderBytes));
+}
+
+std::atomic_ref<int32_t> CountOf(const MChar* characters) noexcept
+{
+    return std::atomic_ref<int32_t>(HeaderOf(characters)[1]);
+}
+} // namespace
+
+int32_t MStringStorage::GetBlockSizeFor(int length) noexcept
+{
+    const uint32_t bytes = 2u * static_cast<uint32_t>(length) + 10u;
+    return static_cast<int32_t>(bytes < 3 ? bytes : std::bit_ceil(bytes));
+}
+
+MChar* MStringStorage::Allocate(int length)
+{
+    const int32_t size = GetBlockSizeFor(length);
+    auto* header = static_cast<int32_t*>(std::malloc(static_cast<size_t>(size)));
+    if (!header)
+        throw std::bad_alloc();
+    header[0] = size;
+    std::atomic_ref<int32_t>(header[1]).exchange(1);
+    return reinterpret_cast<MChar*>(reinterpret_cast<char*>(header) + HeaderBytes);
+}
+
+MChar* MStringStorage::Reallocate(MChar* characters, int length)
+{
+    const int32_t size = GetBlockSizeFor(length);
+    auto* header = static_cast<int32_t*>(std::realloc(HeaderOf(characters), static_cast<size_t>(size)));
+    if (!header)
+        throw std::bad_alloc();
+    header[0] = size;
+    return reinterpret_cast<MChar*>(reinterpret_cast<char*>(header) + HeaderBytes);
+}
+
+void MStringStorage::Retain(MChar* characters) noexcept
+{
+    CountOf(characters).fetch_add(1, std::memory_order_relaxed);
+}
+
+void MStringStorage::Release(MChar* characters) noexcept
+{
+    // acq_rel: the thread that frees the block must see every write the other sharers made.
+    if (CountOf(characters).fetch_sub(1, std::memory_order_acq_rel) <= 1)
+        std::free(HeaderOf(characters));
+}
+
+int32_t MStringStorage::GetReferenceCount(const MChar* characters) noexcept
+{
+    return CountOf(characters).load(std::memory_order_acquire);
+}
+
+int32_t MStringStorage::GetBlockSize(const MChar* characters) noexcept
+{
+    return HeaderOf(characters)[0];
+}

@@ -1,0 +1,172 @@
+#include "kernel/MThread.h"
+
+#include "kernel/MException.h"
+
+#include <utility>
+
+#include <sched.h>
+#include <unistd.h>
+
+const char* const MThread::Priority::Names[7] = {"Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical"};
+
+MThread::MThread() = default;
+
+MThread::MThread(std::function<int()> body) : Body(std::move(body))
+{
+}
+
+MThread::~MThread()
+{
+    bool exists;
+    pthread_t handle{};
+    {
+        MLockerT<1> lock(Lock);
+        exists = std::exchange(SystemThreadExists, false);
+        handle = SystemThread;
+        if (exists)
+        {
+            StopCount.fetch_add(1, std::memory_order_acq_rel);
+            StartSignal.Signal();
+            for (int i = 0; i <= 1000000 && !Entered.load(std::memory_order_acquire); ++i)
+                sched_yield();
+        }
+    }
+    // Joined outside the lock, so a body that asks about its own thread cannot deadlock us.
+    if (exists)
+        pthread_join(handle, nullptr);
+}
+
+void MThread::Run()
+{
+    MLockerT<1> lock(Lock);
+    State.store(StateRunning, std::memory_order_release);
+    StopCount.store(0, std::memory_order_release);
+    CreateSystemThread();
+    State.store(StateRunning, std::memory_order_release);
+    StartSignal.Signal();
+}
+
+void MThread::CreateSystemThread()
+{
+    MLockerT<1> lock(Lock);
+    // A system thread whose procedure has returned cannot run the body again: reap it so that a
+    // Run after a completed body starts a fresh one instead of signalling a thread that is gone.
+    if (SystemThreadExists && ProcedureDone.load(std::memory_order_acquire))
+    {
+        pthread_join(SystemThread, nullptr);
+        SystemThreadExists = false;
+    }
+    if (SystemThreadExists)
+        return;
+    Entered.store(0, std::memory_order_release);
+    ProcedureDone.store(0, std::memory_order_release);
+    // Linux has no user-interactive scheduling class, so UserInteractive creates the thread with
+    // default attributes as well. A failed creation leaves the object without a system thread.
+    SystemThreadExists = pthread_create(&SystemThread, nullptr, MThreadProc, this) == 0;
+}
+
+void MThread::Stop()
+{
+    StopCount.fetch_add(1, std::memory_order_acq_rel);
+    StartSignal.Signal();
+}
+
+bool MThread::HasSystemThread() const
+{
+    MLockerT<1> lock(const_cast<MLock&>(Lock));
+    return SystemThreadExists;
+}
+
+void MThread::JoinSystemThread()
+{
+    bool exists;
+    pthread_t handle{};
+    {
+        MLockerT<1> lock(Lock);
+        exists = std::exchange(SystemThreadExists, false);
+        handle = SystemThread;
+    }
+    if (exists)
+        pthread_join(handle, nullptr);
+}
+
+bool MThread::WaitFor(int timeout)
+{
+    if (GetState() != StateRunning)
+    {
+        // The body has ended: release the finished system thread now rather than at the next Run.
+        if (ProcedureDone.load(std::memory_order_acquire))
+            JoinSystemThread();
+        return true;
+    }
+    if (!HasSystemThread())
+        return true;
+    if (!RunGate.Enter(timeout != 0))
+        return false;
+    RunGate.Exit();
+    // The gate is also free before the procedure has taken it. Without a limit the join below
+    // waits for the whole procedure; with timeout 0 an unfinished procedure means "not yet".
+    if (timeout == 0 && !ProcedureDone.load(std::memory_order_acquire))
+        return false;
+    JoinSystemThread();
+    State.store(StateIdle, std::memory_order_release);
+    StopCount.store(0, std::memory_order_release);
+    return true;
+}
+
+void MThread::Sleep(int milliseconds)
+{
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+}
+
+int MThread::Thread()
+{
+    return Body ? Body() : -1;
+}
+
+void MThread::FinishThread()
+{
+}
+
+void* MThreadProc(void* argument)
+{
+    auto* thread = static_cast<MThread*>(argument);
+    if (!thread)
+        return nullptr;
+    thread->Entered.store(1, std::memory_order_release);
+    thread->StartSignal.Wait(true);
+    int32_t code = 0;
+    try
+    {
+        MLockerT<1> gate(thread->RunGate);
+        if (thread->StopCount.load(std::memory_order_acquire) <= 0)
+        {
+            thread->StartEvent.ExecuteImmediately(MOnThreadNotifyParams{nullptr, thread});
+            int32_t exitCode;
+            try
+            {
+                exitCode = thread->Thread();
+            }
+            catch (MException&)
+            {
+                exitCode = -1;
+            }
+            thread->FinishThread();
+            if (thread->FinishProcessor)
+                thread->FinishEvent.Execute(*thread->FinishProcessor, MOnThreadNotifyParams{nullptr, thread});
+            thread->State.store(exitCode, std::memory_order_release);
+            code = exitCode;
+        }
+    }
+    catch (MException&)
+    {
+        code = 0;
+    }
+    catch (...)
+    {
+        MReportSystemException(MStringT<60>("MThreadProc"));
+        code = 0;
+    }
+    thread->ProcedureDone.store(1, std::memory_order_release);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(code));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The markup parser: tokenises tags, attributes, comments, CDATA and text with the word parser and
+// hands tags and text to a handler. MLibraryInternals::MXMLParser is the handler that builds an
+// MXmlItem tree.
+
+#include "kernel/MString.h"
+#include "kernel/MStringAndHash.h"
+
+#include <vector>
+
+class MWordParser;
+class MXmlItem;
+
+/** The attributes of one start tag, in document order, with string values; duplicates are kept. */
+class MAttributeList
+{
+public:
+    struct Entry
+    {
+        MStringAndHashT<24> Name;
+        MStringT<60> Value;
+    };
+
+    void Append(const MStringT<60>& name, const MStringT<60>& value) { Entries.push_back(Entry{MStringAndHashT<24>(name), value}); }
+    void Clear() noexcept { Entries.clear(); }
+    bool IsEmpty() const noexcept { return Entries.empty(); }
+    const std::vector<Entry>& GetEntries() const noexcept { return Entries; }
+
+private:
+    std::vector<Entry> Entries;
+};
+
+/**
+ * Markup parser over a word parser. Subclasses receive tags and text; both handlers return true to
+ * stop parsing. Errors throw MException (code 256) whose message begins "Invalid file contents. ".
+ */
+class MMLParser
+{
+public:
+    virtual ~MMLParser() = default;
+
+    /** A start tag (`closing` clear) or an end tag; an empty element gives both. May take the attributes. */
+    virtual bool ProcessTag(const MStringT<60>& name, MAttributeList& attributes, bool closing) = 0;
+
+    /** Text between tags, whitespace collapsed and entities decoded (CDATA: trimmed, not decoded). */
+    virtual bool ProcessText(const MStringT<60>& text) = 0;
+
+    /**
+     * Configures the word parser's classes and parses its whole input. True when ProcessTag asked
+     * to stop; at the end of the input (or when ProcessText stops) true only when at least one "<"
+     * construct was processed.
+     */
+    bool Process(MWordParser& parser);
+};
+
+namespace MLibraryInternals
+{
+/** Builds an element tree: the first start tag names the loaded element, later ones add children. */
+class MXMLParser : public MMLParser
+{
+public:
+    explicit MXMLParser(MXmlItem& root) noexcept : Root(&root) {}
+
+    bool ProcessTag(const MStringT<60>& name, MAttributeList& attributes, bool closing) override;
+    bool ProcessText(const MStringT<60>& text) override;
+
+private:
+    MXmlItem* Root;
+    MXmlItem* Current = nullptr;
+};
+} // namespace MLibraryInternals

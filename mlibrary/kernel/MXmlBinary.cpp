@@ -1,0 +1,312 @@
+#include "kernel/MXmlBinary.h"
+
+#include "kernel/MBuffer.h"
+#include "kernel/MChar.h"
+#include "kernel/MCompressStream.h"
+#include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStream.h"
+#include "kernel/MXmlItem.h"
+
+#include <cstring>
+#include <vector>
+
+bool MXmlBinary::DisableMBX = false;
+
+namespace
+{
+constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
+
+[[noreturn]] void Throw(const char* message)
+{
+    throw MException("", MStringT<60>::FromStaticText(message), 0);
+}
+
+void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
+{
+    const MBuffer bytes = name.GetUTF8(0);
+    writer.Write(bytes.GetData(), bytes.GetSize());
+    writer.WriteByte(0);
+}
+
+void WriteAttributeName(MStreamWriter& writer, const MStringT<60>& name)
+{
+    const int length = name.GetLength();
+    for (int i = 0; i < length; ++i)
+    {
+        char16_t code = static_cast<char16_t>(name[i]);
+        if (code >= 256)
+            code = MChar::LookUpWithoutDiacritics(code);
+        writer.WriteByte(static_cast<uint8_t>(code));
+    }
+    writer.WriteByte(0);
+}
+
+void WriteOpening(MStreamWriter& writer, const MXmlItem& element)
+{
+    writer.WriteByte('X');
+    WriteElementName(writer, element.GetName());
+    for (const MAttribute* attribute = element.GetFirstAttribute(); attribute != nullptr;
+         attribute = attribute->Next)
+    {
+        writer.WriteByte('A');
+        WriteAttributeName(writer, attribute->Name.GetString());
+        attribute->Value.Save(writer);
+    }
+    if (!element.GetValue().IsEmpty())
+    {
+        writer.WriteByte('V');
+        element.GetValue().Save(writer);
+    }
+}
+
+/** The plain MBX of `root` (which is written as the root even when it has a parent). */
+void WritePlain(const MXmlItem& root, MStream& stream)
+{
+    uint8_t buffer[1024];
+    std::memcpy(buffer, Magic, sizeof(Magic));
+    MStreamWriter writer(stream, buffer, sizeof(buffer), sizeof(Magic));
+    // Document order without recursion: open, descend; at a leaf close and move on.
+    const MXmlItem* current = &root;
+    WriteOpening(writer, *current);
+    for (;;)
+    {
+        if (current->GetFirstChild() != nullptr)
+        {
+            current = current->GetFirstChild();
+            WriteOpening(writer, *current);
+            continue;
+        }
+        // Close elements until one has a next sibling.
+        for (;;)
+        {
+            if (current == &root)
+            {
+                writer.WriteByte('~');
+                writer.Flush();
+                return;
+            }
+            writer.WriteByte('/');
+            if (current->GetNext() != nullptr)
+            {
+                current = current->GetNext();
+                WriteOpening(writer, *current);
+                break;
+            }
+            current = current->GetParent();
+        }
+    }
+}
+
+/** The zero-terminated name at `position` (each byte one character); moves past the zero. */
+MStringT<60> ReadName(const MBuffer& buffer, int64_t& position)
+{
+    const int64_t length = buffer.GetStringLength(position);
+    MStringT<60> name;
+    name.AppendString(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<int>(length));
+    position += length + 1;
+    return name;
+}
+
+/** An attribute name with a blank loses every character of code 32 or below. */
+MStringT<60> CleanAttributeName(const MStringT<60>& name)
+{
+    bool blank = false;
+    for (int i = 0; i < name.GetLength() && !blank; ++i)
+        blank = static_cast<char16_t>(name[i]) == u' ';
+    if (!blank)
+        return name;
+    MStringT<60> cleaned;
+    for (int i = 0; i < name.GetLength(); ++i)
+        if (static_cast<char16_t>(name[i]) > 32)
+            cleaned.AppendCharacters(name[i], 1);
+    return cleaned;
+}
+
+void Parse(MXmlItem& item, const MBuffer& buffer)
+{
+    MXmlItem* current = nullptr;
+    int64_t position = 0;
+    for (;;)
+    {
+        buffer.EnsureAvailable(position, 1);
+        const uint8_t command = buffer.GetData()[position++];
+        if (current == nullptr && (command == 'A' || command == 'V' || command == '/'))
+            Throw("MBX data before the first element.");
+        switch (command)
+        {
+        case 'X':
+        {
+            const MStringT<60> name = ReadName(buffer, position);
+            if (current == nullptr)
+            {
+                item.SetName(name);
+                current = &item;
+            }
+            else
+                current = current->AddSubItem(name);
+            break;
+        }
+        case 'A':
+        {
+            const MStringT<60> name = CleanAttributeName(ReadName(buffer, position));
+            MVariant value;
+            position = value.Load(buffer, position);
+            current->AppendAttribute(MStringAndHashT<24>(name), value);
+            break;
+        }
+        case 'V':
+            position = current->GetValue().Load(buffer, position);
+            break;
+        case '/':
+            if (current == &item)
+                Throw("Incorrect MBX ending.");
+            current = current->GetParent();
+            break;
+        case '~':
+            if (current != &item)
+                Throw("Unexpected MBX end.");
+            return;
+        default:
+            Throw("Incorrect MBX command identifier.");
+        }
+    }
+}
+
+long long PositionOrZero(MStream& stream)
+{
+    try
+    {
+        return stream.GetPosition();
+    }
+    catch (const MException&)
+    {
+        return 0;
+    }
+}
+} // namespace
+
+void MXmlBinary::SaveMBX(const MXmlItem& item, MStream& stream, bool compress)
+{
+    if (DisableMBX)
+    {
+        item.SaveXML(stream, compress, false);
+        return;
+    }
+    if (!compress)
+    {
+        WritePlain(item, stream);
+        return;
+    }
+    MZLibStream filter;
+    filter.Reset(&stream, 1, 100);
+    WritePlain(item, filter);
+    filter.Finalize();
+    filter.Close();
+}
+
+void MXmlBinary::SaveMBX(const MXmlItem& item, const MStringT<60>& path, bool compress)
+{
+    MMemoryStream memory;
+    if (DisableMBX)
+        item.SaveXML(memory, compress, false);
+    else
+        SaveMBX(item, memory, compress);
+    memory.Seek(0, MStream::SeekFromStart);
+    MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+    memory.CopyTo(file, INT64_MAX);
+    file.Close();
+}
+
+MStringT<60> MXmlBinary::SaveBASE64(const MXmlItem& item)
+{
+    MMemoryStream memory;
+    SaveMBX(item, memory, true);
+    return memory.GetBASE64String(1, 1);
+}
+
+void MXmlBinary::LoadMBX(MXmlItem& item, MStream& stream)
+{
+    item.Clear();
+    uint8_t magic[4];
+    if (stream.Read(magic, 4) != 4 || std::memcmp(magic, Magic, 4) != 0)
+        Throw("Not an MBX file.");
+    std::vector<uint8_t> bytes;
+    constexpr long long Piece = 65536;
+    for (;;)
+    {
+        const size_t old = bytes.size();
+        bytes.resize(old + Piece);
+        const long long count = stream.Read(bytes.data() + old, Piece);
+        bytes.resize(old + static_cast<size_t>(count > 0 ? count : 0));
+        if (count < Piece)
+            break;
+    }
+    MBuffer buffer;
+    buffer.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Parse(item, buffer);
+}
+
+void MXmlBinary::LoadMBXCompressed(MXmlItem& item, MStream& stream)
+{
+    const long long start = PositionOrZero(stream);
+    try
+    {
+        MZLibStream filter;
+        filter.Reset(&stream, 0, 100);
+        LoadMBX(item, filter);
+        filter.Close();
+        return;
+    }
+    catch (const MException&)
+    {
+    }
+    stream.Seek(start, MStream::SeekFromStart);
+    LoadMBX(item, stream);
+}
+
+void MXmlBinary::LoadMBXCompressed(MXmlItem& item, const MStringT<60>& path)
+{
+    MFileStream file(path, MFileStream::FlagRead);
+    LoadMBXCompressed(item, file);
+}
+
+void MXmlBinary::Load(MXmlItem& item, MStream& stream)
+{
+    const long long start = PositionOrZero(stream);
+    try
+    {
+        LoadMBXCompressed(item, stream);
+        return;
+    }
+    catch (const MException&)
+    {
+    }
+    stream.Seek(start, MStream::SeekFromStart);
+    try
+    {
+        item.LoadXMLCompressed(stream);
+        return;
+    }
+    catch (const MException&)
+    {
+    }
+    stream.Seek(start, MStream::SeekFromStart);
+    char first = 0;
+    if (stream.Read(&first, 1) != 1)
+        MStream::ThrowOperatorError();
+    if (first != '$')
+        return;
+    const MStringT<60> line = stream.ReadLine(0);
+    MMemoryStream decoded;
+    decoded.WriteBinarizedBASE64String(line, 0);
+    decoded.Seek(0, MStream::SeekFromStart);
+    Load(item, decoded);
+}
+
+void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
+{
+    MFileStream file(path, MFileStream::FlagRead);
+    Load(item, file);
+}

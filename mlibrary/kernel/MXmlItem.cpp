@@ -1,0 +1,765 @@
+#include "kernel/MXmlItem.h"
+
+#include "kernel/MException.h"
+#include "kernel/MKeywordFilter.h"
+#include "kernel/MMemoryPool.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MRand.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace
+{
+using ItemPool = MMemoryPoolT<MXmlItem, 1, 1048576>;
+using AttributePool = MMemoryPoolT<MAttribute, 1, 1048576>;
+
+ItemPool& GetItemPool() noexcept
+{
+    // Never destroyed: elements may still be freed during static destruction.
+    static ItemPool* pool = new ItemPool();
+    return *pool;
+}
+
+AttributePool& GetAttributePool() noexcept
+{
+    static AttributePool* pool = new AttributePool();
+    return *pool;
+}
+
+[[noreturn]] void ThrowGeneral(const char* message)
+{
+    throw MException("", MStringT<60>::FromStaticText(message), 0);
+}
+
+bool NamesEqual(const MStringT<60>& a, const MStringT<60>& b) noexcept
+{
+    return CompareStrings(a, 0, b, 0, INT_MAX) == 0;
+}
+
+/** The next random decision value: one step of the global generator, shifted right by 16 bits. */
+uint32_t DrawDecision() noexcept
+{
+    return static_cast<uint32_t>(MRand::Global.Step() >> 16);
+}
+} // namespace
+
+//==============================================================================
+// Storage
+
+void* MAttribute::operator new(size_t size)
+{
+    if (size != sizeof(MAttribute))
+        return ::operator new(size);
+    return GetAttributePool().Alloc();
+}
+
+void MAttribute::operator delete(void* slot, size_t size) noexcept
+{
+    if (size != sizeof(MAttribute))
+        ::operator delete(slot);
+    else
+        GetAttributePool().Free(slot);
+}
+
+void* MXmlItem::operator new(size_t size)
+{
+    if (size != sizeof(MXmlItem))
+        return ::operator new(size);
+    return GetItemPool().Alloc();
+}
+
+void MXmlItem::operator delete(void* slot, size_t size) noexcept
+{
+    if (size != sizeof(MXmlItem))
+        ::operator delete(slot);
+    else
+        GetItemPool().Free(slot);
+}
+
+//==============================================================================
+// Structure
+
+MXmlItem::~MXmlItem()
+{
+    DeleteAllSubItems();
+    DeleteAllAttributes();
+}
+
+MXmlItem* MXmlItem::AddSubItem(const MStringT<60>& name)
+{
+    auto* child = new MXmlItem(name);
+    AppendChild(child);
+    return child;
+}
+
+void MXmlItem::AppendChild(MXmlItem* child) noexcept
+{
+    child->Parent = this;
+    child->Next = nullptr;
+    child->Previous = LastChild;
+    if (LastChild)
+        LastChild->Next = child;
+    else
+        FirstChild = child;
+    LastChild = child;
+    ++ChildCount;
+}
+
+void MXmlItem::UnlinkChild(MXmlItem* child) noexcept
+{
+    if (child->Previous)
+        child->Previous->Next = child->Next;
+    else
+        FirstChild = child->Next;
+    if (child->Next)
+        child->Next->Previous = child->Previous;
+    else
+        LastChild = child->Previous;
+    child->Previous = child->Next = child->Parent = nullptr;
+    --ChildCount;
+    if (ChildCache == child)
+        ChildCache = nullptr;
+}
+
+void MXmlItem::InsertChildBefore(MXmlItem* child, MXmlItem* before) noexcept
+{
+    child->Parent = this;
+    child->Next = before;
+    child->Previous = before->Previous;
+    if (before->Previous)
+        before->Previous->Next = child;
+    else
+        FirstChild = child;
+    before->Previous = child;
+    ++ChildCount;
+}
+
+void MXmlItem::AppendAttribute(const MStringAndHashT<24>& key, const MVariant& value)
+{
+    auto* attribute = new MAttribute(key, value);
+    attribute->Previous = LastAttribute;
+    if (LastAttribute)
+        LastAttribute->Next = attribute;
+    else
+        FirstAttribute = attribute;
+    LastAttribute = attribute;
+    ++AttributeCount;
+}
+
+void MXmlItem::Delete() noexcept
+{
+    if (Parent)
+        Parent->UnlinkChild(this);
+    delete this;
+}
+
+void MXmlItem::DuplicateHierarchy(const MXmlItem& source, MXmlItem* parent)
+{
+    Parent = parent;
+    AppendDeepCopies(source);
+}
+
+void MXmlItem::CopyContentFrom(const MXmlItem& source)
+{
+    Name = source.Name;
+    Value = source.Value;
+    for (const MAttribute* a = source.FirstAttribute; a; a = a->Next)
+        AppendAttribute(a->Name, a->Value);
+}
+
+void MXmlItem::AppendDeepCopies(const MXmlItem& source)
+{
+    // Walks the source with its links instead of recursing, so deep trees cannot exhaust the stack.
+    const MXmlItem* from = source.FirstChild;
+    MXmlItem* target = this;
+    while (from)
+    {
+        MXmlItem* copy = target->AddSubItem(MStringT<60>());
+        copy->CopyContentFrom(*from);
+        if (from->FirstChild)
+        {
+            from = from->FirstChild;
+            target = copy;
+            continue;
+        }
+        while (from && !from->Next)
+        {
+            from = from->Parent;
+            target = target->Parent;
+            if (from == &source)
+                return;
+        }
+        if (from)
+            from = from->Next;
+    }
+}
+
+void MXmlItem::DeleteAllSubItems() noexcept
+{
+    // Post-order without recursion: descend to a leaf, free it, climb when a level is empty.
+    MXmlItem* node = FirstChild;
+    while (node)
+    {
+        if (node->FirstChild)
+        {
+            node = node->FirstChild;
+            continue;
+        }
+        MXmlItem* parent = node->Parent;
+        MXmlItem* next = node->Next;
+        parent->UnlinkChild(node);
+        delete node;
+        node = next ? next : (parent == this ? nullptr : parent);
+    }
+    ChildCache = nullptr;
+}
+
+void MXmlItem::DeleteAllAttributes() noexcept
+{
+    MAttribute* a = FirstAttribute;
+    while (a)
+    {
+        MAttribute* next = a->Next;
+        delete a;
+        a = next;
+    }
+    FirstAttribute = LastAttribute = nullptr;
+    AttributeCount = 0;
+    AttributeCache = nullptr;
+}
+
+MXmlItem* MXmlItem::GetRoot() const noexcept
+{
+    const MXmlItem* item = this;
+    while (item->Parent)
+        item = item->Parent;
+    return const_cast<MXmlItem*>(item);
+}
+
+uint8_t MXmlItem::GetTreeFlags() const noexcept
+{
+    return GetRoot()->TreeFlags & 3;
+}
+
+void MXmlItem::SetTreeFlags(uint8_t flags) noexcept
+{
+    GetRoot()->TreeFlags = flags & 3;
+}
+
+//==============================================================================
+// Children
+
+bool MXmlItem::HasSubItem(const MStringT<60>& name)
+{
+    ChildCache = GetExistingSubItem(name);
+    return ChildCache != nullptr;
+}
+
+MXmlItem* MXmlItem::GetSubItem()
+{
+    if (!ChildCache)
+        ThrowGeneral("There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+    return ChildCache;
+}
+
+bool MXmlItem::HasSubItemRecursive(const MStringT<60>& name)
+{
+    IteratorRecursive it;
+    it.Reset(this);
+    ++it;
+    ChildCache = nullptr;
+    while (++it)
+    {
+        if (NamesEqual(it->Name, name))
+        {
+            ChildCache = it.Get();
+            return true;
+        }
+    }
+    return false;
+}
+
+MXmlItem* MXmlItem::GetSubItem(const MStringT<60>& name)
+{
+    if (MXmlItem* found = GetExistingSubItem(name))
+        return found;
+    return AddSubItem(name);
+}
+
+MXmlItem* MXmlItem::GetExistingSubItem(const MStringT<60>& name) const noexcept
+{
+    for (MXmlItem* child = FirstChild; child; child = child->Next)
+        if (NamesEqual(child->Name, name))
+            return child;
+    return nullptr;
+}
+
+MXmlItem* MXmlItem::GetExistingSubItemOrException(const MStringT<60>& name) const
+{
+    if (MXmlItem* found = GetExistingSubItem(name))
+        return found;
+    throw MException("", MStringT<60>::Format("Could not find required subitem ({0}).").arg(name), 0);
+}
+
+MXmlItem* MXmlItem::GetExistingSubItem(const MStringT<60>& name, const MStringAndHashT<24>& attributeName, const MVariant& value)
+{
+    for (MXmlItem* child = FirstChild; child; child = child->Next)
+        if (NamesEqual(child->Name, name) && child->HasAttribute(attributeName) && child->AttributeCache->Value.Compare(value) == 0)
+            return child;
+    return nullptr;
+}
+
+MXmlItem* MXmlItem::GetSubItem(const MStringT<60>& name, const MStringAndHashT<24>& attributeName, const MVariant& value)
+{
+    if (MXmlItem* found = GetExistingSubItem(name, attributeName, value))
+        return found;
+    MXmlItem* child = AddSubItem(name);
+    child->SetAttribute(attributeName, value);
+    return child;
+}
+
+MXmlItem* MXmlItem::GetExistingSubItemWithValue(const MStringT<60>& name, const MStringT<60>& text) const
+{
+    const MVariant wanted(text);
+    for (MXmlItem* child = FirstChild; child; child = child->Next)
+        if (NamesEqual(child->Name, name) && child->Value.Compare(wanted) == 0)
+            return child;
+    return nullptr;
+}
+
+void MXmlItem::DeleteSubItems(const MStringT<60>& name) noexcept
+{
+    MXmlItem* child = FirstChild;
+    while (child)
+    {
+        MXmlItem* next = child->Next;
+        if (NamesEqual(child->Name, name))
+            child->Delete();
+        child = next;
+    }
+}
+
+int MXmlItem::GetSubItemCountRecursive(const MStringT<60>& name) const
+{
+    IteratorRecursive it;
+    it.Reset(const_cast<MXmlItem*>(this));
+    ++it;
+    int count = 0;
+    while (++it)
+        if (NamesEqual(it->Name, name))
+            ++count;
+    return count;
+}
+
+int MXmlItem::GetSubItemCountRecursiveSearch(const MStringT<60>& name, const MStringAndHashT<24>& attribute1,
+                                             const MStringAndHashT<24>& attribute2, const MKeywordFilter& filter)
+{
+    IteratorRecursive it;
+    it.Reset(this);
+    ++it;
+    int count = 0;
+    while (++it)
+    {
+        if (!NamesEqual(it->Name, name))
+            continue;
+        MStringT<60> text = it->GetAttribute(attribute1, MStringT<60>());
+        text << " " << it->GetAttribute(attribute2, MStringT<60>());
+        if (filter.Is(text))
+            ++count;
+    }
+    return count;
+}
+
+void MXmlItem::GetListOfSubItemsAnyLevel(const MStringT<60>& name, MPointerList<MXmlItem, 0>& list) const
+{
+    IteratorRecursive it;
+    it.Reset(const_cast<MXmlItem*>(this));
+    ++it;
+    while (++it)
+        if (NamesEqual(it->Name, name))
+            list.Add(it.Get());
+}
+
+void MXmlItem::SortByAttribute(const MStringAndHashT<24>& attributeName) noexcept
+{
+    if (ChildCount < 2)
+        return;
+    auto compare = [&attributeName](const MXmlItem* a, const MXmlItem* b) noexcept {
+        try
+        {
+            return CompareStrings(a->GetAttribute(attributeName, MStringT<60>()), 0, b->GetAttribute(attributeName, MStringT<60>()), 0,
+                                  INT_MAX);
+        }
+        catch (...)
+        {
+            return 0;
+        }
+    };
+    // Moves `node` in front of its predecessor `before` by relinking.
+    auto swapBefore = [this](MXmlItem* node, MXmlItem* before) noexcept {
+        UnlinkChild(node);
+        InsertChildBefore(node, before);
+    };
+    for (;;)
+    {
+        bool swapped = false;
+        for (MXmlItem* node = FirstChild->Next; node;)
+        {
+            MXmlItem* previous = node->Previous;
+            if (compare(previous, node) > 0)
+            {
+                swapBefore(node, previous);
+                swapped = true;
+                node = previous->Next;
+            }
+            else
+                node = node->Next;
+        }
+        if (!swapped)
+            return;
+        swapped = false;
+        for (MXmlItem* node = LastChild->Previous; node;)
+        {
+            MXmlItem* following = node->Next;
+            if (compare(node, following) > 0)
+            {
+                swapBefore(following, node);
+                swapped = true;
+                node = following->Previous;
+            }
+            else
+                node = node->Previous;
+        }
+        if (!swapped)
+            return;
+    }
+}
+
+//==============================================================================
+// Attributes
+
+void MXmlItem::SetAttribute(const MStringAndHashT<24>& key, const MVariant& value)
+{
+    for (MAttribute* a = FirstAttribute; a; a = a->Next)
+        if (a->Name.Compare(key) == 0)
+        {
+            a->Value = value;
+            return;
+        }
+    AppendAttribute(key, value);
+}
+
+bool MXmlItem::HasAttribute(const MStringAndHashT<24>& key)
+{
+    AttributeCache = nullptr;
+    for (MAttribute* a = FirstAttribute; a; a = a->Next)
+        if (a->Name.Compare(key) == 0)
+        {
+            AttributeCache = a;
+            return true;
+        }
+    return false;
+}
+
+MVariant& MXmlItem::GetAttribute()
+{
+    if (!AttributeCache)
+        ThrowGeneral("There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+    return AttributeCache->Value;
+}
+
+MStringT<60> MXmlItem::GetAttribute(const MStringAndHashT<24>& key, const MStringT<60>& defaultValue) const
+{
+    for (MAttribute* a = FirstAttribute; a; a = a->Next)
+        if (a->Name.Compare(key) == 0)
+            return a->Value.GetString();
+    return defaultValue;
+}
+
+const MVariant& MXmlItem::GetExistingAttribute(const MStringAndHashT<24>& key) const
+{
+    for (MAttribute* a = FirstAttribute; a; a = a->Next)
+        if (a->Name.Compare(key) == 0)
+            return a->Value;
+    throw MException("", MStringT<60>::Format("Could not find required attribute ({0}).").arg(MStringT<60>(key.GetString())), 0);
+}
+
+void MXmlItem::DeleteAttribute(const MStringAndHashT<24>& key) noexcept
+{
+    for (MAttribute* a = FirstAttribute; a; a = a->Next)
+        if (a->Name.Compare(key) == 0)
+        {
+            if (a->Previous)
+                a->Previous->Next = a->Next;
+            else
+                FirstAttribute = a->Next;
+            if (a->Next)
+                a->Next->Previous = a->Previous;
+            else
+                LastAttribute = a->Previous;
+            --AttributeCount;
+            if (AttributeCache == a)
+                AttributeCache = nullptr;
+            delete a;
+            return;
+        }
+}
+
+//==============================================================================
+// Value
+
+void MXmlItem::SetValue(const void* data, int64_t length, bool compress)
+{
+    Value.SetBuffer(data, length, compress);
+}
+
+void MXmlItem::GetValue(MStream& stream, bool decompress) const
+{
+    if (Value.IsEmpty())
+        return;
+    Value.GetBuffer(stream, decompress, true, INT64_MAX);
+    try
+    {
+        stream.Seek(0, MStream::SeekFromStart);
+    }
+    catch (MException&)
+    {
+        // A stream that cannot seek still received the bytes; the caller reads on from where it is.
+    }
+}
+
+int32_t MXmlItem::GetValue(void* buffer, int32_t length, bool decompress, int mode) const
+{
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (Value.IsEmpty())
+    {
+        if (mode != 0 && length > 0)
+            std::memset(bytes, 0, static_cast<size_t>(length));
+        return 0;
+    }
+    int32_t count = 0;
+    try
+    {
+        MMemoryStream read;
+        Value.GetBuffer(read, decompress, true, length > 0 ? length : 0);
+        count = static_cast<int32_t>(read.GetSize());
+        if (count > 0)
+            std::memcpy(bytes, read.GetData(), static_cast<size_t>(count));
+    }
+    catch (MException&)
+    {
+        if (mode == 0)
+            throw;
+        if (length > 0)
+            std::memset(bytes, 0, static_cast<size_t>(length));
+        return 0;
+    }
+    if (count < length)
+    {
+        if (mode == 0)
+            ThrowGeneral("Value doesn't have correct format.");
+        if (mode != 1)
+            std::memset(bytes + count, 0, static_cast<size_t>(length - count));
+    }
+    return count;
+}
+
+//==============================================================================
+// Whole element
+
+void MXmlItem::Clear() noexcept
+{
+    Value.Clear();
+    DeleteAllAttributes();
+    DeleteAllSubItems();
+    ChildCache = nullptr;
+    AttributeCache = nullptr;
+    TreeFlags = 0;
+}
+
+MXmlItem& MXmlItem::operator=(const MXmlItem& other)
+{
+    if (this == &other)
+        return *this;
+    // Clearing would destroy a source that lies inside this element's own subtree: copy it first.
+    for (const MXmlItem* up = other.Parent; up; up = up->Parent)
+        if (up == this)
+        {
+            MXmlItem copy;
+            copy = other;
+            return *this = copy;
+        }
+    Clear();
+    CopyContentFrom(other);
+    AppendDeepCopies(other);
+    return *this;
+}
+
+MXmlItem& MXmlItem::operator+=(const MXmlItem& other)
+{
+    for (const MAttribute* a = other.FirstAttribute; a; a = a->Next)
+        SetAttribute(a->Name, a->Value);
+    if (&other != this)
+        AppendDeepCopies(other);
+    return *this;
+}
+
+void MXmlItem::RandomMerge(MXmlItem& other, bool recursive)
+{
+    if ((DrawDecision() & 1) != 0)
+        Value = other.Value;
+    for (MXmlItem* child = FirstChild; child;)
+    {
+        MXmlItem* next = child->Next;
+        const bool hasTwin = next && NamesEqual(next->Name, child->Name);
+        MXmlItem* source = other.GetExistingSubItem(child->Name);
+        if (!source)
+        {
+            child = next;
+            continue;
+        }
+        const uint32_t k = DrawDecision() % 8;
+        bool destroyed = false;
+        if (k == 1)
+            *child = *source;
+        else if (k == 2 && hasTwin)
+        {
+            if ((DrawDecision() & 1) != 0)
+            {
+                child->Delete();
+                destroyed = true;
+            }
+            else
+            {
+                MXmlItem* copy = AddSubItem(source->Name);
+                *copy = *source;
+            }
+        }
+        else if (k != 0 && recursive)
+            child->RandomMerge(*source, true);
+        source->Delete();
+        // The walk goes on with the sibling that follows now (a copy may just have been appended).
+        child = destroyed ? next : child->Next;
+    }
+    for (MXmlItem* left = other.FirstChild; left; left = left->Next)
+    {
+        if ((DrawDecision() & 1) == 0)
+            continue;
+        MXmlItem* copy = AddSubItem(MStringT<60>());
+        copy->CopyContentFrom(*left);
+    }
+    for (const MAttribute* a = other.FirstAttribute; a; a = a->Next)
+        if (DrawDecision() % 3 == 0)
+            SetAttribute(a->Name, a->Value);
+}
+
+//==============================================================================
+// Iterators
+
+void MXmlItem::Iterator::Reset(const MXmlItem* parent, bool first) noexcept
+{
+    Parent = parent;
+    Current = parent ? parent->FirstChild : nullptr;
+    First = first;
+}
+
+bool MXmlItem::Iterator::operator++() noexcept
+{
+    if (First)
+        First = false;
+    else if (Current)
+        Current = Current->Next;
+    return Current != nullptr;
+}
+
+void MXmlItem::IteratorName::Reset(const MXmlItem* parent, const MStringT<60>& name) noexcept
+{
+    Name = name;
+    Iterator::Reset(parent, true);
+    while (Current && !NamesEqual(Current->Name, Name))
+        Current = Current->Next;
+}
+
+bool MXmlItem::IteratorName::operator++() noexcept
+{
+    if (First)
+    {
+        First = false;
+        return Current != nullptr;
+    }
+    if (Current)
+        Current = Current->Next;
+    while (Current && !NamesEqual(Current->Name, Name))
+        Current = Current->Next;
+    return Current != nullptr;
+}
+
+namespace
+{
+bool HasPrefix(const MStringT<60>& name, const MStringT<60>& prefix) noexcept
+{
+    return prefix.IsEmpty() || CompareStrings(name, 0, prefix, 0, prefix.GetLength()) == 0;
+}
+} // namespace
+
+void MXmlItem::IteratorPrefix::Reset(const MXmlItem* parent, const MStringT<60>& prefix) noexcept
+{
+    Prefix = prefix;
+    Iterator::Reset(parent, true);
+    while (Current && !HasPrefix(Current->Name, Prefix))
+        Current = Current->Next;
+}
+
+bool MXmlItem::IteratorPrefix::operator++() noexcept
+{
+    if (First)
+    {
+        First = false;
+        return Current != nullptr;
+    }
+    if (Current)
+        Current = Current->Next;
+    while (Current && !HasPrefix(Current->Name, Prefix))
+        Current = Current->Next;
+    return Current != nullptr;
+}
+
+void MXmlItem::IteratorRecursive::Reset(MXmlItem* root)
+{
+    Stack.clear();
+    Iterator children;
+    children.Reset(root, true);
+    Stack.push_back(children);
+    Current = root;
+    First = true;
+}
+
+bool MXmlItem::IteratorRecursive::operator++()
+{
+    if (First)
+    {
+        First = false;
+        return Current != nullptr;
+    }
+    while (!Stack.empty())
+    {
+        if (++Stack.back())
+        {
+            Current = Stack.back().Get();
+            if (Current->FirstChild)
+            {
+                Iterator children;
+                children.Reset(Current, true);
+                Stack.push_back(children);
+            }
+            return true;
+        }
+        Stack.pop_back();
+    }
+    Current = nullptr;
+    return false;
+}

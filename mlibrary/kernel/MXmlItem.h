@@ -1,0 +1,242 @@
+#pragma once
+
+// The in-memory XML element: a name, an ordered chain of attributes (hashed key and variant
+// value), one typed value and an ordered list of child elements. Text XML reading and writing
+// are in MXmlText.cpp.
+
+#include "kernel/MList.h"
+#include "kernel/MString.h"
+#include "kernel/MStringAndHash.h"
+#include "kernel/MVariant.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MStream;
+class MKeywordFilter;
+
+//==============================================================================
+/** One attribute: chain links, a hashed name and a variant value. Allocated from a process-wide pool. */
+class MAttribute
+{
+public:
+    MAttribute() = default;
+    MAttribute(const MStringAndHashT<24>& name, const MVariant& value) : Name(name), Value(value) {}
+
+    MAttribute* Previous = nullptr;
+    MAttribute* Next = nullptr;
+    MStringAndHashT<24> Name;
+    MVariant Value;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* slot, size_t size) noexcept;
+};
+
+//==============================================================================
+/**
+ * An XML element. Children and attributes are owned and come from process-wide locked pools, so
+ * elements may be created and destroyed on any thread; a tree itself has no lock and belongs to
+ * one thread at a time (even the Has... lookups write the element's caches). Destruction, clearing
+ * and text XML writing walk the tree without recursion, so any depth is safe. Not copyable by
+ * construction; operator= copies deeply.
+ */
+class MXmlItem
+{
+public:
+    /** An element with an empty name and value and no links. */
+    MXmlItem() = default;
+    explicit MXmlItem(const MStringT<60>& name) : Name(name) {}
+    MXmlItem(const MXmlItem&) = delete;
+    /** Destroys attributes and the whole subtree. Does not unlink from a parent (see Delete). */
+    ~MXmlItem();
+
+    static void* operator new(size_t size);
+    static void operator delete(void* slot, size_t size) noexcept;
+
+    //==============================================================================
+    // Structure
+
+    const MStringT<60>& GetName() const noexcept { return Name; }
+    void SetName(const MStringT<60>& name) { Name = name; }
+    MXmlItem* GetParent() const noexcept { return Parent; }
+    MXmlItem* GetFirstChild() const noexcept { return FirstChild; }
+    MXmlItem* GetLastChild() const noexcept { return LastChild; }
+    MXmlItem* GetNext() const noexcept { return Next; }
+    MXmlItem* GetPrevious() const noexcept { return Previous; }
+    int32_t GetChildCount() const noexcept { return ChildCount; }
+    MAttribute* GetFirstAttribute() const noexcept { return FirstAttribute; }
+    int32_t GetAttributeCount() const noexcept { return AttributeCount; }
+
+    /** Appends a new empty child with the name and returns it. */
+    MXmlItem* AddSubItem(const MStringT<60>& name);
+    /** Takes ownership of `child` (which must have no parent) and appends it as the last child. */
+    void AppendChild(MXmlItem* child) noexcept;
+    /** Appends an attribute without looking for an existing one (for loaders). */
+    void AppendAttribute(const MStringAndHashT<24>& key, const MVariant& value);
+    /** Unlinks the element from its parent (when it has one) and destroys it with its subtree. */
+    void Delete() noexcept;
+    /** Sets the parent link to `parent` and appends a deep copy of every child of `source`. */
+    void DuplicateHierarchy(const MXmlItem& source, MXmlItem* parent);
+
+    //==============================================================================
+    // Children
+
+    bool HasSubItem(const MStringT<60>& name);
+    /** The child cached by the last HasSubItem/HasSubItemRecursive; throws when it found nothing. */
+    MXmlItem* GetSubItem();
+    bool HasSubItemRecursive(const MStringT<60>& name);
+    /** The first child with the name, created and appended when there is none. */
+    MXmlItem* GetSubItem(const MStringT<60>& name);
+    MXmlItem* GetExistingSubItem(const MStringT<60>& name) const noexcept;
+    /** Throws "Could not find required subitem ({0})." when there is none. */
+    MXmlItem* GetExistingSubItemOrException(const MStringT<60>& name) const;
+    /** The first child with the name whose attribute compares equal to `value`; created when there is none. */
+    MXmlItem* GetSubItem(const MStringT<60>& name, const MStringAndHashT<24>& attributeName, const MVariant& value);
+    MXmlItem* GetExistingSubItem(const MStringT<60>& name, const MStringAndHashT<24>& attributeName, const MVariant& value);
+    MXmlItem* GetExistingSubItemWithValue(const MStringT<60>& name, const MStringT<60>& text) const;
+    void DeleteAllSubItems() noexcept;
+    void DeleteSubItems(const MStringT<60>& name) noexcept;
+    int GetSubItemCountRecursive(const MStringT<60>& name) const;
+    int GetSubItemCountRecursiveSearch(const MStringT<60>& name, const MStringAndHashT<24>& attribute1,
+                                       const MStringAndHashT<24>& attribute2, const MKeywordFilter& filter);
+    void GetListOfSubItemsAnyLevel(const MStringT<60>& name, MPointerList<MXmlItem, 0>& list) const;
+    /** Stable ascending sort of the children by the text of an attribute (missing sorts as empty), case-insensitive. */
+    void SortByAttribute(const MStringAndHashT<24>& attributeName) noexcept;
+
+    //==============================================================================
+    // Attributes
+
+    /** Assigns to the first attribute with the key, or appends a new one. */
+    void SetAttribute(const MStringAndHashT<24>& key, const MVariant& value);
+    bool HasAttribute(const MStringAndHashT<24>& key);
+    /** The value of the attribute cached by the last HasAttribute; throws when it found nothing. */
+    MVariant& GetAttribute();
+    MStringT<60> GetAttribute(const MStringAndHashT<24>& key, const MStringT<60>& defaultValue) const;
+    /** Throws "Could not find required attribute ({0})." when missing. */
+    const MVariant& GetExistingAttribute(const MStringAndHashT<24>& key) const;
+    void DeleteAttribute(const MStringAndHashT<24>& key) noexcept;
+
+    //==============================================================================
+    // Value
+
+    MVariant& GetValue() noexcept { return Value; }
+    const MVariant& GetValue() const noexcept { return Value; }
+    void SetValue(const MVariant& value) { Value = value; }
+    /** Stores bytes as a buffer value (Zstandard-compressed with `compress`); length <= 0 clears it. */
+    void SetValue(const void* data, int64_t length, bool compress);
+    /** Writes the value's bytes (MVariant::GetBuffer) into `stream` and seeks it to its start. */
+    void GetValue(MStream& stream, bool decompress) const;
+    /**
+     * Copies at most `length` bytes of the value into `buffer`. Short values: mode 0 throws
+     * "Value doesn't have correct format.", mode 1 leaves the rest, other modes zero it.
+     */
+    int32_t GetValue(void* buffer, int32_t length, bool decompress, int mode) const;
+
+    //==============================================================================
+    // Whole element
+
+    /** Clears value, attributes, children, caches and tree flags; the name and links stay. */
+    void Clear() noexcept;
+    /** Clear(), then a deep copy of name, value, attributes and children; links stay. */
+    MXmlItem& operator=(const MXmlItem& other);
+    /** SetAttribute for each attribute of `other`, then deep copies of its children appended. */
+    MXmlItem& operator+=(const MXmlItem& other);
+    /** Random mix of `other` into this element; the matched children of `other` are consumed. */
+    void RandomMerge(MXmlItem& other, bool recursive);
+
+    /** The tree flags (bits 0 and 1) kept on the root. */
+    uint8_t GetTreeFlags() const noexcept;
+    void SetTreeFlags(uint8_t flags) noexcept;
+
+    //==============================================================================
+    // Text XML (MXmlText.cpp)
+
+    /** Writes the declaration and the element as text XML; `compress` writes compact text through zlib. */
+    void SaveXML(MStream& stream, bool compress, bool compact) const;
+    void SaveXML(const MStringT<60>& path, bool compress) const;
+    /** Clear(), then parses text XML. */
+    void LoadXML(MStream& stream);
+    void LoadXML(const MStringT<60>& path);
+    /** LoadXML through zlib; on failure seeks back and loads the stream as plain text XML. */
+    void LoadXMLCompressed(MStream& stream);
+
+    //==============================================================================
+    // Iterators
+
+    /** All direct children. */
+    class Iterator
+    {
+    public:
+        void Reset(const MXmlItem* parent, bool first) noexcept;
+        bool operator++() noexcept;
+        MXmlItem* Get() const noexcept { return Current; }
+        MXmlItem* operator->() const noexcept { return Current; }
+
+    protected:
+        const MXmlItem* Parent = nullptr;
+        MXmlItem* Current = nullptr;
+        bool First = false;
+    };
+
+    /** The direct children with one name. */
+    class IteratorName : public Iterator
+    {
+    public:
+        void Reset(const MXmlItem* parent, const MStringT<60>& name) noexcept;
+        bool operator++() noexcept;
+
+    private:
+        MStringT<60> Name;
+    };
+
+    /** The direct children whose name begins with a prefix (case-insensitive). */
+    class IteratorPrefix : public Iterator
+    {
+    public:
+        void Reset(const MXmlItem* parent, const MStringT<60>& prefix) noexcept;
+        bool operator++() noexcept;
+
+    private:
+        MStringT<60> Prefix;
+    };
+
+    /** The element itself, then all its descendants in document order. */
+    class IteratorRecursive
+    {
+    public:
+        void Reset(MXmlItem* root);
+        bool operator++();
+        MXmlItem* Get() const noexcept { return Current; }
+        MXmlItem* operator->() const noexcept { return Current; }
+
+    private:
+        std::vector<Iterator> Stack;
+        MXmlItem* Current = nullptr;
+        bool First = false;
+    };
+
+private:
+    friend class MXmlItemTreeAccess;
+    void UnlinkChild(MXmlItem* child) noexcept;
+    void InsertChildBefore(MXmlItem* child, MXmlItem* before) noexcept;
+    void CopyContentFrom(const MXmlItem& source);
+    void AppendDeepCopies(const MXmlItem& source);
+    void DeleteAllAttributes() noexcept;
+    MXmlItem* GetRoot() const noexcept;
+
+    MXmlItem* Previous = nullptr;
+    MXmlItem* Next = nullptr;
+    MXmlItem* Parent = nullptr;
+    MXmlItem* FirstChild = nullptr;
+    MXmlItem* LastChild = nullptr;
+    int32_t ChildCount = 0;
+    MStringT<60> Name;
+    MVariant Value;
+    MAttribute* FirstAttribute = nullptr;
+    MAttribute* LastAttribute = nullptr;
+    int32_t AttributeCount = 0;
+    MAttribute* AttributeCache = nullptr;
+    MXmlItem* ChildCache = nullptr;
+    uint8_t TreeFlags = 0;
+};

@@ -1,0 +1,506 @@
+// Text XML: the markup parser, the tree-building handler and the indented and compact writers.
+
+#include "kernel/MXMLParser.h"
+#include "kernel/MXmlItem.h"
+
+#include "kernel/MEncoding.h"
+#include "kernel/MEscapeConvertor.h"
+#include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStream.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MWordParser.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr int MaxIndent = 32;
+constexpr int WrapWidth = 60;
+
+[[noreturn]] void ThrowContents(const MStringT<60>& detail)
+{
+    MStringT<60> message("Invalid file contents. ");
+    message << detail;
+    throw MException("", message, 256);
+}
+
+[[noreturn]] void ThrowContents(const char* templateText, const MStringT<60>& found)
+{
+    ThrowContents(MStringT<60>(MStringT<60>::Format(MStringT<60>(templateText)).arg(found)));
+}
+
+const MEscapeConvertor& GetDecoder()
+{
+    static const MEscapeConvertor decoder;
+    return decoder;
+}
+
+MStringT<60> Decode(const MStringT<60>& text)
+{
+    if (text.SearchCST(MStringT<60>("&"), 0) < 0)
+        return text;
+    return GetDecoder().ConvertEscapeSequencies(text);
+}
+
+MStringT<60> CharText(MChar c)
+{
+    return c.Code == 0 ? MStringT<60>() : MStringT<60>(&c, 1);
+}
+
+//==============================================================================
+// Writing
+
+/** Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib). */
+class TextSink
+{
+public:
+    TextSink(MStream& stream, bool compress) : Stream(stream), Compress(compress)
+    {
+        if (Compress && deflateInit(&Deflater, 9) != Z_OK)
+            throw MException("", MStringT<60>("Could not initialise the zlib compressor."), 257);
+    }
+
+    ~TextSink()
+    {
+        if (Compress)
+            deflateEnd(&Deflater);
+    }
+
+    void Text(const MStringT<60>& text)
+    {
+        if (const char* borrowed = text.GetBorrowedText())
+        {
+            // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
+            bool ascii = true;
+            for (int i = 0; i < text.GetLength() && ascii; ++i)
+                ascii = static_cast<unsigned char>(borrowed[i]) < 128;
+            if (ascii)
+            {
+                Pending.append(borrowed, static_cast<size_t>(text.GetLength()));
+                FlushIfLarge();
+                return;
+            }
+        }
+        const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
+        Pending.append(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+        FlushIfLarge();
+    }
+
+    void Raw(const char* text) { Pending.append(text); }
+    void Tabs(int count) { Pending.append(static_cast<size_t>(count), '\t'); }
+
+    void Finish()
+    {
+        Hand(true);
+    }
+
+private:
+    void FlushIfLarge()
+    {
+        if (Pending.size() >= 65536)
+            Hand(false);
+    }
+
+    void Hand(bool finish)
+    {
+        if (!Compress)
+        {
+            if (!Pending.empty())
+                Stream.Write(Pending.data(), static_cast<long long>(Pending.size()));
+            Pending.clear();
+            return;
+        }
+        Deflater.next_in = reinterpret_cast<Bytef*>(Pending.data());
+        Deflater.avail_in = static_cast<uInt>(Pending.size());
+        unsigned char out[65536];
+        int result;
+        do
+        {
+            Deflater.next_out = out;
+            Deflater.avail_out = sizeof(out);
+            result = deflate(&Deflater, finish ? Z_FINISH : Z_NO_FLUSH);
+            if (result == Z_STREAM_ERROR)
+                throw MException("", MStringT<60>("zlib compression failed."), 256);
+            const long long produced = static_cast<long long>(sizeof(out) - Deflater.avail_out);
+            if (produced > 0)
+                Stream.Write(out, produced);
+        } while (Deflater.avail_out == 0 || (finish && result != Z_STREAM_END));
+        Pending.clear();
+    }
+
+    MStream& Stream;
+    bool Compress;
+    z_stream Deflater{};
+    std::string Pending;
+};
+
+void WriteStart(TextSink& sink, const MXmlItem& item)
+{
+    sink.Raw("<");
+    sink.Text(item.GetName());
+    for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
+    {
+        sink.Raw(" ");
+        sink.Text(a->Name.GetString());
+        sink.Raw("=\"");
+        sink.Text(MEscapeConvertor::ConvertToXML(a->Value.GetString()));
+        sink.Raw("\"");
+    }
+}
+
+void WriteWrappedValue(TextSink& sink, const MStringT<60>& value, int tabs)
+{
+    const int length = value.GetLength();
+    int p = 0;
+    while (p < length)
+    {
+        int end = length;
+        int next = length;
+        if (length - p >= WrapWidth)
+        {
+            for (int i = p + WrapWidth; i < length; ++i)
+                if (value.GetAt(i).Code == ' ')
+                {
+                    end = i;
+                    next = i + 1;
+                    break;
+                }
+        }
+        sink.Tabs(tabs);
+        sink.Text(value.GetSubString(p, end - p));
+        sink.Raw("\n");
+        p = next;
+    }
+}
+
+/** Writes the element and its subtree in pre-order by following links, so depth costs no stack. */
+void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
+{
+    const MXmlItem* item = &root;
+    int depth = 0;
+    for (;;)
+    {
+        if (compact && item->GetName().IsEmpty())
+            throw MException("", MStringT<60>("XML entity cannot have empty name."), 0);
+        const int indent = depth < MaxIndent ? depth : MaxIndent;
+        const bool hasValue = !item->GetValue().IsEmpty();
+        if (!compact)
+            sink.Tabs(indent);
+        WriteStart(sink, *item);
+        if (!item->GetFirstChild() && !hasValue)
+        {
+            sink.Raw(compact ? "/>" : "/>\n");
+            if (compact && depth <= 1)
+                sink.Raw("\n");
+        }
+        else
+        {
+            sink.Raw(compact ? ">" : ">\n");
+            if (hasValue)
+            {
+                const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(item->GetValue().GetString());
+                if (compact)
+                    sink.Text(escaped);
+                else
+                    WriteWrappedValue(sink, escaped, indent + 1);
+            }
+            if (item->GetFirstChild())
+            {
+                item = item->GetFirstChild();
+                ++depth;
+                continue;
+            }
+            // No children: close right away.
+            if (!compact)
+                sink.Tabs(indent);
+            sink.Raw("</");
+            sink.Text(item->GetName());
+            sink.Raw(compact && depth > 1 ? ">" : ">\n");
+        }
+        // Climb while the level is finished, closing each parent.
+        while (item != &root && !item->GetNext())
+        {
+            item = item->GetParent();
+            --depth;
+            if (!compact)
+                sink.Tabs(depth < MaxIndent ? depth : MaxIndent);
+            sink.Raw("</");
+            sink.Text(item->GetName());
+            sink.Raw(compact && depth > 1 ? ">" : ">\n");
+        }
+        if (item == &root)
+            return;
+        item = item->GetNext();
+    }
+}
+} // namespace
+
+//==============================================================================
+// Markup parser
+
+bool MMLParser::Process(MWordParser& parser)
+{
+    for (int code = 0; code <= 255; ++code)
+        parser.SetClass(code, code <= 32 ? MWordParser::ClassSeparator : MWordParser::ClassWord);
+    for (const char special : {'!', '"', '/', '<', '=', '>'})
+        parser.SetClass(special, MWordParser::ClassSpecial);
+
+    int constructs = 0;
+    MAttributeList attributes;
+    for (;;)
+    {
+        const MStringT<60> text = Decode(parser.ReadToCharacterNoException(MChar(u'<')));
+        if (!text.IsEmpty() && ProcessText(text))
+            return constructs != 0;
+        if (parser.IsEnd())
+            return constructs != 0;
+
+        const MChar special = parser.ReadSpecChar();
+        if (special.Code == '/')
+        {
+            const MStringT<60> name = parser.Read();
+            if (parser.ReadSpecChar().Code != '>')
+                ThrowContents("Invalid closing element syntax. '{0}'", name);
+            if (ProcessTag(name, attributes, true))
+                return true;
+        }
+        else if (special.Code == '!')
+        {
+            const MChar next = parser.PeekAfterSeparators();
+            if (next.Code == '-')
+                parser.ReadToSequence(MStringT<60>("-->"));
+            else if (next.Code == '[')
+            {
+                parser.Skip();
+                const MStringT<60> keyword = parser.ReadToCharacter(MChar(u'['), true);
+                MStringT<60> content = parser.ReadToSequence(MStringT<60>("]]>"));
+                MStringT<60> trimmedKeyword = keyword;
+                trimmedKeyword.CutOffFromBeginningT(CutOffClassificators::Whitespace());
+                trimmedKeyword.CutOffFromEndT(CutOffClassificators::Whitespace());
+                if (trimmedKeyword == "CDATA")
+                {
+                    content.CutOffFromBeginningT(CutOffClassificators::Whitespace());
+                    content.CutOffFromEndT(CutOffClassificators::Whitespace());
+                    if (!content.IsEmpty() && ProcessText(content))
+                        return constructs + 1 != 0;
+                }
+            }
+            else
+                parser.ReadToCharacter(MChar(u'>'), true);
+        }
+        else if (special.Code == 0)
+        {
+            const MStringT<60> name = parser.Read();
+            if (name.IsEmpty())
+                ThrowContents("No element name found. '{0}'", name);
+            bool closes = false;
+            for (;;)
+            {
+                const MChar c = parser.ReadSpecChar();
+                if (c.Code == '>')
+                    break;
+                if (c.Code == '/')
+                {
+                    const MChar after = parser.ReadSpecChar();
+                    if (after.Code != '>')
+                        ThrowContents("Invalid element finishing sequence. '{0}'", CharText(after));
+                    closes = true;
+                    break;
+                }
+                if (c.Code != 0)
+                    ThrowContents("Special character found where attribute was expected. '{0}'", CharText(c));
+                const MStringT<60> word = parser.Read();
+                if (word.IsEmpty())
+                    ThrowContents("Invalid character found where attribute was expected. '{0}'", MStringT<60>());
+                if (word == "?")
+                {
+                    const MChar after = parser.ReadSpecChar();
+                    if (after.Code != '>')
+                        ThrowContents("Invalid special element sequence. '{0}'", CharText(after));
+                    closes = true;
+                    break;
+                }
+                const MChar equals = parser.ReadSpecChar();
+                if (equals.Code != '=')
+                    ThrowContents("Invalid character found where attribute was expected. '{0}'", CharText(equals));
+                MStringT<60> value;
+                const MChar quote = parser.ReadSpecChar();
+                if (quote.Code == '"')
+                    value = parser.ReadToCharacter(MChar(u'"'), false);
+                else if (quote.Code != 0)
+                    value = CharText(quote);
+                else
+                    value = parser.Read();
+                attributes.Append(word, Decode(value));
+            }
+            if (name.GetAt(0).Code == '?')
+            {
+                for (const auto& entry : attributes.GetEntries())
+                    if (entry.Name.GetString() == "encoding")
+                        parser.SetCodec(MEncoding::GetCodec(entry.Value));
+                attributes.Clear();
+            }
+            else
+            {
+                const bool stop = ProcessTag(name, attributes, false);
+                attributes.Clear();
+                if (stop)
+                    return true;
+                if (closes && ProcessTag(name, attributes, true))
+                    return true;
+            }
+        }
+        // Any other special character is consumed and ignored.
+        ++constructs;
+    }
+}
+
+//==============================================================================
+// Tree-building handler
+
+namespace MLibraryInternals
+{
+bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes, bool closing)
+{
+    if (!closing)
+    {
+        if (!Current)
+        {
+            Root->SetName(name);
+            Current = Root;
+        }
+        else
+            Current = Current->AddSubItem(name);
+        for (const auto& entry : attributes.GetEntries())
+            Current->AppendAttribute(entry.Name, MVariant(entry.Value));
+        attributes.Clear();
+        return false;
+    }
+    if (!Current)
+        ThrowContents(MStringT<60>("Unexpected closing element, no current element exists."));
+    if (CompareStrings(Current->GetName(), 0, name, 0, INT_MAX) != 0)
+        ThrowContents(MStringT<60>("Invalid closing element name."));
+    if (Current == Root || !Current->GetParent())
+    {
+        Current = nullptr;
+        return true;
+    }
+    Current = Current->GetParent();
+    return false;
+}
+
+bool MXMLParser::ProcessText(const MStringT<60>& text)
+{
+    MStringT<60> trimmed = text;
+    trimmed.CutOffFromBeginningT(CutOffClassificators::Whitespace());
+    trimmed.CutOffFromEndT(CutOffClassificators::Whitespace());
+    if (trimmed.IsEmpty())
+        return false;
+    if (!Current)
+        throw MException("", MStringT<60>(MStringT<60>::Format(MStringT<60>("Text outside of any element. '{0}'")).arg(trimmed.GetSubString(0, 32))),
+                         256);
+    MVariant& value = Current->GetValue();
+    if (!value.IsEmpty())
+    {
+        value.AppendString(MStringT<60>(" "));
+        value.AppendString(trimmed);
+    }
+    else
+        value = MVariant(trimmed);
+    return false;
+}
+} // namespace MLibraryInternals
+
+//==============================================================================
+// MXmlItem text XML members
+
+void MXmlItem::SaveXML(MStream& stream, bool compress, bool compact) const
+{
+    TextSink sink(stream, compress);
+    sink.Raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    WriteTree(sink, *this, compact || compress);
+    sink.Finish();
+    if (compress)
+        stream.Flush();
+}
+
+void MXmlItem::SaveXML(const MStringT<60>& path, bool compress) const
+{
+    MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+    SaveXML(file, compress, false);
+    file.Flush();
+}
+
+void MXmlItem::LoadXML(MStream& stream)
+{
+    Clear();
+    MStreamReader reader(stream, 1024);
+    MWordParser words(&reader, &MEncoding::GetUTF8Codec());
+    MLibraryInternals::MXMLParser handler(*this);
+    if (!handler.Process(words))
+        throw MException("", MStringT<60>("Error parsing a XML file."), 256);
+    if (Name.IsEmpty())
+        throw MException("", MStringT<60>("The XML does not contain any elements."), 256);
+}
+
+void MXmlItem::LoadXML(const MStringT<60>& path)
+{
+    MFileStream file(path, MFileStream::FlagRead);
+    LoadXML(file);
+}
+
+void MXmlItem::LoadXMLCompressed(MStream& stream)
+{
+    long long start = 0;
+    try
+    {
+        start = stream.GetPosition();
+    }
+    catch (MException&)
+    {
+        start = 0;
+    }
+    try
+    {
+        // Inflates into memory first: a stream that is not zlib fails before any parsing.
+        MMemoryStream plain;
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            throw MException("", MStringT<60>("Could not initialise the zlib decompressor."), 257);
+        std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+        unsigned char in[16384];
+        unsigned char out[65536];
+        int result = Z_OK;
+        while (result != Z_STREAM_END)
+        {
+            if (z.avail_in == 0)
+            {
+                const long long got = stream.Read(in, sizeof(in));
+                if (got <= 0)
+                    throw MException("", MStringT<60>("The zlib data ends early."), 256);
+                z.next_in = in;
+                z.avail_in = static_cast<uInt>(got);
+            }
+            z.next_out = out;
+            z.avail_out = sizeof(out);
+            result = inflate(&z, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                throw MException("", MStringT<60>("The zlib data is damaged."), 256);
+            plain.Write(out, static_cast<long long>(sizeof(out) - z.avail_out));
+        }
+        plain.Seek(0, MStream::SeekFromStart);
+        LoadXML(plain);
+    }
+    catch (MException&)
+    {
+        stream.Seek(start, MStream::SeekFromStart);
+        LoadXML(stream);
+    }
+}

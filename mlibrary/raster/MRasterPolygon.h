@@ -1,0 +1,330 @@
+#pragma once
+
+#include "graphics/MBitmap.h"
+#include "kernel/MList.h"
+#include "raster/MRasterVisit.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+//==============================================================================
+// The scan-line polygon fill: one engine decides which pixels lie inside an outline and
+// combines each of them once, at full coverage, with the colour operation. The polygon and
+// triangle front ends turn corners into edge records and hand them over.
+//
+// Edges are walked row by row from the top. On each row the active edges are ordered by x,
+// and inside spans are found by the non-zero winding rule, an edge counting half on its two
+// end rows (so corners and horizontal runs between edge ends are painted). A pixel belongs
+// to a span when its integer x lies between the span's left edge (rounded up) and right edge
+// (rounded down), at least the one pixel where the left edge rounds up. Edge positions are
+// 16.16 fixed point recomputed from the end points on every row, never stepped.
+//==============================================================================
+
+namespace MRaster
+{
+/** One non-horizontal edge of an outline to be filled. */
+struct PolygonEdge
+{
+    /** x on the edge's first row in 16.16 fixed point: topX << 16. */
+    std::int32_t fixedX;
+    /** x and y of the end with the smaller y. */
+    std::int32_t topX;
+    std::int32_t topY;
+    /** x and y of the end with the larger y (bottomY > topY). */
+    std::int32_t bottomX;
+    std::int32_t bottomY;
+    /** +1 when the outline runs downwards along the edge, -1 when upwards. */
+    std::int32_t direction;
+};
+
+/** The edge list that the front ends build and the engine sorts in place. */
+using PolygonEdgeList = MStaticList<PolygonEdge, 0>;
+
+/** The edge record from s to e, or false for a horizontal edge (which gets none). */
+inline bool MakePolygonEdge(MVector2DT<int> s, MVector2DT<int> e, PolygonEdge& edge) noexcept
+{
+    if (s.Y == e.Y)
+        return false;
+    const bool down = s.Y < e.Y;
+    const MVector2DT<int> top = down ? s : e, bottom = down ? e : s;
+    // Shifted as an unsigned value: x beyond 16 bits wraps here but the engine does not use
+    // this field for positions.
+    edge.fixedX = static_cast<std::int32_t>(static_cast<std::uint32_t>(top.X) << 16);
+    edge.topX = top.X;
+    edge.topY = top.Y;
+    edge.bottomX = bottom.X;
+    edge.bottomY = bottom.Y;
+    edge.direction = down ? 1 : -1;
+    return true;
+}
+
+namespace PolygonDetail
+{
+/** An active edge: its record and its 16.16 x on the current row (64 bits wide). */
+struct ActiveEdge
+{
+    std::int64_t X;
+    PolygonEdge Edge;
+};
+
+/** Edge order: topY, then fixedX, bottomX, topX; equal records keep their order. */
+struct EdgeOrder
+{
+    int Compare(const PolygonEdge& a, const PolygonEdge& b) const noexcept
+    {
+        if (a.topY != b.topY)
+            return a.topY < b.topY ? -1 : 1;
+        if (a.fixedX != b.fixedX)
+            return a.fixedX < b.fixedX ? -1 : 1;
+        if (a.bottomX != b.bottomX)
+            return a.bottomX < b.bottomX ? -1 : 1;
+        if (a.topX != b.topX)
+            return a.topX < b.topX ? -1 : 1;
+        return 0;
+    }
+};
+
+/** The edge's exact x on row, rounded toward topX to a multiple of 1/65536. */
+inline std::int64_t PositionAt(const PolygonEdge& edge, std::int64_t row) noexcept
+{
+    const std::int64_t dy = std::int64_t(edge.bottomY) - edge.topY;
+    const std::int64_t t = row - edge.topY;
+    const __int128 numerator = static_cast<__int128>(std::int64_t(edge.bottomX) - edge.topX) * t * 65536;
+    std::int64_t q;
+    if (numerator >= INT64_MIN && numerator <= INT64_MAX)
+        q = static_cast<std::int64_t>(numerator) / dy;
+    else
+        q = static_cast<std::int64_t>(numerator / dy);
+    return std::int64_t(edge.topX) * 65536 + q;
+}
+
+/** Stable sort by X; the list is nearly in order from one row to the next. */
+inline void SortByX(std::vector<ActiveEdge>& active) noexcept
+{
+    for (std::size_t i = 1; i < active.size(); ++i)
+    {
+        if (active[i - 1].X <= active[i].X)
+            continue;
+        const ActiveEdge held = active[i];
+        std::size_t hole = i;
+        while (hole > 0 && active[hole - 1].X > held.X)
+        {
+            active[hole] = active[hole - 1];
+            --hole;
+        }
+        active[hole] = held;
+    }
+}
+
+/** Rows above the clip rectangle further than this are skipped in one step. */
+inline constexpr std::int64_t SkipRows = 65536;
+}
+
+/**
+ * Fills the outlines of edges (sorted in place into the edge order) with the operation, cut
+ * to the clip rectangle. Every row that some edge crosses is filled, also after an empty row
+ * between two outlines. Where winding weights do not add up to zero on a row, the rest of
+ * that row counts as outside.
+ */
+template <class Op>
+void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
+{
+    using namespace PolygonDetail;
+    const int n = edges.Count;
+    if (n <= 0)
+        return;
+    edges.MergeSort(EdgeOrder{});
+    if (!CanDraw(bitmap))
+        return;
+    const MRectT<int> clip = bitmap.ClipRect;
+    const std::int64_t L = clip.Left, T = clip.Top, R = clip.Right, B = clip.Bottom;
+    if (R < L || B < T)
+        return;
+    if constexpr (SkipsAtZeroAlpha<Op>())
+        if (op.Colour.A == 0)
+            return;
+
+    std::vector<ActiveEdge> active;
+    int j = 0;
+    auto activate = [&](std::int64_t row) {
+        // Records starting on or above row that are still crossing it join in list order.
+        while (j < n && edges[j].topY <= row)
+        {
+            if (edges[j].bottomY >= row)
+                active.push_back(ActiveEdge{PositionAt(edges[j], row), edges[j]});
+            ++j;
+        }
+    };
+    auto weight = [](const PolygonEdge& edge, std::int64_t row) {
+        return (row == edge.topY || row == edge.bottomY) ? edge.direction : 2 * edge.direction;
+    };
+    auto drawRow = [&](std::int64_t row) {
+        std::int64_t bound = L;
+        const std::size_t count = active.size();
+        std::size_t k = 0;
+        while (k < count)
+        {
+            std::int64_t xs = (active[k].X + 65535) >> 16;
+            if (xs < bound)
+                xs = bound;
+            if (xs > R)
+                return;
+            int s = weight(active[k].Edge, row);
+            std::size_t c = k + 1;
+            for (; c < count; ++c)
+            {
+                s += weight(active[c].Edge, row);
+                if (s == 0)
+                    break;
+            }
+            if (c >= count)
+                return; // an open outline: nothing closes the span
+            const std::int64_t xr = active[c].X >> 16;
+            if (xr < L)
+                bound = xs;
+            else
+            {
+                std::int64_t xe = xr < R ? xr : R;
+                if (xe < xs)
+                    xe = xs;
+                VisitRun(bitmap, static_cast<int>(xs), static_cast<int>(xe), static_cast<int>(row), op);
+                bound = xe + 1;
+            }
+            k = c + 1;
+        }
+    };
+
+    std::int64_t a = edges[0].topY;
+    if (a > B)
+        return;
+    activate(a);
+    SortByX(active);
+    for (;;)
+    {
+        if (a >= T)
+            drawRow(a);
+        if (a >= B)
+            break;
+        std::int64_t next = a + 1;
+        if (next < T && T - next > SkipRows)
+            next = T; // positions are absolute, so rows far above the clip can be skipped
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < active.size(); ++i)
+        {
+            if (active[i].Edge.bottomY < next)
+                continue;
+            active[kept] = active[i];
+            active[kept].X = PositionAt(active[kept].Edge, next);
+            ++kept;
+        }
+        active.resize(kept);
+        activate(next);
+        // A further outline below an empty row is still filled.
+        while (active.empty())
+        {
+            if (j >= n)
+                return;
+            next = edges[j].topY;
+            if (next > B)
+                return;
+            if (next < T && T - next > SkipRows)
+                next = T;
+            activate(next);
+        }
+        SortByX(active);
+        a = next;
+    }
+}
+
+namespace PolygonDetail
+{
+/** A shifted integer coordinate, limited to the 32-bit range instead of overflowing. */
+inline int ShiftedCoordinate(std::int64_t value) noexcept
+{
+    return static_cast<int>(value < INT32_MIN ? INT32_MIN : (value > INT32_MAX ? INT32_MAX : value));
+}
+
+/**
+ * A shifted double coordinate truncated toward zero; false when it is not a number. Values
+ * beyond the 32-bit range are limited to it.
+ */
+inline bool TruncatedCoordinate(double value, int& result) noexcept
+{
+    if (std::isnan(value))
+        return false;
+    if (value <= static_cast<double>(INT32_MIN))
+        result = INT32_MIN;
+    else if (value >= static_cast<double>(INT32_MAX))
+        result = INT32_MAX;
+    else
+        result = static_cast<int>(value);
+    return true;
+}
+
+/** Builds the edges of the closed outline points[0..count) (closing edge first) and fills it. */
+template <class Op, class TPoint>
+void FillOutline(MBitmap& bitmap, int count, TPoint point, Op op)
+{
+    PolygonEdgeList edges;
+    if (count > 0)
+    {
+        MVector2DT<int> s;
+        if (!point(count - 1, s))
+            return;
+        for (int i = 0; i < count; ++i)
+        {
+            MVector2DT<int> e;
+            if (!point(i, e))
+                return;
+            PolygonEdge edge;
+            if (MakePolygonEdge(s, e, edge))
+                edges.Add(edge);
+            s = e;
+        }
+    }
+    FillPolygonProcessing(bitmap, edges, op);
+}
+}
+
+/** Fills the closed polygon of integer points, each shifted by offset. */
+template <class Op>
+void FillPolygon(MBitmap& bitmap, const MPolygonT<MVector2DT<int>>& points, const MVector2DT<int>& offset, Op op)
+{
+    PolygonDetail::FillOutline(bitmap, points.Count,
+                               [&](int i, MVector2DT<int>& p) {
+                                   p.X = PolygonDetail::ShiftedCoordinate(std::int64_t(points[i].X) + offset.X);
+                                   p.Y = PolygonDetail::ShiftedCoordinate(std::int64_t(points[i].Y) + offset.Y);
+                                   return true;
+                               },
+                               op);
+}
+
+/**
+ * Fills the closed polygon of double points: each point is shifted by offset and then
+ * truncated toward zero. A point that is not a number draws nothing.
+ */
+template <class Op>
+void FillPolygon(MBitmap& bitmap, const MPolygonT<MVector2DT<double>>& points, const MVector2DT<int>& offset,
+                 Op op)
+{
+    PolygonDetail::FillOutline(bitmap, points.Count,
+                               [&](int i, MVector2DT<int>& p) {
+                                   return PolygonDetail::TruncatedCoordinate(points[i].X + static_cast<double>(offset.X), p.X) &&
+                                          PolygonDetail::TruncatedCoordinate(points[i].Y + static_cast<double>(offset.Y), p.Y);
+                               },
+                               op);
+}
+
+/** Fills the triangle of the three corners. */
+template <class Op>
+void FillPolygon(MBitmap& bitmap, const MArray<MVector2DT<int>, 3, 0>& corners, Op op)
+{
+    PolygonDetail::FillOutline(bitmap, 3,
+                               [&](int i, MVector2DT<int>& p) {
+                                   p = corners[i];
+                                   return true;
+                               },
+                               op);
+}
+}

@@ -1,0 +1,132 @@
+#include "raster/MRasterTransform.h"
+
+#include "raster/MPixelRow.h"
+#include "raster/MRasterSampling_p.h"
+
+#include <algorithm>
+#include <cmath>
+
+//==============================================================================
+// Scaled blits: a source area drawn into a target rectangle, each axis with its own step,
+// sampled nearest (halves to even), bilinear or bicubic at pixel-index positions (the first
+// and last target pixel show the first and last source position).
+//==============================================================================
+
+namespace
+{
+using namespace MRasterSampling;
+
+/** Columns whose sampling cells are computed at once, on the stack, and reused by every row. */
+constexpr int ColumnChunk = 512;
+
+/** Rows and columns of the visible part; the pixel loops of the three sampling modes. */
+struct MScaledBlit
+{
+    MStretchSpan Columns;
+    MStretchSpan Rows;
+
+    /**
+     * Calls pass(first, last) for consecutive column ranges of at most ColumnChunk columns.
+     * Every pixel is still written exactly once, so the order of the passes does not matter.
+     */
+    template <class TPass>
+    void ForEachColumnChunk(TPass&& pass) const noexcept
+    {
+        for (int first = Columns.First; first <= Columns.Last; first += ColumnChunk)
+        {
+            pass(first, std::min(Columns.Last, first + (ColumnChunk - 1)));
+            if (first > Columns.Last - ColumnChunk)
+                break;
+        }
+    }
+
+    template <class Op>
+    void Nearest(MBitmap& target, const MBitmap& source, Op op) const noexcept
+    {
+        ForEachColumnChunk([&](int first, int last) noexcept {
+            int columns[ColumnChunk];
+            for (int x = first; x <= last; ++x)
+                columns[x - first] = RoundHalfEven(Columns.PositionAt(x));
+            const int count = last - first + 1;
+            for (int y = Rows.First; y <= Rows.Last; ++y)
+            {
+                const MColor* sourceRow = source.Row(RoundHalfEven(Rows.PositionAt(y)));
+                MColor samples[ColumnChunk];
+                for (int i = 0; i < count; ++i)
+                    samples[i] = sourceRow[columns[i]];
+                MPixelRow::Blit(target.Row(y) + first, samples, count, op);
+            }
+        });
+    }
+
+    template <class Op>
+    void Bilinear(MBitmap& target, const MBitmap& source, Op op) const noexcept
+    {
+        // Only reached with a source of at least 2 x 2 pixels (smaller ones go nearest).
+        ForEachColumnChunk([&](int first, int last) noexcept {
+            MBilinearAxis columns[ColumnChunk];
+            for (int x = first; x <= last; ++x)
+                columns[x - first] = BilinearCell(Columns.PositionAt(x), source.Size.X);
+            const int count = last - first + 1;
+            for (int y = Rows.First; y <= Rows.Last; ++y)
+            {
+                const MBilinearAxis row = BilinearCell(Rows.PositionAt(y), source.Size.Y);
+                const MColor* upper = source.Row(row.Index);
+                const MColor* lower = upper + source.Size.X;
+                // Sampled first, then combined by the operation's row kernel in one run.
+                MColor samples[ColumnChunk];
+                for (int i = 0; i < count; ++i)
+                    samples[i] = SampleCell(upper, lower, columns[i], row.Weight, true);
+                MPixelRow::Blit(target.Row(y) + first, samples, count, op);
+            }
+        });
+    }
+
+    template <class Op>
+    void Bicubic(MBitmap& target, const MBitmap& source, Op op) const noexcept
+    {
+        for (int y = Rows.First; y <= Rows.Last; ++y)
+        {
+            const float v = Rows.PositionAt(y);
+            MColor* targetRow = target.Row(y);
+            for (int x = Columns.First; x <= Columns.Last; ++x)
+                op.BlitPixel(targetRow[x], source.GetItemfCubic(Columns.PositionAt(x), v));
+        }
+    }
+};
+}
+
+template <class Op, class TSource>
+void MBitmap::StretchBlt(MRectT<int> rect, const TSource& source, float sourceLeft, float sourceTop,
+                         float sourceRight, float sourceBottom, Op op, int samplingMode) noexcept
+{
+    if (!AreRgba(*this, source))
+        return;
+    // The negated tests also turn away positions that are not numbers.
+    if (rect.IsEmpty() || !(sourceLeft <= sourceRight) || !(sourceTop <= sourceBottom) ||
+        !std::isfinite(sourceLeft) || !std::isfinite(sourceRight) || !std::isfinite(sourceTop) ||
+        !std::isfinite(sourceBottom))
+        return;
+    if constexpr (Op::ZeroWeightKeepsTarget)
+        if (op.Colour.A == 0)
+            return;
+
+    MScaledBlit blit;
+    if (!ClipStretchSpan(rect.Left, rect.Right, ClipRect.Left, ClipRect.Right, sourceLeft, sourceRight,
+                         source.Size.X, blit.Columns) ||
+        !ClipStretchSpan(rect.Top, rect.Bottom, ClipRect.Top, ClipRect.Bottom, sourceTop, sourceBottom,
+                         source.Size.Y, blit.Rows))
+        return;
+
+    if (source.Size.X < 2 || source.Size.Y < 2)
+        samplingMode = 0;
+    switch (samplingMode)
+    {
+    case 0: blit.Nearest(*this, source, op); break;
+    case 1: blit.Bilinear(*this, source, op); break;
+    case 2: blit.Bicubic(*this, source, op); break;
+    default: break;
+    }
+}
+
+MRASTER_FOR_EACH_OP_CLASS(MRASTER_STRETCH_BLT_INSTANCE)

@@ -1,0 +1,256 @@
+#include "kernel/MBuffer.h"
+
+#include "kernel/MException.h"
+#include "kernel/MMemoryPool.h"
+#include "kernel/MRefCounted.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::string MessageOf(const MException& exception)
+{
+    std::string narrow;
+    for (int i = 0; i < exception.GetMessage().GetLength(); ++i)
+        narrow += static_cast<char>(exception.GetMessage().GetAt(i).Code);
+    return narrow;
+}
+
+template <class Call>
+std::string ThrownMessage(Call call)
+{
+    try
+    {
+        call();
+    }
+    catch (MException& exception)
+    {
+        EXPECT_EQ(exception.GetCode(), 0);
+        return MessageOf(exception);
+    }
+    return "";
+}
+} // namespace
+
+//==================================================================================================
+// Range checks
+
+TEST(MBuffer, EnsureAvailableChecksTheRange)
+{
+    MBuffer empty;
+    EXPECT_EQ(ThrownMessage([&] { empty.EnsureAvailable(0, 0); }), "");
+
+    MBuffer five;
+    five.Allocate(5);
+    struct Case
+    {
+        int64_t position, count;
+        bool available;
+    };
+    const Case cases[] = {
+        {0, 5, true},  {5, 0, true},   {4, 1, true},  {5, 1, false}, {-1, 1, false}, {0, -1, false},
+        {0, 6, false}, {6, 0, false}, {1, INT64_MAX, false}, {INT64_MAX, 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ThrownMessage([&] { five.EnsureAvailable(c.position, c.count); }),
+                  c.available ? "" : "Data range not available.")
+            << c.position << "+" << c.count;
+}
+
+TEST(MBuffer, GetStringLengthNeedsATerminatorInside)
+{
+    MBuffer terminated;
+    terminated.Attach("ab", 3);
+    EXPECT_EQ(terminated.GetStringLength(0), 2);
+    EXPECT_EQ(terminated.GetStringLength(2), 0);
+    EXPECT_EQ(ThrownMessage([&] { terminated.GetStringLength(3); }), "Invalid buffer GetStringLength call.");
+    EXPECT_EQ(ThrownMessage([&] { terminated.GetStringLength(-1); }), "Invalid buffer GetStringLength call.");
+
+    MBuffer open;
+    open.Attach("ab", 2);
+    EXPECT_EQ(ThrownMessage([&] { open.GetStringLength(0); }), "Not a terminated string for GetStringLength.");
+}
+
+TEST(MBuffer, ClearOnAttachedBufferForgetsTheReference)
+{
+    const char bytes[] = "xyz";
+    MBuffer buffer;
+    buffer.Attach(bytes, 3);
+    buffer.Clear(0);
+    EXPECT_EQ(buffer.GetData(), nullptr);
+    EXPECT_EQ(buffer.GetSize(), 0);
+    EXPECT_FALSE(buffer.IsAttached());
+    EXPECT_STREQ(bytes, "xyz");
+}
+
+//==================================================================================================
+// Pools
+
+TEST(MMemoryPool, BufferPoolBlockHolds162Slots)
+{
+    using Pool = MMemoryPoolT<MBuffer, 1, 4096>;
+    static_assert(sizeof(MBuffer) == 24);
+    auto pool = std::make_unique<Pool>();
+    std::vector<uint8_t*> slots;
+    for (int i = 0; i < 163; ++i)
+        slots.push_back(static_cast<uint8_t*>(pool->Alloc()));
+    uint8_t* block = slots[0] - 192;
+    for (int i = 0; i < 162; ++i)
+        EXPECT_EQ(slots[i], block + 192 + 24 * i) << i;
+    EXPECT_EQ(pool->GetBlockCount(), 2);
+    EXPECT_TRUE(slots[162] < block || slots[162] >= block + 4096) << "the 163rd slot starts a second block";
+
+    // Returned slots come back last in, first out, before any fresh slot.
+    pool->Free(slots[5]);
+    pool->Free(slots[9]);
+    EXPECT_EQ(pool->Alloc(), slots[9]);
+    EXPECT_EQ(pool->Alloc(), slots[5]);
+    EXPECT_EQ(pool->Alloc(), slots[162] + 24);
+}
+
+TEST(MMemoryPool, XmlSizedPoolStartsEightSlotsIntoItsBlock)
+{
+    struct Item
+    {
+        char Bytes[200];
+    };
+    auto pool = std::make_unique<MMemoryPoolT<Item, 1, 1048576>>();
+    auto* first = static_cast<uint8_t*>(pool->Alloc());
+    auto* second = static_cast<uint8_t*>(pool->Alloc());
+    EXPECT_EQ(second - first, 200);
+    // (1,048,576 - 1,600) / 200 slots fit after the eight-slot head.
+    for (int i = 2; i < (1048576 - 1600) / 200; ++i)
+        pool->Alloc();
+    EXPECT_EQ(pool->GetBlockCount(), 1);
+    pool->Alloc();
+    EXPECT_EQ(pool->GetBlockCount(), 2);
+}
+
+TEST(MMemoryPool, NewBufferComesFromTheProcessPoolAndReturnsToIt)
+{
+    auto* buffer = new MBuffer;
+    buffer->Allocate(10);
+    delete buffer;
+    auto* again = new MBuffer;
+    EXPECT_EQ(again, buffer) << "a released buffer is the next one handed out";
+    EXPECT_EQ(again->GetSize(), 0);
+    delete again;
+}
+
+TEST(MMemoryPoolConcurrency, ThreadsAllocateAndFreeDistinctSlots)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> collisions{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&collisions, t] {
+            std::vector<MBuffer*> mine;
+            for (int round = 0; round < 200; ++round)
+            {
+                for (int i = 0; i < 50; ++i)
+                {
+                    auto* buffer = new MBuffer;
+                    buffer->Allocate(1);
+                    buffer->GetData()[0] = static_cast<uint8_t>(t);
+                    mine.push_back(buffer);
+                }
+                for (MBuffer* buffer : mine)
+                {
+                    if (buffer->GetData()[0] != t)
+                        ++collisions;
+                    delete buffer;
+                }
+                mine.clear();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(collisions, 0);
+}
+
+//==================================================================================================
+// Reference-counted objects
+
+namespace
+{
+struct Counted
+{
+    static inline std::atomic<int> Destroyed{0};
+    explicit Counted(int value = 0) : Value(value) {}
+    Counted(const Counted& other) = default;
+    ~Counted() { ++Destroyed; }
+    int Value;
+};
+
+// A handle as the content handles use the base: shares on copy, copies before a change.
+class CountedHandle : public MRefCountedObject<Counted>
+{
+public:
+    explicit CountedHandle(int value) { CreateShared(value); }
+    CountedHandle(const CountedHandle&) = default;
+    CountedHandle& operator=(const CountedHandle&) = default;
+    void SetValue(int value) { PrepareToChange().Value = value; }
+    int GetValue() const { return Get()->Value; }
+};
+} // namespace
+
+TEST(MRefCountedObject, LastOfThreeHandlesDestroysTheObjectOnce)
+{
+    Counted::Destroyed = 0;
+    {
+        auto first = std::make_unique<CountedHandle>(5);
+        auto second = std::make_unique<CountedHandle>(*first);
+        CountedHandle third(7);
+        third = *second;
+        EXPECT_EQ(Counted::Destroyed, 1) << "the object third held alone is gone";
+        EXPECT_EQ(third.GetReferenceCount(), 3);
+        first.reset();
+        second.reset();
+        EXPECT_EQ(Counted::Destroyed, 1);
+        EXPECT_EQ(third.GetValue(), 5);
+    }
+    EXPECT_EQ(Counted::Destroyed, 2);
+}
+
+TEST(MRefCountedObject, ChangeCopiesASharedObjectFirst)
+{
+    CountedHandle original(1);
+    CountedHandle copy(original);
+    copy.SetValue(2);
+    EXPECT_EQ(original.GetValue(), 1);
+    EXPECT_EQ(copy.GetValue(), 2);
+    EXPECT_EQ(original.GetReferenceCount(), 1);
+    EXPECT_EQ(copy.GetReferenceCount(), 1);
+    const Counted* before = copy.Get();
+    copy.SetValue(3);
+    EXPECT_EQ(copy.Get(), before) << "a private object is changed in place";
+}
+
+TEST(MRefCountedConcurrency, HandlesSharedAcrossThreads)
+{
+    Counted::Destroyed = 0;
+    {
+        CountedHandle source(9);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&source] {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    CountedHandle copy(source);
+                    CountedHandle changed(copy);
+                    changed.SetValue(i);
+                    EXPECT_EQ(copy.GetValue(), 9);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(source.GetReferenceCount(), 1);
+    }
+    EXPECT_EQ(Counted::Destroyed, 4 * 2000 + 1);
+}

@@ -1,0 +1,247 @@
+#include "kernel/MFileStream.h"
+
+#include "kernel/MException.h"
+#include "MStreamTestHelpers.h"
+#include "MStringTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+class MFileStreamTest : public TemporaryRoot
+{
+};
+
+template <class Action>
+std::pair<std::string, int> Failure(Action action)
+{
+    try
+    {
+        action();
+    }
+    catch (MException& e)
+    {
+        return {e.GetMessage().GetSTDString(), e.GetCode()};
+    }
+    return {"<no exception>", -1};
+}
+} // namespace
+
+TEST_F(MFileStreamTest, OpenMissingAndCreate)
+{
+    MFileStream stream;
+    const auto missing = Failure([&] { stream.Open(Path("missing.txt"), MFileStream::FlagRead); });
+    EXPECT_EQ(missing.first, "File \"" + PathOf("missing.txt") + "\" could not be opened. Make sure that it exists.");
+    EXPECT_EQ(missing.second, 257);
+    EXPECT_FALSE(stream.IsOpen());
+
+    // The stored name is the normalised path ('\\' becomes '/', a trailing '/' goes).
+    const auto normalised = Failure([&] { stream.Open(MStringT<60>((Folder + "\\x.txt/").c_str()), MFileStream::FlagRead); });
+    EXPECT_EQ(normalised.first, "File \"" + Folder + "/x.txt\" could not be opened. Make sure that it exists.");
+
+    stream.Open(Path("new.txt"), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    EXPECT_TRUE(stream.IsOpen());
+    EXPECT_EQ(stream.GetSize(), 0);
+    stream.Close();
+    EXPECT_FALSE(stream.IsOpen());
+    struct stat status;
+    ASSERT_EQ(stat(PathOf("new.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+
+    const auto uncreatable = Failure([&] { stream.Open(Path("no/such/folder.txt"), MFileStream::FlagWrite | MFileStream::FlagCreate); });
+    EXPECT_EQ(uncreatable.first, "File \"" + PathOf("no/such/folder.txt") +
+                                     "\" could not be created. Make sure there is no write-protected file already existing.");
+    EXPECT_EQ(uncreatable.second, 257);
+}
+
+TEST_F(MFileStreamTest, CreateReplacesAnExistingFile)
+{
+    WriteFile("old.txt", "old contents");
+    MFileStream stream(Path("old.txt"), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    EXPECT_EQ(stream.GetSize(), 0);
+    stream.Write("new", 3);
+    stream.Close();
+    EXPECT_EQ(ReadFile("old.txt"), "new");
+}
+
+TEST_F(MFileStreamTest, ClosedStreamThrows)
+{
+    MFileStream stream;
+    char byte;
+    const auto result = Failure([&] { stream.Read(&byte, 1); });
+    EXPECT_EQ(result.first, "File stream is not initialized.");
+    EXPECT_EQ(result.second, 258);
+    EXPECT_EQ(Failure([&] { stream.GetSize(); }).second, 258);
+    EXPECT_EQ(Failure([&] { stream.Write("x", 1); }).second, 258);
+}
+
+TEST_F(MFileStreamTest, AppendCreatesOrExtends)
+{
+    MFileStream stream;
+    stream.Append(Path("log.txt"));
+    stream.Write("one", 3);
+    stream.Close();
+    stream.Append(Path("log.txt"));
+    stream.Write("two", 3);
+    stream.Close();
+    EXPECT_EQ(ReadFile("log.txt"), "onetwo");
+}
+
+TEST_F(MFileStreamTest, ReadSeekEofAndTruncate)
+{
+    WriteFile("data.bin", "0123456789");
+    MFileStream stream(Path("data.bin"), MFileStream::FlagRead | MFileStream::FlagWrite);
+    char buffer[16] = {};
+    EXPECT_EQ(stream.Read(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_FALSE(stream.Eof());
+    stream.Seek(-2, MStream::SeekFromEnd);
+    EXPECT_EQ(stream.GetPosition(), 8);
+    stream.Seek(1, MStream::SeekFromCurrent);
+    EXPECT_EQ(stream.GetPosition(), 9);
+    stream.Seek(3, static_cast<MStream::SeekOrigin>(7));
+    EXPECT_EQ(stream.GetPosition(), 3) << "an unknown origin counts from the start";
+    stream.Seek(0, MStream::SeekFromEnd);
+    EXPECT_EQ(stream.Read(buffer, 4), 0);
+    EXPECT_TRUE(stream.Eof());
+    stream.Seek(4, MStream::SeekFromStart);
+    stream.Truncate();
+    EXPECT_EQ(stream.GetSize(), 4);
+    stream.Flush();
+    stream.Close();
+    EXPECT_EQ(ReadFile("data.bin"), "0123");
+}
+
+TEST_F(MFileStreamTest, EofUsesTheSizeAtOpen)
+{
+    MFileStream stream(Path("grow.bin"), MFileStream::FlagRead | MFileStream::FlagWrite | MFileStream::FlagCreate);
+    stream.Write("0123456789", 10);
+    EXPECT_EQ(stream.GetSize(), 10);
+    EXPECT_TRUE(stream.Eof());
+    stream.Seek(0, MStream::SeekFromStart);
+    EXPECT_TRUE(stream.Eof());
+    stream.Open(MStringT<60>(), MFileStream::FlagRead);
+    EXPECT_FALSE(stream.Eof()) << "reopening the stored name measures again";
+}
+
+TEST_F(MFileStreamTest, MacFoldersResolveBelowTheRoot)
+{
+    ASSERT_EQ(mkdir(PathOf("Library").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(PathOf("Library/Application Support").c_str(), 0755), 0);
+    MFileStream stream(MStringT<60>("/Library/Application Support/test.txt"), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    stream.Write("mapped", 6);
+    stream.Close();
+    EXPECT_EQ(ReadFile("Library/Application Support/test.txt"), "mapped");
+    EXPECT_EQ(Chars(stream.GetFileName()), u"/Library/Application Support/test.txt");
+}
+
+TEST_F(MFileStreamTest, NonAsciiNamesAreUtf8)
+{
+    WriteFile("caf\xC3\xA9-\xE2\x82\xAC.txt", "euro");
+    MStringT<60> path(Path(""));
+    path << MStringT<60>(u"caf\u00E9-\u20AC.txt");
+    MFileStream stream(path, MFileStream::FlagRead);
+    EXPECT_EQ(stream.GetSize(), 4);
+
+    MStdFileStream std;
+    std.Open(path, MFileStream::FlagRead);
+    EXPECT_EQ(std.GetSize(), 4);
+}
+
+//==============================================================================
+// MStdFileStream
+
+TEST_F(MFileStreamTest, StdFileOpenModesAndErrors)
+{
+    MStdFileStream stream;
+    EXPECT_EQ(Failure([&] { stream.Open(MStringT<60>(), MFileStream::FlagRead); }),
+              std::make_pair(std::string("Empty filename cannot be created. This is an internal error."), 0));
+    const auto missing = Failure([&] { stream.Open(Path("missing"), MFileStream::FlagRead); });
+    EXPECT_EQ(missing.first, "File \"" + PathOf("missing") +
+                                 "\" could not be opened. Make sure that it exists.\nError: \"No such file or directory\".");
+    EXPECT_EQ(missing.second, 257);
+    EXPECT_EQ(Failure([&] { stream.Open(Path("missing"), 0); }).second, 257) << "no mode at all";
+    EXPECT_EQ(Failure([&] { stream.GetPosition(); }).second, 258);
+
+    WriteFile("std.bin", "previous");
+    stream.Open(Path("std.bin"), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    stream.Write("abcdef", 6);
+    stream.Flush();
+    EXPECT_EQ(stream.GetSize(), 6);
+    EXPECT_TRUE(stream.Eof());
+    stream.Seek(1, MStream::SeekFromStart);
+    char buffer[8] = {};
+    EXPECT_EQ(stream.Read(buffer, 8), 5);
+    EXPECT_EQ(std::string(buffer, 5), "bcdef");
+    stream.Seek(3, MStream::SeekFromStart);
+    stream.Truncate();
+    EXPECT_EQ(stream.GetPosition(), 3);
+    EXPECT_EQ(stream.GetSize(), 3);
+    EXPECT_EQ(Failure([&] { stream.Write("x", 1); }).second, 256) << "read-only after Truncate";
+    stream.Close();
+    EXPECT_EQ(ReadFile("std.bin"), "abc");
+}
+
+//==============================================================================
+// MConsoleStream
+
+namespace
+{
+class TestConsole : public MConsoleStream
+{
+public:
+    void Use(std::FILE* input, std::FILE* output)
+    {
+        Input = input;
+        Output = output;
+    }
+};
+
+std::string Contents(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    int c;
+    while ((c = std::fgetc(file)) != EOF)
+        text.push_back(static_cast<char>(c));
+    return text;
+}
+} // namespace
+
+TEST(MConsoleStream, LinesInAndOut)
+{
+    std::FILE* input = std::tmpfile();
+    std::FILE* output = std::tmpfile();
+    std::fputs("ab\r\nsecond\n", input);
+    std::rewind(input);
+    {
+        TestConsole console;
+        console.Use(input, output);
+        char buffer[64];
+        EXPECT_EQ(console.ReadLineToBuffer(buffer, sizeof(buffer)), MStream::LineEnded);
+        EXPECT_STREQ(buffer, "ab");
+        char piece[4];
+        EXPECT_EQ(console.ReadLineToBuffer(piece, sizeof(piece)), MStream::LineEnded) << "never LineBufferFull";
+        EXPECT_STREQ(piece, "sec");
+        EXPECT_EQ(console.ReadLineToBuffer(buffer, sizeof(buffer)), MStream::LineEnded);
+        EXPECT_STREQ(buffer, "ond");
+        EXPECT_EQ(console.ReadLineToBuffer(buffer, sizeof(buffer)), MStream::LineNoData);
+
+        console.WriteLine("x", 0);
+        console.WriteText(MStringT<60>(u"\u015Ce"));
+        console.Write("!", 1);
+    }
+    EXPECT_EQ(Contents(output), "x\nSe!");
+    std::fclose(input);
+    std::fclose(output);
+}
+
+TEST(MConsoleStream, GlobalsExist)
+{
+    EXPECT_TRUE(Console.IsOpen());
+    EXPECT_FALSE(Log.IsOpen());
+}

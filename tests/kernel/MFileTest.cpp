@@ -1,0 +1,226 @@
+#include "kernel/MFile.h"
+
+#include "kernel/MDateTime.h"
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
+
+#include "MFileTestHelpers.h"
+
+#include <cstdio>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Lib = MScratchFolder;
+
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    while (size_t count = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, count);
+    pclose(pipe);
+    return output;
+}
+
+int ModeOf(const std::string& native)
+{
+    struct stat info;
+    return stat(native.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST(MFileSystemRootTest, MapsSystemFoldersBelowTheRootOnly)
+{
+    MScratchFolder scratch;
+    const std::string root = scratch.Root();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/Library/Audio/Plug-Ins", root + "/Library/Audio/Plug-Ins"},
+        {"/Library", root + "/Library"},
+        {"/Applications/A.app", root + "/Applications/A.app"},
+        {"/System/Library/Fonts", root + "/System/Library/Fonts"},
+        {"/users/Shared", root + "/Users/Shared"},
+        {"/Volumes", root + "/Volumes"},
+        {"/tmp/update", root + "/tmp/update"},
+        {"/etc/ssl/cert.pem", root + "/etc/ssl/cert.pem"},
+        {"/etc/passwd", "/etc/passwd"},
+        {"/System/Other", "/System/Other"},
+        {"/LibraryX", "/LibraryX"},
+        {"/usr/bin/env", "/usr/bin/env"},
+        {root + "/Library/x", root + "/Library/x"},
+        {scratch.Home("Library/x"), scratch.Home("Library/x")},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(MFileSystemRoot::MapPath(Lib::Library(path)).GetSTDString(), expected) << path;
+    EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("~/Music")), scratch.Home("Music"));
+
+    unsetenv("KESTOWE_ROOT");
+    EXPECT_EQ(MFileSystemRoot::MapPath(MStringT<60>("/Library/x")).GetSTDString(), "/Library/x");
+    setenv("KESTOWE_ROOT", "/", 1);
+    EXPECT_EQ(MFileSystemRoot::MapPath(MStringT<60>("/Library/x")).GetSTDString(), "/Library/x");
+}
+
+TEST(MFileTest, QueriesAndSizes)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("empty"), "");
+    Lib::Write(scratch.Home("three"), "abc");
+    EXPECT_TRUE(MFile::Exists(Lib::Library(scratch.Home("three"))));
+    EXPECT_TRUE(MFile::IsFile(MStringT<60>("~/three/")));
+    EXPECT_FALSE(MFile::IsDirectory(MStringT<60>("~/three")));
+    EXPECT_TRUE(MFile::IsDirectory(MStringT<60>("~")));
+    EXPECT_TRUE(MFile::IsPathAccessible(MStringT<60>("~")));
+    EXPECT_FALSE(MFile::Exists(MStringT<60>("~/missing")));
+    EXPECT_EQ(MFile::GetFileSize(MStringT<60>("~/missing")), -1);
+    EXPECT_EQ(MFile::GetFileSize(MStringT<60>("~/empty")), 0);
+    EXPECT_EQ(MFile::GetFileSize(MStringT<60>("~\\three")), 3);
+    EXPECT_FALSE(MFile::IsHidden(MStringT<60>("/x"), MStringT<60>("")));
+    EXPECT_TRUE(MFile::IsHidden(MStringT<60>("/x"), MStringT<60>(".profile")));
+    EXPECT_FALSE(MFile::IsHidden(MStringT<60>("/x"), MStringT<60>("a.txt")));
+    EXPECT_FALSE(MFile::IsSlow(MStringT<60>("/")));
+}
+
+TEST(MFileTest, CreatePathCreatesTheChainWithTheUmaskHonoured)
+{
+    MScratchFolder scratch;
+    const mode_t savedMask = umask(022);
+    EXPECT_TRUE(MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")));
+    EXPECT_EQ(ModeOf(scratch.Root("Library/Audio/Plug-Ins/VST3")), 0755);
+    EXPECT_FALSE(MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")));
+    EXPECT_FALSE(MFile::CreatePath(MStringT<60>("")));
+    EXPECT_FALSE(MFile::CreateDir(MStringT<60>("/Library/Audio/")));
+    umask(savedMask);
+
+    EXPECT_TRUE(MFile::CreatePath(MStringT<60>("~/a/b/c")));
+    EXPECT_TRUE(MFile::IsDirectory(Lib::Library(scratch.Home("a/b/c"))));
+
+    Lib::Write(scratch.Home("file"), "x");
+    EXPECT_EQ(MessageOf([] { MFile::CreatePath(MStringT<60>("~/file/sub/deeper")); }), "Could not create path \"~/file\".");
+    EXPECT_EQ(MessageOf([] { MFile::CreateDir(MStringT<60>("~/missing/sub")); }), "Could not create path \"~/missing/sub\".");
+    // A chain written with '\\' is only split at '/', so its missing upper folders make it fail.
+    EXPECT_EQ(MessageOf([] { MFile::CreatePath(MStringT<60>("~\\x\\y")); }), "Could not create path \"~\\x\\y\".");
+    EXPECT_TRUE(MFile::CreateDir(MStringT<60>("~\\x\\")));
+    EXPECT_TRUE(MFile::IsDirectory(MStringT<60>("~/x")));
+}
+
+TEST(MFileTest, DeletionRules)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("folder/one"), "1");
+    const MStringT<60> folder("~/folder");
+    EXPECT_EQ(MessageOf([&] { MFile::DeleteDir(folder); }), "Could not remove directory \"~/folder\".");
+    EXPECT_TRUE(MFile::Exists(MStringT<60>("~/folder/one")));
+    EXPECT_EQ(MessageOf([&] { MFile::DeleteFile(folder); }), "There is no file \"~/folder\".");
+    EXPECT_EQ(MessageOf([] { MFile::DeleteFile(MStringT<60>("~/nothing")); }), "There is no file \"~/nothing\".");
+    EXPECT_EQ(MessageOf([] { MFile::Delete(MStringT<60>("~/nothing")); }), "Could not delete object \"~/nothing\".");
+    EXPECT_EQ(MessageOf([] { MFile::DeleteDir(MStringT<60>("~/nothing")); }), "Could not remove directory \"~/nothing\".");
+
+    // A link inside the tree is removed as a link; what it points to survives.
+    Lib::Write(scratch.Home("outside/keep"), "k");
+    ASSERT_EQ(symlink(scratch.Home("outside").c_str(), scratch.Home("folder/link").c_str()), 0);
+    MFile::Delete(folder);
+    EXPECT_FALSE(MFile::Exists(folder));
+    EXPECT_EQ(Lib::Read(scratch.Home("outside/keep")), "k");
+
+    MFile::DeleteFile(MStringT<60>("~/outside/keep"));
+    MFile::DeleteDir(MStringT<60>("~/outside"));
+    EXPECT_FALSE(MFile::Exists(MStringT<60>("~/outside")));
+}
+
+TEST(MFileTest, RenameNeverReplaces)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("a"), "A");
+    Lib::Write(scratch.Home("b"), "B");
+    EXPECT_EQ(MessageOf([] { MFile::Rename(MStringT<60>("~/a"), MStringT<60>("~/b")); }), "Could not rename file \"~/a\" to \"~/b\".");
+    EXPECT_EQ(Lib::Read(scratch.Home("a")), "A");
+    EXPECT_EQ(Lib::Read(scratch.Home("b")), "B");
+    MFile::Rename(MStringT<60>("~/a"), MStringT<60>("~/c"));
+    EXPECT_EQ(Lib::Read(scratch.Home("c")), "A");
+    EXPECT_FALSE(MFile::Exists(MStringT<60>("~/a")));
+    EXPECT_NE(MessageOf([] { MFile::Rename(MStringT<60>("~/a"), MStringT<60>("~/d")); }), "");
+}
+
+TEST(MFileTest, CopyFileCopiesWholeBlocks)
+{
+    MScratchFolder scratch;
+    for (const size_t size : {size_t(0), size_t(1), size_t(65536), size_t(65537), size_t(200000)})
+    {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<char>((i * 7919) >> 3);
+        const std::string source = scratch.Home("source.bin");
+        const std::string copy = scratch.Home("copy.bin");
+        Lib::Write(source, data);
+        Lib::Write(copy, "old content that is longer than the empty file");
+        MFile::CopyFile(Lib::Library(source), Lib::Library(copy));
+        EXPECT_EQ(RunCommand("cmp '" + source + "' '" + copy + "' && echo same"), "same\n") << size;
+    }
+    MFile::CreatePath(MStringT<60>("~/into"));
+    MFile::CopyFileTo(MStringT<60>("~/source.bin"), MStringT<60>("~/into"));
+    EXPECT_EQ(MFile::GetFileSize(MStringT<60>("~/into/source.bin")), 200000);
+    EXPECT_NE(MessageOf([] { MFile::CopyFile(MStringT<60>("~/missing"), MStringT<60>("~/x")); }), "");
+}
+
+TEST(MFileTest, CopyMergesTrees)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("src/a.txt"), "new a");
+    Lib::Write(scratch.Home("src/.hidden"), "h");
+    Lib::Write(scratch.Home("src/Plugin.vst3/Contents/x86_64-linux/p.so"), "binary");
+    Lib::Write(scratch.Home("src/empty/.keep"), "");
+    Lib::Write(scratch.Home("dst/a.txt"), "old a, longer than the new one");
+    Lib::Write(scratch.Home("dst/extra.txt"), "stays");
+    MFile::Copy(MStringT<60>("~/src"), MStringT<60>("~/dst"));
+    EXPECT_EQ(RunCommand("diff -r '" + scratch.Home("src") + "' '" + scratch.Home("dst") + "'"), "Only in " + scratch.Home("dst") + ": extra.txt\n");
+
+    MFile::Copy(MStringT<60>("~/src"), MStringT<60>("~/fresh/copy"));
+    EXPECT_EQ(RunCommand("diff -r '" + scratch.Home("src") + "' '" + scratch.Home("fresh/copy") + "' && echo same"), "same\n");
+}
+
+TEST(MFileTest, TimesAndPermissions)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("f"), "x");
+    const MStringT<60> path("~/f");
+    const MDateTime local(MDate(2020, 5, 6), MTime(7, 8, 9));
+    MFile::SetFileTime(path, nullptr, &local, &local);
+
+    std::tm fields{};
+    fields.tm_year = 120;
+    fields.tm_mon = 4;
+    fields.tm_mday = 6;
+    fields.tm_hour = 7;
+    fields.tm_min = 8;
+    fields.tm_sec = 9;
+    fields.tm_isdst = -1;
+    const time_t expected = std::mktime(&fields);
+    struct stat info;
+    ASSERT_EQ(stat(scratch.Home("f").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, expected);
+    EXPECT_EQ(info.st_atime, expected);
+
+    MDateTime modification, access;
+    MFile::GetFileTime(path, nullptr, &modification, &access);
+    std::tm utc{};
+    gmtime_r(&expected, &utc);
+    EXPECT_EQ(modification.Date.Year, utc.tm_year + 1900);
+    EXPECT_EQ(modification.Date.Month, utc.tm_mon + 1);
+    EXPECT_EQ(modification.Date.Day, utc.tm_mday);
+    EXPECT_EQ(modification.Time.Hour, utc.tm_hour);
+    EXPECT_EQ(modification.Time.Second, 9);
+    EXPECT_EQ(access.DateTimeToSeconds(), modification.DateTimeToSeconds());
+    MFile::GetFileTime(path, nullptr, nullptr, nullptr);
+
+    EXPECT_EQ(MessageOf([] { MFile::GetFileTime(MStringT<60>("~/none"), nullptr, nullptr, nullptr); }), "Cannot retrieve file time of  \"~/none\".");
+    EXPECT_EQ(MessageOf([&] { MFile::SetFileTime(MStringT<60>("~/none"), nullptr, &local, nullptr); }), "Cannot change file time for \"~/none\".");
+
+    MFile::SetFilePermissions(path, 0640);
+    EXPECT_EQ(ModeOf(scratch.Home("f")), 0640);
+    EXPECT_EQ(MessageOf([] { MFile::SetFilePermissions(MStringT<60>("~/none"), 0640); }), "Cannot change file attributes for \"~/none\".");
+}
+} // namespace

@@ -1,0 +1,79 @@
+#include "kernel/MSystemPath.h"
+
+#include "kernel/MException.h"
+#include "kernel/MPathFormat.h"
+
+#include "MFileTestHelpers.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace
+{
+using S = MFile::SystemPath;
+
+// The table is filled once per process, so everything that depends on it is checked in one test
+// that sets the root and the home folder before the first request.
+TEST(MSystemPathTest, TableCreatesEachFolderBelowRootAndHome)
+{
+    MScratchFolder scratch;
+    // A file where the logs folder belongs makes that request fail.
+    MScratchFolder::Write(scratch.Home("Desktop/Logs"), "not a folder");
+    EXPECT_EQ(MessageOf([] { S::Get(S::Logs); }), "Could not create path \"" + scratch.Home("Desktop/Logs") + "\".");
+    std::filesystem::remove(scratch.Home("Desktop/Logs"));
+
+    const std::string data = scratch.Root("Library/Application Support/Brenmoor");
+    const std::string userData = scratch.Home("Library/Application Support/Brenmoor");
+    const std::pair<const char*, std::string> expected[S::Count] = {
+        {"data", data},
+        {"userdata", userData},
+        {"user", scratch.Home()},
+        {"documents", scratch.Root("Users/Shared/Documents")},
+        {"userdocuments", scratch.Home("Documents")},
+        {"programfiles", scratch.Root("Applications")},
+        {"components", scratch.Root("System/Library")},
+        {"startmenu", data + "/Menu"},
+        {"userstartmenu", userData + "/Menu"},
+        {"startmenuprograms", data + "/Menu"},
+        {"userstartmenuprograms", userData + "/Menu"},
+        {"desktop", scratch.Home("Desktop")},
+        {"userdesktop", scratch.Home("Desktop")},
+        {"system", data + "/LIB"},
+        {"lib", data + "/LIB"},
+        {"fonts", scratch.Root("Library/Fonts")},
+        {"download", scratch.Home("Downloads")},
+        {"mymusic", scratch.Home("Music")},
+        {"myvideo", scratch.Home("Movies")},
+        {"mypictures", scratch.Home("Pictures")},
+        {"temp", data + "/tmp"},
+        {"logs", scratch.Home("Desktop/Logs")},
+    };
+    for (int i = 0; i < S::Count; ++i)
+    {
+        EXPECT_STREQ(S::Names[i], expected[i].first);
+        EXPECT_EQ(S::Get(static_cast<S::Enum>(i)).GetSTDString(), expected[i].second) << expected[i].first;
+        EXPECT_TRUE(std::filesystem::is_directory(expected[i].second)) << expected[i].first;
+    }
+
+    EXPECT_EQ(MFile::GetLogPath(MStringT<60>()).GetSTDString(), scratch.Home("Desktop/Logs"));
+    EXPECT_EQ(MFile::GetLogPath(MStringT<60>("install.log")).GetSTDString(), scratch.Home("Desktop/Logs/install.log"));
+
+    // Temporary names: digits and the ending, each one a fresh file that no other caller gets.
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string name = MFile::GetTemporaryFileName(0, MStringT<60>(".jpg")).GetSTDString();
+        ASSERT_EQ(name.rfind(data + "/tmp/", 0), 0u) << name;
+        const std::string leaf = name.substr(data.size() + 5);
+        ASSERT_GT(leaf.size(), 4u);
+        EXPECT_EQ(leaf.substr(leaf.size() - 4), ".jpg");
+        EXPECT_EQ(leaf.find_first_not_of("0123456789"), leaf.size() - 4) << leaf;
+        EXPECT_TRUE(std::filesystem::is_regular_file(name));
+        EXPECT_TRUE(names.insert(name).second);
+    }
+    EXPECT_EQ(MFile::GetTemporaryFileName(1, MStringT<60>(".part")).GetSTDString(), data + "/tmp/.part");
+    // The stale file is removed and the name handed out again.
+    EXPECT_EQ(MFile::GetTemporaryFileName(1, MStringT<60>(".part")).GetSTDString(), data + "/tmp/.part");
+}
+} // namespace

@@ -1,0 +1,258 @@
+#include "kernel/MXmlBinary.h"
+
+#include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStream.h"
+#include "kernel/MXmlItem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+#include <string>
+
+namespace
+{
+std::string Bytes(const MMemoryStream& stream)
+{
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+std::string Plain(const MXmlItem& item)
+{
+    MMemoryStream stream;
+    MXmlBinary::SaveMBX(item, stream, false);
+    return Bytes(stream);
+}
+
+std::string Record(const MVariant& value)
+{
+    MMemoryStream stream;
+    {
+        MStreamWriter writer(stream);
+        value.Save(writer);
+    }
+    return Bytes(stream);
+}
+
+std::string TextXML(const MXmlItem& item)
+{
+    MMemoryStream stream;
+    item.SaveXML(stream, false, false);
+    return Bytes(stream);
+}
+
+const std::string Magic("\0MBX", 4);
+
+/** A small catalogue-like tree with text needing escapes, non-ASCII values and numbers. */
+void FillSample(MXmlItem& root)
+{
+    root.SetName(MStringT<60>("catalogue"));
+    root.SetAttribute(MStringAndHashT<24>(MStringT<60>("version")), MVariant(int32_t(3)));
+    for (int i = 0; i < 20; ++i)
+    {
+        MXmlItem* product = root.AddSubItem(MStringT<60>("product"));
+        product->SetAttribute(MStringAndHashT<24>(MStringT<60>("name")), MVariant(MStringT<60>(u"Caf\u00e9 & <Delay> &lt;")));
+        product->SetAttribute(MStringAndHashT<24>(MStringT<60>("size")), MVariant(int64_t(1000000 * i)));
+        product->AddSubItem(MStringT<60>("note"))->SetValue(MVariant(MStringT<60>("x < y")));
+    }
+}
+
+std::pair<std::string, int> Failure(const std::string& data)
+{
+    MMemoryStream stream;
+    stream.Attach(data.data(), static_cast<long long>(data.size()));
+    MXmlItem item;
+    try
+    {
+        MXmlBinary::LoadMBX(item, stream);
+    }
+    catch (const MException& exception)
+    {
+        return {exception.GetMessage().GetSTDString(), exception.GetCode()};
+    }
+    return {"", -1};
+}
+} // namespace
+
+TEST(MXmlBinaryTest, WritesTheDocumentedBytes)
+{
+    MXmlItem lone(MStringT<60>("Lone"));
+    EXPECT_EQ(Plain(lone), Magic + std::string("XLone\0~", 7));
+
+    MXmlItem root(MStringT<60>("Root"));
+    root.SetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MVariant("text"));
+    root.AddSubItem(MStringT<60>("Item"));
+    EXPECT_EQ(Plain(root), Magic + std::string("XRoot\0Aa\0", 9) + Record(MVariant("text")) +
+                               std::string("XItem\0/~", 8));
+
+    // An empty text value writes no 'V'; the number 0 does.
+    MXmlItem empty(MStringT<60>("E"));
+    empty.SetValue(MVariant(""));
+    EXPECT_EQ(Plain(empty), Magic + std::string("XE\0~", 4));
+    empty.SetValue(MVariant(int32_t(0)));
+    EXPECT_EQ(Plain(empty), Magic + std::string("XE\0V", 4) + Record(MVariant(int32_t(0))) + "~");
+}
+
+TEST(MXmlBinaryTest, ChildSavedAloneIsARootAndRenamesTheLoader)
+{
+    MXmlItem root(MStringT<60>("Root"));
+    MXmlItem* child = root.AddSubItem(MStringT<60>("Child"));
+    child->AddSubItem(MStringT<60>("Leaf"));
+    const std::string bytes = Plain(*child);
+    EXPECT_EQ(bytes, Magic + std::string("XChild\0XLeaf\0/~", 15));
+    MMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    MXmlItem other(MStringT<60>("Other"));
+    MXmlBinary::LoadMBX(other, stream);
+    EXPECT_EQ(other.GetName().GetSTDString(), "Child");
+    EXPECT_EQ(other.GetChildCount(), 1);
+}
+
+TEST(MXmlBinaryTest, DamagedDataThrows)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"NOPE", "Not an MBX file."},
+        {"\0MB", "Not an MBX file."},
+        {Magic + std::string("Aa\0", 3) + Record(MVariant("x")) + "~", "MBX data before the first element."},
+        {Magic + std::string("XR\0/", 4), "Incorrect MBX ending."},
+        {Magic + std::string("XR\0XC\0~", 7), "Unexpected MBX end."},
+        {Magic + std::string("XR\0Q", 4), "Incorrect MBX command identifier."},
+        {Magic + std::string("XR\0XC\0/", 7), "Data range not available."},
+        {Magic + std::string("XR", 2), "Not a terminated string for GetStringLength."},
+        {Magic + std::string("XR\0A", 4), "Invalid buffer GetStringLength call."},
+        {Magic, "Data range not available."},
+    };
+    for (const auto& [data, message] : cases)
+        EXPECT_EQ(Failure(data), std::make_pair(message, 0)) << message;
+}
+
+TEST(MXmlBinaryTest, AttributeNames)
+{
+    // A repeated attribute is appended, not merged; a name with a blank loses its blanks.
+    const std::string bytes = Magic + std::string("XR\0Ak\0", 6) + Record(MVariant("1")) + std::string("Ak\0", 3) +
+                              Record(MVariant("2")) + std::string("Amy key\0", 8) + Record(MVariant("3")) + "~";
+    MMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    MXmlItem item;
+    MXmlBinary::LoadMBX(item, stream);
+    EXPECT_EQ(item.GetAttributeCount(), 3);
+    EXPECT_EQ(item.GetAttribute(MStringAndHashT<24>(MStringT<60>("k")), MStringT<60>()).GetSTDString(), "1");
+    EXPECT_TRUE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>("mykey"))));
+}
+
+TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)
+{
+    MXmlItem sample;
+    FillSample(sample);
+    const std::string expected = Plain(sample);
+
+    MMemoryStream plain, compressed, text, base64;
+    MXmlBinary::SaveMBX(sample, plain, false);
+    MXmlBinary::SaveMBX(sample, compressed, true);
+    EXPECT_NE(Bytes(compressed).substr(0, 4), Magic);
+    sample.SaveXML(text, false, false);
+    base64.WriteText(MXmlBinary::SaveBASE64(sample));
+    EXPECT_EQ(Bytes(base64)[0], '$');
+    for (MMemoryStream* stream : {&plain, &compressed, &text, &base64})
+    {
+        stream->Seek(0, MStream::SeekFromStart);
+        MXmlItem loaded;
+        MXmlBinary::Load(loaded, *stream);
+        // Text XML keeps no value types: compare that form by its text.
+        if (stream == &text)
+            EXPECT_EQ(TextXML(loaded), TextXML(sample));
+        else
+            EXPECT_EQ(Plain(loaded), expected);
+    }
+    compressed.Seek(0, MStream::SeekFromStart);
+    MXmlItem loaded;
+    MXmlBinary::LoadMBXCompressed(loaded, compressed);
+    EXPECT_EQ(Plain(loaded), expected);
+    plain.Seek(0, MStream::SeekFromStart);
+    MXmlBinary::LoadMBXCompressed(loaded, plain);
+    EXPECT_EQ(Plain(loaded), expected);
+}
+
+TEST(MXmlBinaryTest, DisableMBXWritesTextXML)
+{
+    MXmlItem sample;
+    FillSample(sample);
+    MMemoryStream stream;
+    MXmlBinary::DisableMBX = true;
+    MXmlBinary::SaveMBX(sample, stream, false);
+    MXmlBinary::DisableMBX = false;
+    EXPECT_EQ(Bytes(stream).substr(0, 5), "<?xml");
+    stream.Seek(0, MStream::SeekFromStart);
+    MXmlItem loaded;
+    MXmlBinary::Load(loaded, stream);
+    EXPECT_EQ(TextXML(loaded), TextXML(sample));
+}
+
+TEST(MXmlBinaryTest, EmptyStreamCannotLoad)
+{
+    MMemoryStream stream;
+    MXmlItem item;
+    try
+    {
+        MXmlBinary::Load(item, stream);
+        FAIL();
+    }
+    catch (const MException& exception)
+    {
+        EXPECT_EQ(exception.GetMessage().GetSTDString(), "Could not read the required data from stream.");
+    }
+}
+
+TEST(MXmlBinaryTest, DeepTreesNeedNoRecursion)
+{
+    MXmlItem root(MStringT<60>("r"));
+    MXmlItem* current = &root;
+    for (int i = 0; i < 100000; ++i)
+        current = current->AddSubItem(MStringT<60>("d"));
+    const std::string bytes = Plain(root);
+    MMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    MXmlItem loaded;
+    MXmlBinary::LoadMBX(loaded, stream);
+    EXPECT_EQ(Plain(loaded), bytes);
+}
+
+// Random damage ends in MException, never in a crash or a read outside the data.
+TEST(MXmlBinaryTest, CorruptedDataNeverCrashes)
+{
+    MXmlItem sample;
+    FillSample(sample);
+    const std::string good = Plain(sample);
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string bad = good;
+        for (int i = 0; i < 3; ++i)
+            bad[4 + random() % (bad.size() - 4)] = static_cast<char>(random());
+        if (round % 3 == 0)
+            bad.resize(random() % bad.size());
+        Failure(bad);
+    }
+}
+
+TEST(MXmlBinaryTest, FilesRoundTrip)
+{
+    char pattern[] = "/tmp/kestowe-mbx-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string path = folder + "/tree.mbx";
+    MXmlItem sample;
+    FillSample(sample);
+    for (bool compress : {false, true})
+    {
+        MXmlBinary::SaveMBX(sample, MStringT<60>(path.c_str()), compress);
+        MXmlItem loaded;
+        MXmlBinary::LoadMBXCompressed(loaded, MStringT<60>(path.c_str()));
+        EXPECT_EQ(Plain(loaded), Plain(sample));
+        MXmlItem viaLoad;
+        MXmlBinary::Load(viaLoad, MStringT<60>(path.c_str()));
+        EXPECT_EQ(Plain(viaLoad), Plain(sample));
+    }
+    std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,200 @@
+#include "kernel/MXmlItem.h"
+
+#include "kernel/MException.h"
+#include "kernel/MKeywordFilter.h"
+#include "kernel/MMemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::string Names(const MXmlItem& item)
+{
+    std::string names;
+    for (MXmlItem* c = item.GetFirstChild(); c; c = c->GetNext())
+        names += (names.empty() ? "" : ",") + c->GetName().GetSTDString();
+    return names;
+}
+
+std::string MessageOf(auto action)
+{
+    try
+    {
+        action();
+    }
+    catch (MException& e)
+    {
+        return e.GetMessage().GetSTDString();
+    }
+    return "<no exception>";
+}
+} // namespace
+
+TEST(MXmlItemTest, LookupsCreateAndFind)
+{
+    MXmlItem root(MStringT<60>("root"));
+    MXmlItem* settings = root.GetSubItem(MStringT<60>("Settings"));
+    EXPECT_EQ(root.GetChildCount(), 1);
+    EXPECT_EQ(root.GetSubItem(MStringT<60>("SETTINGS")), settings);
+    EXPECT_EQ(root.GetExistingSubItem(MStringT<60>(u"s\u00e9ttings")), settings);
+    EXPECT_FALSE(root.HasSubItem(MStringT<60>("other")));
+    EXPECT_EQ(MessageOf([&] { root.GetSubItem(); }), "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+    EXPECT_TRUE(root.HasSubItem(MStringT<60>("settings")));
+    EXPECT_EQ(root.GetSubItem(), settings);
+    EXPECT_EQ(MessageOf([&] { root.GetExistingSubItemOrException(MStringT<60>("x")); }), "Could not find required subitem (x).");
+
+    MXmlItem* deep = settings->GetSubItem(MStringT<60>("a"))->GetSubItem(MStringT<60>("target"));
+    EXPECT_TRUE(root.HasSubItemRecursive(MStringT<60>("target")));
+    EXPECT_EQ(root.GetSubItem(), deep);
+
+    MXmlItem* byAttribute = root.GetSubItem(MStringT<60>("plugin"), "id", MVariant(int32_t(7)));
+    EXPECT_EQ(root.GetSubItem(MStringT<60>("plugin"), "id", MVariant("7")), byAttribute);
+    EXPECT_EQ(root.GetExistingSubItem(MStringT<60>("plugin"), "id", MVariant(8)), nullptr);
+    byAttribute->SetValue(MVariant("v"));
+    EXPECT_EQ(root.GetExistingSubItemWithValue(MStringT<60>("plugin"), MStringT<60>("v")), byAttribute);
+}
+
+TEST(MXmlItemTest, AttributesKeepTheirPlace)
+{
+    MXmlItem item;
+    item.SetAttribute("a", MVariant(1));
+    item.SetAttribute("b", MVariant(2));
+    item.SetAttribute("A", MVariant(3));
+    EXPECT_EQ(item.GetAttributeCount(), 2);
+    EXPECT_EQ(item.GetFirstAttribute()->Value.GetInt32(), 3);
+    EXPECT_EQ(item.GetAttribute("missing", MStringT<60>("dflt")), "dflt");
+    EXPECT_EQ(MessageOf([&] { item.GetAttribute(); }), "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+    EXPECT_TRUE(item.HasAttribute("b"));
+    EXPECT_EQ(item.GetAttribute().GetInt32(), 2);
+    EXPECT_EQ(MessageOf([&] { item.GetExistingAttribute("zz"); }), "Could not find required attribute (zz).");
+    item.DeleteAttribute("a");
+    EXPECT_EQ(item.GetAttributeCount(), 1);
+    EXPECT_EQ(item.GetFirstAttribute()->Name.GetString(), "b");
+}
+
+TEST(MXmlItemTest, DeleteSortAndCount)
+{
+    MXmlItem root;
+    for (const char* n : {"a", "b", "a", "c"})
+        root.AddSubItem(MStringT<60>(n));
+    root.DeleteSubItems(MStringT<60>("a"));
+    EXPECT_EQ(Names(root), "b,c");
+    root.GetFirstChild()->Delete();
+    EXPECT_EQ(root.GetChildCount(), 1);
+    EXPECT_EQ(root.GetFirstChild()->GetPrevious(), nullptr);
+
+    MXmlItem list;
+    const char* keys[] = {"b", "A", nullptr, "a"};
+    for (int i = 0; i < 4; ++i)
+    {
+        MXmlItem* c = list.AddSubItem(MStringT<60>(std::to_string(i).c_str()));
+        if (keys[i])
+            c->SetAttribute("k", MVariant(keys[i]));
+    }
+    list.SortByAttribute("k");
+    EXPECT_EQ(Names(list), "2,1,3,0");
+    EXPECT_EQ(list.GetLastChild()->GetName(), "0");
+
+    MXmlItem tree;
+    tree.AddSubItem(MStringT<60>("x"))->AddSubItem(MStringT<60>("x"))->SetAttribute("name", MVariant("Reverb Pro"));
+    tree.AddSubItem(MStringT<60>("y"))->AddSubItem(MStringT<60>("x"))->SetAttribute("name", MVariant("Delay"));
+    EXPECT_EQ(tree.GetSubItemCountRecursive(MStringT<60>("x")), 3);
+    MKeywordFilter filter;
+    filter.Initialize(MStringT<60>("reverb"));
+    EXPECT_EQ(tree.GetSubItemCountRecursiveSearch(MStringT<60>("x"), "name", "maker", filter), 1);
+    MPointerList<MXmlItem, 0> found;
+    tree.GetListOfSubItemsAnyLevel(MStringT<60>("x"), found);
+    EXPECT_EQ(found.Count, 3);
+}
+
+TEST(MXmlItemTest, ValueModes)
+{
+    MXmlItem item;
+    item.SetValue("abcd", 4, false);
+    unsigned char buffer[8];
+    memset(buffer, 0x55, sizeof(buffer));
+    EXPECT_EQ(MessageOf([&] { item.GetValue(buffer, 8, false, 0); }), "Value doesn't have correct format.");
+    memset(buffer, 0x55, sizeof(buffer));
+    EXPECT_EQ(item.GetValue(buffer, 8, false, 1), 4);
+    EXPECT_EQ(buffer[4], 0x55);
+    EXPECT_EQ(item.GetValue(buffer, 8, false, 2), 4);
+    EXPECT_EQ(buffer[4], 0);
+    EXPECT_EQ(item.GetValue(buffer, 2, false, 0), 2);
+    item.SetValue("x", 0, false);
+    EXPECT_TRUE(item.GetValue().IsEmpty());
+    item.SetValue("compressed bytes", 16, true);
+    MMemoryStream stream;
+    item.GetValue(stream, true);
+    EXPECT_EQ(stream.GetPosition(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.GetData()), 16), "compressed bytes");
+}
+
+TEST(MXmlItemTest, CopyMergeAndIterate)
+{
+    MXmlItem source(MStringT<60>("s"));
+    source.SetAttribute("a", MVariant(1));
+    source.AddSubItem(MStringT<60>("c1"))->AddSubItem(MStringT<60>("g"));
+    source.AddSubItem(MStringT<60>("c2"));
+    source.SetTreeFlags(3);
+
+    MXmlItem copy;
+    copy = source;
+    EXPECT_EQ(copy.GetName(), "s");
+    EXPECT_EQ(Names(copy), "c1,c2");
+    EXPECT_EQ(copy.GetFirstChild()->GetFirstChild()->GetName(), "g");
+    EXPECT_EQ(copy.GetTreeFlags(), 0);
+    EXPECT_EQ(source.GetFirstChild()->GetTreeFlags(), 3);
+
+    MXmlItem target(MStringT<60>("t"));
+    target.SetAttribute("a", MVariant(9));
+    target.AddSubItem(MStringT<60>("own"));
+    target += source;
+    EXPECT_EQ(target.GetAttributeCount(), 1);
+    EXPECT_EQ(target.GetFirstAttribute()->Value.GetInt32(), 1);
+    EXPECT_EQ(Names(target), "own,c1,c2");
+
+    std::string order;
+    MXmlItem::IteratorRecursive it;
+    it.Reset(&target);
+    while (++it)
+        order += it->GetName().GetSTDString() + " ";
+    EXPECT_EQ(order, "t own c1 g c2 ");
+    MXmlItem lonely;
+    it.Reset(&lonely);
+    EXPECT_TRUE(++it);
+    EXPECT_FALSE(++it);
+
+    MXmlItem::IteratorPrefix prefix;
+    prefix.Reset(&target, MStringT<60>("C"));
+    int count = 0;
+    while (++prefix)
+        ++count;
+    EXPECT_EQ(count, 2);
+
+    MXmlItem merged;
+    merged = source;
+    MXmlItem other;
+    other = source;
+    merged.RandomMerge(other, true);
+    EXPECT_EQ(merged.GetName(), "s");
+    EXPECT_EQ(other.GetExistingSubItem(MStringT<60>("c1")), nullptr);
+
+    MXmlItem dup;
+    dup.DuplicateHierarchy(source, nullptr);
+    EXPECT_EQ(Names(dup), "c1,c2");
+}
+
+TEST(MXmlItemTest, DeepTreesAreFreedAndCopiedWithoutRecursion)
+{
+    MXmlItem root(MStringT<60>("r"));
+    MXmlItem* item = &root;
+    for (int i = 0; i < 50000; ++i)
+        item = item->AddSubItem(MStringT<60>("d"));
+    MXmlItem copy;
+    copy = root;
+    EXPECT_EQ(copy.GetSubItemCountRecursive(MStringT<60>("d")), 50000);
+    root.Clear();
+    EXPECT_EQ(root.GetChildCount(), 0);
+}

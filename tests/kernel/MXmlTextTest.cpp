@@ -1,0 +1,301 @@
+#include "kernel/MXmlItem.h"
+
+#include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "MFileTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string Save(const MXmlItem& item, bool compress, bool compact)
+{
+    MMemoryStream stream;
+    item.SaveXML(stream, compress, compact);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+void Load(MXmlItem& item, const std::string& text)
+{
+    MMemoryStream stream;
+    stream.Write(text.data(), static_cast<long long>(text.size()));
+    stream.Seek(0, MStream::SeekFromStart);
+    item.LoadXML(stream);
+}
+
+std::string LoadFailure(const std::string& text)
+{
+    try
+    {
+        MXmlItem item;
+        Load(item, text);
+    }
+    catch (MException& e)
+    {
+        return e.GetMessage().GetSTDString();
+    }
+    return "<no exception>";
+}
+
+/** Name, attributes, value and children of two trees, compared in one walk. */
+bool SameTree(const MXmlItem& a, const MXmlItem& b)
+{
+    if (a.GetName().GetSTDString() != b.GetName().GetSTDString() || a.GetValue().GetString().GetSTDString() != b.GetValue().GetString().GetSTDString())
+        return false;
+    const MAttribute* x = a.GetFirstAttribute();
+    const MAttribute* y = b.GetFirstAttribute();
+    for (; x && y; x = x->Next, y = y->Next)
+        if (x->Name.GetString().GetSTDString() != y->Name.GetString().GetSTDString() || x->Value.GetString().GetSTDString() != y->Value.GetString().GetSTDString())
+            return false;
+    if (x || y)
+        return false;
+    const MXmlItem* c = a.GetFirstChild();
+    const MXmlItem* d = b.GetFirstChild();
+    for (; c && d; c = c->GetNext(), d = d->GetNext())
+        if (!SameTree(*c, *d))
+            return false;
+    return !c && !d;
+}
+
+MXmlItem MakeTrickyTree(MXmlItem& root)
+{
+    root.SetName(MStringT<60>("catalog"));
+    root.SetAttribute("title", MVariant(MStringT<60>(u"a & b < c &lt; \"q\" 'x' caf\u00e9 \u0416\nline")));
+    MXmlItem* plugin = root.AddSubItem(MStringT<60>("plugin"));
+    plugin->SetAttribute("id", MVariant(int32_t(42)));
+    plugin->SetValue(MVariant(MStringT<60>(u"Tom & Jerry <b> &lt;tag&gt; \u00fcber \u65e5\u672c")));
+    plugin->AddSubItem(MStringT<60>("empty"));
+    MXmlItem* data = plugin->AddSubItem(MStringT<60>("data"));
+    data->SetValue("\x01\x02\x03binary", 9, false);
+    root.AddSubItem(MStringT<60>("long"))->SetValue(MVariant(MStringT<60>(std::string(130, 'w').c_str())));
+    return MXmlItem();
+}
+
+bool XmllintAccepts(const std::string& text)
+{
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        return true;
+    char path[] = "/tmp/xmltextXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    close(fd);
+    std::ofstream(path, std::ios::binary) << text;
+    const int status = std::system((std::string("xmllint --noout ") + path + " 2>/dev/null").c_str());
+    std::remove(path);
+    return status == 0;
+}
+} // namespace
+
+TEST(MXmlTextTest, IndentedLayout)
+{
+    MXmlItem root(MStringT<60>("r"));
+    root.AddSubItem(MStringT<60>("only"))->SetAttribute("a", MVariant(int32_t(1)));
+    std::string words;
+    for (int i = 0; i < 13; ++i)
+        words += (i ? " " : "") + std::string("abcdefghi");
+    root.AddSubItem(MStringT<60>("v"))->SetValue(MVariant(MStringT<60>(words.c_str())));
+    root.AddSubItem(MStringT<60>("n"))->SetValue(MVariant(MStringT<60>("x\ny")));
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                 "<r>\n"
+                                 "\t<only a=\"1\"/>\n"
+                                 "\t<v>\n"
+                                 "\t\tabcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\n"
+                                 "\t\tabcdefghi abcdefghi abcdefghi abcdefghi abcdefghi abcdefghi\n"
+                                 "\t</v>\n"
+                                 "\t<n>\n"
+                                 "\t\tx&#10;y\n"
+                                 "\t</n>\n"
+                                 "</r>\n";
+    const std::string saved = Save(root, false, false);
+    EXPECT_EQ(saved, expected);
+    MXmlItem back;
+    Load(back, saved);
+    EXPECT_TRUE(SameTree(root, back));
+    EXPECT_EQ(back.GetExistingSubItem(MStringT<60>("n"))->GetValue().GetString(), "x\ny");
+}
+
+TEST(MXmlTextTest, CompactLayout)
+{
+    MXmlItem root(MStringT<60>("r"));
+    MXmlItem* a = root.AddSubItem(MStringT<60>("a"));
+    a->AddSubItem(MStringT<60>("b"))->SetValue(MVariant("1"));
+    root.AddSubItem(MStringT<60>("c"));
+    EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r><a><b>1</b></a>\n<c/>\n</r>\n");
+    MXmlItem unnamed;
+    EXPECT_THROW(Save(unnamed, false, true), MException);
+}
+
+TEST(MXmlTextTest, RoundTripsKeepTheTreeAndPassXmllint)
+{
+    MXmlItem root;
+    MakeTrickyTree(root);
+    for (bool compact : {false, true})
+    {
+        const std::string text = Save(root, false, compact);
+        EXPECT_TRUE(XmllintAccepts(text)) << text;
+        MXmlItem back;
+        Load(back, text);
+        EXPECT_TRUE(SameTree(root, back)) << text;
+    }
+    MMemoryStream compressed;
+    root.SaveXML(compressed, true, false);
+    compressed.Seek(0, MStream::SeekFromStart);
+    MXmlItem back;
+    back.LoadXMLCompressed(compressed);
+    EXPECT_TRUE(SameTree(root, back));
+
+    MMemoryStream plain;
+    root.SaveXML(plain, false, false);
+    plain.Seek(0, MStream::SeekFromStart);
+    MXmlItem fallback;
+    fallback.LoadXMLCompressed(plain);
+    EXPECT_TRUE(SameTree(root, fallback));
+}
+
+TEST(MXmlTextTest, ReadingRules)
+{
+    MXmlItem item;
+    Load(item, "<?xml version=\"1.0\"?>\n<!-- a comment -- here -->\n<a k=word q='x'>\n  x\n   spread\n <b/> y <![CDATA[ <raw> &amp; ]]></a> trailing <junk");
+    EXPECT_EQ(item.GetName(), "a");
+    EXPECT_EQ(item.GetValue().GetString().GetSTDString(), "x spread y <raw> &amp;");
+    EXPECT_EQ(item.GetAttribute("k", MStringT<60>()), "word");
+    EXPECT_EQ(item.GetAttribute("q", MStringT<60>()), "'x'");
+    EXPECT_EQ(item.GetChildCount(), 1);
+
+    MXmlItem latin;
+    Load(latin, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a>caf\xe9</a>\n");
+    EXPECT_EQ(latin.GetValue().GetString(), MStringT<60>(u"caf\u00e9"));
+
+    MXmlItem open;
+    Load(open, "<a><b>text");
+    EXPECT_EQ(open.GetFirstChild()->GetValue().GetString(), "text");
+}
+
+TEST(MXmlTextTest, DamagedDocumentsThrow)
+{
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<a></b>", "Invalid file contents. Invalid closing element name."},
+        {"</a>", "Invalid file contents. Unexpected closing element, no current element exists."},
+        {"some text before everything else in the file <a/>", "Text outside of any element. 'some text before everything else'"},
+        {"<a x=\"unterminated", "Invalid file contents. No ending delimiter found."},
+        {"<a><!-- open", "Invalid file contents. No ending delimiter found."},
+        {"<a x>", "Invalid file contents. Invalid character found where attribute was expected. '>'"},
+        {"<a =", "Invalid file contents. Special character found where attribute was expected. '='"},
+        {"<a /x>", "Invalid file contents. Invalid element finishing sequence. ''"},
+        {"<", "Invalid file contents. No element name found. ''"},
+        {"</a x>", "Invalid file contents. Invalid closing element syntax. 'a'"},
+        {"", "Error parsing a XML file."},
+        {"<!-- only -->", "The XML does not contain any elements."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadFailure(c.text), c.message) << c.text;
+}
+
+TEST(MXmlTextTest, DeepNestingIsIndentedAtMost32Tabs)
+{
+    MXmlItem root(MStringT<60>("r"));
+    MXmlItem* item = &root;
+    for (int i = 0; i < 40; ++i)
+        item = item->AddSubItem(MStringT<60>("d"));
+    const std::string text = Save(root, false, false);
+    EXPECT_NE(text.find(std::string(32, '\t') + "<d/>"), std::string::npos);
+    EXPECT_EQ(text.find(std::string(33, '\t')), std::string::npos);
+    MXmlItem back;
+    Load(back, text);
+    EXPECT_TRUE(SameTree(root, back));
+}
+
+TEST(MXmlTextTest, MutatedDocumentsFailCleanly)
+{
+    MXmlItem root;
+    MakeTrickyTree(root);
+    const std::string text = Save(root, false, false);
+    uint32_t state = 12345;
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string damaged = text;
+        for (int i = 0; i < 4; ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            const size_t at = (state >> 8) % damaged.size();
+            state = state * 1103515245u + 12345u;
+            damaged[at] = static_cast<char>("<>/=\"!?-[]&;\n x\xff"[(state >> 8) % 16]);
+        }
+        damaged.resize(damaged.size() - (state >> 4) % 40);
+        try
+        {
+            MXmlItem item;
+            Load(item, damaged);
+        }
+        catch (MException&)
+        {
+        }
+    }
+}
+
+namespace
+{
+std::string Fixture(const char* name)
+{
+    std::ifstream file(std::string(KESTOWE_SOURCE_DIR "/tests/kernel/data/xml/") + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST(MXmlTextTest, Fixtures)
+{
+    MXmlItem settings;
+    Load(settings, Fixture("settings-latin1.xml"));
+    EXPECT_EQ(settings.GetName(), "settings");
+    EXPECT_EQ(settings.GetExistingSubItem(MStringT<60>("plugin"))->GetAttribute("name", MStringT<60>()), MStringT<60>(u"Caf\u00e9 Delay"));
+    EXPECT_EQ(settings.GetExistingSubItem(MStringT<60>("notes"))->GetValue().GetString(), "first line second & last");
+    EXPECT_EQ(LoadFailure(Fixture("truncated.xml")), "Invalid file contents. No ending delimiter found.");
+}
+
+TEST(MXmlTextTest, SubtreeAssignedToItsAncestor)
+{
+    MXmlItem root(MStringT<60>("r"));
+    MXmlItem* child = root.AddSubItem(MStringT<60>("c"));
+    child->AddSubItem(MStringT<60>("g"))->SetValue(MVariant("v"));
+    root = *child;
+    EXPECT_EQ(root.GetName(), "c");
+    EXPECT_EQ(root.GetFirstChild()->GetName(), "g");
+    EXPECT_EQ(root.GetFirstChild()->GetValue().GetString(), "v");
+}
+
+TEST(MXmlTextTest, FilesUseTheIndentedLayoutOrCompressedText)
+{
+    MScratchFolder folder;
+    MXmlItem root;
+    MakeTrickyTree(root);
+    for (bool compress : {false, true})
+    {
+        root.SaveXML(MStringT<60>("~/settings.xml"), compress);
+        std::ifstream file(folder.Home("settings.xml"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.substr(0, 5) == "<?xml", !compress);
+        MXmlItem back;
+        if (compress)
+        {
+            MMemoryStream stream;
+            stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+            stream.Seek(0, MStream::SeekFromStart);
+            back.LoadXMLCompressed(stream);
+        }
+        else
+            back.LoadXML(MStringT<60>("~/settings.xml"));
+        EXPECT_TRUE(SameTree(root, back));
+    }
+}

@@ -1,0 +1,340 @@
+#include "raster/MRasterPolygon.h"
+
+#include "RasterFixtures.h"
+#include "RecordingOp.h"
+#include "raster/MColorOp.h"
+#include "raster/MDrawerToMBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Edge = MRaster::PolygonEdge;
+
+Edge Record(int topX, int topY, int bottomX, int bottomY, int direction)
+{
+    return Edge{topX * 65536, topX, topY, bottomX, bottomY, direction};
+}
+
+RecordedVisits Fill(MRaster::PolygonEdgeList& edges, MRectT<int> clip = MRectT<int>(0, 0, 99, 99))
+{
+    MBitmap bitmap(MVector2DT<int>(100, 100));
+    bitmap.SetClipRect(clip);
+    RecordedVisits visits;
+    MRaster::FillPolygonProcessing(bitmap, edges, RecordingOp{&visits});
+    return visits;
+}
+
+RecordedVisits FillRecords(const std::vector<Edge>& records, MRectT<int> clip = MRectT<int>(0, 0, 99, 99))
+{
+    MRaster::PolygonEdgeList edges;
+    for (const Edge& e : records)
+        edges.Add(e);
+    return Fill(edges, clip);
+}
+
+MPolygonT<MVector2DT<int>> Polygon(std::initializer_list<MVector2DT<int>> points)
+{
+    MPolygonT<MVector2DT<int>> polygon;
+    for (const auto& p : points)
+        polygon.Add(p);
+    return polygon;
+}
+
+RecordedVisits FillCorners(std::initializer_list<MVector2DT<int>> points, MRectT<int> clip = MRectT<int>(0, 0, 99, 99))
+{
+    MBitmap bitmap(MVector2DT<int>(100, 100));
+    bitmap.SetClipRect(clip);
+    RecordedVisits visits;
+    MRaster::FillPolygon(bitmap, Polygon(points), MVector2DT<int>(0, 0), RecordingOp{&visits});
+    return visits;
+}
+
+/** Rows given as "row: first..last, first..last; row: ..." written out as pixels in order. */
+RecordedVisits Rows(std::initializer_list<std::initializer_list<int>> rows)
+{
+    // Each row: y, then pairs of first and last x.
+    RecordedVisits pixels;
+    for (const auto& row : rows)
+    {
+        const int* v = row.begin();
+        for (std::size_t i = 1; i + 1 < row.size(); i += 2)
+            for (int x = v[i]; x <= v[i + 1]; ++x)
+                pixels.push_back(RecordedVisit{x, v[0], 255});
+    }
+    return pixels;
+}
+
+/** Rows from..to each spanning first..last. */
+RecordedVisits Block(int left, int top, int right, int bottom)
+{
+    RecordedVisits pixels;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            pixels.push_back(RecordedVisit{x, y, 255});
+    return pixels;
+}
+
+RecordedVisits Join(RecordedVisits a, const RecordedVisits& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool SamePixels(const MBitmap& a, const MBitmap& b)
+{
+    return a.Size == b.Size && std::memcmp(a.Items.get(), b.Items.get(), std::size_t(a.Size.X) * a.Size.Y * 4) == 0;
+}
+}
+
+TEST(MRasterPolygonTest, EngineFillsTheWorkedShapes)
+{
+    EXPECT_EQ(FillRecords({Record(0, 0, 0, 4, -1), Record(4, 0, 4, 4, 1)}), Block(0, 0, 4, 4));
+    EXPECT_EQ(FillCorners({{2, 0}, {4, 2}, {2, 4}, {0, 2}}), Rows({{0, 2, 2}, {1, 1, 3}, {2, 0, 4}, {3, 1, 3}, {4, 2, 2}}));
+    EXPECT_EQ(FillCorners({{0, 0}, {9, 0}, {9, 3}, {5, 3}}), Rows({{0, 0, 9}, {1, 2, 9}, {2, 4, 9}, {3, 5, 9}}));
+    EXPECT_EQ(FillRecords({Record(0, 0, 3, 5, -1), Record(0, 0, 3, 5, 1)}),
+              ParsePixels("(0, 0), (1, 1), (2, 2), (2, 3), (3, 4), (3, 5)"));
+    EXPECT_EQ(FillRecords({Record(2, 0, 3, 4, -1), Record(2, 0, 3, 4, 1)}), Rows({{0, 2, 2}, {1, 3, 3}, {2, 3, 3}, {3, 3, 3}, {4, 3, 3}}));
+    EXPECT_EQ(FillCorners({{0, 0}, {1, 0}, {3, 10}, {2, 10}}),
+              Rows({{0, 0, 1}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 2}, {6, 2, 2}, {7, 2, 2}, {8, 2, 2}, {9, 2, 2}, {10, 2, 3}}));
+    EXPECT_EQ(FillCorners({{0, 0}, {4, 0}, {4, 2}, {8, 2}, {8, 4}, {0, 4}}), Join(Block(0, 0, 4, 1), Block(0, 2, 8, 4)));
+    EXPECT_EQ(FillCorners({{0, 0}, {2, 0}, {2, 3}, {5, 3}, {5, 0}, {7, 0}, {7, 6}, {0, 6}}),
+              Join(Rows({{0, 0, 2, 5, 7}, {1, 0, 2, 5, 7}, {2, 0, 2, 5, 7}}), Block(0, 3, 7, 6)));
+    EXPECT_EQ(FillCorners({{0, 5}, {9, 5}, {3, 5}}), RecordedVisits());
+
+    // Bow tie: both lobes, no pixel twice.
+    RecordedVisits bowTie;
+    for (int r = 0; r <= 10; ++r)
+    {
+        const int m = r <= 5 ? r : 10 - r;
+        bowTie = Join(bowTie, m == 5 ? Rows({{r, 0, 10}}) : Rows({{r, 0, m, 10 - m, 10}}));
+    }
+    EXPECT_EQ(FillCorners({{0, 0}, {10, 10}, {10, 0}, {0, 10}}), bowTie);
+
+    // Pentagram: the centre (winding number 2) is filled.
+    const RecordedVisits star = FillCorners({{50, 10}, {74, 82}, {12, 38}, {88, 38}, {26, 82}});
+    RecordedVisits row50;
+    std::copy_if(star.begin(), star.end(), std::back_inserter(row50), [](const RecordedVisit& v) { return v.Y == 50; });
+    EXPECT_EQ(row50, Rows({{50, 29, 71}}));
+
+    // Coinciding records add up; a span starting at the bound paints one pixel.
+    EXPECT_EQ(FillRecords({Record(2, 0, 2, 3, 1), Record(2, 0, 2, 3, 1), Record(6, 0, 6, 3, -1), Record(6, 0, 6, 3, -1)}),
+              Block(2, 0, 6, 3));
+    EXPECT_EQ(FillRecords({Record(0, 0, 0, 2, -1), Record(3, 0, 3, 2, 1), Record(3, 0, 3, 2, -1), Record(3, 0, 3, 2, 1)}),
+              Block(0, 0, 4, 2));
+
+    // Wide and left-reaching outlines.
+    EXPECT_EQ(FillCorners({{-20000, 0}, {20000, 0}, {20000, 4}, {-20000, 4}}), Block(0, 0, 99, 4));
+    EXPECT_EQ(FillCorners({{-3, 0}, {2, 0}, {2, 2}, {-3, 2}}), Block(0, 0, 2, 2));
+    EXPECT_EQ(FillCorners({{-9, 0}, {-2, 0}, {-2, 2}, {-9, 2}}), RecordedVisits());
+}
+
+TEST(MRasterPolygonTest, EngineClipsAndSortsTheList)
+{
+    auto square = [] { return std::vector<Edge>{Record(4, 0, 4, 4, 1), Record(0, 0, 0, 4, -1)}; };
+    EXPECT_EQ(FillRecords(square(), MRectT<int>(2, 1, 3, 2)), ParsePixels("(2, 1), (3, 1), (2, 2), (3, 2)"));
+    EXPECT_EQ(FillRecords(square(), MRectT<int>(0, 5, 99, 99)), RecordedVisits());
+    EXPECT_EQ(FillRecords(square(), MRectT<int>(0, 0, 99, 3)), Block(0, 0, 4, 3));
+    EXPECT_EQ(FillRecords(square(), MRectT<int>(5, 0, 99, 99)), RecordedVisits());
+
+    // The list is left sorted, also when nothing is drawn below the clip.
+    MRaster::PolygonEdgeList edges;
+    edges.Add(Record(9, 200, 9, 204, 1));
+    edges.Add(Record(5, 200, 5, 204, -1));
+    EXPECT_TRUE(Fill(edges).empty());
+    EXPECT_EQ(edges[0].topX, 5);
+    EXPECT_EQ(edges[1].topX, 9);
+
+    // Far above the clip: the rows between are skipped without changing what is drawn.
+    const RecordedVisits slanted = FillRecords({Record(0, -100000, 8, 10, -1), Record(40, -100000, 48, 10, 1)}, MRectT<int>(0, 5, 99, 99));
+    ASSERT_FALSE(slanted.empty());
+    EXPECT_EQ(slanted.front(), (RecordedVisit{8, 5, 255}));
+}
+
+TEST(MRasterPolygonTest, OutlinesAfterAnEmptyRowAreFilled)
+{
+    // Squares on rows 0 to 4 and 6 to 9 with row 5 empty: both are drawn.
+    EXPECT_EQ(FillRecords({Record(0, 0, 0, 4, -1), Record(4, 0, 4, 4, 1), Record(0, 6, 0, 9, -1), Record(4, 6, 4, 9, 1)}),
+              Join(Block(0, 0, 4, 4), Block(0, 6, 4, 9)));
+    EXPECT_EQ(FillRecords({Record(0, 0, 0, 4, -1), Record(4, 0, 4, 4, 1), Record(0, 5, 0, 9, -1), Record(4, 5, 4, 9, 1)}),
+              Block(0, 0, 4, 9));
+}
+
+TEST(MRasterPolygonTest, OpenOutlinesDoNotReadPastTheActiveList)
+{
+    // One record (winding never returns to zero): nothing on its rows.
+    EXPECT_EQ(FillRecords({Record(3, 0, 3, 4, 1)}), RecordedVisits());
+    // A closed span before an open record is still painted.
+    EXPECT_EQ(FillRecords({Record(0, 0, 0, 2, -1), Record(2, 0, 2, 2, 1), Record(6, 0, 6, 2, 1)}), Block(0, 0, 2, 2));
+}
+
+TEST(MRasterPolygonTest, FrontEndsBuildTheRecords)
+{
+    // Integer square with offset: closing edge first.
+    MBitmap bitmap(MVector2DT<int>(100, 100));
+    RecordedVisits visits;
+    MRaster::FillPolygon(bitmap, Polygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}}), MVector2DT<int>(10, 20), RecordingOp{&visits});
+    EXPECT_EQ(visits, Block(10, 20, 14, 24));
+    for (auto points : {std::initializer_list<MVector2DT<int>>{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}},
+                        std::initializer_list<MVector2DT<int>>{{0, 0}, {0, 4}, {4, 4}, {4, 0}}})
+        EXPECT_EQ(FillCorners(points), Block(0, 0, 4, 4));
+    EXPECT_EQ(FillCorners({{0, 0}, {3, 3}}), ParsePixels("(0, 0) (1, 1) (2, 2) (3, 3)"));
+    EXPECT_EQ(FillCorners({{0, 2}, {5, 2}}), RecordedVisits());
+    EXPECT_EQ(FillCorners({}), RecordedVisits());
+    EXPECT_EQ(FillCorners({{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 4}, {0, 4}}), Join(Block(0, 0, 2, 1), Block(0, 2, 4, 4)));
+    EXPECT_EQ(FillCorners({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, MRectT<int>(2, 2, 99, 99)), Block(2, 2, 4, 4));
+
+    // Double points: the offset is added, then the sum is truncated toward zero.
+    struct DoubleCase
+    {
+        double Low, High;
+        MVector2DT<int> Offset;
+        RecordedVisits Expected;
+    };
+    const DoubleCase cases[] = {
+        {0.9, 4.9, {0, 0}, Block(0, 0, 4, 4)},
+        {-0.9, 3.9, {0, 0}, Block(0, 0, 3, 3)},
+        {-0.9, 3.9, {5, 5}, Block(4, 4, 8, 8)},
+        {0.6, 4.6, {-1, -1}, Block(0, 0, 3, 3)},
+    };
+    for (const DoubleCase& c : cases)
+    {
+        MPolygonT<MVector2DT<double>> square;
+        square.Add({c.Low, c.Low});
+        square.Add({c.High, c.Low});
+        square.Add({c.High, c.High});
+        square.Add({c.Low, c.High});
+        RecordedVisits got;
+        MRaster::FillPolygon(bitmap, square, c.Offset, RecordingOp{&got});
+        EXPECT_EQ(got, c.Expected) << c.Low;
+    }
+    // A point that is not a number draws nothing.
+    MPolygonT<MVector2DT<double>> broken;
+    broken.Add({0, 0});
+    broken.Add({9, 0});
+    broken.Add({std::nan(""), 9});
+    RecordedVisits none;
+    MRaster::FillPolygon(bitmap, broken, MVector2DT<int>(0, 0), RecordingOp{&none});
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(MRasterPolygonTest, TrianglesFillTheWorkedPixels)
+{
+    auto triangle = [](MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MRectT<int> clip = MRectT<int>(0, 0, 99, 99)) {
+        MBitmap bitmap(MVector2DT<int>(100, 100));
+        bitmap.SetClipRect(clip);
+        MArray<MVector2DT<int>, 3, 0> corners;
+        corners[0] = a;
+        corners[1] = b;
+        corners[2] = c;
+        RecordedVisits visits;
+        MRaster::FillPolygon(bitmap, corners, RecordingOp{&visits});
+        return visits;
+    };
+    const RecordedVisits right = Rows({{0, 0, 4}, {1, 0, 3}, {2, 0, 2}, {3, 0, 1}, {4, 0, 0}});
+    EXPECT_EQ(triangle({0, 0}, {4, 0}, {0, 4}), right);
+    EXPECT_EQ(triangle({0, 4}, {0, 0}, {4, 0}), right);
+    EXPECT_EQ(triangle({0, 0}, {0, 4}, {4, 0}), right);
+    EXPECT_EQ(triangle({0, 0}, {4, 1}, {2, 4}), Rows({{0, 0, 0}, {1, 1, 4}, {2, 1, 3}, {3, 2, 2}, {4, 2, 2}}));
+    EXPECT_EQ(triangle({0, 0}, {4, 0}, {2, 4}), Rows({{0, 0, 4}, {1, 1, 3}, {2, 1, 3}, {3, 2, 2}, {4, 2, 2}}));
+    EXPECT_EQ(triangle({0, 5}, {9, 5}, {3, 5}), RecordedVisits());
+    EXPECT_EQ(triangle({0, 0}, {0, 0}, {3, 3}), ParsePixels("(0, 0) (1, 1) (2, 2) (3, 3)"));
+    EXPECT_EQ(triangle({1, 1}, {0, 0}, {2, 2}), ParsePixels("(0, 0) (1, 1) (2, 2)"));
+    RecordedVisits clipped;
+    for (int y = 2; y <= 9; ++y)
+        clipped = Join(clipped, Rows({{y, 2, 11 - y}}));
+    EXPECT_EQ(triangle({-3, -3}, {14, -3}, {-3, 14}, MRectT<int>(2, 2, 9, 9)), clipped);
+
+    // Through the drawer with every operation: each pixel once with the shape rule at 255.
+    for (int op = 0; op <= 27; ++op)
+    {
+        MBitmap actual = RasterFixtures::Random(8, 8, 200 + op), expected = actual;
+        MDrawerToMBitmap drawer(&actual);
+        const MColor colour(30, 160, 250, 190);
+        drawer.FillTriangle({0, 0}, {4, 0}, {0, 4}, colour, static_cast<MColorOp::Enum>(op));
+        MColorOp::Dispatch(op, colour, [&](auto operation) {
+            for (const RecordedVisit& v : right)
+                operation.ShapePixel(expected.Pixel(v.X, v.Y), 255);
+        });
+        EXPECT_TRUE(SamePixels(actual, expected)) << op;
+    }
+}
+
+TEST(MRasterPolygonTest, DrawerPolygonsUseEveryOperation)
+{
+    for (int op = 0; op <= 27; ++op)
+    {
+        MBitmap actual = RasterFixtures::Random(8, 8, 300 + op), viaDouble = actual, expected = actual;
+        MDrawerToMBitmap drawer(&actual), doubleDrawer(&viaDouble);
+        const MColor colour(250, 60, 20, 220);
+        auto points = Polygon({{2, 0}, {4, 2}, {2, 4}, {0, 2}});
+        drawer.FillPolygon(points, colour, static_cast<MColorOp::Enum>(op), MVector2DT<int>(1, 1));
+        MPolygonT<MVector2DT<double>> pointsF;
+        for (int i = 0; i < points.Count; ++i)
+            pointsF.Add(MVector2DT<double>(points[i].X + 0.5, points[i].Y + 0.75));
+        doubleDrawer.FillPolygonF(pointsF, colour, static_cast<MColorOp::Enum>(op), MVector2DT<int>(1, 1));
+        MColorOp::Dispatch(op, colour, [&](auto operation) {
+            for (const RecordedVisit& v : Rows({{0, 2, 2}, {1, 1, 3}, {2, 0, 4}, {3, 1, 3}, {4, 2, 2}}))
+                operation.ShapePixel(expected.Pixel(v.X + 1, v.Y + 1), 255);
+        });
+        EXPECT_TRUE(SamePixels(actual, expected)) << op;
+        EXPECT_TRUE(SamePixels(viaDouble, expected)) << op;
+    }
+}
+
+TEST(MRasterPolygonTest, LargeEdgeListsSortStably)
+{
+    // Around the size where the sort's scratch moves from the stack to the heap.
+    for (int n : {8533, 8534})
+    {
+        MRaster::PolygonEdgeList edges;
+        for (int i = 0; i < n; ++i)
+        {
+            // bottomY is no sort key: it records the position the record was given in.
+            const int key = (n - i) % 7;
+            edges.Add(Edge{key * 65536, key, key % 2, key, 100000 + i, 1});
+        }
+        EXPECT_TRUE(Fill(edges, MRectT<int>(0, 0, -1, -1)).empty());
+        ASSERT_EQ(edges.Count, n);
+        for (int i = 1; i < n; ++i)
+        {
+            const Edge &a = edges[i - 1], &b = edges[i];
+            ASSERT_TRUE(a.topY < b.topY || (a.topY == b.topY && (a.topX < b.topX || (a.topX == b.topX && a.bottomY < b.bottomY))))
+                << n << " at " << i;
+        }
+    }
+}
+
+TEST(MRasterPolygonTest, RandomOutlinesVisitEachPixelOnceInsideTheClip)
+{
+    std::mt19937 random(99);
+    for (int round = 0; round < 200; ++round)
+    {
+        std::vector<MVector2DT<int>> points;
+        const int count = 3 + static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i)
+            points.push_back({static_cast<int>(random() % 140) - 20, static_cast<int>(random() % 140) - 20});
+        MBitmap bitmap(MVector2DT<int>(100, 100));
+        bitmap.SetClipRect(MRectT<int>(static_cast<int>(random() % 30), static_cast<int>(random() % 30), 60 + static_cast<int>(random() % 40), 60 + static_cast<int>(random() % 40)));
+        const MRectT<int> clip = bitmap.ClipRect;
+        MPolygonT<MVector2DT<int>> polygon;
+        for (const auto& p : points)
+            polygon.Add(p);
+        RecordedVisits visits;
+        MRaster::FillPolygon(bitmap, polygon, MVector2DT<int>(0, 0), RecordingOp{&visits});
+        std::vector<bool> seen(100 * 100, false);
+        for (const RecordedVisit& v : visits)
+        {
+            ASSERT_TRUE(v.X >= clip.Left && v.X <= clip.Right && v.Y >= clip.Top && v.Y <= clip.Bottom) << round;
+            ASSERT_FALSE(seen[v.Y * 100 + v.X]) << round << " visits (" << v.X << ", " << v.Y << ") twice";
+            seen[v.Y * 100 + v.X] = true;
+        }
+    }
+}

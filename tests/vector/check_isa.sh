@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Checks the ISA hygiene of the vector kernel library (a static archive):
+#  1. every function of the baseline objects (all but *_avx2 / *_avx512), and every
+#     *_Default and *_Dispatch function wherever it is, holds no VEX or EVEX instruction
+#     (no ymm or zmm register, no fused multiply-add, no v-prefixed SSE form);
+#  2. no object holds an AVX-512 instruction (zmm or mask registers): the AVX-512-level builds
+#     carry the 8-lane code only, so a level-9 choice never needs more than AVX2 and FMA;
+#  3. the 8-lane objects define no weak or unique global symbol (inline or template code that
+#     the linker might merge with, and hand to, the baseline build) and no global functions
+#     other than their own _AVX2 / _AVX512 variants.
+set -euo pipefail
+archive=${1:?usage: check_isa.sh libmlibrary_vector.a}
+[[ -f "$archive" ]] || { echo "check_isa: no archive $archive" >&2; exit 2; }
+
+failed=0
+
+# objdump prints "In archive ...", then per member "name.o:     file format ...", then
+# "<symbol>:" headers followed by instructions.
+listing=$(objdump -d --no-show-raw-insn -C "$archive")
+report=$(awk '
+    /file format/ { object = $1; sub(/:$/, "", object); next }
+    /^[0-9a-f]+ <.*>:$/ {
+        symbol = $0; sub(/^[0-9a-f]+ </, "", symbol); sub(/>:$/, "", symbol); next
+    }
+    /^ *[0-9a-f]+:\t/ {
+        line = $0; sub(/^ *[0-9a-f]+:\t/, "", line)
+        if (line ~ /%zmm|%k[0-7]/) {
+            printf "%s: %s: %s (AVX-512)\n", object, symbol, line
+            next
+        }
+        variant8 = (object ~ /_avx2\.cpp\.o$|_avx512\.cpp\.o$/)
+        checked = !variant8 || symbol ~ /_Default\(|_Dispatch\(/
+        if (!checked) next
+        mnemonic = line; sub(/[ \t].*$/, "", mnemonic)
+        if (line ~ /%[yz]mm/ || mnemonic ~ /^v/ || mnemonic ~ /fmadd|fmsub|fnmadd|fnmsub/)
+            printf "%s: %s: %s\n", object, symbol, line
+    }' <<<"$listing")
+if [[ -n "$report" ]]; then
+    echo "check_isa: AVX instructions in baseline code, or AVX-512 instructions anywhere:" >&2
+    head -n 40 <<<"$report" >&2
+    failed=1
+fi
+echo "check_isa: $(grep -c 'file format' <<<"$listing") objects disassembled"
+
+# Global symbols of the 8-lane objects.
+symbols=$(nm -C --defined-only "$archive" | awk '
+    /^.*\.o:$/ { object = $1; sub(/:$/, "", object); next }
+    NF >= 3 && object ~ /_avx2\.cpp\.o$|_avx512\.cpp\.o$/ {
+        type = $2; name = $0; sub(/^[0-9a-f]+ . /, "", name)
+        if (name ~ /^DW\.ref\./) next  # the exception personality pointer, data only
+        if (type ~ /^[WVu]$/ || (type ~ /^[TDBR]$/ && name !~ /_AVX2\(|_AVX512\(/))
+            printf "%s: %s %s\n", object, type, name
+    }')
+if [[ -n "$symbols" ]]; then
+    echo "check_isa: shared or stray global symbols in 8-lane objects:" >&2
+    head -n 40 <<<"$symbols" >&2
+    failed=1
+fi
+
+if ((failed)); then exit 1; fi
+echo "check_isa: ok"
