@@ -81,3 +81,9 @@ private:
     int Count;
     std::unique_ptr<MCharReplacer> Encoder;
 };
+
+template <int N>
+MStringT<N>& MStringT<N>::ConvertToXML()
+{
+    return *this = MEscapeConvertor::ConvertToXML(*this);
+}

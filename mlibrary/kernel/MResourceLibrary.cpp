@@ -77,7 +77,7 @@ void MResourceLibrary::Load(MStream& stream)
     ReadExactly(stream, definitionLength, definition);
     MMemoryStream directory;
     directory.Attach(definition.GetData(), definition.GetSize());
-    MXmlBinary::Load(*this, directory);
+    MXmlItem::Load(static_cast<MStream&>(directory));
     ReadExactly(stream, dataLength, Data);
     DetectResources();
 }
@@ -93,7 +93,7 @@ void MResourceLibrary::Load(MMemoryStream& stream)
         MStream::ThrowOperatorError();
     MMemoryStream directory;
     directory.Attach(stream.GetData() + start, definitionLength);
-    MXmlBinary::Load(*this, directory);
+    MXmlItem::Load(static_cast<MStream&>(directory));
     stream.Seek(start + definitionLength, MStream::SeekFromStart);
     const long long dataStart = stream.GetPosition();
     if (static_cast<long long>(dataLength) > stream.GetSize() - dataStart)
@@ -112,7 +112,7 @@ void MResourceLibrary::Load(const MStringT<60>& path)
 void MResourceLibrary::Save(MStream& stream)
 {
     MMemoryStream directory;
-    MXmlBinary::SaveMBX(*this, directory, true);
+    SaveMBX(directory, true);
     WriteWord(stream, 0);
     WriteWord(stream, static_cast<uint64_t>(directory.GetSize()));
     WriteWord(stream, static_cast<uint64_t>(Data.GetSize()));

@@ -16,6 +16,7 @@ template <int N>
 class MStringT;
 
 class MStringFormatter;
+class MVariant;
 
 /** The general string of the library. */
 using MString = MStringT<60>;
@@ -755,6 +756,15 @@ public:
 
     /** Releases the current text and attaches the formatter's finished text. */
     MStringT& operator=(const MStringFormatter& formatter);
+
+    //==============================================================================
+    // Variants and XML text (defined in MVariant.h and MEscapeConvertor.h, which callers include)
+
+    /** Releases the current text and attaches the variant's text form (MVariant::GetString). */
+    MStringT& operator=(const MVariant& variant);
+
+    /** Replaces the text by its XML-escaped form (the process-wide default escape convertor). */
+    MStringT& ConvertToXML();
 
     //==============================================================================
     // Conversions (MStringConvert.cpp)

@@ -182,3 +182,9 @@ private:
     MStringT<24> Text;
     MBuffer* StoredBuffer = nullptr;
 };
+
+template <int N>
+MStringT<N>& MStringT<N>::operator=(const MVariant& variant)
+{
+    return *this = variant.GetString();
+}

@@ -310,3 +310,15 @@ void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
     MFileStream file(path, MFileStream::FlagRead);
     Load(item, file);
 }
+
+//==============================================================================
+// The element's own forms of the operations above
+
+void MXmlItem::SaveMBX(MStream& stream, bool compress) const { MXmlBinary::SaveMBX(*this, stream, compress); }
+void MXmlItem::SaveMBX(const MStringT<60>& path, bool compress) const { MXmlBinary::SaveMBX(*this, path, compress); }
+MStringT<60> MXmlItem::SaveBASE64() const { return MXmlBinary::SaveBASE64(*this); }
+void MXmlItem::LoadMBX(MStream& stream) { MXmlBinary::LoadMBX(*this, stream); }
+void MXmlItem::LoadMBXCompressed(MStream& stream) { MXmlBinary::LoadMBXCompressed(*this, stream); }
+void MXmlItem::LoadMBXCompressed(const MStringT<60>& path) { MXmlBinary::LoadMBXCompressed(*this, path); }
+void MXmlItem::Load(MStream& stream) { MXmlBinary::Load(*this, stream); }
+void MXmlItem::Load(const MStringT<60>& path) { MXmlBinary::Load(*this, path); }

@@ -162,6 +162,23 @@ public:
     void LoadXMLCompressed(MStream& stream);
 
     //==============================================================================
+    // MBX and every stored form (MXmlBinary.cpp, where the format is documented)
+
+    /** Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. */
+    void SaveMBX(MStream& stream, bool compress) const;
+    void SaveMBX(const MStringT<60>& path, bool compress) const;
+    /** "$" followed by the Base64 text of the compressed MBX. */
+    MStringT<60> SaveBASE64() const;
+    /** Clear(), then reads MBX. */
+    void LoadMBX(MStream& stream);
+    /** Tries compressed MBX, then plain MBX. */
+    void LoadMBXCompressed(MStream& stream);
+    void LoadMBXCompressed(const MStringT<60>& path);
+    /** Loads any stored form: MBX, compressed MBX, text XML, compressed text XML, "$" line. */
+    void Load(MStream& stream);
+    void Load(const MStringT<60>& path);
+
+    //==============================================================================
     // Iterators
 
     /** All direct children. */

@@ -86,3 +86,12 @@ TEST(MCharReplacerTest, ReplacesFlaggedCharactersOnly)
     EXPECT_EQ(Text(replacer.Replace(u"ba\u00E9\u01E9a")), "bAA\xC7\xA9" "AA");
     EXPECT_EQ(Text(replacer.Replace("")), "");
 }
+
+TEST(MEscapeConvertorTest, StringConvertsItselfToXML)
+{
+    MStringT<60> text(u"a<b & \"c\"", 9);
+    EXPECT_EQ(text.ConvertToXML().GetSTDString(), "a&lt;b &amp; &quot;c&quot;");
+    MStringT<24> key(u"x>y", 3);
+    key.ConvertToXML();
+    EXPECT_EQ(key.GetSTDString(), "x&gt;y");
+}

@@ -61,7 +61,7 @@ std::string Build(const std::vector<Resource>& resources, bool textDirectory = f
     if (textDirectory)
         root.SaveXML(directory, false, false);
     else
-        MXmlBinary::SaveMBX(root, directory, true);
+        root.SaveMBX(directory, true);
     return Word(0) + Word(uint32_t(directory.GetSize())) + Word(uint32_t(data.size())) + Bytes(directory) + data;
 }
 
@@ -178,7 +178,7 @@ TEST(MResourceLibraryTest, Failures)
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("offset")), MVariant(int64_t(2)));
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("size")), MVariant(int64_t(100)));
         MMemoryStream mbx;
-        MXmlBinary::SaveMBX(directory, mbx, false);
+        directory.SaveMBX(mbx, false);
         bad += Word(uint32_t(mbx.GetSize())) + Word(3) + Bytes(mbx) + "abc";
     }
     for (const std::string& data : {bad, file.substr(0, 10), file.substr(0, file.size() - 1)})

@@ -277,3 +277,13 @@ TEST(MVariantTest, RandomRecordsNeverReadOutsideTheBuffer)
         }
     }
 }
+
+TEST(MVariantTest, StringsTakeTheTextFormByAssignment)
+{
+    MStringT<60> text(u"old", 3);
+    text = MVariant(int32_t{-42});
+    EXPECT_EQ(text.GetSTDString(), "-42");
+    MStringT<24> key;
+    key = MVariant("a longer text than twenty-four characters");
+    EXPECT_EQ(key.GetSTDString(), "a longer text than twenty-four characters");
+}

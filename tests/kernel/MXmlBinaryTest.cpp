@@ -22,7 +22,7 @@ std::string Bytes(const MMemoryStream& stream)
 std::string Plain(const MXmlItem& item)
 {
     MMemoryStream stream;
-    MXmlBinary::SaveMBX(item, stream, false);
+    item.SaveMBX(stream, false);
     return Bytes(stream);
 }
 
@@ -66,7 +66,7 @@ std::pair<std::string, int> Failure(const std::string& data)
     MXmlItem item;
     try
     {
-        MXmlBinary::LoadMBX(item, stream);
+        item.LoadMBX(stream);
     }
     catch (const MException& exception)
     {
@@ -105,7 +105,7 @@ TEST(MXmlBinaryTest, ChildSavedAloneIsARootAndRenamesTheLoader)
     MMemoryStream stream;
     stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
     MXmlItem other(MStringT<60>("Other"));
-    MXmlBinary::LoadMBX(other, stream);
+    other.LoadMBX(stream);
     EXPECT_EQ(other.GetName().GetSTDString(), "Child");
     EXPECT_EQ(other.GetChildCount(), 1);
 }
@@ -136,7 +136,7 @@ TEST(MXmlBinaryTest, AttributeNames)
     MMemoryStream stream;
     stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
     MXmlItem item;
-    MXmlBinary::LoadMBX(item, stream);
+    item.LoadMBX(stream);
     EXPECT_EQ(item.GetAttributeCount(), 3);
     EXPECT_EQ(item.GetAttribute(MStringAndHashT<24>(MStringT<60>("k")), MStringT<60>()).GetSTDString(), "1");
     EXPECT_TRUE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>("mykey"))));
@@ -149,17 +149,17 @@ TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)
     const std::string expected = Plain(sample);
 
     MMemoryStream plain, compressed, text, base64;
-    MXmlBinary::SaveMBX(sample, plain, false);
-    MXmlBinary::SaveMBX(sample, compressed, true);
+    sample.SaveMBX(plain, false);
+    sample.SaveMBX(compressed, true);
     EXPECT_NE(Bytes(compressed).substr(0, 4), Magic);
     sample.SaveXML(text, false, false);
-    base64.WriteText(MXmlBinary::SaveBASE64(sample));
+    base64.WriteText(sample.SaveBASE64());
     EXPECT_EQ(Bytes(base64)[0], '$');
     for (MMemoryStream* stream : {&plain, &compressed, &text, &base64})
     {
         stream->Seek(0, MStream::SeekFromStart);
         MXmlItem loaded;
-        MXmlBinary::Load(loaded, *stream);
+        loaded.Load(*stream);
         // Text XML keeps no value types: compare that form by its text.
         if (stream == &text)
             EXPECT_EQ(TextXML(loaded), TextXML(sample));
@@ -168,10 +168,10 @@ TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)
     }
     compressed.Seek(0, MStream::SeekFromStart);
     MXmlItem loaded;
-    MXmlBinary::LoadMBXCompressed(loaded, compressed);
+    loaded.LoadMBXCompressed(compressed);
     EXPECT_EQ(Plain(loaded), expected);
     plain.Seek(0, MStream::SeekFromStart);
-    MXmlBinary::LoadMBXCompressed(loaded, plain);
+    loaded.LoadMBXCompressed(plain);
     EXPECT_EQ(Plain(loaded), expected);
 }
 
@@ -181,12 +181,12 @@ TEST(MXmlBinaryTest, DisableMBXWritesTextXML)
     FillSample(sample);
     MMemoryStream stream;
     MXmlBinary::DisableMBX = true;
-    MXmlBinary::SaveMBX(sample, stream, false);
+    sample.SaveMBX(stream, false);
     MXmlBinary::DisableMBX = false;
     EXPECT_EQ(Bytes(stream).substr(0, 5), "<?xml");
     stream.Seek(0, MStream::SeekFromStart);
     MXmlItem loaded;
-    MXmlBinary::Load(loaded, stream);
+    loaded.Load(stream);
     EXPECT_EQ(TextXML(loaded), TextXML(sample));
 }
 
@@ -196,7 +196,7 @@ TEST(MXmlBinaryTest, EmptyStreamCannotLoad)
     MXmlItem item;
     try
     {
-        MXmlBinary::Load(item, stream);
+        item.Load(stream);
         FAIL();
     }
     catch (const MException& exception)
@@ -215,7 +215,7 @@ TEST(MXmlBinaryTest, DeepTreesNeedNoRecursion)
     MMemoryStream stream;
     stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
     MXmlItem loaded;
-    MXmlBinary::LoadMBX(loaded, stream);
+    loaded.LoadMBX(stream);
     EXPECT_EQ(Plain(loaded), bytes);
 }
 
@@ -246,12 +246,12 @@ TEST(MXmlBinaryTest, FilesRoundTrip)
     FillSample(sample);
     for (bool compress : {false, true})
     {
-        MXmlBinary::SaveMBX(sample, MStringT<60>(path.c_str()), compress);
+        sample.SaveMBX(MStringT<60>(path.c_str()), compress);
         MXmlItem loaded;
-        MXmlBinary::LoadMBXCompressed(loaded, MStringT<60>(path.c_str()));
+        loaded.LoadMBXCompressed(MStringT<60>(path.c_str()));
         EXPECT_EQ(Plain(loaded), Plain(sample));
         MXmlItem viaLoad;
-        MXmlBinary::Load(viaLoad, MStringT<60>(path.c_str()));
+        viaLoad.Load(MStringT<60>(path.c_str()));
         EXPECT_EQ(Plain(viaLoad), Plain(sample));
     }
     std::filesystem::remove_all(folder);
