@@ -392,10 +392,7 @@ TEST(MRasterCircleTest, EveryOperationAppliesItsRuleOncePerRecordedVisit)
                     drawer.Circle(centre, 33, colour, static_cast<MColorOp::Enum>(op));
                     MRaster::Circle(expected, centre, 33, MRecordingOp{&visits});
                 }
-                MColorOp::Dispatch(op, colour, [&](auto operation) {
-                    for (const MVisit& v : visits)
-                        operation.ShapePixel(expected.Pixel(v.X, v.Y), static_cast<unsigned>(v.Coverage));
-                });
+                ApplyVisits(expected, visits, op, colour);
                 ASSERT_TRUE(SameBytes(drawn, expected)) << "op " << op << " alpha " << int(alpha) << " fill " << fill;
             }
         }

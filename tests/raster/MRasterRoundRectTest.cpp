@@ -468,10 +468,7 @@ TEST(MRasterRoundRectTest, EveryOperationAppliesItsRuleOncePerRecordedVisit)
                     drawer.RoundRectangle(rect, 17, colour, static_cast<MColorOp::Enum>(op));
                     MRaster::RoundRectangle(expected, rect, 17, MRecordingOp{&visits});
                 }
-                MColorOp::Dispatch(op, colour, [&](auto operation) {
-                    for (const MVisit& v : visits)
-                        operation.ShapePixel(expected.Pixel(v.X, v.Y), static_cast<unsigned>(v.Coverage));
-                });
+                ApplyVisits(expected, visits, op, colour);
                 ASSERT_TRUE(SameBytes(drawn, expected)) << "op " << op << " alpha " << int(alpha) << " fill " << fill;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graphics/MBitmap.h"
+#include "raster/MColorOp.h"
 
 #include <map>
 #include <tuple>
@@ -46,6 +47,15 @@ inline bool ToMap(const std::vector<MVisit>& visits, std::map<std::pair<int, int
         if (!map.emplace(std::make_pair(v.X, v.Y), v.Coverage).second)
             return false;
     return true;
+}
+
+/** Applies colour operation op to bitmap once per recorded visit, with its coverage, in order. */
+inline void ApplyVisits(MBitmap& bitmap, const std::vector<MVisit>& visits, int op, MColor colour)
+{
+    MColorOp::Dispatch(op, colour, [&](auto operation) {
+        for (const MVisit& v : visits)
+            operation.ShapePixel(bitmap.Pixel(v.X, v.Y), static_cast<unsigned>(v.Coverage));
+    });
 }
 
 /** A bitmap of the size whose clip is clip (the whole bitmap when clip is empty). */
