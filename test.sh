@@ -9,8 +9,13 @@ packages=(
   cmake ninja-build g++ binutils python3 pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libpng-dev zlib1g-dev libzstd-dev libbz2-dev
+  libcurl4-openssl-dev libjpeg62-turbo-dev libfreetype-dev
+  # clang's libFuzzer builds the fuzz targets.
+  clang libclang-rt-14-dev
   # Reference implementations the tests and benchmarks compare against.
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
+  curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
+  fonts-dejavu-core fonts-roboto-unhinted
 )
 
 missing=()
@@ -36,6 +41,9 @@ cmake --build "$build" -j "$jobs"
 
 # The concurrency tests once more under ThreadSanitizer (kernel only, its own build folder).
 tools/tsan_check.sh --gtest_brief=1
+
+# Every fuzz target briefly over its seed corpus (clang with libFuzzer, its own build folder).
+tools/fuzz_check.sh
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -55,6 +55,20 @@ public:
     void Fill(unsigned char value) noexcept;
 
     /**
+     * Reads the "MASK" stream form: the magic "MASK", width, height and two reserved words
+     * (32-bit little-endian), then width x height coverage bytes. A short header throws the
+     * stream's read error, a wrong magic or an impossible size "Alphamask stream content is
+     * invalid."; in both cases the mask is left as it was. Coverage bytes cut short also throw
+     * "Alphamask stream content is invalid." (the mask then holds the bytes read).
+     */
+    void Load(MStream& stream);
+    /**
+     * Reads a mask from a memory block: with compressed set, first as one zlib stream of the
+     * "MASK" form, and when that fails as the plain form; with compressed clear, plain only.
+     */
+    void Load(const void* data, int size, char compressed);
+
+    /**
      * Makes this mask a copy of source resampled to size: an exact copy at the same size,
      * else the Set stretch of the whole source (quality 0 nearest, 1 and 2 bilinear; a
      * horizontal enlargement never uses nearest). Sets Changed.
@@ -83,6 +97,20 @@ public:
     /** Adds the source block starting at position into rect (255 - s when invert is non-zero). */
     template <class Op>
     void AlphaMask(MRectT<int> rect, MAlphaMask& source, MVector2DT<int> position, Op op, int invert) noexcept;
+
+    /**
+     * Adds every glyph mask of a text layout (an MRenderingDrawer, taken by value and walked
+     * to its end) into this mask with AlphaMask, not inverted, at the positions the layout
+     * yields; objects draw nothing. Defined for MAlphaOp::Add over MRenderingDrawer.
+     */
+    template <class Op, class TDrawer>
+    void TextOut(TDrawer drawer, Op& op);
+    /**
+     * The text in font laid out in rect of this mask with the rendering flags (MRenderingFlags)
+     * and added with op; nothing when the font has no processor. Defined for MAlphaOp::Add.
+     */
+    template <class Op>
+    void AlignedTextOut(MRectT<int> rect, const MStringT<60>& text, MFont& font, MSet<char> flags, Op op);
 
     unsigned char* GetItems() noexcept { return Items.get(); }
     const unsigned char* GetItems() const noexcept { return Items.get(); }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "kernel/MColor.h"
+#include "kernel/MResourceLibrary.h"
 #include "graphics/MOpenGLTexture.h"
 #include "graphics/MRect.h"
+#include "graphics/MTagSet.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +71,11 @@ public:
     unsigned char Flags = ScaleWithDPI;
     /** Image pixels per standard unit (2 for double-resolution images). */
     signed char PixelScale = 1;
+    /**
+     * Objects attached to the bitmap under 4-character tags, destroyed with it. No bitmap
+     * operation reads, changes or copies them: copies and assignments keep the target's own.
+     */
+    MTagSet<8> Tags;
     /** The GPU copy, owned; null when none exists. */
     std::unique_ptr<MOpenGLTexture> Texture;
 };
@@ -259,6 +266,88 @@ public:
     template <class Op, class TSource>
     void StretchBltArc(MRectT<int> rect, TSource& source, float sourceLeft, float sourceTop, float sourceRight,
                        float sourceBottom, double angle1, double angle2, Op op) noexcept;
+
+    /**
+     * Draws the text in font laid out in rect with the rendering flags (MRenderingFlags):
+     * each glyph mask is painted with AlphaMask at the position the layout gives it, clipped
+     * only by ClipRect. Nothing when the font has no processor.
+     */
+    template <class Op>
+    void AlignedTextOut(MRectT<int> rect, const MStringT<60>& text, MFont& font, MSet<char> flags, Op op);
+
+    //==========================================================================
+    // Image files (MBitmapFiles.cpp). Every failure is an MException with an empty title;
+    // after a failure the bitmap holds what the reader had produced so far. The path forms
+    // open the file, call the stream form and close the file on every path.
+
+    /**
+     * Loads an image file, choosing the reader by extension ("png", "mimg", "jpg", "jpeg", any
+     * case); when that reader fails, or for any other extension, the file is read as TGA.
+     * Throws "Could not load image "{0}"." when no reader succeeds. Sets Changed.
+     */
+    void Load(const MStringT<60>& path);
+    /**
+     * Reads a PNG image: palette and grey images give the palettised form (grey level = index),
+     * all others RGBA; 16-bit samples are scaled to 8 bits.
+     */
+    void LoadPNG(MStream& stream);
+    void LoadPNG(const MStringT<60>& path);
+    /** Writes the bitmap as PNG (palette form with tRNS when any alpha is not 255, else RGBA). */
+    void SavePNG(MStream& stream) const;
+    void SavePNG(const MStringT<60>& path) const;
+    /** Decodes a JPEG image into the RGBA form (alpha 255). */
+    void LoadJPG(MStream& stream);
+    void LoadJPG(const MStringT<60>& path);
+    /**
+     * Reads a TGA image (8, 16, 24, 32 bits or colour-mapped, plain or run-length encoded);
+     * a colour-mapped image stays palettised unless expandPalette is non-zero.
+     */
+    void LoadTGA(MStream& stream, char expandPalette);
+    void LoadTGA(const MStringT<60>& path, char expandPalette);
+    void LoadTGA(MResourceLibrary::Item& item, char expandPalette);
+    /** Path form of the MIMG reader. */
+    void LoadMIMG(const MStringT<60>& path);
+
+    //==========================================================================
+    // MIMG images and resizing (MBitmapMIMG.cpp; resizing and lines in the raster library)
+
+    /**
+     * Reads one MIMG image from the stream's current position: zlib-compressed B, G, R, A
+     * pixels, a JPEG image, or a JPEG image with a zlib-compressed alpha plane. Throws
+     * MException (empty title): "MIMG file is corrupt." for a bad header or a size beyond the
+     * reader's limits, "Unknown MIMG file type. Please update the software.", the stream's
+     * "Could not read the required data from stream." for cut-short data, or the JPEG error.
+     */
+    void LoadMIMG(MStream& stream);
+
+    /**
+     * Makes this bitmap half the size of source (an odd last row or column is dropped) by a
+     * 2 x 2 box filter weighted by alpha; a palettised source gives a palettised result that
+     * takes every second index. Source may be this bitmap. Sets Changed.
+     */
+    void CreateHalfSized(const MBitmap& source);
+    /**
+     * Makes this bitmap a copy of source at size: an exact copy at the same size, the half-size
+     * box filter at half the size, else a stretched copy sampled by quality (0 nearest, 1
+     * bilinear, 2 bicubic; widening never samples nearest), which needs an RGBA source (a
+     * palettised one leaves the new pixels white). Source may be this bitmap. Sets Changed.
+     */
+    void CreateSized(const MBitmap& source, const MVector2DT<int>& size, int quality);
+    /** Resizes this bitmap in place as CreateSized; flags, pixel scale and tags stay. */
+    void ChangeSize(const MVector2DT<int>& size, int quality);
+
+    /** Vertical line at x from y1 to y2 (either order, both included), full coverage. */
+    template <class Op>
+    void VLine(int x, int y1, int y2, Op op) noexcept;
+    /**
+     * Anti-aliased line between integer end points: each step gives the main pixel 255 minus
+     * the distance weight and its neighbour across the line the weight; the end point gets 255.
+     */
+    template <class Op>
+    void Line(MVector2DT<int> from, MVector2DT<int> to, Op op) noexcept;
+    /** Anti-aliased line between fractional end points, one bilinear splat per unit of length. */
+    template <class Op>
+    void LineF(MVector2DT<double> from, MVector2DT<double> to, Op op) noexcept;
 
     //==========================================================================
     // Data

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bzlib.h>
 #include <zlib.h>
+// ZSTD_getCParams is in the library's advanced interface.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 // The bzip2 library calls this hook on an internal consistency failure when it is built without
@@ -267,6 +269,14 @@ void MZSTDStream::Reset(MStream* target, char compress, int level)
             Throw("Could not initialize ZSTD.", 257);
         ZSTD_CCtx_setParameter(CContext, ZSTD_c_compressionLevel, level);
         ZSTD_CCtx_setParameter(CContext, ZSTD_c_windowLog, 16);
+        // The high levels' tables are sized for their own large windows (level 20: 2^23 hash and
+        // 2^25 chain entries, about 1 s of clearing per frame); beyond the 64 KiB window they
+        // only cost time, so they are cut to what the window can use.
+        const ZSTD_compressionParameters defaults = ZSTD_getCParams(level, 0, 0);
+        if (defaults.hashLog > 17)
+            ZSTD_CCtx_setParameter(CContext, ZSTD_c_hashLog, 17);
+        if (defaults.chainLog > 17)
+            ZSTD_CCtx_setParameter(CContext, ZSTD_c_chainLog, 17);
         wanted = ZSTD_CStreamOutSize();
     }
     else

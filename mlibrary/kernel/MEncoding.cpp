@@ -167,8 +167,9 @@ bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) c
                 code = (code << 6) | (byte & 0x3Fu);
                 if (--needed > 0)
                     continue;
-                // Overlong forms and values beyond U+10FFFF are faults, as in Decode.
-                if (code < smallest || code > 0x10FFFF)
+                // Overlong forms, encoded surrogates and values beyond U+10FFFF are faults, as in
+                // Decode.
+                if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                 {
                     block.Add(u'\x0001');
                     continue;
@@ -292,9 +293,10 @@ MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t siz
             code = (code << 6) | (next & 0x3Fu);
             --needed;
         }
-        // Overlong forms (C0 AF would otherwise spell '/') and values beyond U+10FFFF are
-        // faults too: they must not smuggle characters past checks made on the bytes.
-        if (malformed || code < smallest || code > 0x10FFFF)
+        // Overlong forms (C0 AF would otherwise spell '/'), encoded surrogates (a lone one could
+        // not be written back) and values beyond U+10FFFF are faults too: they must not smuggle
+        // characters past checks made on the bytes.
+        if (malformed || code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         {
             out[count++] = MChar(u'\x0001');
             continue;

@@ -79,7 +79,7 @@ MStringT<60> MPathFormat<Variant>::AppendPath(MStringT<60> base, MStringT<60> ta
             base = MStringT<60>();
             break;
         }
-        base.SetLength(previous + 1);
+        base = base.GetSubString(0, previous + 1); // never cut a shared or borrowed text in place
     }
     base << tail;
     return base;
@@ -138,7 +138,7 @@ MStringT<60> MPathFormat<Variant>::ChangeExtension(const MStringT<60>& path, con
     MStringT<60> result = path;
     const int dot = FindLastDot(path);
     if (dot >= 0 && dot > FindLastSeparator(path))
-        result.SetLength(dot + 1);
+        result = path.GetSubString(0, dot + 1); // never cut a shared or borrowed text in place
     else
         result << '.';
     result << extension;
@@ -152,7 +152,7 @@ MStringT<60> MPathFormat<Variant>::GetCorrectPath(MStringT<60> path)
         return MStringT<60>("/");
     path.ReplaceAll('\\', '/');
     if (path.GetLength() > 1 && path.GetAt(path.GetLength() - 1) == '/')
-        path.SetLength(path.GetLength() - 1);
+        path = path.GetSubString(0, path.GetLength() - 1); // never cut a shared or borrowed text in place
     if (path.GetAt(0) == '/')
         return path;
     if (path.GetAt(0) == '~')

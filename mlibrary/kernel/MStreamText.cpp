@@ -4,7 +4,7 @@
 // MStreamTextWriter
 
 MStreamTextWriter::MStreamTextWriter(MStream& stream, const MStringT<60>& codecName)
-    : Stream(&stream), Writer(stream, 1024), Codec(MEncoding::GetCodec(codecName))
+    : Writer(stream, 1024), Codec(MEncoding::GetCodec(codecName))
 {
     Codec->WriteHeader(stream);
 }
@@ -25,7 +25,7 @@ void MStreamTextWriter::WriteLine(const MStringT<60>& text)
 // MStreamTextReader
 
 MStreamTextReader::MStreamTextReader(MStream& stream, const MStringT<60>& codecName)
-    : Stream(&stream), Reader(stream, 1024), Codec(MEncoding::GetCodec(codecName))
+    : Reader(stream, 1024), Codec(MEncoding::GetCodec(codecName))
 {
     Codec->ReadHeader(stream);
 }

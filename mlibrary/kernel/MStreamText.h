@@ -31,7 +31,6 @@ public:
     void WriteLine(const MStringT<60>& text);
 
 private:
-    MStream* Stream;
     MStreamWriter Writer;
     MEncoding::Codec* Codec;
 };
@@ -61,7 +60,6 @@ public:
     MEncoding::Codec& GetCodec() const noexcept { return *Codec; }
 
 private:
-    MStream* Stream;
     MStreamReader Reader;
     MEncoding::Codec* Codec;
 };

@@ -513,10 +513,13 @@ public:
 
     /**
      * Sets the length of a private text after its characters were written, and writes the
-     * terminator at `length` (which must not exceed GetCapacity()).
+     * terminator at `length` (which must not exceed GetCapacity()). Cutting a text that is
+     * borrowed or shared with other strings first makes it private, so the others keep theirs.
      */
-    void SetLength(int length) noexcept
+    void SetLength(int length)
     {
+        if (Kind == MStringKind::Borrowed || (Kind == MStringKind::Shared && MStringStorage::GetReferenceCount(SharedCharacters) > 1))
+            PrepareToModifyAndResize(length);
         MChar* characters = Kind == MStringKind::Inline ? InlineCharacters : SharedCharacters;
         characters[length] = 0;
         Length = length;
@@ -922,18 +925,19 @@ private:
             Kind = MStringKind::Borrowed;
             BorrowedText = src.BorrowedText;
         }
-        else if (src.Length <= N - 1)
-        {
-            Kind = MStringKind::Inline;
-            std::memcpy(InlineCharacters, src.GetCharacters(), static_cast<size_t>(src.Length + 1) * sizeof(MChar));
-        }
-        else if (src.Kind == MStringKind::Shared)
+        else if (src.Kind == MStringKind::Shared && src.Length > N - 1)
         {
             Kind = MStringKind::Shared;
             SharedCharacters = src.SharedCharacters;
             MStringStorage::Retain(SharedCharacters);
         }
-        else if constexpr (M > N)
+        else if (M <= N || src.Length <= N - 1)
+        {
+            // An inline text of an area no larger than this one always fits.
+            Kind = MStringKind::Inline;
+            std::memcpy(InlineCharacters, src.GetCharacters(), static_cast<size_t>(src.Length + 1) * sizeof(MChar));
+        }
+        else
         {
             // Only a larger inline area can hold a text too long for this one.
             Kind = MStringKind::Shared;

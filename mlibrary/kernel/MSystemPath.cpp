@@ -81,12 +81,21 @@ bool CreateExclusively(const MStringT<60>& path)
 }
 } // namespace
 
+namespace
+{
+MStringT<60> Values[MFile::SystemPath::Count];
+bool ValuesFilled = false;
+constinit MLock ValuesLock;
+} // namespace
+
+void MFile::SystemPath::ForgetForTesting()
+{
+    MLockerT<1> locker(ValuesLock);
+    ValuesFilled = false;
+}
+
 MStringT<60> MFile::SystemPath::Get(Enum value)
 {
-    static MStringT<60> Values[Count];
-    static bool ValuesFilled = false;
-    static MLock ValuesLock;
-
     MStringT<60> copy;
     {
         MLockerT<1> locker(ValuesLock);

@@ -59,4 +59,11 @@ public:
      * at its place.
      */
     static MStringT<60> Get(Enum value);
+
+    /**
+     * The table is worked out once per process, from the root folder and the home folder of that
+     * moment. Tests that point KESTOWE_ROOT or HOME elsewhere call this so that the next Get works
+     * it out again.
+     */
+    static void ForgetForTesting();
 };

@@ -28,7 +28,8 @@ void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker)
 {
     try
     {
-        ProcessTask();
+        if (!CancelMark.load(std::memory_order_acquire))
+            ProcessTask();
     }
     catch (MException& exception)
     {
@@ -125,6 +126,25 @@ MThreadPool::~MThreadPool()
             Unlink(priority, *task);
             task->State.exchange(Task::Idle, std::memory_order_acq_rel);
         }
+}
+
+namespace
+{
+std::atomic<MThreadPool*> RegisteredFirstPool{nullptr};
+} // namespace
+
+MThreadPool& MThreadPool::GetFirstPool()
+{
+    if (MThreadPool* pool = RegisteredFirstPool.load(std::memory_order_acquire))
+        return *pool;
+    // Never destroyed: its workers may still be running when static objects go away.
+    static MThreadPool* builtIn = new MThreadPool();
+    return *builtIn;
+}
+
+void MThreadPool::SetFirstPool(MThreadPool* pool) noexcept
+{
+    RegisteredFirstPool.store(pool, std::memory_order_release);
 }
 
 int MThreadPool::GetMaxThreadsFor(unsigned hardwareThreads)

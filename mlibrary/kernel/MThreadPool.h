@@ -7,6 +7,7 @@
 #include "kernel/MString.h"
 #include "kernel/MThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -70,6 +71,12 @@ public:
         /** The current state (Idle, Queued, Processing or Batched). */
         int32_t GetState() const noexcept { return State.load(std::memory_order_acquire); }
 
+        /**
+         * Marks the task so that Process skips its work (it still turns idle and raises its
+         * finished event). Queuing a task in a batch (AddTasks) clears the mark.
+         */
+        void SetCancelMark(bool cancel) noexcept { CancelMark.store(cancel, std::memory_order_release); }
+
         /** Raised (queued on the global processor) after every processing; the sender is the task. */
         MEvent<MOnNotifyParams> FinishedEvent;
 
@@ -84,6 +91,7 @@ public:
         std::atomic<int32_t> State{Idle};
         Task* FollowUp = nullptr;
         int32_t FollowUpPriority = 0;
+        std::atomic<bool> CancelMark{false};
     };
 
     /** A worker: an MThread whose body takes tasks from its pool. */
@@ -139,6 +147,55 @@ public:
     /** Stops, waits for and deletes every worker. */
     void DestroyThreads();
 
+    //==============================================================================================
+    // Batch operations
+    //
+    // A task list is any indexable container of pointers to tasks (`list.size()`, `list[i]`); a
+    // batch is the range first … min(size, last) − 1 of it. The calling thread queues the batch,
+    // processes tasks of it itself while workers take the others, and returns when all of them are
+    // idle again, so the tasks may be deleted right after. `handler()` runs on the calling thread
+    // after each task it processed or waited for (a GUI event pass, for instance). When the handler
+    // throws, the tasks not yet taken are withdrawn, those being processed are waited for, and the
+    // exception is passed on.
+
+    /** Processes the batch as described above, at `priority` (0 to 4). */
+    template <class List, class Handler>
+    void ProcessTasks(List& list, int priority, int first, int last, Handler&& handler);
+
+    /** ProcessTasks without a handler. */
+    template <class List>
+    void ProcessTasks(List& list, int priority, int first, int last)
+    {
+        ProcessTasks(list, priority, first, last, [] {});
+    }
+
+    /**
+     * Queues every task of the range except `except` at `priority` in one pass under the lock
+     * (clearing their cancel marks), then puts one token per task into the work semaphore.
+     */
+    template <class List>
+    void AddTasks(List& list, int priority, int first, int last, Task* except);
+
+    /**
+     * Takes the first queued, ready task of the range in list order out of its chain, sets it
+     * being processed and returns it; null when there is none.
+     */
+    template <class List>
+    Task* GetTaskToProcess(List& list, int first, int last);
+
+    //==============================================================================================
+    // The pool of the process's batch users
+
+    /**
+     * The pool that batch users (the large resource library's compiler, the spectrum images)
+     * share: the one registered with SetFirstPool, else one made on first use that lives until
+     * the process ends.
+     */
+    static MThreadPool& GetFirstPool();
+
+    /** Registers the process globals' first pool (null returns to the built-in one). */
+    static void SetFirstPool(MThreadPool* pool) noexcept;
+
     /** The stored thread priority (not applied to the system threads). */
     int GetPriority() const noexcept { return ThreadPriority; }
 
@@ -161,6 +218,9 @@ private:
 
     void Append(int priority, Task& task) noexcept;
     void Unlink(int priority, Task& task) noexcept;
+    /** Withdraws the batch's tasks that no thread took yet and waits for the others (see ProcessTasks). */
+    template <class List>
+    void AbandonTasks(List& list, int first, int end) noexcept;
 
     Chain Chains[PriorityCount];
     mutable MLock Lock;
@@ -168,3 +228,133 @@ private:
     std::vector<ThreadType*> Workers;
     int ThreadPriority = MThread::Priority::Normal;
 };
+
+//==================================================================================================
+// Batch operations
+
+template <class List>
+void MThreadPool::AddTasks(List& list, int priority, int first, int last, Task* except)
+{
+    const int end = std::min(static_cast<int>(list.size()), last);
+    int added = 0;
+    {
+        MLockerT<1> lock(Lock);
+        for (int i = first; i < end; ++i)
+        {
+            Task* task = list[i];
+            if (task == except)
+                continue;
+            task->CancelMark.store(false, std::memory_order_release);
+            task->State.exchange(Task::Queued, std::memory_order_acq_rel);
+            Append(priority, *task);
+            ++added;
+        }
+    }
+    for (int i = 0; i < added; ++i)
+        WorkSemaphore.Exit();
+}
+
+template <class List>
+MThreadPool::Task* MThreadPool::GetTaskToProcess(List& list, int first, int last)
+{
+    const int end = std::min(static_cast<int>(list.size()), last);
+    MLockerT<1> lock(Lock);
+    for (int i = first; i < end; ++i)
+    {
+        Task* task = list[i];
+        if (task->State.load(std::memory_order_acquire) != Task::Queued || !task->IsReady())
+            continue;
+        for (int priority = 0; priority < PriorityCount; ++priority)
+            for (Task* queued = Chains[priority].First; queued; queued = queued->Next)
+                if (queued == task)
+                {
+                    Unlink(priority, *task);
+                    task->State.exchange(Task::Processing, std::memory_order_acq_rel);
+                    return task;
+                }
+    }
+    return nullptr;
+}
+
+template <class List>
+void MThreadPool::AbandonTasks(List& list, int first, int end) noexcept
+{
+    {
+        MLockerT<1> lock(Lock);
+        for (int i = first; i < end; ++i)
+        {
+            Task* task = list[i];
+            const int32_t state = task->State.load(std::memory_order_acquire);
+            if (state == Task::Queued)
+            {
+                for (int priority = 0; priority < PriorityCount; ++priority)
+                    for (Task* queued = Chains[priority].First; queued; queued = queued->Next)
+                        if (queued == task)
+                        {
+                            Unlink(priority, *task);
+                            break;
+                        }
+                task->State.exchange(Task::Idle, std::memory_order_acq_rel);
+            }
+            else if (state == Task::Batched)
+            {
+                task->State.exchange(Task::Idle, std::memory_order_acq_rel);
+            }
+        }
+    }
+    // What a worker took is finished before the caller may delete the tasks.
+    for (int i = first; i < end; ++i)
+        list[i]->TaskWait(true);
+}
+
+template <class List, class Handler>
+void MThreadPool::ProcessTasks(List& list, int priority, int first, int last, Handler&& handler)
+{
+    const int end = std::min(static_cast<int>(list.size()), last);
+    if (first >= end)
+        return;
+    if (end - first == 1)
+    {
+        Task* only = list[first];
+        only->State.exchange(Task::Processing, std::memory_order_acq_rel);
+        only->Process(*this, nullptr);
+        return;
+    }
+    for (int i = first; i < end; ++i)
+        list[i]->State.exchange(Task::Batched, std::memory_order_acq_rel);
+    try
+    {
+        Task* mine = nullptr;
+        for (int i = first; i < end && !mine; ++i)
+            if (list[i]->IsReady())
+                mine = list[i];
+        if (mine)
+        {
+            mine->State.exchange(Task::Queued, std::memory_order_acq_rel);
+            AddTasks(list, priority, first, end, mine);
+            mine->State.exchange(Task::Processing, std::memory_order_acq_rel);
+            mine->Process(*this, nullptr);
+            handler();
+        }
+        else
+        {
+            AddTasks(list, priority, first, end, nullptr);
+        }
+        // Help the workers instead of waiting idle.
+        while (Task* task = GetTaskToProcess(list, first, end))
+        {
+            task->Process(*this, nullptr);
+            handler();
+        }
+        for (int i = first; i < end; ++i)
+        {
+            list[i]->TaskWait(true);
+            handler();
+        }
+    }
+    catch (...)
+    {
+        AbandonTasks(list, first, end);
+        throw;
+    }
+}

@@ -94,6 +94,4 @@ private:
     MStringT<60> Line;
     int Position = 0;
     bool End = false;
-    /** True while Line ends with a line end that has not yet been passed. */
-    bool LineHasEnd = false;
 };

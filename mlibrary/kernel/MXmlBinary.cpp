@@ -3,6 +3,7 @@
 #include "kernel/MBuffer.h"
 #include "kernel/MChar.h"
 #include "kernel/MCompressStream.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
@@ -99,13 +100,78 @@ void WritePlain(const MXmlItem& root, MStream& stream)
     }
 }
 
-/** The zero-terminated name at `position` (each byte one character); moves past the zero. */
-MStringT<60> ReadName(const MBuffer& buffer, int64_t& position)
+/** The zero-terminated attribute name at `position` (each byte one character); moves past the zero. */
+MStringT<60> ReadAttributeName(const MBuffer& buffer, int64_t& position)
 {
     const int64_t length = buffer.GetStringLength(position);
     MStringT<60> name;
     name.AppendString(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<int>(length));
     position += length + 1;
+    return name;
+}
+
+/**
+ * True when the bytes are UTF-8 throughout: complete sequences, no overlong forms, no encoded
+ * surrogates (the writer never produces them, and a lone one would be dropped by the next save),
+ * nothing beyond U+10FFFF.
+ */
+bool IsWellFormedUTF8(const uint8_t* bytes, int64_t length)
+{
+    int64_t i = 0;
+    while (i < length)
+    {
+        const uint8_t lead = bytes[i++];
+        if (lead < 0x80)
+            continue;
+        int needed;
+        uint32_t code;
+        uint32_t smallest;
+        if (lead < 0xC0 || lead >= 0xF8)
+            return false;
+        if (lead < 0xE0)
+        {
+            needed = 1;
+            code = lead & 0x1Fu;
+            smallest = 0x80;
+        }
+        else if (lead < 0xF0)
+        {
+            needed = 2;
+            code = lead & 0x0Fu;
+            smallest = 0x800;
+        }
+        else
+        {
+            needed = 3;
+            code = lead & 0x07u;
+            smallest = 0x10000;
+        }
+        for (; needed > 0; --needed)
+        {
+            if (i >= length || (bytes[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (bytes[i++] & 0x3Fu);
+        }
+        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+            return false;
+    }
+    return true;
+}
+
+/**
+ * The zero-terminated element name at `position`; moves past the zero. The writer stores names as
+ * UTF-8, so a name that is UTF-8 is decoded (and comes back as it was saved); other bytes (data
+ * written by another program) become one character each.
+ */
+MStringT<60> ReadElementName(const MBuffer& buffer, int64_t& position)
+{
+    const int64_t length = buffer.GetStringLength(position);
+    const uint8_t* bytes = buffer.GetData() + position;
+    position += length + 1;
+    if (IsWellFormedUTF8(bytes, length))
+        return MEncoding::UTF8Codec::DecodeBytes(bytes, length);
+    MStringT<60> name;
+    name.AppendString(reinterpret_cast<const char*>(bytes), static_cast<int>(length));
     return name;
 }
 
@@ -138,7 +204,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         {
         case 'X':
         {
-            const MStringT<60> name = ReadName(buffer, position);
+            const MStringT<60> name = ReadElementName(buffer, position);
             if (current == nullptr)
             {
                 item.SetName(name);
@@ -150,7 +216,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         }
         case 'A':
         {
-            const MStringT<60> name = CleanAttributeName(ReadName(buffer, position));
+            const MStringT<60> name = CleanAttributeName(ReadAttributeName(buffer, position));
             MVariant value;
             position = value.Load(buffer, position);
             current->AppendAttribute(MStringAndHashT<24>(name), value);

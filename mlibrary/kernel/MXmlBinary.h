@@ -13,9 +13,9 @@ class MXmlItem;
  * Plain MBX: the magic 0x00 'M' 'B' 'X', then one-byte commands: 'X' name\0 opens an element
  * (the first names the loaded element itself, later ones open a new last child), 'A' name\0
  * and a variant record appends an attribute, 'V' and a variant record sets the value, '/'
- * closes the current element, '~' closes the root and ends the data. Element names are UTF-8;
- * attribute names one byte per character. Compressed MBX is the plain form through a zlib
- * filter at quality 100.
+ * closes the current element, '~' closes the root and ends the data. Element names are UTF-8
+ * (read back as UTF-8 when they are, otherwise one character per byte); attribute names one
+ * byte per character. Compressed MBX is the plain form through a zlib filter at quality 100.
  *
  * The reader holds the whole data in memory and checks every byte it reads against it: damaged
  * data throws MException (code 0) and never reads outside the buffer. Writer and reader walk the

@@ -1,11 +1,13 @@
 #pragma once
 
 // A scratch folder for file-system tests: a fresh temporary folder holding "root" (KESTOWE_ROOT)
-// and "home" (HOME), both set for the test's lifetime and restored afterwards.
+// and "home" (HOME), both set for the test's lifetime and restored afterwards. The system
+// folder table is worked out again after each change.
 
 #include "kernel/MBuffer.h"
 #include "kernel/MException.h"
 #include "kernel/MString.h"
+#include "kernel/MSystemPath.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,12 +32,14 @@ public:
         std::filesystem::create_directories(Base + "/home");
         setenv("KESTOWE_ROOT", (Base + "/root").c_str(), 1);
         setenv("HOME", (Base + "/home").c_str(), 1);
+        MFile::SystemPath::ForgetForTesting();
     }
 
     ~MScratchFolder()
     {
         Restore("KESTOWE_ROOT", SavedRoot, HadRoot);
         Restore("HOME", SavedHome, HadHome);
+        MFile::SystemPath::ForgetForTesting();
         std::error_code ignored;
         std::filesystem::permissions(Base, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(Base, ignored);

@@ -113,6 +113,24 @@ TEST(MStringTest, CopiesShareLongTextsUntilChanged)
     EXPECT_EQ(copy.GetLength(), 101);
 }
 
+// Cutting a copy, or a literal, leaves the text it shared untouched.
+TEST(MStringTest, SetLengthOnSharedOrBorrowedTextCutsAPrivateCopy)
+{
+    const MStringT<60> original = Repeat('x', 100);
+    for (int length : {80, 10})
+    {
+        MStringT<60> copy(original);
+        copy.SetLength(length);
+        EXPECT_EQ(Chars(copy), std::u16string(static_cast<size_t>(length), u'x'));
+        EXPECT_EQ(Chars(original), std::u16string(100, u'x'));
+        EXPECT_EQ(original.GetReferenceCount(), 1);
+    }
+    MStringT<60> literal("a literal");
+    literal.SetLength(1);
+    EXPECT_EQ(Chars(literal), u"a");
+    EXPECT_EQ(Chars(MStringT<60>("a literal")), u"a literal");
+}
+
 TEST(MStringTest, ShortTextInSharedBlockIsCopiedInline)
 {
     MStringT<60> s = Repeat('x', 100);

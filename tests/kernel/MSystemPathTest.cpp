@@ -13,8 +13,7 @@ namespace
 {
 using S = MFile::SystemPath;
 
-// The table is filled once per process, so everything that depends on it is checked in one test
-// that sets the root and the home folder before the first request.
+// The scratch folder makes the table be worked out again below its root and home folder.
 TEST(MSystemPathTest, TableCreatesEachFolderBelowRootAndHome)
 {
     MScratchFolder scratch;

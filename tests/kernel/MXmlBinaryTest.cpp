@@ -142,6 +142,37 @@ TEST(MXmlBinaryTest, AttributeNames)
     EXPECT_TRUE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>("mykey"))));
 }
 
+TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)
+{
+    // Names are written as UTF-8; reading decodes them, so a save and load keeps them (a
+    // character per byte would turn "é" into "Ã©" and grow with every round trip).
+    const MStringT<60> name(u"Pr\u00e9set\u20ac\U0001F3B5");
+    MXmlItem root(name);
+    root.AddSubItem(MStringT<60>(u"caf\u00e9"));
+    const std::string bytes = Plain(root);
+    EXPECT_EQ(bytes.substr(4, 16), std::string("XPr\xC3\xA9set\xE2\x82\xAC\xF0\x9F\x8E\xB5\0", 16));
+    MMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    MXmlItem loaded;
+    loaded.LoadMBX(stream);
+    EXPECT_EQ(loaded.GetName().GetSTDString(), name.GetSTDString());
+    EXPECT_EQ(Plain(loaded), bytes);
+
+    // Bytes that are not UTF-8 (another writer's Latin-1) still give one character each.
+    const std::string latin1 = Magic + std::string("Xcaf\xE9\0~", 7);
+    stream.Attach(latin1.data(), static_cast<long long>(latin1.size()));
+    loaded.LoadMBX(stream);
+    EXPECT_EQ(loaded.GetName().GetLength(), 4);
+    EXPECT_EQ(static_cast<char16_t>(loaded.GetName()[3]), u'\u00e9');
+
+    // An encoded surrogate is no UTF-8 either: decoded, the lone surrogate would vanish on saving.
+    const std::string surrogate = Magic + std::string("Xa\xED\xA0\x80\0~", 7);
+    stream.Attach(surrogate.data(), static_cast<long long>(surrogate.size()));
+    loaded.LoadMBX(stream);
+    EXPECT_EQ(loaded.GetName().GetLength(), 4);
+    EXPECT_EQ(static_cast<char16_t>(loaded.GetName()[1]), u'\u00ed');
+}
+
 TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)
 {
     MXmlItem sample;

@@ -1,0 +1,234 @@
+// Load and save of a plugin catalogue of about 20 MB of text XML (generated at start: products
+// with attributes, descriptions, files and tags) in the library's three stored forms: text XML,
+// MBX and compressed MBX; pugixml parsing and writing the same text as the reference.
+// Compare the times per iteration side by side; "stored_MB" is the size of each form.
+
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStream.h"
+#include "kernel/MString.h"
+#include "kernel/MStringAndHash.h"
+#include "kernel/MVariant.h"
+#include "kernel/MXmlItem.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr int ProductCount = 36000;
+
+const char* const Words[] = {"warm", "analog", "plate", "reverb", "tape", "delay", "with", "modulation",
+                             "vintage", "console", "channel", "strip", "and", "saturation", "for", "mixing",
+                             "drums", "vocals", "shimmer", "granular", "spectral", "filter", "bank", "of"};
+
+/** A small deterministic generator (the same catalogue on every run). */
+struct Random
+{
+    uint32_t State = 0x2545F491;
+    uint32_t Next()
+    {
+        State = State * 1664525u + 1013904223u;
+        return State >> 8;
+    }
+};
+
+MStringAndHashT<24> Key(const char* name)
+{
+    return MStringAndHashT<24>(MStringT<60>(name, static_cast<int>(std::char_traits<char>::length(name))));
+}
+
+MStringT<60> Text(const std::string& text)
+{
+    return MStringT<60>(text.data(), static_cast<int>(text.size()));
+}
+
+std::string Sentence(Random& random, int words)
+{
+    std::string text;
+    for (int i = 0; i < words; ++i)
+    {
+        if (i)
+            text += ' ';
+        text += Words[random.Next() % (sizeof(Words) / sizeof(Words[0]))];
+    }
+    return text;
+}
+
+std::unique_ptr<MXmlItem> MakeCatalogue()
+{
+    Random random;
+    std::unique_ptr<MXmlItem> root(new MXmlItem(MStringT<60>("catalogue")));
+    root->AppendAttribute(Key("version"), MVariant(MStringT<60>("12.4")));
+    root->AppendAttribute(Key("vendor"), MVariant(MStringT<60>("Brenmoor")));
+    const MStringAndHashT<24> id = Key("id"), name = Key("name"), version = Key("version"),
+                              size = Key("size"), price = Key("price"), released = Key("released"),
+                              path = Key("path"), md5 = Key("md5"), kind = Key("kind");
+    for (int p = 0; p < ProductCount; ++p)
+    {
+        MXmlItem* product = root->AddSubItem(MStringT<60>("product"));
+        product->AppendAttribute(id, MVariant(Text("product-" + std::to_string(p))));
+        product->AppendAttribute(name, MVariant(Text(Sentence(random, 2))));
+        product->AppendAttribute(version, MVariant(Text(std::to_string(random.Next() % 20) + "." +
+                                                        std::to_string(random.Next() % 10))));
+        product->AppendAttribute(size, MVariant(static_cast<int64_t>(random.Next()) * 17));
+        product->AppendAttribute(price, MVariant(static_cast<double>(random.Next() % 30000) / 100.0));
+        product->AppendAttribute(released, MVariant(static_cast<int32_t>(20100101 + random.Next() % 150000)));
+        product->SetValue(MVariant(Text(Sentence(random, 12))));
+        const int files = 2 + static_cast<int>(random.Next() % 3);
+        for (int f = 0; f < files; ++f)
+        {
+            MXmlItem* file = product->AddSubItem(MStringT<60>("file"));
+            file->AppendAttribute(path, MVariant(Text("/Library/Audio/Plug-Ins/VST3/Product" + std::to_string(p) +
+                                                      "/Contents/part" + std::to_string(f) + ".bin")));
+            file->AppendAttribute(size, MVariant(static_cast<int32_t>(random.Next() % 5000000)));
+            char digest[33];
+            std::snprintf(digest, sizeof(digest), "%08X%08X%08X%08X", random.Next(), random.Next(), random.Next(),
+                          random.Next());
+            file->AppendAttribute(md5, MVariant(MStringT<60>(digest, 32)));
+        }
+        MXmlItem* tag = product->AddSubItem(MStringT<60>("tag"));
+        tag->AppendAttribute(kind, MVariant(Text(Sentence(random, 1))));
+    }
+    return root;
+}
+
+/** The catalogue and its three stored forms, made once. */
+struct Fixture
+{
+    std::unique_ptr<MXmlItem> Tree = MakeCatalogue();
+    std::string XML = Stored([this](MStream& s) { Tree->SaveXML(s, false, false); });
+    std::string MBX = Stored([this](MStream& s) { Tree->SaveMBX(s, false); });
+    std::string MBXCompressed = Stored([this](MStream& s) { Tree->SaveMBX(s, true); });
+
+    template <class Saver>
+    static std::string Stored(Saver save)
+    {
+        MMemoryStream stream;
+        save(stream);
+        return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+    }
+};
+
+Fixture& GetFixture()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void Report(benchmark::State& state, const std::string& stored)
+{
+    state.counters["stored_MB"] = static_cast<double>(stored.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(GetFixture().XML.size()));
+}
+
+template <class Saver>
+void Save(benchmark::State& state, const std::string& stored, Saver save)
+{
+    const MXmlItem& tree = *GetFixture().Tree;
+    for (auto _ : state)
+    {
+        MMemoryStream stream;
+        save(tree, stream);
+        benchmark::DoNotOptimize(stream.GetData());
+    }
+    Report(state, stored);
+}
+
+template <class Loader>
+void Load(benchmark::State& state, const std::string& stored, Loader load)
+{
+    for (auto _ : state)
+    {
+        MMemoryStream stream;
+        stream.Attach(stored.data(), static_cast<long long>(stored.size()));
+        std::unique_ptr<MXmlItem> tree(new MXmlItem());
+        load(*tree, stream);
+        benchmark::DoNotOptimize(tree->GetChildCount());
+    }
+    Report(state, stored);
+}
+} // namespace
+
+// Rates are catalogue bytes (the size of its text XML) per second for every form.
+
+static void SaveXML(benchmark::State& state)
+{
+    Save(state, GetFixture().XML, [](const MXmlItem& t, MStream& s) { t.SaveXML(s, false, false); });
+}
+static void LoadXML(benchmark::State& state)
+{
+    Load(state, GetFixture().XML, [](MXmlItem& t, MStream& s) { t.LoadXML(s); });
+}
+static void SaveMBX(benchmark::State& state)
+{
+    Save(state, GetFixture().MBX, [](const MXmlItem& t, MStream& s) { t.SaveMBX(s, false); });
+}
+static void LoadMBX(benchmark::State& state)
+{
+    Load(state, GetFixture().MBX, [](MXmlItem& t, MStream& s) { t.LoadMBX(s); });
+}
+static void SaveMBXCompressed(benchmark::State& state)
+{
+    Save(state, GetFixture().MBXCompressed, [](const MXmlItem& t, MStream& s) { t.SaveMBX(s, true); });
+}
+static void LoadMBXCompressed(benchmark::State& state)
+{
+    Load(state, GetFixture().MBXCompressed, [](MXmlItem& t, MStream& s) { t.LoadMBXCompressed(s); });
+}
+/** The loader that recognises every form, on compressed MBX (its first guess). */
+static void LoadAnyFormCompressedMBX(benchmark::State& state)
+{
+    Load(state, GetFixture().MBXCompressed, [](MXmlItem& t, MStream& s) { t.Load(s); });
+}
+
+static void PugixmlLoad(benchmark::State& state)
+{
+    const std::string& text = GetFixture().XML;
+    for (auto _ : state)
+    {
+        pugi::xml_document document;
+        const pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+        if (!result)
+            state.SkipWithError(result.description());
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    Report(state, text);
+}
+
+namespace
+{
+struct StringWriter : pugi::xml_writer
+{
+    std::string Text;
+    void write(const void* data, size_t size) override { Text.append(static_cast<const char*>(data), size); }
+};
+} // namespace
+
+static void PugixmlSave(benchmark::State& state)
+{
+    const std::string& text = GetFixture().XML;
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    for (auto _ : state)
+    {
+        StringWriter writer;
+        document.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(writer.Text.data());
+    }
+    Report(state, text);
+}
+
+BENCHMARK(SaveXML)->Unit(benchmark::kMillisecond);
+BENCHMARK(PugixmlSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveMBX)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveMBXCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadXML)->Unit(benchmark::kMillisecond);
+BENCHMARK(PugixmlLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMBX)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,144 @@
+// Fuzzes the text XML reader. The first input byte chooses the form, the rest is the document:
+//   even: plain text (LoadXML);
+//   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
+// A tree that loads is written again in the indented, compact and compressed layouts. Text XML
+// does not keep every value exactly (runs of blanks collapse, control characters become blanks),
+// so one save and load settles the tree; from then on all three layouts must read back to the
+// same tree, compared by its plain MBX.
+#include "FuzzSupport.h"
+
+#include "kernel/MCompressStream.h"
+#include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStream.h"
+#include "kernel/MXmlItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace
+{
+std::string PlainMBX(const MXmlItem& item)
+{
+    MMemoryStream stream;
+    item.SaveMBX(stream, false);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+enum class Layout
+{
+    Indented,
+    Compact,
+    Compressed
+};
+
+/** Writes `item` in the layout and loads it into a new tree. */
+std::unique_ptr<MXmlItem> SavedAndLoaded(const MXmlItem& item, Layout layout)
+{
+    MMemoryStream stream;
+    item.SaveXML(stream, layout == Layout::Compressed, layout == Layout::Compact);
+    stream.Seek(0, MStream::SeekFromStart);
+    std::unique_ptr<MXmlItem> again(new MXmlItem());
+    if (layout == Layout::Compressed)
+        again->LoadXMLCompressed(stream);
+    else
+        again->LoadXML(stream);
+    return again;
+}
+
+bool IsUnpairedSurrogate(const MStringT<60>& text, int i)
+{
+    const char16_t code = static_cast<char16_t>(text[i]);
+    if (code >= 0xD800 && code < 0xDC00)
+        return i + 1 >= text.GetLength() || static_cast<char16_t>(text[i + 1]) < 0xDC00 ||
+               static_cast<char16_t>(text[i + 1]) >= 0xE000;
+    if (code >= 0xDC00 && code < 0xE000)
+        return i == 0 || static_cast<char16_t>(text[i - 1]) < 0xD800 || static_cast<char16_t>(text[i - 1]) >= 0xDC00;
+    return false;
+}
+
+bool HasUnpairedSurrogate(const MStringT<60>& text)
+{
+    for (int i = 0; i < text.GetLength(); ++i)
+        if (IsUnpairedSurrogate(text, i))
+            return true;
+    return false;
+}
+
+/**
+ * True when an element or attribute name holds an unpaired surrogate. The UTF-8 writer drops
+ * them, so a name made only of them would be written empty and could not be read back; the
+ * decoder must never produce one from encoded surrogates (ED A0 80 to ED BF BF).
+ */
+bool HasUnwritableName(MXmlItem& root)
+{
+    MXmlItem::IteratorRecursive walk;
+    walk.Reset(&root);
+    while (++walk)
+    {
+        if (HasUnpairedSurrogate(walk->GetName()))
+            return true;
+        for (const MAttribute* a = walk->GetFirstAttribute(); a != nullptr; a = a->Next)
+            if (HasUnpairedSurrogate(a->Name.GetString()))
+                return true;
+    }
+    return false;
+}
+
+void CheckRoundTrips(const MXmlItem& item)
+{
+    const std::unique_ptr<MXmlItem> settled = SavedAndLoaded(item, Layout::Indented);
+    const std::string reference = PlainMBX(*settled);
+    FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Indented)) == reference, "indented round trip");
+    FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Compact)) == reference, "compact round trip");
+    FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Compressed)) == reference, "compressed round trip");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const bool compressed = (data[0] & 1) != 0;
+    MMemoryStream input;
+    if (compressed)
+    {
+        MZLibStream filter;
+        filter.Reset(&input, 1, 100);
+        filter.Write(data + 1, static_cast<long long>(size - 1));
+        filter.Finalize();
+        filter.Close();
+        input.Seek(0, MStream::SeekFromStart);
+    }
+    else
+        input.Attach(data + 1, static_cast<long long>(size - 1));
+
+    std::unique_ptr<MXmlItem> item(new MXmlItem());
+    try
+    {
+        if (compressed)
+            item->LoadXMLCompressed(input);
+        else
+            item->LoadXML(input);
+    }
+    catch (MException&)
+    {
+        // A failed load leaves a partial tree: it must still be writable.
+        (void)PlainMBX(*item);
+        return 0;
+    }
+    FuzzRequire(!HasUnwritableName(*item), "a loaded name holds no unpaired surrogate");
+    try
+    {
+        CheckRoundTrips(*item);
+    }
+    catch (MException& e)
+    {
+        // The writer refuses an element without a name in the compact layout; nothing else of
+        // a loaded tree may fail to write or read back.
+        std::fprintf(stderr, "%s\n", e.GetMessage().GetSTDString().c_str());
+        FuzzRequire(false, "a loaded tree writes and reads back");
+    }
+    return 0;
+}

@@ -1,0 +1,905 @@
+#include "kernel/MHTTPStream.h"
+
+#include "kernel/MDateTime.h"
+#include "kernel/MDigestStream.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MKernelServices.h"
+#include "kernel/MLocale.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MSystemPath.h"
+#include "kernel/MXmlItem.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+static_assert(std::is_same_v<curl_off_t, long>, "the progress callback takes the library's byte counts as long");
+
+namespace
+{
+constexpr int NetworkError = 513;
+
+/**
+ * MD5 of the company's certificate bundle as shipped. The bundle lies in a folder other programs
+ * may write to, so only this exact file is trusted; anything else falls back to the system bundle.
+ */
+constexpr const char* CompanyBundleDigest = "4F0A1C6E2B9D83D57E1A6C0F3B2D9E81";
+
+std::mutex& DigestLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+MStringT<60>& ExpectedDigestOverride()
+{
+    static MStringT<60> digest;
+    return digest;
+}
+
+MStringT<60> GetExpectedDigest()
+{
+    const std::lock_guard<std::mutex> locker(DigestLock());
+    const MStringT<60>& digest = ExpectedDigestOverride();
+    return digest.IsEmpty() ? MStringT<60>(CompanyBundleDigest) : digest;
+}
+
+CURL* Curl(void* handle)
+{
+    return static_cast<CURL*>(handle);
+}
+
+/** True when both texts spell the same hexadecimal digits, letter case ignored. */
+bool SameDigest(const MStringT<60>& a, const MStringT<60>& b)
+{
+    return a.GetLength() == b.GetLength() && CompareStrings(a, 0, b, 0, a.GetLength()) == 0;
+}
+
+/** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
+MStringT<60> DigestOf(const uint8_t* data, size_t length)
+{
+    MMD5Stream digest;
+    digest.Write(data, static_cast<long long>(length));
+    digest.Finalize();
+    MMemoryStream hash;
+    digest.WriteHash(hash);
+    return hash.GetHexaString(1);
+}
+
+/** Widens bytes to characters (bytes above 127 become U+0080..U+00FF), cut at the first zero byte. */
+MStringT<60> WidenBytes(const uint8_t* data, long long length)
+{
+    const void* zero = length > 0 ? std::memchr(data, 0, static_cast<size_t>(length)) : nullptr;
+    if (zero)
+        length = static_cast<const uint8_t*>(zero) - data;
+    if (length <= 0)
+        return MStringT<60>();
+    return MStringT<60>(reinterpret_cast<const char*>(data), static_cast<int>(std::min<long long>(length, INT_MAX)));
+}
+
+/** Scheme, host and port of a URL, for telling whether a redirect leaves the origin. */
+struct MOrigin
+{
+    std::string Scheme;
+    std::string Host;
+    std::string Port;
+
+    /** False when the URL does not parse. */
+    bool Parse(const char* url)
+    {
+        CURLU* parts = curl_url();
+        if (!parts)
+            return false;
+        bool parsed = curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK;
+        parsed = parsed && Read(parts, CURLUPART_SCHEME, 0, Scheme) && Read(parts, CURLUPART_HOST, 0, Host) &&
+                 Read(parts, CURLUPART_PORT, CURLU_DEFAULT_PORT, Port);
+        curl_url_cleanup(parts);
+        std::transform(Scheme.begin(), Scheme.end(), Scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(Host.begin(), Host.end(), Host.begin(), [](unsigned char c) { return std::tolower(c); });
+        return parsed;
+    }
+
+    bool operator==(const MOrigin&) const = default;
+
+private:
+    static bool Read(CURLU* parts, CURLUPart part, unsigned flags, std::string& target)
+    {
+        char* text = nullptr;
+        if (curl_url_get(parts, part, &text, flags) != CURLUE_OK || !text)
+            return false;
+        target = text;
+        curl_free(text);
+        return true;
+    }
+};
+
+/** What Process tells apart in the library's results. */
+bool IsRetriedFailure(int result)
+{
+    return result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT || result == CURLE_OPERATION_TIMEDOUT;
+}
+
+/** The option number of the keep-alive probe count, which older libraries lack (they refuse it). */
+constexpr CURLoption KeepAliveProbeCount =
+#if LIBCURL_VERSION_NUM >= 0x080900
+    CURLOPT_TCP_KEEPCNT;
+#else
+    static_cast<CURLoption>(CURLOPTTYPE_LONG + 326);
+#endif
+} // namespace
+
+//==================================================================================================
+// Life cycle
+
+void MHTTPStream::GlobalInitialize()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+MHTTPStream::MHTTPStream()
+{
+    GlobalInitialize();
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        throw MException("", "Failed to initialize libcurl", NetworkError);
+    Handle = handle;
+    ProgressContext.Handle = handle;
+    ProgressContext.Stream = this;
+
+    SetupCurlCert();
+
+    curl_easy_setopt(handle, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4));
+    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+    long httpVersion = CURL_HTTP_VERSION_1_1;
+    if (version && (version->features & CURL_VERSION_HTTP2))
+        httpVersion = CURL_HTTP_VERSION_2_0;
+    if (version && (version->features & CURL_VERSION_HTTP3))
+        httpVersion = CURL_HTTP_VERSION_3;
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, httpVersion);
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    // Both only matter to TLS back ends other than OpenSSL (Schannel, Secure Transport).
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_REVOKE | CURLSSLOPT_NATIVE_CA));
+
+    MStringT<60> agent = Company;
+    agent << " plugin manager.";
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.GetSTDString().c_str());
+
+    Headers = curl_slist_append(Headers, "Accept: */*");
+    Headers = curl_slist_append(Headers, "Accept-Language: en-US,en;q=0.9");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, Headers);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+
+    // Only https, also where a redirect leads: a package must never arrive over plain HTTP.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
+    // The request's own address is nobody else's business.
+    curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
+
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "identity");
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 60L);
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);
+    curl_easy_setopt(handle, KeepAliveProbeCount, 3L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 100L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+void MHTTPStream::SetupCurlCert()
+{
+    Company = MCompany;
+    MStringT<60> folder("/Library/Application Support/");
+    if (CompareStrings(Company, 0, MStringT<60>("Orvalis"), 0, INT_MAX) == 0 ||
+        CompareStrings(Company, 0, MStringT<60>("Tarnwick"), 0, INT_MAX) == 0)
+        folder << Company;
+    else
+        folder << "Brenmoor";
+    const MStringT<60> companyBundle = MPathFormat<0>::AppendPath(folder, "cacert.pem");
+    const MStringT<60> systemBundle("/etc/ssl/cert.pem");
+
+    bool useCompany = false;
+    try
+    {
+        useCompany = MFile::IsFile(companyBundle) && SameDigest(MMD5Stream::GenerateMD5(companyBundle), GetExpectedDigest());
+    }
+    catch (MException&)
+    {
+        useCompany = false; // an unreadable company bundle is as good as none: the system bundle serves
+    }
+
+    const MStringT<60>& chosen = useCompany ? companyBundle : systemBundle;
+    TLSAvailable = useCompany || MFile::IsFile(systemBundle);
+    if (useCompany || TLSAvailable)
+        curl_easy_setopt(Curl(Handle), CURLOPT_CAINFO, MFileSystemRoot::GetNativePath(chosen).c_str());
+    // Without either bundle the HTTP library keeps its own default store; verification stays on.
+    curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYPEER, 1L);
+}
+
+MHTTPStream::~MHTTPStream()
+{
+    if (Handle)
+        curl_easy_cleanup(Curl(Handle));
+    Handle = nullptr;
+    if (Headers)
+        curl_slist_free_all(Headers);
+    Headers = nullptr;
+    CloseFileOutput();
+}
+
+//==================================================================================================
+// Requests
+
+void MHTTPStream::InitGET(const MStringT<60>& url, MProgressWindowOrBar* progress)
+{
+    ResponseCode = -1;
+    PostBody.Clear();
+    URL = url;
+    FilePath.Clear();
+    MemoryAnswer = std::make_unique<MMemoryStream>();
+    Output = MemoryAnswer.get();
+    ReadPosition = 0;
+    if (progress)
+    {
+        ProgressContext.Display = progress;
+        ProgressContext.Record = nullptr;
+        curl_easy_setopt(Curl(Handle), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFOFUNCTION, &MHTTPStream::ProgressCallback);
+        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFODATA, &ProgressContext);
+    }
+    curl_easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MHTTPStream::WriteCallback);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, this);
+}
+
+void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, unsigned long startOffset, const MStringList& md5List,
+                          MDownloadProgress* progress)
+{
+    MD5List = md5List;
+    VerifiedSize.store(startOffset);
+    URL = url;
+    FilePath = path;
+    PendingBlock.clear();
+    PendingBlock.reserve(BlockSize);
+    curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 100000L);
+
+    // A second file on one object, or a file that cannot be opened and positioned, is refused.
+    bool opened = !FileOutput.IsOpen() && !path.IsEmpty();
+    if (opened && startOffset > 0)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        try
+        {
+            FileOutput.Open(path, MFileStream::FlagRead | MFileStream::FlagWrite);
+            // Only the verified front of the file is kept: older bytes behind it would otherwise
+            // survive behind a shorter new end.
+            if (FileOutput.GetSize() < static_cast<long long>(startOffset))
+                opened = false;
+            else
+            {
+                FileOutput.Seek(static_cast<long long>(startOffset), MStream::SeekFromStart);
+                FileOutput.Truncate();
+            }
+        }
+        catch (MException&)
+        {
+            opened = false;
+        }
+        curl_easy_setopt(Curl(Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(startOffset));
+    }
+    else if (opened)
+    {
+        try
+        {
+            MFile::CreatePath(MPathFormat<0>::ExtractPath(MPathFormat<0>::GetCorrectPath(path)));
+        }
+        catch (MException&)
+        {
+            // The open below reports a folder that could not be made.
+        }
+        try
+        {
+            FileOutput.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+        }
+        catch (MException&)
+        {
+            opened = false;
+        }
+    }
+    if (!opened)
+    {
+        FileOutputFailed = true;
+        if (FileOutput.IsOpen() && FileOutput.GetFileName() == MPathFormat<0>::GetCorrectPath(path))
+            FileOutput.Close();
+        MStringT<60> message("Failed to open file ");
+        message << path << " for writing.";
+        throw MException("", message, NetworkError);
+    }
+    FileOutputFailed = false;
+    Output = &FileOutput;
+
+    if (progress)
+    {
+        ProgressContext.Display = nullptr;
+        ProgressContext.Record = progress;
+        curl_easy_setopt(Curl(Handle), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFOFUNCTION, &MHTTPStream::ProgressCallback);
+        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFODATA, &ProgressContext);
+        curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 0x20000L);
+    }
+    curl_easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MHTTPStream::WriteCallbackMD5);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, this);
+}
+
+void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, MList<MAttribute, 0>* fields, MPORT port)
+{
+    (void)port; // every POST goes to port 443
+    ResponseCode = -1;
+    Host = host;
+    const int scheme = Host.SearchCST(MStringT<60>("//"), 0);
+    if (scheme > 0)
+        Host.Delete(0, scheme + 2);
+    Path = path;
+    FilePath.Clear();
+    MemoryAnswer = std::make_unique<MMemoryStream>();
+    Output = MemoryAnswer.get();
+    ReadPosition = 0;
+    IsPost = true;
+
+    URL = MStringT<60>::Format("https://{0}:{1}{2}").arg(Host).arg(443).arg(Path);
+    curl_easy_setopt(Curl(Handle), CURLOPT_URL, URL.GetSTDString().c_str());
+    curl_easy_setopt(Curl(Handle), CURLOPT_POST, 1L);
+
+    PostBody.Clear();
+    if (fields)
+    {
+        MStringT<60> body;
+        for (int i = 0; i < fields->Count; ++i)
+        {
+            const MAttribute& field = *(*fields)[i];
+            if (i > 0)
+                body << "&";
+            body << field.Name.GetString() << "=" << GetHTTPString(field.Value.GetString());
+        }
+        const MBuffer bytes = body.GetUTF8(0);
+        PostBody.Write(bytes.GetData(), bytes.GetSize());
+    }
+    PostBody.Seek(0, MStream::SeekFromStart);
+    const std::string text(reinterpret_cast<const char*>(PostBody.GetData()), static_cast<size_t>(PostBody.GetSize()));
+    curl_easy_setopt(Curl(Handle), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    curl_easy_setopt(Curl(Handle), CURLOPT_COPYPOSTFIELDS, text.c_str());
+    // The library must not carry the body to wherever a redirect points; Perform decides.
+    curl_easy_setopt(Curl(Handle), CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MHTTPStream::WriteCallback);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, this);
+}
+
+void MHTTPStream::AddHeader(const MStringT<60>& name, const MStringT<60>& value)
+{
+    const MStringT<60> line = MStringT<60>::Format("{0}: {1}").arg(name).arg(value);
+    HeaderTexts.push_back(line.GetSTDString());
+    Headers = curl_slist_append(Headers, HeaderTexts.back().c_str());
+}
+
+void MHTTPStream::SetStallTimeout(long seconds)
+{
+    curl_easy_setopt(Curl(Handle), CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+void MHTTPStream::SetTotalTimeout(long seconds)
+{
+    curl_easy_setopt(Curl(Handle), CURLOPT_TIMEOUT, seconds);
+}
+
+//==================================================================================================
+// Transfer
+
+int MHTTPStream::Perform()
+{
+    CURLcode result = curl_easy_perform(Curl(Handle));
+    if (!IsPost)
+        return result;
+    // A POST follows redirects here, and only within its origin, so that its body (which may
+    // hold the user's data) never reaches another host. A redirect elsewhere ends the request
+    // with its 3xx status.
+    MOrigin origin;
+    if (!origin.Parse(URL.GetSTDString().c_str()))
+        return result;
+    const int limit = RedirectLimit > 0 ? RedirectLimit : 30;
+    for (int hops = 0; result == CURLE_OK && !PendingException; ++hops)
+    {
+        long status = 0;
+        curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(Curl(Handle), CURLINFO_REDIRECT_URL, &location);
+        if (status < 300 || status > 399 || !location)
+            break;
+        MOrigin target;
+        if (!target.Parse(location) || !(target == origin))
+            break;
+        if (hops >= limit)
+            return CURLE_TOO_MANY_REDIRECTS;
+        const std::string next = location;
+        curl_easy_setopt(Curl(Handle), CURLOPT_URL, next.c_str());
+        if (MemoryAnswer)
+            MemoryAnswer->Clear();
+        result = curl_easy_perform(Curl(Handle));
+    }
+    return result;
+}
+
+void MHTTPStream::Rewind()
+{
+    if (Output == &FileOutput)
+    {
+        PendingBlock.clear();
+        FileOutputFailed = !FileOutput.IsOpen();
+        const uint64_t verified = VerifiedSize.load();
+        try
+        {
+            FileOutput.Seek(static_cast<long long>(verified), MStream::SeekFromStart);
+        }
+        catch (MException&)
+        {
+            FileOutputFailed = true;
+        }
+        curl_easy_setopt(Curl(Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(verified));
+    }
+    else if (MemoryAnswer)
+    {
+        MemoryAnswer->Clear();
+    }
+    if (IsPost)
+        curl_easy_setopt(Curl(Handle), CURLOPT_URL, URL.GetSTDString().c_str());
+}
+
+void MHTTPStream::CloseFileOutput() noexcept
+{
+    // The file stream writes straight through to the system, so nothing is left in the process to
+    // flush; closing hands the file to the system's cache. Forcing it onto the disk here would
+    // cost more than the transfer, and the download engine checks the file again before using it.
+    FileOutput.Close();
+}
+
+void MHTTPStream::RaisePending()
+{
+    CloseFileOutput();
+    std::exception_ptr pending = PendingException;
+    PendingException = nullptr;
+    std::rethrow_exception(pending);
+}
+
+void MHTTPStream::CompleteFile()
+{
+    if (Output != &FileOutput)
+        return;
+    FlushRemainingBuffer();
+    // The list names every block of the file: a transfer that ended early (on a block boundary,
+    // so no partial block showed it) has not brought the whole file.
+    const uint64_t verified = VerifiedSize.load();
+    const uint64_t blocks = (verified + BlockSize - 1) / BlockSize;
+    if (blocks != static_cast<uint64_t>(MD5List.Count))
+        throw MException("", "MD5 mismatch detected after retries.", NetworkError);
+}
+
+bool MHTTPStream::Process(int maxRedirects)
+{
+    if (!Handle)
+        throw MException("", "cURL not initialized", NetworkError);
+    curl_easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Headers);
+    RedirectLimit = 0;
+    if (maxRedirects > 1)
+    {
+        curl_easy_setopt(Curl(Handle), CURLOPT_MAXREDIRS, long(maxRedirects));
+        RedirectLimit = maxRedirects;
+    }
+
+    int result = Perform();
+    long status = 0;
+    curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
+    ResponseCode = static_cast<int32_t>(status);
+    if (PendingException)
+        RaisePending();
+
+    try
+    {
+        if (result == CURLE_OK)
+        {
+            CompleteFile();
+        }
+        else if (IsRetriedFailure(result))
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Rewind();
+            result = Perform();
+            if (PendingException)
+                RaisePending();
+            if (result == CURLE_OK)
+            {
+                curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
+                ResponseCode = static_cast<int32_t>(status);
+                CompleteFile();
+            }
+            else
+            {
+                if (result == CURLE_COULDNT_RESOLVE_HOST)
+                    HostNotResolved = true;
+                ResponseCode = 0;
+            }
+        }
+        else if (result == CURLE_RANGE_ERROR)
+        {
+            CloseFileOutput();
+            if (!FilePath.IsEmpty())
+            {
+                try
+                {
+                    if (MFile::Exists(FilePath))
+                        MFile::Delete(FilePath);
+                }
+                catch (MException&)
+                {
+                    // The next attempt replaces the file anyway.
+                }
+            }
+            throw MException("", "Server refused partial download (Range Error). Temporary file deleted, restarting from scratch.",
+                             NetworkError);
+        }
+        else if (result == CURLE_ABORTED_BY_CALLBACK)
+        {
+            bool silent = false;
+            if (MDownloadProgress* record = ProgressContext.Record)
+            {
+                MLockerT<1> locker(record->Lock);
+                silent = record->Progress == 0;
+            }
+            throw MException("", silent ? MStringT<60>() : MStringT<60>("Current download has been aborted."), NetworkError);
+        }
+        else if (result == CURLE_HTTP_RETURNED_ERROR)
+        {
+            throw MException("", MStringT<60>::Format("The server returned HTTP error {0}.").arg(ResponseCode), NetworkError);
+        }
+        else
+        {
+            throw MException("", MStringT<60>(curl_easy_strerror(static_cast<CURLcode>(result))), NetworkError);
+        }
+    }
+    catch (...)
+    {
+        CloseFileOutput();
+        throw;
+    }
+    CloseFileOutput();
+    return ResponseCode >= 200 && ResponseCode <= 299;
+}
+
+//==================================================================================================
+// Answers kept in memory
+
+MStringT<60> MHTTPStream::ReadLine()
+{
+    if (!MemoryAnswer)
+        return MStringT<60>();
+    const uint8_t* data = MemoryAnswer->GetData();
+    const long long size = MemoryAnswer->GetSize();
+    if (ReadPosition >= size)
+        return MStringT<60>();
+    const uint8_t* start = data + ReadPosition;
+    const void* feed = std::memchr(start, '\n', static_cast<size_t>(size - ReadPosition));
+    const long long length = feed ? static_cast<const uint8_t*>(feed) - start : size - ReadPosition;
+    ReadPosition += length + (feed ? 1 : 0);
+    return WidenBytes(start, length);
+}
+
+MStringT<60> MHTTPStream::ReadAllLines() const
+{
+    if (!MemoryAnswer)
+        return MStringT<60>();
+    return WidenBytes(MemoryAnswer->GetData(), MemoryAnswer->GetSize());
+}
+
+void MHTTPStream::CopyTo(MMemoryStream& target, long long limit) const
+{
+    (void)limit; // callers pass the largest value; the whole answer is copied
+    target.Clear();
+    if (MemoryAnswer && MemoryAnswer->GetSize() > 0)
+        target.Write(MemoryAnswer->GetData(), MemoryAnswer->GetSize());
+    target.Seek(0, MStream::SeekFromStart);
+}
+
+//==================================================================================================
+// Helpers
+
+void MHTTPStream::ParseURL(MStringT<60> url, MStringT<60>& host, MStringT<60>& path, MPORT& port)
+{
+    const int scheme = url.SearchCST(MStringT<60>("://"), 0);
+    if (scheme >= 0)
+        url.Delete(0, scheme + 3);
+    int slash = -1;
+    for (int i = 0; i < url.GetLength(); ++i)
+        if (url.GetAt(i) == '/')
+        {
+            slash = i;
+            break;
+        }
+    if (slash >= 0)
+    {
+        host = url.GetSubString(0, slash);
+        path = url.GetSubString(slash, url.GetLength() - slash);
+    }
+    else
+    {
+        host = url;
+        path = "/";
+    }
+    port = 443;
+    for (int i = 0; i < host.GetLength(); ++i)
+    {
+        if (host.GetAt(i) != ':')
+            continue;
+        int j = i + 1;
+        bool negative = false;
+        if (j < host.GetLength() && host.GetAt(j) == '-')
+        {
+            negative = true;
+            ++j;
+        }
+        uint32_t value = 0;
+        for (; j < host.GetLength() && host.GetAt(j).Code >= '0' && host.GetAt(j).Code <= '9'; ++j)
+            value = value * 10 + static_cast<uint32_t>(host.GetAt(j).Code - '0');
+        const MPORT number = static_cast<MPORT>(negative ? 0u - value : value);
+        port = number == 0 ? MPORT(443) : number;
+        host.SetLength(i);
+        break;
+    }
+}
+
+MStringT<60> MHTTPStream::GetHTTPString(MStringT<60> text)
+{
+    static constexpr char HexDigits[] = "0123456789ABCDEF";
+    MStringT<60> result;
+    const auto appendByte = [&](unsigned byte) {
+        const char escaped[4] = {'%', HexDigits[(byte >> 4) & 15], HexDigits[byte & 15], 0};
+        result << escaped;
+    };
+    const int length = text.GetLength();
+    for (int i = 0; i < length; ++i)
+    {
+        const char16_t c = text.GetAt(i).Code;
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            result << MChar(c);
+        else if (c <= 0xFF)
+            appendByte(c);
+        else
+        {
+            // Beyond Latin-1 the character goes as its UTF-8 bytes (a surrogate pair as one character).
+            int count = 1;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text.GetAt(i + 1).Code >= 0xDC00 && text.GetAt(i + 1).Code <= 0xDFFF)
+                count = 2;
+            const MBuffer bytes = text.GetSubString(i, count).GetUTF8(0);
+            for (int64_t b = 0; b < bytes.GetSize(); ++b)
+                appendByte(static_cast<const uint8_t*>(bytes.GetData())[b]);
+            i += count - 1;
+        }
+    }
+    return result;
+}
+
+void MHTTPStream::WriteToLog(MStringT<60> text)
+{
+    if (!LogStream || !LogStream->IsOpen())
+        return;
+    try
+    {
+        MStringT<60> line = MDateTime::GetCurrent().GetString();
+        line << " " << text;
+        LogStream->WriteLine(line, false);
+        LogStream->Flush();
+    }
+    catch (MException& exception)
+    {
+        try
+        {
+            LogStream->Flush();
+            MStringT<60> line("Exception in WriteToLog! ");
+            line << exception.GetMessage();
+            LogStream->WriteLine(line, false);
+            LogStream->Flush();
+        }
+        catch (MException&)
+        {
+            // The log itself is broken; there is nowhere left to report it.
+        }
+    }
+}
+
+//==================================================================================================
+// Callbacks
+
+size_t MHTTPStream::WriteCallback(char* data, size_t size, size_t count, void* client)
+{
+    const size_t total = size * count;
+    MHTTPStream* stream = static_cast<MHTTPStream*>(client);
+    if (!stream || !stream->Output)
+        return total;
+    try
+    {
+        stream->Output->Write(data, static_cast<long long>(total));
+    }
+    catch (...)
+    {
+        stream->PendingException = std::current_exception();
+        return 0;
+    }
+    return total;
+}
+
+bool MHTTPStream::CommitBlock()
+{
+    const unsigned long index = static_cast<unsigned long>(VerifiedSize.load() / BlockSize);
+    if (!VerifyChunk(index, PendingBlock))
+        return false;
+    FileOutput.Write(PendingBlock.data(), static_cast<long long>(PendingBlock.size()));
+    VerifiedSize.fetch_add(PendingBlock.size());
+    PendingBlock.clear();
+    return true;
+}
+
+size_t MHTTPStream::WriteCallbackMD5(char* data, size_t size, size_t count, void* client)
+{
+    const size_t total = size * count;
+    MHTTPStream* stream = static_cast<MHTTPStream*>(client);
+    if (!stream)
+        return total;
+    try
+    {
+        if (stream->FileOutputFailed || !stream->FileOutput.IsOpen())
+        {
+            MStringT<60> message("Failed to open file ");
+            message << stream->FilePath << " for writing.";
+            throw MException("", message, NetworkError);
+        }
+        size_t used = 0;
+        while (used < total)
+        {
+            // Blocks are filled to exactly BlockSize and handed on at once, so a delivery never
+            // has to be shifted inside PendingBlock.
+            const size_t room = stream->BlockSize - stream->PendingBlock.size();
+            const size_t take = std::min(room, total - used);
+            stream->PendingBlock.insert(stream->PendingBlock.end(), data + used, data + used + take);
+            used += take;
+            if (stream->PendingBlock.size() == stream->BlockSize && !stream->CommitBlock())
+                throw MException("", "MD5 mismatch detected, retrying.", NetworkError);
+        }
+    }
+    catch (...)
+    {
+        stream->PendingException = std::current_exception();
+        return 0;
+    }
+    return total;
+}
+
+bool MHTTPStream::VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const
+{
+    if (index >= static_cast<unsigned long>(MD5List.Count))
+        return false;
+    return SameDigest(DigestOf(block.data(), block.size()), MD5List[static_cast<int>(index)]);
+}
+
+void MHTTPStream::FlushRemainingBuffer()
+{
+    if (PendingBlock.empty())
+        return;
+    const unsigned long index = static_cast<unsigned long>(VerifiedSize.load() / BlockSize);
+    if (!VerifyChunk(index, PendingBlock))
+        throw MException("", "MD5 mismatch detected after retries.", NetworkError);
+    Output->Write(PendingBlock.data(), static_cast<long long>(PendingBlock.size()));
+    VerifiedSize.fetch_add(PendingBlock.size());
+    PendingBlock.clear();
+}
+
+int MHTTPStream::ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal, long uploaded)
+{
+    (void)uploadTotal;
+    (void)uploaded;
+    MProgressContext* progress = static_cast<MProgressContext*>(context);
+    if (!progress || !progress->Stream)
+        return 0;
+    MHTTPStream& stream = *progress->Stream;
+    try
+    {
+        double fraction = expectedTotal < 1025 ? 0.0 : double(received) / double(expectedTotal);
+        if (MProgressWindowOrBar* display = progress->Display)
+        {
+            if (display->Window)
+                display->Window->Set(fraction, 0, false);
+            if (display->Bar)
+                display->Bar->SetValue(fraction, false);
+            return 0;
+        }
+        MDownloadProgress* record = progress->Record;
+        if (!record)
+            return 0;
+
+        curl_off_t bytesPerSecond = 0;
+        curl_easy_getinfo(Curl(progress->Handle), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
+        const double speed = double(bytesPerSecond) / 1048576.0;
+
+        MLockerT<1> locker(record->Lock);
+        if (record->Abort)
+        {
+            record->Abort = false;
+            return 1;
+        }
+        record->Received = received;
+        if (received < record->LastReported + 1048576)
+            return 0;
+        record->LastReported = received;
+        if (record->Offset > 0)
+            fraction = (record->Offset + double(received)) / record->Total;
+        if (speed <= 0)
+            return 0;
+
+        const double missing = std::floor((record->Total - double(stream.VerifiedSize.load())) / 1048576.0);
+        const int32_t remaining = static_cast<int32_t>(std::lround(missing / speed));
+        const MStringT<60> remainingText = MLocale().SecondsToStringLong(remaining);
+
+        if (record->UseRange)
+        {
+            // A total the server did not announce counts as reached.
+            const float ratio = expectedTotal > 0 ? float(received) / float(expectedTotal) : 1.0f;
+            float value = record->RangeMin + (record->RangeMax - record->RangeMin) * ratio;
+            value = std::min(value, record->RangeMax);
+            value = std::max(value, record->RangeMin);
+            record->Progress = value;
+        }
+        else
+        {
+            record->Progress = std::clamp(fraction, 0.0, 1.0);
+        }
+        record->Text = MStringT<60>::Format("Downloading {0} {1} ... {2.2} MB/s, downloaded {3.1} MB, remaining {4}")
+                           .arg(MStringT<60>(record->UseRange ? "package" : "addon"))
+                           .arg(record->Name)
+                           .arg(speed)
+                           .arg(static_cast<long long>(stream.VerifiedSize.load() / 1048576))
+                           .arg(remainingText);
+        stream.WriteToLog(record->Text);
+        return 0;
+    }
+    catch (...)
+    {
+        stream.PendingException = std::current_exception();
+        return 1;
+    }
+}
+
+//==================================================================================================
+// Test seam
+
+MStringT<60> MHTTPCertificateSeam::SetExpectedDigest(const MStringT<60>& digest)
+{
+    const std::lock_guard<std::mutex> locker(DigestLock());
+    MStringT<60> previous = ExpectedDigestOverride();
+    ExpectedDigestOverride() = digest;
+    return previous;
+}

@@ -1,0 +1,328 @@
+#pragma once
+
+// The system's only HTTP(S) client: one request per object over libcurl's easy interface, with
+// answers kept in memory or, for packages, a resumable file download checked block by block
+// against a list of MD5 digests.
+
+#include "kernel/MFileStream.h"
+#include "kernel/MList.h"
+#include "kernel/MLock.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MAttribute;
+class MProgressWindowOrBar;
+struct curl_slist;
+
+/** A TCP port number. */
+using MPORT = uint16_t;
+
+/**
+ * One HTTP(S) request. Every transport setting is fixed in the constructor so that all requests
+ * of the system behave alike: IPv4 only, TLS 1.2 or later over a verified certificate chain
+ * (certificate and host verification are always on), HTTP/1.1 raised to 2 or 3 when the library offers
+ * it, https only (also for redirects), a total time-out of 600 s, a connect time-out of 30 s and
+ * an abort below 100 bytes per second for 30 s.
+ *
+ * Calling order: construct; one InitGET or InitPOST; optionally AddHeader, SetStallTimeout,
+ * SetTotalTimeout, LogStream; Process; then ReadLine, ReadAllLines or CopyTo (answers kept in
+ * memory only); destroy. Failures throw MException with code 513.
+ *
+ * Not copyable. Used by one thread at a time; the callbacks run on the thread that calls Process.
+ * The only state shared with other threads is the MDownloadProgress record.
+ */
+class MHTTPStream
+{
+public:
+    //==============================================================================================
+    // Progress record of a file download
+
+    /**
+     * The status of the running package or add-on download, shared between the download thread
+     * (which writes it from the progress callback) and the GUI thread (which reads Text and
+     * Progress and sets Abort). Every field after Lock is guarded by Lock. A new record holds
+     * zeros, false and empty texts.
+     */
+    struct MDownloadProgress
+    {
+        /** Guards every other field. */
+        MLock Lock;
+        /** The status line of the running download, rewritten at every report (at most once per MiB). */
+        MStringT<60> Text;
+        /** 0..1, or within [RangeMin, RangeMax] when UseRange is set. */
+        double Progress = 0;
+        /** Bytes of the file present before this transfer (its start offset). */
+        double Offset = 0;
+        /** Bytes received by this transfer at the last report. */
+        int64_t LastReported = 0;
+        /** Full size of the file in bytes. */
+        double Total = 0;
+        /** One-shot abort request: the next progress report clears it and stops the transfer. */
+        bool Abort = false;
+        /** Bytes received by this transfer so far. */
+        int64_t Received = 0;
+        /** The package or add-on name shown in Text. */
+        MStringT<60> Name;
+        /** Maps Progress into [RangeMin, RangeMax]; also says "package" instead of "addon" in Text. */
+        bool UseRange = false;
+        float RangeMin = 0;
+        float RangeMax = 0;
+    };
+
+    /** What the progress callback is handed: display and record may each be null. */
+    struct MProgressContext
+    {
+        MProgressWindowOrBar* Display = nullptr;
+        MDownloadProgress* Record = nullptr;
+        void* Handle = nullptr;
+        MHTTPStream* Stream = nullptr;
+    };
+
+    //==============================================================================================
+    // Life cycle
+
+    /**
+     * Creates the transfer handle and sets every fixed option, starting with the certificate
+     * bundle. Throws MException "Failed to initialize libcurl" (513) when the handle cannot be
+     * created.
+     */
+    MHTTPStream();
+
+    /** Releases the handle and the header list; flushes and closes an open download file. */
+    ~MHTTPStream();
+
+    MHTTPStream(const MHTTPStream&) = delete;
+    MHTTPStream& operator=(const MHTTPStream&) = delete;
+
+    /**
+     * The HTTP library's process-wide set-up, done once per process (later calls do nothing; any
+     * thread may call it). The process globals call it at start-up; the constructor calls it too,
+     * so that an object made before start-up (a test, a tool) still finds the library ready.
+     */
+    static void GlobalInitialize();
+
+    //==============================================================================================
+    // Requests
+
+    /**
+     * Prepares a GET whose answer is kept in memory. With a progress display (not owned; it must
+     * outlive Process) the transfer reports its fraction to it; the display's cancel exception
+     * ends the transfer and reaches the caller of Process.
+     */
+    void InitGET(const MStringT<60>& url, MProgressWindowOrBar* progress);
+
+    /**
+     * Prepares a GET into the file at `path` that continues at `startOffset` (0 or a multiple of
+     * BlockSize, at most the file's size) and checks every 1 MiB block against `md5List` (one
+     * hexadecimal digest per block of the whole file, copied) before writing it. Bytes behind the
+     * start offset are cut off, since nothing vouches for them. With offset 0 the file is created
+     * or replaced, its folder created when missing. `progress` (not owned, may be null) receives
+     * the status and may abort the transfer. Throws "Failed to open file <path> for writing." (513)
+     * when the file cannot be opened or positioned, or when this object already has a file.
+     */
+    void InitGET(const MStringT<60>& url, const MStringT<60>& path, unsigned long startOffset, const MStringList& md5List,
+                 MDownloadProgress* progress);
+
+    /**
+     * Prepares a POST of the form fields (name=value pairs joined by '&', values percent-encoded
+     * with GetHTTPString; null: an empty body) to "https://<host>:443<path>"; a scheme in front of
+     * the host is dropped. The answer is kept in memory. `port` is accepted and not used: every
+     * POST goes to port 443. A redirect is followed only to the same scheme, host and port, so the
+     * body never reaches another host; a redirect elsewhere ends the request with its 3xx status.
+     */
+    void InitPOST(const MStringT<60>& host, const MStringT<60>& path, MList<MAttribute, 0>* fields, MPORT port);
+
+    /** Adds the request header line "<name>: <value>" (lines added before Process take part). */
+    void AddHeader(const MStringT<60>& name, const MStringT<60>& value);
+
+    /** The transfer is abandoned when it stays below 100 bytes per second for `seconds` (default 30). */
+    void SetStallTimeout(long seconds);
+
+    /** The total time limit of the transfer in seconds; 0 means none (default 600). */
+    void SetTotalTimeout(long seconds);
+
+    /**
+     * Runs the transfer. `maxRedirects` above 1 limits the redirects followed; 1 or less leaves
+     * the library's default. A failure to resolve, to connect or a time-out (stall included) is
+     * retried once after 100 ms (a file download resumes behind its verified blocks); when the
+     * retry fails too the result is false with ResponseCode 0. Returns true exactly when
+     * ResponseCode lies in 200..299.
+     *
+     * Throws MException (513): "cURL not initialized" without a handle; "The server returned HTTP
+     * error <status>." for a status of 400 or more; "Current download has been aborted." (or an
+     * empty message while the record's Progress is 0) for an abort request; for a file download
+     * "MD5 mismatch detected, retrying." for a full block that does not match, "MD5 mismatch
+     * detected after retries." when the last block does not match or the transfer ended before
+     * every block of the list arrived, and "Server refused partial download (Range Error).
+     * Temporary file deleted, restarting from scratch." (the file is deleted) when the server
+     * ignores the requested range; the library's own text for other failures. A file download
+     * that returns true has every block of the list verified and written, and nothing else.
+     */
+    bool Process(int maxRedirects);
+
+    //==============================================================================================
+    // Answers kept in memory
+
+    /**
+     * The next line of the answer: the bytes up to the next line feed (a carriage return before it
+     * stays), each widened to one character and cut at the first zero byte. Empty at the end.
+     */
+    MStringT<60> ReadLine();
+
+    /** The whole answer, each byte widened to one character, cut at the first zero byte. */
+    MStringT<60> ReadAllLines() const;
+
+    /** Replaces the target's content by the answer's bytes (read position 0). `limit` is not applied. */
+    void CopyTo(MMemoryStream& target, long long limit) const;
+
+    //==============================================================================================
+    // Helpers
+
+    /**
+     * Splits a URL: the scheme and "://" are dropped, the first '/' starts the path ("/" when there
+     * is none); the digits after a ':' in the host give the port (0, or none: 443).
+     */
+    static void ParseURL(MStringT<60> url, MStringT<60>& host, MStringT<60>& path, MPORT& port);
+
+    /**
+     * Percent-encodes every character that is not an ASCII letter or digit: characters up to
+     * U+00FF as "%" and two upper-case hexadecimal digits of their code, others as their UTF-8
+     * bytes encoded the same way.
+     */
+    static MStringT<60> GetHTTPString(MStringT<60> text);
+
+    /**
+     * Writes "<local date> <local time> <text>" as one line to LogStream (nothing when it is null
+     * or closed) and flushes it. Never throws: a failure writes "Exception in WriteToLog! " and
+     * the message instead.
+     */
+    void WriteToLog(MStringT<60> text);
+
+    //==============================================================================================
+    // Callbacks and the verified download (public for the HTTP library; no exception leaves them)
+
+    /** Appends size × count bytes to the client's Output; returns size × count. */
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
+
+    /**
+     * Gathers the bytes into blocks of BlockSize; each full block is verified and written, or the
+     * transfer is stopped (a short count) and Process raises "MD5 mismatch detected, retrying.".
+     */
+    static size_t WriteCallbackMD5(char* data, size_t size, size_t count, void* client);
+
+    /**
+     * The progress report of the transfer (`context` is a MProgressContext): drives the display
+     * or rewrites the progress record. Returns 1 to stop the transfer (abort request, or an
+     * exception of the display that Process raises afterwards), else 0.
+     */
+    static int ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal, long uploaded);
+
+    /** True when `block`'s MD5 equals entry `index` of MD5List (letter case ignored); false beyond the list. */
+    bool VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const;
+
+    /**
+     * Verifies and writes the last, shorter block after a successful transfer; throws "MD5
+     * mismatch detected after retries." (513) when it does not match, writing nothing.
+     */
+    void FlushRemainingBuffer();
+
+    //==============================================================================================
+    // State
+
+    /** The transfer handle of the HTTP library (never null after construction). */
+    void* Handle = nullptr;
+    /** Set when the retried transfer still could not resolve the host name. */
+    bool HostNotResolved = false;
+    /** The request header lines: the two fixed ones, then those of AddHeader. */
+    curl_slist* Headers = nullptr;
+    /** Every line added by AddHeader, kept for the object's lifetime. */
+    std::vector<std::string> HeaderTexts;
+    /** Where the answer goes: &FileOutput or MemoryAnswer. */
+    MStream* Output = nullptr;
+    /** The download file of InitGET into a file. */
+    MFileStream FileOutput;
+    /** Set when opening, positioning or writing FileOutput failed. */
+    bool FileOutputFailed = false;
+    /** The answer kept in memory (made anew by InitPOST and the memory form of InitGET). */
+    std::unique_ptr<MMemoryStream> MemoryAnswer;
+    /** Path of the download file; empty for answers kept in memory. */
+    MStringT<60> FilePath;
+    /** Position in MemoryAnswer of the next ReadLine. */
+    long long ReadPosition = 0;
+    /** Size of a verified block: 1 MiB. */
+    const uint32_t BlockSize = 0x100000;
+    /** Bytes at the front of the file verified and written; grows by whole verified pieces. */
+    std::atomic<uint64_t> VerifiedSize{0};
+    /** One hexadecimal MD5 digest per block of the whole file. */
+    MStringList MD5List;
+    /** Received bytes not yet verified; less than one block between callbacks. */
+    std::vector<uint8_t> PendingBlock;
+    /** True when the certificate bundle chosen at construction exists. */
+    bool TLSAvailable = false;
+    /** The company name at construction. */
+    MStringT<60> Company;
+    /** Handed to ProgressCallback. */
+    MProgressContext ProgressContext;
+    /** Where WriteToLog writes (not owned, may be null); callers set it after InitGET or InitPOST. */
+    MStream* LogStream = nullptr;
+    /** Host and path of a POST. */
+    MStringT<60> Host;
+    MStringT<60> Path;
+    /** The complete URL of the request. */
+    MStringT<60> URL;
+    /** The POST body. */
+    MMemoryStream PostBody;
+    /** HTTP status of the last transfer; -1 after Init…, 0 when the retried transfer failed. */
+    int32_t ResponseCode = -1;
+
+private:
+    /** Chooses the certificate bundle (company bundle when its digest matches, else the system one). */
+    void SetupCurlCert();
+
+    /** Runs the transfer once, following a POST's same-origin redirects by hand. */
+    int Perform();
+
+    /** Prepares the output for another run of the transfer (the retry). */
+    void Rewind();
+
+    /** Flushes and closes the download file; a failure only marks the stream as failed. */
+    void CloseFileOutput() noexcept;
+
+    /** Raises the exception a callback stored, after closing the download file. */
+    void RaisePending();
+
+    /** After a successful transfer: the last block, then the check that every listed block arrived. */
+    void CompleteFile();
+
+    /** Verifies and writes one full block taken from PendingBlock; false on a mismatch. */
+    bool CommitBlock();
+
+    /** The exception a callback caught (it must not pass through the HTTP library). */
+    std::exception_ptr PendingException;
+    /** True for a POST: redirects are followed by Perform, never by the library. */
+    bool IsPost = false;
+    /** The redirect limit of the running Process (0: the library's default). */
+    int RedirectLimit = 0;
+};
+
+//==================================================================================================
+// Test seam
+
+/** Lets tests replace the digest that the company certificate bundle must have. */
+namespace MHTTPCertificateSeam
+{
+/**
+ * Sets the expected digest (32 hexadecimal digits) of the company bundle for objects created
+ * afterwards; an empty text restores the compiled-in digest. Returns the previous setting.
+ */
+MStringT<60> SetExpectedDigest(const MStringT<60>& digest);
+} // namespace MHTTPCertificateSeam

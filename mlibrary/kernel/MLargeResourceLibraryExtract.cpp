@@ -1,0 +1,346 @@
+#include "kernel/MLargeResourceLibrary.h"
+
+#include "kernel/MDateTime.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MModule.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MProgressWindowOrBar.h"
+#include "kernel/MStringFormatter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr long long CopyPiece = 1048576;
+constexpr long long MergePiece = 65536;
+
+std::atomic<MPresetInstallService*> PresetInstaller{nullptr};
+
+MStringAndHashT<24> Key(const char* name)
+{
+    return MStringAndHashT<24>(MStringT<60>(name));
+}
+
+MStringT<60> FromUTF8(const std::string& text)
+{
+    MBuffer bytes;
+    bytes.Attach(text.data(), static_cast<int64_t>(text.size()));
+    MStringT<60> result;
+    result.SetUTF8(bytes);
+    return result;
+}
+
+[[noreturn]] void ThrowInvalidPath(const MStringT<60>& path)
+{
+    MStringT<60> message("Invalid path ");
+    message << path << " in the library, nothing was extracted.";
+    throw MException(MStringT<60>(), message, 0);
+}
+
+[[noreturn]] void ThrowCannotCreatePath(const MStringT<60>& path)
+{
+    throw MException("", MStringT<60>::Format("Could not create path \"{0}\".").arg(path), 0);
+}
+
+bool IsNamed(const MXmlItem& element, const char* name)
+{
+    return element.GetName() == name;
+}
+
+MStringT<60> PathOf(const MXmlItem& element)
+{
+    return element.GetExistingAttribute(Key(MLargeResourceLibrary::AttributePath)).GetString();
+}
+
+/** The path's components as UTF-8, split at '/', without empty and "." components. */
+std::vector<std::string> SplitComponents(const MStringT<60>& path)
+{
+    const std::string text = path.GetSTDString();
+    std::vector<std::string> components;
+    size_t begin = 0;
+    while (begin <= text.size())
+    {
+        size_t end = text.find('/', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string component = text.substr(begin, end - begin);
+        if (!component.empty() && component != ".")
+            components.push_back(std::move(component));
+        begin = end + 1;
+    }
+    return components;
+}
+
+/** A file descriptor that closes itself. */
+class MDescriptor
+{
+public:
+    explicit MDescriptor(int handle = -1) noexcept : Handle(handle) {}
+    ~MDescriptor()
+    {
+        if (Handle >= 0)
+            ::close(Handle);
+    }
+    MDescriptor(MDescriptor&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
+    MDescriptor& operator=(MDescriptor&& other) noexcept
+    {
+        std::swap(Handle, other.Handle);
+        return *this;
+    }
+    int Get() const noexcept { return Handle; }
+
+private:
+    int Handle;
+};
+
+/**
+ * Opens (creating what is missing) the folders `components` below the folder `base`, one at a
+ * time and never through a symbolic link, so that nothing planted below the target can redirect
+ * the writes elsewhere. `libraryPath` names the item in messages; `shownBase` is the target.
+ */
+MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::string>& components, size_t count, const MStringT<60>& shownBase,
+                              const MStringT<60>& libraryPath)
+{
+    MDescriptor current(::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0));
+    if (current.Get() < 0)
+        ThrowCannotCreatePath(shownBase);
+    std::string walked;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::string& name = components[i];
+        walked += walked.empty() ? name : "/" + name;
+        // 0777 minus the umask, as every folder the library creates.
+        if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            ThrowCannotCreatePath(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked)));
+        MDescriptor next(::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Get() < 0)
+        {
+            struct stat info;
+            if (::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+                ThrowInvalidPath(libraryPath);
+            ThrowCannotCreatePath(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked)));
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+/** Writes all bytes to the descriptor; "Error writing to file …" (256) when it cannot. */
+void WriteAll(int handle, const uint8_t* data, long long length, const MStringT<60>& shownPath)
+{
+    while (length > 0)
+    {
+        const ssize_t written = ::write(handle, data, static_cast<size_t>(length));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(shownPath), 256);
+        data += written;
+        length -= written;
+    }
+}
+
+void AddToTotals(MXmlItem& element, long long written, int count)
+{
+    const MStringAndHashT<24> size = Key("size");
+    const MStringAndHashT<24> files = Key("count");
+    const long long oldSize = element.HasAttribute(size) ? element.GetAttribute().GetInt64() : 0;
+    element.SetAttribute(size, MVariant(static_cast<int64_t>(oldSize + written)));
+    const int32_t oldCount = element.HasAttribute(files) ? element.GetAttribute().GetInt32() : 0;
+    element.SetAttribute(files, MVariant(static_cast<int32_t>(oldCount + count)));
+}
+} // namespace
+
+//==================================================================================================
+// Path checks
+
+void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
+{
+    MXmlItem::IteratorRecursive walk;
+    walk.Reset(&element);
+    while (++walk)
+    {
+        MXmlItem& item = *walk.Get();
+        const bool isFile = IsNamed(item, FileItemName);
+        if (!isFile && !IsNamed(item, DirItemName))
+            continue;
+        const MStringT<60> path = PathOf(item);
+        if (!MFile::IsContainedRelativePath(path))
+            ThrowInvalidPath(path);
+        const std::string bytes = path.GetSTDString();
+        // A zero character would cut the name the system sees; a file needs a name of its own.
+        if (bytes.find('\0') != std::string::npos)
+            ThrowInvalidPath(path);
+        if (isFile && SplitComponents(path).empty())
+            ThrowInvalidPath(path);
+        if (isFile && (bytes.back() == '/' || (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "/.") == 0)))
+            ThrowInvalidPath(path);
+    }
+}
+
+void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlItem& element)
+{
+    const std::string root = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
+    MXmlItem::Iterator child;
+    child.Reset(&element, true);
+    while (++child)
+    {
+        MXmlItem& item = *child.Get();
+        const bool isFile = IsNamed(item, FileItemName);
+        if (!isFile && !IsNamed(item, DirItemName))
+            continue;
+        const MStringT<60> path = PathOf(item);
+        const std::vector<std::string> components = SplitComponents(path);
+        const size_t folders = isFile ? components.size() - 1 : components.size();
+        std::string walked = root;
+        for (size_t i = 0; i < folders; ++i)
+        {
+            walked += "/" + components[i];
+            struct stat info;
+            if (::lstat(walked.c_str(), &info) != 0)
+                break; // created fresh from here on
+            if (S_ISLNK(info.st_mode))
+                ThrowInvalidPath(path);
+            if (!S_ISDIR(info.st_mode))
+                ThrowCannotCreatePath(FromUTF8(walked));
+        }
+    }
+}
+
+//==================================================================================================
+// Extraction
+
+void MLargeResourceLibrary::SetPresetInstaller(MPresetInstallService* installer) noexcept
+{
+    PresetInstaller.store(installer, std::memory_order_release);
+}
+
+void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWindowOrBar& progress, MXmlItem* element, MXmlItem* log, char mergePresets)
+{
+    MXmlItem& source = element ? *element : static_cast<MXmlItem&>(*this);
+    CheckExtractPaths(source);
+    CheckExtractTarget(target, source);
+
+    if (progress.Window || progress.Label || progress.Bar)
+    {
+        long long total = 0;
+        MXmlItem::IteratorName file;
+        file.Reset(&source, MStringT<60>(FileItemName));
+        while (++file)
+            total += MVariant(file->GetAttribute(Key(AttributeFileSize), MStringT<60>("0"))).GetInt64();
+        progress.SetAll(MStringT<60>(), 0, static_cast<double>(std::max<long long>(total, 1)), 0, true, 0);
+    }
+
+    MFile::CreatePath(target);
+    const std::string root = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
+    const MDescriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFolder.Get() < 0)
+        ThrowCannotCreatePath(target);
+
+    MXmlItem::IteratorName dir;
+    dir.Reset(&source, MStringT<60>(DirItemName));
+    while (++dir)
+    {
+        const MStringT<60> path = PathOf(*dir.Get());
+        const std::vector<std::string> components = SplitComponents(path);
+        OpenFolderBeneath(rootFolder, components, components.size(), target, path);
+        if (log)
+            log->AddSubItem(MStringT<60>(DirItemName))->SetValue(MVariant(path));
+    }
+
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[CopyPiece]);
+    long long written = 0;
+    int counted = 0;
+    MXmlItem::IteratorName file;
+    file.Reset(&source, MStringT<60>(FileItemName));
+    while (++file)
+    {
+        MXmlItem& item = *file.Get();
+        const MStringT<60> path = PathOf(item);
+        progress.SetText(MStringT<60>::Format("Extracting {0}").arg(path), 0, 0);
+        const MStringT<60> destination = MPathFormat<0>::AppendPath(target, path);
+        const MStringT<60> folder = MPathFormat<0>::ExtractPath(destination);
+        const std::vector<std::string> components = SplitComponents(path);
+        if (log)
+        {
+            log->AddSubItem(MStringT<60>(FileItemName))->SetValue(MVariant(path));
+            if (!MFile::IsDirectory(folder))
+                log->AddSubItem(MStringT<60>(DirItemName))->SetValue(MVariant(MPathFormat<0>::ExtractPath(path)));
+        }
+        const MDescriptor parent = OpenFolderBeneath(rootFolder, components, components.size() - 1, target, path);
+        const std::string& name = components.back();
+        std::unique_ptr<MLargeResourceLibraryLoader> loader(GetFile(item));
+
+        struct stat existing;
+        const bool exists = ::fstatat(parent.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
+        if (mergePresets && exists && MPathFormat<0>::ExtractExtension(path) == "presets")
+        {
+            MMemoryStream presets;
+            for (;;)
+            {
+                const long long count = loader->Reader.Read(buffer.get(), MergePiece);
+                presets.Write(buffer.get(), count);
+                if (count < MergePiece)
+                    break;
+            }
+            if (presets.GetSize() != loader->GetSize())
+                throw MException(MStringT<60>(), MStringT<60>("Resource library file is corrupt."), 0);
+            presets.Seek(0, MStream::SeekFromStart);
+            progress.CheckParentControl();
+            MPresetInstallService* installer = PresetInstaller.load(std::memory_order_acquire);
+            if (!installer)
+                throw MException("", MStringT<60>("Preset files cannot be merged: no preset manager is available."), 0);
+            installer->Install(progress, destination, presets, MDateTime::GetCurrent());
+        }
+        else
+        {
+            // A new file replaces whatever was at the name (a link is removed, never followed);
+            // O_EXCL and O_NOFOLLOW refuse anything planted there in between.
+            if (::unlinkat(parent.Get(), name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+                throw MException("",
+                                 MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(destination),
+                                 257);
+            const MDescriptor output(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (output.Get() < 0)
+                throw MException("",
+                                 MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(destination),
+                                 257);
+            long long itemBytes = 0;
+            for (;;)
+            {
+                const long long count = loader->Reader.Read(buffer.get(), CopyPiece);
+                WriteAll(output.Get(), buffer.get(), count, destination);
+                written += count;
+                itemBytes += count;
+                progress.Increase(static_cast<double>(count), 0, 0);
+                if (count < CopyPiece)
+                    break;
+            }
+            // Compressed data that end before the item's size would leave a cut file behind
+            // without a word: damaged item data are an error like any other.
+            if (itemBytes != loader->GetSize())
+                throw MException(MStringT<60>(), MStringT<60>("Resource library file is corrupt."), 0);
+        }
+        ++counted;
+    }
+
+    if (log)
+        for (MXmlItem* level = log; level; level = level->GetParent())
+            AddToTotals(*level, written, counted);
+}
+
+MStringT<60> MLargeResourceLibrary::GetInstallLogPath()
+{
+    MStringT<60> path;
+    MCatchAllGuard(MStringT<60>("Create install log path"), [&] { path = MModule::GetDataPath_User(MStringT<60>("InstalledProducts"), 0); });
+    return path;
+}

@@ -1,0 +1,290 @@
+#include "kernel/MProcess.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MLock.h"
+#include "kernel/MModule.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MPlatformServices.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MStringList.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+MHashMapStringT<MModule, 2> ModuleInstances;
+
+namespace
+{
+using Path = MPathFormat<0>;
+
+// Arguments longer than this many characters are cut.
+constexpr size_t ArgumentLimit = 2047;
+
+// A chain of links longer than this is taken to be a loop (the kernel's own limit is 40).
+constexpr int LinkLimit = 40;
+
+//==================================================================================================
+// The executable's path
+//
+// argv[0] and the links on the way are native paths of this machine, so they are resolved with
+// the system's own calls, without the library's mapping of macOS folders.
+
+bool NativeExists(const MStringT<60>& path)
+{
+    struct stat status;
+    return stat(path.GetSTDString().c_str(), &status) == 0;
+}
+
+/** The text of the symbolic link at `path`; nothing when the path is no link. */
+std::optional<MStringT<60>> ReadLink(const MStringT<60>& path)
+{
+    const std::string native = path.GetSTDString();
+    std::string buffer(1024, '\0');
+    for (;;)
+    {
+        const ssize_t length = readlink(native.c_str(), buffer.data(), buffer.size());
+        if (length < 0)
+            return std::nullopt;
+        if (static_cast<size_t>(length) < buffer.size())
+        {
+            buffer.resize(static_cast<size_t>(length));
+            return MFileSystemRoot::FromNative(buffer.c_str());
+        }
+        buffer.assign(buffer.size() * 2, '\0');
+    }
+}
+
+/** The first existing PATH entry joined with the program name; the name itself when none exists. */
+MStringT<60> SearchPath(const MStringT<60>& program)
+{
+    MStringList entries;
+    MSplit(MGetEnvVariable(MStringT<60>("PATH")), MChar(u':'), entries);
+    for (const MStringT<60>& entry : entries)
+    {
+        if (entry.IsEmpty())
+            continue;
+        const MStringT<60> candidate = Path::AppendPath(entry, program);
+        if (NativeExists(candidate))
+            return candidate;
+    }
+    return program;
+}
+
+/** The path without its "." components ("/a/./b" and "./b" lose the "./"). */
+MStringT<60> RemoveDotComponents(MStringT<60> path)
+{
+    for (int i = 0; i + 1 < path.GetLength();)
+    {
+        const bool atStart = i == 0 || path.GetAt(i - 1).Code == u'/';
+        if (atStart && path.GetAt(i).Code == u'.' && path.GetAt(i + 1).Code == u'/')
+            path.Delete(i, 2);
+        else
+            ++i;
+    }
+    return path;
+}
+
+/**
+ * The program's own path: argv[0] when it holds a '/'; otherwise (the program was found through
+ * PATH) the kernel's record of the executable, or a PATH search when the kernel does not tell.
+ * Then every symbolic link is followed, a relative link text taken relative to the link's folder.
+ */
+MStringT<60> ResolveExecutable(const char* argument)
+{
+    MStringT<60> path = MFileSystemRoot::FromNative(argument);
+    if (path.SearchCST(MStringT<60>("/"), 0) < 0)
+    {
+        const MStringT<60> self = MGetExecutablePath();
+        path = self.IsEmpty() ? SearchPath(path) : self;
+    }
+    for (int hop = 0; hop < LinkLimit; ++hop)
+    {
+        std::optional<MStringT<60>> target = ReadLink(path);
+        if (!target)
+            break;
+        if (target->IsEmpty() || target->GetAt(0).Code != u'/')
+            target = Path::AppendPath(Path::ExtractPath(path), *target);
+        path = *target;
+    }
+    return RemoveDotComponents(Path::GetCorrectPath(path));
+}
+
+//==================================================================================================
+// Arguments
+
+/** The code points as UTF-16 (those beyond U+FFFF as surrogate pairs), at most `limit` of them. */
+MStringT<60> FromCodePoints(const std::vector<uint32_t>& codes, size_t limit)
+{
+    std::vector<char16_t> units;
+    for (size_t i = 0; i < codes.size() && i < limit; ++i)
+    {
+        const uint32_t code = codes[i];
+        if (code > 0xFFFF)
+        {
+            units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        else
+            units.push_back(static_cast<char16_t>(code));
+    }
+    if (units.empty())
+        return MStringT<60>();
+    return MStringT<60>(units.data(), static_cast<int>(units.size()));
+}
+
+/**
+ * The code points of UTF-8 text. A byte that begins no well-formed sequence becomes the code point
+ * U+10FE00 + byte, which the library's UTF-8 encoder writes back as that very byte: an argument
+ * that is not UTF-8 (a Latin-1 file name) reaches the file system unchanged.
+ */
+std::vector<uint32_t> DecodeUTF8KeepingBytes(const unsigned char* bytes)
+{
+    std::vector<uint32_t> codes;
+    while (*bytes != 0)
+    {
+        const unsigned lead = *bytes;
+        // The continuation bytes a lead byte asks for; -1 for a byte that leads nothing.
+        int needed = -1;
+        uint32_t code = 0;
+        if (lead < 0x80)
+        {
+            needed = 0;
+            code = lead;
+        }
+        else if (lead >= 0xC2 && lead <= 0xDF)
+        {
+            needed = 1;
+            code = lead & 0x1F;
+        }
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            needed = 2;
+            code = lead & 0x0F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            needed = 3;
+            code = lead & 0x07;
+        }
+        bool wellFormed = needed >= 0;
+        for (int i = 1; wellFormed && i <= needed; ++i)
+        {
+            if ((bytes[i] & 0xC0) != 0x80)
+                wellFormed = false;
+            else
+                code = (code << 6) | (bytes[i] & 0x3F);
+        }
+        static constexpr uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (wellFormed && (code < Smallest[needed] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+            wellFormed = false;
+        if (wellFormed)
+        {
+            codes.push_back(code);
+            bytes += needed + 1;
+        }
+        else
+        {
+            codes.push_back(0x10FE00 + lead);
+            ++bytes;
+        }
+    }
+    return codes;
+}
+
+/**
+ * The argument decoded with the character-type locale; where the locale cannot convert it (an
+ * ASCII-only locale and a non-ASCII argument, or bytes that are no text of the locale), decoded
+ * as UTF-8, so that no argument is lost. At most ArgumentLimit characters are kept.
+ */
+MStringT<60> ConvertArgument(const char* argument)
+{
+    std::vector<wchar_t> wide(ArgumentLimit + 1, 0);
+    if (std::mbstowcs(wide.data(), argument, ArgumentLimit) != static_cast<size_t>(-1))
+    {
+        std::vector<uint32_t> codes;
+        for (const wchar_t* c = wide.data(); *c != 0; ++c)
+            codes.push_back(static_cast<uint32_t>(*c));
+        return FromCodePoints(codes, ArgumentLimit);
+    }
+    return FromCodePoints(DecodeUTF8KeepingBytes(reinterpret_cast<const unsigned char*>(argument)), ArgumentLimit);
+}
+} // namespace
+
+//==================================================================================================
+// Registry
+
+MModule* MCreateModule(const MStringT<60>& name)
+{
+    MLockerT<1> lock(MGlobalsInstance.GeneralLock);
+    if (MModule* module = ModuleInstances.Get(name))
+        return module;
+    // No signal-processing kit needs a processor-specific set-up before the first module: the
+    // library's vector kernels choose their variant themselves (kernel/MDispatch.h).
+    MModule* module = MCreateModuleInstance(name);
+    if (module == nullptr)
+        throw MException("", MStringT<60>::Format("Module \"{0}\" could not be created.").arg(name), 0);
+    ModuleInstances.Add(name, module);
+    module->Initialize();
+    return module;
+}
+
+//==================================================================================================
+// Entry point
+
+int MStartProcess(int argc, char** argv)
+{
+    MModule* module = MCreateModule(MStringT<60>());
+
+    if (argc > 0 && argv[0] != nullptr && argv[0][0] != 0)
+    {
+        MStringT<60> path = ResolveExecutable(argv[0]);
+        if (NativeExists(path))
+        {
+            const int marker = path.SearchT(MStringT<60>("/Contents/MacOS"), 0);
+            if (marker >= 0)
+                path.Delete(marker, path.GetLength() - marker);
+            module->BundlePath = path;
+        }
+    }
+
+    int exitCode = -1;
+    bool initialized = false;
+    try
+    {
+        std::setlocale(LC_CTYPE, "");
+        for (int i = 1; i < argc; ++i)
+            module->Arguments.Add(ConvertArgument(argv[i]));
+        module->Initialize();
+        initialized = true;
+    }
+    catch (MException& exception)
+    {
+        MShowMessageBox(exception.GetMessage());
+    }
+    if (initialized)
+    {
+        try
+        {
+            exitCode = module->Main();
+        }
+        catch (MException&)
+        {
+            // Main reports its own failures; the exit code says that it failed.
+            exitCode = -1;
+        }
+    }
+
+    {
+        MLockerT<1> lock(MGlobalsInstance.GeneralLock);
+        ModuleInstances.Clear();
+    }
+    MGlobalsInstance.Destroy();
+    return exitCode;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// Shared set-up of the font tests: the FreeType library for the test's lifetime, a scratch root
+// and home folder (KESTOWE_ROOT, HOME) so that font folders and cache files never touch the
+// machine's, no Linux font folders unless a test names them, and the DejaVu fixture files.
+
+#include "graphics/MFont.h"
+#include "graphics/MFontProcessor.h"
+#include "kernel/MException.h"
+#include "kernel/MString.h"
+#include "kernel/MSystemPath.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+/** The fixture font files (copies of DejaVu Sans, regular, bold and oblique). */
+namespace MFontFixture
+{
+inline std::string Folder() { return std::string(KESTOWE_TEST_DATA) + "/fonts"; }
+inline std::string Regular() { return Folder() + "/DejaVuSans.ttf"; }
+inline std::string Bold() { return Folder() + "/DejaVuSans-Bold.ttf"; }
+inline std::string Oblique() { return Folder() + "/DejaVuSans-Oblique.ttf"; }
+
+inline MStringT<60> Text(const std::string& text) { return MStringT<60>(text.c_str()); }
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+/** Runs `work` and returns the message of the MException it throws ("" when none). */
+template <class Work>
+std::string MessageOf(Work&& work)
+{
+    try
+    {
+        work();
+    }
+    catch (MException& exception)
+    {
+        return exception.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+} // namespace MFontFixture
+
+/**
+ * Init/Close around each test, scratch KESTOWE_ROOT and HOME, an empty Linux folder list, and a
+ * clean system-font state; everything is restored afterwards.
+ */
+class MFontTestBase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Save("KESTOWE_ROOT", SavedRoot, HadRoot);
+        Save("HOME", SavedHome, HadHome);
+        char pattern[] = "/tmp/kestowe-fonts-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        Base = pattern;
+        std::filesystem::create_directories(Root());
+        std::filesystem::create_directories(Home());
+        setenv("KESTOWE_ROOT", Root().c_str(), 1);
+        setenv("HOME", Home().c_str(), 1);
+        MFile::SystemPath::ForgetForTesting();
+        SavedLinuxFolders = MFont::LinuxFontFolders;
+        MFont::LinuxFontFolders = MStringList();
+        MFont::Init();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+    }
+
+    void TearDown() override
+    {
+        MFont::Close();
+        MFont::LinuxFontFolders = SavedLinuxFolders;
+        Restore("KESTOWE_ROOT", SavedRoot, HadRoot);
+        Restore("HOME", SavedHome, HadHome);
+        MFile::SystemPath::ForgetForTesting();
+        std::error_code ignored;
+        std::filesystem::remove_all(Base, ignored);
+    }
+
+    std::string Root(const std::string& tail = "") const { return Base + "/root" + (tail.empty() ? "" : "/" + tail); }
+    std::string Home(const std::string& tail = "") const { return Base + "/home" + (tail.empty() ? "" : "/" + tail); }
+
+    /** "/Library/Fonts" of the scratch root. */
+    std::string LibraryFonts(const std::string& tail = "") const { return Root("Library/Fonts") + (tail.empty() ? "" : "/" + tail); }
+
+    /** The per-user data folder holding the cache files. */
+    std::string UserData(const std::string& tail = "") const
+    {
+        return Home("Library/Application Support/Brenmoor") + (tail.empty() ? "" : "/" + tail);
+    }
+
+    static void CopyFile(const std::string& from, const std::string& to)
+    {
+        std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    }
+
+    static void WriteFile(const std::string& path, const std::string& content)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    std::string Base;
+
+private:
+    static void Save(const char* name, std::string& value, bool& had)
+    {
+        const char* current = std::getenv(name);
+        had = current != nullptr;
+        value = current ? current : "";
+    }
+
+    static void Restore(const char* name, const std::string& value, bool had)
+    {
+        if (had)
+            setenv(name, value.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+    std::string SavedRoot;
+    std::string SavedHome;
+    bool HadRoot = false;
+    bool HadHome = false;
+    MStringList SavedLinuxFolders;
+};

@@ -1,0 +1,128 @@
+#include "kernel/MGlobals.h"
+
+#include "kernel/MException.h"
+#include "kernel/MThread.h"
+
+#include "MResourceImageHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+/** Points the embedded data at the given values for one test and tears the globals down after it. */
+class EmbeddedData
+{
+public:
+    EmbeddedData(const MModuleDocumentationEntry* documentation, const std::string* image)
+    {
+        MModuleDocumentation = documentation;
+        if (image)
+        {
+            MModuleResourceBuffer = image->data();
+            MModuleResourceBufferSize = static_cast<int64_t>(image->size());
+        }
+    }
+
+    ~EmbeddedData()
+    {
+        MGlobalsInstance.Destroy();
+        MModuleDocumentation = nullptr;
+        MModuleResourceBuffer = nullptr;
+        MModuleResourceBufferSize = 0;
+    }
+};
+
+std::string Text(const MStringT<60>& text)
+{
+    return text.GetSTDString();
+}
+} // namespace
+
+TEST(MGlobalsTest, DocumentationReferencesExpand)
+{
+    static const MModuleDocumentationEntry table[] = {
+        {"plain", "A{{{b}}}C"},
+        {"b", "x"},
+        {"missing", "A{{{nothing}}}C"},
+        {"unclosed", "A{{{b}}}C{{{b"},
+        {"nested", "<{{{plain}}}|{{{B}}}>"},
+        {"self", "[{{{self}}}]"},
+        {"ping", "ping({{{pong}}})"},
+        {"pong", "pong({{{ping}}})"},
+        {"split", "{{{open}}}b}}}"},
+        {"open", "{{{"},
+        {nullptr, nullptr},
+    };
+    EmbeddedData data(table, nullptr);
+    MGlobalsInstance.Initialize();
+
+    const struct
+    {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"plain", "AxC"},
+        {"missing", "AC"},
+        {"unclosed", "AxC{{{b"},
+        {"nested", "<AxC|x>"},           // names are found without regard to case
+        {"self", "[]"},                  // a cycle expands to nothing instead of without end
+        {"ping", "ping(pong())"},
+        {"split", "x"},                  // an unclosed "{{{" from an inserted text closes further on
+        {"unknown", ""},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>(test.name))), test.expected) << test.name;
+}
+
+TEST(MGlobalsTest, InitializeOnceThenDestroyEmpties)
+{
+    const std::string image = MBuildResourceImage("mstyle", "style bytes");
+    static const MModuleDocumentationEntry first[] = {{"a", "first"}, {nullptr, nullptr}};
+    static const MModuleDocumentationEntry second[] = {{"b", "second"}, {nullptr, nullptr}};
+    EmbeddedData data(first, &image);
+
+    MGlobalsInstance.Initialize();
+    EXPECT_TRUE(MGlobalsInitialized);
+    EXPECT_EQ(MGlobalsInstance.ResourceLibrary.GetItemCount(), 1);
+    EXPECT_TRUE(MGlobalsInstance.ResourceLibrary.Exists(MStringT<60>("mstyle")));
+    EXPECT_EQ(MGlobalsInstance.ThreadPools[0].GetPriority(), MThread::Priority::Normal);
+    EXPECT_EQ(MGlobalsInstance.ThreadPools[1].GetPriority(), MThread::Priority::Critical);
+    EXPECT_EQ(MGlobalsInstance.ThreadPools[2].GetPriority(), MThread::Priority::High);
+    for (const MThreadPool& pool : MGlobalsInstance.ThreadPools)
+        EXPECT_EQ(pool.GetThreadCount(), 0); // workers come with their first user
+    EXPECT_EQ(&MThreadPool::GetFirstPool(), &MGlobalsInstance.ThreadPools[0]);
+
+    // A second call returns at once: nothing is read again.
+    MModuleDocumentation = second;
+    MGlobalsInstance.Initialize();
+    EXPECT_EQ(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("a"))), "first");
+    EXPECT_EQ(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("b"))), "");
+
+    MGlobalsInstance.Destroy();
+    EXPECT_FALSE(MGlobalsInitialized);
+    EXPECT_EQ(MGlobalsInstance.ResourceLibrary.GetItemCount(), 0);
+    EXPECT_EQ(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>("a"))), "");
+    MGlobalsInstance.Destroy(); // safe twice
+    EXPECT_FALSE(MGlobalsInitialized);
+}
+
+TEST(MGlobalsTest, StartedPoolIsStoppedByDestroy)
+{
+    EmbeddedData data(nullptr, nullptr);
+    MGlobalsInstance.Initialize();
+    MGlobalsInstance.ThreadPools[0].Start(0, 2);
+    EXPECT_EQ(MGlobalsInstance.ThreadPools[0].GetThreadCount(), 2);
+    MGlobalsInstance.Destroy();
+    EXPECT_EQ(MGlobalsInstance.ThreadPools[0].GetThreadCount(), 0);
+}
+
+TEST(MGlobalsTest, CorruptEmbeddedImageThrows)
+{
+    std::string image = MBuildResourceImage("mstyle", "style bytes");
+    image[7] = '\x7F'; // the directory length now reaches far past the image
+    EmbeddedData data(nullptr, &image);
+    EXPECT_THROW(MGlobalsInstance.Initialize(), MException);
+    EXPECT_FALSE(MGlobalsInitialized);
+}

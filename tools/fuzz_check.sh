@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer + UBSan, in build/fuzz) and
+# runs each named target (default: all of them) for a short, bounded time over its seed corpus
+# fuzz/corpus/<Name>/. Fails when any target crashes, leaks, times out on an input or runs out
+# of memory; the input that did it is saved as build/fuzz/artifacts/<Name>-<kind>-<hash>.
+#
+#   tools/fuzz_check.sh [-t SECONDS] [Name...]      (Name without the "Fuzz" suffix)
+#
+# -t (or KESTOWE_FUZZ_SECONDS) sets the time per target; by default the runs share about 100
+# seconds (at least 5 and at most 30 per target). Inputs the fuzzer finds are kept between runs
+# in build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
+#   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${KESTOWE_FUZZ_SECONDS:-}
+if [[ ${1:-} == -t ]]; then
+  seconds=$2
+  shift 2
+fi
+
+build=${KESTOWE_FUZZ_BUILD_DIR:-build/fuzz}
+names=("$@")
+if ((${#names[@]} == 0)); then
+  for source in fuzz/*Fuzz.cpp; do
+    [[ -e "$source" ]] || continue
+    name=$(basename "$source" .cpp)
+    names+=("${name%Fuzz}")
+  done
+fi
+if ((${#names[@]} == 0)); then
+  echo "fuzz_check: no fuzz targets in fuzz/" >&2
+  exit 0
+fi
+if [[ -z "$seconds" ]]; then
+  seconds=$((100 / ${#names[@]}))
+  ((seconds < 5)) && seconds=5
+  ((seconds > 30)) && seconds=30
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_FUZZ=ON -DKESTOWE_SANITIZE=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "${KESTOWE_FUZZ_JOBS:-$(nproc)}" --target "${names[@]/%/Fuzz}"
+
+export ASAN_OPTIONS=${KESTOWE_FUZZ_ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${KESTOWE_FUZZ_UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$build/artifacts"
+failed=()
+for name in "${names[@]}"; do
+  seeds=fuzz/corpus/$name
+  found=$build/corpus/$name
+  mkdir -p "$found"
+  corpora=("$found")
+  if [[ -d "$seeds" ]]; then
+    corpora+=("$seeds")
+  else
+    echo "fuzz_check: $name has no seed corpus in $seeds" >&2
+  fi
+  log=$build/$name.log
+  echo "== ${name}Fuzz: $seconds s"
+  # The first corpus folder receives new inputs; the seeds are only read.
+  if "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -malloc_limit_mb=1024 -detect_leaks=1 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$name-" "${corpora[@]}" \
+    >"$log" 2>&1; then
+    grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tail -n 2 || true
+  else
+    echo "fuzz_check: ${name}Fuzz failed; the end of $log:" >&2
+    tail -n 60 "$log" >&2
+    failed+=("$name")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz_check: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz_check: all passed (${names[*]})"
