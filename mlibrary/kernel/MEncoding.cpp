@@ -233,6 +233,53 @@ bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) c
     return block.FinishAtEnd();
 }
 
+int MEncoding::UTF8Codec::DecodeSequence(const uint8_t* bytes, int64_t available, uint32_t& code) noexcept
+{
+    if (available < 1)
+        return 0;
+    const uint8_t lead = bytes[0];
+    if (lead < 0x80)
+    {
+        code = lead;
+        return 1;
+    }
+    int needed;
+    uint32_t value;
+    uint32_t smallest;
+    if (lead < 0xC0 || lead >= 0xF8)
+        return 0;
+    if (lead < 0xE0)
+    {
+        needed = 1;
+        value = lead & 0x1Fu;
+        smallest = 0x80;
+    }
+    else if (lead < 0xF0)
+    {
+        needed = 2;
+        value = lead & 0x0Fu;
+        smallest = 0x800;
+    }
+    else
+    {
+        needed = 3;
+        value = lead & 0x07u;
+        smallest = 0x10000;
+    }
+    if (available <= needed)
+        return 0;
+    for (int i = 1; i <= needed; ++i)
+    {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (bytes[i] & 0x3Fu);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    code = value;
+    return needed + 1;
+}
+
 MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t size)
 {
     MStringT<60> result;

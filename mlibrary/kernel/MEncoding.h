@@ -134,6 +134,13 @@ public:
 
         /** Decode on a byte array. */
         static MStringT<60> DecodeBytes(const uint8_t* bytes, int64_t size);
+
+        /**
+         * The length (1-4) of the well-formed sequence at the start of the `available` bytes,
+         * with its code point in `code`; 0 when they begin none (a stray or invalid byte, a cut
+         * sequence, an overlong form, an encoded surrogate or a value beyond U+10FFFF).
+         */
+        static int DecodeSequence(const uint8_t* bytes, int64_t available, uint32_t& code) noexcept;
     };
 
     /** The process-wide UTF-8 codec. */

@@ -1,5 +1,6 @@
 #include "kernel/MProcess.h"
 
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MGlobals.h"
@@ -12,6 +13,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -147,53 +149,19 @@ MStringT<60> FromCodePoints(const std::vector<uint32_t>& codes, size_t limit)
 std::vector<uint32_t> DecodeUTF8KeepingBytes(const unsigned char* bytes)
 {
     std::vector<uint32_t> codes;
-    while (*bytes != 0)
+    int64_t left = static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(bytes)));
+    while (left > 0)
     {
-        const unsigned lead = *bytes;
-        // The continuation bytes a lead byte asks for; -1 for a byte that leads nothing.
-        int needed = -1;
-        uint32_t code = 0;
-        if (lead < 0x80)
+        uint32_t code;
+        int used = MEncoding::UTF8Codec::DecodeSequence(bytes, left, code);
+        if (used == 0)
         {
-            needed = 0;
-            code = lead;
+            code = 0x10FE00 + *bytes;
+            used = 1;
         }
-        else if (lead >= 0xC2 && lead <= 0xDF)
-        {
-            needed = 1;
-            code = lead & 0x1F;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            needed = 2;
-            code = lead & 0x0F;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            needed = 3;
-            code = lead & 0x07;
-        }
-        bool wellFormed = needed >= 0;
-        for (int i = 1; wellFormed && i <= needed; ++i)
-        {
-            if ((bytes[i] & 0xC0) != 0x80)
-                wellFormed = false;
-            else
-                code = (code << 6) | (bytes[i] & 0x3F);
-        }
-        static constexpr uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (wellFormed && (code < Smallest[needed] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
-            wellFormed = false;
-        if (wellFormed)
-        {
-            codes.push_back(code);
-            bytes += needed + 1;
-        }
-        else
-        {
-            codes.push_back(0x10FE00 + lead);
-            ++bytes;
-        }
+        codes.push_back(code);
+        bytes += used;
+        left -= used;
     }
     return codes;
 }

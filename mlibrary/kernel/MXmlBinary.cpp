@@ -117,43 +117,13 @@ MStringT<60> ReadAttributeName(const MBuffer& buffer, int64_t& position)
  */
 bool IsWellFormedUTF8(const uint8_t* bytes, int64_t length)
 {
-    int64_t i = 0;
-    while (i < length)
+    uint32_t code;
+    for (int64_t i = 0; i < length;)
     {
-        const uint8_t lead = bytes[i++];
-        if (lead < 0x80)
-            continue;
-        int needed;
-        uint32_t code;
-        uint32_t smallest;
-        if (lead < 0xC0 || lead >= 0xF8)
+        const int used = MEncoding::UTF8Codec::DecodeSequence(bytes + i, length - i, code);
+        if (used == 0)
             return false;
-        if (lead < 0xE0)
-        {
-            needed = 1;
-            code = lead & 0x1Fu;
-            smallest = 0x80;
-        }
-        else if (lead < 0xF0)
-        {
-            needed = 2;
-            code = lead & 0x0Fu;
-            smallest = 0x800;
-        }
-        else
-        {
-            needed = 3;
-            code = lead & 0x07u;
-            smallest = 0x10000;
-        }
-        for (; needed > 0; --needed)
-        {
-            if (i >= length || (bytes[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (bytes[i++] & 0x3Fu);
-        }
-        if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
-            return false;
+        i += used;
     }
     return true;
 }
