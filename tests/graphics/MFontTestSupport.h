@@ -4,6 +4,8 @@
 // and home folder (KESTOWE_ROOT, HOME) so that font folders and cache files never touch the
 // machine's, no Linux font folders unless a test names them, and the DejaVu fixture files.
 
+#include "../common/MScratchFolder.h"
+
 #include "graphics/MFont.h"
 #include "graphics/MFontProcessor.h"
 #include "kernel/MException.h"
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -69,17 +72,7 @@ class MFontTestBase : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Save("KESTOWE_ROOT", SavedRoot, HadRoot);
-        Save("HOME", SavedHome, HadHome);
-        char pattern[] = "/tmp/kestowe-fonts-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        Base = pattern;
-        std::filesystem::create_directories(Root());
-        std::filesystem::create_directories(Home());
-        setenv("KESTOWE_ROOT", Root().c_str(), 1);
-        setenv("HOME", Home().c_str(), 1);
-        MFile::SystemPath::ForgetForTesting();
+        Scratch.emplace();
         std::filesystem::copy(MFontFixture::Source(), Root("fixture-fonts"));
         MFontFixture::FolderCopy() = Root("fixture-fonts");
         SavedLinuxFolders = MFont::LinuxFontFolders;
@@ -94,15 +87,11 @@ protected:
         MFont::Close();
         MFontFixture::FolderCopy().clear();
         MFont::LinuxFontFolders = SavedLinuxFolders;
-        Restore("KESTOWE_ROOT", SavedRoot, HadRoot);
-        Restore("HOME", SavedHome, HadHome);
-        MFile::SystemPath::ForgetForTesting();
-        std::error_code ignored;
-        std::filesystem::remove_all(Base, ignored);
+        Scratch.reset();
     }
 
-    std::string Root(const std::string& tail = "") const { return Base + "/root" + (tail.empty() ? "" : "/" + tail); }
-    std::string Home(const std::string& tail = "") const { return Base + "/home" + (tail.empty() ? "" : "/" + tail); }
+    std::string Root(const std::string& tail = "") const { return Scratch->Root(tail); }
+    std::string Home(const std::string& tail = "") const { return Scratch->Home(tail); }
 
     /** "/Library/Fonts" of the scratch root. */
     std::string LibraryFonts(const std::string& tail = "") const { return Root("Library/Fonts") + (tail.empty() ? "" : "/" + tail); }
@@ -119,33 +108,9 @@ protected:
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     }
 
-    static void WriteFile(const std::string& path, const std::string& content)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << content;
-    }
-
-    std::string Base;
+    static void WriteFile(const std::string& path, const std::string& content) { MScratchFolder::Write(path, content); }
 
 private:
-    static void Save(const char* name, std::string& value, bool& had)
-    {
-        const char* current = std::getenv(name);
-        had = current != nullptr;
-        value = current ? current : "";
-    }
-
-    static void Restore(const char* name, const std::string& value, bool had)
-    {
-        if (had)
-            setenv(name, value.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-    std::string SavedRoot;
-    std::string SavedHome;
-    bool HadRoot = false;
-    bool HadHome = false;
+    std::optional<MScratchFolder> Scratch;
     MStringList SavedLinuxFolders;
 };

@@ -3,6 +3,7 @@
 // The servers, certificates and packages shared by every network test of one run: started on
 // first use, stopped and deleted when the test program ends.
 
+#include "../common/MScratchFolder.h"
 #include "MNetTestServers.h"
 
 #include <cstdlib>
@@ -101,55 +102,19 @@ inline MEnvironment& Net()
 class MTestRoot
 {
 public:
-    explicit MTestRoot(bool installCA = true) : Base(MakeTempFolder("kestowe-root-"))
+    explicit MTestRoot(bool installCA = true)
     {
-        Save("KESTOWE_ROOT", SavedRoot, HadRoot);
-        Save("HOME", SavedHome, HadHome);
-        std::filesystem::create_directories(Base + "/home");
-        setenv("KESTOWE_ROOT", Base.c_str(), 1);
-        setenv("HOME", (Base + "/home").c_str(), 1);
         if (installCA)
         {
-            std::filesystem::create_directories(Base + "/etc/ssl");
-            std::filesystem::copy_file(Net().Certificates->CA, Base + "/etc/ssl/cert.pem");
+            std::filesystem::create_directories(Scratch.Root("etc/ssl"));
+            std::filesystem::copy_file(Net().Certificates->CA, Scratch.Root("etc/ssl/cert.pem"));
         }
     }
 
-    ~MTestRoot()
-    {
-        Restore("KESTOWE_ROOT", SavedRoot, HadRoot);
-        Restore("HOME", SavedHome, HadHome);
-        std::error_code ignored;
-        std::filesystem::remove_all(Base, ignored);
-    }
-
-    MTestRoot(const MTestRoot&) = delete;
-    MTestRoot& operator=(const MTestRoot&) = delete;
-
     /** The native path of a path below the root. */
-    std::string Native(const std::string& path) const { return Base + path; }
-
-    std::string Base;
+    std::string Native(const std::string& path) const { return Scratch.Root() + path; }
 
 private:
-    static void Save(const char* name, std::string& value, bool& had)
-    {
-        const char* current = std::getenv(name);
-        had = current != nullptr;
-        value = current ? current : "";
-    }
-
-    static void Restore(const char* name, const std::string& value, bool had)
-    {
-        if (had)
-            setenv(name, value.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-    std::string SavedRoot;
-    std::string SavedHome;
-    bool HadRoot = false;
-    bool HadHome = false;
+    MScratchFolder Scratch;
 };
 } // namespace MNetTest

@@ -1,0 +1,99 @@
+#pragma once
+
+// A scratch folder for tests that touch the file system: a fresh temporary folder holding "root"
+// (KESTOWE_ROOT) and "home" (HOME), both set for the scratch folder's lifetime and restored
+// afterwards. The system folder table is worked out again after each change.
+
+#include "kernel/MBuffer.h"
+#include "kernel/MString.h"
+#include "kernel/MSystemPath.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+class MScratchFolder
+{
+public:
+    MScratchFolder()
+    {
+        Save("KESTOWE_ROOT", SavedRoot, HadRoot);
+        Save("HOME", SavedHome, HadHome);
+        char pattern[] = "/tmp/kestowe-scratch-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        Base = pattern;
+        std::filesystem::create_directories(Base + "/root");
+        std::filesystem::create_directories(Base + "/home");
+        setenv("KESTOWE_ROOT", (Base + "/root").c_str(), 1);
+        setenv("HOME", (Base + "/home").c_str(), 1);
+        MFile::SystemPath::ForgetForTesting();
+    }
+
+    ~MScratchFolder()
+    {
+        Restore("KESTOWE_ROOT", SavedRoot, HadRoot);
+        Restore("HOME", SavedHome, HadHome);
+        MFile::SystemPath::ForgetForTesting();
+        std::error_code ignored;
+        std::filesystem::permissions(Base, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(Base, ignored);
+    }
+
+    MScratchFolder(const MScratchFolder&) = delete;
+    MScratchFolder& operator=(const MScratchFolder&) = delete;
+
+    /** A native path below the scratch folder's home ("work" files live there, never mapped). */
+    std::string Home(const std::string& tail = "") const { return Base + "/home" + (tail.empty() ? "" : "/" + tail); }
+
+    /** A native path below the root folder. */
+    std::string Root(const std::string& tail = "") const { return Base + "/root" + (tail.empty() ? "" : "/" + tail); }
+
+    /** The library path of a native path. */
+    static MStringT<60> Library(const std::string& native)
+    {
+        MStringT<60> result;
+        MBuffer bytes;
+        bytes.Attach(native.data(), static_cast<int64_t>(native.size()));
+        result.SetUTF8(bytes);
+        return result;
+    }
+
+    static void Write(const std::string& native, const std::string& content)
+    {
+        std::filesystem::create_directories(std::filesystem::path(native).parent_path());
+        std::ofstream(native, std::ios::binary) << content;
+    }
+
+    static std::string Read(const std::string& native)
+    {
+        std::ifstream stream(native, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
+
+    std::string Base;
+
+private:
+    static void Save(const char* name, std::string& value, bool& had)
+    {
+        const char* current = std::getenv(name);
+        had = current != nullptr;
+        value = current ? current : "";
+    }
+
+    static void Restore(const char* name, const std::string& value, bool had)
+    {
+        if (had)
+            setenv(name, value.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+    std::string SavedRoot;
+    std::string SavedHome;
+    bool HadRoot = false;
+    bool HadHome = false;
+};
