@@ -66,6 +66,38 @@ void EncodeUTF8(const MChar* characters, int length, Put&& put)
         }
     }
 }
+
+/**
+ * For a lead byte of a multi-byte sequence (C0-F7): the continuation bytes it asks for, the bits it
+ * carries and the smallest code point that sequence length may hold (smaller is an overlong form).
+ */
+void StartSequence(uint8_t lead, int& needed, uint32_t& code, uint32_t& smallest) noexcept
+{
+    if (lead < 0xE0)
+    {
+        needed = 1;
+        code = lead & 0x1Fu;
+        smallest = 0x80;
+    }
+    else if (lead < 0xF0)
+    {
+        needed = 2;
+        code = lead & 0x0Fu;
+        smallest = 0x800;
+    }
+    else
+    {
+        needed = 3;
+        code = lead & 0x07u;
+        smallest = 0x10000;
+    }
+}
+
+/** False for overlong forms, encoded surrogates and values beyond U+10FFFF. */
+bool IsScalarValue(uint32_t code, uint32_t smallest) noexcept
+{
+    return code >= smallest && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
 } // namespace
 
 //==============================================================================
@@ -169,7 +201,7 @@ bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) c
                     continue;
                 // Overlong forms, encoded surrogates and values beyond U+10FFFF are faults, as in
                 // Decode.
-                if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                if (!IsScalarValue(code, smallest))
                 {
                     block.Add(u'\x0001');
                     continue;
@@ -185,24 +217,7 @@ bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) c
             }
             else
             {
-                if (byte < 0xE0)
-                {
-                    needed = 1;
-                    code = byte & 0x1Fu;
-                    smallest = 0x80;
-                }
-                else if (byte < 0xF0)
-                {
-                    needed = 2;
-                    code = byte & 0x0Fu;
-                    smallest = 0x800;
-                }
-                else
-                {
-                    needed = 3;
-                    code = byte & 0x07u;
-                    smallest = 0x10000;
-                }
+                StartSequence(byte, needed, code, smallest);
                 continue;
             }
 
@@ -248,24 +263,7 @@ int MEncoding::UTF8Codec::DecodeSequence(const uint8_t* bytes, int64_t available
     uint32_t smallest;
     if (lead < 0xC0 || lead >= 0xF8)
         return 0;
-    if (lead < 0xE0)
-    {
-        needed = 1;
-        value = lead & 0x1Fu;
-        smallest = 0x80;
-    }
-    else if (lead < 0xF0)
-    {
-        needed = 2;
-        value = lead & 0x0Fu;
-        smallest = 0x800;
-    }
-    else
-    {
-        needed = 3;
-        value = lead & 0x07u;
-        smallest = 0x10000;
-    }
+    StartSequence(lead, needed, value, smallest);
     if (available <= needed)
         return 0;
     for (int i = 1; i <= needed; ++i)
@@ -274,7 +272,7 @@ int MEncoding::UTF8Codec::DecodeSequence(const uint8_t* bytes, int64_t available
             return 0;
         value = (value << 6) | (bytes[i] & 0x3Fu);
     }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    if (!IsScalarValue(value, smallest))
         return 0;
     code = value;
     return needed + 1;
@@ -305,24 +303,7 @@ MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t siz
         uint32_t smallest;
         if (lead < 0xC0 || lead >= 0xF8)
             continue; // a stray continuation byte or an invalid lead is skipped
-        if (lead < 0xE0)
-        {
-            needed = 1;
-            code = lead & 0x1Fu;
-            smallest = 0x80;
-        }
-        else if (lead < 0xF0)
-        {
-            needed = 2;
-            code = lead & 0x0Fu;
-            smallest = 0x800;
-        }
-        else
-        {
-            needed = 3;
-            code = lead & 0x07u;
-            smallest = 0x10000;
-        }
+        StartSequence(lead, needed, code, smallest);
         bool malformed = false;
         while (needed > 0)
         {
@@ -343,7 +324,7 @@ MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t siz
         // Overlong forms (C0 AF would otherwise spell '/'), encoded surrogates (a lone one could
         // not be written back) and values beyond U+10FFFF are faults too: they must not smuggle
         // characters past checks made on the bytes.
-        if (malformed || code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        if (malformed || !IsScalarValue(code, smallest))
         {
             out[count++] = MChar(u'\x0001');
             continue;
