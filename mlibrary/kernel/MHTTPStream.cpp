@@ -6,7 +6,7 @@
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
-#include "kernel/MKernelServices.h"
+#include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MLocale.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
