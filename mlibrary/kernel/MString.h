@@ -884,7 +884,7 @@ public:
     }
 
     //==============================================================================
-    // Saving through a buffered stream writer (defined in MStringSave.h, which callers include)
+    // Saving through a buffered stream writer (defined in MStringSave.h)
 
     /** Writes the UTF-8 bytes (a borrowed text's own bytes), then a zero byte when `zero` is non-zero. */
     template <class Writer>
@@ -1032,3 +1032,4 @@ static_assert(sizeof(MStringT<24>) == 56);
 static_assert(sizeof(MStringT<4>) == 16);
 
 #include "kernel/MStringCompare.h"
+#include "kernel/MStringSave.h"

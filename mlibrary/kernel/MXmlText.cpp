@@ -1,6 +1,6 @@
 // Text XML: the markup parser, the tree-building handler and the indented and compact writers.
 
-#include "kernel/MXMLParser.h"
+#include "kernel/MXmlParser.h"
 #include "kernel/MXmlItem.h"
 
 #include "kernel/MEncoding.h"
