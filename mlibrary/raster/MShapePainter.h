@@ -98,7 +98,7 @@ public:
         else if constexpr (std::is_same_v<Op, MColorOp::AlphaBlendOp>)
             BlendSpan(row, count);
         else if constexpr (std::is_same_v<Op, MColorOp::AddOp> || std::is_same_v<Op, MColorOp::SubtractOp>)
-            AddSpan(reinterpret_cast<unsigned char*>(row), count);
+            AddSpan(row, count);
         else if constexpr (MRowShapeOp<Op>)
             MPixelRow::Shape(row, count, 255, Operation);
         else
@@ -152,12 +152,18 @@ private:
     /**
      * Add or Subtract at coverage 255: one amount per channel for the whole run (0 for alpha,
      * which stays), applied in blocks of 64 bytes against a repeated pattern of the amounts, a
-     * loop the compiler vectorises.
+     * loop the compiler vectorises. Short runs go pixel by pixel: the pattern costs more.
      */
-    void AddSpan(unsigned char* bytes, int count) const noexcept
+    void AddSpan(MColor* row, int count) const noexcept
     {
         const unsigned w = Operation.ShapeWeight(255);
         const MColor c = Operation.Colour;
+        if (count < MPixelRow::ShortRun)
+        {
+            for (int i = 0; i < count; ++i)
+                Op::Combine(row[i], c, w);
+            return;
+        }
         const unsigned char amounts[4] = {static_cast<unsigned char>(((c.R + 1u) * w) >> 8),
                                           static_cast<unsigned char>(((c.G + 1u) * w) >> 8),
                                           static_cast<unsigned char>(((c.B + 1u) * w) >> 8), 0};
@@ -165,6 +171,7 @@ private:
         unsigned char pattern[block];
         for (int j = 0; j < block; ++j)
             pattern[j] = amounts[j & 3];
+        auto* bytes = reinterpret_cast<unsigned char*>(row);
         const int total = count * 4;
         auto combine = [](unsigned p, unsigned k) {
             if constexpr (std::is_same_v<Op, MColorOp::AddOp>)
