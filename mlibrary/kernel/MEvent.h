@@ -13,6 +13,7 @@
 // while handlers run: a handler may add handlers, execute events and take other locks.
 
 #include "kernel/MException.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MLock.h"
 
 #include <cstddef>
@@ -25,7 +26,6 @@
 class MEventBase;
 class MEventProcessor;
 class MControl;
-class MThread;
 
 //==================================================================================================
 // Event lock

@@ -3,14 +3,12 @@
 // File and folder operations of the library: queries, times, permissions, creation, deletion,
 // renaming and copying, the system-folder table, listings and the start of other programs.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
 
 class MBitmap;
-class MDateTime;
-class MFileFilterBase;
-class MStringList;
 
 /**
  * Static file and folder operations (no instances).

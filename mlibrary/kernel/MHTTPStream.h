@@ -4,6 +4,7 @@
 // answers kept in memory or, for packages, a resumable file download checked block by block
 // against a list of MD5 digests.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
@@ -13,11 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class MAttribute;
-class MMemoryStream;
-class MProgressWindowOrBar;
-class MStream;
 
 /** A TCP port number. */
 using MPORT = uint16_t;

@@ -9,12 +9,11 @@
 // and the program defines the module factory MCreateModuleInstance, which the registry calls.
 
 #include "kernel/MHashMap.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <atomic>
 #include <cstdint>
-
-class MModule;
 
 //==================================================================================================
 // Process functions (MProcess.cpp)

@@ -2,6 +2,7 @@
 
 #include "kernel/MBuffer.h"
 #include "kernel/MChar.h"
+#include "kernel/MKernelForward.h"
 
 #include <climits>
 #include <compare>
@@ -11,12 +12,6 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
-
-template <int N>
-class MStringT;
-
-class MStringFormatter;
-class MVariant;
 
 /** The general string of the library. */
 using MString = MStringT<60>;

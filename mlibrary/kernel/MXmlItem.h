@@ -4,6 +4,7 @@
 // value), one typed value and an ordered list of child elements. Text XML reading and writing
 // are in MXmlText.cpp.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
@@ -12,9 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class MStream;
-class MKeywordFilter;
 
 //==============================================================================
 /** One attribute: chain links, a hashed name and a variant value. Allocated from a process-wide pool. */
