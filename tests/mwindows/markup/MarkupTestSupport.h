@@ -71,7 +71,8 @@ public:
         }
     }
 
-    std::vector<std::unique_ptr<FixedAdvanceFont>> Fonts;
+    /** One font per MStdFont value. */
+    std::vector<std::unique_ptr<MFont>> Fonts;
     MAlphaMask Icon;
     MBitmap Bitmap;
     std::map<int, int> Metrics;
