@@ -6,7 +6,6 @@
 #include "../tests/mwindows/markup/MarkupTestSupport.h"
 #include "graphics/MFont.h"
 #include "graphics/MRenderingDrawer.h"
-#include "kernel/MFileStream.h"
 #include "mwindows/markup/MSTML.h"
 
 #include <benchmark/benchmark.h>
@@ -23,23 +22,7 @@ MarkupTest::Style& FontStyle()
     static std::unique_ptr<MarkupTest::Style> style = [] {
         MFont::Init();
         auto made = std::make_unique<MarkupTest::Style>();
-        made->Fonts.clear();
-        const std::string folder = KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/";
-        const struct
-        {
-            const char* File;
-            double Height;
-        } fonts[] = {{"DejaVuSans.ttf", 12}, {"DejaVuSans-Bold.ttf", 12}, {"DejaVuSans-Oblique.ttf", 12},
-                     {"DejaVuSans.ttf", 10}, {"DejaVuSans-Bold.ttf", 16}, {"DejaVuSans-Bold.ttf", 14},
-                     {"DejaVuSans.ttf", 20}, {"DejaVuSans.ttf", 28}};
-        for (const auto& font : fonts)
-        {
-            const std::string path = folder + font.File;
-            MFileStream file(MStringT<60>(path.data(), static_cast<int>(path.size())), MFileStream::FlagRead);
-            auto loaded = std::make_unique<MFont>();
-            loaded->LoadFile(file, 0, 0, font.Height, 0);
-            made->Fonts.push_back(std::move(loaded));
-        }
+        MarkupTest::UseFixtureFonts(*made);
         return made;
     }();
     return *style;

@@ -16,6 +16,28 @@ long long WidthForPercentage(long long width, int32_t value)
 {
     return (width * 100 + value - 1) / value;
 }
+
+/** Reads "padding", "border" or "borderalpha", which rows and cells share; false for other attributes. */
+bool ReadFrameAttribute(const MAttributeList::Entry& attribute, int16_t& padding, int16_t& border,
+                        uint8_t& borderAlpha)
+{
+    if (MSTMLAttributes::Is(attribute, "padding"))
+        padding = MSTMLAttributes::GetInt16(attribute.Value);
+    else if (MSTMLAttributes::Is(attribute, "border"))
+        border = MSTMLAttributes::GetInt16(attribute.Value);
+    else if (MSTMLAttributes::Is(attribute, "borderalpha"))
+        borderAlpha = MSTMLAttributes::GetHexByte(attribute.Value);
+    else
+        return false;
+    return true;
+}
+
+/** Padding plus border in pixels: the space a row or cell keeps free on each side. */
+int FrameEdge(MSTMLState& state, int16_t padding, int16_t border)
+{
+    return ClampToInt(static_cast<long long>(state.Drawer->ConvertStandardX(padding)) +
+                      state.Drawer->ConvertStandardX(border));
+}
 }
 
 //==============================================================================
@@ -32,14 +54,10 @@ void MSTMLTableCell::ProcessAttributes(const MAttributeList& attributes)
 {
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
+        if (ReadFrameAttribute(attribute, Padding, Border, BorderAlpha))
+            continue;
         if (MSTMLAttributes::Is(attribute, "width"))
             CellWidth.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "padding"))
-            Padding = MSTMLAttributes::GetInt16(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "border"))
-            Border = MSTMLAttributes::GetInt16(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "borderalpha"))
-            BorderAlpha = MSTMLAttributes::GetHexByte(attribute.Value);
         else if (MSTMLAttributes::Is(attribute, "valign"))
             VAlign = MSTMLKeywords::ParseVerticalObjectLayout(attribute.Value);
         else if (MSTMLAttributes::Is(attribute, "autosize"))
@@ -50,8 +68,7 @@ void MSTMLTableCell::ProcessAttributes(const MAttributeList& attributes)
 
 int MSTMLTableCell::GetEdge(MSTMLState& state) const
 {
-    return ClampToInt(static_cast<long long>(state.Drawer->ConvertStandardX(Padding)) +
-                      state.Drawer->ConvertStandardX(Border));
+    return FrameEdge(state, Padding, Border);
 }
 
 int MSTMLTableCell::Prepare(MSTMLState& state, MVector2DT<int> size)
@@ -122,14 +139,10 @@ void MSTMLTableRow::ProcessAttributes(const MAttributeList& attributes)
 {
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
+        if (ReadFrameAttribute(attribute, Padding, Border, BorderAlpha))
+            continue;
         if (MSTMLAttributes::Is(attribute, "height"))
             RowHeight.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "padding"))
-            Padding = MSTMLAttributes::GetInt16(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "border"))
-            Border = MSTMLAttributes::GetInt16(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "borderalpha"))
-            BorderAlpha = MSTMLAttributes::GetHexByte(attribute.Value);
         else if (MSTMLAttributes::Is(attribute, "cellspaces"))
             CellSpaces = MSTMLAttributes::GetInt16(attribute.Value);
     }
@@ -137,8 +150,7 @@ void MSTMLTableRow::ProcessAttributes(const MAttributeList& attributes)
 
 int MSTMLTableRow::GetEdge(MSTMLState& state) const
 {
-    return ClampToInt(static_cast<long long>(state.Drawer->ConvertStandardX(Padding)) +
-                      state.Drawer->ConvertStandardX(Border));
+    return FrameEdge(state, Padding, Border);
 }
 
 int MSTMLTableRow::GetFixedHeight(MSTMLState& state, bool& fixed) const

@@ -2,8 +2,6 @@
 
 #include "../../raster/GoldenImage.h"
 #include "MarkupTestSupport.h"
-#include "graphics/MFont.h"
-#include "kernel/MFileStream.h"
 #include "raster/MDrawerToMBitmap.h"
 
 #include <gtest/gtest.h>
@@ -68,22 +66,7 @@ protected:
     void SetUp() override
     {
         MFont::Init();
-        const struct
-        {
-            const char* File;
-            double Height;
-        } fonts[] = {{"DejaVuSans.ttf", 12},      {"DejaVuSans-Bold.ttf", 12}, {"DejaVuSans-Oblique.ttf", 12},
-                     {"DejaVuSans.ttf", 10},      {"DejaVuSans-Bold.ttf", 16}, {"DejaVuSans-Bold.ttf", 14},
-                     {"DejaVuSans.ttf", 20},      {"DejaVuSans.ttf", 28}};
-        TestStyle.Fonts.clear();
-        for (const auto& font : fonts)
-        {
-            auto loaded = std::make_unique<MFont>();
-            MFileStream file((std::string(KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/") + font.File).c_str(),
-                             MFileStream::FlagRead);
-            loaded->LoadFile(file, 0, 0, font.Height, 0);
-            TestStyle.Fonts.push_back(std::move(loaded));
-        }
+        UseFixtureFonts(TestStyle);
         TestStyle.Text = MColor(34, 38, 46, 255);
         TestStyle.Shape = MColor(80, 86, 96, 255);
         TestStyle.Metrics[MaxStdIconSizeX] = 16;

@@ -9,6 +9,8 @@
 #include "graphics/MAlphaMask.h"
 #include "graphics/MBitmap.h"
 #include "graphics/MDrawer.h"
+#include "graphics/MFont.h"
+#include "kernel/MFileStream.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/markup/MSTMLObject.h"
 #include "mwindows/markup/MSTMLParagraph.h"
@@ -82,6 +84,33 @@ public:
     /** GetIcon answers null when cleared. */
     bool HasIcons = true;
 };
+
+#ifdef KESTOWE_SOURCE_DIR
+/**
+ * Replaces the style's fonts by the DejaVu fixture fonts (tests/graphics/data/fonts): normal,
+ * bold and italic at 12 points, small at 10, large1 and large2 in bold at 16 and 14, large3 and
+ * large4 at 20 and 28. MFont::Init must have run.
+ */
+inline void UseFixtureFonts(Style& style)
+{
+    const struct
+    {
+        const char* File;
+        double Height;
+    } fonts[] = {{"DejaVuSans.ttf", 12}, {"DejaVuSans-Bold.ttf", 12}, {"DejaVuSans-Oblique.ttf", 12},
+                 {"DejaVuSans.ttf", 10}, {"DejaVuSans-Bold.ttf", 16}, {"DejaVuSans-Bold.ttf", 14},
+                 {"DejaVuSans.ttf", 20}, {"DejaVuSans.ttf", 28}};
+    style.Fonts.clear();
+    for (const auto& font : fonts)
+    {
+        const std::string path = std::string(KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/") + font.File;
+        MFileStream file(MStringT<60>(path.data(), static_cast<int>(path.size())), MFileStream::FlagRead);
+        auto loaded = std::make_unique<MFont>();
+        loaded->LoadFile(file, 0, 0, font.Height, 0);
+        style.Fonts.push_back(std::move(loaded));
+    }
+}
+#endif
 
 /** A drawer of class Base that answers the style queries from a Style. */
 template <class Base>
