@@ -139,9 +139,9 @@ void BM_MenuRowsGetWidth(benchmark::State& state)
     {
         auto row = std::make_unique<MSTML>();
         const MStringT<60> text(("Preset number " + std::to_string(i)).c_str());
-        row->Load(i % 5 == 0 ? MSTML::GetMenuSTML(text, "Loads the stored settings", static_cast<MStdIcon::Enum>(36),
+        row->Load(i % 5 == 0 ? MSTML::GetMenuSTML(text, "Loads the stored settings", MStdIcon::Save,
                                                   false)
-                             : MSTML::GetMenuSTML(text, static_cast<MStdIcon::Enum>(i % 3 == 0 ? 35 : -1), false));
+                             : MSTML::GetMenuSTML(text, i % 3 == 0 ? MStdIcon::Load : MStdIcon::Enum(-1), false));
         rows.push_back(std::move(row));
     }
     for (auto _ : state)

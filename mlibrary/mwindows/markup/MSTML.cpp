@@ -532,11 +532,11 @@ void MSTML::ProcessBullet(const MAttributeList& attributes, bool end)
         return;
     auto bullet = std::make_unique<MSTMLImage>();
     bullet->Source = MSTMLImage::StdIcon;
-    bullet->SourceValue = MSTMLKeywords::ParseStdIcon(MStringT<60>(size == 1 ? "bullet1" : size == 2 ? "bullet2" : "bullet3"));
-    bullet->VAlign = MSTMLKeywords::LayoutCenter;
+    bullet->SourceValue = size == 1 ? MStdIcon::Bullet1 : size == 2 ? MStdIcon::Bullet2 : MStdIcon::Bullet3;
+    bullet->VAlign = MVerticalObjectLayout::Center;
     auto iconCell = std::make_unique<MSTMLTableCell>();
     iconCell->AutoSize = true;
-    iconCell->VAlign = MSTMLKeywords::LayoutCenter;
+    iconCell->VAlign = MVerticalObjectLayout::Center;
     iconCell->Add(std::move(bullet));
     auto textCell = std::make_unique<MSTMLTableCell>();
     CurrentContainer = textCell.get();

@@ -6,7 +6,7 @@
 
 namespace
 {
-const char* const StdIconNames[MSTMLKeywords::StdIconCount] = {
+const char* const StdIconNames[MStdIcon::Count] = {
     "left", "right", "up", "down", "leftthin", "rightthin", "upthin", "downthin", "righttriangle", "lefttriangle",
     "uptriangle", "downtriangle", "add", "delete", "duplicate", "report", "list", "eye", "rotate-left", "rotate-right",
     "reorder", "sort", "sortdown", "minus", "mul", "div", "close", "maximize", "unmaximize", "minimize",
@@ -22,11 +22,11 @@ const char* const StdIconNames[MSTMLKeywords::StdIconCount] = {
     "normalize", "search", "dragndrop", "keyboard", "tap", "eq", "graph", "clock", "layout", "morphing",
     "network", "link", "bypass", "user", "signal", "pin", "bell", "stepsequencer"};
 
-const char* const StdBitmapNames[] = {"yes", "no", "notice", "question", "exclamation"};
+const char* const StdBitmapNames[MStdBitmap::Count] = {"yes", "no", "notice", "question", "exclamation"};
 
-const char* const StdColorNames[] = {"text", "shape", "red", "green", "blue"};
+const char* const StdColorNames[MStdColor::Count] = {"text", "shape", "red", "green", "blue"};
 
-const char* const StyleMetricsNames[] = {
+const char* const StyleMetricsNames[MStyleMetrics::Count] = {
     "XSpaceInMContent", "YSpaceInMContent", "XBorderInMContent", "YBorderInMContent", "DefLayoutSpace",
     "DefGridLayoutSpace", "ScrollerLayoutSpace", "LabelSpace", "DefaultListBoxItemHeight", "ListBoxItemCheckBoxSize",
     "DefaultTreeItemHeight", "TreeItemCheckBoxSize", "TabSetLeftSize", "TabSetRightSize", "TabSetOverlapSize",
@@ -39,8 +39,8 @@ const char* const StyleMetricsNames[] = {
     "UnitAlphaSwitcher", "UnitAlphaTracker", "UnitAlphaProgressBar", "UnitColorizeValueButton",
     "UnitColorizeSwitcher", "UnitColorizeTracker"};
 
-const char* const HorizontalLayoutNames[] = {"Left", "Center", "Right"};
-const char* const VerticalLayoutNames[] = {"Top", "Center", "Bottom"};
+const char* const HorizontalLayoutNames[MHorizontalObjectLayout::Count] = {"Left", "Center", "Right"};
+const char* const VerticalLayoutNames[MVerticalObjectLayout::Count] = {"Top", "Center", "Bottom"};
 
 bool MatchesKeyword(const MStringT<60>& text, const char* keyword)
 {
@@ -75,36 +75,37 @@ namespace MSTMLKeywords
 {
 MStdIcon::Enum ParseStdIcon(const MStringT<60>& text)
 {
-    return static_cast<MStdIcon::Enum>(Find(text, StdIconNames, 0));
+    return static_cast<MStdIcon::Enum>(Find(text, StdIconNames, MStdIcon::Left));
 }
 
 MStdBitmap::Enum ParseStdBitmap(const MStringT<60>& text)
 {
-    return static_cast<MStdBitmap::Enum>(Find(text, StdBitmapNames, 0));
+    return static_cast<MStdBitmap::Enum>(Find(text, StdBitmapNames, MStdBitmap::Yes));
 }
 
 MStdColor::Enum ParseStdColor(const MStringT<60>& text)
 {
-    return static_cast<MStdColor::Enum>(Find(text, StdColorNames, 1));
+    return static_cast<MStdColor::Enum>(Find(text, StdColorNames, MStdColor::Shape));
 }
 
 MStyleMetrics::Enum ParseStyleMetrics(const MStringT<60>& text)
 {
-    return static_cast<MStyleMetrics::Enum>(Find(text, StyleMetricsNames, 0));
+    return static_cast<MStyleMetrics::Enum>(Find(text, StyleMetricsNames, MStyleMetrics::XSpaceInMContent));
 }
 
-int ParseHorizontalObjectLayout(const MStringT<60>& text)
+MHorizontalObjectLayout::Enum ParseHorizontalObjectLayout(const MStringT<60>& text)
 {
-    return Find(text, HorizontalLayoutNames, LayoutCenter);
+    return static_cast<MHorizontalObjectLayout::Enum>(
+        Find(text, HorizontalLayoutNames, MHorizontalObjectLayout::Center));
 }
 
-int ParseVerticalObjectLayout(const MStringT<60>& text)
+MVerticalObjectLayout::Enum ParseVerticalObjectLayout(const MStringT<60>& text)
 {
-    return Find(text, VerticalLayoutNames, LayoutCenter);
+    return static_cast<MVerticalObjectLayout::Enum>(Find(text, VerticalLayoutNames, MVerticalObjectLayout::Center));
 }
 
 const char* GetStdIconName(int icon)
 {
-    return icon >= 0 && icon < StdIconCount ? StdIconNames[icon] : nullptr;
+    return icon >= 0 && icon < MStdIcon::Count ? StdIconNames[icon] : nullptr;
 }
 } // namespace MSTMLKeywords

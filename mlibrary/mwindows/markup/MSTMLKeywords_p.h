@@ -9,17 +9,6 @@
 
 namespace MSTMLKeywords
 {
-/** Number of standard icons. */
-constexpr int StdIconCount = 138;
-
-/** Alignment values of markup objects (horizontal: left, centre, right; vertical: top, centre, bottom). */
-enum ObjectLayout : int
-{
-    LayoutStart = 0,
-    LayoutCenter = 1,
-    LayoutEnd = 2,
-};
-
 /** Fallback 0 ("left"). */
 MStdIcon::Enum ParseStdIcon(const MStringT<60>& text);
 /** Fallback 0 ("yes"). */
@@ -28,10 +17,10 @@ MStdBitmap::Enum ParseStdBitmap(const MStringT<60>& text);
 MStdColor::Enum ParseStdColor(const MStringT<60>& text);
 /** Fallback 0 ("XSpaceInMContent"). */
 MStyleMetrics::Enum ParseStyleMetrics(const MStringT<60>& text);
-/** "Left", "Center", "Right"; fallback 1 (Center). */
-int ParseHorizontalObjectLayout(const MStringT<60>& text);
-/** "Top", "Center", "Bottom"; fallback 1 (Center). */
-int ParseVerticalObjectLayout(const MStringT<60>& text);
-/** The keyword of a standard icon; null outside 0 to StdIconCount - 1. */
+/** "Left", "Center", "Right"; fallback Center. */
+MHorizontalObjectLayout::Enum ParseHorizontalObjectLayout(const MStringT<60>& text);
+/** "Top", "Center", "Bottom"; fallback Center. */
+MVerticalObjectLayout::Enum ParseVerticalObjectLayout(const MStringT<60>& text);
+/** The keyword of a standard icon; null outside 0 to MStdIcon::Count - 1. */
 const char* GetStdIconName(int icon);
 } // namespace MSTMLKeywords

@@ -41,12 +41,17 @@ int RequestedExtent(MDrawer& drawer, const MSTMLSize& size, int available, int n
     return ClampToInt(std::max<long long>(extent, natural));
 }
 
-/** Where an extent starts in [start, end] by an alignment (0 start, 2 end, otherwise centred). */
+/**
+ * Where an extent starts in [start, end] by an alignment: both object layouts number their
+ * values alike (0 left or top, 1 centre, 2 right or bottom).
+ */
 long long Place(int start, int end, int available, int extent, int align)
 {
-    if (extent >= available || align == MSTMLKeywords::LayoutStart)
+    static_assert(int(MHorizontalObjectLayout::Left) == int(MVerticalObjectLayout::Top) &&
+                  int(MHorizontalObjectLayout::Right) == int(MVerticalObjectLayout::Bottom));
+    if (extent >= available || align == MHorizontalObjectLayout::Left)
         return start;
-    if (align == MSTMLKeywords::LayoutEnd)
+    if (align == MHorizontalObjectLayout::Right)
         return static_cast<long long>(end) - extent + 1;
     return (static_cast<long long>(start) + end - extent + 1) / 2;
 }

@@ -36,7 +36,7 @@ struct MSTMLSize
     /** The number of units or the percentage. */
     int32_t Value = 0;
     /** The style metric of Kind StyleMetric. */
-    MStyleMetrics::Enum Metric = MStyleMetrics::Enum(0);
+    MStyleMetrics::Enum Metric = MStyleMetrics::XSpaceInMContent;
 };
 
 //==============================================================================
@@ -75,10 +75,10 @@ public:
     MSTMLSize RequestedWidth;
     /** Attribute "height". */
     MSTMLSize RequestedHeight;
-    /** Attribute "align": 0 left, 1 centre, 2 right. */
-    int32_t Align = 0;
-    /** Attribute "valign": 0 top, 1 centre, 2 bottom. */
-    int32_t VAlign = 1;
+    /** Attribute "align". */
+    MHorizontalObjectLayout::Enum Align = MHorizontalObjectLayout::Left;
+    /** Attribute "valign". */
+    MVerticalObjectLayout::Enum VAlign = MVerticalObjectLayout::Center;
 
 protected:
     MSTMLObject(const MSTMLObject&) = default;

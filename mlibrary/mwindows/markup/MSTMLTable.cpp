@@ -110,9 +110,9 @@ void MSTMLTableCell::Paint(MSTMLState& state, MRectT<int> rect, bool inverted)
     const long long edge = GetEdge(state);
     const long long top = rect.Top + edge;
     long long y = top;
-    if (VAlign == MSTMLKeywords::LayoutEnd)
+    if (VAlign == MVerticalObjectLayout::Bottom)
         y = std::max(top, rect.Bottom + edge + 1 - Height);
-    else if (VAlign == MSTMLKeywords::LayoutCenter)
+    else if (VAlign == MVerticalObjectLayout::Center)
         y = std::max(top, (static_cast<long long>(rect.Top) + rect.Bottom + 2 * edge + 2 - Height) / 2);
     PaintItems(state, ClampToInt(rect.Left + edge), ClampToInt(y), ClampToInt(rect.Right - edge), content);
 }

@@ -49,8 +49,8 @@ public:
     uint8_t BorderAlpha = 255;
     /** Attribute "border": number of outlines, standard units. */
     int16_t Border = 0;
-    /** Attribute "valign": 0 top, 1 centre, 2 bottom. */
-    int32_t VAlign = 0;
+    /** Attribute "valign"; a cell without it keeps Top. */
+    MVerticalObjectLayout::Enum VAlign = MVerticalObjectLayout::Top;
     /** Attribute "autosize": the cell is as wide as its content. */
     bool AutoSize = false;
 };

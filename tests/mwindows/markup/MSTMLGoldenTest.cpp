@@ -51,8 +51,7 @@ public:
 
     MAlphaMask* GetIcon(MStdIcon::Enum icon) override
     {
-        // The three bullet icons.
-        if (icon >= 89 && icon <= 91)
+        if (icon == MStdIcon::Bullet1 || icon == MStdIcon::Bullet2 || icon == MStdIcon::Bullet3)
             return &Bullet;
         return StyledDrawer<MDrawerToMBitmap>::GetIcon(icon);
     }
@@ -69,7 +68,7 @@ protected:
         UseFixtureFonts(TestStyle);
         TestStyle.Text = MColor(34, 38, 46, 255);
         TestStyle.Shape = MColor(80, 86, 96, 255);
-        TestStyle.Metrics[MaxStdIconSizeX] = 16;
+        TestStyle.Metrics[MStyleMetrics::MaxStdIconSizeX] = 16;
         DrawDisc(TestStyle.Icon, 16, 7.0, 3.5);
         DrawDisc(Bullet, 8, 2.5, 0.0);
     }
@@ -118,11 +117,11 @@ TEST_F(MSTMLGoldenTest, MenuRows)
     bitmap.FillRectangleFast(MRectT<int>(0, 0, 219, 63), MColor(245, 245, 245, 255));
     GoldenDrawer drawer(TestStyle, bitmap, Bullet);
     MSTML oneLine;
-    oneLine.Load(MSTML::GetMenuSTML("Save preset as <new>", static_cast<MStdIcon::Enum>(37), false));
+    oneLine.Load(MSTML::GetMenuSTML("Save preset as <new>", MStdIcon::SaveAs, false));
     oneLine.Paint(drawer, MRectT<int>(0, 0, 219, 21), false, MStdFont::Default, MColor(0, 0, 0, 0));
     MSTML twoLines;
     twoLines.Load(MSTML::GetMenuSTML("Randomize", "Changes every <i>unlocked</i> value",
-                                     static_cast<MStdIcon::Enum>(-1), false));
+                                     MStdIcon::Enum(-1), false));
     twoLines.Paint(drawer, MRectT<int>(0, 24, 219, 63), false, MStdFont::Default, MColor(0, 0, 0, 0));
     EXPECT_EQ(GoldenImage::Compare(bitmap, "markup_menu"), "");
 }

@@ -12,8 +12,9 @@ using namespace MarkupTest;
 
 namespace
 {
-const MStdIcon::Enum Save = static_cast<MStdIcon::Enum>(36);
-const MStdIcon::Enum NoIcon = static_cast<MStdIcon::Enum>(-1);
+const MStdIcon::Enum Save = MStdIcon::Save;
+/** Callers pass -1 for a row without icon. */
+const MStdIcon::Enum NoIcon = MStdIcon::Enum(-1);
 }
 
 TEST(MSTMLMenuTest, OneLineRows)
@@ -24,14 +25,14 @@ TEST(MSTMLMenuTest, OneLineRows)
     EXPECT_EQ(MSTML::GetMenuSTML("A < B & \"C\"", NoIcon, true).GetSTDString(),
               "<tr padding=0 cellspaces=0 height=100%><td valign=center width=MaxStdIconSizeX fillalpha=50 padding=3>"
               "<center></center></td><td valign=center><left><b>A &lt; B &amp; &quot;C&quot;</td></tr>");
-    EXPECT_EQ(MSTML::GetMenuSTML("x", static_cast<MStdIcon::Enum>(138), false),
+    EXPECT_EQ(MSTML::GetMenuSTML("x", MStdIcon::Enum(MStdIcon::Count), false),
               MSTML::GetMenuSTML("x", NoIcon, false))
         << "a value that is no icon leaves the column empty";
 }
 
 TEST(MSTMLMenuTest, TwoLineRows)
 {
-    EXPECT_EQ(MSTML::GetMenuSTML("Open <file>", "Reads a <i>preset</i>", static_cast<MStdIcon::Enum>(137), true)
+    EXPECT_EQ(MSTML::GetMenuSTML("Open <file>", "Reads a <i>preset</i>", MStdIcon::StepSequencer, true)
                   .GetSTDString(),
               "<tr padding=0 cellspaces=0 height=100%><td valign=center width=MaxStdIconSizeX fillalpha=50 padding=3>"
               "<center><img icon=stepsequencer align=center valign=center></center></td><td valign=center autosize=1>"

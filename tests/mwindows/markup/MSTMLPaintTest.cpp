@@ -187,7 +187,7 @@ TEST_F(MSTMLPaintTest, PicturesArePlacedInTheirRectangle)
     MSTMLImage icon;
     icon.Source = MSTMLImage::StdIcon;
     icon.RequestedWidth.ParseString("100%");
-    icon.Align = 1;
+    icon.Align = MHorizontalObjectLayout::Center;
     icon.Paint(state, MRectT<int>(0, 0, 299, 15), false);
     EXPECT_EQ(Drawer.Take(), "AlphaMask (142,0,157,15) 282828FF icon\n") << "centred, not enlarged";
 

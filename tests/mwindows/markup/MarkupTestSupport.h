@@ -24,9 +24,6 @@
 
 namespace MarkupTest
 {
-/** Index of the metric "MaxStdIconSizeX". */
-constexpr int MaxStdIconSizeX = 18;
-
 /**
  * What the test style answers. Fonts: every font advances 10 pixels a character with a line
  * height of 10 (ascent 8), except the large fonts (line height 18, ascent 14). Icons are 16 x 16
@@ -50,7 +47,7 @@ public:
         Bitmap.Create(MVector2DT<int>(20, 10));
         Bitmap.Fill(MColor(30, 90, 200, 255));
         Bitmap.Flags = 0;
-        Metrics[MaxStdIconSizeX] = 16;
+        Metrics[MStyleMetrics::MaxStdIconSizeX] = 16;
     }
 
     MFont* GetFont(int font)
