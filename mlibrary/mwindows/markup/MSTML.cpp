@@ -53,7 +53,8 @@ MSTML::MSTML()
     InitializeState();
 }
 
-MSTML::MSTML(const MSTML& source) : MSTMLContainer(source), MMLParser(), Images(source.Images), SingleLine(source.SingleLine)
+MSTML::MSTML(const MSTML& source)
+    : MSTMLContainer(source), MMLParser(), Images(source.Images), SingleLine(source.SingleLine)
 {
     InitializeState();
 }
@@ -72,8 +73,9 @@ void MSTML::InitializeState()
     RecordingTagSet = nullptr;
     Alignment = 0;
     TagSets.clear();
+    TagSetsByName.clear();
     ReplayDepth = 0;
-    ReplayedTags = 0;
+    ReplayCount = 0;
 }
 
 void MSTML::Load(const MStringT<60>& text)
@@ -148,6 +150,7 @@ bool MSTML::ProcessTag(const MStringT<60>& name, MAttributeList& attributes, boo
                 if (MSTMLAttributes::Is(attribute, "name"))
                     set->Name = attribute.Value;
             RecordingTagSet = set.get();
+            TagSetsByName[MGetStringHash(set->Name)].push_back(set.get());
             TagSets.push_back(std::move(set));
         }
         else
@@ -290,25 +293,30 @@ void MSTML::ReplayTagSets(const MStringT<60>& name, bool end)
 {
     // A tag set may name itself or sets that name each other: the depth bound ends such
     // cycles, and the count bound keeps sets that replay others several times (which grows
-    // exponentially with the nesting) from building an unbounded document.
+    // exponentially with the nesting) from building an unbounded document. Every set replayed
+    // counts, even an empty one, so that many sets of one name cost no more than their tags.
     if (ReplayDepth >= MaxReplayDepth)
+        return;
+    const auto found = TagSetsByName.find(MGetStringHash(name));
+    if (found == TagSetsByName.end())
         return;
     ++ReplayDepth;
     // Replays never record (a "tagset" tag is never recorded) and never add sets, so the
     // sets and their tags stay where they are while they are replayed.
-    for (const std::unique_ptr<TagSet>& set : TagSets)
+    for (const TagSet* set : found->second)
     {
+        if (ReplayCount >= MaxReplays)
+            break;
+        ++ReplayCount;
         if (set->Name != name)
             continue;
         const int count = static_cast<int>(set->Tags.size());
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count && ReplayCount < MaxReplays; ++i)
         {
             const TagSet::Tag& tag = set->Tags[end ? count - 1 - i : i];
             if (end && tag.End)
                 continue;
-            if (ReplayedTags >= MaxReplayedTags)
-                break;
-            ++ReplayedTags;
+            ++ReplayCount;
             MAttributeList attributes = tag.Attributes;
             ProcessTag(tag.Name, attributes, end || tag.End);
         }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class MAlphaMask;
@@ -58,8 +59,8 @@ public:
     static constexpr int ImageSlots = 64;
     /** Tag sets replayed from within replays deeper than this are ignored. */
     static constexpr int MaxReplayDepth = 16;
-    /** Tags replayed from tag sets in one load, at most; further replays are ignored. */
-    static constexpr int MaxReplayedTags = 65536;
+    /** Tag sets and their tags replayed in one load, at most; further replays are ignored. */
+    static constexpr int MaxReplays = 65536;
     /** Rows ("tr", "li") nested deeper than this are ignored. */
     static constexpr int MaxRowNesting = 8;
 
@@ -189,6 +190,8 @@ private:
 
     /** Replays in progress, nested. */
     int32_t ReplayDepth = 0;
-    /** Tags replayed since the last InitializeState. */
-    int32_t ReplayedTags = 0;
+    /** Tag sets and tags replayed since the last InitializeState. */
+    int32_t ReplayCount = 0;
+    /** TagSets by the hash of their names (case and diacritics folded), each list in definition order. */
+    std::unordered_map<uint32_t, std::vector<TagSet*>> TagSetsByName;
 };

@@ -353,9 +353,24 @@ TEST(MSTMLParseTest, ExponentialTagSetsAreBoundedInWork)
     auto document = Load(markup);
     // A generous bound that only an unbounded replay could exceed.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_LE(document->FontStack.size(), 1u + MSTML::MaxReplayedTags);
-    EXPECT_LE(document->Items.Count, MSTML::MaxReplayedTags);
+    EXPECT_LE(document->FontStack.size(), 1u + MSTML::MaxReplays);
+    EXPECT_LE(document->Items.Count, MSTML::MaxReplays);
     EXPECT_GT(document->Items.Count, 1000);
+}
+
+TEST(MSTMLParseTest, ManyTagSetsOfOneNameAreBoundedInWork)
+{
+    // Every set replayed counts, even an empty one; unknown names cost a lookup.
+    std::string markup;
+    for (int i = 0; i < 20000; ++i)
+        markup += "<tagset name=x></tagset>";
+    for (int i = 0; i < 20000; ++i)
+        markup += "<x><unknown>";
+    markup += "end";
+    const auto start = std::chrono::steady_clock::now();
+    auto document = Load(markup);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(Dump(*document), "p\n  word \"end \"\n");
 }
 
 TEST(MSTMLParseTest, ReplayBoundsRestartWithEveryLoad)
