@@ -4,7 +4,7 @@
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MWordParser.h"
-#include "mwindows/markup/MSTMLAttributes_p.h"
+#include "mwindows/markup/MSTMLSupport_p.h"
 #include "mwindows/markup/MSTMLKeywords_p.h"
 #include "mwindows/markup/MSTMLObject.h"
 #include "mwindows/markup/MSTMLParagraph.h"
@@ -147,7 +147,7 @@ bool MSTML::ProcessTag(const MStringT<60>& name, MAttributeList& attributes, boo
         {
             auto set = std::make_unique<TagSet>();
             for (const MAttributeList::Entry& attribute : attributes.GetEntries())
-                if (MSTMLAttributes::Is(attribute, "name"))
+                if (MSTMLSupport::Is(attribute, "name"))
                     set->Name = attribute.Value;
             RecordingTagSet = set.get();
             TagSetsByName[MGetStringHash(set->Name)].push_back(set.get());
@@ -187,7 +187,7 @@ bool MSTML::ProcessTag(const MStringT<60>& name, MAttributeList& attributes, boo
             ProcessTextColor(MStdColor::Text, true, MColor(0, 0, 0, 0));
         else
             for (const MAttributeList::Entry& attribute : attributes.GetEntries())
-                if (MSTMLAttributes::Is(attribute, "color"))
+                if (MSTMLSupport::Is(attribute, "color"))
                 {
                     MColor custom;
                     custom.ParseString(attribute.Value);
@@ -431,9 +431,9 @@ void MSTML::ProcessTextAlpha(const MAttributeList& attributes, bool end)
     {
         uint8_t alpha = 255;
         for (const MAttributeList::Entry& attribute : attributes.GetEntries())
-            if (MSTMLAttributes::Is(attribute, "value"))
+            if (MSTMLSupport::Is(attribute, "value"))
             {
-                alpha = static_cast<uint8_t>(MSTMLAttributes::GetInt32(attribute.Value));
+                alpha = static_cast<uint8_t>(MSTMLSupport::GetInt32(attribute.Value));
                 break;
             }
         AlphaStack.push_back(alpha);
@@ -533,8 +533,8 @@ void MSTML::ProcessBullet(const MAttributeList& attributes, bool end)
     }
     int32_t size = 2;
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
-        if (MSTMLAttributes::Is(attribute, "size"))
-            size = MSTMLAttributes::GetInt32(attribute.Value);
+        if (MSTMLSupport::Is(attribute, "size"))
+            size = MSTMLSupport::GetInt32(attribute.Value);
     MSTMLTableRow* row = OpenRow();
     if (row == nullptr)
         return;
@@ -568,8 +568,8 @@ MSTMLState MSTML::MakeState(MDrawer& drawer, MStdFont::Enum font, MColor colour)
 void MSTML::Paint(MDrawer& drawer, MRectT<int> rect, bool inverted, MStdFont::Enum font, MColor colour)
 {
     MSTMLState state = MakeState(drawer, font, colour);
-    Prepare(state, MVector2DT<int>(MSTMLAttributes::ClampToInt(static_cast<long long>(rect.Right) - rect.Left + 1),
-                                   MSTMLAttributes::ClampToInt(static_cast<long long>(rect.Bottom) - rect.Top + 1)));
+    Prepare(state, MVector2DT<int>(MSTMLSupport::ClampToInt(static_cast<long long>(rect.Right) - rect.Left + 1),
+                                   MSTMLSupport::ClampToInt(static_cast<long long>(rect.Bottom) - rect.Top + 1)));
     MSTMLContainer::Paint(state, rect, inverted);
 }
 

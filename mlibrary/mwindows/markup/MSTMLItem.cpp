@@ -1,24 +1,18 @@
 #include "mwindows/markup/MSTMLItem.h"
 
 #include "graphics/MDrawer.h"
-#include "mwindows/markup/MSTMLAttributes_p.h"
+#include "mwindows/markup/MSTMLSupport_p.h"
 
 #include <algorithm>
 
-using MSTMLAttributes::ClampToInt;
+using MSTMLSupport::ClampToInt;
 
 namespace
 {
 /** The text colour's R, G, B (complemented when inverted) with the alpha ((A + 1) * alpha) >> 8. */
 MColor TextColorAt(MColor text, bool inverted, uint8_t alpha)
 {
-    MColor colour = text;
-    if (inverted)
-    {
-        colour.R = static_cast<unsigned char>(255 - colour.R);
-        colour.G = static_cast<unsigned char>(255 - colour.G);
-        colour.B = static_cast<unsigned char>(255 - colour.B);
-    }
+    MColor colour = inverted ? MSTMLSupport::Complement(text) : text;
     colour.A = static_cast<unsigned char>(((text.A + 1) * alpha) >> 8);
     return colour;
 }
@@ -86,11 +80,11 @@ void MSTMLItem::ProcessAttributes(const MAttributeList& attributes)
 {
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "invert"))
-            Invert = MSTMLAttributes::GetInt32(attribute.Value) != 0;
-        else if (MSTMLAttributes::Is(attribute, "fillalpha"))
-            FillAlpha = MSTMLAttributes::GetHexByte(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "fill"))
+        if (MSTMLSupport::Is(attribute, "invert"))
+            Invert = MSTMLSupport::GetInt32(attribute.Value) != 0;
+        else if (MSTMLSupport::Is(attribute, "fillalpha"))
+            FillAlpha = MSTMLSupport::GetHexByte(attribute.Value);
+        else if (MSTMLSupport::Is(attribute, "fill"))
             Fill.ParseString(attribute.Value);
     }
 }
@@ -117,7 +111,7 @@ bool MSTMLItem::InvertRect(MSTMLState& state, MRectT<int> rect, bool inverted, i
             for (int i = 0; i < border && !outline.IsEmpty(); ++i)
             {
                 drawer.Rectangle(outline, colour, MColorOp::AlphaBlend);
-                outline = MSTMLAttributes::Inset(outline, 1);
+                outline = MSTMLSupport::Inset(outline, 1);
             }
         }
         if (FillAlpha > 0)

@@ -4,14 +4,14 @@
 #include "graphics/MBitmap.h"
 #include "graphics/MDrawer.h"
 #include "mwindows/markup/MSTML.h"
-#include "mwindows/markup/MSTMLAttributes_p.h"
+#include "mwindows/markup/MSTMLSupport_p.h"
 #include "mwindows/markup/MSTMLKeywords_p.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-using MSTMLAttributes::ClampToInt;
+using MSTMLSupport::ClampToInt;
 
 namespace
 {
@@ -192,13 +192,13 @@ void MSTMLObject::ProcessAttributes(const MAttributeList& attributes)
 {
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "width"))
+        if (MSTMLSupport::Is(attribute, "width"))
             RequestedWidth.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "height"))
+        else if (MSTMLSupport::Is(attribute, "height"))
             RequestedHeight.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "align"))
+        else if (MSTMLSupport::Is(attribute, "align"))
             Align = MSTMLKeywords::ParseHorizontalObjectLayout(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "valign"))
+        else if (MSTMLSupport::Is(attribute, "valign"))
             VAlign = MSTMLKeywords::ParseVerticalObjectLayout(attribute.Value);
     }
 }
@@ -216,7 +216,7 @@ void MSTMLImage::ProcessAttributes(const MAttributeList& attributes)
     MSTMLObject::ProcessAttributes(attributes);
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "id"))
+        if (MSTMLSupport::Is(attribute, "id"))
         {
             Source = DocumentPicture;
             uint32_t packed = 0;
@@ -224,17 +224,17 @@ void MSTMLImage::ProcessAttributes(const MAttributeList& attributes)
                 packed |= static_cast<uint32_t>(attribute.Value[i].Code & 0xFF) << (8 * i);
             SourceValue = static_cast<int32_t>(packed);
         }
-        else if (MSTMLAttributes::Is(attribute, "number"))
+        else if (MSTMLSupport::Is(attribute, "number"))
         {
             Source = DocumentPicture;
-            SourceValue = MSTMLAttributes::GetInt32(attribute.Value);
+            SourceValue = MSTMLSupport::GetInt32(attribute.Value);
         }
-        else if (MSTMLAttributes::Is(attribute, "icon"))
+        else if (MSTMLSupport::Is(attribute, "icon"))
         {
             Source = StdIcon;
             SourceValue = MSTMLKeywords::ParseStdIcon(attribute.Value);
         }
-        else if (MSTMLAttributes::Is(attribute, "bitmap"))
+        else if (MSTMLSupport::Is(attribute, "bitmap"))
         {
             Source = StdBitmap;
             SourceValue = MSTMLKeywords::ParseStdBitmap(attribute.Value);
@@ -306,16 +306,16 @@ void MSTMLLine::ProcessAttributes(const MAttributeList& attributes)
     MSTMLObject::ProcessAttributes(attributes);
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "size"))
-            LineSize = MSTMLAttributes::GetInt32(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "hspace"))
-            HSpace = MSTMLAttributes::GetInt32(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "vspace"))
-            VSpace = MSTMLAttributes::GetInt32(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "color"))
+        if (MSTMLSupport::Is(attribute, "size"))
+            LineSize = MSTMLSupport::GetInt32(attribute.Value);
+        else if (MSTMLSupport::Is(attribute, "hspace"))
+            HSpace = MSTMLSupport::GetInt32(attribute.Value);
+        else if (MSTMLSupport::Is(attribute, "vspace"))
+            VSpace = MSTMLSupport::GetInt32(attribute.Value);
+        else if (MSTMLSupport::Is(attribute, "color"))
             LineColor = MSTMLKeywords::ParseStdColor(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "alpha"))
-            LineAlpha = static_cast<uint8_t>(MSTMLAttributes::GetInt32(attribute.Value));
+        else if (MSTMLSupport::Is(attribute, "alpha"))
+            LineAlpha = static_cast<uint8_t>(MSTMLSupport::GetInt32(attribute.Value));
     }
 }
 
@@ -333,11 +333,7 @@ void MSTMLLine::PaintObject(MSTMLState& state, MRectT<int> rect, bool inverted)
         return;
     colour.A = static_cast<unsigned char>(alpha >> 8);
     if (inverted)
-    {
-        colour.R = static_cast<unsigned char>(255 - colour.R);
-        colour.G = static_cast<unsigned char>(255 - colour.G);
-        colour.B = static_cast<unsigned char>(255 - colour.B);
-    }
+        colour = MSTMLSupport::Complement(colour);
     const long long top = (static_cast<long long>(rect.Top) + rect.Bottom - LineSize + 1) / 2;
     drawer.FillRectangle(MRectT<int>(ClampToInt(static_cast<long long>(rect.Left) + HSpace), ClampToInt(top),
                                      ClampToInt(static_cast<long long>(rect.Right) - HSpace),
@@ -358,9 +354,9 @@ void MSTMLRectangle::ProcessAttributes(const MAttributeList& attributes)
     MSTMLObject::ProcessAttributes(attributes);
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "color"))
+        if (MSTMLSupport::Is(attribute, "color"))
             RectColor.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "bordercolor"))
+        else if (MSTMLSupport::Is(attribute, "bordercolor"))
             BorderColor.ParseString(attribute.Value);
     }
 }
@@ -371,7 +367,7 @@ void MSTMLRectangle::PaintObject(MSTMLState& state, MRectT<int> rect, bool)
     if (BorderColor.A > 0)
     {
         drawer.Rectangle(rect, drawer.AdjustColor(BorderColor), MColorOp::AlphaBlend);
-        rect = MSTMLAttributes::Inset(rect, 1);
+        rect = MSTMLSupport::Inset(rect, 1);
     }
     if (RectColor.A > 0)
         drawer.FillRectangle(rect, drawer.AdjustColor(RectColor), MColorOp::AlphaBlend);
@@ -390,17 +386,17 @@ void MSTMLIndicator::ProcessAttributes(const MAttributeList& attributes)
     MSTMLObject::ProcessAttributes(attributes);
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "color"))
+        if (MSTMLSupport::Is(attribute, "color"))
             BarColor.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "bordercolor"))
+        else if (MSTMLSupport::Is(attribute, "bordercolor"))
             BorderColor.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "value"))
+        else if (MSTMLSupport::Is(attribute, "value"))
             IndicatorValue = attribute.Value.GetDouble();
-        else if (MSTMLAttributes::Is(attribute, "min"))
+        else if (MSTMLSupport::Is(attribute, "min"))
             Min = attribute.Value.GetDouble();
-        else if (MSTMLAttributes::Is(attribute, "max"))
+        else if (MSTMLSupport::Is(attribute, "max"))
             Max = attribute.Value.GetDouble();
-        else if (MSTMLAttributes::Is(attribute, "middle"))
+        else if (MSTMLSupport::Is(attribute, "middle"))
             Middle = attribute.Value.GetDouble();
     }
 }
@@ -424,7 +420,7 @@ void MSTMLIndicator::PaintObject(MSTMLState& state, MRectT<int> rect, bool)
     if (BorderColor.A > 0)
     {
         const MColor border = drawer.AdjustColor(BorderColor);
-        drawer.Rectangle(MSTMLAttributes::Inset(rect, 1), border, MColorOp::AlphaBlend);
+        drawer.Rectangle(MSTMLSupport::Inset(rect, 1), border, MColorOp::AlphaBlend);
         drawer.FillRectangle(MRectT<int>(ClampToInt(middle - 1LL), ClampToInt(rect.Top + 2LL),
                                          ClampToInt(middle + 1LL), ClampToInt(rect.Bottom - 2LL)),
                              border, MColorOp::AlphaBlend);

@@ -3,12 +3,12 @@
 #include "graphics/MAlphaMask.h"
 #include "graphics/MDrawer.h"
 #include "graphics/MFont.h"
-#include "mwindows/markup/MSTMLAttributes_p.h"
+#include "mwindows/markup/MSTMLSupport_p.h"
 
 #include <algorithm>
 #include <climits>
 
-using MSTMLAttributes::ClampToInt;
+using MSTMLSupport::ClampToInt;
 
 namespace
 {
@@ -168,10 +168,10 @@ void MSTMLParagraph::ProcessAttributes(const MAttributeList& attributes)
 {
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
-        if (MSTMLAttributes::Is(attribute, "singleline"))
+        if (MSTMLSupport::Is(attribute, "singleline"))
         {
             const char others = static_cast<char>(Flags.GetBits() & ~SingleLine);
-            Flags = MSTMLAttributes::GetInt32(attribute.Value) != 0 ? static_cast<char>(others | SingleLine) : others;
+            Flags = MSTMLSupport::GetInt32(attribute.Value) != 0 ? static_cast<char>(others | SingleLine) : others;
         }
     }
     MSTMLItem::ProcessAttributes(attributes);
@@ -217,13 +217,8 @@ void MSTMLParagraph::Paint(MSTMLState& state, MRectT<int> rect, bool inverted)
     MDrawer& drawer = *state.Drawer;
     MSTMLParagraphDataSource source(state, *this);
     MRenderingDrawer layout(rect, source, Flags);
-    MColor highlight = drawer.GetColor(MStdColor::Text);
-    if (inverted)
-    {
-        highlight.R = static_cast<unsigned char>(255 - highlight.R);
-        highlight.G = static_cast<unsigned char>(255 - highlight.G);
-        highlight.B = static_cast<unsigned char>(255 - highlight.B);
-    }
+    const MColor text = drawer.GetColor(MStdColor::Text);
+    const MColor highlight = inverted ? MSTMLSupport::Complement(text) : text;
     const bool content = InvertRect(state, rect, inverted, 0, 255);
 
     MRenderingNextParams step;

@@ -1,13 +1,13 @@
 #include "mwindows/markup/MSTMLTable.h"
 
 #include "graphics/MDrawer.h"
-#include "mwindows/markup/MSTMLAttributes_p.h"
+#include "mwindows/markup/MSTMLSupport_p.h"
 #include "mwindows/markup/MSTMLKeywords_p.h"
 
 #include <algorithm>
 #include <climits>
 
-using MSTMLAttributes::ClampToInt;
+using MSTMLSupport::ClampToInt;
 
 namespace
 {
@@ -21,12 +21,12 @@ long long WidthForPercentage(long long width, int32_t value)
 bool ReadFrameAttribute(const MAttributeList::Entry& attribute, int16_t& padding, int16_t& border,
                         uint8_t& borderAlpha)
 {
-    if (MSTMLAttributes::Is(attribute, "padding"))
-        padding = MSTMLAttributes::GetInt16(attribute.Value);
-    else if (MSTMLAttributes::Is(attribute, "border"))
-        border = MSTMLAttributes::GetInt16(attribute.Value);
-    else if (MSTMLAttributes::Is(attribute, "borderalpha"))
-        borderAlpha = MSTMLAttributes::GetHexByte(attribute.Value);
+    if (MSTMLSupport::Is(attribute, "padding"))
+        padding = MSTMLSupport::GetInt16(attribute.Value);
+    else if (MSTMLSupport::Is(attribute, "border"))
+        border = MSTMLSupport::GetInt16(attribute.Value);
+    else if (MSTMLSupport::Is(attribute, "borderalpha"))
+        borderAlpha = MSTMLSupport::GetHexByte(attribute.Value);
     else
         return false;
     return true;
@@ -56,12 +56,12 @@ void MSTMLTableCell::ProcessAttributes(const MAttributeList& attributes)
     {
         if (ReadFrameAttribute(attribute, Padding, Border, BorderAlpha))
             continue;
-        if (MSTMLAttributes::Is(attribute, "width"))
+        if (MSTMLSupport::Is(attribute, "width"))
             CellWidth.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "valign"))
+        else if (MSTMLSupport::Is(attribute, "valign"))
             VAlign = MSTMLKeywords::ParseVerticalObjectLayout(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "autosize"))
-            AutoSize = static_cast<uint8_t>(MSTMLAttributes::GetInt32(attribute.Value)) != 0;
+        else if (MSTMLSupport::Is(attribute, "autosize"))
+            AutoSize = static_cast<uint8_t>(MSTMLSupport::GetInt32(attribute.Value)) != 0;
     }
     MSTMLItem::ProcessAttributes(attributes);
 }
@@ -141,10 +141,10 @@ void MSTMLTableRow::ProcessAttributes(const MAttributeList& attributes)
     {
         if (ReadFrameAttribute(attribute, Padding, Border, BorderAlpha))
             continue;
-        if (MSTMLAttributes::Is(attribute, "height"))
+        if (MSTMLSupport::Is(attribute, "height"))
             RowHeight.ParseString(attribute.Value);
-        else if (MSTMLAttributes::Is(attribute, "cellspaces"))
-            CellSpaces = MSTMLAttributes::GetInt16(attribute.Value);
+        else if (MSTMLSupport::Is(attribute, "cellspaces"))
+            CellSpaces = MSTMLSupport::GetInt16(attribute.Value);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// How markup reads attribute values: names without regard to case, decimal integers with an
-// optional minus sign, hexadecimal bytes, and the 64-bit arithmetic that keeps layout sums of
-// outside numbers inside the int range.
+// Helpers of the markup items: how attribute values are read (names without regard to case,
+// decimal integers with an optional minus sign, hexadecimal bytes), the 64-bit arithmetic that
+// keeps layout sums of outside numbers inside the int range, and the colour complement.
 
 #include "graphics/MRect.h"
+#include "kernel/MColor.h"
 #include "kernel/MString.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXMLParser.h"
@@ -13,7 +14,7 @@
 #include <climits>
 #include <cstdint>
 
-namespace MSTMLAttributes
+namespace MSTMLSupport
 {
 /** True when the attribute has the name (case and diacritics ignored). */
 inline bool Is(const MAttributeList::Entry& attribute, const char* name)
@@ -73,4 +74,11 @@ inline MRectT<int> Inset(const MRectT<int>& rect, long long by) noexcept
     return MRectT<int>(ClampToInt(rect.Left + by), ClampToInt(rect.Top + by), ClampToInt(rect.Right - by),
                        ClampToInt(rect.Bottom - by));
 }
-} // namespace MSTMLAttributes
+
+/** The colour with R, G and B replaced by 255 minus themselves; alpha kept. */
+inline MColor Complement(MColor colour) noexcept
+{
+    return MColor(static_cast<unsigned char>(255 - colour.R), static_cast<unsigned char>(255 - colour.G),
+                  static_cast<unsigned char>(255 - colour.B), colour.A);
+}
+} // namespace MSTMLSupport
