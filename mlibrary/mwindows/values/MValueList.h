@@ -37,6 +37,7 @@ public:
     Index GetIndex() const noexcept { return Storage.Get(); }
     Index GetCount() const noexcept { return Count; }
     Index GetDefaultIndex() const noexcept { return DefaultIndex; }
+    const MTypeStorage<Index, Index>& GetStorage() const noexcept { return Storage; }
 
 protected:
     MValueListBaseT(const MTypeStorage<Index, Index>& storage, Index count, Index defaultIndex);
