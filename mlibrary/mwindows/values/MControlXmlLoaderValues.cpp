@@ -79,7 +79,18 @@ void MControlXmlLoaderValues::RegisterStandardValueTypes()
     RegisterValue<MValuePanorama>("panorama");
     RegisterValue<MValuePitch>("pitch");
     RegisterValue<MValueTimeMS>("timems");
-    RegisterValue<MValueEnumT<MLocale::Language>>("language");
-    RegisterValue<MValueEnumT<MLocale::Country>>("country");
-    RegisterValue<MValueEnumT<MThread::Priority>>("threadpriority");
+    RegisterValue<MValueEnumT<MStdIcon::Enum>>("stdicon");
+    RegisterValue<MValueEnumT<MStdBitmap::Enum>>("stdbitmap");
+    RegisterValue<MValueEnumT<MStdCursor::Enum>>("stdcursor");
+    RegisterValue<MValueEnumT<MStdFont::Enum>>("stdfont");
+    RegisterValue<MValueEnumT<MStdColor::Enum>>("stdcolor");
+    RegisterValue<MValueEnumT<MHorizontalObjectLayout::Enum>>("horizontalobjectlayout");
+    RegisterValue<MValueEnumT<MVerticalObjectLayout::Enum>>("verticalobjectlayout");
+    RegisterValue<MValueEnumT<MLocale::Language::Enum>>("language");
+    RegisterValue<MValueEnumT<MLocale::Country::Enum>>("country");
+    RegisterValue<MValueEnumT<MThread::Priority::Value>>("threadpriority");
+    RegisterValue<MValueEnumT<MControlType::Enum>>("controltype");
+    RegisterValue<MValueEnumT<MCaptionType::Enum>>("captiontype");
+    RegisterValue<MValueEnumT<MModalValue::Enum>>("modalvalue");
+    RegisterValue<MValueEnumT<MCheckBoxState::Enum>>("checkboxstate");
 }
