@@ -65,16 +65,24 @@ int MExpressionT<T>::Parameters::AddVariable(const MStringT<60>& name, const T* 
 }
 
 template <class T>
+MExpressionT<T>::UnaryOperator::UnaryOperator(const OperatorDescriptor& descriptor, std::unique_ptr<Item> first)
+    : Operator(descriptor), First(std::move(first))
+{
+    this->Depth = First->GetDepth() + 1;
+}
+
+template <class T>
 T MExpressionT<T>::UnaryOperator::Get(Parameters& parameters) const
 {
     return this->Descriptor->Function1(First->Get(parameters));
 }
 
 template <class T>
-void MExpressionT<T>::UnaryOperator::TakeOperands(std::unique_ptr<Item>* operands)
+MExpressionT<T>::BinaryOperator::BinaryOperator(const OperatorDescriptor& descriptor, std::unique_ptr<Item> first,
+                                                std::unique_ptr<Item> second)
+    : Operator(descriptor), First(std::move(first)), Second(std::move(second))
 {
-    First = std::move(operands[0]);
-    this->Depth = First->GetDepth() + 1;
+    this->Depth = std::max(First->GetDepth(), Second->GetDepth()) + 1;
 }
 
 template <class T>
@@ -86,11 +94,11 @@ T MExpressionT<T>::BinaryOperator::Get(Parameters& parameters) const
 }
 
 template <class T>
-void MExpressionT<T>::BinaryOperator::TakeOperands(std::unique_ptr<Item>* operands)
+MExpressionT<T>::TernaryOperator::TernaryOperator(const OperatorDescriptor& descriptor, std::unique_ptr<Item> first,
+                                                  std::unique_ptr<Item> second, std::unique_ptr<Item> third)
+    : Operator(descriptor), First(std::move(first)), Second(std::move(second)), Third(std::move(third))
 {
-    First = std::move(operands[0]);
-    Second = std::move(operands[1]);
-    this->Depth = std::max(First->GetDepth(), Second->GetDepth()) + 1;
+    this->Depth = std::max({First->GetDepth(), Second->GetDepth(), Third->GetDepth()}) + 1;
 }
 
 template <class T>
@@ -102,13 +110,73 @@ T MExpressionT<T>::TernaryOperator::Get(Parameters& parameters) const
     return this->Descriptor->Function3(first, second, third);
 }
 
-template <class T>
-void MExpressionT<T>::TernaryOperator::TakeOperands(std::unique_ptr<Item>* operands)
+namespace
 {
-    First = std::move(operands[0]);
-    Second = std::move(operands[1]);
-    Third = std::move(operands[2]);
-    this->Depth = std::max({First->GetDepth(), Second->GetDepth(), Third->GetDepth()}) + 1;
+/**
+ * A one-argument row applied to a variable, and a two-argument row whose second operand is a
+ * constant: the commonest shapes (sin(x), a^2, a/1000) evaluated without a call to the leaf.
+ */
+template <class T>
+class UnaryOfVariable final : public MExpressionT<T>::Operator
+{
+public:
+    UnaryOfVariable(const typename MExpressionT<T>::OperatorDescriptor& descriptor, int32_t index)
+        : MExpressionT<T>::Operator(descriptor), Function(descriptor.Function1), Index(index)
+    {
+        this->Depth = 2;
+    }
+
+    T Get(typename MExpressionT<T>::Parameters& parameters) const override
+    {
+        return Function(parameters.Values.Items[Index].Get());
+    }
+
+private:
+    T (*Function)(const T&);
+    int32_t Index;
+};
+
+template <class T>
+class BinaryWithConstant final : public MExpressionT<T>::Operator
+{
+public:
+    BinaryWithConstant(const typename MExpressionT<T>::OperatorDescriptor& descriptor,
+                       std::unique_ptr<typename MExpressionT<T>::Item> first, T second)
+        : MExpressionT<T>::Operator(descriptor), Function(descriptor.Function2), First(std::move(first)), Second(second)
+    {
+        this->Depth = First->GetDepth() + 1;
+    }
+
+    T Get(typename MExpressionT<T>::Parameters& parameters) const override
+    {
+        return Function(First->Get(parameters), Second);
+    }
+
+private:
+    T (*Function)(const T&, const T&);
+    std::unique_ptr<typename MExpressionT<T>::Item> First;
+    T Second;
+};
+} // namespace
+
+template <class T>
+std::unique_ptr<typename MExpressionT<T>::Operator> MExpressionT<T>::Operator::Create(const OperatorDescriptor& descriptor,
+                                                                                     std::unique_ptr<Item>* operands)
+{
+    switch (descriptor.Arity)
+    {
+        case 1:
+            if (const auto* variable = dynamic_cast<const Variable*>(operands[0].get()))
+                return std::make_unique<UnaryOfVariable<T>>(descriptor, variable->GetIndex());
+            return std::make_unique<UnaryOperator>(descriptor, std::move(operands[0]));
+        case 2:
+            if (const auto* constant = dynamic_cast<const Constant*>(operands[1].get()))
+                return std::make_unique<BinaryWithConstant<T>>(descriptor, std::move(operands[0]), constant->GetValue());
+            return std::make_unique<BinaryOperator>(descriptor, std::move(operands[0]), std::move(operands[1]));
+        default:
+            return std::make_unique<TernaryOperator>(descriptor, std::move(operands[0]), std::move(operands[1]),
+                                                     std::move(operands[2]));
+    }
 }
 
 //==============================================================================
@@ -136,7 +204,8 @@ public:
 
 private:
     using ItemList = std::vector<std::unique_ptr<Item>>;
-    using OperatorList = std::vector<std::unique_ptr<Operator>>;
+    /** The rows of the operators that wait for their operands. */
+    using OperatorList = std::vector<const OperatorDescriptor*>;
 
     [[noreturn]] void Fail(const char* message) const
     {
@@ -252,12 +321,9 @@ private:
             if (row.Arity == 1 && row.Precedence == 0 && !(items.empty() || afterOperator))
                 continue;
             MergeOperators(items, operators, true, row.Precedence);
-            if (row.Arity == 1)
-                operators.push_back(std::make_unique<UnaryOperator>(row));
-            else if (row.Arity == 2)
-                operators.push_back(std::make_unique<BinaryOperator>(row));
-            else if (row.Arity == 3)
-                operators.push_back(std::make_unique<TernaryOperator>(row));
+            // The separator "?" only reduces what waits; it makes no node.
+            if (row.Arity > 0)
+                operators.push_back(&row);
             if (row.FunctionFlag == 0)
             {
                 afterOperator = true;
@@ -291,8 +357,7 @@ private:
     {
         while (!operators.empty())
         {
-            Operator& last = *operators.back();
-            const OperatorDescriptor& row = last.GetDescriptor();
+            const OperatorDescriptor& row = *operators.back();
             if (precedence < row.Precedence)
                 return;
             const int arity = row.Arity;
@@ -310,11 +375,11 @@ private:
             for (int i = 0; i < arity; ++i)
                 operands[i] = std::move(items[items.size() - arity + i]);
             items.resize(items.size() - arity);
-            last.TakeOperands(operands);
-            if (last.GetDepth() > MaxTreeDepth)
-                Fail("Expression '{0}' could not be completely parsed.");
-            items.push_back(std::move(operators.back()));
             operators.pop_back();
+            std::unique_ptr<Item> node = Operator::Create(row, operands);
+            if (node->GetDepth() > MaxTreeDepth)
+                Fail("Expression '{0}' could not be completely parsed.");
+            items.push_back(std::move(node));
         }
     }
 
@@ -378,6 +443,10 @@ T MExpressionT<T>::OpDiv(const T& a, const T& b)
 template <class T>
 T MExpressionT<T>::OpExp(const T& a, const T& b)
 {
+    // Squares are the common case: a × a is the correctly rounded square, at a fraction of the
+    // cost of the general power.
+    if (b == 2)
+        return a * a;
     if (a < 0 && std::floor(b) != b)
         return 0;
     return std::pow(a, b);

@@ -87,6 +87,7 @@ public:
     public:
         explicit Constant(T value) noexcept : Value(value) {}
         T Get(Parameters&) const override { return Value; }
+        T GetValue() const noexcept { return Value; }
 
     private:
         T Value;
@@ -98,6 +99,7 @@ public:
     public:
         explicit Variable(int32_t index) noexcept : Index(index) {}
         T Get(Parameters& parameters) const override { return parameters.Values.Items[Index].Get(); }
+        int32_t GetIndex() const noexcept { return Index; }
 
     private:
         int32_t Index;
@@ -118,26 +120,32 @@ public:
         T (*Function3)(const T&, const T&, const T&);
     };
 
-    /** A node applying a row of the operator table to its operands (evaluated first to last). */
+    /**
+     * A node applying a row of the operator table to its operands, which are evaluated first to
+     * last (both branches of a conditional included).
+     */
     class Operator : public Item
     {
     public:
-        explicit Operator(const OperatorDescriptor& descriptor) noexcept : Descriptor(&descriptor) {}
         const OperatorDescriptor& GetDescriptor() const noexcept { return *Descriptor; }
 
-        /** Takes the row's arity of operands, in written order. */
-        virtual void TakeOperands(std::unique_ptr<Item>* operands) = 0;
+        /**
+         * The node of a row over the row's arity of operands (in written order), which it takes
+         * over; a variable or constant operand may be folded into a node of its own kind.
+         */
+        static std::unique_ptr<Operator> Create(const OperatorDescriptor& descriptor, std::unique_ptr<Item>* operands);
 
     protected:
+        explicit Operator(const OperatorDescriptor& descriptor) noexcept : Descriptor(&descriptor) {}
+
         const OperatorDescriptor* Descriptor;
     };
 
     class UnaryOperator : public Operator
     {
     public:
-        using Operator::Operator;
+        UnaryOperator(const OperatorDescriptor& descriptor, std::unique_ptr<Item> first);
         T Get(Parameters& parameters) const override;
-        void TakeOperands(std::unique_ptr<Item>* operands) override;
 
     private:
         std::unique_ptr<Item> First;
@@ -146,22 +154,20 @@ public:
     class BinaryOperator : public Operator
     {
     public:
-        using Operator::Operator;
+        BinaryOperator(const OperatorDescriptor& descriptor, std::unique_ptr<Item> first, std::unique_ptr<Item> second);
         T Get(Parameters& parameters) const override;
-        void TakeOperands(std::unique_ptr<Item>* operands) override;
 
     private:
         std::unique_ptr<Item> First;
         std::unique_ptr<Item> Second;
     };
 
-    /** Both branches of a conditional are always evaluated. */
     class TernaryOperator : public Operator
     {
     public:
-        using Operator::Operator;
+        TernaryOperator(const OperatorDescriptor& descriptor, std::unique_ptr<Item> first, std::unique_ptr<Item> second,
+                        std::unique_ptr<Item> third);
         T Get(Parameters& parameters) const override;
-        void TakeOperands(std::unique_ptr<Item>* operands) override;
 
     private:
         std::unique_ptr<Item> First;
