@@ -209,7 +209,7 @@ private:
 
     [[noreturn]] void Fail(const char* message) const
     {
-        throw MException("", MStringT<60>::Format(MStringT<60>::FromStaticText(message)).arg(Text), 0);
+        throw MException::General(MStringT<60>::Format(MStringT<60>::FromStaticText(message)).arg(Text));
     }
 
     std::unique_ptr<Item> ParseBlock(int nesting)
@@ -284,7 +284,7 @@ private:
         {
             ++Position;
             if (Position >= length || (Text[Position].Code != u'+' && Text[Position].Code != u'-'))
-                throw MException("", "Invalid floating point number.", 0);
+                throw MException::General("Invalid floating point number.");
             ++Position;
             while (Position < length && IsDigit(Text[Position].Code))
                 ++Position;
@@ -366,10 +366,9 @@ private:
                 // A prefix operator still waits for its operand.
                 if (tolerateUnary && arity < 2)
                     return;
-                throw MException("", MStringT<60>::Format("Not enough arguments for '{0}' in '{1}'.")
-                                         .arg(MStringT<60>::FromStaticText(row.Token))
-                                         .arg(Text),
-                                 0);
+                throw MException::General(MStringT<60>::Format("Not enough arguments for '{0}' in '{1}'.")
+                                              .arg(MStringT<60>::FromStaticText(row.Token))
+                                              .arg(Text));
             }
             std::unique_ptr<Item> operands[3];
             for (int i = 0; i < arity; ++i)

@@ -288,6 +288,6 @@ int MParseCornerLayoutTarget(const MStringT<60>& text)
 {
     const int target = MKeywordParser<CornerLayoutTargetNames>::Parse(text, -1);
     if (target < 0)
-        throw MException("", "Invalid target for corner layout.", 0);
+        throw MException::General("Invalid target for corner layout.");
     return target;
 }

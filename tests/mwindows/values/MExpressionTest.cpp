@@ -45,7 +45,7 @@ std::string ParseFailure(const std::string& formula)
     }
     catch (MException& e)
     {
-        EXPECT_EQ(e.GetCode(), 0);
+        EXPECT_EQ(e.GetCode(), MException::CodeGeneral);
         EXPECT_TRUE(e.GetTitle().IsEmpty());
         return e.GetMessage().GetSTDString();
     }
