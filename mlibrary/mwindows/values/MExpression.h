@@ -71,7 +71,10 @@ public:
         Item& operator=(const Item&) = delete;
         virtual ~Item() = default;
 
-        /** The value of the subtree with the current variable values. */
+        /**
+         * The value of the subtree with the current variable values. `parameters` are the ones
+         * the tree was parsed with (or hold at least as many variables).
+         */
         virtual T Get(Parameters& parameters) const = 0;
 
         /** The depth of the subtree (1 for a leaf). */

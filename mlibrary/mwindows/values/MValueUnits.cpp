@@ -1,7 +1,6 @@
 #include "mwindows/values/MValueUnits.h"
 
 #include "kernel/MLocale.h"
-#include "kernel/MStringFormatter.h"
 #include "kernel/MUnits.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/values/MValueHooks.h"
@@ -29,24 +28,6 @@ bool IsUsableInterval(double seconds) noexcept
     return seconds - 1e-10 > 0;
 }
 } // namespace
-
-//==============================================================================
-// MValueHooks
-
-namespace MValueHooks
-{
-namespace
-{
-MStringT<60> ShapeNumberText(double shape)
-{
-    return MStringT<60>::Format("{0.2}").arg(shape);
-}
-} // namespace
-
-ShapeTextFunction ShapeText = &ShapeNumberText;
-TimeEditorBuilder AddTimeEditor = nullptr;
-PianoEditorBuilder AddFrequencyPiano = nullptr;
-} // namespace MValueHooks
 
 //==============================================================================
 // Percentages and degrees
