@@ -21,8 +21,8 @@ struct Table
     int Count;
     Parser Parse;
     int Fallback;
-    // FNV-1a (64 bits) of the keywords joined by line feeds, taken from the published lists:
-    // any keyword out of place or misspelt changes it.
+    // FNV-1a (64 bits) of the expected keywords joined by line feeds: any keyword out of place
+    // or misspelt changes it.
     uint64_t Digest;
 };
 
