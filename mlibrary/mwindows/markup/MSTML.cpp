@@ -4,11 +4,11 @@
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MWordParser.h"
-#include "mwindows/markup/MSTMLSupport_p.h"
-#include "mwindows/markup/MSTMLKeywords_p.h"
 #include "mwindows/markup/MSTMLObject.h"
 #include "mwindows/markup/MSTMLParagraph.h"
+#include "mwindows/markup/MSTMLSupport_p.h"
 #include "mwindows/markup/MSTMLTable.h"
+#include "mwindows/values/MKeywordTables.h"
 
 #include <algorithm>
 #include <climits>
@@ -614,7 +614,7 @@ void MenuPieces(const MStringT<60>& text, MStdIcon::Enum icon, bool bold, MStrin
     shownText = bold ? MStringT<60>("<b>") : MStringT<60>();
     shownText << MEscapeConvertor::ConvertToXML(text);
     // A value that is no icon (the callers' -1 included) leaves the icon column empty.
-    const char* keyword = MSTMLKeywords::GetStdIconName(icon);
+    const char* keyword = icon >= 0 && icon < MStdIcon::Count ? MStdIcon::Names[icon] : nullptr;
     iconMarkup = keyword != nullptr ? MStringT<60>(MStringT<60>::Format("<img icon={0} align=center valign=center>")
                                                        .arg(MStringT<60>(keyword)))
                                     : MStringT<60>();

@@ -5,7 +5,7 @@
 #include "graphics/MDrawer.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/markup/MSTMLSupport_p.h"
-#include "mwindows/markup/MSTMLKeywords_p.h"
+#include "mwindows/values/MKeywordTables.h"
 
 #include <algorithm>
 #include <climits>
@@ -125,7 +125,7 @@ void MSTMLSize::ParseString(const MStringT<60>& text)
         return;
     }
     Kind = StyleMetric;
-    Metric = MSTMLKeywords::ParseStyleMetrics(text);
+    Metric = MStyleMetrics::ParseString(text);
 }
 
 //==============================================================================
@@ -197,9 +197,9 @@ void MSTMLObject::ProcessAttributes(const MAttributeList& attributes)
         else if (MSTMLSupport::Is(attribute, "height"))
             RequestedHeight.ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "align"))
-            Align = MSTMLKeywords::ParseHorizontalObjectLayout(attribute.Value);
+            Align = MHorizontalObjectLayout::ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "valign"))
-            VAlign = MSTMLKeywords::ParseVerticalObjectLayout(attribute.Value);
+            VAlign = MVerticalObjectLayout::ParseString(attribute.Value);
     }
 }
 
@@ -232,12 +232,12 @@ void MSTMLImage::ProcessAttributes(const MAttributeList& attributes)
         else if (MSTMLSupport::Is(attribute, "icon"))
         {
             Source = StdIcon;
-            SourceValue = MSTMLKeywords::ParseStdIcon(attribute.Value);
+            SourceValue = MStdIcon::ParseString(attribute.Value);
         }
         else if (MSTMLSupport::Is(attribute, "bitmap"))
         {
             Source = StdBitmap;
-            SourceValue = MSTMLKeywords::ParseStdBitmap(attribute.Value);
+            SourceValue = MStdBitmap::ParseString(attribute.Value);
         }
     }
 }
@@ -313,7 +313,7 @@ void MSTMLLine::ProcessAttributes(const MAttributeList& attributes)
         else if (MSTMLSupport::Is(attribute, "vspace"))
             VSpace = MSTMLSupport::GetInt32(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "color"))
-            LineColor = MSTMLKeywords::ParseStdColor(attribute.Value);
+            LineColor = MStdColor::ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "alpha"))
             LineAlpha = static_cast<uint8_t>(MSTMLSupport::GetInt32(attribute.Value));
     }

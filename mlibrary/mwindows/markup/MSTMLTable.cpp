@@ -2,7 +2,7 @@
 
 #include "graphics/MDrawer.h"
 #include "mwindows/markup/MSTMLSupport_p.h"
-#include "mwindows/markup/MSTMLKeywords_p.h"
+#include "mwindows/values/MKeywordTables.h"
 
 #include <algorithm>
 #include <climits>
@@ -59,7 +59,7 @@ void MSTMLTableCell::ProcessAttributes(const MAttributeList& attributes)
         if (MSTMLSupport::Is(attribute, "width"))
             CellWidth.ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "valign"))
-            VAlign = MSTMLKeywords::ParseVerticalObjectLayout(attribute.Value);
+            VAlign = MVerticalObjectLayout::ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "autosize"))
             AutoSize = static_cast<uint8_t>(MSTMLSupport::GetInt32(attribute.Value)) != 0;
     }

@@ -442,3 +442,33 @@ TEST(MSTMLParseTest, CopiesCarryItemsPicturesAndSingleLineWithAFreshState)
     EXPECT_EQ(dynamic_cast<const MSTML*>(duplicate.get()), nullptr);
     EXPECT_EQ(Dump(*static_cast<const MSTMLContainer*>(duplicate.get())), Dump(*document));
 }
+
+TEST(MSTMLParseTest, SizesAreUnitsPercentagesOrMetricNames)
+{
+    struct Case
+    {
+        const char* Text;
+        int32_t Kind;
+        int32_t Value;
+        MStyleMetrics::Enum Metric;
+    };
+    // Each case starts from Kind 2, Value 7 and metric 5: fields a case does not name stay.
+    const Case cases[] = {
+        {"50%", MSTMLSize::Percent, 50, MStyleMetrics::Enum(5)},
+        {"12 and letters", MSTMLSize::Units, 12, MStyleMetrics::Enum(5)},
+        {"1%2", MSTMLSize::Percent, 1, MStyleMetrics::Enum(5)},
+        {"maxstdiconsizex", MSTMLSize::StyleMetric, 7, MStyleMetrics::MaxStdIconSizeX},
+        {"-5", MSTMLSize::StyleMetric, 7, MStyleMetrics::XSpaceInMContent},
+        {"", MSTMLSize::Units, 0, MStyleMetrics::Enum(5)},
+        {"99999999999999999999", MSTMLSize::Units, INT32_MAX, MStyleMetrics::Enum(5)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Text);
+        MSTMLSize size{MSTMLSize::StyleMetric, 7, MStyleMetrics::Enum(5)};
+        size.ParseString(c.Text);
+        EXPECT_EQ(size.Kind, c.Kind);
+        EXPECT_EQ(size.Value, c.Value);
+        EXPECT_EQ(size.Metric, c.Metric);
+    }
+}
