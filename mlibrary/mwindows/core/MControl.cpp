@@ -14,7 +14,7 @@
 // initialisation and destruction.
 //==============================================================================
 
-bool MControl::CloseModalWindowsOnDeactivation = false;
+
 
 namespace
 {

@@ -633,5 +633,8 @@ public:
     using MControl::MControl;
 };
 
+/** Set when an interactive resize starts and read while it runs. */
+extern MVector2DT<int> MControlResizeAdd;
+
 /** The tag ("MBCP" in memory order) of the bitmap renderer's per-control bitmap. */
 inline constexpr std::uint32_t MBitmapRendererTag = MTagSet<16>::MakeTag("MBCP");

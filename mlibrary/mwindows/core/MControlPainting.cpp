@@ -17,7 +17,6 @@
 // singleton: the tree itself is never read off the GUI thread.
 //==============================================================================
 
-MLock MControl::MPaintingInfo::Lock;
 
 namespace
 {
