@@ -4,24 +4,14 @@
 #include "mwindows/core/MControl.h"
 
 #include "../support/MTestGUI.h"
+#include "../support/MTestPrinters.h"
 
-#include <ostream>
 #include <string>
 
 //==============================================================================
 // Shared pieces of the layout tests: a window in the test GUI that owns the layouts, controls
 // with given sizes, and readable rectangles.
 //==============================================================================
-
-inline std::ostream& operator<<(std::ostream& out, const MRectT<int>& r)
-{
-    return out << "(" << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom << ")";
-}
-
-inline std::ostream& operator<<(std::ostream& out, const MVector2DT<int>& p)
-{
-    return out << "(" << p.X << "," << p.Y << ")";
-}
 
 /** The rectangle a layout gave the control (its position and size in the owner's coordinates). */
 inline MRectT<int> PlacedRect(const MControl& control)
