@@ -58,6 +58,16 @@ bool HasPositiveSize(const MControl& control) noexcept
     const MVector2DT<int> size = control.GetCurrentSize();
     return size.X > 0 && size.Y > 0;
 }
+
+/** A control that takes no part in a pass drops what it and its subtree had pending. */
+void DropPending(MControl& control) noexcept
+{
+    control.InvalidPending = false;
+    control.RepaintThisPass = false;
+    control.InvalidRect = MRectT<int>(0, 0, -1, -1);
+    for (MControl* child : control.SubControls)
+        DropPending(*child);
+}
 } // namespace
 
 bool MControl::IsShowingThroughAncestors() const noexcept
@@ -219,9 +229,7 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
     {
         if (!HasPositiveSize(*child) || !child->Flags.Visible)
         {
-            child->InvalidPending = false;
-            child->RepaintThisPass = false;
-            child->InvalidRect = MRectT<int>(0, 0, -1, -1);
+            DropPending(*child);
             continue;
         }
         const MVector2DT<int> origin = child->GetOffsetInParent();
