@@ -13,8 +13,8 @@
 // repaint state) and as one accumulated rectangle of the window, which PerformInvalidate hands
 // to the window system. Painting walks the tree parents first and lets the renderer paint
 // each control that meets the repaint area. Every repaint field is read and written under
-// MPaintingInfo::Lock. Invalidation from another thread only queues the control with the GUI
-// singleton: the tree itself is never read off the GUI thread.
+// MPaintingInfo::Lock, which a paint pass holds throughout. Invalidation from another thread only
+// queues the control with the GUI singleton: the tree itself is never read off the GUI thread.
 //==============================================================================
 
 
@@ -206,6 +206,9 @@ void MControl::Update()
 void MControl::PerformPaintDispatch()
 {
     MCatchAllGuard("MControl::PerformPaintDispatch", [this] {
+        // Painting and invalidation are serialised: a renderer called from another thread
+        // under the lock never sees a half-painted pass.
+        MLockerT<1> locker(MPaintingInfo::Lock);
         if (!Window->Flags.OpenGLInitialized)
             Window->AcquireRepaintRectangle(nullptr);
         Window->PaintDispatch();

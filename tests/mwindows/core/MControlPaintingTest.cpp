@@ -130,6 +130,20 @@ TEST(MControlPaintingTest, AnOpenGLWindowAlwaysHandsOnTheWholeWindow)
     EXPECT_EQ(f.Gui.System->CallsOf("Invalidate"), std::vector<std::string>{"Invalidate w (0,0,199,99)"});
 }
 
+TEST(MControlPaintingTest, AQueuedControlThatIsDestroyedIsNotInvalidated)
+{
+    PaintFixture f;
+    MControl& doomed = Place(f.Window, "doomed", {0, 0, 9, 9});
+    f.Window.InitializeAllControls();
+    f.Pass();
+    f.Gui.Windows.QueueInvalidation(doomed);
+    f.Gui.Windows.QueueInvalidation(f.B);
+    f.Gui.Windows.QueueInvalidation(doomed); // queued once
+    delete &doomed;
+    f.Pass();
+    EXPECT_EQ(f.Gui.Style.PaintLog, std::vector<std::string>{"b (0,0,99,99)"});
+}
+
 //==============================================================================
 // Painting
 

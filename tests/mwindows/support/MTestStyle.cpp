@@ -161,9 +161,13 @@ void MTestStyle::PreparePainting(MControl&)
 
 bool MTestStyle::PaintBackground(MControl& control, MDrawer& drawer)
 {
-    const MRectT<int> clip = drawer.GetClipRect();
-    PaintLog.push_back(control.ID.GetSTDString() + " (" + std::to_string(clip.Left) + "," + std::to_string(clip.Top) +
-                       "," + std::to_string(clip.Right) + "," + std::to_string(clip.Bottom) + ")");
+    if (Logging)
+    {
+        const MRectT<int> clip = drawer.GetClipRect();
+        PaintLog.push_back(control.ID.GetSTDString() + " (" + std::to_string(clip.Left) + "," +
+                           std::to_string(clip.Top) + "," + std::to_string(clip.Right) + "," +
+                           std::to_string(clip.Bottom) + ")");
+    }
     const MVector2DT<int> size = control.GetCurrentSize();
     const MRectT<int> whole(0, 0, size.X - 1, size.Y - 1);
     const MColor fill = FillOf(control);

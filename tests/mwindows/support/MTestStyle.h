@@ -43,6 +43,8 @@ public:
 
     /** "ID (l,t,r,b)" per PaintBackground call, with the drawer's clip in control coordinates. */
     std::vector<std::string> PaintLog;
+    /** Whether PaintLog is written (benchmarks switch it off). */
+    bool Logging = true;
     std::map<const MControl*, int> InitCount;
     std::map<const MControl*, int> DestroyCount;
     int PrepareCount = 0;

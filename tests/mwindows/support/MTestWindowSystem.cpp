@@ -214,7 +214,8 @@ void MTestWindowSystem::ChangeDPI(MControl& window, double factor)
 
 void MTestWindowSystem::Log(const std::string& line)
 {
-    Calls.push_back(line);
+    if (Logging)
+        Calls.push_back(line);
 }
 
 std::vector<std::string> MTestWindowSystem::CallsOf(const std::string& operation) const
@@ -256,7 +257,8 @@ void MTestWindowSystem::PaintWindow(Window& window)
     }
     if (window.Pending.IsEmpty())
         return;
-    Log("Paint " + window.Caption.GetSTDString() + " " + Text(window.Pending));
+    if (Logging)
+        Log("Paint " + window.Caption.GetSTDString() + " " + Text(window.Pending));
     window.Pending = MRectT<int>(0, 0, -1, -1);
     Client->PerformPaintDispatch(control);
 }
@@ -615,7 +617,8 @@ void MTestWindowSystem::DrawResizeRect(MControl&, int, int, int, int, bool) {}
 
 void MTestWindowSystem::Invalidate(MControl& control, MRectT<int> rect)
 {
-    Log("Invalidate " + NameOf(control) + " " + Text(rect));
+    if (Logging)
+        Log("Invalidate " + NameOf(control) + " " + Text(rect));
     if (Window* record = Find(control))
     {
         if (Client->RepaintsWholeWindow(control))

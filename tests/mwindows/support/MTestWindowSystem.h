@@ -95,6 +95,8 @@ public:
 
     /** One line per operation called, e.g. "Invalidate Main (10,10,40,40)". */
     std::vector<std::string> Calls;
+    /** Whether Calls is written (benchmarks switch it off). */
+    bool Logging = true;
     /** The lines that start with the operation name. */
     std::vector<std::string> CallsOf(const std::string& operation) const;
     /** Frame passes run by modal loops and RunQueue. */
