@@ -426,7 +426,12 @@ public:
     // Sizing
 
     /** Width and height of the current size (the collapsed size while collapsed). */
-    MVector2DT<int> GetCurrentSize() const noexcept;
+    MVector2DT<int> GetCurrentSize() const noexcept
+    {
+        if (Collapsed.Get())
+            return MVector2DT<int>(Size.X > CollapsedSize.X ? Size.X : CollapsedSize.X, CollapsedSize.Y);
+        return Size;
+    }
     /** The control's origin in its parent's coordinates (see ExecuteLayout). */
     MVector2DT<int> GetOffsetInParent() const noexcept;
     /** Minimal size of this control and, recursively, its children. */
@@ -623,6 +628,8 @@ private:
     void ComputeVisibleRect();
     void ComputeWindowPosition();
     bool IsShowingThroughAncestors() const noexcept;
+    /** PaintDispatch for a control whose ancestors are known to be visible. */
+    void PaintVisibleSubtree();
     void InvalidateOnGUIThread(MRectT<int> rect);
 };
 

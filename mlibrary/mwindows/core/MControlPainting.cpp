@@ -253,7 +253,13 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
 
 void MControl::PaintDispatch()
 {
-    if (!HasPositiveSize(*this) || !IsShowingThroughAncestors())
+    if (IsShowingThroughAncestors())
+        PaintVisibleSubtree();
+}
+
+void MControl::PaintVisibleSubtree()
+{
+    if (!HasPositiveSize(*this))
         return;
     MRenderer* const renderer = Window->Renderer.get();
     MRectT<int> area(0, 0, -1, -1);
@@ -273,7 +279,7 @@ void MControl::PaintDispatch()
     }
     for (MControl* child : SubControls)
         if (child->Flags.Visible)
-            child->PaintDispatch();
+            child->PaintVisibleSubtree();
 }
 
 void MControl::InitializeOpenGL(MDrawer&)

@@ -47,14 +47,7 @@ MRectT<int> GetScreenOf(MControl& control, MWindowSystem& windowSystem)
 } // namespace
 
 //==============================================================================
-// Current size and origin
-
-MVector2DT<int> MControl::GetCurrentSize() const noexcept
-{
-    if (Collapsed.Get())
-        return MVector2DT<int>(std::max(Size.X, CollapsedSize.X), CollapsedSize.Y);
-    return Size;
-}
+// Origin
 
 MVector2DT<int> MControl::GetOffsetInParent() const noexcept
 {

@@ -41,6 +41,35 @@ MDrawer* GetWindowDrawer(MControl& control)
     return windowSystem != nullptr ? windowSystem->GetDrawer(*control.Window) : nullptr;
 }
 
+/**
+ * Removes hole from every piece, splitting a piece it meets into up to four: the bands above and
+ * below the hole and the parts left and right of it.
+ */
+void Subtract(std::vector<MRectT<int>>& pieces, const MRectT<int>& hole)
+{
+    const std::size_t count = pieces.size();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const MRectT<int> piece = pieces[i];
+        const MRectT<int> meet = Intersect(piece, hole);
+        if (meet.IsEmpty())
+            continue;
+        pieces[i] = MRectT<int>(0, 0, -1, -1);
+        if (piece.Top < meet.Top)
+            pieces.emplace_back(piece.Left, piece.Top, piece.Right, meet.Top - 1);
+        if (meet.Bottom < piece.Bottom)
+            pieces.emplace_back(piece.Left, meet.Bottom + 1, piece.Right, piece.Bottom);
+        if (piece.Left < meet.Left)
+            pieces.emplace_back(piece.Left, meet.Top, meet.Left - 1, meet.Bottom);
+        if (meet.Right < piece.Right)
+            pieces.emplace_back(meet.Right + 1, meet.Top, piece.Right, meet.Bottom);
+    }
+    std::erase_if(pieces, [](const MRectT<int>& piece) { return piece.IsEmpty(); });
+}
+
+/** The most pieces a composite is split into; beyond it the rest is copied even where covered. */
+constexpr std::size_t MaxPieces = 64;
+
 /** Paints the control's background and, unless it is collapsed and the background asks, its content. */
 void PaintThrough(MControl& control, MDrawer& drawer)
 {
@@ -162,8 +191,22 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     }
     bitmap->ClearClipRect();
 
-    if (MDrawer* windowDrawer = GetWindowDrawer(control))
-        windowDrawer->BitBlt(Offset(rect, control.WindowPosition), *bitmap, MVector2DT<int>(rect.Left, rect.Top), 255,
+    MDrawer* windowDrawer = GetWindowDrawer(control);
+    if (windowDrawer == nullptr)
+        return;
+    Pieces.clear();
+    Pieces.push_back(rect);
+    for (const MControl* child : control.SubControls)
+    {
+        if (!child->Flags.Visible || child->ControlType == MControlType::Empty || Pieces.size() > MaxPieces)
+            continue;
+        const MVector2DT<int> size = child->GetCurrentSize();
+        if (size.X <= 0 || size.Y <= 0)
+            continue;
+        Subtract(Pieces, Offset(child->VisibleRect, child->GetOffsetInParent()));
+    }
+    for (const MRectT<int>& piece : Pieces)
+        windowDrawer->BitBlt(Offset(piece, control.WindowPosition), *bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
                              MColorOp::Copy);
 }
 

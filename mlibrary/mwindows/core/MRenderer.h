@@ -2,6 +2,8 @@
 
 #include "graphics/MRect.h"
 
+#include <vector>
+
 class MControl;
 class MDrawer;
 class MWindowsModule;
@@ -65,7 +67,9 @@ protected:
  * The software path: every control whose type is not "empty" keeps an off-screen bitmap of its
  * size in its tag set (MBitmapRendererTag, owned). Painting copies the nearest painting
  * ancestor's pixels under the control into its bitmap, lets the control paint over them and
- * copies the repainted rectangle into the window's drawer.
+ * copies the repainted rectangle into the window's drawer. The parts of that rectangle that
+ * visible painting children cover are left out of the copy: those children repaint them in the
+ * same pass (a parent's repaint area reaches every child it meets) and copy them on top.
  */
 class MRenderer_MBitmap : public MRenderer
 {
@@ -80,6 +84,10 @@ public:
     void HideControl(MControl& control) override;
     /** Frees the control's bitmap. */
     void DestroyControl(MControl& control) override;
+
+private:
+    /** Pieces of the rectangle being composited; kept to reuse its storage. */
+    std::vector<MRectT<int>> Pieces;
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */
