@@ -394,6 +394,14 @@ MStyle* MControl::GetStyle() const
     return main != nullptr ? main->GetStyleForWindow(*Window) : nullptr;
 }
 
+MStyle& MControl::RequireStyle() const
+{
+    MStyle* style = GetStyle();
+    if (style == nullptr)
+        throw MException::General("The control has no style to measure or lay it out with.");
+    return *style;
+}
+
 void MControl::SetStyle(MStyle* style)
 {
     if (GetStyle() == style)

@@ -394,6 +394,8 @@ public:
     MStyle* GetMainStyle() const;
     /** The style that answers for this control: GetStyleForWindow of the main style with the window. */
     MStyle* GetStyle() const;
+    /** GetStyle for sizing and layout, which cannot go on without one: throws MException when there is none. */
+    MStyle& RequireStyle() const;
     void SetStyle(MStyle* style);
     void SetStyle(MControl* other);
     /** Before the module switches styles: structural change, de-initialisation, sizes invalid. */

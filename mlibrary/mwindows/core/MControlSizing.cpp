@@ -24,15 +24,6 @@ MWindowSystem* GetWindowSystem() noexcept
     return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
 }
 
-/** The style that answers for the control; sizing cannot go on without one. */
-MStyle& RequireStyle(const MControl& control)
-{
-    MStyle* style = control.GetStyle();
-    if (style == nullptr)
-        throw MException("", "The control has no style to measure it with.", 0);
-    return *style;
-}
-
 MVector2DT<int> Max(MVector2DT<int> a, MVector2DT<int> b) noexcept
 {
     return MVector2DT<int>(std::max(a.X, b.X), std::max(a.Y, b.Y));
@@ -94,7 +85,7 @@ std::uint8_t MControl::DetectResizability()
 
 int MControl::GetPlasticClientSize(std::uint8_t, int)
 {
-    throw MException("", "Service \"compute plastic control size\" is not implemented.", 1);
+    throw MException::NotImplemented("compute plastic control size");
 }
 
 void MControl::ModifyClientRectangles(MRectT<int>&, MRectT<int>&) {}
@@ -105,7 +96,7 @@ void MControl::ModifyClientRectangles(MRectT<int>&, MRectT<int>&) {}
 void MControl::DetectMinimalSize()
 {
     InitializeState();
-    MStyle& style = RequireStyle(*this);
+    MStyle& style = RequireStyle();
     style.InitControl(*this);
 
     for (MControl* child : SubControls)
@@ -135,7 +126,7 @@ void MControl::DetectMinimalSize()
         }
         else
         {
-            MStyle& clientStyle = RequireStyle(*client);
+            MStyle& clientStyle = client->RequireStyle();
             // Height-led candidate.
             const int heightLedH = std::max(innerHeight, client->MinimalSize.Y);
             const int heightLedClientW =
@@ -311,7 +302,7 @@ void MControl::ExecuteLayout()
 {
     if (!Flags.Visible)
         return;
-    MStyle& style = RequireStyle(*this);
+    MStyle& style = RequireStyle();
     style.SetupControlClientArea(*this, ClientRect, LayoutRect);
     ModifyClientRectangles(ClientRect, LayoutRect);
     FullLayoutRect = LayoutRect;
@@ -319,7 +310,7 @@ void MControl::ExecuteLayout()
 
     for (MControl* child : SubControls)
         if (child->Collapsed.Get())
-            child->CollapsedSize = RequireStyle(*child).GetCollapsedControlSize(*child);
+            child->CollapsedSize = child->RequireStyle().GetCollapsedControlSize(*child);
 
     for (MLayout* layout : Layouts)
         LayoutRect = layout->ExecuteLayout(*this, LayoutRect);
@@ -415,7 +406,7 @@ void MControl::PlasticAdaptSize(int& width, int& height)
         const double shorter = std::min(screenWidth, screenHeight);
         const double ratio = PlasticRatio * shorter / std::max(screenHeight, 1.0);
 
-        const int upperClientWidth = RequireStyle(*this).GetClientSizeFromSize(*this, false, static_cast<int>(shorter));
+        const int upperClientWidth = RequireStyle().GetClientSizeFromSize(*this, false, static_cast<int>(shorter));
         const int upperHeight = GetPlasticClientSize(0, upperClientWidth);
         Pair upper{GetPlasticClientSize(1, upperHeight), upperHeight};
 

@@ -64,17 +64,9 @@ int MLayout::MinimalSizeComputer::GetH(MControl& control)
 //==============================================================================
 // Helpers
 
-MStyle& MLayoutStyleOf(const MControl& control)
-{
-    MStyle* style = control.GetStyle();
-    if (style == nullptr)
-        throw MException("", "The control has no style to lay it out with.", 0);
-    return *style;
-}
-
 int MLayoutPlasticExtent(MControl& control, int axis, int extent)
 {
-    MStyle& style = MLayoutStyleOf(control);
+    MStyle& style = control.RequireStyle();
     const bool vertical = axis != 0;
     const int client = style.GetClientSizeFromSize(control, vertical, extent);
     const int other = control.GetPlasticClientSize(static_cast<std::uint8_t>(axis), client);
@@ -190,6 +182,6 @@ int MLayout::GetSpacing() const
 {
     if (Controls.Count == 0)
         return 0;
-    const int spacing = MLayoutStyleOf(*Controls[0]).GetMetrics(MStyleMetrics::DefLayoutSpace) + Space;
+    const int spacing = Controls[0]->RequireStyle().GetMetrics(MStyleMetrics::DefLayoutSpace) + Space;
     return std::max(spacing, 0);
 }

@@ -124,9 +124,6 @@ public:
 //==============================================================================
 // Helpers of the layout kinds
 
-/** The style answering for the control (its window's); throws MException when it has none. */
-MStyle& MLayoutStyleOf(const MControl& control);
-
 /**
  * The extent of a plastic control on the other axis for the extent given on axis (0 width,
  * 1 height), without layout border: client extent, plastic client size, outer extent.

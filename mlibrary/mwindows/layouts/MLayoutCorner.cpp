@@ -75,7 +75,7 @@ void MLayoutCorner::LoadControlDefinition(MControl& control, MXmlItem& element)
             break;
         }
     if (index < 0)
-        throw MException("", "Invalid target for corner layout.", 0);
+        throw MException::General("Invalid target for corner layout.");
     if (index < 4)
     {
         SetCorner(index, control);
@@ -188,7 +188,7 @@ void MLayoutOccupyBorder::Add(MControl&) {}
 
 MRectT<int> MLayoutOccupyBorder::ExecuteLayout(MControl& owner, MRectT<int> rect)
 {
-    MStyle& style = MLayoutStyleOf(owner);
+    MStyle& style = owner.RequireStyle();
     MRectT<int> result(rect.Left + style.ConvertStandardX(MarginLeft), rect.Top + style.ConvertStandardY(MarginTop),
                        rect.Right - style.ConvertStandardX(MarginRight),
                        rect.Bottom - style.ConvertStandardY(MarginBottom));
@@ -201,7 +201,7 @@ void MLayoutOccupyBorder::GetSizeOrMinSize(MControl& owner, int& usedWidth, int&
                                            int& innerHeight, int& trailLeft, int& trailTop, int& trailRight,
                                            int& trailBottom, SizeComputer&)
 {
-    MStyle& style = MLayoutStyleOf(owner);
+    MStyle& style = owner.RequireStyle();
     const int spacing = Controls.Count > 0 ? GetSpacing() : 0;
     const int x = style.ConvertStandardX(MarginLeft + MarginRight);
     const int y = style.ConvertStandardY(MarginTop + MarginBottom);

@@ -184,7 +184,7 @@ void MLayoutGrid::GetSpacings(int& columnSpacing, int& rowSpacing) const
     columnSpacing = rowSpacing = 0;
     if (Controls.Count == 0)
         return;
-    MStyle& style = MLayoutStyleOf(*Controls[0]);
+    MStyle& style = Controls[0]->RequireStyle();
     columnSpacing = std::max(0, style.GetMetrics(MStyleMetrics::DefGridLayoutSpace) + Space);
     rowSpacing = std::max(0, style.GetMetrics(MStyleMetrics::DefLayoutSpace) + Space);
 }

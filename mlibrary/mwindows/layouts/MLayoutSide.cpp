@@ -138,7 +138,7 @@ void MLayoutSideBase::AccomplishLayout(MRectT<int> strip, int fixedTotal, int ra
                 length = Share(control.LayoutRatio.Y, available, ratioLeft);
                 const int cap = control.WindowFlags.ResizableY ? control.MaximalSize.Y : control.MinimalSize.Y;
                 if (cap != NoLimit)
-                    length = std::min(length, MLayoutStyleOf(control).ConvertStandardY(cap));
+                    length = std::min(length, control.RequireStyle().ConvertStandardY(cap));
                 flexible = true;
             }
             else
@@ -170,7 +170,7 @@ void MLayoutSideBase::AccomplishLayout(MRectT<int> strip, int fixedTotal, int ra
                 length = Share(control.LayoutRatio.X, available, ratioLeft);
                 const int cap = control.WindowFlags.ResizableX ? control.MaximalSize.X : control.MinimalSize.X;
                 if (cap != NoLimit)
-                    length = std::min(length, MLayoutStyleOf(control).ConvertStandardX(cap));
+                    length = std::min(length, control.RequireStyle().ConvertStandardX(cap));
                 flexible = true;
             }
             else
@@ -226,7 +226,7 @@ MLayoutSide::MLayoutSide(MControl& owner, MSide::Enum side) : MLayoutSideBase(ow
 void MLayoutSide::CheckSide() const
 {
     if (Side < MSide::Left || Side > MSide::Bottom)
-        throw MException("", "Invalid side-layout direction.", 0);
+        throw MException::General("Invalid side-layout direction.");
 }
 
 MRectT<int> MLayoutSide::ExecuteLayout(MControl&, MRectT<int> rect)
@@ -333,7 +333,7 @@ void MLayoutSide::GetMinSize(MControl& owner, int& usedWidth, int& usedHeight, i
     if (Controls.Count == 1 && Controls[0]->Flags.Visible && Controls[0]->Flags.Plastic)
     {
         MControl& only = *Controls[0];
-        MStyle& ownerStyle = MLayoutStyleOf(owner);
+        MStyle& ownerStyle = owner.RequireStyle();
         if (IsVerticalStrip())
             only.MinimalSize.X = MLayoutPlasticExtent(only, 1, ownerStyle.ConvertStandardY(owner.MinimalClientSize.Y));
         else if (Side == MSide::Top || Side == MSide::Bottom)
