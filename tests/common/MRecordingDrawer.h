@@ -6,6 +6,8 @@
 #include "graphics/MBitmap.h"
 #include "graphics/MDrawer.h"
 
+#include "MLinesOf.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,15 +44,7 @@ public:
     bool RecordQueries = false;
 
     /** The recorded lines that start with the operation name (followed by a blank or the end). */
-    std::vector<std::string> CallsOf(const std::string& operation) const
-    {
-        std::vector<std::string> result;
-        for (const std::string& call : Calls)
-            if (call.compare(0, operation.size(), operation) == 0 &&
-                (call.size() == operation.size() || call[operation.size()] == ' '))
-                result.push_back(call);
-        return result;
-    }
+    std::vector<std::string> CallsOf(const std::string& operation) const { return MLinesOf(Calls, operation); }
 
     /** All lines joined with newlines (for golden comparisons and failure messages). */
     std::string Joined() const

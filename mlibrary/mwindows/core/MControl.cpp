@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/styles/MStyle.h"
@@ -16,25 +17,10 @@
 
 
 
+using namespace MControlDetail;
+
 namespace
 {
-MWindowSystem* GetWindowSystem() noexcept
-{
-    return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
-}
-
-/** Removes the first occurrence of item from a list of pointers. */
-template <class List, class Item>
-void RemoveFirst(List& list, Item* item) noexcept
-{
-    for (int i = 0; i < list.Count; ++i)
-        if (list[i] == item)
-        {
-            list.DeleteIndex(i);
-            return;
-        }
-}
-
 /** True when control is candidate or lies below it. */
 bool IsSelfOrDescendant(const MControl* control, const MControl* candidate) noexcept
 {
@@ -155,20 +141,9 @@ MControl::~MControl()
         if (IsTopLevel() && Flags.HasSystemWindow && windowSystem != nullptr && windowSystem->IsVisible(*this))
             CloseWindow();
 
-        if (OwnerLayout != nullptr)
-            OwnerLayout->Delete(*this);
-        else if (Parent != nullptr && Parent->ClientLayoutControl == this)
-        {
-            Parent->ClientLayoutControl = nullptr;
-            Flags.InLayout = false;
-        }
-
+        LeaveParentLayout();
         ClearLayouts();
-        Flags.StyleInitialized = false;
-        if (window->Renderer != nullptr)
-            window->Renderer->DestroyControl(*this);
-        if (MStyle* style = GetStyle())
-            style->DestroyControl(*this);
+        DetachFromStyle();
 
         while (SubControls.Count > 0)
             delete SubControls[0];
@@ -211,13 +186,7 @@ void MControl::SetParent(MControl* parent)
 {
     if (parent == Parent)
         return;
-    if (OwnerLayout != nullptr)
-        OwnerLayout->Delete(*this);
-    else if (Parent != nullptr && Parent->ClientLayoutControl == this)
-    {
-        Parent->ClientLayoutControl = nullptr;
-        Flags.InLayout = false;
-    }
+    LeaveParentLayout();
     DeInitializeStyle();
     if (Parent != nullptr)
         RemoveFirst(Parent->SubControls, this);
@@ -333,13 +302,7 @@ bool MControl::DestroyControls(int from)
     }
     ClearLayouts();
     if (from == 0)
-    {
-        Flags.StyleInitialized = false;
-        if (window->Renderer != nullptr)
-            window->Renderer->DestroyControl(*this);
-        if (MStyle* style = GetStyle())
-            style->DestroyControl(*this);
-    }
+        DetachFromStyle();
 
     // Each deleted control clears the window's focus, so remember it first.
     MControl* const focused = window->FocusedControl;
@@ -423,13 +386,29 @@ void MControl::DeInitializeStyle()
 {
     if (!Flags.StyleInitialized)
         return;
+    DetachFromStyle();
+    for (MControl* child : SubControls)
+        child->DeInitializeStyle();
+}
+
+void MControl::DetachFromStyle()
+{
     Flags.StyleInitialized = false;
     if (Window->Renderer != nullptr)
         Window->Renderer->DestroyControl(*this);
     if (MStyle* style = GetStyle())
         style->DestroyControl(*this);
-    for (MControl* child : SubControls)
-        child->DeInitializeStyle();
+}
+
+void MControl::LeaveParentLayout()
+{
+    if (OwnerLayout != nullptr)
+        OwnerLayout->Delete(*this);
+    else if (Parent != nullptr && Parent->ClientLayoutControl == this)
+    {
+        Parent->ClientLayoutControl = nullptr;
+        Flags.InLayout = false;
+    }
 }
 
 void MControl::PrepareChangeStyle()

@@ -625,8 +625,11 @@ public:
     MVector2DT<int> DragStartSize{0, 0};
 
 private:
-    void Construct();
     void ResetRepaintFields() noexcept;
+    /** The renderer and the style let go of this control alone. */
+    void DetachFromStyle();
+    /** The control leaves its parent's layout or stops being its client-layout control. */
+    void LeaveParentLayout();
     void ComputeVisibleRect();
     void ComputeWindowPosition();
     bool IsShowingThroughAncestors() const noexcept;

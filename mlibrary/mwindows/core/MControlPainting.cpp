@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
 #include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
@@ -18,6 +19,8 @@
 //==============================================================================
 
 
+using namespace MControlDetail;
+
 namespace
 {
 bool IsEmpty(const MRectT<int>& rect) noexcept
@@ -25,27 +28,6 @@ bool IsEmpty(const MRectT<int>& rect) noexcept
     return rect.IsEmpty();
 }
 
-MRectT<int> Intersect(const MRectT<int>& a, const MRectT<int>& b) noexcept
-{
-    return MRectT<int>(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-                       std::min(a.Bottom, b.Bottom));
-}
-
-MRectT<int> Union(const MRectT<int>& a, const MRectT<int>& b) noexcept
-{
-    return MRectT<int>(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                       std::max(a.Bottom, b.Bottom));
-}
-
-MRectT<int> Offset(const MRectT<int>& rect, MVector2DT<int> by) noexcept
-{
-    return MRectT<int>(rect.Left + by.X, rect.Top + by.Y, rect.Right + by.X, rect.Bottom + by.Y);
-}
-
-MWindowSystem* GetWindowSystem() noexcept
-{
-    return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
-}
 
 /** True when the caller runs on another thread than the GUI thread of a running GUI. */
 bool IsAwayFromGUIThread() noexcept

@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MControl_p.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
@@ -15,14 +16,11 @@
 // proportions and DPI changes.
 //==============================================================================
 
+using namespace MControlDetail;
+
 namespace
 {
 constexpr int NoLimit = 2147483647;
-
-MWindowSystem* GetWindowSystem() noexcept
-{
-    return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
-}
 
 MVector2DT<int> Max(MVector2DT<int> a, MVector2DT<int> b) noexcept
 {

@@ -1,6 +1,7 @@
 #include "mwindows/core/MControl.h"
 
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
 #include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
@@ -13,24 +14,7 @@
 // state and interactive move and resize build on these operations.
 //==============================================================================
 
-namespace
-{
-MWindowSystem* GetWindowSystem() noexcept
-{
-    return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
-}
-
-template <class List, class Item>
-void RemoveFirst(List& list, Item* item) noexcept
-{
-    for (int i = 0; i < list.Count; ++i)
-        if (list[i] == item)
-        {
-            list.DeleteIndex(i);
-            return;
-        }
-}
-} // namespace
+using namespace MControlDetail;
 
 //==============================================================================
 // Native windows

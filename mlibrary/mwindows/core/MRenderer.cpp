@@ -4,25 +4,17 @@
 #include "raster/MDrawerToMBitmap.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MStyleDrawer.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
 #include <memory>
 
+using namespace MControlDetail;
+
 namespace
 {
-MRectT<int> Intersect(const MRectT<int>& a, const MRectT<int>& b) noexcept
-{
-    return MRectT<int>(std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-                       std::min(a.Bottom, b.Bottom));
-}
-
-MRectT<int> Offset(const MRectT<int>& rect, MVector2DT<int> by) noexcept
-{
-    return MRectT<int>(rect.Left + by.X, rect.Top + by.Y, rect.Right + by.X, rect.Bottom + by.Y);
-}
-
 /** The per-control off-screen bitmap of the bitmap renderer, held in the control's tag set. */
 struct MControlBitmap final : MTaggedObject
 {
@@ -37,7 +29,7 @@ MBitmap* FindControlBitmap(const MControl& control) noexcept
 
 MDrawer* GetWindowDrawer(MControl& control)
 {
-    MWindowSystem* windowSystem = MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
+    MWindowSystem* windowSystem = GetWindowSystem();
     return windowSystem != nullptr ? windowSystem->GetDrawer(*control.Window) : nullptr;
 }
 

@@ -25,20 +25,6 @@ struct MinSizes
     }
 };
 
-unsigned char RatioResizability(MLayout& layout)
-{
-    unsigned char result = 0;
-    for (MControl* control : layout.Controls)
-    {
-        if (!control->Flags.Visible)
-            continue;
-        if (control->LayoutRatio.X > 0)
-            result |= control->DetectResizability() & 1;
-        if (control->LayoutRatio.Y > 0)
-            result |= control->DetectResizability() & 2;
-    }
-    return result;
-}
 } // namespace
 
 //==============================================================================
@@ -159,8 +145,9 @@ void MLayoutCorner::GetSizeOrMinSize(MControl& owner, int& usedWidth, int& usedH
 
 unsigned char MLayoutCorner::DetectResizability()
 {
-    return RatioResizability(LeftLayout) | RatioResizability(RightLayout) | RatioResizability(TopLayout) |
-           RatioResizability(BottomLayout);
+    // A client layout answers exactly this for its own controls.
+    return LeftLayout.DetectResizability() | RightLayout.DetectResizability() | TopLayout.DetectResizability() |
+           BottomLayout.DetectResizability();
 }
 
 //==============================================================================

@@ -189,6 +189,23 @@ void MLayoutGrid::GetSpacings(int& columnSpacing, int& rowSpacing) const
     rowSpacing = std::max(0, style.GetMetrics(MStyleMetrics::DefLayoutSpace) + Space);
 }
 
+void MLayoutGrid::SetPlasticRowExtents(const std::vector<int>& columnWidths)
+{
+    for (int r = 0; r < Rows.Count; ++r)
+    {
+        if (!Rows[r].PlasticOnly)
+            continue;
+        int extent = 0;
+        for (int c = 0; c < Columns; ++c)
+        {
+            MControl* control = GetCell(r, c);
+            if (IsVisible(control) && control->Flags.Plastic && GetVSpan(*control) <= 1)
+                extent = std::max(extent, MLayoutPlasticExtent(*control, 0, columnWidths[c]));
+        }
+        Rows[r].Extent = extent;
+    }
+}
+
 int MLayoutGrid::GetSpanHeight(int row, int span, int rowSpacing) const noexcept
 {
     int height = 0;
@@ -342,19 +359,7 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
         }
 
     // Wrapping controls get the height their column now needs.
-    for (int r = 0; r < rows; ++r)
-    {
-        if (!Rows[r].PlasticOnly)
-            continue;
-        int extent = 0;
-        for (int c = 0; c < columns; ++c)
-        {
-            MControl* control = GetCell(r, c);
-            if (IsVisible(control) && control->Flags.Plastic && GetVSpan(*control) <= 1)
-                extent = std::max(extent, MLayoutPlasticExtent(*control, 0, fixed[c]));
-        }
-        Rows[r].Extent = extent;
-    }
+    SetPlasticRowExtents(fixed);
 
     std::vector<int> edge(columns);
     int x = rect.Left;
@@ -512,19 +517,7 @@ void MLayoutGrid::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, i
         if (ratio[c] > 0)
             width[c] = static_cast<int>(ratio[c] * largest / ratioSum);
 
-    for (int r = 0; r < rows; ++r)
-    {
-        if (!Rows[r].PlasticOnly)
-            continue;
-        int extent = 0;
-        for (int c = 0; c < columns; ++c)
-        {
-            MControl* control = GetCell(r, c);
-            if (IsVisible(control) && control->Flags.Plastic && GetVSpan(*control) <= 1)
-                extent = std::max(extent, MLayoutPlasticExtent(*control, 0, width[c]));
-        }
-        Rows[r].Extent = extent;
-    }
+    SetPlasticRowExtents(width);
 
     int occupiedCount = 0, neededWidth = 0;
     for (int c = 0; c < columns; ++c)

@@ -3,6 +3,7 @@
 #include "mwindows/layouts/MLayout.h"
 
 #include <cstdint>
+#include <vector>
 
 //==============================================================================
 // MLayoutGrid: controls in rows and columns, added in reading order, spanning columns and rows;
@@ -70,6 +71,8 @@ private:
     void EnsureRow();
     void SkipCells(int count);
     void GetSpacings(int& columnSpacing, int& rowSpacing) const;
+    /** Rows found to hold only plastic controls take the largest plastic height for their column widths. */
+    void SetPlasticRowExtents(const std::vector<int>& columnWidths);
     /** Height of rows [row, row + span) that are placed, with one row spacing between placed rows. */
     int GetSpanHeight(int row, int span, int rowSpacing) const noexcept;
 };

@@ -20,15 +20,7 @@
 
 namespace
 {
-/** A free child at a position with a size (no layout). */
-MControl& Place(MControl& parent, const char* id, MRectT<int> rect)
-{
-    auto* control = new MControl(parent, id);
-    control->Flags.AutoSize = false;
-    control->Position = MVector2DT<int>(rect.Left, rect.Top);
-    control->Size = MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
-    return *control;
-}
+constexpr auto Place = &MTestGUI::Place;
 
 /** A window of 200 x 100 with panel a (0..99) holding a1 (10..29, 10..29) and panel b (100..199), shown. */
 struct PaintFixture

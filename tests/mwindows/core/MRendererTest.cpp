@@ -19,14 +19,7 @@
 
 namespace
 {
-MControl& Place(MControl& parent, const char* id, MRectT<int> rect)
-{
-    auto* control = new MControl(parent, id);
-    control->Flags.AutoSize = false;
-    control->Position = MVector2DT<int>(rect.Left, rect.Top);
-    control->Size = MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
-    return *control;
-}
+constexpr auto Place = &MTestGUI::Place;
 
 /** A control whose painting draws nothing and reports which hooks ran. */
 class SilentControl : public MControl

@@ -49,6 +49,16 @@ public:
         return *window;
     }
 
+    /** A free child (no layout, no automatic size) at the rectangle in its parent. */
+    static MControl& Place(MControl& parent, const char* id, MRectT<int> rect)
+    {
+        auto* control = new MControl(parent, id);
+        control->Flags.AutoSize = false;
+        control->Position = MVector2DT<int>(rect.Left, rect.Top);
+        control->Size = MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
+        return *control;
+    }
+
     /** Shows the window as the interaction code will: visible, native window shown, first initialisation. */
     void Show(MControl& window)
     {

@@ -1,5 +1,7 @@
 #include "MTestWindowSystem.h"
 
+#include "../../common/MLinesOf.h"
+
 #include <algorithm>
 #include <memory>
 #include <sstream>
@@ -220,12 +222,7 @@ void MTestWindowSystem::Log(const std::string& line)
 
 std::vector<std::string> MTestWindowSystem::CallsOf(const std::string& operation) const
 {
-    std::vector<std::string> result;
-    for (const std::string& call : Calls)
-        if (call.compare(0, operation.size(), operation) == 0 &&
-            (call.size() == operation.size() || call[operation.size()] == ' '))
-            result.push_back(call);
-    return result;
+    return MLinesOf(Calls, operation);
 }
 
 MTestWindowSystem::Window* MTestWindowSystem::Find(MControl& control) const
