@@ -23,11 +23,6 @@ using namespace MControlDetail;
 
 namespace
 {
-bool IsEmpty(const MRectT<int>& rect) noexcept
-{
-    return rect.IsEmpty();
-}
-
 
 /** True when the caller runs on another thread than the GUI thread of a running GUI. */
 bool IsAwayFromGUIThread() noexcept
@@ -129,13 +124,13 @@ void MControl::InvalidateOnGUIThread(MRectT<int> rect)
     }
     const MRectT<int> visible = Intersect(rect, VisibleRect);
     InvalidateControl(visible);
-    if (IsEmpty(visible))
+    if (visible.IsEmpty())
         return;
     // The window rectangle reaches one pixel beyond the right and bottom edges.
     const MRectT<int> inWindow(visible.Left + WindowPosition.X, visible.Top + WindowPosition.Y,
                                visible.Right + WindowPosition.X + 1, visible.Bottom + WindowPosition.Y + 1);
     MLockerT<1> locker(MPaintingInfo::Lock);
-    if (!window->WindowInvalidPending || IsEmpty(window->WindowInvalidRect))
+    if (!window->WindowInvalidPending || window->WindowInvalidRect.IsEmpty())
     {
         window->WindowInvalidRect = inWindow;
         window->WindowInvalidPending = true;
@@ -146,7 +141,7 @@ void MControl::InvalidateOnGUIThread(MRectT<int> rect)
 
 bool MControl::InvalidateControl(const MRectT<int>& rect)
 {
-    if (IsEmpty(rect) || Window->Flags.OpenGLInitialized)
+    if (rect.IsEmpty() || Window->Flags.OpenGLInitialized)
         return false;
     MLockerT<1> locker(MPaintingInfo::Lock);
     return Window->Renderer != nullptr && Window->Renderer->InvalidateControl(*this, rect);
@@ -166,7 +161,10 @@ void MControl::PerformInvalidate()
     WindowInvalidPending = false;
     MRectT<int> rect = WindowInvalidRect;
     if (Flags.OpenGLInitialized)
-        rect = MRectT<int>(0, 0, Size.X - 1, Size.Y - 1);
+    {
+        const MVector2DT<int> size = GetCurrentSize();
+        rect = MRectT<int>(0, 0, size.X - 1, size.Y - 1);
+    }
     WindowInvalidRect = MRectT<int>(0, 0, -1, -1);
     if (MWindowSystem* windowSystem = GetWindowSystem())
         windowSystem->Invalidate(*this, rect);
@@ -205,9 +203,9 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
     if (rect != nullptr)
     {
         RepaintThisPass = true;
-        if (IsEmpty(RepaintRect))
+        if (RepaintRect.IsEmpty())
             RepaintRect = *rect;
-        else if (!IsEmpty(*rect))
+        else if (!rect->IsEmpty())
             RepaintRect = Union(RepaintRect, *rect);
     }
     for (MControl* child : SubControls)
@@ -221,7 +219,7 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
         const MVector2DT<int> size = child->GetCurrentSize();
         const MRectT<int> meet =
             Intersect(MRectT<int>(origin.X, origin.Y, origin.X + size.X - 1, origin.Y + size.Y - 1), RepaintRect);
-        if (IsEmpty(meet))
+        if (meet.IsEmpty())
             child->AcquireRepaintRectangle(nullptr);
         else
         {
@@ -250,7 +248,7 @@ void MControl::PaintVisibleSubtree()
     else if (RepaintThisPass)
         area = Intersect(RepaintRect, VisibleRect);
     // A control outside the repaint area is neither prepared nor painted.
-    if (!IsEmpty(area) && renderer != nullptr)
+    if (!area.IsEmpty() && renderer != nullptr)
     {
         if (MStyle* style = GetStyle())
             style->PreparePainting(*this);
