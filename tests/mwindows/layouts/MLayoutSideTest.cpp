@@ -191,6 +191,25 @@ TEST(MLayoutSideTest, ACappedRatioControlLeavesItsRestToTheLaterOnes)
     EXPECT_EQ(PlacedRect(last), MRectT<int>(0, 72, 9, 96)) << "what no control can take stays empty at the end";
 }
 
+TEST(MLayoutSideTest, RatiosThatCancelOutGiveNoShareInsteadOfDividingByZero)
+{
+    LayoutFixture f;
+    auto* layout = new MLayoutVertical(f.Owner);
+    MControl& up = f.Child("up", MVector2DT<int>(10, 10), MVector2DT<int>(100, 100));
+    MControl& down = f.Child("down", MVector2DT<int>(10, 10), MVector2DT<int>(100, -100));
+    MControl& huge = f.Child("huge", MVector2DT<int>(10, 10), MVector2DT<int>(100, 70000));
+    layout->Add(up);
+    layout->Add(down);
+    layout->ExecuteLayout(f.Owner, MRectT<int>(0, 0, 9, 99));
+    EXPECT_EQ(up.Size.Y, 0) << "the remaining ratio total is 0: no share";
+    EXPECT_EQ(PlacedRect(down).Top, 1);
+    auto* column = new MLayoutVertical(f.Owner);
+    column->Add(huge);
+    column->Add(f.Child("small", MVector2DT<int>(10, 10), MVector2DT<int>(100, 1)));
+    column->ExecuteLayout(f.Owner, MRectT<int>(0, 0, 9, 29999));
+    EXPECT_EQ(huge.Size.Y, 29998) << "70000 x 29999 / 70001 without 32-bit overflow";
+}
+
 TEST(MLayoutSideTest, ASingleVisibleControlTakesTheWholeStripWhateverItsRatio)
 {
     LayoutFixture f;
