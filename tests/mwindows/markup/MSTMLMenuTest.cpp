@@ -84,11 +84,11 @@ TEST(MSTMLMenuTest, TheIconColumnIsAsWideAsTheLargestIconPlusPadding)
     // The icon cell: MaxStdIconSizeX 16 + 2 x 3, shaded at 80 of 255; the icon centred in
     // it; the text cell takes the rest, its text left-aligned and centred vertically.
     EXPECT_EQ(drawer.Take(),
-              "FillRectangleGradient (0,0,21,11) FFFFFF50 EFEFEF50\n"
-              "FillRectangleGradient (0,12,21,23) EFEFEF50 FFFFFF50\n"
-              "AlphaMask (3,4,18,19) FFFFFFFF icon\n"
-              "AlphaMask (24,7,33,14) FFFFFFFF\n"
-              "AlphaMask (34,7,43,14) FFFFFFFF\n"
-              "AlphaMask (44,7,53,14) FFFFFFFF\n"
-              "AlphaMask (54,7,63,14) FFFFFFFF\n");
+              "FillRectangleGradient (0,0,21,11) #FFFFFF50 #EFEFEF50 2 AlphaBlend\n"
+              "FillRectangleGradient (0,12,21,23) #EFEFEF50 #FFFFFF50 2 AlphaBlend\n"
+              "BitBltImage (3,4,18,19) mask 16x16 (0,0) #FFFFFFFF AlphaBlend\n"
+              "AlphaMask (24,7,33,14) mask 10x8 (0,0) #FFFFFFFF AlphaBlend\n"
+              "AlphaMask (34,7,43,14) mask 10x8 (0,0) #FFFFFFFF AlphaBlend\n"
+              "AlphaMask (44,7,53,14) mask 10x8 (0,0) #FFFFFFFF AlphaBlend\n"
+              "AlphaMask (54,7,63,14) mask 10x8 (0,0) #FFFFFFFF AlphaBlend\n");
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Test doubles for the markup: a style whose fonts have fixed advances, a drawer template that
-// answers the style queries from it, a drawer that records its drawing calls as text, and a
-// text dump of a document's item tree.
+// Test doubles for the markup: a style whose fonts have fixed advances (or the DejaVu fixture
+// fonts), a drawer template that answers the style queries from it, the recording drawer with
+// those answers, and a text dump of a document's item tree.
 
+#include "../../common/MRecordingDrawer.h"
 #include "../../graphics/FixedAdvanceFont.h"
 
 #include "graphics/MAlphaMask.h"
@@ -142,61 +143,22 @@ inline std::string Hex(MColor colour)
     return text;
 }
 
-inline std::string Rect(MRectT<int> rect)
-{
-    return "(" + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + "," + std::to_string(rect.Right) + "," +
-           std::to_string(rect.Bottom) + ")";
-}
-
-/** Records the drawing calls markup makes, one line each, e.g. "FillRectangle (0,0,9,9) 000000FF". */
-class RecordingDrawer : public StyledDrawer<MDrawer>
+/**
+ * The recording drawer of the tests (one line per drawing call, queries not recorded) that
+ * answers the style queries from a Style.
+ */
+class RecordingDrawer : public StyledDrawer<MRecordingDrawer>
 {
 public:
-    explicit RecordingDrawer(Style& style) : StyledDrawer<MDrawer>(style) {}
+    explicit RecordingDrawer(Style& style) : StyledDrawer<MRecordingDrawer>(style) {}
 
-    void Rectangle(MRectT<int> rect, MColor color, MColorOp::Enum op) override
-    {
-        Log.push_back("Rectangle " + Rect(rect) + " " + Hex(color) + Op(op));
-    }
-    void FillRectangle(MRectT<int> rect, MColor color, MColorOp::Enum op) override
-    {
-        Log.push_back("FillRectangle " + Rect(rect) + " " + Hex(color) + Op(op));
-    }
-    void FillRectangleGradient(MRectT<int> rect, MColor first, MColor second, MOrientation::Enum orientation,
-                               MColorOp::Enum op) override
-    {
-        Log.push_back("FillRectangleGradient " + Rect(rect) + " " + Hex(first) + " " + Hex(second) +
-                      (orientation == MOrientation::Vertical ? "" : " horizontal") + Op(op));
-    }
-    void AlphaMask(MRectT<int> rect, MAlphaMask& mask, MVector2DT<int> position, MColor color,
-                   MColorOp::Enum op) override
-    {
-        Log.push_back("AlphaMask " + Rect(rect) + " " + Hex(color) + (&mask == &TestStyle.Icon ? " icon" : "") +
-                      (position == MVector2DT<int>(0, 0) ? "" : " from " + std::to_string(position.X) + "," +
-                                                                    std::to_string(position.Y)) +
-                      Op(op));
-    }
-    void StretchBlt(MRectT<int> rect, MBitmap& source, MRectT<int> sourceRegion, unsigned char alpha,
-                    MColorOp::Enum op) override
-    {
-        Log.push_back("StretchBlt " + Rect(rect) + " from " + Rect(sourceRegion) + " alpha " + std::to_string(alpha) +
-                      (&source == &TestStyle.Bitmap ? " bitmap" : "") + Op(op));
-    }
-
-    /** The log joined with line feeds, then cleared. */
+    /** The calls so far, one line each, then forgets them. */
     std::string Take()
     {
-        std::string text;
-        for (const std::string& line : Log)
-            text += line + "\n";
-        Log.clear();
+        std::string text = Joined();
+        Reset();
         return text;
     }
-
-    std::vector<std::string> Log;
-
-private:
-    static std::string Op(MColorOp::Enum op) { return op == MColorOp::AlphaBlend ? "" : " op " + std::to_string(op); }
 };
 
 //==============================================================================
