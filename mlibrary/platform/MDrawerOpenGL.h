@@ -176,14 +176,26 @@ public:
     //==========================================================================
     // Painters and tables
 
+    /** How a painter wraps the texture in each direction (bits). */
+    enum Wrap : int
+    {
+        /** Edge texels repeat outwards; nothing tiles. */
+        Clamp = 0,
+        /** The picture tiles across. */
+        RepeatAcross = 1,
+        /** The picture tiles downwards. */
+        RepeatDown = 2,
+        RepeatBoth = 3,
+    };
+
     /**
-     * Maps src (pixels of the texture's picture) onto dst (inclusive) under op, wrapping the
-     * texture when repeat is set; nothing without a texture.
+     * Maps src (pixels of the texture's picture) onto dst (inclusive) under op, the texture
+     * wrapped as wrap says (set for this draw); nothing without a texture.
      */
     void PaintGLTexture(const MRectT<int>& dst, const MRectT<int>& src, MGLTexture* texture, MColorOp::Enum op,
-                        char repeat);
+                        Wrap wrap);
     void PaintGLTexture(const MRectT<double>& dst, const MRectT<int>& src, MGLTexture* texture, MColorOp::Enum op,
-                        char repeat);
+                        Wrap wrap);
 
     /**
      * Fills the sine and cosine tables with count points of a quarter circle of radius, at the

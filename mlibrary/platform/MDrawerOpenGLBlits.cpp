@@ -37,13 +37,16 @@ struct TextureSpan
     }
 };
 
-/** Binds the texture with the wrapping and the sampling of this draw. */
-void BindTexture(const MGLTexture& texture, char repeat, bool nearest)
+/**
+ * Binds the texture with the wrapping and the sampling of this draw. A texture keeps no
+ * wrapping of its own: the same picture may be tiled by one draw and stretched by the next,
+ * and a picture tiled one way must not bleed into its opposite edge the other way.
+ */
+void BindTexture(const MGLTexture& texture, MDrawerOpenGL::Wrap wrap, bool nearest)
 {
     glBindTexture(GL_TEXTURE_2D, texture.TextureName);
-    const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (wrap & MDrawerOpenGL::RepeatAcross) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (wrap & MDrawerOpenGL::RepeatDown) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -84,13 +87,13 @@ bool ClipBlock(MRectT<int>& rect, MVector2DT<int>& position, int width, int heig
 // Painters
 
 void MDrawerOpenGL::PaintGLTexture(const MRectT<int>& dst, const MRectT<int>& src, MGLTexture* texture,
-                                   MColorOp::Enum op, char repeat)
+                                   MColorOp::Enum op, Wrap wrap)
 {
     MCatchAllGuard("MDrawerOpenGL::PaintGLTexture", [&] {
         if (texture == nullptr || dst.IsEmpty() || !Prepare(op))
             return;
         const TextureSpan t(*texture, src);
-        BindTexture(*texture, repeat,
+        BindTexture(*texture, wrap,
                     Pixelated(*texture) && src.Right - src.Left < dst.Right - dst.Left &&
                         src.Bottom - src.Top < dst.Bottom - dst.Top);
         const float l = static_cast<float>(dst.Left) - Half, r = static_cast<float>(dst.Right) + Half;
@@ -110,13 +113,13 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<int>& dst, const MRectT<int>& sr
 }
 
 void MDrawerOpenGL::PaintGLTexture(const MRectT<double>& dst, const MRectT<int>& src, MGLTexture* texture,
-                                   MColorOp::Enum op, char repeat)
+                                   MColorOp::Enum op, Wrap wrap)
 {
     MCatchAllGuard("MDrawerOpenGL::PaintGLTexture", [&] {
         if (texture == nullptr || dst.IsEmpty() || !Prepare(op))
             return;
         const TextureSpan t(*texture, src);
-        BindTexture(*texture, repeat,
+        BindTexture(*texture, wrap,
                     Pixelated(*texture) && dst.Right - dst.Left > src.Right - src.Left + 1 &&
                         dst.Bottom - dst.Top > src.Bottom - src.Top + 1);
         const float l = static_cast<float>(dst.Left - 0.5), r = static_cast<float>(dst.Right + 0.5);
@@ -147,7 +150,7 @@ void MDrawerOpenGL::PatBltFromRect(MRectT<int> rect, MBitmap& source, MRectT<int
         SetBitmapColor(alpha);
         MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 1);
         // The tile repeats from the destination's top-left corner.
-        PaintGLTexture(rect, MRectT<int>(0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top), texture, op, 1);
+        PaintGLTexture(rect, MRectT<int>(0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top), texture, op, RepeatBoth);
     });
 }
 
@@ -161,7 +164,7 @@ void MDrawerOpenGL::BitBlt(MRectT<int> rect, MBitmap& source, MVector2DT<int> po
         MRectT<int> src(position.X, position.Y, position.X + rect.Right - rect.Left,
                         position.Y + rect.Bottom - rect.Top);
         MGLTexture* texture = MGLTexture::Get(source, src, *this, 0);
-        PaintGLTexture(rect, src, texture, op, 0);
+        PaintGLTexture(rect, src, texture, op, Clamp);
     });
 }
 
@@ -179,7 +182,7 @@ void MDrawerOpenGL::AlphaMask(MRectT<int> rect, MAlphaMask& mask, MVector2DT<int
         const MRectT<int> src(position.X, position.Y, position.X + rect.Right - rect.Left,
                               position.Y + rect.Bottom - rect.Top);
         glColor4ub(color.R, color.G, color.B, color.A);
-        PaintGLTexture(rect, src, MGLTexture::Get(mask, *this), op, 0);
+        PaintGLTexture(rect, src, MGLTexture::Get(mask, *this), op, Clamp);
     });
 }
 
@@ -191,7 +194,7 @@ void MDrawerOpenGL::StretchBlt(MRectT<int> rect, MBitmap& source, MRectT<int> so
             return;
         SetBitmapColor(alpha);
         MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 0);
-        PaintGLTexture(rect, sourceRegion, texture, op, 0);
+        PaintGLTexture(rect, sourceRegion, texture, op, Clamp);
     });
 }
 
@@ -203,7 +206,7 @@ void MDrawerOpenGL::StretchBltF(MRectT<double> rect, MBitmap& source, MRectT<int
             return;
         SetBitmapColor(alpha);
         MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 0);
-        PaintGLTexture(rect, sourceRegion, texture, op, 0);
+        PaintGLTexture(rect, sourceRegion, texture, op, Clamp);
     });
 }
 
@@ -217,7 +220,7 @@ void MDrawerOpenGL::StretchBltH(MRectT<int> rect, MBitmap& source, MRectT<int> s
         MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 1);
         // Stretched across, tiled downwards.
         PaintGLTexture(rect, MRectT<int>(0, 0, sourceRegion.Right - sourceRegion.Left, rect.Bottom - rect.Top),
-                       texture, op, 1);
+                       texture, op, RepeatDown);
     });
 }
 
@@ -231,7 +234,7 @@ void MDrawerOpenGL::StretchBltV(MRectT<int> rect, MBitmap& source, MRectT<int> s
         MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 1);
         // Tiled across, stretched downwards.
         PaintGLTexture(rect, MRectT<int>(0, 0, rect.Right - rect.Left, sourceRegion.Bottom - sourceRegion.Top),
-                       texture, op, 1);
+                       texture, op, RepeatAcross);
     });
 }
 
@@ -246,7 +249,7 @@ void MDrawerOpenGL::RotatedBlt(MRectT<int> rect, MBitmap& source, MRectT<int> so
         if (texture == nullptr || !Prepare(op))
             return;
         const TextureSpan t(*texture, sourceRegion);
-        BindTexture(*texture, 0,
+        BindTexture(*texture, Clamp,
                     Pixelated(*texture) && sourceRegion.Right - sourceRegion.Left < rect.Right - rect.Left &&
                         sourceRegion.Bottom - sourceRegion.Top < rect.Bottom - rect.Top);
         const double w = static_cast<double>(rect.Right) - rect.Left + 1, h = static_cast<double>(rect.Bottom) - rect.Top + 1;
@@ -345,7 +348,7 @@ void MDrawerOpenGL::StretchBltArc(MRectT<int> rect, MBitmap& source, MRectT<int>
         static constexpr double Ox[8] = {-0.5, -0.5, -0.5, 0, 0.5, 0.5, 0.5, 0};
         static constexpr double Oy[8] = {0.5, 0, -0.5, -0.5, -0.5, 0, 0.5, 0.5};
 
-        BindTexture(*texture, 0,
+        BindTexture(*texture, Clamp,
                     Pixelated(*texture) && sourceRegion.Right - sourceRegion.Left < rect.Right - rect.Left &&
                         sourceRegion.Bottom - sourceRegion.Top < rect.Bottom - rect.Top);
         glBegin(GL_TRIANGLE_FAN);

@@ -19,7 +19,11 @@
 
 namespace GLTest
 {
-/** Initialises SDL's video once per process (the offscreen driver unless useDisplay). */
+/**
+ * Initialises SDL's video once per process (the offscreen driver unless useDisplay) and keeps
+ * the OpenGL library loaded for the whole process, also while no window exists: unloading it
+ * would hide where its own allocations come from (see LeakSuppressions.cpp).
+ */
 inline void InitializeVideo(bool useDisplay = false)
 {
     static bool initialized = false;
@@ -29,6 +33,8 @@ inline void InitializeVideo(bool useDisplay = false)
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
+    if (SDL_GL_LoadLibrary(nullptr) != 0)
+        throw std::runtime_error(std::string("SDL_GL_LoadLibrary: ") + SDL_GetError());
     initialized = true;
 }
 
@@ -57,7 +63,10 @@ public:
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
-    /** The device pixels painted so far, top row first. */
+    /** Makes the shared context current on this canvas's window again (another canvas took it). */
+    void MakeCurrent() { MOpenGLContext::MakeCurrent(Window); }
+
+    /** The device pixels painted so far, top row first (this canvas current). */
     MBitmap Read()
     {
         MBitmap pixels;
