@@ -146,7 +146,7 @@ public:
 
     /**
      * Lays sourceRegion of bitmap into rect by the fill mode in the low two bits of fill
-     * (MBitmapFill). Nothing for an empty bitmap or when fill has MBitmapFill::NothingBit;
+     * (MBitmapFill). Nothing for an empty bitmap or when fill has the bit MBitmapFill::Disabled;
      * throws MException "Invalid bitmap layout flags specified for processing." when any
      * other bit is set.
      */
@@ -190,7 +190,7 @@ public:
 
     /**
      * Places sourceRegion of image (an MBitmap with an alpha, or an MAlphaMask with a colour)
-     * inside rect by the alignment flags (MAlignment), shrunk in proportion when it does not
+     * inside rect by the alignment flags (MImageAlignment), shrunk in proportion when it does not
      * fit; size is the requested size in pixels, a negative x meaning the region's own.
      * Unscaled images go through BitBltImage, others through StretchBlt (a mask as its bitmap
      * in the colour). Returns the rectangle painted, or (0, 0, -1, -1) when nothing was.

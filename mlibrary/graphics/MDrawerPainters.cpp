@@ -14,31 +14,11 @@
 // rectangles and aligned images, built only on the virtual primitives.
 //==============================================================================
 
-namespace MBitmapFill
-{
-const char* const Names[5] = {"Stretch", "HPattern", "VPattern", "Pattern", nullptr};
-}
-
-namespace MGradientType
-{
-const char* const Names[9] = {
-    "Vertical",   "Vertical inverted",   "Vertical double",   "Vertical double inverted",
-    "Horizontal", "Horizontal inverted", "Horizontal double", "Horizontal double inverted",
-    nullptr,
-};
-}
-
-namespace MCornerType
-{
-const char* const Names[12] = {
-    "Normal",           "Round",         "Round exterior",          "Round left line",
-    "Round right line", "Round left & right line", "Round top line", "Round bottom line",
-    "Round top & bottom line", "Triangle", "Triangle exterior",    nullptr,
-};
-}
-
 namespace
 {
+/** The low two bits of a bitmap fill hold the fill mode (MBitmapFill::Stretch ... Pattern). */
+constexpr unsigned FillModeBits = 3;
+
 /**
  * Strip k of 255 between first (k = 0) and second (k = 255), each byte the mix
  * (second * k + first * (255 - k)) / 255 rounded to the nearest integer. Dividing by 255, not
@@ -75,11 +55,11 @@ void MDrawer::FillBlt(const MRectT<int>& rect, MBitmap& bitmap, const MRectT<int
                       unsigned char alpha, MColorOp::Enum op)
 {
     const unsigned bits = static_cast<unsigned char>(fill.GetBits());
-    if (bitmap.GetWidth() < 1 || bitmap.GetHeight() < 1 || (bits & MBitmapFill::NothingBit) != 0)
+    if (bitmap.GetWidth() < 1 || bitmap.GetHeight() < 1 || (bits & MBitmapFill::Disabled) != 0)
         return;
-    if (bits > MBitmapFill::ModeBits)
+    if (bits > FillModeBits)
         throw MException("", "Invalid bitmap layout flags specified for processing.", 0);
-    switch (bits & MBitmapFill::ModeBits)
+    switch (bits & FillModeBits)
     {
     case MBitmapFill::Stretch:
         StretchBlt(rect, bitmap, sourceRegion, alpha, op);
@@ -503,25 +483,25 @@ MRectT<int> MDrawer::AlignedBlt(const MRectT<int>& rect, TImage& image, const MR
     }
 
     int x, y;
-    if (alignment.Has(MAlignment::FullWidth))
+    if (alignment.Has(MImageAlignment::FullWidth))
     {
         e = w;
         x = d.Left;
     }
-    else if (alignment.Has(MAlignment::Left))
+    else if (alignment.Has(MImageAlignment::Left))
         x = d.Left;
-    else if (alignment.Has(MAlignment::Right))
+    else if (alignment.Has(MImageAlignment::Right))
         x = d.Right - static_cast<int>(e);
     else
         x = d.Left + (dw - static_cast<int>(e) + 1) / 2;
-    if (alignment.Has(MAlignment::FullHeight))
+    if (alignment.Has(MImageAlignment::FullHeight))
     {
         f = h;
         y = d.Top;
     }
-    else if (alignment.Has(MAlignment::Top))
+    else if (alignment.Has(MImageAlignment::Top))
         y = d.Top;
-    else if (alignment.Has(MAlignment::Bottom))
+    else if (alignment.Has(MImageAlignment::Bottom))
         y = d.Bottom - static_cast<int>(f);
     else
         y = d.Top + (dh - static_cast<int>(f) + 1) / 2;

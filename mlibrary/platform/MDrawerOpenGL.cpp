@@ -1,6 +1,8 @@
 #include "platform/MDrawerOpenGL.h"
 
+#include "graphics/MStyleQueries.h"
 #include "kernel/MException.h"
+#include "platform/MWindowSystem.h"
 #include "platform/MGLTessellator_p.h"
 #include "platform/MGLTexture.h"
 #include "platform/MOpenGLContext.h"
@@ -69,8 +71,9 @@ void MDrawerOpenGL::Clear() noexcept
     OpenLineCount = 0;
 }
 
-void MDrawerOpenGL::AttachWindow(MOpenGLWindowControl* windowControl)
+void MDrawerOpenGL::AttachWindow(MWindowSystemClient* client, MControl* windowControl)
 {
+    Client = client;
     WindowControl = windowControl;
     MGLTexture::DeleteReleasedNames();
     GLint size = 0;
@@ -78,8 +81,6 @@ void MDrawerOpenGL::AttachWindow(MOpenGLWindowControl* windowControl)
     if (size > 0)
         MaxTextureSize = size;
     NPOTTexturesSupported = true;
-    if (WindowControl != nullptr)
-        WindowControl->SetRepaintWholeWindow();
 }
 
 //==============================================================================
@@ -96,10 +97,6 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
     Scaled = std::fabs(ScaleX - 1.0) >= 1e-10 || std::fabs(ScaleY - 1.0) >= 1e-10;
     DeviceWidth = RoundEven(PaintWidth * ScaleX);
     DeviceHeight = RoundEven(PaintHeight * ScaleY);
-
-    // The back buffer keeps nothing from frame to frame: every paint covers the whole window.
-    if (WindowControl != nullptr)
-        WindowControl->SetRepaintWholeWindow();
 
     ClipRect = MRectT<int>(0, 0, PaintWidth - 1, PaintHeight - 1);
     ClipPending = true;
@@ -139,13 +136,15 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
 
 void MDrawerOpenGL::FinishPainting()
 {
-    if (WindowControl == nullptr)
+    if (Client == nullptr || WindowControl == nullptr)
         return;
-    if (WindowControl->CountsAsActive() && !WindowControl->HasModalChild())
+    MControl& window = *WindowControl;
+    if (Client->CountsAsActive(window) && Client->GetModalChild(window) == nullptr)
         return;
     glEnable(GL_SCISSOR_TEST);
     glEnable(GL_BLEND);
-    const MColor shade = WindowControl->GetInactiveColor();
+    MStyleQueries* style = Client->GetWindowStyle(window);
+    const MColor shade = style != nullptr ? style->GetInactiveColor(&window) : MColor(0, 0, 0, 0);
     if (shade.A == 0)
         return;
     // Painting leaves the clip of the last control painted: the shade covers the whole window.

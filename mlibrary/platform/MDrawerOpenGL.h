@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+class MControl;
+class MGLTessellator;
 class MGLTexture;
-struct MGLTessellator;
+class MWindowSystemClient;
 
 //==============================================================================
 // MDrawerOpenGL: the drawer that paints a window through the fixed-function OpenGL pipeline,
@@ -27,29 +29,6 @@ struct MGLTessellator;
 // Every drawing operation drops an MException and reports any other exception as
 // "SYSTEM EXCEPTION! MDrawerOpenGL::<operation>"; the frame goes on.
 //==============================================================================
-
-/**
- * What the OpenGL drawer needs of the window it paints; the window control implements it.
- * Called on the GUI thread inside StartPainting and FinishPainting.
- */
-class MOpenGLWindowControl
-{
-public:
-    /**
-     * Sets the window's repaint-whole-window flag: the back buffer keeps nothing from frame to
-     * frame, so every paint covers the whole window.
-     */
-    virtual void SetRepaintWholeWindow() = 0;
-    /** True when the window counts as active (the test the cursor update applies too). */
-    virtual bool CountsAsActive() = 0;
-    /** True while a visible modal window opened from this one is shown. */
-    virtual bool HasModalChild() = 0;
-    /** The colour laid over the window while it is inactive (its style's; alpha 0 for none). */
-    virtual MColor GetInactiveColor() = 0;
-
-protected:
-    ~MOpenGLWindowControl() = default;
-};
 
 /** Sets the blending function of a colour operation (see the class description of MDrawerOpenGL). */
 void MSetGLOp(MColorOp::Enum op);
@@ -80,10 +59,12 @@ public:
 
     /**
      * Binds the drawer to its window (the context current): forgets the released texture
-     * names, reads the largest texture size, allows any texture size again and sets the
-     * window's repaint-whole-window flag. The window control implements what the frame needs.
+     * names, reads the largest texture size and allows any texture size again. The window
+     * system calls it once per native view, before the control core's InitializeOpenGL (which
+     * makes the window repaint whole on every pass); the client answers what FinishPainting
+     * asks of the window. Both may be null (a drawer that paints no window).
      */
-    void AttachWindow(MOpenGLWindowControl* windowControl);
+    void AttachWindow(MWindowSystemClient* client, MControl* windowControl);
 
     /** Sets the device size and the open line count to 0; makes no OpenGL call. */
     void Clear() noexcept;
@@ -92,11 +73,15 @@ public:
      * Begins a frame of size drawing units at scale device pixels per unit: deletes released
      * texture names, sets the viewport, the projection (y downwards, integer coordinates at
      * pixel centres), the pipeline state and a clip of the whole window, and clears the
-     * buffer to opaque black.
+     * buffer to opaque black. The back buffer keeps nothing from frame to frame, so the window
+     * repaints whole on every pass (the control core keeps that since InitializeOpenGL).
      */
     void StartPainting(MVector2DT<int> size, MVector2DT<double> scale);
 
-    /** Ends a frame: lays the inactive colour over the whole window when it is inactive or has a modal child. */
+    /**
+     * Ends a frame: lays the window style's inactive colour over the whole window when the
+     * window does not count as active or has a modal child.
+     */
     void FinishPainting();
 
     /** Applies a changed clip as the scissor box; every drawing operation calls it first. */
@@ -236,7 +221,9 @@ public:
     /** Either scale differs from 1 by 1e-10 or more. */
     bool Scaled = false;
     /** The window painted; not owned. */
-    MOpenGLWindowControl* WindowControl = nullptr;
+    MControl* WindowControl = nullptr;
+    /** The control core, asked whether the window is active and for its style; not owned. */
+    MWindowSystemClient* Client = nullptr;
     /** Inclusive, in drawing units, stored as given. */
     MRectT<int> ClipRect{0, 0, -1, -1};
     /** The clip changed since the scissor box was set. */

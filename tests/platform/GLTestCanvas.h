@@ -51,7 +51,7 @@ public:
         if (Window == nullptr)
             throw std::runtime_error(std::string("SDL_CreateWindow: ") + SDL_GetError());
         MOpenGLContext::MakeCurrent(Window);
-        Drawer.AttachWindow(nullptr);
+        Drawer.AttachWindow(nullptr, nullptr);
         Drawer.StartPainting(MVector2DT<int>(static_cast<int>(width / scale.X), static_cast<int>(height / scale.Y)),
                              scale);
     }

@@ -1,6 +1,8 @@
 #include "platform/MDrawerOpenGL.h"
 
 #include "GLTestCanvas.h"
+#include "graphics/MStyleQueries.h"
+#include "platform/MWindowSystem.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -32,19 +34,88 @@ MColor At(const MBitmap& bitmap, int x, int y)
 const MColor Black(0, 0, 0, 255);
 const MColor Red(255, 0, 0, 255);
 
-/** A window that records what the drawer asks of it. */
-struct FakeWindow : MOpenGLWindowControl
+/** The style of the fake window: only its inactive colour is asked for. */
+struct ShadeStyle : MStyleQueries
 {
-    void SetRepaintWholeWindow() override { ++RepaintWholeWindowCalls; }
-    bool CountsAsActive() override { return Active; }
-    bool HasModalChild() override { return ModalChild; }
-    MColor GetInactiveColor() override { return Shade; }
+    MAlphaMask* GetIcon(MStdIcon::Enum, MControl*, MControlState::Set) override { return nullptr; }
+    MBitmap* GetBitmap(MStdBitmap::Enum, MControl*, MControlState::Set) override { return nullptr; }
+    MFont* GetFont(MStdFont::Enum, MControl*, MControlState::Set) override { return nullptr; }
+    MColor GetColor(MStdColor::Enum, MControl*, MControlState::Set) override { return MColor(); }
+    MColor GetInactiveColor(MControl* control) override
+    {
+        AskedFor = control;
+        return Shade;
+    }
+    MColor AdjustColor(MColor color, MControl*, MControlState::Set) override { return color; }
+    int GetMetrics(MStyleMetrics::Enum) override { return 0; }
+    int GetTextShadowAlpha(MControl&) override { return 0; }
+    int ConvertStandardX(int value) override { return value; }
+    int ConvertStandardY(int value) override { return value; }
 
-    int RepaintWholeWindowCalls = 0;
+    MColor Shade{0, 0, 255, 128};
+    MControl* AskedFor = nullptr;
+};
+
+/** The control core as the drawer sees it: a window that is active or not, with a modal child or not. */
+struct FakeClient : MWindowSystemClient
+{
+    bool CountsAsActive(MControl&) override { return Active; }
+    MControl* GetModalChild(MControl& window) override { return ModalChild ? &window : nullptr; }
+    MStyleQueries* GetWindowStyle(MControl&) override { return &Style; }
+
     bool Active = true;
     bool ModalChild = false;
-    MColor Shade{0, 0, 255, 128};
+    ShadeStyle Style;
+    MTagSet<16> Tags;
+
+    // Nothing else is asked by the drawer.
+    int GetFramesPerSecond() const override { return 40; }
+    bool IsHDPIEnabled() const override { return true; }
+    bool IsGPUEnabled() const override { return true; }
+    bool IsFlushMessagesEnabled() const override { return true; }
+    void SetIntegerScale(int) override {}
+    void OnFrameTimer() override {}
+    MTagSet<16>& GetTags(MControl&) override { return Tags; }
+    MVector2DT<int> GetClientSize(MControl&) override { return MVector2DT<int>(); }
+    double GetDPIFactor(MControl&) override { return 1.0; }
+    void SetDPIFactor(MControl&, double) override {}
+    void SetHasSystemWindow(MControl&, bool) override {}
+    void StoreWindowPosition(MControl&, MVector2DT<int>) override {}
+    MControl* GetWindowControl(MControl& control) override { return &control; }
+    MControl* GetOwnerWindow(MControl&) override { return nullptr; }
+    MStringT<60> GetCaptionText(MControl&) override { return MStringT<60>(); }
+    MModalValue::Enum GetModalResult(MControl&) override { return MModalValue::None; }
+    void SetModalResult(MControl&, MModalValue::Enum) override {}
+    bool IsShownModally(MControl&) override { return false; }
+    bool AcceptsFiles(MControl&) override { return false; }
+    bool ClosesOnOutsideClick(MControl&) override { return false; }
+    bool RepaintsWholeWindow(MControl&) override { return true; }
+    int DispatchEvent(MControl&, const MSystemEventParams&) override { return 0; }
+    void DPIChanged(MControl&, double, double) override {}
+    void UpdateWindowPositionAndSize(MControl&, bool) override {}
+    void SetWindowPosition(MControl&, MVector2DT<int>) override {}
+    void SetWindowPositionAndSize(MControl&, const MRectT<int>&) override {}
+    void AcceptResize(MControl&, MVector2DT<int>) override {}
+    void CloseRequested(MControl&) override {}
+    MControl* GetTopLevelModalChild(MControl&) override { return nullptr; }
+    void EndModal(MControl&, MModalValue::Enum) override {}
+    void Activate(MControl&) override {}
+    void UpdateCursor(MControl&) override {}
+    int PerformAcceptFiles(MControl&, MStringList&) override { return 0; }
+    void InvalidateControl(MControl&) override {}
+    void InvalidateControl(MControl&, const MRectT<int>&) override {}
+    void Invalidate(MControl&) override {}
+    void Update(MControl&) override {}
+    void PerformPaintDispatch(MControl&) override {}
+    void InitializeOpenGL(MControl&, MDrawer&) override {}
 };
+
+/** The toolkit's window control is only named here: the drawer passes its address on. */
+MControl* WindowToken()
+{
+    alignas(64) static unsigned char token[64];
+    return reinterpret_cast<MControl*>(token);
+}
 }
 
 TEST(MDrawerOpenGLTest, FrameSetsViewportProjectionAndState)
@@ -226,16 +297,15 @@ TEST(MDrawerOpenGLTest, SetPixelBlendsOnePixelWhateverTheOperation)
 
 TEST(MDrawerOpenGLTest, InactiveShadeCoversTheWholeWindow)
 {
-    FakeWindow window;
+    FakeClient client;
     Canvas canvas(20, 20);
     MDrawerOpenGL& drawer = canvas.Drawer;
-    drawer.AttachWindow(&window);
-    EXPECT_EQ(window.RepaintWholeWindowCalls, 1);
+    drawer.AttachWindow(&client, WindowToken());
 
     const auto paintFrame = [&](bool active, bool modalChild, MColor shade) {
-        window.Active = active;
-        window.ModalChild = modalChild;
-        window.Shade = shade;
+        client.Active = active;
+        client.ModalChild = modalChild;
+        client.Style.Shade = shade;
         drawer.StartPainting(MVector2DT<int>(20, 20), MVector2DT<double>(1.0, 1.0));
         // Painting leaves the last control's clip behind.
         drawer.SetClipRect(MRectT<int>(2, 2, 5, 5));
@@ -246,7 +316,7 @@ TEST(MDrawerOpenGLTest, InactiveShadeCoversTheWholeWindow)
 
     MBitmap pixels = paintFrame(false, false, MColor(0, 0, 255, 255));
     EXPECT_EQ(GLTest::CountDiffering(pixels, MColor(0, 0, 255, 255)), 0) << "the shade covers every pixel";
-    EXPECT_EQ(window.RepaintWholeWindowCalls, 2) << "every frame repaints the whole window";
+    EXPECT_EQ(client.Style.AskedFor, WindowToken());
 
     pixels = paintFrame(true, true, MColor(0, 0, 255, 255));
     EXPECT_EQ(At(pixels, 19, 19), MColor(0, 0, 255)) << "a modal child shades an active window";
@@ -257,4 +327,5 @@ TEST(MDrawerOpenGLTest, InactiveShadeCoversTheWholeWindow)
 
     pixels = paintFrame(false, false, MColor(0, 0, 255, 0));
     EXPECT_EQ(At(pixels, 19, 19), Black) << "a transparent inactive colour shades nothing";
+    drawer.AttachWindow(nullptr, nullptr);
 }

@@ -229,7 +229,7 @@ TEST(MGLTextureTest, FailedUploadReportsTheErrorAndIsNotDrawn)
     MBitmap wide(MVector2DT<int>(MDrawerOpenGL::MaxTextureSize + 1, 1));
     EXPECT_EQ(MGLTexture::Get(wide, canvas.Drawer, 0), nullptr);
     EXPECT_FALSE(MDrawerOpenGL::NPOTTexturesSupported);
-    canvas.Drawer.AttachWindow(nullptr);
+    canvas.Drawer.AttachWindow(nullptr, nullptr);
     EXPECT_TRUE(MDrawerOpenGL::NPOTTexturesSupported);
 
     // Once the picture changes it is tried again.

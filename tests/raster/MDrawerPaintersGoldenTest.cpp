@@ -185,9 +185,9 @@ TEST(MDrawerPaintersGoldenTest, FillBltAndAlignedBltSheet)
         d.Rectangle(cell, MColor(0, 0, 0, 90), MColorOp::AlphaBlend);
         static constexpr unsigned char Alignments[4] = {
             0,
-            MAlignment::Left | MAlignment::Top,
-            MAlignment::Right | MAlignment::Bottom,
-            MAlignment::FullWidth,
+            MImageAlignment::Left | MImageAlignment::Top,
+            MImageAlignment::Right | MImageAlignment::Bottom,
+            MImageAlignment::FullWidth,
         };
         const MSet<unsigned char> alignment(Alignments[column]);
         if (row == 1)
