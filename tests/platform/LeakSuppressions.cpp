@@ -5,5 +5,7 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libglapi.so\n"
            "leak:libEGL_mesa.so\n"
-           "leak:libGLX_mesa.so\n";
+           "leak:libGLX_mesa.so\n"
+           // SDL's X11 driver talks to the session bus, whose library keeps its connection data.
+           "leak:libdbus-1.so\n";
 }
