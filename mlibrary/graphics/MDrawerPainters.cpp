@@ -58,7 +58,7 @@ void MDrawer::FillBlt(const MRectT<int>& rect, MBitmap& bitmap, const MRectT<int
     if (bitmap.GetWidth() < 1 || bitmap.GetHeight() < 1 || (bits & MBitmapFill::Disabled) != 0)
         return;
     if (bits > FillModeBits)
-        throw MException("", "Invalid bitmap layout flags specified for processing.", 0);
+        throw MException::General("Invalid bitmap layout flags specified for processing.");
     switch (bits & FillModeBits)
     {
     case MBitmapFill::Stretch:

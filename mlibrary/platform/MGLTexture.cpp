@@ -136,18 +136,19 @@ void MGLTexture::DestroyAll()
     for (;;)
     {
         MGLTexture* last;
+        MBaseBitmap* owner;
         {
             TextureLock lock(Lock());
             if (Lists().Live.empty())
                 return;
             last = Lists().Live.back();
+            // Every texture names its picture: a main texture the picture that owns it, a
+            // sub-texture the bitmap whose main texture owns it. Releasing the picture's
+            // texture destroys this one with it, exactly once.
+            owner = last->SourceBitmap;
+            if (owner == nullptr)
+                owner = last->SourceMask;
         }
-        // Every texture names its picture: a main texture the picture that owns it, a
-        // sub-texture the bitmap whose main texture owns it. Releasing the picture's texture
-        // destroys this one with it, exactly once.
-        MBaseBitmap* owner = last->SourceBitmap;
-        if (owner == nullptr)
-            owner = last->SourceMask;
         if (owner != nullptr && owner->Texture)
             owner->ReleaseTexture();
         else
@@ -179,6 +180,10 @@ bool MGLTexture::CreateDescriptor(MBaseBitmap& picture, MDrawerOpenGL&, MGLTextu
         {
             auto created = std::make_unique<MGLTexture>();
             texture = created.get();
+            // A texture names its picture from the start, also a main texture that only ever
+            // holds sub-textures, so that the shutdown release reaches it through the picture.
+            texture->SourceBitmap = dynamic_cast<MBitmap*>(&picture);
+            texture->SourceMask = dynamic_cast<MAlphaMask*>(&picture);
             picture.Texture = std::move(created);
         }
         *out = texture;
@@ -199,7 +204,6 @@ MGLTexture* MGLTexture::Get(MBitmap& bitmap, MDrawerOpenGL& drawer, char repeat)
             return;
         if (!needsUpload && (texture->Flags & Created) != 0 && texture->Suits(repeat))
             return;
-        texture->SourceBitmap = &bitmap;
         texture->Create(bitmap, repeat);
     });
     // A failed upload is not drawn: nothing shows instead of undefined texels.
@@ -223,9 +227,6 @@ MGLTexture* MGLTexture::Get(MBitmap& bitmap, MRectT<int>& source, MDrawerOpenGL&
         CreateDescriptor(bitmap, drawer, &main);
         if (main == nullptr)
             return;
-        // The main texture names its bitmap even when only its sub-textures are uploaded, so
-        // that the shutdown release reaches it through the bitmap.
-        main->SourceBitmap = &bitmap;
         auto place = std::lower_bound(main->SubTextures.begin(), main->SubTextures.end(), source,
                                       [](const std::unique_ptr<MGLTexture>& texture, const MRectT<int>& rect) {
                                           return SourceLess(texture->SourceRect, rect);
@@ -265,7 +266,6 @@ MGLTexture* MGLTexture::Get(MAlphaMask& mask, MDrawerOpenGL& drawer)
         const bool needsUpload = CreateDescriptor(mask, drawer, &texture);
         if (!needsUpload || texture == nullptr)
             return;
-        texture->SourceMask = &mask;
         texture->Create(mask);
     });
     return texture != nullptr && (texture->Flags & Failed) == 0 ? texture : nullptr;
@@ -368,10 +368,8 @@ void MGLTexture::CreateFinish(char repeat)
         Flags = static_cast<unsigned char>(Flags | Failed);
         glBindTexture(GL_TEXTURE_2D, 0);
         const char* text = reinterpret_cast<const char*>(gluErrorString(error));
-        throw MException("",
-                         MStringT<60>::Format("Error loading OpenGL texture: {0}")
-                             .arg(MStringT<60>(text != nullptr ? text : "unknown error")),
-                         0);
+        throw MException::General(MStringT<60>::Format("Error loading OpenGL texture: {0}")
+                                      .arg(MStringT<60>(text != nullptr ? text : "unknown error")));
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -20,7 +20,8 @@ SharedContext Shared;
 
 [[noreturn]] void ThrowSDLError(const char* what)
 {
-    throw MException("", MStringT<60>::Format("{0}: {1}").arg(MStringT<60>(what)).arg(MStringT<60>(SDL_GetError())), 0);
+    throw MException::General(
+        MStringT<60>::Format("{0}: {1}").arg(MStringT<60>(what)).arg(MStringT<60>(SDL_GetError())));
 }
 
 void Create()

@@ -212,7 +212,7 @@ TEST(MGLTextureTest, FailedUploadReportsTheErrorAndIsNotDrawn)
     catch (const MException& exception)
     {
         EXPECT_EQ(exception.GetMessage(), MStringT<60>("Error loading OpenGL texture: invalid value"));
-        EXPECT_EQ(exception.GetCode(), 0);
+        EXPECT_EQ(exception.GetCode(), MException::CodeGeneral);
     }
     EXPECT_NE(texture.Flags & MGLTexture::Failed, 0);
 
