@@ -244,15 +244,22 @@ public:
     /** Disc masks of FillCircle by radius (mask k - 1 for radius k), built on first use. */
     MArray<MAlphaMask, 64> CircleMasks;
 
-private:
-    /** Like the software drawer, None and values outside the operations paint nothing. */
+    /** False for None and values outside the operations, which paint nothing (as in the software drawer). */
     static bool Paints(MColorOp::Enum op) noexcept;
+
+private:
     /** UpdateBeforeDrawing and op's blending; false (and nothing set) when op paints nothing. */
     bool Prepare(MColorOp::Enum op);
     /** The same, and the colour. */
     bool Prepare(MColor color, MColorOp::Enum op);
     /** Fills the closed outline of count points (offset applied) by the non-zero rule. */
     void FillOutline(int count, const MVector2DT<double>* points, MColor color, MColorOp::Enum op);
+    /** LineTo and LineToF: opens the strip with the line's set-up, or shades towards point in its colour. */
+    template <class TPoint>
+    void AddLineVertex(const TPoint& point, const MLineParams& params);
+    /** Line and LineF. */
+    template <class TPoint>
+    void DrawSegment(const TPoint& from, const TPoint& to, const MLineParams& params);
 
     /** The tessellator of concave polygons, made on first use. */
     std::unique_ptr<MGLTessellator> Tessellator;

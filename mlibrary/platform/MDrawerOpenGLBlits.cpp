@@ -57,10 +57,50 @@ bool Pixelated(const MGLTexture& texture) noexcept
     return (texture.Flags & MGLTexture::PixelatedWhenEnlarged) != 0;
 }
 
+/** One quad at the corners (left, top, right, bottom) showing the span; unbinds the texture after it. */
+void TexturedQuad(const TextureSpan& t, float left, float top, float right, float bottom)
+{
+    glBegin(GL_QUADS);
+    glTexCoord2f(t.Left, t.Top);
+    glVertex2f(left, top);
+    glTexCoord2f(t.Right, t.Top);
+    glVertex2f(right, top);
+    glTexCoord2f(t.Right, t.Bottom);
+    glVertex2f(right, bottom);
+    glTexCoord2f(t.Left, t.Bottom);
+    glVertex2f(left, bottom);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 /** The bitmaps' drawing colour: white, the alpha scaling the picture's own. */
 void SetBitmapColor(unsigned char alpha)
 {
     glColor4ub(255, 255, 255, alpha);
+}
+
+/**
+ * A bitmap blit under its guard: the picture's texture for region (a tile when wrap repeats),
+ * then the painter mapping sourceOf(region) onto rect, in white of the given alpha.
+ */
+template <class TRect, class TSourceOf>
+void PaintBitmap(MDrawerOpenGL& drawer, const MStringT<60>& guard, const TRect& rect, MBitmap& bitmap,
+                 MRectT<int> region, unsigned char alpha, MColorOp::Enum op, MDrawerOpenGL::Wrap wrap,
+                 TSourceOf sourceOf)
+{
+    MCatchAllGuard(guard, [&] {
+        if (!MDrawerOpenGL::Paints(op) || rect.IsEmpty())
+            return;
+        SetBitmapColor(alpha);
+        MGLTexture* texture = MGLTexture::Get(bitmap, region, drawer, wrap != MDrawerOpenGL::Clamp);
+        drawer.PaintGLTexture(rect, sourceOf(region), texture, op, wrap);
+    });
+}
+
+/** The source of a stretched blit: the region looked up (rewritten when a sub-texture holds it). */
+MRectT<int> Itself(const MRectT<int>& region)
+{
+    return region;
 }
 
 /** Cuts an unscaled block transfer to the picture: every target pixel keeps its source pixel. */
@@ -92,23 +132,11 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<int>& dst, const MRectT<int>& sr
     MCatchAllGuard("MDrawerOpenGL::PaintGLTexture", [&] {
         if (texture == nullptr || dst.IsEmpty() || !Prepare(op))
             return;
-        const TextureSpan t(*texture, src);
         BindTexture(*texture, wrap,
                     Pixelated(*texture) && src.Right - src.Left < dst.Right - dst.Left &&
                         src.Bottom - src.Top < dst.Bottom - dst.Top);
-        const float l = static_cast<float>(dst.Left) - Half, r = static_cast<float>(dst.Right) + Half;
-        const float top = static_cast<float>(dst.Top) - Half, b = static_cast<float>(dst.Bottom) + Half;
-        glBegin(GL_QUADS);
-        glTexCoord2f(t.Left, t.Top);
-        glVertex2f(l, top);
-        glTexCoord2f(t.Right, t.Top);
-        glVertex2f(r, top);
-        glTexCoord2f(t.Right, t.Bottom);
-        glVertex2f(r, b);
-        glTexCoord2f(t.Left, t.Bottom);
-        glVertex2f(l, b);
-        glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TexturedQuad(TextureSpan(*texture, src), static_cast<float>(dst.Left) - Half, static_cast<float>(dst.Top) - Half,
+                     static_cast<float>(dst.Right) + Half, static_cast<float>(dst.Bottom) + Half);
     });
 }
 
@@ -118,23 +146,13 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<double>& dst, const MRectT<int>&
     MCatchAllGuard("MDrawerOpenGL::PaintGLTexture", [&] {
         if (texture == nullptr || dst.IsEmpty() || !Prepare(op))
             return;
-        const TextureSpan t(*texture, src);
+        // The double destination's extent counts no end pixel: it is enlarged when it spans
+        // more than the source's pixels.
         BindTexture(*texture, wrap,
                     Pixelated(*texture) && dst.Right - dst.Left > src.Right - src.Left + 1 &&
                         dst.Bottom - dst.Top > src.Bottom - src.Top + 1);
-        const float l = static_cast<float>(dst.Left - 0.5), r = static_cast<float>(dst.Right + 0.5);
-        const float top = static_cast<float>(dst.Top - 0.5), b = static_cast<float>(dst.Bottom + 0.5);
-        glBegin(GL_QUADS);
-        glTexCoord2f(t.Left, t.Top);
-        glVertex2f(l, top);
-        glTexCoord2f(t.Right, t.Top);
-        glVertex2f(r, top);
-        glTexCoord2f(t.Right, t.Bottom);
-        glVertex2f(r, b);
-        glTexCoord2f(t.Left, t.Bottom);
-        glVertex2f(l, b);
-        glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        TexturedQuad(TextureSpan(*texture, src), static_cast<float>(dst.Left - 0.5), static_cast<float>(dst.Top - 0.5),
+                     static_cast<float>(dst.Right + 0.5), static_cast<float>(dst.Bottom + 0.5));
     });
 }
 
@@ -144,14 +162,9 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<double>& dst, const MRectT<int>&
 void MDrawerOpenGL::PatBltFromRect(MRectT<int> rect, MBitmap& source, MRectT<int> sourceRegion, unsigned char alpha,
                                    MColorOp::Enum op)
 {
-    MCatchAllGuard("MDrawerOpenGL::PatBlt", [&] {
-        if (!Paints(op) || rect.IsEmpty())
-            return;
-        SetBitmapColor(alpha);
-        MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 1);
-        // The tile repeats from the destination's top-left corner.
-        PaintGLTexture(rect, MRectT<int>(0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top), texture, op, RepeatBoth);
-    });
+    // The tile repeats from the destination's top-left corner.
+    PaintBitmap(*this, "MDrawerOpenGL::PatBlt", rect, source, sourceRegion, alpha, op, RepeatBoth,
+                [&](const MRectT<int>&) { return MRectT<int>(0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top); });
 }
 
 void MDrawerOpenGL::BitBlt(MRectT<int> rect, MBitmap& source, MVector2DT<int> position, unsigned char alpha,
@@ -189,53 +202,33 @@ void MDrawerOpenGL::AlphaMask(MRectT<int> rect, MAlphaMask& mask, MVector2DT<int
 void MDrawerOpenGL::StretchBlt(MRectT<int> rect, MBitmap& source, MRectT<int> sourceRegion, unsigned char alpha,
                                MColorOp::Enum op)
 {
-    MCatchAllGuard("MDrawerOpenGL::StretchBlt", [&] {
-        if (!Paints(op) || rect.IsEmpty())
-            return;
-        SetBitmapColor(alpha);
-        MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 0);
-        PaintGLTexture(rect, sourceRegion, texture, op, Clamp);
-    });
+    PaintBitmap(*this, "MDrawerOpenGL::StretchBlt", rect, source, sourceRegion, alpha, op, Clamp, Itself);
 }
 
 void MDrawerOpenGL::StretchBltF(MRectT<double> rect, MBitmap& source, MRectT<int> sourceRegion, unsigned char alpha,
                                 MColorOp::Enum op)
 {
-    MCatchAllGuard("MDrawerOpenGL::StretchBlt", [&] {
-        if (!Paints(op) || rect.IsEmpty())
-            return;
-        SetBitmapColor(alpha);
-        MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 0);
-        PaintGLTexture(rect, sourceRegion, texture, op, Clamp);
-    });
+    PaintBitmap(*this, "MDrawerOpenGL::StretchBlt", rect, source, sourceRegion, alpha, op, Clamp, Itself);
 }
 
 void MDrawerOpenGL::StretchBltH(MRectT<int> rect, MBitmap& source, MRectT<int> sourceRegion, unsigned char alpha,
                                 MColorOp::Enum op)
 {
-    MCatchAllGuard("MDrawerOpenGL::StretchBltH", [&] {
-        if (!Paints(op) || rect.IsEmpty())
-            return;
-        SetBitmapColor(alpha);
-        MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 1);
-        // Stretched across, tiled downwards.
-        PaintGLTexture(rect, MRectT<int>(0, 0, sourceRegion.Right - sourceRegion.Left, rect.Bottom - rect.Top),
-                       texture, op, RepeatDown);
-    });
+    // Stretched across, tiled downwards.
+    PaintBitmap(*this, "MDrawerOpenGL::StretchBltH", rect, source, sourceRegion, alpha, op, RepeatDown,
+                [&](const MRectT<int>& region) {
+                    return MRectT<int>(0, 0, region.Right - region.Left, rect.Bottom - rect.Top);
+                });
 }
 
 void MDrawerOpenGL::StretchBltV(MRectT<int> rect, MBitmap& source, MRectT<int> sourceRegion, unsigned char alpha,
                                 MColorOp::Enum op)
 {
-    MCatchAllGuard("MDrawerOpenGL::StretchBltV", [&] {
-        if (!Paints(op) || rect.IsEmpty())
-            return;
-        SetBitmapColor(alpha);
-        MGLTexture* texture = MGLTexture::Get(source, sourceRegion, *this, 1);
-        // Tiled across, stretched downwards.
-        PaintGLTexture(rect, MRectT<int>(0, 0, rect.Right - rect.Left, sourceRegion.Bottom - sourceRegion.Top),
-                       texture, op, RepeatAcross);
-    });
+    // Tiled across, stretched downwards.
+    PaintBitmap(*this, "MDrawerOpenGL::StretchBltV", rect, source, sourceRegion, alpha, op, RepeatAcross,
+                [&](const MRectT<int>& region) {
+                    return MRectT<int>(0, 0, rect.Right - rect.Left, region.Bottom - region.Top);
+                });
 }
 
 void MDrawerOpenGL::RotatedBlt(MRectT<int> rect, MBitmap& source, MRectT<int> sourceRegion, float angle,

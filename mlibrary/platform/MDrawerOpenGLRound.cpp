@@ -1,6 +1,7 @@
 #include "platform/MDrawerOpenGL.h"
 
 #include "kernel/MException.h"
+#include "platform/MDrawerOpenGL_p.h"
 #include "raster/MRasterCircle.h"
 #include "raster/MRasterRoundRect.h"
 #include "vector/MArrayDouble.h"
@@ -20,6 +21,9 @@
 // software drawer's shapes exactly; larger ones are built from triangles, a disc with a
 // one-unit fading rim.
 //==============================================================================
+
+using MDrawerOpenGLDetail::DrawArrays;
+using MDrawerOpenGLDetail::Grow;
 
 namespace
 {
@@ -49,12 +53,6 @@ MaskPainter ClearedMask(MAlphaMask& mask, int radius)
     return MaskPainter{mask};
 }
 
-template <class T>
-void Grow(std::vector<T>& array, std::size_t count)
-{
-    if (array.size() < count)
-        array.resize(count);
-}
 }
 
 void MDrawerOpenGL::ComputeTempSinCos(double radius, int count, char inverted)
@@ -119,8 +117,7 @@ void MDrawerOpenGL::RoundRectangle(MRectT<int> rect, int radius, MColor color, M
         add(L, T + r);
         for (int i = 0; i < r; ++i)
             add(L + a[i], T + b[i]);
-        glVertexPointer(2, GL_FLOAT, 0, Vertices.data());
-        glDrawArrays(GL_LINE_LOOP, 0, static_cast<GLsizei>(count));
+        DrawArrays(GL_LINE_LOOP, Vertices.data(), nullptr, static_cast<int>(count));
     });
 }
 
@@ -181,8 +178,7 @@ void MDrawerOpenGL::FillRoundRectangle(MRectT<int> rect, int radius, MColor colo
         }
         add(Rt, T + r);
         add(Rt, B - r);
-        glVertexPointer(2, GL_FLOAT, 0, Vertices.data());
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(count));
+        DrawArrays(GL_TRIANGLE_STRIP, Vertices.data(), nullptr, static_cast<int>(count));
     });
 }
 
@@ -219,8 +215,7 @@ void MDrawerOpenGL::Circle(MVector2DT<int> centre, int radius, MColor color, MCo
         add(cx - r, cy);
         for (int i = 0; i < r; ++i)
             add(cx - c[i], cy - s[i]);
-        glVertexPointer(2, GL_FLOAT, 0, Vertices.data());
-        glDrawArrays(GL_LINE_LOOP, 0, static_cast<GLsizei>(count));
+        DrawArrays(GL_LINE_LOOP, Vertices.data(), nullptr, static_cast<int>(count));
     });
 }
 
@@ -284,18 +279,13 @@ void MDrawerOpenGL::FillCircle(MVector2DT<int> centre, int radius, MColor color,
         Vertices[count - 1] = Vertices[1];
 
         // The inner disc in the colour, then the rim fading to transparent at the outer ring.
-        glVertexPointer(2, GL_FLOAT, 2 * sizeof(MVector2DT<float>), Vertices.data());
-        glDrawArrays(GL_POLYGON, 0, static_cast<GLsizei>(ring));
+        DrawArrays(GL_POLYGON, Vertices.data(), nullptr, static_cast<int>(ring), 2);
         const MColor clear(color.R, color.G, color.B, 0);
         for (std::size_t i = 0; i < count; i += 2)
         {
             Colors[i] = color;
             Colors[i + 1] = clear;
         }
-        glVertexPointer(2, GL_FLOAT, 0, Vertices.data());
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, Colors.data());
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(count));
-        glDisableClientState(GL_COLOR_ARRAY);
+        DrawArrays(GL_TRIANGLE_STRIP, Vertices.data(), Colors.data(), static_cast<int>(count));
     });
 }

@@ -1,6 +1,7 @@
 #include "platform/MDrawerOpenGL.h"
 
 #include "kernel/MException.h"
+#include "platform/MDrawerOpenGL_p.h"
 #include "platform/MGLTessellator_p.h"
 #include "raster/MGraphColors.h"
 #include "vector/MArrayDouble.h"
@@ -16,6 +17,23 @@
 // triangle strips built in the drawer's work arrays, with per-vertex colours where an edge
 // fades out.
 //==============================================================================
+
+using MDrawerOpenGLDetail::DrawArrays;
+using MDrawerOpenGLDetail::Grow;
+
+void MDrawerOpenGLDetail::DrawArrays(unsigned mode, const MVector2DT<float>* vertices, const MColor* colors, int count,
+                                     int stride)
+{
+    glVertexPointer(2, GL_FLOAT, static_cast<GLsizei>(stride * sizeof(MVector2DT<float>)), vertices);
+    if (colors != nullptr)
+    {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride * sizeof(MColor)), colors);
+    }
+    glDrawArrays(mode, 0, count);
+    if (colors != nullptr)
+        glDisableClientState(GL_COLOR_ARRAY);
+}
 
 namespace
 {
@@ -34,13 +52,6 @@ MColor Transparent(MColor color) noexcept
     return color;
 }
 
-template <class T>
-void Grow(std::vector<T>& array, std::size_t count)
-{
-    if (array.size() < count)
-        array.resize(count);
-}
-
 MVector2DT<float> Vertex(double x, double y) noexcept
 {
     return MVector2DT<float>(static_cast<float>(x), static_cast<float>(y));
@@ -52,18 +63,16 @@ MVector2DT<double> Unit(MVector2DT<double> v) noexcept
     return length > 0.0 ? MVector2DT<double>(v.X / length, v.Y / length) : MVector2DT<double>(0.0, 0.0);
 }
 
-/** Draws count vertices of the vertex array (and of the colour array when colors is set). */
-void DrawArrays(GLenum mode, const MVector2DT<float>* vertices, const MColor* colors, int count)
+/** The points plus the offset, as doubles, in the work array. */
+template <class TPoint>
+const MVector2DT<double>* Shifted(std::vector<MVector2DT<double>>& work, const MPolygonT<TPoint>& points,
+                                  const MVector2DT<int>& offset)
 {
-    glVertexPointer(2, GL_FLOAT, 0, vertices);
-    if (colors != nullptr)
-    {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
-    }
-    glDrawArrays(mode, 0, count);
-    if (colors != nullptr)
-        glDisableClientState(GL_COLOR_ARRAY);
+    Grow(work, static_cast<std::size_t>(std::max(points.Count, 0)));
+    for (int i = 0; i < points.Count; ++i)
+        work[i] = MVector2DT<double>(static_cast<double>(points[i].X) + offset.X,
+                                     static_cast<double>(points[i].Y) + offset.Y);
+    return work.data();
 }
 
 /**
@@ -130,39 +139,57 @@ void MDrawerOpenGL::FillOutline(int count, const MVector2DT<double>* points, MCo
 //==============================================================================
 // Lines
 
+namespace
+{
+void SendVertex(const MVector2DT<int>& point)
+{
+    glVertex2i(point.X, point.Y);
+}
+
+void SendVertex(const MVector2DT<double>& point)
+{
+    glVertex2f(static_cast<float>(point.X), static_cast<float>(point.Y));
+}
+}
+
+template <class TPoint>
+void MDrawerOpenGL::AddLineVertex(const TPoint& point, const MLineParams& params)
+{
+    if (OpenLineCount == 0)
+    {
+        if (!Prepare(params.Color, params.Op))
+            return;
+        glLineWidth(static_cast<GLfloat>(params.Width));
+        glBegin(GL_LINE_STRIP);
+    }
+    else
+        // The segment towards this vertex shades from the previous vertex's colour; the width
+        // and operation of the strip's first vertex hold.
+        glColor4ub(params.Color.R, params.Color.G, params.Color.B, params.Color.A);
+    SendVertex(point);
+    ++OpenLineCount;
+}
+
+template <class TPoint>
+void MDrawerOpenGL::DrawSegment(const TPoint& from, const TPoint& to, const MLineParams& params)
+{
+    if (!Prepare(params.Color, params.Op))
+        return;
+    glLineWidth(static_cast<GLfloat>(params.Width));
+    glBegin(GL_LINES);
+    SendVertex(from);
+    SendVertex(to);
+    glEnd();
+}
+
 void MDrawerOpenGL::LineTo(const MVector2DT<int>& point, const MLineParams& params)
 {
-    MCatchAllGuard("MDrawerOpenGL::LineTo", [&] {
-        if (OpenLineCount == 0)
-        {
-            if (!Prepare(params.Color, params.Op))
-                return;
-            glLineWidth(static_cast<GLfloat>(params.Width));
-            glBegin(GL_LINE_STRIP);
-        }
-        else
-            // The segment towards this vertex shades from the previous vertex's colour.
-            glColor4ub(params.Color.R, params.Color.G, params.Color.B, params.Color.A);
-        glVertex2i(point.X, point.Y);
-        ++OpenLineCount;
-    });
+    MCatchAllGuard("MDrawerOpenGL::LineTo", [&] { AddLineVertex(point, params); });
 }
 
 void MDrawerOpenGL::LineToF(const MVector2DT<double>& point, const MLineParams& params)
 {
-    MCatchAllGuard("MDrawerOpenGL::LineToF", [&] {
-        if (OpenLineCount == 0)
-        {
-            if (!Prepare(params.Color, params.Op))
-                return;
-            glLineWidth(static_cast<GLfloat>(params.Width));
-            glBegin(GL_LINE_STRIP);
-        }
-        else
-            glColor4ub(params.Color.R, params.Color.G, params.Color.B, params.Color.A);
-        glVertex2f(static_cast<float>(point.X), static_cast<float>(point.Y));
-        ++OpenLineCount;
-    });
+    MCatchAllGuard("MDrawerOpenGL::LineToF", [&] { AddLineVertex(point, params); });
 }
 
 void MDrawerOpenGL::LineFinish()
@@ -177,28 +204,12 @@ void MDrawerOpenGL::LineFinish()
 
 void MDrawerOpenGL::Line(const MVector2DT<int>& from, const MVector2DT<int>& to, const MLineParams& params)
 {
-    MCatchAllGuard("MDrawerOpenGL::Line", [&] {
-        if (!Prepare(params.Color, params.Op))
-            return;
-        glLineWidth(static_cast<GLfloat>(params.Width));
-        glBegin(GL_LINES);
-        glVertex2i(from.X, from.Y);
-        glVertex2i(to.X, to.Y);
-        glEnd();
-    });
+    MCatchAllGuard("MDrawerOpenGL::Line", [&] { DrawSegment(from, to, params); });
 }
 
 void MDrawerOpenGL::LineF(const MVector2DT<double>& from, const MVector2DT<double>& to, const MLineParams& params)
 {
-    MCatchAllGuard("MDrawerOpenGL::LineToF", [&] {
-        if (!Prepare(params.Color, params.Op))
-            return;
-        glLineWidth(static_cast<GLfloat>(params.Width));
-        glBegin(GL_LINES);
-        glVertex2f(static_cast<float>(from.X), static_cast<float>(from.Y));
-        glVertex2f(static_cast<float>(to.X), static_cast<float>(to.Y));
-        glEnd();
-    });
+    MCatchAllGuard("MDrawerOpenGL::LineToF", [&] { DrawSegment(from, to, params); });
 }
 
 //==============================================================================
@@ -388,24 +399,15 @@ void MDrawerOpenGL::PolyLineF(MPolygonT<MVector2DT<double>>& points, const MLine
 void MDrawerOpenGL::FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
                                 const MVector2DT<int>& offset)
 {
-    MCatchAllGuard("MDrawerOpenGL::FillPolygon", [&] {
-        std::vector<MVector2DT<double>> outline(static_cast<std::size_t>(points.Count));
-        for (int i = 0; i < points.Count; ++i)
-            outline[i] = MVector2DT<double>(static_cast<double>(points[i].X) + offset.X,
-                                            static_cast<double>(points[i].Y) + offset.Y);
-        FillOutline(points.Count, outline.data(), color, op);
-    });
+    MCatchAllGuard("MDrawerOpenGL::FillPolygon",
+                   [&] { FillOutline(points.Count, Shifted(LineShifts, points, offset), color, op); });
 }
 
 void MDrawerOpenGL::FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
                                  const MVector2DT<int>& offset)
 {
-    MCatchAllGuard("MDrawerOpenGL::FillPolygon", [&] {
-        std::vector<MVector2DT<double>> outline(static_cast<std::size_t>(points.Count));
-        for (int i = 0; i < points.Count; ++i)
-            outline[i] = MVector2DT<double>(points[i].X + offset.X, points[i].Y + offset.Y);
-        FillOutline(points.Count, outline.data(), color, op);
-    });
+    MCatchAllGuard("MDrawerOpenGL::FillPolygon",
+                   [&] { FillOutline(points.Count, Shifted(LineShifts, points, offset), color, op); });
 }
 
 //==============================================================================

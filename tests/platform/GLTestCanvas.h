@@ -110,4 +110,14 @@ inline MColor Opaque(MColor color)
     color.A = 255;
     return color;
 }
+
+/** The colour of pixel (x, y) as a window shows it (its alpha is not shown). */
+inline MColor At(const MBitmap& bitmap, int x, int y)
+{
+    return Opaque(bitmap.Pixel(x, y));
+}
+
+/** A new frame's colour. */
+inline constexpr MColor Black{0, 0, 0, 255};
+inline constexpr MColor Red{255, 0, 0, 255};
 }

@@ -17,14 +17,10 @@
 
 namespace
 {
+using GLTest::At;
+using GLTest::Black;
 using GLTest::Canvas;
-
-const MColor Black(0, 0, 0, 255);
-
-MColor At(const MBitmap& bitmap, int x, int y)
-{
-    return GLTest::Opaque(bitmap.Pixel(x, y));
-}
+using GLTest::Red;
 
 /** Opaque pixels that differ from each other: (x * 7 + y, y * 5 + x, 3 * x + 11 * y). */
 MBitmap Pattern(int width, int height)

@@ -2,8 +2,6 @@
 
 #include "GLTestCanvas.h"
 #include "SceneComparison.h"
-#include "kernel/MFileStream.h"
-#include "raster/MDrawerToMBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +14,11 @@
 
 TEST(MDrawerOpenGLCrossCheckTest, SceneMatchesTheSoftwareDrawer)
 {
-    MFont::Init();
-    {
-        MFont font;
-        MFileStream file(KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf", MFileStream::FlagRead);
-        font.LoadFile(file, 0, 0, 13, 0);
-        DrawerScene::Resources resources(&font);
-        const std::vector<DrawerScene::Cell> cells = DrawerScene::Cells(resources);
-
-        MBitmap software(MVector2DT<int>(DrawerScene::Width, DrawerScene::Height));
-        software.Fill(MColor(0, 0, 0, 255));
-        MDrawerToMBitmap softwareDrawer(&software);
-        DrawerScene::Paint(softwareDrawer, cells);
-
-        GLTest::Canvas canvas(DrawerScene::Width, DrawerScene::Height);
-        DrawerScene::Paint(canvas.Drawer, cells);
-        const MBitmap openGL = canvas.Read();
-
-        const SceneComparison::Result result = SceneComparison::Compare(software, openGL, cells, "crosscheck");
-        std::cout << result.Report;
-        EXPECT_FALSE(result.Failed) << result.Report;
-    }
-    MFont::Close();
+    SceneComparison::ReferenceScene scene;
+    GLTest::Canvas canvas(DrawerScene::Width, DrawerScene::Height);
+    DrawerScene::Paint(canvas.Drawer, scene.Cells);
+    const SceneComparison::Result result =
+        SceneComparison::Compare(scene.Software, canvas.Read(), scene.Cells, "crosscheck");
+    std::cout << result.Report;
+    EXPECT_FALSE(result.Failed) << result.Report;
 }

@@ -15,15 +15,11 @@
 
 namespace
 {
+using GLTest::At;
+using GLTest::Black;
 using GLTest::Canvas;
+using GLTest::Red;
 
-const MColor Black(0, 0, 0, 255);
-const MColor Red(255, 0, 0, 255);
-
-MColor At(const MBitmap& bitmap, int x, int y)
-{
-    return GLTest::Opaque(bitmap.Pixel(x, y));
-}
 }
 
 TEST(MDrawerOpenGLRoundTest, QuarterCircleTables)

@@ -1,5 +1,6 @@
 #include "platform/MDrawerOpenGL.h"
 
+#include "../common/DrawerScene.h"
 #include "GLTestCanvas.h"
 #include "raster/MGraphColors.h"
 
@@ -13,32 +14,16 @@
 
 namespace
 {
+using GLTest::At;
+using GLTest::Black;
 using GLTest::Canvas;
+using GLTest::Red;
 
-const MColor Black(0, 0, 0, 255);
-const MColor Red(255, 0, 0, 255);
-
-MColor At(const MBitmap& bitmap, int x, int y)
-{
-    return GLTest::Opaque(bitmap.Pixel(x, y));
-}
-
-template <class T>
-MPolygonT<MVector2DT<T>> Points(std::initializer_list<MVector2DT<T>> points)
-{
-    MPolygonT<MVector2DT<T>> polygon;
-    for (const auto& point : points)
-        polygon.Add(point);
-    return polygon;
-}
+using DrawerScene::Points;
 
 MLineParams Params(MColor color, int width = 1)
 {
-    MLineParams params;
-    params.Color = color;
-    params.Width = width;
-    params.Op = MColorOp::AlphaBlend;
-    return params;
+    return DrawerScene::Line(color, width);
 }
 }
 

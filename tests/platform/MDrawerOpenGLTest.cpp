@@ -17,7 +17,10 @@
 
 namespace
 {
+using GLTest::At;
+using GLTest::Black;
 using GLTest::Canvas;
+using GLTest::Red;
 
 std::array<GLint, 4> Integers(GLenum name)
 {
@@ -25,14 +28,6 @@ std::array<GLint, 4> Integers(GLenum name)
     glGetIntegerv(name, values.data());
     return values;
 }
-
-MColor At(const MBitmap& bitmap, int x, int y)
-{
-    return GLTest::Opaque(bitmap.Pixel(x, y));
-}
-
-const MColor Black(0, 0, 0, 255);
-const MColor Red(255, 0, 0, 255);
 
 /** The style of the fake window: only its inactive colour is asked for. */
 struct ShadeStyle : MStyleQueries

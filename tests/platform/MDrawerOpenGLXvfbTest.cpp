@@ -2,8 +2,6 @@
 
 #include "GLTestCanvas.h"
 #include "SceneComparison.h"
-#include "kernel/MFileStream.h"
-#include "raster/MDrawerToMBitmap.h"
 
 #include <GL/gl.h>
 #include <SDL2/SDL_syswm.h>
@@ -14,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <iostream>
 #include <string>
 
@@ -63,51 +62,38 @@ TEST(MDrawerOpenGLXvfbTest, WindowPaintedThroughOpenGLMatchesTheSoftwareDrawer)
     if (std::string(SDL_GetCurrentVideoDriver()) != "x11")
         GTEST_SKIP() << "SDL's video already runs on " << SDL_GetCurrentVideoDriver() << ": run this test on its own";
 
-    MFont::Init();
-    {
-        MFont font;
-        MFileStream file(KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf", MFileStream::FlagRead);
-        font.LoadFile(file, 0, 0, 13, 0);
-        DrawerScene::Resources resources(&font);
-        const std::vector<DrawerScene::Cell> cells = DrawerScene::Cells(resources);
+    SceneComparison::ReferenceScene scene;
+    MOpenGLContext::PrepareWindowAttributes();
+    const std::unique_ptr<SDL_Window, void (*)(SDL_Window*)> window(
+        SDL_CreateWindow("Kestowe OpenGL drawer", 0, 0, DrawerScene::Width, DrawerScene::Height,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS),
+        SDL_DestroyWindow);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_TRUE(WaitUntilExposed(window.get()));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window.get(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
 
-        MBitmap software(MVector2DT<int>(DrawerScene::Width, DrawerScene::Height));
-        software.Fill(MColor(0, 0, 0, 255));
-        MDrawerToMBitmap softwareDrawer(&software);
-        DrawerScene::Paint(softwareDrawer, cells);
+    MOpenGLContext::MakeCurrent(window.get());
+    SDL_GL_SetSwapInterval(0);
+    MDrawerOpenGL drawer;
+    drawer.AttachWindow(nullptr, nullptr);
+    drawer.StartPainting(MVector2DT<int>(DrawerScene::Width, DrawerScene::Height), MVector2DT<double>(1.0, 1.0));
+    DrawerScene::Paint(drawer, scene.Cells);
+    drawer.FinishPainting();
+    SDL_GL_SwapWindow(window.get());
+    glFinish();
+    // The presented frame has reached the X server before another client looks at it.
+    XSync(info.info.x11.display, False);
 
-        MOpenGLContext::PrepareWindowAttributes();
-        SDL_Window* window = SDL_CreateWindow("Kestowe OpenGL drawer", 0, 0, DrawerScene::Width, DrawerScene::Height,
-                                              SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        ASSERT_TRUE(WaitUntilExposed(window));
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    const std::string shot = "xvfb.screenshot.png";
+    ASSERT_EQ(RunProgram({"import", "-window", std::to_string(info.info.x11.window), "png:" + shot}), 0);
+    MBitmap screen;
+    ASSERT_TRUE(GoldenImage::LoadPng(screen, shot));
+    ASSERT_EQ(screen.Size, scene.Software.Size);
 
-        MOpenGLContext::MakeCurrent(window);
-        SDL_GL_SetSwapInterval(0);
-        MDrawerOpenGL drawer;
-        drawer.AttachWindow(nullptr, nullptr);
-        drawer.StartPainting(MVector2DT<int>(DrawerScene::Width, DrawerScene::Height), MVector2DT<double>(1.0, 1.0));
-        DrawerScene::Paint(drawer, cells);
-        drawer.FinishPainting();
-        SDL_GL_SwapWindow(window);
-        glFinish();
-        // The presented frame has reached the X server before another client looks at it.
-        XSync(info.info.x11.display, False);
-
-        const std::string shot = "xvfb.screenshot.png";
-        ASSERT_EQ(RunProgram({"import", "-window", std::to_string(info.info.x11.window), "png:" + shot}), 0);
-        MBitmap screen;
-        ASSERT_TRUE(GoldenImage::LoadPng(screen, shot));
-        ASSERT_EQ(screen.Size, software.Size);
-
-        const SceneComparison::Result result = SceneComparison::Compare(software, screen, cells, "xvfb");
-        std::cout << result.Report;
-        EXPECT_FALSE(result.Failed) << result.Report;
-        SDL_DestroyWindow(window);
-    }
-    MFont::Close();
+    const SceneComparison::Result result = SceneComparison::Compare(scene.Software, screen, scene.Cells, "xvfb");
+    std::cout << result.Report;
+    EXPECT_FALSE(result.Failed) << result.Report;
 }

@@ -3,11 +3,15 @@
 #include "../common/DrawerScene.h"
 #include "../raster/GoldenImage.h"
 #include "graphics/MBitmap.h"
+#include "graphics/MFont.h"
+#include "kernel/MFileStream.h"
+#include "raster/MDrawerToMBitmap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -25,6 +29,38 @@
 
 namespace SceneComparison
 {
+/** The scene with the DejaVu fixture font, and the software drawer's picture of it. */
+class ReferenceScene
+{
+public:
+    ReferenceScene()
+    {
+        MFileStream file(KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf", MFileStream::FlagRead);
+        Font.LoadFile(file, 0, 0, 13, 0);
+        Resources = std::make_unique<DrawerScene::Resources>(&Font);
+        Cells = DrawerScene::Cells(*Resources);
+        Software.Create(MVector2DT<int>(DrawerScene::Width, DrawerScene::Height));
+        Software.Fill(MColor(0, 0, 0, 255));
+        MDrawerToMBitmap drawer(&Software);
+        DrawerScene::Paint(drawer, Cells);
+    }
+
+private:
+    /** FreeType for the scene's lifetime; declared first, so that it outlives the font. */
+    struct FontLibrary
+    {
+        FontLibrary() { MFont::Init(); }
+        ~FontLibrary() { MFont::Close(); }
+    } Library;
+
+public:
+    MFont Font;
+    std::unique_ptr<DrawerScene::Resources> Resources;
+    std::vector<DrawerScene::Cell> Cells;
+    /** The reference picture, over opaque black like a new OpenGL frame. */
+    MBitmap Software;
+};
+
 constexpr int MaxExactDifference = 2;
 constexpr int MaxTranslucentDifference = 4;
 
