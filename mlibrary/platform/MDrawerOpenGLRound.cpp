@@ -45,6 +45,34 @@ struct MaskPainter
     }
 };
 
+/**
+ * The 4 count + 4 points of a circle of the given distance about (cx, cy), clockwise on the
+ * screen from the top, into the vertex array from index first on at every step-th entry:
+ * the axis points, and between them the count points of each quarter from the quarter-circle
+ * tables (sines, cosines of that distance).
+ */
+void CirclePoints(std::vector<MVector2DT<float>>& vertices, std::size_t first, std::size_t step, double cx, double cy,
+                  double distance, int count, const double* s, const double* c)
+{
+    std::size_t k = first;
+    const auto add = [&](double x, double y) {
+        vertices[k] = MVector2DT<float>(static_cast<float>(x), static_cast<float>(y));
+        k += step;
+    };
+    add(cx, cy - distance);
+    for (int i = 0; i < count; ++i)
+        add(cx + s[i], cy - c[i]);
+    add(cx + distance, cy);
+    for (int i = 0; i < count; ++i)
+        add(cx + c[i], cy + s[i]);
+    add(cx, cy + distance);
+    for (int i = 0; i < count; ++i)
+        add(cx - s[i], cy + c[i]);
+    add(cx - distance, cy);
+    for (int i = 0; i < count; ++i)
+        add(cx - c[i], cy - s[i]);
+}
+
 /** A (2 radius + 1)-square mask, cleared, ready for a walk centred on its middle pixel. */
 MaskPainter ClearedMask(MAlphaMask& mask, int radius)
 {
@@ -195,26 +223,9 @@ void MDrawerOpenGL::Circle(MVector2DT<int> centre, int radius, MColor color, MCo
         glLineWidth(1.0f);
         const int r = radius;
         ComputeTempSinCos(r, r, 0);
-        const double* s = SineTable.data();
-        const double* c = CosineTable.data();
-        const double cx = centre.X, cy = centre.Y;
         const std::size_t count = 4 * static_cast<std::size_t>(r) + 4;
         Grow(Vertices, count);
-        std::size_t k = 0;
-        const auto add = [&](double x, double y) { Vertices[k++] = MVector2DT<float>(float(x), float(y)); };
-        // Clockwise on the screen from the top.
-        add(cx, cy - r);
-        for (int i = 0; i < r; ++i)
-            add(cx + s[i], cy - c[i]);
-        add(cx + r, cy);
-        for (int i = 0; i < r; ++i)
-            add(cx + c[i], cy + s[i]);
-        add(cx, cy + r);
-        for (int i = 0; i < r; ++i)
-            add(cx - s[i], cy + c[i]);
-        add(cx - r, cy);
-        for (int i = 0; i < r; ++i)
-            add(cx - c[i], cy - s[i]);
+        CirclePoints(Vertices, 0, 1, centre.X, centre.Y, r, r, SineTable.data(), CosineTable.data());
         DrawArrays(GL_LINE_LOOP, Vertices.data(), nullptr, static_cast<int>(count));
     });
 }
@@ -250,31 +261,10 @@ void MDrawerOpenGL::FillCircle(MVector2DT<int> centre, int radius, MColor color,
         const std::size_t count = 2 * ring + 2;
         Grow(Vertices, count);
         Grow(Colors, count);
-        const auto fillRing = [&](std::size_t member, double distance) {
-            const double* s = SineTable.data();
-            const double* c = CosineTable.data();
-            std::size_t k = member;
-            const auto add = [&](double x, double y) {
-                Vertices[k] = MVector2DT<float>(float(x), float(y));
-                k += 2;
-            };
-            add(cx, cy - distance);
-            for (int i = 0; i < r; ++i)
-                add(cx + s[i], cy - c[i]);
-            add(cx + distance, cy);
-            for (int i = 0; i < r; ++i)
-                add(cx + c[i], cy + s[i]);
-            add(cx, cy + distance);
-            for (int i = 0; i < r; ++i)
-                add(cx - s[i], cy + c[i]);
-            add(cx - distance, cy);
-            for (int i = 0; i < r; ++i)
-                add(cx - c[i], cy - s[i]);
-        };
-        fillRing(0, inner);
+        CirclePoints(Vertices, 0, 2, cx, cy, inner, r, SineTable.data(), CosineTable.data());
         MArray_Multiply_DoublePtr(SineTable.data(), SineTable.data(), r, outer / inner);
         MArray_Multiply_DoublePtr(CosineTable.data(), CosineTable.data(), r, outer / inner);
-        fillRing(1, outer);
+        CirclePoints(Vertices, 1, 2, cx, cy, outer, r, SineTable.data(), CosineTable.data());
         Vertices[count - 2] = Vertices[0];
         Vertices[count - 1] = Vertices[1];
 
