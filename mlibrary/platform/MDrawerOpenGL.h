@@ -58,7 +58,7 @@ public:
     // Frame
 
     /**
-     * Binds the drawer to its window (the context current): forgets the released texture
+     * Binds the drawer to its window (the context current): deletes the released texture
      * names, reads the largest texture size and allows any texture size again. The window
      * system calls it once per native view, before the control core's InitializeOpenGL (which
      * makes the window repaint whole on every pass); the client answers what FinishPainting
