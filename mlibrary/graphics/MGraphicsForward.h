@@ -8,7 +8,10 @@ template <class T>
 class MSet;
 
 class MAlphaMask;
+class MBaseBitmap;
 class MBitmap;
+class MCursor;
 class MDrawer;
 class MFont;
 class MFontProcessor;
+class MStyleQueries;

@@ -24,7 +24,6 @@
 #include <vector>
 
 class MEventBase;
-class MEventProcessor;
 class MControl;
 
 //==================================================================================================

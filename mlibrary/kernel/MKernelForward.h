@@ -14,8 +14,10 @@ template <class P>
 class MPolygonT;
 
 class MAttribute;
+class MAttributeList;
 class MBuffer;
 class MDateTime;
+class MEventProcessor;
 class MException;
 class MFileFilterBase;
 class MKeywordFilter;
@@ -23,6 +25,7 @@ class MLock;
 class MMemoryStream;
 class MModule;
 class MProgressWindowOrBar;
+class MResourceLibrary;
 class MStream;
 class MStreamReader;
 class MStreamWriter;

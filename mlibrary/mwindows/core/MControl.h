@@ -2,33 +2,23 @@
 
 #include "kernel/MColor.h"
 #include "kernel/MEvent.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
 #include "graphics/MStyleEnums.h"
 #include "graphics/MTagSet.h"
+#include "platform/MPlatformForward.h"
+#include "mwindows/MWindowsForward.h"
 #include "mwindows/core/MPresetBase.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-class MButton;
-class MCaptionButton;
-class MContent;
-class MCursor;
-class MDocumentationContext;
-class MDrawer;
-class MFont;
-class MLayout;
-class MRenderer;
-class MStyle;
-class MWindowsModule;
-class MXmlItem;
-struct MSystemEventParams;
 
 //==============================================================================
 // Flag words of a control

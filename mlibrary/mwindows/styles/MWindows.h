@@ -4,12 +4,10 @@
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/MWindowsForward.h"
 
 #include <cstdint>
 #include <memory>
-
-class MControl;
-class MStyle;
 
 //==============================================================================
 // The GUI module and the GUI singleton, as far as the control core needs them: the current
