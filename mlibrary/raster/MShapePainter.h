@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 //==============================================================================
@@ -130,13 +131,15 @@ private:
             // Long runs go through the CPU-dispatched mixing kernel, fed from a run of the colour
             // that grows to the longest chunk this painter has needed.
             const int needed = std::min(count, MPixelRow::ChunkPixels);
+            MColor* colourRun = std::launder(reinterpret_cast<MColor*>(ColourRun));
             if (ColourRunLength < needed)
             {
-                std::fill(ColourRun + ColourRunLength, ColourRun + needed, Operation.Colour);
+                std::fill(colourRun + ColourRunLength, colourRun + needed, Operation.Colour);
                 ColourRunLength = needed;
             }
             for (int done = 0; done < count; done += MPixelRow::ChunkPixels)
-                MPixelRow::MixRunConstant(target + done, ColourRun, weight, std::min(count - done, MPixelRow::ChunkPixels));
+                MPixelRow::MixRunConstant(target + done, colourRun, weight,
+                                          std::min(count - done, MPixelRow::ChunkPixels));
             return;
         }
         const std::uint32_t redBlue = (colour & 0x00FF00FFu) * weight, green = (colour & 0x0000FF00u) * weight;
@@ -189,8 +192,12 @@ private:
 
     MBitmap& Target;
     Op Operation;
-    /** AlphaBlend: the colour repeated, the second operand of the mixing kernel. */
-    MColor ColourRun[std::is_same_v<Op, MColorOp::AlphaBlendOp> ? MPixelRow::ChunkPixels : 1];
-    /** How many leading entries of ColourRun hold the colour. */
+    /**
+     * AlphaBlend: the colour repeated, the second operand of the mixing kernel. Raw bytes, so
+     * that a painter made for a few pixels (a short line, a small circle) costs no clearing.
+     */
+    static constexpr int ColourRunCapacity = std::is_same_v<Op, MColorOp::AlphaBlendOp> ? MPixelRow::ChunkPixels : 1;
+    alignas(MColor) unsigned char ColourRun[sizeof(MColor) * ColourRunCapacity];
+    /** How many leading colours of ColourRun are set. */
     int ColourRunLength = 0;
 };
