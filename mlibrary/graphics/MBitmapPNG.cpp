@@ -111,6 +111,18 @@ struct PngWriteStructures
     ~PngWriteStructures() { png_destroy_write_struct(&Png, Info != nullptr ? &Info : nullptr); }
 };
 
+/** Creates the libpng structures (read or write) with this file's handlers; throws when it cannot. */
+template <class TStructures, class TCreate>
+void CreatePngStructures(TStructures& structures, TCreate create)
+{
+    structures.Png = create(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
+    if (structures.Png == nullptr)
+        throw MException::General("Could not initialize libpng.");
+    structures.Info = png_create_info_struct(structures.Png);
+    if (structures.Info == nullptr)
+        throw MException::General("Could not initialize libpng info structure.");
+}
+
 /**
  * The uncompressed size of the image data; deflate cannot expand data by more than about
  * 1:1032, so a stream that is much shorter cannot hold the image it claims.
@@ -291,12 +303,7 @@ void MBitmap::LoadPNG(MStream& stream)
 {
     Clear();
     PngReadStructures structures;
-    structures.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
-    if (structures.Png == nullptr)
-        throw MException::General("Could not initialize libpng.");
-    structures.Info = png_create_info_struct(structures.Png);
-    if (structures.Info == nullptr)
-        throw MException::General("Could not initialize libpng info structure.");
+    CreatePngStructures(structures, png_create_read_struct);
     PngIO io;
     io.Stream = &stream;
     png_set_read_fn(structures.Png, &io, png_user_read_data);
@@ -325,12 +332,7 @@ void MBitmap::SavePNG(MStream& stream) const
     if (Size.X < 1 || Size.Y < 1 || Items == nullptr)
         throw MException::General("Empty image cannot be saved to PNG.");
     PngWriteStructures structures;
-    structures.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
-    if (structures.Png == nullptr)
-        throw MException::General("Could not initialize libpng.");
-    structures.Info = png_create_info_struct(structures.Png);
-    if (structures.Info == nullptr)
-        throw MException::General("Could not initialize libpng info structure.");
+    CreatePngStructures(structures, png_create_write_struct);
     PngIO io;
     io.Stream = &stream;
     png_set_write_fn(structures.Png, &io, png_user_write_data, png_user_flush_data);
