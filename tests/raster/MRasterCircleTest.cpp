@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using PixelMap = std::map<std::pair<int, int>, int>;
@@ -290,26 +291,15 @@ TEST(MRasterCircleTest, ClippedDrawingEqualsUnclippedInsideTheClip)
         {
             if (!fill && radius < 0)
                 continue; // a negative radius depends on the clip by definition
-            MBitmap whole(background), clipped(background);
-            MDrawerToMBitmap wholeDrawer(&whole), clippedDrawer(&clipped);
-            clippedDrawer.SetClipRect(clip);
-            if (fill)
-            {
-                wholeDrawer.FillCircle(centre, radius, colour, op);
-                clippedDrawer.FillCircle(centre, radius, colour, op);
-            }
-            else
-            {
-                wholeDrawer.Circle(centre, radius, colour, op);
-                clippedDrawer.Circle(centre, radius, colour, op);
-            }
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 48; ++x)
-                {
-                    const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
-                    ASSERT_EQ(clipped.Pixel(x, y), inside ? whole.Pixel(x, y) : background.Pixel(x, y))
-                        << "case " << i << " fill " << fill << " at " << x << "," << y;
-                }
+            ASSERT_NO_FATAL_FAILURE(ExpectClippedDrawingEqualsUnclippedInsideTheClip(
+                background, clip,
+                [&](MDrawerToMBitmap& drawer) {
+                    if (fill)
+                        drawer.FillCircle(centre, radius, colour, op);
+                    else
+                        drawer.Circle(centre, radius, colour, op);
+                },
+                "case " + std::to_string(i) + " fill " + std::to_string(fill)));
         }
     }
 }

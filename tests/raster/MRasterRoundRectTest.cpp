@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 
@@ -353,27 +354,16 @@ TEST(MRasterRoundRectTest, ClippedDrawingEqualsUnclippedInsideTheClip)
                             static_cast<unsigned char>(generator()), static_cast<unsigned char>(generator()));
         for (bool fill : {false, true})
         {
-            MBitmap whole(background), clipped(background);
-            MDrawerToMBitmap wholeDrawer(&whole), clippedDrawer(&clipped);
-            clippedDrawer.SetClipRect(clip);
             const MRectT<int> rect(x1, y1, x2, y2);
-            if (fill)
-            {
-                wholeDrawer.FillRoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-                clippedDrawer.FillRoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-            }
-            else
-            {
-                wholeDrawer.RoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-                clippedDrawer.RoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-            }
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 48; ++x)
-                {
-                    const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
-                    ASSERT_EQ(clipped.Pixel(x, y), inside ? whole.Pixel(x, y) : background.Pixel(x, y))
-                        << "case " << i << " fill " << fill << " at " << x << "," << y;
-                }
+            ASSERT_NO_FATAL_FAILURE(ExpectClippedDrawingEqualsUnclippedInsideTheClip(
+                background, clip,
+                [&](MDrawerToMBitmap& drawer) {
+                    if (fill)
+                        drawer.FillRoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
+                    else
+                        drawer.RoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
+                },
+                "case " + std::to_string(i) + " fill " + std::to_string(fill)));
         }
     }
 }

@@ -140,3 +140,26 @@ void ExpectEveryOperationAppliesItsRuleOncePerVisit(const MBitmap& background, M
             }
         }
 }
+
+/**
+ * Drawing with the clip rectangle clip leaves every pixel outside it as it was in background and
+ * gives the pixels inside it exactly as drawing without a clip does. draw(drawer) draws the
+ * shape; where names the case in a failure.
+ */
+template <class TDraw>
+void ExpectClippedDrawingEqualsUnclippedInsideTheClip(const MBitmap& background, const MRectT<int>& clip, TDraw draw,
+                                                      const std::string& where)
+{
+    MBitmap whole(background), clipped(background);
+    MDrawerToMBitmap wholeDrawer(&whole), clippedDrawer(&clipped);
+    clippedDrawer.SetClipRect(clip);
+    draw(wholeDrawer);
+    draw(clippedDrawer);
+    for (int y = 0; y < background.Size.Y; ++y)
+        for (int x = 0; x < background.Size.X; ++x)
+        {
+            const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
+            ASSERT_EQ(clipped.Pixel(x, y), inside ? whole.Pixel(x, y) : background.Pixel(x, y))
+                << where << " at " << x << "," << y;
+        }
+}
