@@ -23,6 +23,9 @@ void Start()
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Pointer events of the first press on an inactive window are delivered like any other.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // SDL would grab and release the pointer around every press, which ends the grab that
+        // an open popup holds; X11 keeps a pressed pointer with its window anyway.
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(MStringT<60>(SDL_GetError())), 0);
