@@ -15,13 +15,15 @@ struct KeyEntry
 
 // Keys that send only a key event.
 constexpr KeyEntry KeyOnlyTable[] = {
-    {SDLK_UP, 30},         {SDLK_DOWN, 31},         {SDLK_LEFT, 28},      {SDLK_RIGHT, 29},
-    {SDLK_F1, 300},        {SDLK_F2, 301},          {SDLK_F3, 302},       {SDLK_F4, 303},
-    {SDLK_F5, 304},        {SDLK_F6, 305},          {SDLK_F7, 306},       {SDLK_F8, 307},
-    {SDLK_F9, 308},        {SDLK_F10, 309},         {SDLK_F11, 310},      {SDLK_F12, 311},
-    {SDLK_INSERT, 5},      {SDLK_DELETE, 127},      {SDLK_HOME, 1},       {SDLK_END, 4},
-    {SDLK_PAGEUP, 11},     {SDLK_PAGEDOWN, 12},     {SDLK_PRINTSCREEN, 321}, {SDLK_HELP, 114},
-    {SDLK_BACKSPACE, 8},   {SDLK_ESCAPE, 27},
+    {SDLK_UP, MKeyCode::Up},           {SDLK_DOWN, MKeyCode::Down},         {SDLK_LEFT, MKeyCode::Left},
+    {SDLK_RIGHT, MKeyCode::Right},     {SDLK_F1, MKeyCode::F1},             {SDLK_F2, MKeyCode::F1 + 1},
+    {SDLK_F3, MKeyCode::F1 + 2},       {SDLK_F4, MKeyCode::F1 + 3},         {SDLK_F5, MKeyCode::F1 + 4},
+    {SDLK_F6, MKeyCode::F1 + 5},       {SDLK_F7, MKeyCode::F1 + 6},         {SDLK_F8, MKeyCode::F1 + 7},
+    {SDLK_F9, MKeyCode::F1 + 8},       {SDLK_F10, MKeyCode::F1 + 9},        {SDLK_F11, MKeyCode::F1 + 10},
+    {SDLK_F12, MKeyCode::F1 + 11},     {SDLK_INSERT, MKeyCode::Insert},     {SDLK_DELETE, MKeyCode::Delete},
+    {SDLK_HOME, MKeyCode::Home},       {SDLK_END, MKeyCode::End},           {SDLK_PAGEUP, MKeyCode::PageUp},
+    {SDLK_PAGEDOWN, MKeyCode::PageDown}, {SDLK_PRINTSCREEN, MKeyCode::PrintScreen}, {SDLK_HELP, MKeyCode::Help},
+    {SDLK_BACKSPACE, MKeyCode::Backspace}, {SDLK_ESCAPE, MKeyCode::Escape},
 };
 
 struct SpecialEntry
@@ -34,13 +36,25 @@ struct SpecialEntry
 
 // Keys that send a character event and then a key event with a fixed code.
 constexpr SpecialEntry SpecialTable[] = {
-    {SDLK_TAB, 9, u'\t'},        {SDLK_RETURN, 13, u'\r'},    {SDLK_SPACE, 32, u' '},
-    {SDLK_KP_0, 256, u'0'},      {SDLK_KP_1, 257, u'1'},      {SDLK_KP_2, 258, u'2'},
-    {SDLK_KP_3, 259, u'3'},      {SDLK_KP_4, 260, u'4'},      {SDLK_KP_5, 261, u'5'},
-    {SDLK_KP_6, 262, u'6'},      {SDLK_KP_7, 263, u'7'},      {SDLK_KP_8, 264, u'8'},
-    {SDLK_KP_9, 265, u'9'},      {SDLK_KP_MULTIPLY, 266, u'*'}, {SDLK_KP_PLUS, 267, u'+'},
-    {SDLK_KP_MINUS, 268, u'-'},  {SDLK_KP_PERIOD, 269, u'.'}, {SDLK_KP_DIVIDE, 270, u'/'},
-    {SDLK_KP_ENTER, 13, u'\r'},
+    {SDLK_TAB, MKeyCode::Tab, u'\t'},
+    {SDLK_RETURN, MKeyCode::Return, u'\r'},
+    {SDLK_SPACE, MKeyCode::Space, u' '},
+    {SDLK_KP_0, MKeyCode::Keypad0, u'0'},
+    {SDLK_KP_1, MKeyCode::Keypad0 + 1, u'1'},
+    {SDLK_KP_2, MKeyCode::Keypad0 + 2, u'2'},
+    {SDLK_KP_3, MKeyCode::Keypad0 + 3, u'3'},
+    {SDLK_KP_4, MKeyCode::Keypad0 + 4, u'4'},
+    {SDLK_KP_5, MKeyCode::Keypad0 + 5, u'5'},
+    {SDLK_KP_6, MKeyCode::Keypad0 + 6, u'6'},
+    {SDLK_KP_7, MKeyCode::Keypad0 + 7, u'7'},
+    {SDLK_KP_8, MKeyCode::Keypad0 + 8, u'8'},
+    {SDLK_KP_9, MKeyCode::Keypad0 + 9, u'9'},
+    {SDLK_KP_MULTIPLY, MKeyCode::KeypadMultiply, u'*'},
+    {SDLK_KP_PLUS, MKeyCode::KeypadAdd, u'+'},
+    {SDLK_KP_MINUS, MKeyCode::KeypadSubtract, u'-'},
+    {SDLK_KP_PERIOD, MKeyCode::KeypadDecimal, u'.'},
+    {SDLK_KP_DIVIDE, MKeyCode::KeypadDivide, u'/'},
+    {SDLK_KP_ENTER, MKeyCode::Return, u'\r'},
 };
 
 /** SDL gives a printable key the code of the character it types unshifted; other keys carry the scancode mask. */
@@ -72,11 +86,11 @@ uint8_t ModifierFlags(uint16_t sdlModifiers) noexcept
 {
     uint8_t flags = 0;
     if (sdlModifiers & KMOD_CTRL)
-        flags |= Command;
+        flags |= MSystemEventFlags::Command;
     if (sdlModifiers & KMOD_ALT)
-        flags |= Option;
+        flags |= MSystemEventFlags::Option;
     if (sdlModifiers & KMOD_SHIFT)
-        flags |= Shift;
+        flags |= MSystemEventFlags::Shift;
     return flags;
 }
 
@@ -84,33 +98,34 @@ uint8_t ButtonFlags(uint32_t sdlButtonMask) noexcept
 {
     uint8_t flags = 0;
     if (sdlButtonMask & SDL_BUTTON_LMASK)
-        flags |= LeftButton;
+        flags |= MSystemEventFlags::LeftButton;
     if (sdlButtonMask & (SDL_BUTTON_MMASK | SDL_BUTTON_X1MASK | SDL_BUTTON_X2MASK))
-        flags |= MiddleButton;
+        flags |= MSystemEventFlags::MiddleButton;
     if (sdlButtonMask & SDL_BUTTON_RMASK)
-        flags |= RightButton;
+        flags |= MSystemEventFlags::RightButton;
     return flags;
 }
 
-EventType ButtonEventType(int sdlButton, bool pressed, bool doubleClick) noexcept
+MSystemEventType::Enum ButtonEventType(int sdlButton, bool pressed, bool doubleClick) noexcept
 {
-    // 0 left, 1 right, 2 every other button; the three kinds of event follow in that order.
+    using namespace MSystemEventType;
+    // 0 left, 1 right, 2 every other button; each kind of event lists them in that order.
     const int index = sdlButton == SDL_BUTTON_LEFT ? 0 : sdlButton == SDL_BUTTON_RIGHT ? 1 : 2;
     if (!pressed)
-        return static_cast<EventType>(LeftUp + index);
-    return static_cast<EventType>((doubleClick ? LeftDoubleClick : LeftDown) + index);
+        return static_cast<Enum>(LeftButtonUp + index);
+    return static_cast<Enum>((doubleClick ? LeftDoubleClick : LeftButtonDown) + index);
 }
 
-uint8_t ImpliedButtonFlag(EventType type) noexcept
+uint8_t ImpliedButtonFlag(MSystemEventType::Enum type) noexcept
 {
     switch (type)
     {
-        case LeftDown:
-        case LeftDoubleClick: return LeftButton;
-        case RightDown:
-        case RightDoubleClick: return RightButton;
-        case OtherDown:
-        case OtherDoubleClick: return MiddleButton;
+        case MSystemEventType::LeftButtonDown:
+        case MSystemEventType::LeftDoubleClick: return MSystemEventFlags::LeftButton;
+        case MSystemEventType::RightButtonDown:
+        case MSystemEventType::RightDoubleClick: return MSystemEventFlags::RightButton;
+        case MSystemEventType::OtherButtonDown:
+        case MSystemEventType::OtherDoubleClick: return MSystemEventFlags::MiddleButton;
         default: return 0;
     }
 }

@@ -8,21 +8,12 @@
 // and Shift 0x40. A Ctrl+left click stays a left click: Ctrl is the shortcut modifier here, not
 // the "secondary click" key it is elsewhere.
 
+#include "platform/MWindowSystem.h"
+
 #include <cstdint>
 
 namespace MSDLInput
 {
-/** The toolkit's event flags. */
-enum Flags : uint8_t
-{
-    LeftButton = 0x01,
-    MiddleButton = 0x02,
-    RightButton = 0x04,
-    Command = 0x10,
-    Option = 0x20,
-    Shift = 0x40,
-};
-
 /** How a key reaches the toolkit. */
 enum class KeyKind
 {
@@ -53,39 +44,19 @@ struct KeyTranslation
  */
 KeyTranslation TranslateKey(int32_t sdlKey, char16_t typed) noexcept;
 
-/** The modifier flags of SDL's modifier state: Ctrl 0x10, Alt 0x20, Shift 0x40. */
+/** The MSystemEventFlags of SDL's modifier state: Ctrl 0x10, Alt 0x20, Shift 0x40. */
 uint8_t ModifierFlags(uint16_t sdlModifiers) noexcept;
 
-/** The button flags of SDL's button mask: left 1, middle and the extra buttons 2, right 4. */
+/** The MSystemEventFlags of SDL's button mask: left 1, middle and the extra buttons 2, right 4. */
 uint8_t ButtonFlags(uint32_t sdlButtonMask) noexcept;
-
-/** The toolkit event types of the mouse, keys and activation. */
-enum EventType : int
-{
-    LeftDown = 0,
-    RightDown = 1,
-    OtherDown = 2,
-    LeftUp = 3,
-    RightUp = 4,
-    OtherUp = 5,
-    LeftDoubleClick = 6,
-    RightDoubleClick = 7,
-    OtherDoubleClick = 8,
-    MouseMove = 9,
-    Wheel = 10,
-    KeyDown = 13,
-    KeyUp = 14,
-    Character = 15,
-    Activate = 18,
-};
 
 /**
  * The event type of an SDL button press or release (SDL's button number: 1 left, 2 middle,
  * 3 right, 4 and up the extra buttons, which count as "other"). A press with `doubleClick`
  * gives the double-click type; the caller falls back to the plain press when that goes unused.
  */
-EventType ButtonEventType(int sdlButton, bool pressed, bool doubleClick) noexcept;
+MSystemEventType::Enum ButtonEventType(int sdlButton, bool pressed, bool doubleClick) noexcept;
 
 /** The button flag that an event type implies (the pressed button of a press or double click), else 0. */
-uint8_t ImpliedButtonFlag(EventType type) noexcept;
+uint8_t ImpliedButtonFlag(MSystemEventType::Enum type) noexcept;
 } // namespace MSDLInput

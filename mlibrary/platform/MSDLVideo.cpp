@@ -23,6 +23,8 @@ void Start()
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Pointer events of the first press on an inactive window are delivered like any other.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // A window surface is plain memory shown by the driver: no OpenGL renderer behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         // SDL would grab and release the pointer around every press, which ends the grab that
         // an open popup holds; X11 keeps a pressed pointer with its window anyway.
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");

@@ -106,26 +106,28 @@ TEST(MSDLInput, ButtonMasksGiveButtonFlags)
 
 TEST(MSDLInput, ButtonsMapToEventTypes)
 {
-    using namespace MSDLInput;
+    using namespace MSystemEventType;
+    using MSDLInput::ButtonEventType;
+    using MSDLInput::ImpliedButtonFlag;
     struct Case
     {
         int Button;
         bool Pressed;
         bool Double;
-        EventType Type;
+        Enum Type;
     };
     const Case cases[] = {
-        {1, true, false, LeftDown},  {3, true, false, RightDown},  {2, true, false, OtherDown},
-        {1, false, false, LeftUp},   {3, false, false, RightUp},   {2, false, false, OtherUp},
-        {1, true, true, LeftDoubleClick}, {3, true, true, RightDoubleClick}, {2, true, true, OtherDoubleClick},
-        {4, true, false, OtherDown}, {5, false, false, OtherUp},
+        {1, true, false, LeftButtonDown},  {3, true, false, RightButtonDown},  {2, true, false, OtherButtonDown},
+        {1, false, false, LeftButtonUp},   {3, false, false, RightButtonUp},   {2, false, false, OtherButtonUp},
+        {1, true, true, LeftDoubleClick},  {3, true, true, RightDoubleClick},  {2, true, true, OtherDoubleClick},
+        {4, true, false, OtherButtonDown}, {5, false, false, OtherButtonUp},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ButtonEventType(c.Button, c.Pressed, c.Double), c.Type) << c.Button << c.Pressed << c.Double;
-    EXPECT_EQ(ImpliedButtonFlag(LeftDoubleClick), LeftButton);
-    EXPECT_EQ(ImpliedButtonFlag(RightDown), RightButton);
-    EXPECT_EQ(ImpliedButtonFlag(OtherDown), MiddleButton);
-    EXPECT_EQ(ImpliedButtonFlag(LeftUp), 0);
+    EXPECT_EQ(ImpliedButtonFlag(LeftDoubleClick), MSystemEventFlags::LeftButton);
+    EXPECT_EQ(ImpliedButtonFlag(RightButtonDown), MSystemEventFlags::RightButton);
+    EXPECT_EQ(ImpliedButtonFlag(OtherButtonDown), MSystemEventFlags::MiddleButton);
+    EXPECT_EQ(ImpliedButtonFlag(LeftButtonUp), 0);
     EXPECT_EQ(ImpliedButtonFlag(MouseMove), 0);
 }
 } // namespace
