@@ -44,11 +44,9 @@ void EnsureClipboard()
         Fail("Error accessing system clipboard.");
 }
 
-/** SDL's clipboard text, empty when there is none. */
+/** SDL's clipboard text, empty when there is none (one request to the selection's owner). */
 std::string ReadSystemText()
 {
-    if (!SDL_HasClipboardText())
-        return std::string();
     std::unique_ptr<char, decltype(&SDL_free)> text(SDL_GetClipboardText(), &SDL_free);
     return text ? std::string(text.get()) : std::string();
 }
@@ -192,8 +190,11 @@ void MClipboard::Get(MXmlItem& item)
     MMemoryStream stream;
     stream.Write(bytes.GetData(), bytes.GetSize());
     stream.Seek(0, MStream::SeekFromStart);
-    // Read into a separate tree first: text that does not parse leaves the item as it was.
+    // Read into a separate tree first: text that is no tree (the loader then leaves an element
+    // without a name) counts as no XML on the clipboard and leaves the item as it was.
     MXmlItem loaded;
     loaded.Load(stream);
+    if (loaded.GetName().IsEmpty())
+        Fail("Clipboard is empty.");
     item = loaded;
 }

@@ -51,8 +51,8 @@ public:
 
     /**
      * Replaces the item by the tree read from the clipboard's text (text XML, MBX or the Base64
-     * line); an empty text clears it. The item is left alone when reading the clipboard or
-     * parsing its text fails.
+     * line); an empty text clears it. A text that holds no tree fails with "Clipboard is empty.";
+     * the item is left alone whenever reading fails.
      */
     static void Get(MXmlItem& item);
 };

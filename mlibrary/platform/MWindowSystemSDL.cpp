@@ -34,6 +34,11 @@ MPointFrame GetFrame(SDL_Window* window)
     return frame;
 }
 
+bool IsShownWindow(SDL_Window* window)
+{
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+}
+
 MPointFrame UsableBounds(int display)
 {
     SDL_Rect bounds = {0, 0, 0, 0};
@@ -329,7 +334,7 @@ bool MWindowSystemSDL::StartWindowMoving(MControl& control)
     if (!descriptor || descriptor->Embedded || !descriptor->LeftPressDispatching)
         return false;
     int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    ReadGlobalPointer(x, y);
     return MX11Support::StartMove(descriptor->View, x, y);
 }
 
@@ -395,10 +400,11 @@ void MWindowSystemSDL::Show(MControl& control)
     }
     if (Client->IsShownModally(control))
     {
-        // A modal window is transient for the topmost window of its owner chain, unless it is
-        // the main window, sheets are not attached yet, or that window has a dialog already.
-        const MVector2DT<int> position = {GetPositionAndSize(control).Left, GetPositionAndSize(control).Top};
-        MSDLWindowDescriptor* parent = nullptr;
+        // A modal window is attached to (X11: transient for) the topmost window of its owner
+        // chain, unless it is the main window, no main window has been shown modally yet, or
+        // that window has a dialog attached already.
+        const MRectT<int> place = GetPositionAndSize(control);
+        descriptor->SheetParent = nullptr;
         if (descriptor->MainWindow)
             AttachSheets = true;
         else if (AttachSheets)
@@ -406,15 +412,15 @@ void MWindowSystemSDL::Show(MControl& control)
             MControl* top = &control;
             while (MControl* owner = Client->GetOwnerWindow(*top))
                 top = owner;
-            parent = top != &control ? FindDescriptor(*top) : nullptr;
+            MSDLWindowDescriptor* parent = top != &control ? FindDescriptor(*top) : nullptr;
             for (MSDLWindowDescriptor* other : Descriptors)
-                if (parent && other != descriptor && other->Sheet && SDL_GetWindowFlags(other->View) & SDL_WINDOW_SHOWN)
+                if (parent && other != descriptor && other->SheetParent == top && IsShownWindow(other->View))
                     parent = nullptr;
+            if (parent && !parent->Embedded && SDL_SetWindowModalFor(descriptor->View, parent->View) == 0)
+                descriptor->SheetParent = top;
         }
-        if (parent && !parent->Embedded)
-            SDL_SetWindowModalFor(descriptor->View, parent->View);
         descriptor->Sheet = true;
-        Client->SetWindowPosition(control, position);
+        Client->SetWindowPosition(control, {place.Left, place.Top});
     }
     else
         descriptor->Sheet = false;
@@ -442,6 +448,7 @@ void MWindowSystemSDL::Hide(MControl& control)
     if (!descriptor->Embedded)
     {
         descriptor->Sheet = false;
+        descriptor->SheetParent = nullptr;
         HideNative(*descriptor);
     }
     descriptor->ScaleCheck = true;

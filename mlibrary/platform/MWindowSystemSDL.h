@@ -58,8 +58,10 @@ public:
     /** The rectangle before Maximize; (0, 0, -1, -1) when none. */
     MRectT<int> RestoreRect{0, 0, -1, -1};
     bool Maximized = false;
-    /** The window is shown as a modal dialog of another window (X11: transient for it). */
+    /** The window is shown modally. */
     bool Sheet = false;
+    /** The window it is attached to as a dialog (X11: transient for it); null when none. */
+    MControl* SheetParent = nullptr;
     /** The application's main window. */
     bool MainWindow = false;
     /** The part of BackBuffer (toolkit pixels) changed since it was last shown. */
@@ -205,7 +207,8 @@ private:
     int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta);
     bool ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event);
     void FinishDrop(MSDLWindowDescriptor* descriptor);
-    bool IsOutsideAllWindows(MSDLWindowDescriptor& descriptor, int x, int y);
+    /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
+    bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
     void QuitRequested();
     MSDLWindowDescriptor* FindDescriptor(uint32_t windowId);
     bool IsLive(const MControl* window) const noexcept;
@@ -214,7 +217,8 @@ private:
     // and tells both sides, naming the other window.
     void SetActiveWindow(MControl* window, bool tellAlways);
     void HideNative(MSDLWindowDescriptor& descriptor);
-    void UpdatePointerGrab();
+    /** Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL ended it. */
+    void UpdatePointerGrab(bool renew = false);
 
     // Painting (MWindowSystemSDLPaint.cpp)
     void PaintWindow(MSDLWindowDescriptor& descriptor);
@@ -223,6 +227,8 @@ private:
 
     // Pointer (MWindowSystemSDLPointer.cpp)
     SDL_Cursor* GetSystemCursor(int index);
+    /** The pointer's global position (points) and SDL button mask as the display has them now. */
+    uint32_t ReadGlobalPointer(int& x, int& y);
     void ShowArrow();
 
     MWindowSystemClient* Client = nullptr;
@@ -243,6 +249,10 @@ private:
     MControl* ActiveWindow = nullptr;
     /** The popup window that holds the pointer grab; null when none does. */
     MControl* GrabWindow = nullptr;
+    /** Where (global points) the last press went while the grab holds, read from the display's own event. */
+    int GrabPressX = 0;
+    int GrabPressY = 0;
+    bool GrabPressKnown = false;
 
     /** Files of the drop in progress (between DROPBEGIN and DROPCOMPLETE). */
     std::vector<std::string> DroppedFiles;

@@ -205,7 +205,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                     const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
                     descriptor->PointerX = button.x;
                     descriptor->PointerY = button.y;
-                    if (pressed && GrabWindow && IsOutsideAllWindows(*descriptor, button.x, button.y))
+                    if (pressed && GrabWindow && IsOutsideGrab(*descriptor, button.x, button.y))
                     {
                         // Only the pointer grab of an open popup reports this: the user clicked
                         // outside the program, which deactivates it as a window manager would.
@@ -239,6 +239,10 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             case SDL_KEYUP:
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.key.windowID))
                     ProcessKeyEvent(*descriptor, event);
+                break;
+            case SDL_SYSWMEVENT:
+                if (MX11Support::ReadButtonPress(event.syswm.msg, GrabPressX, GrabPressY))
+                    GrabPressKnown = true;
                 break;
             case SDL_DROPBEGIN: DroppedFiles.clear(); break;
             case SDL_DROPFILE:
@@ -282,12 +286,17 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             break;
         case SDL_WINDOWEVENT_LEAVE: ShowArrow(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+            // SDL ends every pointer grab when the focus changes: an open popup takes it again.
+            if (GrabWindow)
+                UpdatePointerGrab(true);
             // Focus events can be stale: SDL's keyboard focus already reflects every focus change
             // read from the display, so only a window that still has it becomes active.
             if (SDL_GetKeyboardFocus() == descriptor.View && ActiveWindow != &window)
                 SetActiveWindow(&window, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (GrabWindow)
+                UpdatePointerGrab(true);
             if (ActiveWindow == &window && SDL_GetKeyboardFocus() != descriptor.View)
             {
                 // Focus that moved to another window of ours pairs the two events (each names
@@ -456,7 +465,7 @@ void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
         UpdatePointerGrab();
 }
 
-void MWindowSystemSDL::UpdatePointerGrab()
+void MWindowSystemSDL::UpdatePointerGrab(bool renew)
 {
     // The newest visible window that closes on outside clicks holds the grab while it is open.
     MSDLWindowDescriptor* popup = nullptr;
@@ -464,7 +473,7 @@ void MWindowSystemSDL::UpdatePointerGrab()
         if (!descriptor->Embedded && IsShown(descriptor->View) && Client->ClosesOnOutsideClick(*descriptor->Control))
             popup = descriptor;
     MControl* wanted = popup ? popup->Control : nullptr;
-    if (wanted == GrabWindow)
+    if (wanted == GrabWindow && !renew)
         return;
     if (popup)
         GrabWindow = MX11Support::GrabPointer(popup->View) ? wanted : nullptr;
@@ -474,22 +483,35 @@ void MWindowSystemSDL::UpdatePointerGrab()
             MX11Support::UngrabPointer(Descriptors.front()->View);
         GrabWindow = nullptr;
     }
+    // The display's own press events tell where a press outside the popup went; they are read
+    // only while the grab holds.
+    SDL_EventState(SDL_SYSWMEVENT, GrabWindow ? SDL_ENABLE : SDL_DISABLE);
+    GrabPressKnown = false;
 }
 
-bool MWindowSystemSDL::IsOutsideAllWindows(MSDLWindowDescriptor& descriptor, int x, int y)
+bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y)
 {
-    int left = 0, top = 0;
-    SDL_GetWindowPosition(descriptor.View, &left, &top);
-    const int globalX = left + x;
-    const int globalY = top + y;
+    int globalX = 0, globalY = 0;
+    if (GrabPressKnown)
+    {
+        globalX = GrabPressX;
+        globalY = GrabPressY;
+    }
+    else
+    {
+        SDL_GetWindowPosition(descriptor.View, &globalX, &globalY);
+        globalX += x;
+        globalY += y;
+    }
+    GrabPressKnown = false;
     for (MSDLWindowDescriptor* other : Descriptors)
     {
         if (other->Embedded || !IsShown(other->View))
             continue;
-        int otherLeft = 0, otherTop = 0, width = 0, height = 0;
-        SDL_GetWindowPosition(other->View, &otherLeft, &otherTop);
+        int left = 0, top = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(other->View, &left, &top);
         SDL_GetWindowSize(other->View, &width, &height);
-        if (globalX >= otherLeft && globalX < otherLeft + width && globalY >= otherTop && globalY < otherTop + height)
+        if (globalX >= left && globalX < left + width && globalY >= top && globalY < top + height)
             return false;
     }
     return true;
@@ -526,7 +548,7 @@ void MWindowSystemSDL::FinishDrop(MSDLWindowDescriptor* descriptor)
 
     // The files land where the pointer is: the toolkit hears the pointer there first.
     int globalX = 0, globalY = 0, left = 0, top = 0;
-    SDL_GetGlobalMouseState(&globalX, &globalY);
+    ReadGlobalPointer(globalX, globalY);
     SDL_GetWindowPosition(descriptor->View, &left, &top);
     descriptor->PointerX = globalX - left;
     descriptor->PointerY = globalY - top;

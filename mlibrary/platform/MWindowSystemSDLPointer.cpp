@@ -7,8 +7,17 @@
 #include "platform/MSDLInput.h"
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
+#include "platform/MX11Support_p.h"
 
 #include <SDL2/SDL.h>
+
+uint32_t MWindowSystemSDL::ReadGlobalPointer(int& x, int& y)
+{
+    unsigned int buttons = 0;
+    if (!Descriptors.empty() && MX11Support::QueryPointer(Descriptors.front()->View, x, y, buttons))
+        return buttons;
+    return SDL_GetGlobalMouseState(&x, &y);
+}
 
 namespace
 {
@@ -115,7 +124,7 @@ void MWindowSystemSDL::SetMouseCursor(MControl& control, MCursor& cursor, MStdCu
 MVector2DT<int> MWindowSystemSDL::GetMouseCursorPos()
 {
     int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    ReadGlobalPointer(x, y);
     return {MWindowGeometry::Round(x * DPIFactor), MWindowGeometry::Round(y * DPIFactor)};
 }
 
@@ -125,7 +134,7 @@ MVector2DT<int> MWindowSystemSDL::GetWindowMouseCursorPos(MControl& control)
     if (!descriptor)
         return {0, 0};
     int x = 0, y = 0, left = 0, top = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    ReadGlobalPointer(x, y);
     SDL_GetWindowPosition(descriptor->View, &left, &top);
     const MVector2DT<int> position = MWindowGeometry::PointToPixels(x - left, y - top, descriptor->DPIFactor);
     if (position.X < -10000 || position.X > 10000)
@@ -136,7 +145,7 @@ MVector2DT<int> MWindowSystemSDL::GetWindowMouseCursorPos(MControl& control)
 bool MWindowSystemSDL::SetWindowMouseCursorPos(MControl&, MVector2DT<int>)
 {
     int x = 0, y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    ReadGlobalPointer(x, y);
     // A separate flag says whether a start point is saved: (0, 0) is a position like any other.
     if (!Captured)
     {
@@ -181,6 +190,7 @@ void MWindowSystemSDL::ProcessMouseEnterLeave(MControl&, bool)
 
 int MWindowSystemSDL::GetButtons()
 {
-    return MSDLInput::ButtonFlags(SDL_GetGlobalMouseState(nullptr, nullptr)) |
+    int x = 0, y = 0;
+    return MSDLInput::ButtonFlags(ReadGlobalPointer(x, y)) |
            MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState()));
 }

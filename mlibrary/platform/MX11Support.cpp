@@ -61,6 +61,31 @@ bool GrabPointer(SDL_Window* window)
     return result == GrabSuccess;
 }
 
+bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != ButtonPress)
+        return false;
+    rootX = message->msg.x11.event.xbutton.x_root;
+    rootY = message->msg.x11.event.xbutton.y_root;
+    return true;
+}
+
+bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons)
+{
+    const X11Window x11 = GetX11(anyWindow);
+    if (!x11.Connection)
+        return false;
+    Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned int state = 0;
+    if (!XQueryPointer(x11.Connection, DefaultRootWindow(x11.Connection), &root, &child, &x, &y, &windowX, &windowY, &state))
+        return false;
+    sdlButtons = (state & Button1Mask ? SDL_BUTTON_LMASK : 0) | (state & Button2Mask ? SDL_BUTTON_MMASK : 0) |
+                 (state & Button3Mask ? SDL_BUTTON_RMASK : 0);
+    return true;
+}
+
 void UngrabPointer(SDL_Window* anyWindow)
 {
     const X11Window x11 = GetX11(anyWindow);

@@ -14,6 +14,19 @@ namespace MX11Support
  */
 bool GrabPointer(SDL_Window* window);
 
+/**
+ * The root-window position of a pointer press carried by an SDL window-manager message (the
+ * `msg` of an SDL_SYSWMEVENT); false for any other message. SDL keeps a press's position inside
+ * the window it reports it for; the grab needs to know where outside the press really was.
+ */
+bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY);
+
+/**
+ * The pointer's position on the root window and the held buttons as an SDL button mask, asked
+ * of the server now (SDL's own copy follows only device events, not warps).
+ */
+bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons);
+
 /** Ends this program's pointer grab. */
 void UngrabPointer(SDL_Window* anyWindow);
 
