@@ -29,8 +29,11 @@ void Start()
         // an open popup holds; X11 keeps a pressed pointer with its window anyway.
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(MStringT<60>(SDL_GetError())), 0);
+    // A busy X server may refuse a connection for a moment (the listen queue is full): a
+    // few attempts before giving up.
+    for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0; ++attempt)
+        if (attempt == 3)
+            throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(MStringT<60>(SDL_GetError())), 0);
 }
 
 void Stop() noexcept

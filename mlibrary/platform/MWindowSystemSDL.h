@@ -90,9 +90,9 @@ public:
     int GetCapabilities() const override;
     MWindowSystemInfo GetInfo() const override;
     /**
-     * Starts SDL's video (x11 with a display, offscreen without; offscreen again when the display
-     * cannot be opened), reads the screens and, while HDPI is on, takes the screens' factor from
-     * "KESTOWE_DPI". Throws MException when SDL cannot start at all.
+     * Starts SDL's video (x11 with a display, offscreen without), reads the screens and, while
+     * HDPI is on, takes the screens' factor from "KESTOWE_DPI". Throws MException when the
+     * display cannot be opened.
      */
     void Initialize(MWindowSystemClient& client) override;
     MRectT<int> GetControlScreenRect(MControl& control) override;

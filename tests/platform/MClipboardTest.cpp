@@ -3,10 +3,10 @@
 #include "kernel/MException.h"
 #include "kernel/MXmlItem.h"
 #include "platform/MSDLVideo.h"
+#include "SDLTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 
 // Without a display the process has no system clipboard: every operation says so. The round
@@ -38,9 +38,7 @@ TEST(MClipboard, BeforeTheDisplayStartsThereIsNoClipboard)
 
 TEST(MClipboard, TheOffscreenDriverHasNoSystemClipboard)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display)
-        GTEST_SKIP() << "a display is present";
+    ScopedEnvironment noDisplay("DISPLAY", nullptr);
     MSDLVideo::Start();
     ASSERT_TRUE(MSDLVideo::IsOffscreen());
     ExpectNoClipboard([] { MClipboard::Set(MStringT<60>("text")); });

@@ -31,11 +31,17 @@ protected:
     {
         const std::string output = Scratch.Home("xclip-output");
         const std::string done = Scratch.Home("xclip-done");
-        std::filesystem::remove(output);
-        std::filesystem::remove(done);
-        // In the background: this process must answer xclip's request meanwhile.
-        std::system(("(xclip -o -selection clipboard > '" + output + "' 2>/dev/null; echo $? > '" + done + "') &").c_str());
-        EXPECT_TRUE(Fixture->PumpUntil(Window, [&] { return MScratchFolder::Read(done).find('\n') != std::string::npos; }));
+        // A busy X server may refuse xclip's connection for a moment: a failed read is repeated.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            std::filesystem::remove(output);
+            std::filesystem::remove(done);
+            // In the background: this process must answer xclip's request meanwhile.
+            std::system(("(xclip -o -selection clipboard > '" + output + "' 2>/dev/null; echo $? > '" + done + "') &").c_str());
+            EXPECT_TRUE(Fixture->PumpUntil(Window, [&] { return MScratchFolder::Read(done).find('\n') != std::string::npos; }));
+            if (MScratchFolder::Read(done) == "0\n")
+                break;
+        }
         return MScratchFolder::Read(output);
     }
 
@@ -44,7 +50,10 @@ protected:
     {
         const std::string input = Scratch.Home("xclip-input");
         MScratchFolder::Write(input, bytes);
-        ASSERT_EQ(std::system(("xclip -i -selection clipboard '" + input + "' >/dev/null 2>&1").c_str()), 0);
+        int status = -1;
+        for (int attempt = 0; attempt < 5 && status != 0; ++attempt)
+            status = std::system(("xclip -i -selection clipboard '" + input + "' >/dev/null 2>&1").c_str());
+        ASSERT_EQ(status, 0);
         // xclip owns the selection once the server says so.
         ASSERT_TRUE(Fixture->PumpUntil(Window, [] {
             return RunCommand("xclip -o -selection clipboard -t TARGETS 2>/dev/null").find("UTF8_STRING") != std::string::npos;

@@ -391,6 +391,20 @@ TEST_F(EventTest, ButtonsGiveTheirTypesFlagsAndScaledPositions)
     EXPECT_EQ(Client().Events[4].Params.Flags & 7, MSystemEventFlags::MiddleButton);
 }
 
+TEST_F(EventTest, WithoutAWindowManagerTheCoreMovesTheWindowItself)
+{
+    std::vector<bool> started;
+    Client().Answer = [&](MControl& window, const MSystemEventParams& event) {
+        if (event.Type == MSystemEventType::LeftButtonDown)
+            started.push_back(Fixture->System.StartWindowMoving(window));
+        return 1;
+    };
+    MSDLEventSeam::PushButton(View, 1, true, 1, 3, 4);
+    Flush();
+    EXPECT_EQ(started, (std::vector<bool>{false}));
+    EXPECT_FALSE(Fixture->System.StartWindowMoving(Window));  // no press being dispatched
+}
+
 TEST_F(EventTest, AnUnusedDoubleClickArrivesAgainAsAPress)
 {
     Client().Answer = [](MControl&, const MSystemEventParams& event) { return event.Type == MSystemEventType::LeftDoubleClick ? 0 : 1; };

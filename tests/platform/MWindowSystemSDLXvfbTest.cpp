@@ -47,9 +47,8 @@ protected:
         Fixture->Create(control, position, mainWindow);
         Fixture->System.Show(control);
         Fixture->System.FlushMessages(control);
-        std::string id = RunCommand("timeout 10 xdotool search --sync --name '^" + title + "$' | head -n 1");
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
-            id.pop_back();
+        std::string id = RunCommand("timeout 10 xdotool search --sync --name '^" + title + "$'");
+        id = id.substr(0, id.find('\n'));
         EXPECT_FALSE(id.empty()) << title;
         return id;
     }
@@ -323,6 +322,27 @@ TEST_F(XvfbTest, TheValueDragWarpsThePointerBackNearTheEdgesAndRestoresItAtTheEn
     Xdotool("mousemove --sync 200 200");
     system.SetMouseCapture(window, false);
     EXPECT_EQ(PointerLocation(), (MVector2DT<int>{0, 0}));
+}
+
+TEST_F(XvfbTest, AnEmbeddedViewLivesInsideAForeignWindow)
+{
+    MControl host, embedded;
+    const std::string hostId = Open(host, "Kestowe host", {50, 50}, {300, 200});
+    embedded.Size = {120, 80};
+    embedded.Caption = MStringT<60>("Kestowe embedded");
+    Fixture->System.CreateWindowControl(embedded, embedded.Caption, false, {0, 0}, embedded.Size, true, false);
+    EXPECT_EQ(Fixture->System.GetSystemHandle(embedded), nullptr);
+    ASSERT_NE(Fixture->System.GetSystemViewHandle(embedded), nullptr);
+    const std::string found = RunCommand("timeout 10 xdotool search --sync --name '^Kestowe embedded$'");
+    const std::string id = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(id.empty());
+    std::ostringstream hex;
+    hex << "0x" << std::hex << std::stoul(id);
+
+    Fixture->System.SetSystemParent(embedded, reinterpret_cast<void*>(std::stoul(hostId)), nullptr);
+    EXPECT_TRUE(Fixture->PumpUntil(host, [&] { return RunCommand("xwininfo -children -id " + hostId).find(hex.str()) != std::string::npos; }));
+    Fixture->System.SetSystemParent(embedded, nullptr, nullptr);
+    EXPECT_TRUE(Fixture->PumpUntil(host, [&] { return RunCommand("xwininfo -children -id " + hostId).find(hex.str()) == std::string::npos; }));
 }
 
 TEST_F(XvfbTest, GetButtonsReportsHeldButtonsAndCtrlAsCommand)

@@ -235,17 +235,26 @@ struct WindowSystemFixture
     TestClient Client;
 };
 
-/** Runs a command line of the test's own making and returns its standard output. */
+/**
+ * Runs a command line of the test's own making and returns its standard output. A busy X server
+ * sometimes refuses a client's connection for a moment, so a command that fails is run again
+ * (at most five times); commands given here succeed when nothing goes wrong.
+ */
 inline std::string RunCommand(const std::string& command)
 {
     std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"))
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
+        output.clear();
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            continue;
         char buffer[4096];
         size_t count;
         while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
             output.append(buffer, count);
-        pclose(pipe);
+        if (pclose(pipe) == 0)
+            break;
     }
     return output;
 }
