@@ -198,7 +198,7 @@ private:
     Slot& Claim(std::uint32_t tag)
     {
         if (tag == EmptyTag)
-            throw MException("", "The tag marks a free slot and cannot be stored.", 0);
+            throw MException::General("The tag marks a free slot and cannot be stored.");
         int index = HomeSlot(tag);
         for (int probes = 0; probes < TSlots; ++probes)
         {
@@ -206,7 +206,7 @@ private:
                 return Slots[index];
             index = (index + 1) % TSlots;
         }
-        throw MException("", "The tag set is full.", 0);
+        throw MException::General("The tag set is full.");
     }
 
     static void Release(Slot& slot) noexcept
