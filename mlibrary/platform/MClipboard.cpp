@@ -16,7 +16,7 @@ namespace
 {
 [[noreturn]] void Fail(const char* message)
 {
-    throw MException("", MStringT<60>::FromStaticText(message), 0);
+    throw MException::General(MStringT<60>::FromStaticText(message));
 }
 
 /** The item of another type than text that this process put on the clipboard. */

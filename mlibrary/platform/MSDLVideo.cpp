@@ -33,7 +33,7 @@ void Start()
     // few attempts before giving up.
     for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0; ++attempt)
         if (attempt == 3)
-            throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(MStringT<60>(SDL_GetError())), 0);
+            throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
 }
 
 void Stop() noexcept

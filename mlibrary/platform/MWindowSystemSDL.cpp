@@ -14,7 +14,6 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace
@@ -32,11 +31,6 @@ MPointFrame GetFrame(SDL_Window* window)
     SDL_GetWindowPosition(window, &frame.X, &frame.Y);
     SDL_GetWindowSize(window, &frame.Width, &frame.Height);
     return frame;
-}
-
-bool IsShownWindow(SDL_Window* window)
-{
-    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
 }
 
 MPointFrame UsableBounds(int display)
@@ -57,8 +51,18 @@ MSDLWindowDescriptor::MSDLWindowDescriptor() noexcept : Drawer(&BackBuffer)
 
 MSDLWindowDescriptor::~MSDLWindowDescriptor()
 {
+    if (System)
+        System->Forget(*this);
     if (View)
+    {
+        SDL_SetWindowData(View, MSDLWindowData, nullptr);
         SDL_DestroyWindow(View);
+    }
+}
+
+bool MSDLIsShown(SDL_Window* window)
+{
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
 }
 
 //==============================================================================
@@ -68,6 +72,14 @@ MWindowSystemSDL::MWindowSystemSDL() = default;
 
 MWindowSystemSDL::~MWindowSystemSDL()
 {
+    // Records that outlive the window system (their controls still exist) lose their windows now,
+    // while SDL still runs.
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+    {
+        descriptor->System = nullptr;
+        if (descriptor->View)
+            SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
+    }
     if (&MPlatformServices::Get() == &PlatformServices)
         MPlatformServices::Set(PlatformServices.Previous);
     for (SDL_Cursor*& cursor : SystemCursors)
@@ -174,31 +186,34 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height,
                                        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!descriptor.View)
-        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), 0);
+        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
     SDL_SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
 
     Client->GetTags(control).SetObject(DescriptorTag, std::move(owned));
     descriptor.Control = &control;
+    descriptor.System = this;
     Descriptors.push_back(&descriptor);
     Client->SetHasSystemWindow(control, true);
 }
 
 void MWindowSystemSDL::DestroyWindowControl(MControl& control)
 {
-    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    if (!descriptor)
-        return;
-    std::erase(Descriptors, descriptor);
-    if (ActiveWindow == &control)
+    // The record's destructor does the rest.
+    if (FindDescriptor(control))
+        Client->GetTags(control).Remove(DescriptorTag);
+}
+
+void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
+{
+    std::erase(Descriptors, &descriptor);
+    if (ActiveWindow == descriptor.Control)
         ActiveWindow = nullptr;
-    if (GrabWindow == &control)
-        UpdatePointerGrab();
-    if (descriptor->View)
+    // Destroying the window ends a grab it held; the next popup, if any, takes it.
+    if (GrabWindow == descriptor.Control)
     {
-        SDL_SetWindowData(descriptor->View, MSDLWindowData, nullptr);
-        SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
+        GrabWindow = nullptr;
+        MCatchAllGuard(MStringT<60>("MWindowSystemSDL::Forget"), [this] { UpdatePointerGrab(); });
     }
-    Client->GetTags(control).Remove(DescriptorTag);
 }
 
 void MWindowSystemSDL::InitializeWindowControl(MControl&)
@@ -284,7 +299,7 @@ void* MWindowSystemSDL::GetSystemViewHandle(MControl& control)
 bool MWindowSystemSDL::IsVisible(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    return descriptor && descriptor->View && (SDL_GetWindowFlags(descriptor->View) & SDL_WINDOW_SHOWN) != 0;
+    return descriptor && MSDLIsShown(descriptor->View);
 }
 
 void MWindowSystemSDL::SetCaption(MControl& control)
@@ -414,7 +429,7 @@ void MWindowSystemSDL::Show(MControl& control)
                 top = owner;
             MSDLWindowDescriptor* parent = top != &control ? FindDescriptor(*top) : nullptr;
             for (MSDLWindowDescriptor* other : Descriptors)
-                if (parent && other != descriptor && other->SheetParent == top && IsShownWindow(other->View))
+                if (parent && other != descriptor && other->SheetParent == top && MSDLIsShown(other->View))
                     parent = nullptr;
             if (parent && !parent->Embedded && SDL_SetWindowModalFor(descriptor->View, parent->View) == 0)
                 descriptor->SheetParent = top;
@@ -457,7 +472,7 @@ void MWindowSystemSDL::Hide(MControl& control)
 void MWindowSystemSDL::Activate(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    if (descriptor && !descriptor->Embedded && SDL_GetWindowFlags(descriptor->View) & SDL_WINDOW_SHOWN)
+    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
         SDL_RaiseWindow(descriptor->View);
     SetActiveWindow(&control, true);
 }

@@ -22,6 +22,8 @@
 
 struct SDL_Window;
 union SDL_Event;
+struct SDL_MouseButtonEvent;
+class MWindowSystemSDL;
 struct SDL_Cursor;
 
 /**
@@ -45,6 +47,8 @@ public:
     MBitmap BackBuffer;
     /** The window control. */
     MControl* Control = nullptr;
+    /** The window system that keeps this record in its list; null once that has ended. */
+    MWindowSystemSDL* System = nullptr;
     /** The SDL window (the native view); it is also the native window unless Embedded. */
     SDL_Window* View = nullptr;
     /** The window lives inside a foreign native window (SetSystemParent) instead of on its own. */
@@ -198,12 +202,17 @@ public:
     MSDLWindowDescriptor* FindDescriptor(MControl& control);
 
 private:
+    friend class MSDLWindowDescriptor;
     struct ModalLoop;
+
+    /** Takes a record that is being destroyed off the list and out of the activation and grab state. */
+    void Forget(MSDLWindowDescriptor& descriptor) noexcept;
 
     // Events (MWindowSystemSDLEvents.cpp)
     void RunLoop(const bool& stop);
     void HandleEvent(SDL_Event& event);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
+    void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& button);
     int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta);
     bool ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event);
     void FinishDrop(MSDLWindowDescriptor* descriptor);

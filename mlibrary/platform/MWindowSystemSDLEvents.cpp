@@ -62,10 +62,6 @@ void ShowAlert(const char* title, const char* text, SDL_Window* window)
         std::fprintf(stderr, "%s: %s\n", title, text);
 }
 
-bool IsShown(SDL_Window* window)
-{
-    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
-}
 } // namespace
 
 //==============================================================================
@@ -132,7 +128,7 @@ void MWindowSystemSDL::DoModal(MControl& control)
     const int fps = Client->GetFramesPerSecond();
     FrameTimer frameTimer(*Client);
     frameTimer.Start(fps > 0 && fps <= 1000 ? 1000 / fps : 25);
-    if (IsShown(descriptor->View))
+    if (MSDLIsShown(descriptor->View))
         SDL_RaiseWindow(descriptor->View);
 
     ModalLoop loop;
@@ -200,30 +196,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.button.windowID))
-                {
-                    const SDL_MouseButtonEvent& button = event.button;
-                    const bool pressed = event.type == SDL_MOUSEBUTTONDOWN;
-                    descriptor->PointerX = button.x;
-                    descriptor->PointerY = button.y;
-                    if (pressed && GrabWindow && IsOutsideGrab(*descriptor, button.x, button.y))
-                    {
-                        // Only the pointer grab of an open popup reports this: the user clicked
-                        // outside the program, which deactivates it as a window manager would.
-                        SetActiveWindow(nullptr, false);
-                        break;
-                    }
-                    MControl* window = descriptor->Control;
-                    const MSystemEventType::Enum type = MSDLInput::ButtonEventType(button.button, pressed, pressed && button.clicks == 2);
-                    descriptor->LeftPressDispatching = pressed && button.button == SDL_BUTTON_LEFT;
-                    int used = ProcessMouseEvent(*descriptor, type, button.x, button.y, 0);
-                    if (type == MSystemEventType::LeftDoubleClick || type == MSystemEventType::RightDoubleClick ||
-                        type == MSystemEventType::OtherDoubleClick)
-                        if (!used && IsLive(window))
-                            used = ProcessMouseEvent(*FindDescriptor(*window), MSDLInput::ButtonEventType(button.button, true, false),
-                                                     button.x, button.y, 0);
-                    if (IsLive(window))
-                        FindDescriptor(*window)->LeftPressDispatching = false;
-                }
+                    HandleButton(*descriptor, event.button);
                 break;
             case SDL_MOUSEWHEEL:
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.wheel.windowID))
@@ -258,6 +231,29 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             default: break;
         }
     });
+}
+
+void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& button)
+{
+    const bool pressed = button.state == SDL_PRESSED;
+    descriptor.PointerX = button.x;
+    descriptor.PointerY = button.y;
+    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
+    {
+        // Only the pointer grab of an open popup reports this: the user clicked outside the
+        // program, which deactivates it as a window manager would.
+        SetActiveWindow(nullptr, false);
+        return;
+    }
+    MControl* window = descriptor.Control;
+    const bool doubleClick = pressed && button.clicks == 2;
+    descriptor.LeftPressDispatching = pressed && button.button == SDL_BUTTON_LEFT;
+    const int used = ProcessMouseEvent(descriptor, MSDLInput::ButtonEventType(button.button, pressed, doubleClick), button.x, button.y, 0);
+    // A double click that nobody uses arrives again as a plain press.
+    if (doubleClick && !used && IsLive(window))
+        ProcessMouseEvent(*FindDescriptor(*window), MSDLInput::ButtonEventType(button.button, true, false), button.x, button.y, 0);
+    if (IsLive(window))
+        FindDescriptor(*window)->LeftPressDispatching = false;
 }
 
 void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor)
@@ -430,7 +426,7 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         return;
     ActiveWindow = window;
     if (window)
-        if (MSDLWindowDescriptor* descriptor = FindDescriptor(*window); descriptor && !descriptor->Embedded && IsShown(descriptor->View))
+        if (MSDLWindowDescriptor* descriptor = FindDescriptor(*window); descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
             SDL_SetWindowInputFocus(descriptor->View);
 
     // Each side names the other (Parameter): a window that loses the activation learns which
@@ -470,7 +466,7 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
     // The newest visible window that closes on outside clicks holds the grab while it is open.
     MSDLWindowDescriptor* popup = nullptr;
     for (MSDLWindowDescriptor* descriptor : Descriptors)
-        if (!descriptor->Embedded && IsShown(descriptor->View) && Client->ClosesOnOutsideClick(*descriptor->Control))
+        if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && Client->ClosesOnOutsideClick(*descriptor->Control))
             popup = descriptor;
     MControl* wanted = popup ? popup->Control : nullptr;
     if (wanted == GrabWindow && !renew)
@@ -506,7 +502,7 @@ bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, in
     GrabPressKnown = false;
     for (MSDLWindowDescriptor* other : Descriptors)
     {
-        if (other->Embedded || !IsShown(other->View))
+        if (other->Embedded || !MSDLIsShown(other->View))
             continue;
         int left = 0, top = 0, width = 0, height = 0;
         SDL_GetWindowPosition(other->View, &left, &top);

@@ -137,7 +137,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
 {
     MBitmap& buffer = descriptor.BackBuffer;
     rect = Intersect(rect, {0, 0, buffer.GetWidth() - 1, buffer.GetHeight() - 1});
-    if (rect.IsEmpty() || buffer.IsEmpty() || !(SDL_GetWindowFlags(descriptor.View) & SDL_WINDOW_SHOWN))
+    if (rect.IsEmpty() || buffer.IsEmpty() || !MSDLIsShown(descriptor.View))
         return;
     SDL_Surface* target = SDL_GetWindowSurface(descriptor.View);
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(buffer.GetPixels(), buffer.GetWidth(), buffer.GetHeight(), 32,

@@ -161,7 +161,7 @@ TEST_F(VirtualClockTest, HandlerExceptionsAreCaughtAtTheTickAndOtherTimersStillR
     std::vector<std::string> log;
     RecordingTimer throwsStd(log, "std"), throwsOwn(log, "own"), after(log, "after");
     throwsStd.Action = [] { throw std::runtime_error("broken"); };
-    throwsOwn.Action = [] { throw MException("", "broken", 0); };
+    throwsOwn.Action = [] { throw MException::General("broken"); };
     throwsStd.Start(10);
     throwsOwn.Start(10);
     after.Start(10);
