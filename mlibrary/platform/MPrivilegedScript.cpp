@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MStringList.h"
 
 #include <algorithm>
@@ -64,15 +65,6 @@ std::string Join(const std::vector<std::string>& arguments)
     return line;
 }
 
-MStringT<60> FromUTF8(const std::string& text)
-{
-    MBuffer bytes;
-    bytes.Attach(text.data(), static_cast<int64_t>(text.size()));
-    MStringT<60> result;
-    result.SetUTF8(bytes);
-    return result;
-}
-
 /**
  * Runs the argument vector (the program looked up through PATH) and waits for it: its wait
  * status, or -1 with `error` set when it could not be started.
@@ -81,10 +73,10 @@ int RunAndWait(const std::vector<std::string>& arguments, std::string& error)
 {
     MStringList list;
     for (size_t i = 1; i < arguments.size(); ++i)
-        list.Add(FromUTF8(arguments[i]));
+        list.Add(MFileSystemRoot::FromNative(arguments[i].c_str()));
     try
     {
-        return MFile::ExecuteFile(FromUTF8(arguments.front()), &list, MStringT<60>(), 1);
+        return MFile::ExecuteFile(MFileSystemRoot::FromNative(arguments.front().c_str()), &list, MStringT<60>(), 1);
     }
     catch (MException& exception)
     {

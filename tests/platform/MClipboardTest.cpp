@@ -38,7 +38,7 @@ TEST(MClipboard, BeforeTheDisplayStartsThereIsNoClipboard)
 
 TEST(MClipboard, TheOffscreenDriverHasNoSystemClipboard)
 {
-    ScopedEnvironment noDisplay("DISPLAY", nullptr);
+    MScopedEnvironment noDisplay("DISPLAY", nullptr);
     MSDLVideo::Start();
     ASSERT_TRUE(MSDLVideo::IsOffscreen());
     ExpectNoClipboard([] { MClipboard::Set(MStringT<60>("text")); });

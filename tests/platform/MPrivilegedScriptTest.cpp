@@ -1,5 +1,6 @@
 #include "platform/MPrivilegedScript.h"
 
+#include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,35 +13,6 @@
 
 namespace
 {
-/** Sets an environment variable for a scope and restores it afterwards. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : Name(name)
-    {
-        const char* old = std::getenv(name);
-        Had = old != nullptr;
-        if (Had)
-            Old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (Had)
-            setenv(Name, Old.c_str(), 1);
-        else
-            unsetenv(Name);
-    }
-
-private:
-    const char* Name;
-    std::string Old;
-    bool Had = false;
-};
-
 /**
  * A scratch folder with stub programs first on PATH: "pkexec" records its argument vector and
  * then either runs it (as a granted prompt does) or exits with a planned status; "sudo" runs its
@@ -67,7 +39,7 @@ protected:
                      "echo ran >> \"$(dirname \"$0\")/terminal.log\"\n"
                      "[ \"$1\" = -e ] && shift\n"
                      "\"$@\"\n");
-        Path = std::make_unique<ScopedEnvironment>("PATH", (Bin + ":" + std::getenv("PATH")).c_str());
+        Path = std::make_unique<MScopedEnvironment>("PATH", (Bin + ":" + std::getenv("PATH")).c_str());
         Output = Scratch.Home("output.txt");
         Log = Scratch.Home("privileged.log");
     }
@@ -151,8 +123,8 @@ protected:
 
     MScratchFolder Scratch;
     std::string Bin, Output, Log;
-    std::unique_ptr<ScopedEnvironment> Path;
-    ScopedEnvironment NoDisplay{"DISPLAY", nullptr};
+    std::unique_ptr<MScopedEnvironment> Path;
+    MScopedEnvironment NoDisplay{"DISPLAY", nullptr};
 };
 
 TEST_F(PrivilegedScriptTest, SuccessWritesTheExactLogBlock)
@@ -186,7 +158,7 @@ TEST_F(PrivilegedScriptTest, AHostilePathReachesTheScriptAsOneArgument)
 
 TEST_F(PrivilegedScriptTest, DismissedPromptGivesMinus128WithoutRetryOrTerminal)
 {
-    ScopedEnvironment display("DISPLAY", ":kestowe-test");
+    MScopedEnvironment display("DISPLAY", ":kestowe-test");
     const std::string script = WriteScript("repair.sh");
     const std::string digest = Digest(script);
     Plan("126\n");
@@ -278,7 +250,7 @@ TEST_F(PrivilegedScriptTest, TheScriptsOwnExitStatusIsTheResult)
 
 TEST_F(PrivilegedScriptTest, TheTerminalFallbackWaitsForSudoAndReturnsItsStatus)
 {
-    ScopedEnvironment display("DISPLAY", ":kestowe-test");
+    MScopedEnvironment display("DISPLAY", ":kestowe-test");
     const std::string script = WriteScript("repair.sh");
     const std::string digest = Digest(script);
     Plan("1\n1\n");
@@ -293,9 +265,9 @@ TEST_F(PrivilegedScriptTest, TheTerminalFallbackWaitsForSudoAndReturnsItsStatus)
 
 TEST_F(PrivilegedScriptTest, WithoutATerminalTheFallbackIsSkipped)
 {
-    ScopedEnvironment display("DISPLAY", ":kestowe-test");
+    MScopedEnvironment display("DISPLAY", ":kestowe-test");
     std::filesystem::remove(Bin + "/x-terminal-emulator");
-    ScopedEnvironment path("PATH", (Bin + ":/usr/bin:/bin").c_str());
+    MScopedEnvironment path("PATH", (Bin + ":/usr/bin:/bin").c_str());
     const std::string script = WriteScript("repair.sh");
     Plan("1\n1\n");
     if (std::filesystem::exists("/usr/bin/x-terminal-emulator"))

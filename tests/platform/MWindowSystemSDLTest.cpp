@@ -23,8 +23,8 @@ constexpr int32_t Scancoded(int usage)
 class HeadlessTest : public ::testing::Test
 {
 protected:
-    ScopedEnvironment NoDisplay{"DISPLAY", nullptr};
-    ScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
+    MScopedEnvironment NoDisplay{"DISPLAY", nullptr};
+    MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
 };
 
 /** Paints a window and ends the modal loop from the frame timer after `ticks` ticks. */
@@ -133,7 +133,7 @@ TEST_F(HeadlessTest, ResizingRecreatesTheBackBufferOnceAndSmallInvalidationsStay
 
 TEST_F(HeadlessTest, AtFactorTwoWindowsArePlacedInPointsAndReportedInPixels)
 {
-    ScopedEnvironment factor("KESTOWE_DPI", "2");
+    MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture;
     EXPECT_EQ(fixture.System.GetSystemDPIFactor(), 2.0);
     EXPECT_EQ(fixture.Client.IntegerScale, 2);
@@ -156,7 +156,7 @@ TEST_F(HeadlessTest, AtFactorTwoWindowsArePlacedInPointsAndReportedInPixels)
 
 TEST_F(HeadlessTest, WithHDPIOffTheFactorStaysOne)
 {
-    ScopedEnvironment factor("KESTOWE_DPI", "2");
+    MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture(false);
     EXPECT_EQ(fixture.System.GetSystemDPIFactor(), 1.0);
     EXPECT_EQ(fixture.Client.IntegerScale, 1);
@@ -169,7 +169,7 @@ TEST_F(HeadlessTest, WithHDPIOffTheFactorStaysOne)
 
 TEST_F(HeadlessTest, ScreenRectanglesScaleAndFallBackToTheMainScreen)
 {
-    ScopedEnvironment factor("KESTOWE_DPI", "2");
+    MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture;
     const MRectT<int> main = fixture.System.GetScreenRect(nullptr);
     EXPECT_EQ(main.Left, 0);
@@ -223,70 +223,84 @@ TEST_F(HeadlessTest, TheFrameTimerTicksAtOneThousandOverFPS)
     }
 }
 
+/** An outer dialog whose first frame opens an inner one; records the order in which the loops return. */
+struct NestedDialogs
+{
+    NestedDialogs()
+    {
+        Fixture.Create(Outer, {0, 0});
+        Fixture.Create(Inner, {50, 50});
+        Fixture.System.Show(Outer);
+    }
+
+    /** Runs the outer loop: the inner loop's frames run `innerFrame`, the outer's after the inner returned `outerFrame`. */
+    void Run(std::function<void()> innerFrame, std::function<void()> outerFrame)
+    {
+        Fixture.Client.OnFrame = [this, innerFrame, outerFrame] {
+            if (!Order.empty())
+                return;
+            Order.push_back("inner starts");
+            Fixture.System.Show(Inner);
+            Fixture.Client.OnFrame = innerFrame;
+            Fixture.System.DoModal(Inner);
+            Order.push_back("inner returned");
+            Fixture.Client.OnFrame = outerFrame;
+        };
+        Fixture.System.DoModal(Outer);
+        Order.push_back("outer returned");
+    }
+
+    WindowSystemFixture Fixture;
+    MControl Outer, Inner;
+    std::vector<std::string> Order;
+};
+
+const std::vector<std::string> NestedOrder{"inner starts", "inner returned", "outer returned"};
+
 TEST_F(HeadlessTest, EndModalKeepsTheFirstResultAndStopsOnlyItsOwnLoop)
 {
-    WindowSystemFixture fixture;
-    MControl outer, inner;
-    fixture.Create(outer, {0, 0});
-    fixture.Create(inner, {50, 50});
-    fixture.System.Show(outer);
-    std::vector<std::string> order;
+    NestedDialogs dialogs;
     int timersDuringInner = 0;
-    fixture.Client.OnFrame = [&] {
-        if (order.empty())
-        {
-            order.push_back("inner starts");
-            fixture.System.Show(inner);
-            fixture.Client.OnFrame = [&] {
-                timersDuringInner = MTimerQueue::Get().GetCount();
-                fixture.System.EndModal(inner, MModalValue::Ok);
-                fixture.System.EndModal(inner, MModalValue::Cancel);
-            };
-            fixture.System.DoModal(inner);
-            order.push_back("inner returned");
-            fixture.Client.OnFrame = [&] { fixture.System.EndModal(outer, MModalValue::Yes); };
-        }
-    };
-    fixture.System.DoModal(outer);
-    order.push_back("outer returned");
-    EXPECT_EQ(inner.ModalResult, MModalValue::Ok);
-    EXPECT_EQ(outer.ModalResult, MModalValue::Yes);
+    dialogs.Run(
+        [&] {
+            timersDuringInner = MTimerQueue::Get().GetCount();
+            dialogs.Fixture.System.EndModal(dialogs.Inner, MModalValue::Ok);
+            dialogs.Fixture.System.EndModal(dialogs.Inner, MModalValue::Cancel);
+        },
+        [&] { dialogs.Fixture.System.EndModal(dialogs.Outer, MModalValue::Yes); });
+    EXPECT_EQ(dialogs.Inner.ModalResult, MModalValue::Ok);
+    EXPECT_EQ(dialogs.Outer.ModalResult, MModalValue::Yes);
     EXPECT_EQ(timersDuringInner, 2);  // the outer loop's frame timer keeps running
-    EXPECT_EQ(order, (std::vector<std::string>{"inner starts", "inner returned", "outer returned"}));
+    EXPECT_EQ(dialogs.Order, NestedOrder);
 }
 
 TEST_F(HeadlessTest, EndingTheOuterDialogLeavesTheInnerRunningAndTheOuterReturnsAfterIt)
 {
-    WindowSystemFixture fixture;
-    MControl outer, inner;
-    fixture.Create(outer, {0, 0});
-    fixture.Create(inner, {50, 50});
-    fixture.System.Show(outer);
-    std::vector<std::string> order;
-    int innerTicks = 0;
-    fixture.Client.OnFrame = [&] {
-        if (!order.empty())
-            return;
-        order.push_back("inner starts");
-        fixture.System.Show(inner);
-        fixture.Client.OnFrame = [&] {
+    NestedDialogs dialogs;
+    int innerTicks = 0, outerTicksAfterInner = 0;
+    dialogs.Run(
+        [&] {
             if (++innerTicks == 1)
-                fixture.System.EndModal(outer, MModalValue::Ok);  // the outer dialog ends first
+                dialogs.Fixture.System.EndModal(dialogs.Outer, MModalValue::Ok);  // the outer dialog ends first
             else if (innerTicks == 4)
             {
-                EXPECT_EQ(inner.ModalResult, MModalValue::None);
-                fixture.System.EndModal(inner, MModalValue::Cancel);
+                EXPECT_EQ(dialogs.Inner.ModalResult, MModalValue::None);
+                dialogs.Fixture.System.EndModal(dialogs.Inner, MModalValue::Cancel);
             }
-        };
-        fixture.System.DoModal(inner);
-        order.push_back("inner returned");
-    };
-    fixture.System.DoModal(outer);
-    order.push_back("outer returned");
+        },
+        [&] {
+            // Reached only when the outer loop outlives the inner one: stops it so the test ends.
+            if (++outerTicksAfterInner == 3)
+            {
+                dialogs.Outer.ModalResult = MModalValue::None;
+                dialogs.Fixture.System.EndModal(dialogs.Outer, MModalValue::No);
+            }
+        });
     EXPECT_GE(innerTicks, 4);
-    EXPECT_EQ(outer.ModalResult, MModalValue::Ok);
-    EXPECT_EQ(inner.ModalResult, MModalValue::Cancel);
-    EXPECT_EQ(order, (std::vector<std::string>{"inner starts", "inner returned", "outer returned"}));
+    EXPECT_EQ(outerTicksAfterInner, 0);
+    EXPECT_EQ(dialogs.Outer.ModalResult, MModalValue::Ok);
+    EXPECT_EQ(dialogs.Inner.ModalResult, MModalValue::Cancel);
+    EXPECT_EQ(dialogs.Order, NestedOrder);
 }
 
 TEST_F(HeadlessTest, FlushMessagesDoesNothingWhenSwitchedOff)
@@ -362,7 +376,7 @@ protected:
     TestClient& Client() { return Fixture->Client; }
     void Flush() { Fixture->System.FlushMessages(Window); }
 
-    ScopedEnvironment Factor2{"KESTOWE_DPI", "2"};
+    MScopedEnvironment Factor2{"KESTOWE_DPI", "2"};
     std::unique_ptr<WindowSystemFixture> Fixture;
     MControl Window;
     void* View = nullptr;

@@ -71,7 +71,7 @@ protected:
 
     TestClient& Client() { return Fixture->Client; }
 
-    ScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
+    MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
     std::unique_ptr<WindowSystemFixture> Fixture;
 };
 
@@ -104,7 +104,7 @@ TEST_F(XvfbTest, AWindowOpensWithItsTitleAndGeometry)
 TEST_F(XvfbTest, AtFactorTwoTheXWindowHasThePointSize)
 {
     Fixture.reset();
-    ScopedEnvironment factor("KESTOWE_DPI", "2");
+    MScopedEnvironment factor("KESTOWE_DPI", "2");
     Fixture = std::make_unique<WindowSystemFixture>();
     MControl window;
     const std::string id = Open(window, "Kestowe factor two", {120, 80}, {320, 200});

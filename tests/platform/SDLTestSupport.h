@@ -4,6 +4,7 @@
 // as opaque, so a test may define the class), a client that records what the window system tells
 // the control core, and helpers for environment variables and outside programs.
 
+#include "../common/MScopedEnvironment.h"
 #include "graphics/MCursor.h"
 #include "kernel/MStringList.h"
 #include "platform/MWindowSystemSDL.h"
@@ -44,37 +45,6 @@ public:
     bool HasSystemWindow = false;
     /** The colour the window paints itself with. */
     MColor Fill{40, 90, 160, 255};
-};
-
-/** Sets an environment variable for a scope and restores it afterwards. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : Name(name)
-    {
-        const char* old = std::getenv(name);
-        Had = old != nullptr;
-        if (Had)
-            Old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (Had)
-            setenv(Name, Old.c_str(), 1);
-        else
-            unsetenv(Name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* Name;
-    std::string Old;
-    bool Had = false;
 };
 
 /** One event as the client received it. */
