@@ -208,6 +208,8 @@ void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
     std::erase(Descriptors, &descriptor);
     if (ActiveWindow == descriptor.Control)
         ActiveWindow = nullptr;
+    if (PendingFocus == descriptor.Control)
+        PendingFocus = nullptr;
     // Destroying the window ends a grab it held; the next popup, if any, takes it.
     if (GrabWindow == descriptor.Control)
     {

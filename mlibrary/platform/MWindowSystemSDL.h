@@ -256,6 +256,9 @@ private:
     /** A request to quit goes to the quit callback (SetAppIconVisible(true)) instead of ending the main loop. */
     bool QuitRoutingInstalled = false;
     MControl* ActiveWindow = nullptr;
+    /** The window this window system gave the X focus to, until the display confirms it, and when (SDL ticks). */
+    MControl* PendingFocus = nullptr;
+    uint64_t PendingFocusSince = 0;
     /** The popup window that holds the pointer grab; null when none does. */
     MControl* GrabWindow = nullptr;
     /** Where (global points) the last press went while the grab holds, read from the display's own event. */

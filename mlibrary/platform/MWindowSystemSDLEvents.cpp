@@ -25,6 +25,9 @@ namespace
 /** The longest a loop waits for an event when no timer is due earlier. */
 constexpr int LongestWaitMilliseconds = 1000;
 
+/** How long (ms) focus events are taken as stale after the window system moved the focus itself. */
+constexpr Uint64 PendingFocusLimit = 500;
+
 /** The frame timer of one modal loop: each tick is one pass of the control core. */
 class FrameTimer : public MTimer
 {
@@ -259,6 +262,9 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_
 void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor)
 {
     MControl& window = *descriptor.Control;
+    // The focus this window system asked for arrives within a short while, or not at all.
+    if (PendingFocus && SDL_GetTicks64() - PendingFocusSince > PendingFocusLimit)
+        PendingFocus = nullptr;
     switch (event.window.event)
     {
         case SDL_WINDOWEVENT_EXPOSED:
@@ -285,15 +291,20 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             // SDL ends every pointer grab when the focus changes: an open popup takes it again.
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            // Focus events can be stale: SDL's keyboard focus already reflects every focus change
-            // read from the display, so only a window that still has it becomes active.
-            if (SDL_GetKeyboardFocus() == descriptor.View && ActiveWindow != &window)
+            // While the focus this window system asked for is on its way, earlier focus events
+            // are stale; the window that asked is active already.
+            if (PendingFocus)
+            {
+                if (PendingFocus == &window)
+                    PendingFocus = nullptr;
+            }
+            else if (ActiveWindow != &window)
                 SetActiveWindow(&window, false);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            if (ActiveWindow == &window && SDL_GetKeyboardFocus() != descriptor.View)
+            if (!PendingFocus && ActiveWindow == &window && SDL_GetKeyboardFocus() != descriptor.View)
             {
                 // Focus that moved to another window of ours pairs the two events (each names
                 // the other); focus that left the program names no window.
@@ -425,9 +436,13 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
     if (window == previous && !tellAlways)
         return;
     ActiveWindow = window;
-    if (window)
-        if (MSDLWindowDescriptor* descriptor = FindDescriptor(*window); descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
-            SDL_SetWindowInputFocus(descriptor->View);
+    MSDLWindowDescriptor* descriptor = window ? FindDescriptor(*window) : nullptr;
+    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && SDL_GetKeyboardFocus() != descriptor->View &&
+        !MSDLVideo::IsOffscreen() && SDL_SetWindowInputFocus(descriptor->View) == 0)
+    {
+        PendingFocus = window;
+        PendingFocusSince = SDL_GetTicks64();
+    }
 
     // Each side names the other (Parameter): a window that loses the activation learns which
     // window of ours takes it, or none when the user went to another program.
@@ -455,6 +470,8 @@ void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
 {
     MControl* window = descriptor.Control;
     SDL_HideWindow(descriptor.View);
+    if (PendingFocus == window)
+        PendingFocus = nullptr;
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
     if (IsLive(window))
