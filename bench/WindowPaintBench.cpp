@@ -1,122 +1,107 @@
-// Frames of a 1280 x 800 window on the software painting path: the whole window painted into
-// its back buffer and presented, beside its two halves (painting alone, presenting alone) and
-// the memory-bandwidth limit of one frame. Run under xvfb-run for the X11 figures; without a
-// display the offscreen driver presents into memory.
-
 #include "graphics/MBitmap.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/styles/MWindows.h"
 #include "platform/MWindowSystemSDL.h"
 #include "raster/MDrawerToMBitmap.h"
+
+#include "../tests/mwindows/support/MTestStyle.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
-/** The window system treats controls as opaque; the benchmark's window is this. */
-class MControl
-{
-public:
-    MTagSet<16> Tags;
-    MVector2DT<int> Size{1280, 800};
-    bool Paint = true;
-};
+//==============================================================================
+// Frames of a 1280 x 800 window on the SDL window system's software path: the control core
+// repaints a window of 800 controls (a grid of 200 tiles with a picture, a name and two check
+// boxes each) into the back buffer and the window system presents it. Run under xvfb-run for
+// the X11 figures; without a display the offscreen driver presents into memory.
+//
+// Peers in the same run: presenting alone (the window marked but nothing repainted), the same
+// tree painted into the back buffer without presenting, and one memcpy of a frame (the
+// memory-bandwidth floor).
+//==============================================================================
 
 namespace
 {
 constexpr int Width = 1280;
 constexpr int Height = 800;
 
-/** A window's content: a vertical gradient and a grid of 200 framed tiles, as a full control tree paints it. */
-void PaintContent(MDrawer& drawer)
+MControl& Make(MControl& parent, const char* id, MVector2DT<int> minimal, MVector2DT<int> ratio)
 {
-    drawer.FillRectangleGradient({0, 0, Width - 1, Height - 1}, MColor(30, 34, 40, 255), MColor(60, 66, 80, 255),
-                                 MOrientation::Vertical, MColorOp::Copy);
-    for (int row = 0; row < 10; ++row)
-        for (int column = 0; column < 20; ++column)
-        {
-            const MRectT<int> tile{column * 64 + 4, row * 80 + 4, column * 64 + 59, row * 80 + 75};
-            drawer.FillRectangle(tile, MColor(200, 120, 40, 160), MColorOp::AlphaBlend);
-            drawer.Rectangle(tile, MColor(240, 240, 240, 255), MColorOp::Copy);
-        }
+    auto* control = new MControl(parent, id);
+    control->MinimalClientSize = minimal;
+    control->LayoutRatio = ratio;
+    return *control;
 }
 
-/** The control core reduced to what painting needs. */
-class BenchClient : public MWindowSystemClient
+/** The GUI singleton on the SDL window system with one shown window full of tiles. */
+struct PaintedWindow
 {
-public:
-    MWindowSystem* System = nullptr;
-
-    int GetFramesPerSecond() const override { return 40; }
-    bool IsHDPIEnabled() const override { return true; }
-    bool IsGPUEnabled() const override { return false; }
-    bool IsFlushMessagesEnabled() const override { return true; }
-    void SetIntegerScale(int) override {}
-    void OnFrameTimer() override {}
-    MTagSet<16>& GetTags(MControl& control) override { return control.Tags; }
-    MVector2DT<int> GetClientSize(MControl& control) override { return control.Size; }
-    double GetDPIFactor(MControl&) override { return 0; }
-    void SetDPIFactor(MControl&, double) override {}
-    void SetHasSystemWindow(MControl&, bool) override {}
-    void StoreWindowPosition(MControl&, MVector2DT<int>) override {}
-    MControl* GetWindowControl(MControl& control) override { return &control; }
-    MControl* GetOwnerWindow(MControl&) override { return nullptr; }
-    MStringT<60> GetCaptionText(MControl&) override { return "Kestowe paint benchmark"; }
-    MModalValue::Enum GetModalResult(MControl&) override { return MModalValue::None; }
-    void SetModalResult(MControl&, MModalValue::Enum) override {}
-    bool IsShownModally(MControl&) override { return false; }
-    bool AcceptsFiles(MControl&) override { return false; }
-    bool ClosesOnOutsideClick(MControl&) override { return false; }
-    bool CountsAsActive(MControl&) override { return true; }
-    bool RepaintsWholeWindow(MControl&) override { return false; }
-    MStyleQueries* GetWindowStyle(MControl&) override { return nullptr; }
-    int DispatchEvent(MControl&, const MSystemEventParams&) override { return 1; }
-    void DPIChanged(MControl&, double, double) override {}
-    void UpdateWindowPositionAndSize(MControl&, bool) override {}
-    void SetWindowPosition(MControl&, MVector2DT<int>) override {}
-    void SetWindowPositionAndSize(MControl&, const MRectT<int>&) override {}
-    void AcceptResize(MControl&, MVector2DT<int>) override {}
-    void CloseRequested(MControl&) override {}
-    MControl* GetTopLevelModalChild(MControl&) override { return nullptr; }
-    MControl* GetModalChild(MControl&) override { return nullptr; }
-    void EndModal(MControl&, MModalValue::Enum) override {}
-    void Activate(MControl&) override {}
-    void UpdateCursor(MControl&) override {}
-    int PerformAcceptFiles(MControl&, MStringList&) override { return 0; }
-    void InvalidateControl(MControl& control) override { System->Invalidate(control, {0, 0, Width - 1, Height - 1}); }
-    void InvalidateControl(MControl& control, const MRectT<int>& rect) override { System->Invalidate(control, rect); }
-    void Invalidate(MControl& control) override { InvalidateControl(control); }
-    void Update(MControl& control) override { System->Update(control); }
-    void PerformPaintDispatch(MControl& window) override
+    PaintedWindow()
     {
-        if (window.Paint)
-            PaintContent(*System->GetDrawer(window));
-    }
-    void InitializeOpenGL(MControl&, MDrawer&) override {}
-};
+        auto windowSystem = std::make_unique<MWindowSystemSDL>();
+        System = windowSystem.get();
+        Windows.Initialize(std::move(windowSystem));
+        Module.CurrentStyle = &Style;
+        Module.InitMWindows();
+        Style.Logging = false;
+        Style.Border = 1;
 
-/** A shown 1280 x 800 window, painted once. */
-struct BenchWindow
-{
-    explicit BenchWindow(bool paint)
-    {
-        Window.Paint = paint;
-        Client.System = &System;
-        System.Initialize(Client);
-        System.CreateWindowControl(Window, "Kestowe paint benchmark", false, {0, 0}, Window.Size, false, true);
-        System.Show(Window);
-        System.Update(Window);
+        Window = new MWindow(*Module.GetRootControl(), "paint");
+        Window->Flags.AutoSize = false;
+        Window->WindowFlags.MoveToScreenCenter = false;
+        Window->WindowFlags.AutoSaveState = false;
+        Window->Size = MVector2DT<int>(Width, Height);
+        Window->CreateSystemWindow("Kestowe paint benchmark", false, MVector2DT<int>(0, 0), Window->Size, nullptr, false, false);
+        MControl& tiles = Make(*Window, "tiles", MVector2DT<int>(0, 0), MVector2DT<int>(100, 100));
+        Window->SetClientLayout(&tiles);
+        tiles.LayoutPlacement = MAlignment::Fill;
+        auto& grid = *new MLayoutGrid(tiles, 20);
+        for (int i = 0; i < 200; ++i)
+        {
+            MControl& tile = Make(tiles, "tile", MVector2DT<int>(0, 0), MVector2DT<int>(100, 0));
+            tile.ControlType = MControlType::Panel;
+            grid.Add(tile);
+            auto& column = *new MLayoutVertical(tile);
+            column.Add(Make(tile, "picture", MVector2DT<int>(40, 30), MVector2DT<int>(100, 100)));
+            column.Add(Make(tile, "name", MVector2DT<int>(40, 8), MVector2DT<int>(100, 0)));
+            MControl& boxes = Make(tile, "boxes", MVector2DT<int>(0, 0), MVector2DT<int>(100, 0));
+            boxes.ControlType = MControlType::Empty;
+            column.Add(boxes);
+            auto& row = *new MLayoutHorizontal(boxes);
+            for (int b = 0; b < 2; ++b)
+                row.Add(Make(boxes, "box", MVector2DT<int>(8, 8), MVector2DT<int>(0, 0)));
+        }
+        Window->Flags.Visible = true;
+        Window->WindowFlags.Shown = true;
+        System->Show(*Window);
+        Window->FirstInitialize();
+        Frame();
     }
 
-    /** One frame: the whole window marked, painted (or not) and presented. */
+    ~PaintedWindow()
+    {
+        while (Windows.Windows.Count > 0)
+            delete Windows.Windows[Windows.Windows.Count - 1];
+    }
+
+    /** One frame: the whole window invalidated, the queued invalidations applied, painted and presented. */
     void Frame()
     {
-        System.Invalidate(Window, {0, 0, Width - 1, Height - 1});
-        System.Update(Window);
+        Window->Invalidate();
+        Windows.PerformQueuedInvalidations();
+        System->Update(*Window);
     }
 
-    MWindowSystemSDL System;
-    BenchClient Client;
-    MControl Window;
+    MWindows Windows;
+    MWindowSystemSDL* System = nullptr;
+    MWindowsModule Module;
+    MTestStyle Style;
+    MWindow* Window = nullptr;
 };
 
 void SetFrameCounters(benchmark::State& state)
@@ -124,35 +109,43 @@ void SetFrameCounters(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_Window_PaintAndPresent(benchmark::State& state)
+void BM_Window_RepaintAndPresent(benchmark::State& state)
 {
-    BenchWindow window(true);
+    PaintedWindow window;
     for (auto _ : state)
         window.Frame();
     SetFrameCounters(state);
+    state.counters["controls"] = window.Window->GetSubControlTotalCount() + 1;
 }
+BENCHMARK(BM_Window_RepaintAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Window_PresentOnly(benchmark::State& state)
 {
-    BenchWindow window(false);
-    for (auto _ : state)
-        window.Frame();
-    SetFrameCounters(state);
-}
-
-void BM_Window_PaintOnly(benchmark::State& state)
-{
-    MBitmap buffer(MVector2DT<int>(Width, Height));
-    MDrawerToMBitmap drawer(&buffer);
+    PaintedWindow window;
     for (auto _ : state)
     {
-        PaintContent(drawer);
+        window.System->Invalidate(*window.Window, MRectT<int>(0, 0, Width - 1, Height - 1));
+        window.System->Update(*window.Window);
+    }
+    SetFrameCounters(state);
+}
+BENCHMARK(BM_Window_PresentOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Peer_RepaintWithoutPresent(benchmark::State& state)
+{
+    PaintedWindow window;
+    for (auto _ : state)
+    {
+        window.Window->Invalidate();
+        window.Windows.PerformQueuedInvalidations();
+        window.Window->PerformPaintDispatch();
         benchmark::ClobberMemory();
     }
     SetFrameCounters(state);
 }
+BENCHMARK(BM_Peer_RepaintWithoutPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Limit_FrameMemcpy(benchmark::State& state)
+void BM_Peer_FrameMemcpy(benchmark::State& state)
 {
     std::vector<std::uint8_t> source(std::size_t(Width) * Height * 4, 7), target(source.size());
     for (auto _ : state)
@@ -162,9 +155,5 @@ void BM_Limit_FrameMemcpy(benchmark::State& state)
     }
     SetFrameCounters(state);
 }
+BENCHMARK(BM_Peer_FrameMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
-
-BENCHMARK(BM_Window_PaintAndPresent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Window_PresentOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Window_PaintOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Limit_FrameMemcpy)->Unit(benchmark::kMillisecond);
