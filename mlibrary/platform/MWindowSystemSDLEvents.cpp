@@ -14,6 +14,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,21 @@ public:
 private:
     MWindowSystemClient& Client;
 };
+
+/**
+ * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
+ * there the host keeps the keyboard focus, and the toolkit's windows do not take it.
+ */
+bool IsMixbusHost()
+{
+    static const bool mixbus = [] {
+        std::string name = program_invocation_short_name ? program_invocation_short_name : "";
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name.find("mixbus") != std::string::npos || name.find("ardour") != std::string::npos;
+    }();
+    return mixbus;
+}
 
 /** Takes the next event from SDL's queue without reading new ones from the display. */
 bool TakeQueuedEvent(SDL_Event& event)
@@ -438,7 +455,7 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
     ActiveWindow = window;
     MSDLWindowDescriptor* descriptor = window ? FindDescriptor(*window) : nullptr;
     if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && SDL_GetKeyboardFocus() != descriptor->View &&
-        !MSDLVideo::IsOffscreen() && SDL_SetWindowInputFocus(descriptor->View) == 0)
+        !MSDLVideo::IsOffscreen() && !IsMixbusHost() && SDL_SetWindowInputFocus(descriptor->View) == 0)
     {
         PendingFocus = window;
         PendingFocusSince = SDL_GetTicks64();
