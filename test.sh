@@ -18,9 +18,10 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev
-  # The window system: SDL2 and Xlib, and for its end-to-end tests an X server with input,
+  # The window system and the OpenGL drawer: SDL2 windows and contexts, Xlib, Mesa's
+  # fixed-function OpenGL and GLU; for their end-to-end tests an X display with input,
   # clipboard and window-inspection tools.
-  libsdl2-dev libx11-dev xvfb xauth xdotool xclip x11-utils
+  libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev xvfb xauth xdotool xclip x11-utils
 )
 
 missing=()

@@ -19,15 +19,6 @@
 #include <thread>
 #include <vector>
 
-/**
- * The leak checker's suppressions: SDL's connection to the desktop bus (opened with the x11
- * driver) leaves one block of the D-Bus library behind, which that library keeps for the process.
- */
-extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
-
 /** The control as these tests see it: a window's data that the client reports. */
 class MControl
 {
