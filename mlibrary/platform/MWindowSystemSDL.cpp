@@ -5,6 +5,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "platform/MOpenGLContext.h"
 #include "platform/MPrivilegedScript.h"
 #include "platform/MSDLVideo.h"
 #include "platform/MWindowGeometry.h"
@@ -80,6 +81,10 @@ MWindowSystemSDL::~MWindowSystemSDL()
         if (descriptor->View)
             SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
     }
+    // The OpenGL textures and the shared context go while SDL still runs: once SDL's video has
+    // ended no context can be made current to delete them in. A later release finds nothing.
+    if (MOpenGLContext::Exists())
+        MCatchAllGuard(MStringT<60>("MWindowSystemSDL::~MWindowSystemSDL"), [] { MDrawerOpenGL::ReleaseGlobals(); });
     if (&MPlatformServices::Get() == &PlatformServices)
         MPlatformServices::Set(PlatformServices.Previous);
     for (SDL_Cursor*& cursor : SystemCursors)
@@ -183,8 +188,16 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     const int width = std::max(1, MWindowGeometry::Cut(size.X * inverse));
     const int height = std::max(1, MWindowGeometry::Cut(size.Y * inverse));
     const std::string title = caption.GetSTDString();
-    descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+    const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (Client->IsGPUEnabled())
+    {
+        MOpenGLContext::PrepareWindowAttributes();
+        descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags | SDL_WINDOW_OPENGL);
+        descriptor.OpenGL = descriptor.View != nullptr;
+    }
+    // Without OpenGL the window paints in software: it is never left blank.
+    if (!descriptor.View)
+        descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags);
     if (!descriptor.View)
         throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
     SDL_SetWindowData(descriptor.View, MSDLWindowData, &descriptor);

@@ -7,11 +7,14 @@
 // Every toolkit window is one borderless SDL window. Its record (MSDLWindowDescriptor) lives in
 // the control's tag set; the SDL window carries a pointer back to the record. Events are read by
 // the window system's own loops (the main loop, each modal loop, FlushMessages), which also run
-// the GUI thread's timers (MTimerQueue) and present what was painted. Painting goes into a back
-// buffer through the software drawer; its changed part is copied to the window's surface.
+// the GUI thread's timers (MTimerQueue) and present what was painted. A window made while the GPU
+// switch is on paints whole through its OpenGL drawer on every frame; any other window (and one
+// whose OpenGL fails) paints into a back buffer through the software drawer, whose changed part
+// is copied to the window's surface.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
+#include "platform/MDrawerOpenGL.h"
 #include "platform/MTimer.h"
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
@@ -41,8 +44,12 @@ public:
 
     /** The software drawer; its target is always BackBuffer. */
     MDrawerToMBitmap Drawer;
-    /** Set once the control has been handed an OpenGL drawer (never yet: windows paint in software). */
+    /** The SDL window paints through OpenGL (made while the GPU switch was on, and OpenGL works). */
+    bool OpenGL = false;
+    /** Set once the control has been handed DrawerOpenGL. */
     bool OpenGLInitialized = false;
+    /** The OpenGL drawer of the window (with the process's one shared context current). */
+    MDrawerOpenGL DrawerOpenGL;
     /** The window's image in the toolkit's pixels, R G B A; (re)made at the client size when painting. */
     MBitmap BackBuffer;
     /** The window control. */
@@ -161,7 +168,11 @@ public:
     void Invalidate(MControl& control, MRectT<int> rect) override;
     void Update(MControl& control) override;
     MDrawer* GetDrawer(MControl& control) override;
-    /** The back buffer (after a full repaint) with opaque alpha: no file, no window server. */
+    /**
+     * The window's image with opaque alpha: the back buffer (after a full repaint), or for an
+     * OpenGL window a frame painted and read back from OpenGL (false while it is hidden). No
+     * file, no window server.
+     */
     bool GetScreenshot(MControl& control, MBitmap& bitmap) override;
 
     //==========================================================================
@@ -231,6 +242,7 @@ private:
 
     // Painting (MWindowSystemSDLPaint.cpp)
     void PaintWindow(MSDLWindowDescriptor& descriptor);
+    bool PaintOpenGL(MSDLWindowDescriptor& descriptor, bool present);
     void PaintPending();
     void Present(MSDLWindowDescriptor& descriptor, MRectT<int> rect);
 

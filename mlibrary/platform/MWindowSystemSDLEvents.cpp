@@ -285,8 +285,17 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
     switch (event.window.event)
     {
         case SDL_WINDOWEVENT_EXPOSED:
-            // The window's surface must be shown again; the back buffer still holds the image.
-            descriptor.Dirty = {0, 0, descriptor.BackBuffer.GetWidth() - 1, descriptor.BackBuffer.GetHeight() - 1};
+            if (descriptor.OpenGL)
+            {
+                // OpenGL keeps nothing of the window: a new frame.
+                const MVector2DT<int> size = Client->GetClientSize(window);
+                descriptor.Dirty = {0, 0, size.X - 1, size.Y - 1};
+            }
+            else
+            {
+                // The window's surface must be shown again; the back buffer still holds the image.
+                descriptor.Dirty = {0, 0, descriptor.BackBuffer.GetWidth() - 1, descriptor.BackBuffer.GetHeight() - 1};
+            }
             break;
         case SDL_WINDOWEVENT_MOVED:
             if (!descriptor.Embedded)

@@ -1,16 +1,20 @@
-// The software painting path: the control core paints into the window's back buffer through the
-// software drawer, and the changed part of the back buffer is copied to the window's surface.
-// Windows whose GPU switch is on paint this way too until there is an OpenGL drawer: no OpenGL
-// context is created, and a window is never left blank.
+// The two painting paths. Software: the control core paints what is invalid into the window's
+// back buffer through the software drawer, and the changed part of the back buffer is copied to
+// the window's surface. OpenGL (windows made while the GPU switch was on): every frame paints the
+// whole window through its OpenGL drawer with the shared context current on it, then swaps. A
+// window whose OpenGL fails paints in software from then on, so it is never left blank.
 
 #include "platform/MWindowSystemSDL.h"
 
+#include "kernel/MException.h"
+#include "platform/MOpenGLContext.h"
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -65,7 +69,8 @@ MDrawer* MWindowSystemSDL::GetDrawer(MControl& control)
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor)
         return nullptr;
-    MDrawerToMBitmap& drawer = descriptor->Drawer;
+    MDrawer& drawer = descriptor->OpenGL && descriptor->OpenGLInitialized ? static_cast<MDrawer&>(descriptor->DrawerOpenGL)
+                                                                         : static_cast<MDrawer&>(descriptor->Drawer);
     drawer.SetClipRect({0, 0, drawer.GetWidth() - 1, drawer.GetHeight() - 1});
     return &drawer;
 }
@@ -83,6 +88,21 @@ bool MWindowSystemSDL::GetScreenshot(MControl& control, MBitmap& bitmap)
     if (!descriptor)
         return false;
     const MVector2DT<int> size = Client->GetClientSize(*descriptor->Control);
+    if (descriptor->OpenGL)
+    {
+        // A frame painted for the purpose and read back before it is shown.
+        if (!MSDLIsShown(descriptor->View) || size.X < 1 || size.Y < 1)
+            return false;
+        if (PaintOpenGL(*descriptor, false))
+        {
+            descriptor = FindDescriptor(control);
+            if (!descriptor)
+                return false;
+            descriptor->DrawerOpenGL.ReadPixels(bitmap);
+            bitmap.SetAlpha(255);
+            return true;
+        }
+    }
     if (Client->IsGPUEnabled() && (size.X < 1 || size.Y < 1))
         return false;
     if (descriptor->BackBuffer.Size != size)
@@ -112,6 +132,8 @@ void MWindowSystemSDL::PaintPending()
 
 void MWindowSystemSDL::PaintWindow(MSDLWindowDescriptor& descriptor)
 {
+    if (descriptor.OpenGL && PaintOpenGL(descriptor, true))
+        return;
     MControl* window = descriptor.Control;
     const MVector2DT<int> size = Client->GetClientSize(*window);
     if (size.X < 1 || size.Y < 1)
@@ -131,6 +153,60 @@ void MWindowSystemSDL::PaintWindow(MSDLWindowDescriptor& descriptor)
     Client->PerformPaintDispatch(*window);
     if (IsLive(window))
         Present(*FindDescriptor(*window), rect);
+}
+
+bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool present)
+{
+    MControl* window = descriptor.Control;
+    const MVector2DT<int> size = Client->GetClientSize(*window);
+    descriptor.Dirty = {0, 0, -1, -1};
+    if (size.X < 1 || size.Y < 1)
+        return true;
+    try
+    {
+        MOpenGLContext::MakeCurrent(descriptor.View);
+    }
+    catch (MException&)
+    {
+        // No OpenGL for this window: software from now on.
+        descriptor.OpenGL = false;
+        descriptor.Dirty = {0, 0, size.X - 1, size.Y - 1};
+        return false;
+    }
+    if (!descriptor.OpenGLInitialized)
+    {
+        descriptor.OpenGLInitialized = true;
+        descriptor.DrawerOpenGL.AttachWindow(Client, window);
+        Client->InitializeOpenGL(*window, descriptor.DrawerOpenGL);
+        if (!IsLive(window))
+            return true;
+    }
+
+    // The drawable has pixelsPerPoint pixels per point of the window (1 on X11); the toolkit
+    // paints at the window's factor, so a window whose factor differs paints scaled.
+    int drawableWidth = 0, drawableHeight = 0, windowWidth = 0, windowHeight = 0;
+    SDL_GL_GetDrawableSize(descriptor.View, &drawableWidth, &drawableHeight);
+    SDL_GetWindowSize(descriptor.View, &windowWidth, &windowHeight);
+    const double pixelsPerPoint = windowWidth > 0 ? static_cast<double>(drawableWidth) / windowWidth : descriptor.DPIFactor;
+    if (std::fabs(DPIFactor - pixelsPerPoint) < 1e-10)
+        descriptor.ScaleCheck = false;
+    double scale = 1.0;
+    if (descriptor.DPIFactor > 0 && std::fabs(descriptor.DPIFactor - pixelsPerPoint) >= 1e-10)
+        scale = pixelsPerPoint / descriptor.DPIFactor;
+
+    // The buffer keeps nothing between frames: every frame paints the whole window.
+    Client->InvalidateControl(*window);
+    descriptor.DrawerOpenGL.StartPainting(size, {scale, scale});
+    Client->PerformPaintDispatch(*window);
+    if (!IsLive(window))
+        return true;
+    MSDLWindowDescriptor& painted = *FindDescriptor(*window);
+    painted.DrawerOpenGL.FinishPainting();
+    // What the frame invalidated is painted already.
+    painted.Dirty = {0, 0, -1, -1};
+    if (present)
+        SDL_GL_SwapWindow(painted.View);
+    return true;
 }
 
 void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rect)

@@ -5,8 +5,12 @@
 #include "SDLTestSupport.h"
 
 #include "../common/MScratchFolder.h"
+#include "platform/MGLTexture.h"
+#include "platform/MOpenGLContext.h"
 #include "platform/MSDLEventSeam.h"
 #include "platform/MSDLVideo.h"
+
+#include <SDL2/SDL.h>
 
 #include <filesystem>
 
@@ -126,6 +130,81 @@ TEST_F(HeadlessTest, ResizingRecreatesTheBackBufferOnceAndSmallInvalidationsStay
     fixture.System.Update(window);
     EXPECT_EQ(fixture.Client.WholeInvalidations, 2);
     EXPECT_EQ(fixture.System.FindDescriptor(window)->BackBuffer.Size, (MVector2DT<int>{300, 150}));
+}
+
+//==============================================================================
+// The OpenGL painting path (Mesa renders without a display too)
+
+TEST_F(HeadlessTest, WithTheGPUSwitchOnAWindowPaintsWholeThroughOpenGLAndItsScreenshotIsReadBack)
+{
+    MBitmap picture;
+    picture.Create({16, 8});
+    picture.Fill(MColor(200, 30, 60, 255));
+    {
+        WindowSystemFixture fixture;
+        fixture.Client.GPU = true;
+        MControl window;
+        window.Picture = &picture;
+        fixture.Create(window, {0, 0});
+        MSDLWindowDescriptor* descriptor = fixture.System.FindDescriptor(window);
+        ASSERT_TRUE(descriptor->OpenGL);
+        EXPECT_EQ(fixture.System.GetDrawer(window), &descriptor->Drawer);  // nothing handed over yet
+
+        MBitmap shot;
+        EXPECT_FALSE(fixture.System.GetScreenshot(window, shot));  // hidden
+        fixture.System.Show(window);
+        fixture.System.FlushMessages(window);
+        KeepLoadedLibraries();
+        EXPECT_EQ(fixture.Client.OpenGLInitializations, 1);
+        EXPECT_EQ(fixture.Client.OpenGLDrawer, &descriptor->DrawerOpenGL);
+        EXPECT_EQ(fixture.System.GetDrawer(window), &descriptor->DrawerOpenGL);
+        EXPECT_TRUE(descriptor->BackBuffer.IsEmpty());  // no software back buffer
+        EXPECT_NE(picture.Texture, nullptr);
+
+        // Every frame repaints the whole window, however little was invalidated.
+        const int paints = fixture.Client.Paints;
+        const int whole = fixture.Client.WholeInvalidations;
+        fixture.System.Invalidate(window, {5, 5, 6, 6});
+        fixture.System.Update(window);
+        EXPECT_EQ(fixture.Client.Paints, paints + 1);
+        EXPECT_EQ(fixture.Client.WholeInvalidations, whole + 1);
+        EXPECT_TRUE(descriptor->Dirty.IsEmpty());
+
+        ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+        ASSERT_EQ(shot.Size, window.Size);
+        EXPECT_TRUE(SameColor(Pixel(shot, 0, 0), MColor(250, 200, 20, 255)));
+        EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
+        EXPECT_TRUE(SameColor(Pixel(shot, 20, 20), MColor(200, 30, 60, 255)));
+        EXPECT_TRUE(SameColor(Pixel(shot, 35, 27), MColor(200, 30, 60, 255)));
+        EXPECT_TRUE(SameColor(Pixel(shot, 36, 28), window.Fill));
+        EXPECT_EQ(fixture.Client.OpenGLInitializations, 1);
+        EXPECT_TRUE(MOpenGLContext::Exists());
+    }
+    // The window system takes the textures and the shared context with it, while SDL still runs.
+    EXPECT_FALSE(MOpenGLContext::Exists());
+    EXPECT_EQ(picture.Texture, nullptr);
+    EXPECT_EQ(MGLTexture::GetLiveCount(), 0);
+}
+
+TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        GTEST_SKIP() << "SDL's video already runs with its OpenGL library loaded";
+    // No OpenGL library can be loaded: the window is made without OpenGL, never left blank.
+    MScopedEnvironment noLibrary{"SDL_VIDEO_GL_DRIVER", "/nonexistent/libGL.so.1"};
+    MScopedEnvironment noEGL{"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1"};
+    WindowSystemFixture fixture;
+    fixture.Client.GPU = true;
+    MControl window;
+    fixture.Create(window, {0, 0});
+    EXPECT_FALSE(fixture.System.FindDescriptor(window)->OpenGL);
+    fixture.System.Show(window);
+    fixture.System.FlushMessages(window);
+    EXPECT_EQ(fixture.Client.OpenGLInitializations, 0);
+    EXPECT_EQ(fixture.System.FindDescriptor(window)->BackBuffer.Size, window.Size);
+    MBitmap shot;
+    ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
 }
 
 //==============================================================================

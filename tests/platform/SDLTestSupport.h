@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -36,6 +38,8 @@ public:
     bool HasSystemWindow = false;
     /** The colour the window paints itself with. */
     MColor Fill{40, 90, 160, 255};
+    /** A picture painted at (20, 20) when set (on OpenGL it becomes a texture). */
+    MBitmap* Picture = nullptr;
 };
 
 /** One event as the client received it. */
@@ -58,6 +62,9 @@ public:
     int FrameTicks = 0;
     int Paints = 0;
     int WholeInvalidations = 0;
+    /** InitializeOpenGL calls, and the drawer of the last. */
+    int OpenGLInitializations = 0;
+    MDrawer* OpenGLDrawer = nullptr;
     std::vector<RecordedEvent> Events;
     std::vector<std::vector<std::string>> Drops;
     std::vector<MControl*> CloseRequests;
@@ -148,8 +155,15 @@ public:
         drawer->FillRectangle({0, 0, window.Size.X - 1, window.Size.Y - 1}, window.Fill, MColorOp::Copy);
         // A mark in the top-left corner, so that images are not uniform.
         drawer->FillRectangle({0, 0, 9, 9}, MColor(250, 200, 20, 255), MColorOp::Copy);
+        if (window.Picture)
+            drawer->BitBlt({20, 20, 20 + window.Picture->GetWidth() - 1, 20 + window.Picture->GetHeight() - 1},
+                           *window.Picture, {0, 0}, 255, MColorOp::Copy);
     }
-    void InitializeOpenGL(MControl&, MDrawer&) override {}
+    void InitializeOpenGL(MControl&, MDrawer& drawer) override
+    {
+        ++OpenGLInitializations;
+        OpenGLDrawer = &drawer;
+    }
 
     /** The events of one type, in order. */
     std::vector<MSystemEventParams> OfType(int type) const
@@ -218,6 +232,23 @@ inline std::string RunCommand(const std::string& command)
             break;
     }
     return output;
+}
+
+/**
+ * Keeps every library loaded so far (the OpenGL libraries SDL loaded among them) in the process
+ * for good. The window system ends SDL's video, which unloads them; the allocations Mesa keeps
+ * for the life of the process would then come from no known library, and the leak checker's
+ * suppressions (LeakSuppressions.cpp) could not name them.
+ */
+inline void KeepLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 /** True when an X display is present (the Xvfb tests skip without one). */
