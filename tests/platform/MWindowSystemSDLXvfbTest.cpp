@@ -292,6 +292,36 @@ TEST_F(XvfbTest, TheScreenshotIsTheBackBufferAndWhatTheServerShows)
     }
 }
 
+TEST_F(XvfbTest, AnOpenGLWindowShowsWhatItsScreenshotReadsBack)
+{
+    Client().GPU = true;
+    MControl window;
+    window.Fill = MColor(12, 140, 230, 255);
+    const std::string id = Open(window, "Kestowe OpenGL", {10, 10}, {64, 48});
+    ASSERT_TRUE(Fixture->System.FindDescriptor(window)->OpenGL);
+    KeepLoadedLibraries();
+    MBitmap shot;
+    ASSERT_TRUE(Fixture->System.GetScreenshot(window, shot));
+    ASSERT_EQ(shot.Size, window.Size);
+    EXPECT_EQ(Client().OpenGLInitializations, 1);
+
+    // The X server shows the frames that were swapped, pixel for pixel as read back.
+    Fixture->System.Invalidate(window, {0, 0, 0, 0});
+    Fixture->System.Update(window);
+    std::string shown;
+    ASSERT_TRUE(Fixture->PumpUntil(window, [&] {
+        shown = RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
+        return shown.size() == static_cast<size_t>(64 * 48 * 3) && static_cast<unsigned char>(shown[3 * (20 * 64 + 30) + 2]) == 230;
+    }));
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i]), shot.GetPixels()[i].R) << i;
+        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 1]), shot.GetPixels()[i].G) << i;
+        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 2]), shot.GetPixels()[i].B) << i;
+    }
+    EXPECT_EQ(static_cast<unsigned char>(shown[0]), 250);  // the mark in the top-left corner
+}
+
 TEST_F(XvfbTest, TheValueDragWarpsThePointerBackNearTheEdgesAndRestoresItAtTheEnd)
 {
     MControl window;
