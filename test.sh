@@ -55,3 +55,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
+
+# The end-to-end GUI tests (test names containing "Xvfb") once more on an X server of their own
+# with no window manager, one at a time: they share the server's pointer, focus and clipboard.
+xvfb-run -a ctest --output-on-failure -R Xvfb -j 1
