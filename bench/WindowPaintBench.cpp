@@ -20,9 +20,10 @@
 // boxes each) into the back buffer and the window system presents it. Run under xvfb-run for
 // the X11 figures; without a display the offscreen driver presents into memory.
 //
-// Peers in the same run: presenting alone (the window marked but nothing repainted), the same
-// tree painted into the back buffer without presenting, and one memcpy of a frame (the
-// memory-bandwidth floor).
+// The same window made while the GPU switch is on repaints whole through the OpenGL drawer (on
+// Mesa's llvmpipe here) and swaps. Peers in the same run: presenting alone (the window marked
+// but nothing repainted), the same tree painted into the back buffer without presenting, and
+// one memcpy of a frame (the memory-bandwidth floor).
 //==============================================================================
 
 namespace
@@ -41,8 +42,10 @@ MControl& Make(MControl& parent, const char* id, MVector2DT<int> minimal, MVecto
 /** The GUI singleton on the SDL window system with one shown window full of tiles. */
 struct PaintedWindow
 {
-    PaintedWindow()
+    /** With `openGL` the window is made while the GPU switch is on and paints through OpenGL. */
+    explicit PaintedWindow(bool openGL = false)
     {
+        MWindows::EnableGPU = openGL ? 1 : 0;
         auto windowSystem = std::make_unique<MWindowSystemSDL>();
         System = windowSystem.get();
         Windows.Initialize(std::move(windowSystem));
@@ -81,6 +84,7 @@ struct PaintedWindow
         System->Show(*Window);
         Window->FirstInitialize();
         Frame();
+        MWindows::EnableGPU = 0;
     }
 
     ~PaintedWindow()
@@ -118,6 +122,20 @@ void BM_Window_RepaintAndPresent(benchmark::State& state)
     state.counters["controls"] = window.Window->GetSubControlTotalCount() + 1;
 }
 BENCHMARK(BM_Window_RepaintAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Window_RepaintAndPresentOpenGL(benchmark::State& state)
+{
+    PaintedWindow window(true);
+    if (!window.System->FindDescriptor(*window.Window)->OpenGL)
+    {
+        state.SkipWithError("no OpenGL");
+        return;
+    }
+    for (auto _ : state)
+        window.Frame();
+    SetFrameCounters(state);
+}
+BENCHMARK(BM_Window_RepaintAndPresentOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Window_PresentOnly(benchmark::State& state)
 {
