@@ -44,16 +44,6 @@ void RunModalFor(WindowSystemFixture& fixture, MControl& window, int ticks, MMod
     fixture.Client.OnFrame = nullptr;
 }
 
-MColor Pixel(const MBitmap& bitmap, int x, int y)
-{
-    return bitmap.GetPixels()[y * bitmap.GetWidth() + x];
-}
-
-bool SameColor(MColor a, MColor b)
-{
-    return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A;
-}
-
 //==============================================================================
 // Start-up, painting and screenshots
 

@@ -71,6 +71,25 @@ protected:
 
     TestClient& Client() { return Fixture->Client; }
 
+    /** Waits until the X server shows the window in the image's colours (the window's fill at (30, 20)), then compares every pixel. */
+    void ExpectShown(MControl& window, const std::string& id, const MBitmap& image)
+    {
+        const int count = image.GetWidth() * image.GetHeight();
+        const MColor* pixels = image.GetPixels();
+        const int probe = 20 * image.GetWidth() + 30;
+        std::string shown;
+        ASSERT_TRUE(Fixture->PumpUntil(window, [&] {
+            shown = RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
+            return shown.size() == static_cast<size_t>(count * 3) && static_cast<unsigned char>(shown[3 * probe + 2]) == pixels[probe].B;
+        }));
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(static_cast<unsigned char>(shown[3 * i]), pixels[i].R) << i;
+            ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 1]), pixels[i].G) << i;
+            ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 2]), pixels[i].B) << i;
+        }
+    }
+
     MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
     std::unique_ptr<WindowSystemFixture> Fixture;
 };
@@ -279,17 +298,7 @@ TEST_F(XvfbTest, TheScreenshotIsTheBackBufferAndWhatTheServerShows)
     }
 
     // The X server shows the same colours (alpha is not shown).
-    std::string shown;
-    ASSERT_TRUE(Fixture->PumpUntil(window, [&] {
-        shown = RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
-        return shown.size() == static_cast<size_t>(64 * 48 * 3) && static_cast<unsigned char>(shown[3 * (20 * 64 + 30) + 2]) == 230;
-    }));
-    for (int i = 0; i < 64 * 48; ++i)
-    {
-        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i]), back.GetPixels()[i].R) << i;
-        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 1]), back.GetPixels()[i].G) << i;
-        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 2]), back.GetPixels()[i].B) << i;
-    }
+    ExpectShown(window, id, back);
 }
 
 TEST_F(XvfbTest, AnOpenGLWindowShowsWhatItsScreenshotReadsBack)
@@ -305,21 +314,12 @@ TEST_F(XvfbTest, AnOpenGLWindowShowsWhatItsScreenshotReadsBack)
     ASSERT_EQ(shot.Size, window.Size);
     EXPECT_EQ(Client().OpenGLInitializations, 1);
 
+    EXPECT_TRUE(SameColor(Pixel(shot, 0, 0), MColor(250, 200, 20, 255)));  // the mark in the top-left corner
+
     // The X server shows the frames that were swapped, pixel for pixel as read back.
     Fixture->System.Invalidate(window, {0, 0, 0, 0});
     Fixture->System.Update(window);
-    std::string shown;
-    ASSERT_TRUE(Fixture->PumpUntil(window, [&] {
-        shown = RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
-        return shown.size() == static_cast<size_t>(64 * 48 * 3) && static_cast<unsigned char>(shown[3 * (20 * 64 + 30) + 2]) == 230;
-    }));
-    for (int i = 0; i < 64 * 48; ++i)
-    {
-        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i]), shot.GetPixels()[i].R) << i;
-        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 1]), shot.GetPixels()[i].G) << i;
-        ASSERT_EQ(static_cast<unsigned char>(shown[3 * i + 2]), shot.GetPixels()[i].B) << i;
-    }
-    EXPECT_EQ(static_cast<unsigned char>(shown[0]), 250);  // the mark in the top-left corner
+    ExpectShown(window, id, shot);
 }
 
 TEST_F(XvfbTest, TheValueDragWarpsThePointerBackNearTheEdgesAndRestoresItAtTheEnd)

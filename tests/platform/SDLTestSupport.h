@@ -42,6 +42,16 @@ public:
     MBitmap* Picture = nullptr;
 };
 
+inline MColor Pixel(const MBitmap& bitmap, int x, int y)
+{
+    return bitmap.GetPixels()[y * bitmap.GetWidth() + x];
+}
+
+inline bool SameColor(MColor a, MColor b)
+{
+    return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A;
+}
+
 /** One event as the client received it. */
 struct RecordedEvent
 {
