@@ -69,8 +69,15 @@ MDrawer* MWindowSystemSDL::GetDrawer(MControl& control)
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor)
         return nullptr;
-    MDrawer& drawer = descriptor->OpenGL && descriptor->OpenGLInitialized ? static_cast<MDrawer&>(descriptor->DrawerOpenGL)
-                                                                         : static_cast<MDrawer&>(descriptor->Drawer);
+    if (descriptor->OpenGL && descriptor->OpenGLInitialized)
+    {
+        // The clip is in drawing units: a frame painted at another scale than 1 has a device
+        // size (GetWidth) that would cut the window's picture short or leave it unclipped.
+        MDrawerOpenGL& drawer = descriptor->DrawerOpenGL;
+        drawer.SetClipRect({0, 0, drawer.PaintWidth - 1, drawer.PaintHeight - 1});
+        return &drawer;
+    }
+    MDrawerToMBitmap& drawer = descriptor->Drawer;
     drawer.SetClipRect({0, 0, drawer.GetWidth() - 1, drawer.GetHeight() - 1});
     return &drawer;
 }

@@ -176,6 +176,34 @@ TEST_F(HeadlessTest, WithTheGPUSwitchOnAWindowPaintsWholeThroughOpenGLAndItsScre
     EXPECT_EQ(MGLTexture::GetLiveCount(), 0);
 }
 
+TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScaledDown)
+{
+    // At factor 2 a window of 200 x 100 pixels is 100 x 50 points, and X11 (like the offscreen
+    // driver) gives one pixel per point: the toolkit's picture is painted at half its size.
+    MScopedEnvironment factor("KESTOWE_DPI", "2");
+    WindowSystemFixture fixture;
+    fixture.Client.GPU = true;
+    MControl window;
+    fixture.Create(window, {0, 0});
+    fixture.System.Show(window);
+    fixture.System.FlushMessages(window);
+    KeepLoadedLibraries();
+    const MSDLWindowDescriptor& descriptor = *fixture.System.FindDescriptor(window);
+    ASSERT_TRUE(descriptor.OpenGL);
+    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 0.5);
+    EXPECT_EQ(descriptor.DrawerOpenGL.PaintWidth, 200);
+    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 100);
+    EXPECT_TRUE(descriptor.ScaleCheck);  // the window system's factor (2) is not the drawable's (1)
+    MBitmap shot;
+    ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_EQ(shot.Size, (MVector2DT<int>{100, 50}));
+    // The drawer's clip is the whole window in drawing units, so all of it is painted.
+    EXPECT_EQ(fixture.System.GetDrawer(window)->GetClipRect(), (MRectT<int>{0, 0, 199, 99}));
+    EXPECT_TRUE(SameColor(Pixel(shot, 2, 2), MColor(250, 200, 20, 255)));
+    EXPECT_TRUE(SameColor(Pixel(shot, 60, 30), window.Fill));
+    EXPECT_TRUE(SameColor(Pixel(shot, 99, 49), window.Fill));
+}
+
 TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO))
