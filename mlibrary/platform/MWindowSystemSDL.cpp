@@ -78,6 +78,7 @@ MWindowSystemSDL::~MWindowSystemSDL()
     for (MSDLWindowDescriptor* descriptor : Descriptors)
     {
         descriptor->System = nullptr;
+        descriptor->DrawerOpenGL.Clear();
         if (descriptor->View)
             SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
     }
