@@ -195,11 +195,27 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
     SDL_GL_GetDrawableSize(descriptor.View, &drawableWidth, &drawableHeight);
     SDL_GetWindowSize(descriptor.View, &windowWidth, &windowHeight);
     const double pixelsPerPoint = windowWidth > 0 ? static_cast<double>(drawableWidth) / windowWidth : descriptor.DPIFactor;
-    if (std::fabs(DPIFactor - pixelsPerPoint) < 1e-10)
-        descriptor.ScaleCheck = false;
+    const bool systemMatches = std::fabs(DPIFactor - pixelsPerPoint) < 1e-10;
     double scale = 1.0;
-    if (descriptor.DPIFactor > 0 && std::fabs(descriptor.DPIFactor - pixelsPerPoint) >= 1e-10)
-        scale = pixelsPerPoint / descriptor.DPIFactor;
+    if (Client->IsGPUEnabled())
+    {
+        if (systemMatches)
+            descriptor.ScaleCheck = false;
+        if (descriptor.DPIFactor > 0 && std::fabs(descriptor.DPIFactor - pixelsPerPoint) >= 1e-10)
+            scale = pixelsPerPoint / descriptor.DPIFactor;
+    }
+    else
+    {
+        // The switch went off after the window was made: the main window's tree paints at the
+        // system's factor.
+        descriptor.ScaleCheck = systemMatches;
+        MControl* top = window;
+        while (MControl* owner = Client->GetOwnerWindow(*top))
+            top = owner;
+        const MSDLWindowDescriptor* topDescriptor = FindDescriptor(*top);
+        if (descriptor.ScaleCheck && topDescriptor && topDescriptor->MainWindow)
+            scale = 1.0 / DPIFactor;
+    }
 
     // The buffer keeps nothing between frames: every frame paints the whole window.
     Client->InvalidateControl(*window);

@@ -202,6 +202,13 @@ TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScal
     EXPECT_TRUE(SameColor(Pixel(shot, 2, 2), MColor(250, 200, 20, 255)));
     EXPECT_TRUE(SameColor(Pixel(shot, 60, 30), window.Fill));
     EXPECT_TRUE(SameColor(Pixel(shot, 99, 49), window.Fill));
+
+    // With the switch turned off later, the window paints unscaled: its factor is not the drawable's.
+    fixture.Client.GPU = false;
+    fixture.System.Invalidate(window, {0, 0, 0, 0});
+    fixture.System.Update(window);
+    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 1.0);
+    EXPECT_FALSE(descriptor.ScaleCheck);
 }
 
 TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
