@@ -192,6 +192,27 @@ MVECTOR_INLINE float OscPhaseFraction(std::uint32_t phase)
 // The unroll constant is kept for the instances' shape and changes nothing.
 //==============================================================================
 
+/** Lane reciprocal division a / b: the estimate of 1/b refined once, q + r · (a − b · q). */
+template <class V>
+MVECTOR_INLINE V OscDivide(V a, V b)
+{
+    const V r = RcpEstimate(b);
+    const V q = a * r;
+    return MulAdd(r, NegMulAdd(b, q, a), q);
+}
+
+/** The amounts of the lane block from sample i: second[(index + i + k) >> shift] for lane k. */
+template <class V>
+MVECTOR_INLINE V OscAmounts(const float* second, int index, int shift, int i)
+{
+    if (shift == 0)
+        return V::Load(second + index + i);
+    alignas(32) float amounts[V::Lanes];
+    for (int k = 0; k < V::Lanes; ++k)
+        amounts[k] = second[(index + i + k) >> (shift & 31)];
+    return V::Load(amounts);
+}
+
 /** out[i] = op(in[i]). */
 template <class T, int Unroll, class Processor, class In, class Out>
 MVECTOR_INLINE void MVectorize1to1(Processor& processor, Out* out, const In* in, int count)
@@ -205,5 +226,71 @@ MVECTOR_INLINE void MVectorize1to1(Processor& processor, Out* out, const In* in,
         processor.Lanes(MVec4F::Load(in + i)).Store(out + i);
     for (; i < count; ++i)
         out[i] = processor.Scalar(in[i]);
+}
+
+/** out[i] = op(in[i], second[(index + i) >> shift]); contiguous amounts when shift is 0. */
+template <class T, int Unroll, class Processor, class In, class Out>
+MVECTOR_INLINE void MVectorize2Sto1(Processor& processor, Out* out, const In* in, const float* second, int index,
+                                    int shift, int count)
+{
+    int i = 0;
+#if MDISPATCH_EIGHT_LANES
+    for (; i + 8 <= count; i += 8)
+        processor.Lanes(MVec8F::Load(in + i), OscAmounts<MVec8F>(second, index, shift, i)).Store(out + i);
+#endif
+    for (; i + 4 <= count; i += 4)
+        processor.Lanes(MVec4F::Load(in + i), OscAmounts<MVec4F>(second, index, shift, i)).Store(out + i);
+    for (; i < count; ++i)
+        out[i] = processor.Scalar(in[i], second[(index + i) >> (shift & 31)]);
+}
+
+//==============================================================================
+// The reads by positions, shared by the read kernels and the transforms' reads in place
+//==============================================================================
+
+/** The cubic read: lane blocks read through Table, single samples through the interpolator. */
+struct MDISPATCH_VARIANT_NAME(MOsc_GetFrom01CubicByIndices_Processor, )
+{
+    const float* Table;
+    const MOscillatorInterpolator* Interpolator;
+
+    template <class V>
+    MVECTOR_INLINE V Lanes(V positions) const
+    {
+        return OscReadCubic(Table, positions);
+    }
+    MVECTOR_INLINE float Scalar(float position) const { return OscReadCubic(Interpolator->Table, position); }
+};
+
+/** The linear read by positions; each block loads its positions before it stores, so out may be positions. */
+MVECTOR_INLINE void OscReadLinearByPositions(const float* w, float* out, const float* positions, int count)
+{
+    int i = 0;
+#if MDISPATCH_EIGHT_LANES
+    for (; i + 8 <= count; i += 8)
+        OscReadLinear(w, MVec8F::Load(positions + i)).Store(out + i);
+#endif
+    for (; i + 4 <= count; i += 4)
+        OscReadLinear(w, MVec4F::Load(positions + i)).Store(out + i);
+    for (; i < count; ++i)
+        out[i] = OscReadLinear(w, positions[i]);
+}
+
+/** The cubic read by positions. */
+MVECTOR_INLINE void OscReadCubicByPositions(const MOscillatorInterpolator& interpolator, float* out,
+                                            const float* positions, int count)
+{
+    MDISPATCH_VARIANT_NAME(MOsc_GetFrom01CubicByIndices_Processor, ) processor{interpolator.Table, &interpolator};
+    MVectorize1to1<float, 16>(processor, out, positions, count);
+}
+
+/** The read by positions that a transform selects: cubic when `cubic` is non-zero, else linear. */
+MVECTOR_INLINE void OscReadByPositions(const MOscillatorInterpolator& interpolator, float* out, const float* positions,
+                                       int count, char cubic)
+{
+    if (cubic)
+        OscReadCubicByPositions(interpolator, out, positions, count);
+    else
+        OscReadLinearByPositions(interpolator.Table, out, positions, count);
 }
 } // namespace

@@ -5,20 +5,6 @@
 
 namespace
 {
-/** The cubic read by positions: lane blocks read through Table, single samples through the interpolator. */
-struct MDISPATCH_VARIANT_NAME(MOsc_GetFrom01CubicByIndices_Processor, )
-{
-    const float* Table;
-    const MOscillatorInterpolator* Interpolator;
-
-    template <class V>
-    MVECTOR_INLINE V Lanes(V positions) const
-    {
-        return OscReadCubic(Table, positions);
-    }
-    MVECTOR_INLINE float Scalar(float position) const { return OscReadCubic(Interpolator->Table, position); }
-};
-
 /** Lane block of the phase-ramp reads: `V::Lanes` samples from phase φ. */
 template <class V, bool Cubic>
 MVECTOR_INLINE V ReadRampLanes(const float* w, typename MOscLanes<V>::Int phase)
@@ -96,24 +82,13 @@ MVECTOR_INLINE double ReadRamp(const MOscillatorInterpolator& interpolator, floa
 void MDISPATCH_VARIANT(MOsc_GetFrom01ByIndices)(const MOscillatorInterpolator& interpolator, float* out,
                                                 const float* positions, int count)
 {
-    const float* w = interpolator.Table;
-    int i = 0;
-    // Each block loads its positions before it stores, so out may be positions.
-#if MDISPATCH_EIGHT_LANES
-    for (; i + 8 <= count; i += 8)
-        OscReadLinear(w, MVec8F::Load(positions + i)).Store(out + i);
-#endif
-    for (; i + 4 <= count; i += 4)
-        OscReadLinear(w, MVec4F::Load(positions + i)).Store(out + i);
-    for (; i < count; ++i)
-        out[i] = OscReadLinear(w, positions[i]);
+    OscReadLinearByPositions(interpolator.Table, out, positions, count);
 }
 
 void MDISPATCH_VARIANT(MOsc_GetFrom01CubicByIndices)(const MOscillatorInterpolator& interpolator, float* out,
                                                      const float* positions, int count)
 {
-    MDISPATCH_VARIANT_NAME(MOsc_GetFrom01CubicByIndices_Processor, ) processor{interpolator.Table, &interpolator};
-    MVectorize1to1<float, 16>(processor, out, positions, count);
+    OscReadCubicByPositions(interpolator, out, positions, count);
 }
 
 double MDISPATCH_VARIANT(MOsc_GeneratePositions)(float* positions, double start, double step, int count)

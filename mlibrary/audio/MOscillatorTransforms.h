@@ -1,0 +1,51 @@
+#pragma once
+
+#include "audio/MOscillatorInterpolator.h"
+#include "kernel/MDispatch.h"
+
+//==============================================================================
+// Waveform transforms of the oscillator: each bends the reading of the wavetable
+// (MOscillatorReads.h) by a transform amount per sample.
+//
+// Common arguments: the wavetable, `count` output samples `out`, the unwarped phase of every
+// sample in `positions` (in [0, 1]), the amounts `params` (amount of sample i: params[i >> shift];
+// one per sample with shift 0, one for the call with shift 30), and `cubic` (non-zero: the
+// cubic read, else the linear read). out, positions and params do not overlap; the amounts lie
+// in [0, 1] and are not clamped; `count` ≤ 0 writes nothing.
+//
+// The default build runs 4-lane blocks, the 8-lane build 8-lane blocks and one 4-lane block;
+// both end with the same scalar tail of count mod 4 samples, computed alike in both. Lane blocks
+// divide by the refined reciprocal estimate and fuse their multiply-adds in the 8-lane build.
+//
+// Phase warps (the warped position is read in place):
+//  MOscTransform_PWM          split p' = 0.01 + 0.98a: y = 0.5x/p' up to p', then
+//                             0.5 + 0.5(x − p')/(1 − p')
+//  MOscTransform_PWMPadded    p' = 0.01 + 0.99a: y = x/p' up to p', then 0 (sample 0)
+//  MOscTransform_MirrorPWM    the PWM warp of |2x − 1|
+//  MOscTransform_Sync         y = x(1 + 15a): the table read 1 to 16 times per cycle
+//  MOscTransform_ASync        y = x + 15a·x²: the passes speed up through the cycle
+//  MOscTransform_Reverse      y = x below a, else max(1 − x, 0)
+// Several reads, or a read and a value change:
+//  MOscTransform_ReverseBlend the read at x blended towards the read at max(1 − x, 0) by a
+//                             (blocks of 256 samples on the stack)
+//  MOscTransform_Invert       the read at x, negated (sign bit) unless a ≥ x
+//  MOscTransform_InvertVertical the read s at x, flipped to 2a − s where s ≥ 2a − 1
+//==============================================================================
+
+#define MOSC_TRANSFORM_ROW(X, Name)                                                               \
+    X(void, Name, (const MOscillatorInterpolator& interpolator, float* out, const float* positions, \
+                   const float* params, int shift, int count, char cubic),                        \
+      (interpolator, out, positions, params, shift, count, cubic))
+
+#define MOSC_TRANSFORM_OPERATIONS(X)                                                              \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_PWM)                                                      \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_PWMPadded)                                                \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorPWM)                                                \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Sync)                                                     \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ASync)                                                    \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Reverse)                                                  \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ReverseBlend)                                             \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Invert)                                                   \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_InvertVertical)
+
+MDISPATCH_DECLARE_OPERATIONS(MOSC_TRANSFORM_OPERATIONS)

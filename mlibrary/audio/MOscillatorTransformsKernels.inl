@@ -1,0 +1,242 @@
+// The oscillator's waveform transforms, compiled once per build (see MOscillatorTransforms.h).
+
+#include "audio/MOscillatorLanes.inl"
+#include "audio/MOscillatorTransforms.h"
+
+namespace
+{
+//==============================================================================
+// Single samples: plain operators, so both builds compute the scalar tail alike
+//==============================================================================
+
+MVECTOR_INLINE float PwmScalar(float x, float a)
+{
+    const float split = 0.01f + 0.98f * a;
+    if (x <= split)
+        return 0.5f * x / split;
+    return 0.5f + 0.5f * (x - split) / (0.99f - 0.98f * a);
+}
+
+//==============================================================================
+// Processors: Lanes(x, a) for a block, Scalar(x, a) for one sample
+//==============================================================================
+
+/** Lanes of the PWM warp: the split as a multiply-add, both branches by reciprocal division. */
+template <class V>
+MVECTOR_INLINE V PwmLanes(V x, V a)
+{
+    const V split = MulAdd(V(0.98f), a, V(0.01f));
+    const V lower = OscDivide(V(0.5f) * x, split);
+    const V upper = MulAdd(V(0.5f), OscDivide(x - split, V(1.0f) - split), V(0.5f));
+    return Select(split >= x, lower, upper);
+}
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_PWM_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        return PwmLanes(x, a);
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return PwmScalar(x, a); }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_PWMPadded_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        const V split = MulAdd(V(0.99f), a, V(0.01f));
+        return Select(split >= x, OscDivide(x, split), V(0.0f));
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const
+    {
+        const float split = 0.01f + 0.99f * a;
+        return x <= split ? x / split : 0.0f;
+    }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_MirrorPWM_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        return PwmLanes(Abs(MulSub(x, V(2.0f), V(1.0f))), a);
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return PwmScalar(Abs(x * 2.0f - 1.0f), a); }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Sync_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+#if MDISPATCH_EIGHT_LANES
+        return MulAdd(x, V(15.0f) * a, x);
+#else
+        return (a * V(15.0f) + V(1.0f)) * x;
+#endif
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return (a * 15.0f + 1.0f) * x; }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_ASync_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+#if MDISPATCH_EIGHT_LANES
+        return MulAdd(V(15.0f) * a * x, x, x);
+#else
+        return x * x * V(15.0f) * a + x;
+#endif
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return x * x * 15.0f * a + x; }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Reverse_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        return Select(x >= a, Max(V(1.0f) - x, V(0.0f)), x);
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return x < a ? x : Max(1.0f - x, 0.0f); }
+};
+
+/** The flip of InvertVertical on read values s: lanes (1 − s) + t where t ≤ s, the tail 2a − s. */
+struct MDISPATCH_VARIANT_NAME(MOscTransform_InvertVertical_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V s, V a) const
+    {
+        const V level = MulSub(a, V(2.0f), V(1.0f));
+        return Select(s >= level, (V(1.0f) - s) + level, s);
+    }
+    MVECTOR_INLINE float Scalar(float s, float a) const { return s < 2.0f * a - 1.0f ? s : 2.0f * a - s; }
+};
+
+/** A phase warp into out, then the read in place. */
+template <class Processor>
+MVECTOR_INLINE void PhaseWarp(const MOscillatorInterpolator& interpolator, float* out, const float* positions,
+                              const float* params, int shift, int count, char cubic)
+{
+    if (count <= 0)
+        return;
+    Processor processor;
+    MVectorize2Sto1<float, 16>(processor, out, positions, params, 0, shift, count);
+    OscReadByPositions(interpolator, out, out, count, cubic);
+}
+
+/** Samples of one ReverseBlend block, on the stack. */
+constexpr int BlendBlock = 256;
+
+/** out[i] += (backward[i] − out[i]) · a for the block of n samples from sample `first` of the call. */
+MVECTOR_INLINE void BlendBlockTowards(float* out, const float* backward, const float* params, int first, int shift, int n)
+{
+    int i = 0;
+#if MDISPATCH_EIGHT_LANES
+    for (; i + 8 <= n; i += 8)
+    {
+        const MVec8F o = MVec8F::Load(out + i);
+        MulAdd(MVec8F::Load(backward + i) - o, OscAmounts<MVec8F>(params, first, shift, i), o).Store(out + i);
+    }
+#endif
+    for (; i + 4 <= n; i += 4)
+    {
+        const MVec4F o = MVec4F::Load(out + i);
+        MulAdd(MVec4F::Load(backward + i) - o, OscAmounts<MVec4F>(params, first, shift, i), o).Store(out + i);
+    }
+    for (; i < n; ++i)
+        out[i] = (backward[i] - out[i]) * params[(first + i) >> (shift & 31)] + out[i];
+}
+} // namespace
+
+void MDISPATCH_VARIANT(MOscTransform_PWM)(const MOscillatorInterpolator& interpolator, float* out,
+                                          const float* positions, const float* params, int shift, int count,
+                                          char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_PWM_Processor, )>(interpolator, out, positions, params, shift,
+                                                                      count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_PWMPadded)(const MOscillatorInterpolator& interpolator, float* out,
+                                                const float* positions, const float* params, int shift, int count,
+                                                char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_PWMPadded_Processor, )>(interpolator, out, positions, params,
+                                                                            shift, count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_MirrorPWM)(const MOscillatorInterpolator& interpolator, float* out,
+                                                const float* positions, const float* params, int shift, int count,
+                                                char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_MirrorPWM_Processor, )>(interpolator, out, positions, params,
+                                                                            shift, count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Sync)(const MOscillatorInterpolator& interpolator, float* out,
+                                           const float* positions, const float* params, int shift, int count,
+                                           char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Sync_Processor, )>(interpolator, out, positions, params, shift,
+                                                                       count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_ASync)(const MOscillatorInterpolator& interpolator, float* out,
+                                            const float* positions, const float* params, int shift, int count,
+                                            char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_ASync_Processor, )>(interpolator, out, positions, params, shift,
+                                                                        count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Reverse)(const MOscillatorInterpolator& interpolator, float* out,
+                                              const float* positions, const float* params, int shift, int count,
+                                              char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Reverse_Processor, )>(interpolator, out, positions, params, shift,
+                                                                          count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_ReverseBlend)(const MOscillatorInterpolator& interpolator, float* out,
+                                                   const float* positions, const float* params, int shift, int count,
+                                                   char cubic)
+{
+    alignas(32) float reversed[BlendBlock];
+    alignas(32) float backward[BlendBlock];
+    for (int first = 0; first < count; first += BlendBlock)
+    {
+        const int n = count - first < BlendBlock ? count - first : BlendBlock;
+        for (int k = 0; k < n; ++k)
+            reversed[k] = Max(1.0f - positions[first + k], 0.0f);
+        OscReadByPositions(interpolator, out + first, positions + first, n, cubic);
+        OscReadByPositions(interpolator, backward, reversed, n, cubic);
+        BlendBlockTowards(out + first, backward, params, first, shift, n);
+    }
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Invert)(const MOscillatorInterpolator& interpolator, float* out,
+                                             const float* positions, const float* params, int shift, int count,
+                                             char cubic)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    // Sample by sample: the sign bit flips unless a ≥ x (so also for an amount that is not a number).
+    for (int i = 0; i < count; ++i)
+        if (!(params[i >> (shift & 31)] >= positions[i]))
+            out[i] = FlipSign(out[i]);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_InvertVertical)(const MOscillatorInterpolator& interpolator, float* out,
+                                                     const float* positions, const float* params, int shift,
+                                                     int count, char cubic)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    MDISPATCH_VARIANT_NAME(MOscTransform_InvertVertical_Processor, ) processor;
+    MVectorize2Sto1<float, 16>(processor, out, out, params, 0, shift, count);
+}
