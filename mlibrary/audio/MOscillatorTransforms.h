@@ -25,6 +25,9 @@
 //  MOscTransform_Sync         y = x(1 + 15a): the table read 1 to 16 times per cycle
 //  MOscTransform_ASync        y = x + 15a·x²: the passes speed up through the cycle
 //  MOscTransform_Reverse      y = x below a, else max(1 − x, 0)
+//  MOscTransform_Phase        y = x + a (the read wraps whole cycles)
+//  MOscTransform_MirrorDouble the cycle twice: split s = 0.98a + 0.01, y = x/s below s, then
+//                             (x − 1)/(1 − s) + 1
 // Several reads, or a read and a value change:
 //  MOscTransform_ReverseBlend the read at x blended towards the read at max(1 − x, 0) by a
 //                             (blocks of 256 samples on the stack)
@@ -44,6 +47,8 @@
     MOSC_TRANSFORM_ROW(X, MOscTransform_Sync)                                                     \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ASync)                                                    \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Reverse)                                                  \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Phase)                                                    \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorDouble)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ReverseBlend)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Invert)                                                   \
     MOSC_TRANSFORM_ROW(X, MOscTransform_InvertVertical)

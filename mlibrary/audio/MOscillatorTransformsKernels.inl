@@ -104,6 +104,33 @@ struct MDISPATCH_VARIANT_NAME(MOscTransform_Reverse_Processor, )
     MVECTOR_INLINE float Scalar(float x, float a) const { return x < a ? x : Max(1.0f - x, 0.0f); }
 };
 
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Phase_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        return a + x;
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return a + x; }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_MirrorDouble_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        const V split = MulAdd(V(0.98f), a, V(0.01f));
+        const V first = OscDivide(x, split);
+        const V second = OscDivide(x - V(1.0f), V(1.0f) - split) + V(1.0f);
+        return Select(x < split, first, second);
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const
+    {
+        const float split = 0.98f * a + 0.01f;
+        return x < split ? x / split : (x - 1.0f) / (0.99f - 0.98f * a) + 1.0f;
+    }
+};
+
 /** The flip of InvertVertical on read values s: lanes (1 − s) + t where t ≤ s, the tail 2a − s. */
 struct MDISPATCH_VARIANT_NAME(MOscTransform_InvertVertical_Processor, )
 {
@@ -198,6 +225,22 @@ void MDISPATCH_VARIANT(MOscTransform_Reverse)(const MOscillatorInterpolator& int
 {
     PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Reverse_Processor, )>(interpolator, out, positions, params, shift,
                                                                           count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Phase)(const MOscillatorInterpolator& interpolator, float* out,
+                                            const float* positions, const float* params, int shift, int count,
+                                            char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Phase_Processor, )>(interpolator, out, positions, params, shift,
+                                                                        count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_MirrorDouble)(const MOscillatorInterpolator& interpolator, float* out,
+                                                   const float* positions, const float* params, int shift, int count,
+                                                   char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_MirrorDouble_Processor, )>(interpolator, out, positions, params,
+                                                                               shift, count, cubic);
 }
 
 void MDISPATCH_VARIANT(MOscTransform_ReverseBlend)(const MOscillatorInterpolator& interpolator, float* out,

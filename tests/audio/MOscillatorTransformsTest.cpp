@@ -65,6 +65,12 @@ const Operation Operations[] = {
     {"ASync", MVECTOR_TEST_VARIANTS(MOscTransform_ASync), [](double x, double a) { return x + 15 * a * x * x; }},
     {"Reverse", MVECTOR_TEST_VARIANTS(MOscTransform_Reverse),
      [](double x, double a) { return x < a ? x : std::max(1 - x, 0.0); }},
+    {"Phase", MVECTOR_TEST_VARIANTS(MOscTransform_Phase), [](double x, double a) { return x + a; }},
+    {"MirrorDouble", MVECTOR_TEST_VARIANTS(MOscTransform_MirrorDouble),
+     [](double x, double a) {
+         const double split = 0.98 * a + 0.01;
+         return x < split ? x / split : (x - 1) / (1 - split) + 1;
+     }},
     {"ReverseBlend", MVECTOR_TEST_VARIANTS(MOscTransform_ReverseBlend), nullptr},
     {"Invert", MVECTOR_TEST_VARIANTS(MOscTransform_Invert), nullptr},
     {"InvertVertical", MVECTOR_TEST_VARIANTS(MOscTransform_InvertVertical), nullptr},
@@ -241,6 +247,14 @@ TEST(MOscillatorTransforms, EdgeValues)
         out = Apply(reverse, table, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, 0.0f);
         EXPECT_EQ(out, (std::vector<float>{table[0], table[6144], table[4096], table[2048], table[0]})) << name;
         EXPECT_EQ(Apply(reverse, table, many, 1.0f), plain(many)) << name;
+        // Phase at 0 is the plain read; at 0.5, x = 0.75 reads as 0.25.
+        const Transform phase = build(MVECTOR_TEST_VARIANTS(MOscTransform_Phase));
+        EXPECT_EQ(Apply(phase, table, many, 0.0f), plain(many)) << name;
+        EXPECT_EQ(Apply(phase, table, {0.75f}, 0.5f)[0], table[2048]) << name;
+        // MirrorDouble at 0.5: twice at double speed, x = s on the second pass's start.
+        const Transform mirrorDouble = build(MVECTOR_TEST_VARIANTS(MOscTransform_MirrorDouble));
+        out = Apply(mirrorDouble, table, {0.125f, 0.5f, 0.625f}, 0.5f);
+        EXPECT_EQ(out, (std::vector<float>{table[2048], table[0], table[2048]})) << name;
         // ReverseBlend at 0 is the plain read exactly.
         EXPECT_EQ(Apply(blend, table, many, 0.0f), plain(many)) << name;
         // Invert at 1 changes nothing; at 0 everything but position 0 changes sign; x = a keeps it.
