@@ -10,9 +10,84 @@
 #include "vector/MVectorLanes.inl"
 
 #include <cstdint>
+#include <math.h>
+
+#if MDISPATCH_EIGHT_LANES
+namespace
+{
+// The single-precision exponential and logarithm approximations of the vector library (8-lane
+// build only; the default build calls the C library per lane), in a namespace of their own
+// beside the lane types and block templates of this folder.
+namespace OscMath
+{
+#include "vector/MVectorMathLanes.inl"
+#include "vector/MVectorMathApprox.inl"
+} // namespace OscMath
+
+MVECTOR_INLINE OscMath::MLaneF4 AsMathLane(MVec4F v) { return {v.V}; }
+MVECTOR_INLINE OscMath::MLaneF8 AsMathLane(MVec8F v) { return {v.V}; }
+MVECTOR_INLINE MVec4F FromMathLane(OscMath::MLaneF4 v) { return v.v; }
+MVECTOR_INLINE MVec8F FromMathLane(OscMath::MLaneF8 v) { return v.v; }
+
+/** e^x per lane: n = round(x · log2 e), Cephes reduction and polynomial, ±87.3 range check. */
+template <class V>
+MVECTOR_INLINE V OscLaneExp(V x)
+{
+    return FromMathLane(OscMath::ExpFloat(AsMathLane(x)));
+}
+
+/** ln w per lane; 0 and subnormals give −∞, negative lanes a quiet NaN. */
+template <class V>
+MVECTOR_INLINE V OscLaneLn(V w)
+{
+    return FromMathLane(OscMath::LnFloat(AsMathLane(w)));
+}
+
+/** 2^(3v) per lane: the exponential of v · 3 ln 2 with n = round(3v). */
+template <class V>
+MVECTOR_INLINE V OscLanePow2Times3(V v)
+{
+    using Lane = decltype(AsMathLane(v));
+    const Lane lane = AsMathLane(v);
+    const Lane x = lane * OscMath::MLane<Lane>::Set(2.0794415f);
+    const Lane n = OscMath::RoundNearest(lane * OscMath::MLane<Lane>::Set(3.0f));
+    return FromMathLane(OscMath::ExpFloatLimits(x, OscMath::ExpFloatCore(x, n)));
+}
+
+/** w^y per lane as e^(y · ln w); a base of 0 with a positive exponent gives 0. */
+template <class V>
+MVECTOR_INLINE V OscLanePow(V w, V y)
+{
+    return OscLaneExp(OscLaneLn(w) * y);
+}
+} // namespace
+#endif
 
 namespace
 {
+/** f(lane) for each lane through a C library function (the default build's transcendental lanes). */
+template <class V, class Function>
+MVECTOR_INLINE V OscPerLane(V v, Function function)
+{
+    alignas(32) float lanes[V::Lanes];
+    v.Store(lanes);
+    for (int k = 0; k < V::Lanes; ++k)
+        lanes[k] = function(lanes[k]);
+    return V::Load(lanes);
+}
+
+/** f(a, b) for each pair of lanes through a C library function. */
+template <class V, class Function>
+MVECTOR_INLINE V OscPerLane(V a, V b, Function function)
+{
+    alignas(32) float first[V::Lanes], second[V::Lanes];
+    a.Store(first);
+    b.Store(second);
+    for (int k = 0; k < V::Lanes; ++k)
+        first[k] = function(first[k], second[k]);
+    return V::Load(first);
+}
+
 constexpr int OscTableMask = MOscillatorInterpolator::TableLength - 1;
 
 //==============================================================================

@@ -16,12 +16,21 @@
 // The default build runs 4-lane blocks, the 8-lane build 8-lane blocks and one 4-lane block;
 // both end with the same scalar tail of count mod 4 samples, computed alike in both. Lane blocks
 // divide by the refined reciprocal estimate and fuse their multiply-adds in the 8-lane build.
+// Powers and exponentials: the default build calls the C library once per lane, the 8-lane
+// build's lanes use the vector approximations (relative error below 1e-5 for these arguments),
+// and every scalar tail calls the C library.
 //
 // Phase warps (the warped position is read in place):
 //  MOscTransform_PWM          split p' = 0.01 + 0.98a: y = 0.5x/p' up to p', then
 //                             0.5 + 0.5(x − p')/(1 − p')
 //  MOscTransform_PWMPadded    p' = 0.01 + 0.99a: y = x/p' up to p', then 0 (sample 0)
 //  MOscTransform_MirrorPWM    the PWM warp of |2x − 1|
+//  MOscTransform_PWMSmooth    a power curve with exponent g = 2^(3|2a − 1|): y = x^g from
+//                             a = 0.5 on, else max(1 − (1 − x)^g, 0)
+//  MOscTransform_Bend         an S-curve with k = e^(8a − 4): 0.5(2x)^k up to 0.5, then
+//                             min(1 − 0.5(2 − 2x)^k, 1)
+//  MOscTransform_MirrorSmooth the cycle backward to the middle and forward again, y = |2x − 1|
+//                             curved as in PWMSmooth (clamped to [0, 1])
 //  MOscTransform_Sync         y = x(1 + 15a): the table read 1 to 16 times per cycle
 //  MOscTransform_ASync        y = x + 15a·x²: the passes speed up through the cycle
 //  MOscTransform_Reverse      y = x below a, else max(1 − x, 0)
@@ -44,6 +53,9 @@
     MOSC_TRANSFORM_ROW(X, MOscTransform_PWM)                                                      \
     MOSC_TRANSFORM_ROW(X, MOscTransform_PWMPadded)                                                \
     MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorPWM)                                                \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_PWMSmooth)                                                \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Bend)                                                     \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorSmooth)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Sync)                                                     \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ASync)                                                    \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Reverse)                                                  \

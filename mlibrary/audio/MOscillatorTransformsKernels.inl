@@ -131,6 +131,105 @@ struct MDISPATCH_VARIANT_NAME(MOscTransform_MirrorDouble_Processor, )
     }
 };
 
+//==============================================================================
+// Power-curve warps: the default build calls the C library per lane, the 8-lane build uses the
+// lane exponential, logarithm and power; every scalar tail calls the C library
+//==============================================================================
+
+/** 2^(3c) per lane. */
+template <class V>
+MVECTOR_INLINE V Pow2Times3Lanes(V c)
+{
+#if MDISPATCH_EIGHT_LANES
+    return OscLanePow2Times3(c);
+#else
+    return OscPerLane(V(3.0f) * c, [](float v) { return exp2f(v); });
+#endif
+}
+
+/** base^exponent per lane. */
+template <class V>
+MVECTOR_INLINE V PowLanes(V base, V exponent)
+{
+#if MDISPATCH_EIGHT_LANES
+    return OscLanePow(base, exponent);
+#else
+    return OscPerLane(base, exponent, [](float b, float e) { return powf(b, e); });
+#endif
+}
+
+/** The curve steepness c of the smooth warps: 2a − 1 from a = 0.5 on, 1 − 2a below. */
+template <class V>
+MVECTOR_INLINE V Steepness(V a, V upper)
+{
+    const V twice = a + a;
+    return Select(upper, twice - V(1.0f), V(1.0f) - twice);
+}
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_PWMSmooth_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        const V upper = a >= V(0.5f);
+        const V power = PowLanes(Select(upper, x, V(1.0f) - x), Pow2Times3Lanes(Steepness(a, upper)));
+        const V falling = V(1.0f) - power;
+        return Select(upper, power, Select(falling > V(0.0f), falling, V(0.0f)));
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const
+    {
+        if (a < 0.5f)
+        {
+            const float y = 1.0f - powf(1.0f - x, exp2f(3.0f - 6.0f * a));
+            return y > 0.0f ? y : 0.0f;
+        }
+        return powf(x, exp2f(6.0f * a - 3.0f));
+    }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Bend_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+#if MDISPATCH_EIGHT_LANES
+        const V exponent = OscLaneExp(MulSub(V(8.0f), a, V(4.0f)));
+#else
+        const V exponent = OscPerLane(V(8.0f) * a - V(4.0f), [](float v) { return expf(v); });
+#endif
+        const V lower = V(0.5f) >= x;
+        const V twice = x + x;
+        const V power = PowLanes(Select(lower, twice, V(2.0f) - twice), exponent);
+        return Select(lower, V(0.5f) * power, Min(NegMulAdd(V(0.5f), power, V(1.0f)), V(1.0f)));
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const
+    {
+        const float exponent = expf(8.0f * a - 4.0f);
+        if (x <= 0.5f)
+            return 0.5f * powf(2.0f * x, exponent);
+        return Min(1.0f - 0.5f * powf(2.0f - 2.0f * x, exponent), 1.0f);
+    }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_MirrorSmooth_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        const V upper = a >= V(0.5f);
+        const V y = Abs(MulSub(x, V(2.0f), V(1.0f)));
+        const V power = PowLanes(Select(upper, y, V(1.0f) - y), Pow2Times3Lanes(Steepness(a, upper)));
+        return Select(upper, Min(power, V(1.0f)), Max(V(1.0f) - power, V(0.0f)));
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const
+    {
+        const float y = Abs(x * 2.0f - 1.0f);
+        if (a >= 0.5f)
+            return Min(powf(y, exp2f(6.0f * a - 3.0f)), 1.0f);
+        return Max(1.0f - powf(1.0f - y, exp2f(3.0f - 6.0f * a)), 0.0f);
+    }
+};
+
 /** The flip of InvertVertical on read values s: lanes (1 − s) + t where t ≤ s, the tail 2a − s. */
 struct MDISPATCH_VARIANT_NAME(MOscTransform_InvertVertical_Processor, )
 {
@@ -240,6 +339,30 @@ void MDISPATCH_VARIANT(MOscTransform_MirrorDouble)(const MOscillatorInterpolator
                                                    char cubic)
 {
     PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_MirrorDouble_Processor, )>(interpolator, out, positions, params,
+                                                                               shift, count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_PWMSmooth)(const MOscillatorInterpolator& interpolator, float* out,
+                                                const float* positions, const float* params, int shift, int count,
+                                                char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_PWMSmooth_Processor, )>(interpolator, out, positions, params,
+                                                                            shift, count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Bend)(const MOscillatorInterpolator& interpolator, float* out,
+                                           const float* positions, const float* params, int shift, int count,
+                                           char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Bend_Processor, )>(interpolator, out, positions, params, shift,
+                                                                       count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_MirrorSmooth)(const MOscillatorInterpolator& interpolator, float* out,
+                                                   const float* positions, const float* params, int shift, int count,
+                                                   char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_MirrorSmooth_Processor, )>(interpolator, out, positions, params,
                                                                                shift, count, cubic);
 }
 

@@ -1,12 +1,16 @@
 #include "audio/MOscillatorReads.h"
 #include "audio/MOscillatorTransforms.h"
+#include "vector/MArrayExp.h"
 
 #include "OscillatorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -48,9 +52,20 @@ struct Operation
 {
     const char* Name;
     MVectorTest::Variants<Transform> Builds;
-    /** The warped position, or NaN for the transforms that change read values. */
+    /** The warped position, or null for the transforms that change read values. */
     double (*Warp)(double x, double a);
+    /** Relative error of the warped position: a few units in the last place, or the lane power's 1e-5. */
+    double WarpError = 8 * 0x1p-23;
 };
+
+constexpr double PowerError = 2e-5;
+
+/** The power curve of the smooth warps: exponent 2^(3|2a − 1|), upwards from a = 0.5. */
+double SmoothCurve(double y, double a)
+{
+    const double exponent = std::exp2(3 * std::fabs(2 * a - 1));
+    return a >= 0.5 ? std::pow(y, exponent) : std::max(1 - std::pow(1 - y, exponent), 0.0);
+}
 
 const Operation Operations[] = {
     {"PWM", MVECTOR_TEST_VARIANTS(MOscTransform_PWM), [](double x, double a) { return Pwm(x, a); }},
@@ -61,6 +76,15 @@ const Operation Operations[] = {
      }},
     {"MirrorPWM", MVECTOR_TEST_VARIANTS(MOscTransform_MirrorPWM),
      [](double x, double a) { return Pwm(std::fabs(2 * x - 1), a); }},
+    {"PWMSmooth", MVECTOR_TEST_VARIANTS(MOscTransform_PWMSmooth), SmoothCurve, PowerError},
+    {"Bend", MVECTOR_TEST_VARIANTS(MOscTransform_Bend),
+     [](double x, double a) {
+         const double k = std::exp(8 * a - 4);
+         return x <= 0.5 ? 0.5 * std::pow(2 * x, k) : std::min(1 - 0.5 * std::pow(2 - 2 * x, k), 1.0);
+     },
+     PowerError},
+    {"MirrorSmooth", MVECTOR_TEST_VARIANTS(MOscTransform_MirrorSmooth),
+     [](double x, double a) { return std::min(SmoothCurve(std::fabs(2 * x - 1), a), 1.0); }, PowerError},
     {"Sync", MVECTOR_TEST_VARIANTS(MOscTransform_Sync), [](double x, double a) { return x * (1 + 15 * a); }},
     {"ASync", MVECTOR_TEST_VARIANTS(MOscTransform_ASync), [](double x, double a) { return x + 15 * a * x * x; }},
     {"Reverse", MVECTOR_TEST_VARIANTS(MOscTransform_Reverse),
@@ -113,6 +137,11 @@ std::vector<float> Positions(int count)
     const float edges[] = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 0.01f, 0.99f};
     for (std::size_t i = 0; i < positions.size(); i += 5)
         positions[i] = edges[(i / 5) % 7];
+    // Phases come from a 32-bit ramp, so no position is subnormal (the lane logarithm takes
+    // subnormals as 0, which moves the power curves there).
+    for (float& position : positions)
+        if (position != 0.0f && std::fabs(position) < FLT_MIN)
+            position = FLT_MIN;
     return positions;
 }
 
@@ -156,8 +185,9 @@ TEST(MOscillatorTransforms, EveryTransformFollowsTheModelInEveryBuild)
                             const Expected expected = Model(operation, table, positions[i], a, cubic);
                             // Lane division and fused steps move the warped position by a few units in
                             // its last place; the reads add their own rounding.
-                            const double bound = SmoothTable::Slope * 8 * std::ldexp(std::max(1.0, std::fabs(expected.Warped)), -23) +
-                                                 2 * Bound(cubic);
+                            const double bound =
+                                SmoothTable::Slope * operation.WarpError * std::max(1.0, std::fabs(expected.Warped)) +
+                                2 * Bound(cubic);
                             const double error = std::min(std::fabs(out[i] - expected.Value), std::fabs(out[i] - expected.Other));
                             ASSERT_LE(error, bound) << where << " a " << a << " got " << out[i] << " expected "
                                                     << expected.Value;
@@ -255,6 +285,22 @@ TEST(MOscillatorTransforms, EdgeValues)
         const Transform mirrorDouble = build(MVECTOR_TEST_VARIANTS(MOscTransform_MirrorDouble));
         out = Apply(mirrorDouble, table, {0.125f, 0.5f, 0.625f}, 0.5f);
         EXPECT_EQ(out, (std::vector<float>{table[2048], table[0], table[2048]})) << name;
+        // PWMSmooth and Bend at 0.5 are the identity: exact in the scalar tail.
+        const Transform smooth = build(MVECTOR_TEST_VARIANTS(MOscTransform_PWMSmooth));
+        const Transform bend = build(MVECTOR_TEST_VARIANTS(MOscTransform_Bend));
+        const Transform mirrorSmooth = build(MVECTOR_TEST_VARIANTS(MOscTransform_MirrorSmooth));
+        EXPECT_EQ(Apply(smooth, table, three, 0.5f), plain(three)) << name;
+        EXPECT_EQ(Apply(bend, table, three, 0.5f), plain(three)) << name;
+        // PWMSmooth at 1 is x^8 and at 0 is 1 − (1 − x)^8: 0.5 warps to 1/256 and 255/256.
+        EXPECT_EQ(Apply(smooth, table, {0.5f}, 1.0f), plain({0.00390625f})) << name;
+        EXPECT_EQ(Apply(smooth, table, {0.5f}, 0.0f), plain({0.99609375f})) << name;
+        // Bend keeps 0 and 0.5 for every amount; MirrorSmooth turns at 0.5 (position 0) and
+        // starts at 1 (sample 0).
+        for (const float amount : {0.0f, 0.3f, 1.0f})
+        {
+            EXPECT_EQ(Apply(bend, table, {0.0f, 0.5f}, amount), plain({0.0f, 0.5f})) << name << " at " << amount;
+            EXPECT_EQ(Apply(mirrorSmooth, table, {0.0f, 0.5f}, amount), plain({0.0f, 0.0f})) << name << " at " << amount;
+        }
         // ReverseBlend at 0 is the plain read exactly.
         EXPECT_EQ(Apply(blend, table, many, 0.0f), plain(many)) << name;
         // Invert at 1 changes nothing; at 0 everything but position 0 changes sign; x = a keeps it.
@@ -337,5 +383,95 @@ TEST(MOscillatorTransforms, EightLaneBuildsAtBothLevelsAreOneCode)
 TEST(MOscillatorTransforms, FirstCallChoosesTheBuildOfTheLevel)
 {
     MOSC_TRANSFORM_OPERATIONS(MVECTOR_TEST_CHECK_DISPATCH)
+}
+} // namespace
+
+namespace
+{
+/**
+ * The lane exponential, step by step: n = round(x · log2 e), the reduction r in two fused steps,
+ * the polynomial in pairs of fused steps, 2^n from the bits of n + 2^23 + 127, 2^n · s + 2^n
+ * fused, and the range check at ±87.3.
+ */
+float LaneExpModel(float x)
+{
+    if (std::isnan(x))
+        return x;
+    if (std::fabs(x) >= 87.3f)
+        return x < 0 ? 0.0f : INFINITY;
+    const float n = std::nearbyint(x * 1.442695f);
+    const float s = std::fma(n, 0.693359375f, -x);
+    const float r = std::fma(n, 2.1219444e-4f, -s);
+    const float r2 = r * r, r4 = r2 * r2;
+    const float a = std::fma(0.16666667f, r, 0.5f);
+    const float b = std::fma(1.9841270e-4f, r, 1.3888889e-3f);
+    const float c = std::fma(8.3333333e-3f, r, 4.1666668e-2f);
+    const float q = std::fma(std::fma(r2, c, std::fma(r4, b, a)), r2, r);
+    const float sum = n + 8388735.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &sum, 4);
+    bits <<= 23;
+    float power;
+    std::memcpy(&power, &bits, 4);
+    return std::fma(power, q, power);
+}
+
+/** The lane logarithm, step by step (mantissa in [0.5, 1), the split at √½, the polynomial in pairs). */
+float LaneLnModel(float w)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &w, 4);
+    if (std::isnan(w) || w == INFINITY)
+        return w;
+    if (std::fabs(w) < FLT_MIN)
+        return -INFINITY;
+    if (w < FLT_MIN)
+        return std::bit_cast<float>(0x7FC00101u);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F000000u);
+    const bool upper = m > 0.70710677f;
+    const float k = static_cast<float>((bits >> 23) & 0xFF) - 127.0f + (upper ? 1.0f : 0.0f);
+    const float t = upper ? m - 1.0f : (m - 1.0f) + m;
+    const float t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+    const float p01 = std::fma(-0.24999994f, t, 0.3333333f);
+    const float p23 = std::fma(-0.16668057f, t, 0.20000714f);
+    const float p45 = std::fma(-0.12420141f, t, 0.14249323f);
+    const float p67 = std::fma(-0.1151461f, t, 0.116769984f);
+    float p = std::fma(0.070376836f, t8, p01);
+    p = std::fma(t2, p23, p);
+    p = std::fma(t4, std::fma(t2, p67, p45), p);
+    const float y = (t2 * t) * p;
+    const float halfSquareMinusT = std::fma(t2, 0.5f, -t);
+    const float correction = std::fma(k, 2.1219444e-4f, -y);
+    return std::fma(k, 0.693359375f, -(halfSquareMinusT + correction));
+}
+
+// The 8-lane transforms' exponential and logarithm are the vector library's approximations
+// (reached here through its 8-lane array kernels, whose vectors run the same inline code): bit
+// for bit the steps above, over a sweep of every 1021st float bit pattern.
+TEST(MOscillatorLaneMath, ExponentialAndLogarithmFollowTheStepsOverTheFloatRange)
+{
+    MVECTOR_SKIP_WITHOUT_EIGHT_LANES();
+    MVectorTest::MxcsrScope mode(false, false);
+    constexpr int Block = 4096; // whole vectors: no element goes to the C library
+    std::vector<float> x(Block), exp(Block), ln(Block);
+    std::uint64_t bits = 0;
+    int checked = 0;
+    while (bits < (1ull << 32))
+    {
+        for (int i = 0; i < Block; ++i, bits += 1021)
+            x[i] = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+        MArray_Exp_Float_AVX2(exp.data(), x.data(), Block);
+        MArray_Ln_Float_AVX2(ln.data(), x.data(), Block);
+        for (int i = 0; i < Block; ++i)
+        {
+            // Above 87 the array kernel squares the exponential of x/2 (its own range rule).
+            const bool ownRange = x[i] > 87.0f;
+            ASSERT_TRUE(ownRange || Bits(exp[i]) == Bits(LaneExpModel(x[i])))
+                << "exp " << x[i] << ": " << exp[i] << " against " << LaneExpModel(x[i]);
+            ASSERT_EQ(Bits(ln[i]), Bits(LaneLnModel(x[i]))) << "ln " << x[i];
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000000);
 }
 } // namespace
