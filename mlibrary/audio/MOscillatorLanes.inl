@@ -43,14 +43,14 @@ MVECTOR_INLINE V OscLaneLn(V w)
     return FromMathLane(OscMath::LnFloat(AsMathLane(w)));
 }
 
-/** 2^(3v) per lane: the exponential of v · 3 ln 2 with n = round(3v). */
+/** 2^(k·v) per lane: the exponential of v · (k ln 2) with n = round(k·v). */
 template <class V>
-MVECTOR_INLINE V OscLanePow2Times3(V v)
+MVECTOR_INLINE V OscLanePow2(V v, float k, float kLn2)
 {
     using Lane = decltype(AsMathLane(v));
     const Lane lane = AsMathLane(v);
-    const Lane x = lane * OscMath::MLane<Lane>::Set(2.0794415f);
-    const Lane n = OscMath::RoundNearest(lane * OscMath::MLane<Lane>::Set(3.0f));
+    const Lane x = lane * OscMath::MLane<Lane>::Set(kLn2);
+    const Lane n = OscMath::RoundNearest(lane * OscMath::MLane<Lane>::Set(k));
     return FromMathLane(OscMath::ExpFloatLimits(x, OscMath::ExpFloatCore(x, n)));
 }
 
@@ -116,6 +116,16 @@ struct MOscLanes<MVec4F>
     }
     MVECTOR_INLINE static Int ShiftRight(Int k, int bits) { return _mm_srli_epi32(k, bits); }
     MVECTOR_INLINE static Int And(Int k, std::uint32_t mask) { return _mm_and_si128(k, Broadcast(mask)); }
+    /** Rounding down (exact below 2^31 in magnitude; the baseline has no rounding instruction). */
+    MVECTOR_INLINE static MVec4F Floor(MVec4F v)
+    {
+#if MDISPATCH_EIGHT_LANES
+        return _mm_floor_ps(v.V);
+#else
+        const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v.V));
+        return _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v.V), _mm_set1_ps(1.0f)));
+#endif
+    }
 
     /** w[j] for each lane (indices inside the table). */
     MVECTOR_INLINE static MVec4F Gather(const float* w, Int j)
@@ -151,6 +161,7 @@ struct MOscLanes<MVec8F>
     }
     MVECTOR_INLINE static Int ShiftRight(Int k, int bits) { return _mm256_srli_epi32(k, bits); }
     MVECTOR_INLINE static Int And(Int k, std::uint32_t mask) { return _mm256_and_si256(k, Broadcast(mask)); }
+    MVECTOR_INLINE static MVec8F Floor(MVec8F v) { return _mm256_floor_ps(v.V); }
     MVECTOR_INLINE static MVec8F Gather(const float* w, Int j) { return _mm256_i32gather_ps(w, j, 4); }
 };
 #endif

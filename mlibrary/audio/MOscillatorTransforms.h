@@ -37,11 +37,15 @@
 //  MOscTransform_Phase        y = x + a (the read wraps whole cycles)
 //  MOscTransform_MirrorDouble the cycle twice: split s = 0.98a + 0.01, y = x/s below s, then
 //                             (x − 1)/(1 − s) + 1
+//  MOscTransform_Quantize     a staircase: y = ⌊x · L⌋ / L with L = 100a² + 2 steps per cycle
 // Several reads, or a read and a value change:
 //  MOscTransform_ReverseBlend the read at x blended towards the read at max(1 − x, 0) by a
 //                             (blocks of 256 samples on the stack)
 //  MOscTransform_Invert       the read at x, negated (sign bit) unless a ≥ x
 //  MOscTransform_InvertVertical the read s at x, flipped to 2a − s where s ≥ 2a − 1
+//  MOscTransform_Maximize     the read s at x lifted onto the floor 2a − 1 (sample by sample)
+//  MOscTransform_ZeroUnder    the read s at x, 0 where |s| < a (sample by sample)
+//  MOscTransform_Power        the read s at x as sign(s) · |s|^n, n = 20^(2a − 1)
 //==============================================================================
 
 #define MOSC_TRANSFORM_ROW(X, Name)                                                               \
@@ -63,6 +67,10 @@
     MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorDouble)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ReverseBlend)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Invert)                                                   \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_InvertVertical)
+    MOSC_TRANSFORM_ROW(X, MOscTransform_InvertVertical)                                           \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Maximize)                                                 \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ZeroUnder)                                                \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Power)                                                    \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Quantize)
 
 MDISPATCH_DECLARE_OPERATIONS(MOSC_TRANSFORM_OPERATIONS)

@@ -141,7 +141,7 @@ template <class V>
 MVECTOR_INLINE V Pow2Times3Lanes(V c)
 {
 #if MDISPATCH_EIGHT_LANES
-    return OscLanePow2Times3(c);
+    return OscLanePow2(c, 3.0f, 2.0794415f);
 #else
     return OscPerLane(V(3.0f) * c, [](float v) { return exp2f(v); });
 #endif
@@ -227,6 +227,45 @@ struct MDISPATCH_VARIANT_NAME(MOscTransform_MirrorSmooth_Processor, )
         if (a >= 0.5f)
             return Min(powf(y, exp2f(6.0f * a - 3.0f)), 1.0f);
         return Max(1.0f - powf(1.0f - y, exp2f(3.0f - 6.0f * a)), 0.0f);
+    }
+};
+
+/** The power of Power on read values s: sign(s) · |s|^(20^(2a − 1)). */
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Power_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V s, V a) const
+    {
+#if MDISPATCH_EIGHT_LANES
+        const V exponent = OscLanePow2(MulSub(a, V(2.0f), V(1.0f)), 4.321928f, 2.9957323f);
+        const V power = OscLanePow(Abs(s), exponent);
+        return Select(s >= V(0.0f), power, FlipSign(power));
+#else
+        const V exponent = OscPerLane(((a + a) - V(1.0f)) * V(4.321928f), [](float v) { return exp2f(v); });
+        const V negative = V(0.0f) - s;
+        const V power = PowLanes(Max(negative, s), exponent);
+        return Select(s >= negative, power, FlipSign(power));
+#endif
+    }
+    MVECTOR_INLINE float Scalar(float s, float a) const
+    {
+        const float exponent = exp2f(a * 8.643856f - 4.321928f);
+        return s < 0.0f ? -powf(-s, exponent) : powf(s, exponent);
+    }
+};
+
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Quantize_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+        const V steps = MulAdd(a * a, V(100.0f), V(2.0f));
+        return OscDivide(MOscLanes<V>::Floor(x * steps), steps);
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const
+    {
+        const float steps = a * a * 100.0f + 2.0f;
+        return __builtin_floorf(x * steps) / steps;
     }
 };
 
@@ -364,6 +403,53 @@ void MDISPATCH_VARIANT(MOscTransform_MirrorSmooth)(const MOscillatorInterpolator
 {
     PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_MirrorSmooth_Processor, )>(interpolator, out, positions, params,
                                                                                shift, count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Quantize)(const MOscillatorInterpolator& interpolator, float* out,
+                                               const float* positions, const float* params, int shift, int count,
+                                               char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Quantize_Processor, )>(interpolator, out, positions, params, shift,
+                                                                           count, cubic);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Maximize)(const MOscillatorInterpolator& interpolator, float* out,
+                                               const float* positions, const float* params, int shift, int count,
+                                               char cubic)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    for (int i = 0; i < count; ++i)
+    {
+        const float a = params[i >> (shift & 31)];
+        const float level = (a + a) - 1.0f;
+        if (level > out[i])
+            out[i] = level;
+    }
+}
+
+void MDISPATCH_VARIANT(MOscTransform_ZeroUnder)(const MOscillatorInterpolator& interpolator, float* out,
+                                                const float* positions, const float* params, int shift, int count,
+                                                char cubic)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    for (int i = 0; i < count; ++i)
+        if (!(Abs(out[i]) >= params[i >> (shift & 31)]))
+            out[i] = 0.0f;
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Power)(const MOscillatorInterpolator& interpolator, float* out,
+                                            const float* positions, const float* params, int shift, int count,
+                                            char cubic)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    MDISPATCH_VARIANT_NAME(MOscTransform_Power_Processor, ) processor;
+    MVectorize2Sto1<float, 16>(processor, out, out, params, 0, shift, count);
 }
 
 void MDISPATCH_VARIANT(MOscTransform_ReverseBlend)(const MOscillatorInterpolator& interpolator, float* out,

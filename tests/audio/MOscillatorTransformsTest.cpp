@@ -56,6 +56,8 @@ struct Operation
     double (*Warp)(double x, double a);
     /** Relative error of the warped position: a few units in the last place, or the lane power's 1e-5. */
     double WarpError = 8 * 0x1p-23;
+    /** Absolute error added for the transforms that change read values. */
+    double ValueError = 0.0;
 };
 
 constexpr double PowerError = 2e-5;
@@ -98,6 +100,11 @@ const Operation Operations[] = {
     {"ReverseBlend", MVECTOR_TEST_VARIANTS(MOscTransform_ReverseBlend), nullptr},
     {"Invert", MVECTOR_TEST_VARIANTS(MOscTransform_Invert), nullptr},
     {"InvertVertical", MVECTOR_TEST_VARIANTS(MOscTransform_InvertVertical), nullptr},
+    {"Maximize", MVECTOR_TEST_VARIANTS(MOscTransform_Maximize), nullptr},
+    {"ZeroUnder", MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder), nullptr},
+    // The read's error grows with the exponent (up to 20) and the lane power adds its 1e-5.
+    {"Power", MVECTOR_TEST_VARIANTS(MOscTransform_Power), nullptr, 0.0, 1e-4},
+    {"Quantize", MVECTOR_TEST_VARIANTS(MOscTransform_Quantize), nullptr},
 };
 
 Expected Model(const Operation& operation, const Wavetable& table, float x, float a, bool cubic)
@@ -122,6 +129,29 @@ Expected Model(const Operation& operation, const Wavetable& table, float x, floa
     }
     if (name == "Invert")
         return {a >= x ? s : -s, a >= x ? s : -s, 0};
+    if (name == "Maximize")
+        return {std::max(s, 2.0 * a - 1), std::max(s, 2.0 * a - 1), 0};
+    if (name == "ZeroUnder")
+    {
+        // Magnitudes within rounding of the amount may fall on either side.
+        const double value = std::fabs(s) >= a ? s : 0.0;
+        return {value, std::fabs(std::fabs(s) - a) < 1e-5 ? (value == 0.0 ? s : 0.0) : value, 0};
+    }
+    if (name == "Power")
+    {
+        const double power = std::pow(std::fabs(s), std::pow(20.0, 2.0 * a - 1));
+        return {s < 0 ? -power : power, s < 0 ? -power : power, 0};
+    }
+    if (name == "Quantize")
+    {
+        // A position within rounding of a step edge may land on either step.
+        const double steps = 100.0 * a * a + 2;
+        const double scaled = x * steps;
+        const double low = std::floor(scaled), nearest = std::round(scaled);
+        const double other =
+            std::fabs(scaled - nearest) < 1e-4 ? (nearest == low ? std::max(low - 1, 0.0) : nearest) : low;
+        return {read(low / steps), read(other / steps), 1};
+    }
     // InvertVertical: values within rounding of the level may fall on either side of it.
     const double level = 2.0 * a - 1.0;
     const double kept = s, flipped = 2.0 * a - s;
@@ -187,7 +217,7 @@ TEST(MOscillatorTransforms, EveryTransformFollowsTheModelInEveryBuild)
                             // its last place; the reads add their own rounding.
                             const double bound =
                                 SmoothTable::Slope * operation.WarpError * std::max(1.0, std::fabs(expected.Warped)) +
-                                2 * Bound(cubic);
+                                2 * Bound(cubic) + operation.ValueError;
                             const double error = std::min(std::fabs(out[i] - expected.Value), std::fabs(out[i] - expected.Other));
                             ASSERT_LE(error, bound) << where << " a " << a << " got " << out[i] << " expected "
                                                     << expected.Value;
@@ -301,6 +331,18 @@ TEST(MOscillatorTransforms, EdgeValues)
             EXPECT_EQ(Apply(bend, table, {0.0f, 0.5f}, amount), plain({0.0f, 0.5f})) << name << " at " << amount;
             EXPECT_EQ(Apply(mirrorSmooth, table, {0.0f, 0.5f}, amount), plain({0.0f, 0.0f})) << name << " at " << amount;
         }
+        // Maximize at 0 changes nothing, at 1 lifts everything to 1; ZeroUnder at 0 changes nothing.
+        const Transform maximize = build(MVECTOR_TEST_VARIANTS(MOscTransform_Maximize));
+        const Transform zeroUnder = build(MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder));
+        const Transform power = build(MVECTOR_TEST_VARIANTS(MOscTransform_Power));
+        const Transform quantize = build(MVECTOR_TEST_VARIANTS(MOscTransform_Quantize));
+        EXPECT_EQ(Apply(maximize, table, many, 0.0f), plain(many)) << name;
+        EXPECT_EQ(Apply(maximize, table, many, 1.0f), std::vector<float>(many.size(), 1.0f)) << name;
+        EXPECT_EQ(Apply(zeroUnder, table, many, 0.0f), plain(many)) << name;
+        // Power at 0.5 is exact in the scalar tail.
+        EXPECT_EQ(Apply(power, table, three, 0.5f), plain(three)) << name;
+        // Quantize at 0: positions below 0.5 read 0, the others 0.5 (exactly in the tail).
+        EXPECT_EQ(Apply(quantize, table, {0.3f, 0.7f, 0.0f}, 0.0f), plain({0.0f, 0.5f, 0.0f})) << name;
         // ReverseBlend at 0 is the plain read exactly.
         EXPECT_EQ(Apply(blend, table, many, 0.0f), plain(many)) << name;
         // Invert at 1 changes nothing; at 0 everything but position 0 changes sign; x = a keeps it.
