@@ -54,6 +54,24 @@ MVECTOR_INLINE V OscLanePow2(V v, float k, float kLn2)
     return FromMathLane(OscMath::ExpFloatLimits(x, OscMath::ExpFloatCore(x, n)));
 }
 
+/** cos t per lane (Cephes, octants of π/4); arguments too large for the reduction, and NaN, give 1. */
+template <class V>
+MVECTOR_INLINE V OscLaneCos(V t)
+{
+    decltype(AsMathLane(t)) sine, cosine;
+    OscMath::SinCosFloat<true>(AsMathLane(t), sine, cosine);
+    return FromMathLane(cosine);
+}
+
+/** sin t per lane; arguments too large for the reduction, and NaN, give ±0. */
+template <class V>
+MVECTOR_INLINE V OscLaneSin(V t)
+{
+    decltype(AsMathLane(t)) sine, cosine;
+    OscMath::SinCosFloat<true>(AsMathLane(t), sine, cosine);
+    return FromMathLane(sine);
+}
+
 /** w^y per lane as e^(y · ln w); a base of 0 with a positive exponent gives 0. */
 template <class V>
 MVECTOR_INLINE V OscLanePow(V w, V y)

@@ -16,9 +16,10 @@
 // The default build runs 4-lane blocks, the 8-lane build 8-lane blocks and one 4-lane block;
 // both end with the same scalar tail of count mod 4 samples, computed alike in both. Lane blocks
 // divide by the refined reciprocal estimate and fuse their multiply-adds in the 8-lane build.
-// Powers and exponentials: the default build calls the C library once per lane, the 8-lane
-// build's lanes use the vector approximations (relative error below 1e-5 for these arguments),
-// and every scalar tail calls the C library.
+// Powers, exponentials, sines and cosines: the default build calls the C library once per lane,
+// the 8-lane build's lanes use the vector approximations (powers within a relative 1e-5 for
+// these arguments, sines and cosines within 1e-7), and every scalar tail calls the C library
+// (the windows' tails in double precision).
 //
 // Phase warps (the warped position is read in place):
 //  MOscTransform_PWM          split p' = 0.01 + 0.98a: y = 0.5x/p' up to p', then
@@ -33,6 +34,9 @@
 //                             curved as in PWMSmooth (clamped to [0, 1])
 //  MOscTransform_Sync         y = x(1 + 15a): the table read 1 to 16 times per cycle
 //  MOscTransform_ASync        y = x + 15a·x²: the passes speed up through the cycle
+//  MOscTransform_SyncWindow, MOscTransform_ASyncWindow  the sync read times the edge window
+//                             of x (raised-cosine fades over the first and last quarter)
+//  MOscTransform_SyncWindowFull, MOscTransform_ASyncWindowFull  times 0.5 − 0.5·cos(2πx)
 //  MOscTransform_Reverse      y = x below a, else max(1 − x, 0)
 //  MOscTransform_Phase        y = x + a (the read wraps whole cycles)
 //  MOscTransform_MirrorDouble the cycle twice: split s = 0.98a + 0.01, y = x/s below s, then
@@ -43,6 +47,7 @@
 //                             (blocks of 256 samples on the stack)
 //  MOscTransform_Invert       the read at x, negated (sign bit) unless a ≥ x
 //  MOscTransform_InvertVertical the read s at x, flipped to 2a − s where s ≥ 2a − 1
+//  MOscTransform_SyncAM       the read at x times sin(2π · x · (1 + 15a))
 //  MOscTransform_Maximize     the read s at x lifted onto the floor 2a − 1 (sample by sample)
 //  MOscTransform_ZeroUnder    the read s at x, 0 where |s| < a (sample by sample)
 //  MOscTransform_Power        the read s at x as sign(s) · |s|^n, n = 20^(2a − 1)
@@ -62,6 +67,11 @@
     MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorSmooth)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Sync)                                                     \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ASync)                                                    \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_SyncWindow)                                               \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_SyncWindowFull)                                           \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_SyncAM)                                                   \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ASyncWindow)                                              \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ASyncWindowFull)                                          \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Reverse)                                                  \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Phase)                                                    \
     MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorDouble)                                             \

@@ -269,6 +269,100 @@ struct MDISPATCH_VARIANT_NAME(MOscTransform_Quantize_Processor, )
     }
 };
 
+//==============================================================================
+// Windows and the synced modulator: the default build calls the C library per lane, the 8-lane
+// build uses the lane sine and cosine; every scalar tail calls the C library
+//==============================================================================
+
+template <class V>
+MVECTOR_INLINE V CosLanes(V t)
+{
+#if MDISPATCH_EIGHT_LANES
+    return OscLaneCos(t);
+#else
+    return OscPerLane(t, [](float v) { return cosf(v); });
+#endif
+}
+
+template <class V>
+MVECTOR_INLINE V SinLanes(V t)
+{
+#if MDISPATCH_EIGHT_LANES
+    return OscLaneSin(t);
+#else
+    return OscPerLane(t, [](float v) { return sinf(v); });
+#endif
+}
+
+/** The edge window: a raised-cosine fade over the first and the last quarter of the cycle, 1 between. */
+struct MDISPATCH_VARIANT_NAME(MOscTransform_Window_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x) const
+    {
+        const V half(0.5f);
+        const V angle = Select(x < half, x, x - half) * V(12.566371f);
+        const V edge = Abs(x - half) > V(0.25f);
+        return Select(edge, NegMulAdd(half, CosLanes(angle), half), V(1.0f));
+    }
+    MVECTOR_INLINE float Scalar(float x) const
+    {
+        const double position = x;
+        if (position < 0.25)
+            return static_cast<float>(0.5 - __builtin_cos(position * (4 * M_PI)) * 0.5);
+        if (position > 0.75)
+            return static_cast<float>(0.5 - __builtin_cos(position * (4 * M_PI) - 2 * M_PI) * 0.5);
+        return 1.0f;
+    }
+};
+
+/** The full window: a raised cosine over the whole cycle. */
+struct MDISPATCH_VARIANT_NAME(MOscTransform_WindowFull_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x) const
+    {
+        const V half(0.5f);
+        return NegMulAdd(half, CosLanes(x * V(6.2831855f)), half);
+    }
+    MVECTOR_INLINE float Scalar(float x) const
+    {
+        return static_cast<float>(0.5 - __builtin_cos(static_cast<double>(x) * (2 * M_PI)) * 0.5);
+    }
+};
+
+/** out[i] *= window(positions[i]), in the blocks of the build. */
+template <class Window>
+MVECTOR_INLINE void ApplyWindow(float* out, const float* positions, int count)
+{
+    const Window window;
+    int i = 0;
+#if MDISPATCH_EIGHT_LANES
+    for (; i + 8 <= count; i += 8)
+        (MVec8F::Load(out + i) * window.Lanes(MVec8F::Load(positions + i))).Store(out + i);
+#endif
+    for (; i + 4 <= count; i += 4)
+        (MVec4F::Load(out + i) * window.Lanes(MVec4F::Load(positions + i))).Store(out + i);
+    for (; i < count; ++i)
+        out[i] = out[i] * window.Scalar(positions[i]);
+}
+
+/** The synced modulator sin(2π · x · (1 + 15a)) of SyncAM, applied to read values. */
+struct MDISPATCH_VARIANT_NAME(MOscTransform_SyncAM_Processor, )
+{
+    template <class V>
+    MVECTOR_INLINE V Lanes(V x, V a) const
+    {
+#if MDISPATCH_EIGHT_LANES
+        const V turn = V(6.2831855f) * x;
+        return SinLanes(MulAdd(turn, V(15.0f) * a, turn));
+#else
+        return SinLanes((x * V(6.2831855f)) * (a * V(15.0f) + V(1.0f)));
+#endif
+    }
+    MVECTOR_INLINE float Scalar(float x, float a) const { return sinf((a * 15.0f + 1.0f) * (x * 6.2831855f)); }
+};
+
 /** The flip of InvertVertical on read values s: lanes (1 − s) + t where t ≤ s, the tail 2a − s. */
 struct MDISPATCH_VARIANT_NAME(MOscTransform_InvertVertical_Processor, )
 {
@@ -450,6 +544,61 @@ void MDISPATCH_VARIANT(MOscTransform_Power)(const MOscillatorInterpolator& inter
     OscReadByPositions(interpolator, out, positions, count, cubic);
     MDISPATCH_VARIANT_NAME(MOscTransform_Power_Processor, ) processor;
     MVectorize2Sto1<float, 16>(processor, out, out, params, 0, shift, count);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_SyncWindow)(const MOscillatorInterpolator& interpolator, float* out,
+                                                 const float* positions, const float* params, int shift, int count,
+                                                 char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Sync_Processor, )>(interpolator, out, positions, params, shift,
+                                                                       count, cubic);
+    ApplyWindow<MDISPATCH_VARIANT_NAME(MOscTransform_Window_Processor, )>(out, positions, count);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_SyncWindowFull)(const MOscillatorInterpolator& interpolator, float* out,
+                                                     const float* positions, const float* params, int shift,
+                                                     int count, char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_Sync_Processor, )>(interpolator, out, positions, params, shift,
+                                                                       count, cubic);
+    ApplyWindow<MDISPATCH_VARIANT_NAME(MOscTransform_WindowFull_Processor, )>(out, positions, count);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_ASyncWindow)(const MOscillatorInterpolator& interpolator, float* out,
+                                                  const float* positions, const float* params, int shift, int count,
+                                                  char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_ASync_Processor, )>(interpolator, out, positions, params, shift,
+                                                                        count, cubic);
+    ApplyWindow<MDISPATCH_VARIANT_NAME(MOscTransform_Window_Processor, )>(out, positions, count);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_ASyncWindowFull)(const MOscillatorInterpolator& interpolator, float* out,
+                                                      const float* positions, const float* params, int shift,
+                                                      int count, char cubic)
+{
+    PhaseWarp<MDISPATCH_VARIANT_NAME(MOscTransform_ASync_Processor, )>(interpolator, out, positions, params, shift,
+                                                                        count, cubic);
+    ApplyWindow<MDISPATCH_VARIANT_NAME(MOscTransform_WindowFull_Processor, )>(out, positions, count);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_SyncAM)(const MOscillatorInterpolator& interpolator, float* out,
+                                             const float* positions, const float* params, int shift, int count,
+                                             char cubic)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    // The modulator of each sample, then the product with the read sample.
+    alignas(32) float modulator[BlendBlock];
+    MDISPATCH_VARIANT_NAME(MOscTransform_SyncAM_Processor, ) processor;
+    for (int first = 0; first < count; first += BlendBlock)
+    {
+        const int n = count - first < BlendBlock ? count - first : BlendBlock;
+        MVectorize2Sto1<float, 16>(processor, modulator, positions + first, params, first, shift, n);
+        for (int k = 0; k < n; ++k)
+            out[first + k] = out[first + k] * modulator[k];
+    }
 }
 
 void MDISPATCH_VARIANT(MOscTransform_ReverseBlend)(const MOscillatorInterpolator& interpolator, float* out,

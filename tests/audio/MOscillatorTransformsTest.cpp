@@ -58,7 +58,23 @@ struct Operation
     double WarpError = 8 * 0x1p-23;
     /** Absolute error added for the transforms that change read values. */
     double ValueError = 0.0;
+    /** The window that multiplies a warped read, or null. */
+    double (*Window)(double x) = nullptr;
 };
+
+double EdgeWindow(double x)
+{
+    if (x < 0.25)
+        return 0.5 - 0.5 * std::cos(4 * M_PI * x);
+    if (x > 0.75)
+        return 0.5 - 0.5 * std::cos(4 * M_PI * x - 2 * M_PI);
+    return 1.0;
+}
+
+double FullWindow(double x) { return 0.5 - 0.5 * std::cos(2 * M_PI * x); }
+
+double SyncWarp(double x, double a) { return x * (1 + 15 * a); }
+double ASyncWarp(double x, double a) { return x + 15 * a * x * x; }
 
 constexpr double PowerError = 2e-5;
 
@@ -87,8 +103,15 @@ const Operation Operations[] = {
      PowerError},
     {"MirrorSmooth", MVECTOR_TEST_VARIANTS(MOscTransform_MirrorSmooth),
      [](double x, double a) { return std::min(SmoothCurve(std::fabs(2 * x - 1), a), 1.0); }, PowerError},
-    {"Sync", MVECTOR_TEST_VARIANTS(MOscTransform_Sync), [](double x, double a) { return x * (1 + 15 * a); }},
-    {"ASync", MVECTOR_TEST_VARIANTS(MOscTransform_ASync), [](double x, double a) { return x + 15 * a * x * x; }},
+    {"Sync", MVECTOR_TEST_VARIANTS(MOscTransform_Sync), SyncWarp},
+    {"ASync", MVECTOR_TEST_VARIANTS(MOscTransform_ASync), ASyncWarp},
+    {"SyncWindow", MVECTOR_TEST_VARIANTS(MOscTransform_SyncWindow), SyncWarp, 8 * 0x1p-23, 1e-6, EdgeWindow},
+    {"SyncWindowFull", MVECTOR_TEST_VARIANTS(MOscTransform_SyncWindowFull), SyncWarp, 8 * 0x1p-23, 1e-6, FullWindow},
+    {"ASyncWindow", MVECTOR_TEST_VARIANTS(MOscTransform_ASyncWindow), ASyncWarp, 8 * 0x1p-23, 1e-6, EdgeWindow},
+    {"ASyncWindowFull", MVECTOR_TEST_VARIANTS(MOscTransform_ASyncWindowFull), ASyncWarp, 8 * 0x1p-23, 1e-6,
+     FullWindow},
+    // The angle reaches 32π, where a float is good to about 4e-6.
+    {"SyncAM", MVECTOR_TEST_VARIANTS(MOscTransform_SyncAM), nullptr, 0.0, 3e-5},
     {"Reverse", MVECTOR_TEST_VARIANTS(MOscTransform_Reverse),
      [](double x, double a) { return x < a ? x : std::max(1 - x, 0.0); }},
     {"Phase", MVECTOR_TEST_VARIANTS(MOscTransform_Phase), [](double x, double a) { return x + a; }},
@@ -117,7 +140,7 @@ Expected Model(const Operation& operation, const Wavetable& table, float x, floa
     if (operation.Warp)
     {
         const double warped = operation.Warp(x, a);
-        const double value = readExact(warped);
+        const double value = readExact(warped) * (operation.Window ? operation.Window(x) : 1.0);
         return {value, value, warped};
     }
     const std::string name = operation.Name;
@@ -129,6 +152,11 @@ Expected Model(const Operation& operation, const Wavetable& table, float x, floa
     }
     if (name == "Invert")
         return {a >= x ? s : -s, a >= x ? s : -s, 0};
+    if (name == "SyncAM")
+    {
+        const double value = s * std::sin(2 * M_PI * x * (1 + 15.0 * a));
+        return {value, value, 0};
+    }
     if (name == "Maximize")
         return {std::max(s, 2.0 * a - 1), std::max(s, 2.0 * a - 1), 0};
     if (name == "ZeroUnder")
@@ -331,6 +359,21 @@ TEST(MOscillatorTransforms, EdgeValues)
             EXPECT_EQ(Apply(bend, table, {0.0f, 0.5f}, amount), plain({0.0f, 0.5f})) << name << " at " << amount;
             EXPECT_EQ(Apply(mirrorSmooth, table, {0.0f, 0.5f}, amount), plain({0.0f, 0.0f})) << name << " at " << amount;
         }
+        // The windows are 0 at positions 0 and 1 and exactly 1 at 0.25, 0.5 and 0.75 (edge); SyncAM
+        // is 0 at position 0.
+        for (const auto& builds : {MVECTOR_TEST_VARIANTS(MOscTransform_SyncWindow), MVECTOR_TEST_VARIANTS(MOscTransform_ASyncWindow)})
+        {
+            const std::vector<float> edges = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+            const std::vector<float> read = Apply(build(builds), table, edges, 0.0f);
+            const std::vector<float> expected = plain(edges);
+            EXPECT_EQ(read[0], 0.0f) << name;
+            EXPECT_NEAR(read[4], 0.0f, 1e-6) << name;
+            for (int i = 1; i < 4; ++i)
+                EXPECT_EQ(read[i], expected[i]) << name << " at " << edges[i];
+        }
+        EXPECT_EQ(Apply(build(MVECTOR_TEST_VARIANTS(MOscTransform_SyncAM)), table, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0.7f),
+                  std::vector<float>(5, 0.0f))
+            << name;
         // Maximize at 0 changes nothing, at 1 lifts everything to 1; ZeroUnder at 0 changes nothing.
         const Transform maximize = build(MVECTOR_TEST_VARIANTS(MOscTransform_Maximize));
         const Transform zeroUnder = build(MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder));
@@ -515,5 +558,49 @@ TEST(MOscillatorLaneMath, ExponentialAndLogarithmFollowTheStepsOverTheFloatRange
         }
     }
     EXPECT_GT(checked, 1000000);
+}
+} // namespace
+
+namespace
+{
+// The lane sine and cosine, seen through SyncAM and the full window on a wavetable of ones
+// (whose reads are exactly 1): within 1e-7 of the exact functions of the lane's own angle, for
+// angles up to 32π.
+TEST(MOscillatorLaneMath, SineAndCosineAgainstTheExactFunctions)
+{
+    Wavetable ones(Fill::Periodic);
+    for (int i = 0; i < Length; ++i)
+        ones.W()[i] = 1.0f;
+    ones.Guard(Fill::Periodic);
+    constexpr int Count = 4096;
+    std::vector<float> positions(Count), params(Count), out(Count);
+    for (int i = 0; i < Count; ++i)
+    {
+        positions[i] = static_cast<float>(i) / (Count - 1);
+        params[i] = static_cast<float>((i * 7919) % Count) / (Count - 1);
+    }
+    positions[1] = static_cast<float>(M_PI / 2 / 6.2831855); // about a quarter turn at amount 0
+    params[1] = 0.0f;
+    for (const Variant& variant : RunnableVariants())
+    {
+        const Transform am = variant.EightLanes ? MOscTransform_SyncAM_AVX2 : MOscTransform_SyncAM_Default;
+        am(ones.Interpolator, out.data(), positions.data(), params.data(), 0, Count, 0);
+        for (int i = 0; i < Count; ++i)
+        {
+            const float x = positions[i], a = params[i];
+            // The angle as each build forms it.
+            const float turn = 6.2831855f * x;
+            const float angle = variant.EightLanes ? std::fma(turn, 15.0f * a, turn) : (x * 6.2831855f) * (a * 15.0f + 1.0f);
+            ASSERT_NEAR(out[i], std::sin(static_cast<double>(angle)), 1.2e-7) << variant.Name << " angle " << angle;
+        }
+        const Transform full = variant.EightLanes ? MOscTransform_SyncWindowFull_AVX2 : MOscTransform_SyncWindowFull_Default;
+        std::fill(params.begin(), params.end(), 0.0f);
+        full(ones.Interpolator, out.data(), positions.data(), params.data(), 0, Count, 0);
+        for (int i = 0; i < Count - Count % 4; ++i)
+        {
+            const double angle = 6.2831855f * positions[i];
+            ASSERT_NEAR(out[i], 0.5 - 0.5 * std::cos(angle), 1e-7) << variant.Name << " angle " << angle;
+        }
+    }
 }
 } // namespace
