@@ -48,6 +48,8 @@
 //  MOscTransform_Invert       the read at x, negated (sign bit) unless a ≥ x
 //  MOscTransform_InvertVertical the read s at x, flipped to 2a − s where s ≥ 2a − 1
 //  MOscTransform_SyncAM       the read at x times sin(2π · x · (1 + 15a))
+//  MOscTransform_SelfAM       W(x) · W(x + a) (blocks of 256 samples on the stack)
+//  MOscTransform_ReversedAM   s + a(s·r − s), s = W(x), r = W(max(1 − x, 0)) (blocks of 256)
 //  MOscTransform_Maximize     the read s at x lifted onto the floor 2a − 1 (sample by sample)
 //  MOscTransform_ZeroUnder    the read s at x, 0 where |s| < a (sample by sample)
 //  MOscTransform_Power        the read s at x as sign(s) · |s|^n, n = 20^(2a − 1)
@@ -81,6 +83,8 @@
     MOSC_TRANSFORM_ROW(X, MOscTransform_Maximize)                                                 \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ZeroUnder)                                                \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Power)                                                    \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_SelfAM)                                                   \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ReversedAM)                                               \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Quantize)
 
 MDISPATCH_DECLARE_OPERATIONS(MOSC_TRANSFORM_OPERATIONS)

@@ -2,6 +2,7 @@
 
 #include "audio/MOscillatorLanes.inl"
 #include "audio/MOscillatorTransforms.h"
+#include "vector/MArrayArithmetic.h"
 
 namespace
 {
@@ -363,6 +364,24 @@ struct MDISPATCH_VARIANT_NAME(MOscTransform_SyncAM_Processor, )
     MVECTOR_INLINE float Scalar(float x, float a) const { return sinf((a * 15.0f + 1.0f) * (x * 6.2831855f)); }
 };
 
+/** The blend of ReversedAM on read values s with the backward reads r of the block. */
+struct MDISPATCH_VARIANT_NAME(MOscTransform_ReversedAM_Processor2, )
+{
+    const float* Backward;
+
+    template <class V>
+    MVECTOR_INLINE V Lanes(V s, V a, int k) const
+    {
+        const V r = V::Load(Backward + k);
+#if MDISPATCH_EIGHT_LANES
+        return NegMulAdd(a, NegMulAdd(s, r, s), s);
+#else
+        return (r * s - s) * a + s;
+#endif
+    }
+    MVECTOR_INLINE float Scalar(float s, float a, int k) const { return (Backward[k] * s - s) * a + s; }
+};
+
 /** The flip of InvertVertical on read values s: lanes (1 − s) + t where t ≤ s, the tail 2a − s. */
 struct MDISPATCH_VARIANT_NAME(MOscTransform_InvertVertical_Processor, )
 {
@@ -598,6 +617,50 @@ void MDISPATCH_VARIANT(MOscTransform_SyncAM)(const MOscillatorInterpolator& inte
         MVectorize2Sto1<float, 16>(processor, modulator, positions + first, params, first, shift, n);
         for (int k = 0; k < n; ++k)
             out[first + k] = out[first + k] * modulator[k];
+    }
+}
+
+void MDISPATCH_VARIANT(MOscTransform_SelfAM)(const MOscillatorInterpolator& interpolator, float* out,
+                                             const float* positions, const float* params, int shift, int count,
+                                             char cubic)
+{
+    alignas(64) float ahead[BlendBlock];
+    alignas(64) float second[BlendBlock];
+    for (int first = 0; first < count; first += BlendBlock)
+    {
+        const int n = count - first < BlendBlock ? count - first : BlendBlock;
+        for (int k = 0; k < n; ++k)
+            ahead[k] = params[(first + k) >> (shift & 31)] + positions[first + k];
+        OscReadByPositions(interpolator, out + first, positions + first, n, cubic);
+        OscReadByPositions(interpolator, second, ahead, n, cubic);
+        MArray_MultiplyArraysI_FloatPtr(out + first, second, n);
+    }
+}
+
+void MDISPATCH_VARIANT(MOscTransform_ReversedAM)(const MOscillatorInterpolator& interpolator, float* out,
+                                                 const float* positions, const float* params, int shift, int count,
+                                                 char cubic)
+{
+    alignas(64) float reversed[BlendBlock];
+    alignas(64) float backward[BlendBlock];
+    const MDISPATCH_VARIANT_NAME(MOscTransform_ReversedAM_Processor2, ) blend{backward};
+    for (int first = 0; first < count; first += BlendBlock)
+    {
+        const int n = count - first < BlendBlock ? count - first : BlendBlock;
+        for (int k = 0; k < n; ++k)
+            reversed[k] = Max(1.0f - positions[first + k], 0.0f);
+        OscReadByPositions(interpolator, out + first, positions + first, n, cubic);
+        OscReadByPositions(interpolator, backward, reversed, n, cubic);
+        float* block = out + first;
+        int k = 0;
+#if MDISPATCH_EIGHT_LANES
+        for (; k + 8 <= n; k += 8)
+            blend.Lanes(MVec8F::Load(block + k), OscAmounts<MVec8F>(params, first, shift, k), k).Store(block + k);
+#endif
+        for (; k + 4 <= n; k += 4)
+            blend.Lanes(MVec4F::Load(block + k), OscAmounts<MVec4F>(params, first, shift, k), k).Store(block + k);
+        for (; k < n; ++k)
+            block[k] = blend.Scalar(block[k], params[(first + k) >> (shift & 31)], k);
     }
 }
 

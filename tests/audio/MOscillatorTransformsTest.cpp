@@ -124,6 +124,8 @@ const Operation Operations[] = {
     {"Invert", MVECTOR_TEST_VARIANTS(MOscTransform_Invert), nullptr},
     {"InvertVertical", MVECTOR_TEST_VARIANTS(MOscTransform_InvertVertical), nullptr},
     {"Maximize", MVECTOR_TEST_VARIANTS(MOscTransform_Maximize), nullptr},
+    {"SelfAM", MVECTOR_TEST_VARIANTS(MOscTransform_SelfAM), nullptr, 0.0, 2e-6},
+    {"ReversedAM", MVECTOR_TEST_VARIANTS(MOscTransform_ReversedAM), nullptr, 0.0, 2e-6},
     {"ZeroUnder", MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder), nullptr},
     // The read's error grows with the exponent (up to 20) and the lane power adds its 1e-5.
     {"Power", MVECTOR_TEST_VARIANTS(MOscTransform_Power), nullptr, 0.0, 1e-4},
@@ -156,6 +158,16 @@ Expected Model(const Operation& operation, const Wavetable& table, float x, floa
     {
         const double value = s * std::sin(2 * M_PI * x * (1 + 15.0 * a));
         return {value, value, 0};
+    }
+    if (name == "SelfAM")
+    {
+        const double value = s * read(static_cast<float>(a + x));
+        return {value, value, 0};
+    }
+    if (name == "ReversedAM")
+    {
+        const double r = read(std::max(1.0f - x, 0.0f));
+        return {s + a * (s * r - s), s + a * (s * r - s), 0};
     }
     if (name == "Maximize")
         return {std::max(s, 2.0 * a - 1), std::max(s, 2.0 * a - 1), 0};
@@ -374,6 +386,15 @@ TEST(MOscillatorTransforms, EdgeValues)
         EXPECT_EQ(Apply(build(MVECTOR_TEST_VARIANTS(MOscTransform_SyncAM)), table, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0.7f),
                   std::vector<float>(5, 0.0f))
             << name;
+        // SelfAM at 0 squares the read; ReversedAM at 0 is the read, at 1 the product with the
+        // backward read (at x = 0: sample 0 squared).
+        const std::vector<float> squares = Apply(build(MVECTOR_TEST_VARIANTS(MOscTransform_SelfAM)), table, many, 0.0f);
+        const std::vector<float> reads = plain(many);
+        for (std::size_t i = 0; i < many.size(); ++i)
+            EXPECT_EQ(squares[i], reads[i] * reads[i]) << name;
+        const Transform reversedAM = build(MVECTOR_TEST_VARIANTS(MOscTransform_ReversedAM));
+        EXPECT_EQ(Apply(reversedAM, table, many, 0.0f), reads) << name;
+        EXPECT_NEAR(Apply(reversedAM, table, {0.0f}, 1.0f)[0], table[0] * table[0], 1e-6) << name;
         // Maximize at 0 changes nothing, at 1 lifts everything to 1; ZeroUnder at 0 changes nothing.
         const Transform maximize = build(MVECTOR_TEST_VARIANTS(MOscTransform_Maximize));
         const Transform zeroUnder = build(MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder));
