@@ -50,6 +50,12 @@
 //  MOscTransform_SyncAM       the read at x times sin(2π · x · (1 + 15a))
 //  MOscTransform_SelfAM       W(x) · W(x + a) (blocks of 256 samples on the stack)
 //  MOscTransform_ReversedAM   s + a(s·r − s), s = W(x), r = W(max(1 − x, 0)) (blocks of 256)
+//  MOscTransform_Recurse1, MOscTransform_Recurse2  the read y fed back once or twice as the
+//                             position clamp(0.5v + 0.5, 0, 1), the last read z blended as
+//                             y + (z − y)a (blocks of 256 samples on the stack)
+//  MOscTransform_RecurseSynced1, MOscTransform_RecurseSynced2  the read fed back once or twice
+//                             as (clamp(v, −1, 1) + 1)(8a² + 0.5), resp. (2a² + 0.5); the last
+//                             read is the output
 //  MOscTransform_Maximize     the read s at x lifted onto the floor 2a − 1 (sample by sample)
 //  MOscTransform_ZeroUnder    the read s at x, 0 where |s| < a (sample by sample)
 //  MOscTransform_Power        the read s at x as sign(s) · |s|^n, n = 20^(2a − 1)
@@ -60,31 +66,36 @@
                    const float* params, int shift, int count, char cubic),                        \
       (interpolator, out, positions, params, shift, count, cubic))
 
+// In the order of the oscillator's transformation type numbers 1 to 29.
 #define MOSC_TRANSFORM_OPERATIONS(X)                                                              \
     MOSC_TRANSFORM_ROW(X, MOscTransform_PWM)                                                      \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_PWMPadded)                                                \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorPWM)                                                \
     MOSC_TRANSFORM_ROW(X, MOscTransform_PWMSmooth)                                                \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_Bend)                                                     \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorSmooth)                                             \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_PWMPadded)                                                \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Sync)                                                     \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_ASync)                                                    \
     MOSC_TRANSFORM_ROW(X, MOscTransform_SyncWindow)                                               \
     MOSC_TRANSFORM_ROW(X, MOscTransform_SyncWindowFull)                                           \
     MOSC_TRANSFORM_ROW(X, MOscTransform_SyncAM)                                                   \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_ASync)                                                    \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ASyncWindow)                                              \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ASyncWindowFull)                                          \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_Reverse)                                                  \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Bend)                                                     \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Phase)                                                    \
     MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorDouble)                                             \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorPWM)                                                \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_MirrorSmooth)                                             \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Reverse)                                                  \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ReverseBlend)                                             \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Invert)                                                   \
     MOSC_TRANSFORM_ROW(X, MOscTransform_InvertVertical)                                           \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Maximize)                                                 \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ZeroUnder)                                                \
     MOSC_TRANSFORM_ROW(X, MOscTransform_Power)                                                    \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Quantize)                                                 \
     MOSC_TRANSFORM_ROW(X, MOscTransform_SelfAM)                                                   \
     MOSC_TRANSFORM_ROW(X, MOscTransform_ReversedAM)                                               \
-    MOSC_TRANSFORM_ROW(X, MOscTransform_Quantize)
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Recurse1)                                                 \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_Recurse2)                                                 \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_RecurseSynced1)                                           \
+    MOSC_TRANSFORM_ROW(X, MOscTransform_RecurseSynced2)
 
 MDISPATCH_DECLARE_OPERATIONS(MOSC_TRANSFORM_OPERATIONS)

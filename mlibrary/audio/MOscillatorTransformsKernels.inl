@@ -664,6 +664,84 @@ void MDISPATCH_VARIANT(MOscTransform_ReversedAM)(const MOscillatorInterpolator& 
     }
 }
 
+namespace
+{
+/** The plain recursion: the read, then per block `depth` reads at clamp(0.5v + 0.5, 0, 1), blended by a. */
+MVECTOR_INLINE void Recurse(const MOscillatorInterpolator& interpolator, float* out, const float* positions,
+                            const float* params, int shift, int count, char cubic, int depth)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    alignas(64) float recursive[BlendBlock];
+    alignas(64) float read[BlendBlock];
+    for (int first = 0; first < count; first += BlendBlock)
+    {
+        const int n = count - first < BlendBlock ? count - first : BlendBlock;
+        const float* source = out + first;
+        for (int pass = 0; pass < depth; ++pass, source = read)
+        {
+            for (int k = 0; k < n; ++k)
+                recursive[k] = Max(Min(source[k] * 0.5f + 0.5f, 1.0f), 0.0f);
+            OscReadByPositions(interpolator, read, recursive, n, cubic);
+        }
+        // Sample by sample, rounded alike in both builds.
+        for (int k = 0; k < n; ++k)
+        {
+            const float y = out[first + k];
+            out[first + k] = (read[k] - y) * params[(first + k) >> (shift & 31)] + y;
+        }
+    }
+}
+
+/** The synced recursion: `depth` times, out = (clamp(out, −1, 1) + 1) · (scale · a² + 0.5), read in place. */
+MVECTOR_INLINE void RecurseSynced(const MOscillatorInterpolator& interpolator, float* out, const float* positions,
+                                  const float* params, int shift, int count, char cubic, int depth, float scale)
+{
+    if (count <= 0)
+        return;
+    OscReadByPositions(interpolator, out, positions, count, cubic);
+    for (int pass = 0; pass < depth; ++pass)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const float a = params[i >> (shift & 31)];
+            const float factor = (a * a) * scale + 0.5f;
+            out[i] = (Max(Min(out[i], 1.0f), -1.0f) + 1.0f) * factor;
+        }
+        OscReadByPositions(interpolator, out, out, count, cubic);
+    }
+}
+} // namespace
+
+void MDISPATCH_VARIANT(MOscTransform_Recurse1)(const MOscillatorInterpolator& interpolator, float* out,
+                                               const float* positions, const float* params, int shift, int count,
+                                               char cubic)
+{
+    Recurse(interpolator, out, positions, params, shift, count, cubic, 1);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_Recurse2)(const MOscillatorInterpolator& interpolator, float* out,
+                                               const float* positions, const float* params, int shift, int count,
+                                               char cubic)
+{
+    Recurse(interpolator, out, positions, params, shift, count, cubic, 2);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_RecurseSynced1)(const MOscillatorInterpolator& interpolator, float* out,
+                                                     const float* positions, const float* params, int shift,
+                                                     int count, char cubic)
+{
+    RecurseSynced(interpolator, out, positions, params, shift, count, cubic, 1, 8.0f);
+}
+
+void MDISPATCH_VARIANT(MOscTransform_RecurseSynced2)(const MOscillatorInterpolator& interpolator, float* out,
+                                                     const float* positions, const float* params, int shift,
+                                                     int count, char cubic)
+{
+    RecurseSynced(interpolator, out, positions, params, shift, count, cubic, 2, 2.0f);
+}
+
 void MDISPATCH_VARIANT(MOscTransform_ReverseBlend)(const MOscillatorInterpolator& interpolator, float* out,
                                                    const float* positions, const float* params, int shift, int count,
                                                    char cubic)

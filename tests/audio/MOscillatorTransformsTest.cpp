@@ -124,6 +124,11 @@ const Operation Operations[] = {
     {"Invert", MVECTOR_TEST_VARIANTS(MOscTransform_Invert), nullptr},
     {"InvertVertical", MVECTOR_TEST_VARIANTS(MOscTransform_InvertVertical), nullptr},
     {"Maximize", MVECTOR_TEST_VARIANTS(MOscTransform_Maximize), nullptr},
+    // Each recursive read turns the previous read's error into a position error (times the slope).
+    {"Recurse1", MVECTOR_TEST_VARIANTS(MOscTransform_Recurse1), nullptr, 0.0, 1e-4},
+    {"Recurse2", MVECTOR_TEST_VARIANTS(MOscTransform_Recurse2), nullptr, 0.0, 1e-3},
+    {"RecurseSynced1", MVECTOR_TEST_VARIANTS(MOscTransform_RecurseSynced1), nullptr, 0.0, 1e-3},
+    {"RecurseSynced2", MVECTOR_TEST_VARIANTS(MOscTransform_RecurseSynced2), nullptr, 0.0, 1e-3},
     {"SelfAM", MVECTOR_TEST_VARIANTS(MOscTransform_SelfAM), nullptr, 0.0, 2e-6},
     {"ReversedAM", MVECTOR_TEST_VARIANTS(MOscTransform_ReversedAM), nullptr, 0.0, 2e-6},
     {"ZeroUnder", MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder), nullptr},
@@ -168,6 +173,22 @@ Expected Model(const Operation& operation, const Wavetable& table, float x, floa
     {
         const double r = read(std::max(1.0f - x, 0.0f));
         return {s + a * (s * r - s), s + a * (s * r - s), 0};
+    }
+    if (name == "Recurse1" || name == "Recurse2")
+    {
+        double z = s;
+        for (int pass = 0; pass < (name == "Recurse1" ? 1 : 2); ++pass)
+            z = readExact(std::clamp(0.5 * z + 0.5, 0.0, 1.0));
+        return {s + (z - s) * a, s + (z - s) * a, 0};
+    }
+    if (name == "RecurseSynced1" || name == "RecurseSynced2")
+    {
+        const bool once = name == "RecurseSynced1";
+        const double factor = (once ? 8.0 : 2.0) * a * a + 0.5;
+        double z = s;
+        for (int pass = 0; pass < (once ? 1 : 2); ++pass)
+            z = readExact((std::clamp(z, -1.0, 1.0) + 1) * factor);
+        return {z, z, 0};
     }
     if (name == "Maximize")
         return {std::max(s, 2.0 * a - 1), std::max(s, 2.0 * a - 1), 0};
@@ -395,6 +416,9 @@ TEST(MOscillatorTransforms, EdgeValues)
         const Transform reversedAM = build(MVECTOR_TEST_VARIANTS(MOscTransform_ReversedAM));
         EXPECT_EQ(Apply(reversedAM, table, many, 0.0f), reads) << name;
         EXPECT_NEAR(Apply(reversedAM, table, {0.0f}, 1.0f)[0], table[0] * table[0], 1e-6) << name;
+        // The plain recursions at 0 are the read.
+        EXPECT_EQ(Apply(build(MVECTOR_TEST_VARIANTS(MOscTransform_Recurse1)), table, many, 0.0f), reads) << name;
+        EXPECT_EQ(Apply(build(MVECTOR_TEST_VARIANTS(MOscTransform_Recurse2)), table, many, 0.0f), reads) << name;
         // Maximize at 0 changes nothing, at 1 lifts everything to 1; ZeroUnder at 0 changes nothing.
         const Transform maximize = build(MVECTOR_TEST_VARIANTS(MOscTransform_Maximize));
         const Transform zeroUnder = build(MVECTOR_TEST_VARIANTS(MOscTransform_ZeroUnder));
