@@ -480,6 +480,25 @@ TEST(MOscillatorTransforms, EdgeValues)
     }
 }
 
+TEST(MOscillatorTransforms, RecursionOfAConstantTableIsTheConstant)
+{
+    Wavetable constant(Fill::Periodic);
+    for (int i = 0; i < Length; ++i)
+        constant.W()[i] = 0.3f;
+    constant.Guard(Fill::Periodic);
+    const std::vector<float> positions = Positions(13);
+    for (const Variant& variant : RunnableVariants())
+        for (const auto& builds :
+             {MVECTOR_TEST_VARIANTS(MOscTransform_Recurse1), MVECTOR_TEST_VARIANTS(MOscTransform_Recurse2),
+              MVECTOR_TEST_VARIANTS(MOscTransform_RecurseSynced1), MVECTOR_TEST_VARIANTS(MOscTransform_RecurseSynced2)})
+            for (const float amount : {0.0f, 0.6f, 1.0f})
+            {
+                const Transform transform = variant.EightLanes ? builds.AVX2 : builds.Default;
+                for (const float value : Apply(transform, constant, positions, amount))
+                    ASSERT_NEAR(value, 0.3f, 1e-7) << variant.Name << " amount " << amount;
+            }
+}
+
 TEST(MOscillatorTransforms, ReverseBlendAmountsFollowTheWholeCall)
 {
     // 600 samples in blocks of 256, 256 and 88; with shift 2 sample 300 takes amount 75.
