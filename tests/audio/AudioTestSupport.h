@@ -8,6 +8,7 @@
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MString.h"
+#include "kernel/MStringFormatter.h"
 
 #include <gtest/gtest.h>
 
