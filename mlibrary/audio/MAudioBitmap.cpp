@@ -97,6 +97,9 @@ void MAudioBuffer::CreateBitmap(MBitmap& bitmap, char vertical, int first, int l
         throw MException::General("Bitmap is not initialized.");
     if (Length <= 0 || Samples.Count < 1)
         return;
+    // The pixel rule works on RGBA pixels.
+    if (bitmap.Palettized)
+        bitmap.MakeNonpalletized();
     first = std::clamp(first, 0, Length - 1);
     last = std::min(last, Length - 1);
 
