@@ -68,11 +68,18 @@ public:
         double GetDerivativeLeft(double x) const noexcept;
         double GetDerivativeRight(double x) const noexcept;
 
-        /** Sets the end of the domain (also in the shape record). */
+        /** Sets the end of the domain (also in the record of the shape kinds, which carries it first). */
         void SetEnd(double xEnd) noexcept
         {
             XEnd = xEnd;
-            Record.Shape.xEnd = xEnd;
+            if (HasShapeRecord())
+                Record.Shape.xEnd = xEnd;
+        }
+
+        /** Whether the record is an MEnvelopeComputerItemData (the curve kinds' records start elsewhere). */
+        bool HasShapeRecord() const noexcept
+        {
+            return Type == Constant || Type == Linear || Type >= Stairs;
         }
 
         Kind Type = Constant;
