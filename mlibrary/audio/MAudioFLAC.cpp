@@ -318,6 +318,9 @@ void MAudioBuffer::SaveFLAC(MStream& stream)
     const bool configured =
         channels >= 1 && FLAC__stream_encoder_set_verify(encoder, true) &&
         FLAC__stream_encoder_set_compression_level(encoder, 8) &&
+        // Level 8 stays inside the streamable subset anyway; leaving the check off lets rates
+        // through that the subset's frame headers cannot carry (133905 Hz, say) but the reader takes.
+        FLAC__stream_encoder_set_streamable_subset(encoder, false) &&
         FLAC__stream_encoder_set_channels(encoder, static_cast<uint32_t>(channels)) &&
         FLAC__stream_encoder_set_bits_per_sample(encoder, wide ? 24 : 16) &&
         FLAC__stream_encoder_set_sample_rate(encoder, static_cast<uint32_t>(rate)) &&

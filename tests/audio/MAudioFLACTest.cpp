@@ -126,6 +126,17 @@ TEST(MAudioFLACTest, EmptyBuffersAndUnseekableStreamsStillGiveValidStreams)
     EXPECT_EQ(loaded.Length, 5000);
     EXPECT_EQ(loaded.Samples.Count, 2);
     EXPECT_NEAR(loaded.Samples[1][1234], buffer.Samples[1][1234], 1e-4);
+
+    // Every rate the reader takes can be written, also one the streamable subset cannot carry.
+    MAudioBuffer odd;
+    odd.Create(1, 133905.0, 300, 1);
+    MMemoryStream oddStream;
+    odd.SaveFLAC(oddStream);
+    MMemoryStream oddCopy;
+    oddCopy.Attach(oddStream.GetData(), oddStream.GetSize());
+    loaded.LoadFLAC(oddCopy, INT_MAX);
+    EXPECT_EQ(loaded.SampleRate, 133905.0);
+    EXPECT_EQ(loaded.Length, 300);
 }
 
 TEST(MAudioFLACTest, ToolMadeFilesDecodeToFullScaleIntegers)
