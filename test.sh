@@ -18,6 +18,9 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev
+  # Audio files: libFLAC, libmpg123 and libsndfile are built in; sox, flac, lame and mpg123 make
+  # and check the test files; libsamplerate and soxr are the resampling benchmark's peers.
+  libflac-dev libmpg123-dev libsndfile1-dev sox flac lame mpg123 libsamplerate0-dev libsoxr-dev
 )
 
 missing=()

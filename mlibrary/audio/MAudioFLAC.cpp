@@ -26,8 +26,8 @@ constexpr int FLACMaxChannels = 8;
 struct MFLACState
 {
     MStream* Stream = nullptr;
-    /** Each channel's decoded samples, already brought to 32-bit full scale. */
-    std::vector<int32_t> Channels[FLACMaxChannels];
+    /** Each channel's decoded samples as floats. */
+    std::vector<float> Channels[FLACMaxChannels];
     int32_t SampleRate = 0;
     int32_t ChannelCount = 0;
     int32_t BitsPerSample = 0;
@@ -129,17 +129,16 @@ FLAC__StreamDecoderWriteStatus MFLAC_writeoutput(const FLAC__StreamDecoder*, con
     {
         for (int c = 0; c < state.ChannelCount; ++c)
         {
-            std::vector<int32_t>& channel = state.Channels[c];
+            std::vector<float>& channel = state.Channels[c];
             const size_t start = channel.size();
             channel.resize(start + count);
             const FLAC__int32* source = buffer[c];
-            if (state.Multiplier == 1)
-                std::copy(source, source + count, channel.data() + start);
-            else
-            {
-                for (unsigned i = 0; i < count; ++i)
-                    channel[start + i] = static_cast<int32_t>(static_cast<uint32_t>(source[i]) * state.Multiplier);
-            }
+            float* out = channel.data() + start;
+            // The sample brought to 32-bit full scale, then to ±1.
+            for (unsigned i = 0; i < count; ++i)
+                out[i] = static_cast<float>(
+                    static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(source[i]) * state.Multiplier)) *
+                    (1.0 / 2147483647.0));
         }
     }
     catch (...)
@@ -169,6 +168,24 @@ void MFLAC_meta(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata
         state.Channels[c] = {};
     const int bits = state.BitsPerSample;
     state.Multiplier = bits >= 1 && bits <= 32 ? 1u << (32 - bits) : 1u;
+    // The announced length is outside data: it only sizes a first guess, at most a few times
+    // what the stream holds and never past the limits (the channels grow beyond it as needed).
+    if (state.ChannelCount >= 1 && state.ChannelCount <= FLACMaxChannels)
+    {
+        long long expected = std::min<long long>(static_cast<long long>(std::min<FLAC__uint64>(info.total_samples, 1ULL << 40)),
+                                                 state.MaxLength);
+        expected = std::min(expected, MAudioBuffer::MaxDecodedSamples / state.ChannelCount);
+        try
+        {
+            expected = std::min(expected, 4 * state.Stream->GetSize());
+        }
+        catch (...)
+        {
+            expected = 0;
+        }
+        for (int c = 0; c < state.ChannelCount; ++c)
+            state.Channels[c].reserve(static_cast<size_t>(std::max(expected, 0LL)));
+    }
 }
 
 void MFLAC_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*)
@@ -276,6 +293,7 @@ void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
     FLAC__stream_decoder_set_md5_checking(decoder, true);
     MFLACState state;
     state.Stream = &stream;
+    state.MaxLength = maxLength;
     if (FLAC__stream_decoder_init_stream(decoder, MFLAC_read, MFLAC_seek, MFLAC_tell, MFLAC_length, MFLAC_eof,
                                          MFLAC_writeoutput, MFLAC_meta, MFLAC_error,
                                          &state) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -283,7 +301,6 @@ void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
         FLAC__stream_decoder_delete(decoder);
         throw MException::General("Error initializing FLAC decoder.");
     }
-    state.MaxLength = maxLength;
     const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder);
     // Finishing compares the MD5 digest of what was decoded with the stream's own.
     const bool digestMatches = FLAC__stream_decoder_finish(decoder);
@@ -299,11 +316,9 @@ void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
     Reallocate(state.ChannelCount, frames, state.SampleRate);
     for (int c = 0; c < state.ChannelCount; ++c)
     {
-        const std::vector<int32_t>& channel = state.Channels[c];
-        float* out = Samples[c];
-        const size_t count = std::min(channel.size(), static_cast<size_t>(frames));
-        for (size_t i = 0; i < count; ++i)
-            out[i] = static_cast<float>(static_cast<double>(channel[i]) * (1.0 / 2147483647.0));
+        const std::vector<float>& channel = state.Channels[c];
+        std::copy(channel.begin(), channel.begin() + static_cast<long>(std::min(channel.size(), static_cast<size_t>(frames))),
+                  Samples[c]);
     }
 }
 

@@ -74,7 +74,6 @@ bool MEnvelopeComputer::Initialize(MEnvelope& envelope, char ignoreFixedPoints, 
     }
 
     Points.Points.DeleteAllFrom(0);
-    Points.Points.AllocateSpecific(count, 1);
     for (int i = 0; i < count; ++i)
         Points.Points.Add(envelope.GetPoint(i));
     if (!ignoreFixedPoints && envelope.UseFixedPoints)
