@@ -21,6 +21,8 @@ packages=(
   # Audio files: libFLAC, libmpg123 and libsndfile are built in; sox, flac, lame and mpg123 make
   # and check the test files; libsamplerate and soxr are the resampling benchmark's peers.
   libflac-dev libmpg123-dev libsndfile1-dev sox flac lame mpg123 libsamplerate0-dev libsoxr-dev
+  # The OpenGL drawer: SDL2 windows and contexts, Mesa's fixed-function OpenGL and GLU, an X display for its end-to-end test.
+  libsdl2-dev libgl-dev libglu1-mesa-dev libx11-dev xvfb xauth
 )
 
 missing=()

@@ -32,7 +32,7 @@ bool MStyle::IsSameConfiguration(MXmlItem&)
 
 MStyle* MStyle::Duplicate()
 {
-    throw MException("", "Service \"Clone style\" is not implemented.", 1);
+    throw MException::NotImplemented("Clone style");
 }
 
 void MStyle::Initialize(MWindowsModule& module)
