@@ -40,8 +40,7 @@ void MAudioBuffer::Allocate(int channels, int length)
 {
     if (length < 0)
         length = 0;
-    // The lists must hold the channels too: after Clear the count stays while the lists are empty.
-    if (channels == ChannelCount && length == Length && Samples.Count == (channels > 0 ? channels : 0) && !Attached)
+    if (HasShape(channels, length))
         return;
     Clear();
     Length = length;
@@ -70,30 +69,29 @@ void MAudioBuffer::AllocateChannel(int index, int length)
     Samples[index] = block + GuardBefore;
 }
 
+bool MAudioBuffer::HasShape(int channels, int length) const noexcept
+{
+    // The lists must hold the channels too: after Clear the count stays while the lists are empty.
+    return channels == ChannelCount && length == Length && Samples.Count == (channels > 0 ? channels : 0) && !Attached;
+}
+
+void MAudioBuffer::Reallocate(int channels, int length, double sampleRate)
+{
+    if (HasShape(channels, length) && std::fabs(sampleRate - SampleRate) < 1e-10)
+        return;
+    Clear();
+    SampleRate = sampleRate;
+    Allocate(channels, length);
+}
+
 void MAudioBuffer::Create(int channels, double sampleRate, int length, char clear)
 {
-    if (channels != ChannelCount || length != Length || std::fabs(sampleRate - SampleRate) >= 1e-10 ||
-        Samples.Count != (channels > 0 ? channels : 0) || Attached)
-    {
-        Clear();
-        SampleRate = sampleRate;
-        Allocate(channels, length);
-    }
+    Reallocate(channels, length, sampleRate);
     if (clear)
     {
         for (int c = 0; c < Samples.Count; ++c)
             std::memset(Samples[c], 0, static_cast<size_t>(Length) * sizeof(float));
     }
-}
-
-void MAudioBuffer::Reallocate(int channels, int length, double sampleRate)
-{
-    if (channels == ChannelCount && length == Length && std::fabs(sampleRate - SampleRate) < 1e-10 &&
-        Samples.Count == (channels > 0 ? channels : 0) && !Attached)
-        return;
-    Clear();
-    SampleRate = sampleRate;
-    Allocate(channels, length);
 }
 
 void MAudioBuffer::CutLength(int length) noexcept

@@ -280,7 +280,9 @@ public:
     MStringT<60> Name;
 
 private:
-    /** Whether channels, length and rate already match; the readers' reallocation rule. */
+    /** Whether the buffer owns exactly these channels of this length. */
+    bool HasShape(int channels, int length) const noexcept;
+    /** The readers' reallocation rule: Clear, the rate, Allocate, unless shape and rate already match. */
     void Reallocate(int channels, int length, double sampleRate);
     /** Cuts the length to `length` (not above the current one) and zeroes the new guard samples of owned channels. */
     void CutLength(int length) noexcept;

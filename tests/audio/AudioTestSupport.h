@@ -135,6 +135,60 @@ inline std::vector<float> Channel(const MAudioBuffer& buffer, int channel)
     return std::vector<float>(buffer.Samples[channel], buffer.Samples[channel] + buffer.Length);
 }
 
+/**
+ * Sample i of raw little-endian data in a sox encoding ("u8", "s8", "s16", "s24", "s32", "f32",
+ * "f64") as the readers' formulas give it: integers over their largest positive value (unsigned
+ * 8-bit centred on 128), floats as they are.
+ */
+inline float FormulaValue(const std::string& raw, const std::string& encoding, size_t i)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+    if (encoding == "u8")
+        return static_cast<float>(static_cast<int>(p[i]) - 128) * (1.0f / 127.0f);
+    if (encoding == "s8")
+        return static_cast<float>(static_cast<signed char>(p[i])) * (1.0f / 127.0f);
+    if (encoding == "s16")
+        return static_cast<float>(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8))) * (1.0f / 32767.0f);
+    if (encoding == "s24")
+    {
+        const int32_t value = static_cast<int32_t>((p[3 * i] << 8) | (p[3 * i + 1] << 16) | (p[3 * i + 2] << 24)) >> 8;
+        return static_cast<float>(value) * (1.0f / 8388607.0f);
+    }
+    if (encoding == "s32")
+    {
+        int32_t value;
+        std::memcpy(&value, p + 4 * i, 4);
+        return static_cast<float>(value * (1.0 / 2147483647.0));
+    }
+    if (encoding == "f32")
+    {
+        float value;
+        std::memcpy(&value, p + 4 * i, 4);
+        return value;
+    }
+    double value;
+    std::memcpy(&value, p + 8 * i, 8);
+    return static_cast<float>(value);
+}
+
+/**
+ * Checks a buffer read from a tool-made file against the tool's raw output of the same file:
+ * shape, rate 44100 Hz, bit depth and every sample by FormulaValue.
+ */
+inline void ExpectToolSamples(const MAudioBuffer& buffer, const std::string& raw, const std::string& encoding,
+                              int channels, int bits)
+{
+    ASSERT_EQ(buffer.Samples.Count, channels);
+    EXPECT_EQ(buffer.SampleRate, 44100.0);
+    EXPECT_EQ(buffer.BitDepth, bits);
+    const size_t frames = raw.size() / (bits / 8) / channels;
+    ASSERT_EQ(buffer.Length, static_cast<int>(frames));
+    for (size_t f = 0; f < frames; ++f)
+        for (int channel = 0; channel < channels; ++channel)
+            ASSERT_EQ(buffer.Samples[channel][f], FormulaValue(raw, encoding, f * channels + channel))
+                << "frame " << f << " channel " << channel;
+}
+
 /** The magnitude of the signal's component at `frequency` (a single-bin DFT). */
 inline double Magnitude(const float* samples, int count, double frequency, double rate)
 {

@@ -52,27 +52,6 @@ void Load(MAudioBuffer& buffer, const Bytes& file)
     buffer.LoadAIFF(stream);
 }
 
-float RawValue(const std::string& raw, const std::string& encoding, size_t i)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    if (encoding == "s8")
-        return static_cast<float>(static_cast<signed char>(p[i])) * (1.0f / 127.0f);
-    if (encoding == "s16")
-        return static_cast<float>(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8))) * (1.0f / 32767.0f);
-    if (encoding == "s24")
-        return static_cast<float>(static_cast<int32_t>((p[3 * i] << 8) | (p[3 * i + 1] << 16) | (p[3 * i + 2] << 24)) >> 8) *
-               (1.0f / 8388607.0f);
-    if (encoding == "s32")
-    {
-        int32_t value;
-        std::memcpy(&value, p + 4 * i, 4);
-        return static_cast<float>(value * (1.0 / 2147483647.0));
-    }
-    float value;
-    std::memcpy(&value, p + 4 * i, 4);
-    return value;
-}
-
 TEST(MAudioAIFFTest, SoxFilesReadAsTheFormulasSay)
 {
     struct Case
@@ -99,14 +78,7 @@ TEST(MAudioAIFFTest, SoxFilesReadAsTheFormulasSay)
         const std::string raw = RunTool(std::string("sox -t aiff ") + path + " -t " + c.Raw + " -L -");
         MAudioBuffer buffer;
         buffer.Load(PathOf(path));
-        ASSERT_EQ(buffer.Samples.Count, c.Channels);
-        EXPECT_EQ(buffer.SampleRate, 44100.0);
-        EXPECT_EQ(buffer.BitDepth, c.Bits);
-        const size_t frames = raw.size() / (c.Bits / 8) / c.Channels;
-        ASSERT_EQ(buffer.Length, static_cast<int>(frames));
-        for (size_t f = 0; f < frames; ++f)
-            for (int channel = 0; channel < c.Channels; ++channel)
-                ASSERT_EQ(buffer.Samples[channel][f], RawValue(raw, c.Raw, f * c.Channels + channel)) << "frame " << f;
+        ExpectToolSamples(buffer, raw, c.Raw, c.Channels, c.Bits);
     }
 }
 

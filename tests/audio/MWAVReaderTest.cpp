@@ -43,36 +43,6 @@ Bytes Samples16(std::initializer_list<int> values)
     return bytes;
 }
 
-/** The value the Part's formula gives for sample i of raw little-endian data of one encoding. */
-float Expected(const std::string& raw, const std::string& encoding, size_t i)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-    if (encoding == "u8")
-        return static_cast<float>(static_cast<int>(p[i]) - 128) * (1.0f / 127.0f);
-    if (encoding == "s16")
-        return static_cast<float>(static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8))) * (1.0f / 32767.0f);
-    if (encoding == "s24")
-    {
-        const int32_t value = static_cast<int32_t>((p[3 * i] << 8) | (p[3 * i + 1] << 16) | (p[3 * i + 2] << 24)) >> 8;
-        return static_cast<float>(value) * (1.0f / 8388607.0f);
-    }
-    if (encoding == "s32")
-    {
-        int32_t value;
-        std::memcpy(&value, p + 4 * i, 4);
-        return static_cast<float>(value * (1.0 / 2147483647.0));
-    }
-    if (encoding == "f32")
-    {
-        float value;
-        std::memcpy(&value, p + 4 * i, 4);
-        return value;
-    }
-    double value;
-    std::memcpy(&value, p + 8 * i, 8);
-    return static_cast<float>(value);
-}
-
 TEST(MWAVReaderTest, SoxFilesOfEveryEncodingReadAsTheFormulasSay)
 {
     struct Case
@@ -107,15 +77,7 @@ TEST(MWAVReaderTest, SoxFilesOfEveryEncodingReadAsTheFormulasSay)
 
         MAudioBuffer buffer;
         buffer.Load(PathOf(path));
-        ASSERT_EQ(buffer.Samples.Count, c.Channels);
-        EXPECT_EQ(buffer.SampleRate, 44100.0);
-        EXPECT_EQ(buffer.BitDepth, c.Bits);
-        const size_t frames = raw.size() / (c.Bits / 8) / c.Channels;
-        ASSERT_EQ(buffer.Length, static_cast<int>(frames));
-        for (size_t f = 0; f < frames; ++f)
-            for (int channel = 0; channel < c.Channels; ++channel)
-                ASSERT_EQ(buffer.Samples[channel][f], Expected(raw, c.Raw, f * c.Channels + channel))
-                    << "frame " << f << " channel " << channel;
+        ExpectToolSamples(buffer, raw, c.Raw, c.Channels, c.Bits);
     }
 }
 
