@@ -1,50 +1,14 @@
-#include "audio/MEnvelope.h"
-
-#include "kernel/MMemoryStream.h"
-#include "kernel/MXmlItem.h"
-#include "kernel/MXmlStore.h"
+#include "EnvelopeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+using namespace EnvelopeTest;
+
 namespace
 {
-const std::string Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-
-/** The envelope saved into an element "Envelope", as text XML. */
-std::string Save(MEnvelope& envelope)
-{
-    MXmlItem element("Envelope");
-    MXmlStore store(element, true);
-    envelope.Store(store, 0);
-    MMemoryStream stream;
-    element.SaveXML(stream, false, false);
-    return stream.GetString(1).GetSTDString();
-}
-
-/** Loads the envelope from text XML (the declaration is added). */
-void Load(MEnvelope& envelope, const std::string& text, char repair = 0, bool presetDocument = false)
-{
-    const std::string document = Declaration + text;
-    MMemoryStream stream;
-    stream.Attach(document.data(), static_cast<long long>(document.size()));
-    MXmlItem element;
-    element.LoadXML(stream);
-    if (presetDocument)
-        element.SetTreeFlags(1);
-    MXmlStore store(element, false);
-    envelope.Store(store, repair);
-}
-
-void AddPoint(MEnvelope& envelope, double x, double y, double c = 0.0, int type = MEnvelopeItemType::Mode2)
-{
-    auto* point = new MEnvelopeItem(x, y, c);
-    point->Type = type;
-    envelope.Points.Add(point);
-}
-
 TEST(MEnvelopeXmlTest, TwoPointEnvelopesSaveInTheCompactForm)
 {
     MEnvelope envelope;
