@@ -3,6 +3,7 @@
 #include "../common/MScratchFolder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 using namespace AudioTest;
@@ -61,6 +62,31 @@ TEST(MAudioMP3Test, AStereoSineDecodesEveryFrameAtItsPitch)
     EXPECT_EQ(buffer.Length, 1152 * frames);
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_EQ(PeakFrequency(buffer.Samples[channel] + 2304, 4096, 44100.0, 500.0, 2000.0, 10.0), 1000.0);
+}
+
+TEST(MAudioMP3Test, SamplesEqualTheMpg123ToolsDecodeWithoutGaplessTrimming)
+{
+    MScratchFolder scratch;
+    const std::string path = Encode(scratch, "tool", "-c 2|synth 0.2 sine 440 sine 660 vol 0.9");
+    // The tool with gapless trimming off and the information frame decoded as audio, as floats.
+    const std::string raw = RunTool("mpg123 -q --no-gapless --no-infoframe -e f32 -s " + path);
+    ASSERT_EQ(raw.size() % 8, 0u);
+    const int frames = static_cast<int>(raw.size() / 8);
+    // Ten MPEG frames, the information frame among them, give 11520 samples per channel.
+    ASSERT_EQ(frames, 11520);
+
+    MAudioBuffer buffer;
+    buffer.LoadMP3(PathOf(path));
+    ASSERT_EQ(buffer.Samples.Count, 2);
+    ASSERT_EQ(buffer.Length, frames);
+    for (int f = 0; f < frames; ++f)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float expected;
+            std::memcpy(&expected, raw.data() + 8 * f + 4 * channel, 4);
+            ASSERT_NEAR(buffer.Samples[channel][f], std::clamp(expected, -1.0f, 1.0f), 1e-6)
+                << "frame " << f << " channel " << channel;
+        }
 }
 
 TEST(MAudioMP3Test, FullScaleSquaresAreClampedAndDamagedFramesSkipped)
