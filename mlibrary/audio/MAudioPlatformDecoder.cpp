@@ -121,29 +121,34 @@ void DecodeWithSndfile(MAudioBuffer& buffer, const MStringT<60>& path)
         info.frames * info.channels > MAudioBuffer::MaxDecodedSamples)
         ThrowServiceError("Error loading audio file info {0} (error {1}).", path, SF_ERR_MALFORMED_FILE);
 
+    // The announced length is outside data too (a few bytes of a FLAC header may claim 2^27
+    // frames): the samples are collected as the service delivers them, and the buffer gets the
+    // frames that really arrived, so no allocation runs ahead of the decoded data.
     const int channels = info.channels;
-    const auto length = static_cast<int>(info.frames);
-    buffer.Create(channels, info.samplerate, length, 1);
-
+    const auto announced = static_cast<int>(info.frames);
     constexpr int BlockFrames = 4096;
-    std::vector<float> block(static_cast<size_t>(BlockFrames) * channels);
-    for (int done = 0; done < length;)
+    std::vector<float> interleaved;
+    int length = 0;
+    while (length < announced)
     {
-        const int asked = std::min(BlockFrames, length - done);
-        const sf_count_t got = sf_readf_float(file.get(), block.data(), asked);
+        const int asked = std::min(BlockFrames, announced - length);
+        interleaved.resize((static_cast<size_t>(length) + asked) * channels);
+        const sf_count_t got =
+            sf_readf_float(file.get(), interleaved.data() + static_cast<size_t>(length) * channels, asked);
         if (got < asked && sf_error(file.get()) != SF_ERR_NO_ERROR)
             ThrowServiceError("Error loading audio data {0} (error {1}).", path, sf_error(file.get()));
-        for (int c = 0; c < channels; ++c)
-        {
-            float* out = buffer.Samples[c] + done;
-            const float* in = block.data() + c;
-            for (sf_count_t f = 0; f < got; ++f, in += channels)
-                out[f] = *in;
-        }
-        // Frames the service did not deliver stay silent.
+        length += static_cast<int>(std::max<sf_count_t>(got, 0));
         if (got < asked)
             break;
-        done += asked;
+    }
+
+    buffer.Create(channels, info.samplerate, length, 0);
+    for (int c = 0; c < channels; ++c)
+    {
+        float* out = buffer.Samples[c];
+        const float* in = interleaved.data() + c;
+        for (int f = 0; f < length; ++f, in += channels)
+            out[f] = *in;
     }
 }
 } // namespace

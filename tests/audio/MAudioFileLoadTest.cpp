@@ -155,6 +155,31 @@ TEST_F(MAudioFileLoadTest, ThePlatformDecoderReadsThroughTheLibraryPaths)
     EXPECT_GT(buffer.Length, 4000);
 }
 
+TEST_F(MAudioFileLoadTest, ThePlatformDecoderTakesTheFramesThatArriveNotTheHeadersClaim)
+{
+    // A FLAC stream of 1103 frames under an unlisted extension, whose stream information claims
+    // 2^27 frames: the claim must neither size the buffer nor become a silent tail.
+    RunTool("sox -D -n -r 22050 -b 16 -c 1 " + Native("short.flac") + " synth 0.05 sine 440 2>&1");
+    std::string file = MScratchFolder::Read(Native("short.flac"));
+    ASSERT_GT(file.size(), 26u);
+    ASSERT_EQ(file.substr(0, 4), "fLaC");
+    // The 36-bit total sample count ends the 8 bytes at offset 18 (big-endian).
+    uint64_t field = 0;
+    for (int i = 18; i < 26; ++i)
+        field = (field << 8) | static_cast<unsigned char>(file[i]);
+    ASSERT_EQ(field & ((1ULL << 36) - 1), 1103u);
+    field = (field & ~((1ULL << 36) - 1)) | (1ULL << 27);
+    for (int i = 25; i >= 18; --i, field >>= 8)
+        file[i] = static_cast<char>(field & 0xFF);
+
+    MAudioBuffer buffer;
+    buffer.Load(WriteAs("claims.snd", file));
+    ASSERT_EQ(buffer.Samples.Count, 1);
+    EXPECT_EQ(buffer.SampleRate, 22050.0);
+    EXPECT_EQ(buffer.Length, 1103);
+    EXPECT_EQ(PeakFrequency(buffer.Samples[0], 1024, 22050.0, 300.0, 600.0, 10.0), 440.0);
+}
+
 TEST_F(MAudioFileLoadTest, ThePlatformDecoderReportsEachFailure)
 {
     MAudioBuffer buffer;
@@ -171,14 +196,16 @@ TEST_F(MAudioFileLoadTest, ThePlatformDecoderReportsEachFailure)
     EXPECT_EQ(Text(cut.GetMessage()).rfind("Error loading audio data " + Native("cut.xyz") + " (error ", 0), 0u);
 
     // An MP3 file cut short: its information frame announces more frames than arrive, and the
-    // frames that are not there stay silent.
+    // buffer holds the frames that arrived, sound to its end, no silent tail.
     const std::string mp3 = MScratchFolder::Read(Native("mpeg.mp3"));
+    buffer.LoadOSX(WriteAs("whole.xyz", mp3));
+    const int whole = buffer.Length;
     buffer.LoadOSX(WriteAs("short.xyz", mp3.substr(0, mp3.size() / 2)));
-    ASSERT_GT(buffer.Length, 4000);
+    EXPECT_GT(buffer.Length, 1000);
+    EXPECT_LT(buffer.Length, whole * 3 / 4);
     int lastSound = 0;
     for (int i = 0; i < buffer.Length; ++i)
         lastSound = buffer.Samples[0][i] != 0.0f ? i : lastSound;
-    EXPECT_GT(lastSound, 1000);
-    EXPECT_LT(lastSound, buffer.Length * 3 / 4);
+    EXPECT_GT(lastSound, buffer.Length - 64);
 }
 } // namespace
