@@ -208,6 +208,18 @@ MModule* MCreateModule(const MStringT<60>& name)
 
 int MStartProcess(int argc, char** argv)
 {
+    // A relative root would move the system's folders with the current folder: refuse it before
+    // anything touches a file.
+    try
+    {
+        MFileSystemRoot::GetRoot();
+    }
+    catch (MException& exception)
+    {
+        MShowMessageBox(exception.GetMessage());
+        return -1;
+    }
+
     MModule* module = MCreateModule(MStringT<60>());
 
     if (argc > 0 && argv[0] != nullptr && argv[0][0] != 0)
