@@ -2,6 +2,7 @@
 
 #include "kernel/MXMLParser.h"
 #include "kernel/MXmlItem.h"
+#include "kernel/MXmlLimit_p.h"
 
 #include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
@@ -52,6 +53,15 @@ MStringT<60> Decode(const MStringT<60>& text)
 MStringT<60> CharText(MChar c)
 {
     return c.Code == 0 ? MStringT<60>() : MStringT<60>(&c, 1);
+}
+
+/**
+ * The character found where `special` was read: a special character itself, else the first
+ * character of the word that follows (ReadSpecChar gives 0 for a word); empty at the end.
+ */
+MStringT<60> FoundText(MWordParser& parser, MChar special)
+{
+    return CharText(special.Code != 0 ? special : parser.PeekAfterSeparators());
 }
 
 //==============================================================================
@@ -310,7 +320,7 @@ bool MMLParser::Process(MWordParser& parser)
                 {
                     const MChar after = parser.ReadSpecChar();
                     if (after.Code != '>')
-                        ThrowContents("Invalid element finishing sequence. '{0}'", CharText(after));
+                        ThrowContents("Invalid element finishing sequence. '{0}'", FoundText(parser, after));
                     closes = true;
                     break;
                 }
@@ -323,13 +333,13 @@ bool MMLParser::Process(MWordParser& parser)
                 {
                     const MChar after = parser.ReadSpecChar();
                     if (after.Code != '>')
-                        ThrowContents("Invalid special element sequence. '{0}'", CharText(after));
+                        ThrowContents("Invalid special element sequence. '{0}'", FoundText(parser, after));
                     closes = true;
                     break;
                 }
                 const MChar equals = parser.ReadSpecChar();
                 if (equals.Code != '=')
-                    ThrowContents("Invalid character found where attribute was expected. '{0}'", CharText(equals));
+                    ThrowContents("Invalid character found where attribute was expected. '{0}'", FoundText(parser, equals));
                 MStringT<60> value;
                 const MChar quote = parser.ReadSpecChar();
                 if (quote.Code == '"')
@@ -441,7 +451,8 @@ void MXmlItem::SaveXML(const MStringT<60>& path, bool compress) const
 void MXmlItem::LoadXML(MStream& stream)
 {
     Clear();
-    MStreamReader reader(stream, 1024);
+    MXmlLimitedStream limited(stream, MaxDocumentSize);
+    MStreamReader reader(limited, 1024);
     MWordParser words(&reader, &MEncoding::GetUTF8Codec());
     MLibraryInternals::MXMLParser handler(*this);
     if (!handler.Process(words))
@@ -494,9 +505,15 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
                 throw MException("", MStringT<60>("The zlib data is damaged."), 256);
             plain.Write(out, static_cast<long long>(sizeof(out) - z.avail_out));
+            if (plain.GetSize() > MaxDocumentSize)
+                throw MXmlDocumentTooLarge();
         }
         plain.Seek(0, MStream::SeekFromStart);
         LoadXML(plain);
+    }
+    catch (MXmlDocumentTooLarge&)
+    {
+        throw;
     }
     catch (MException&)
     {
