@@ -2,6 +2,7 @@
 
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MLock.h"
@@ -67,7 +68,7 @@ std::optional<MStringT<60>> ReadLink(const MStringT<60>& path)
 MStringT<60> SearchPath(const MStringT<60>& program)
 {
     MStringList entries;
-    MSplit(MGetEnvVariable(MStringT<60>("PATH")), MChar(u':'), entries);
+    MGetEnvVariable(MStringT<60>("PATH")).Split(MChar(MFile::PATHSeparator), entries);
     for (const MStringT<60>& entry : entries)
     {
         if (entry.IsEmpty())
