@@ -173,7 +173,8 @@ TEST(MArrayExpTest, EightLaneExpMatchesTheApproximationOverMillionsOfInputs)
         {
             const float expected = Ref::ExpFloat(x[i], true);
             if (Bits(exp[i]) != Bits(expected) && differences++ == 0)
-                first = "exp(" + std::to_string(x[i]) + ") = " + std::to_string(exp[i]) + ", expected " + std::to_string(expected);
+                first = "exp of the float with bits " + std::to_string(Bits(x[i])) + " has bits " + std::to_string(Bits(exp[i])) +
+                        ", expected " + std::to_string(Bits(expected));
         }
         checked += Block;
         x.clear();
