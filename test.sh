@@ -16,6 +16,8 @@ packages=(
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
   fonts-dejavu-core fonts-roboto-unhinted
+  # The expression benchmark measures against muparser.
+  libmuparser-dev
 )
 
 missing=()

@@ -11,7 +11,7 @@ endif()
 
 # Only these library folders are configured in fuzz mode, and every fuzz target links all of
 # them: a target that needs a higher folder adds it here.
-set(KESTOWE_FUZZ_LIBRARY_FOLDERS kernel graphics CACHE STRING "Library folders built for the fuzz targets")
+set(KESTOWE_FUZZ_LIBRARY_FOLDERS kernel vector graphics raster audio platform mwindows CACHE STRING "Library folders built for the fuzz targets")
 
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                     -fno-omit-frame-pointer -g -O1)

@@ -5,13 +5,13 @@
 #include "graphics/MDrawerTypes.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
+#include "graphics/MStyleQueries.h"
 
 class MAlphaMask;
 class MBitmap;
 class MControl;
 class MFont;
 class MGraphColors;
-class MStyle;
 template <int N>
 class MStringT;
 template <class TPoint>
@@ -173,9 +173,12 @@ protected:
 //==============================================================================
 
 /**
- * A drawer T (MDrawer or the software drawer) that answers the style queries for one control
- * in one state. Until styles exist it answers from fixed defaults: no icon, bitmap or font,
- * opaque black colours, unchanged colours and units, metrics 0.
+ * A drawer T (MDrawer or the software drawer) that answers the style queries for one control in
+ * one state from Style. The GUI toolkit builds it for a control: Style is the style serving the
+ * control's window, ControlState the control's state, ControlFont the control's own font kind
+ * (what MStdFont::Default asks for) and TextShadowAlpha the style's shadow when the control
+ * shows one. Without a style it answers from fixed defaults: no icon, bitmap or font, opaque
+ * black colours, unchanged colours and units, metrics 0.
  */
 template <class T>
 class MDrawerUsingStyle : public T
@@ -183,14 +186,37 @@ class MDrawerUsingStyle : public T
 public:
     using T::T;
 
-    MAlphaMask* GetIcon(MStdIcon::Enum) override { return nullptr; }
-    MBitmap* GetBitmap(MStdBitmap::Enum) override { return nullptr; }
-    MFont* GetFont(MStdFont::Enum) override { return nullptr; }
-    MColor GetColor(MStdColor::Enum) override { return MColor(0, 0, 0, 255); }
-    MColor AdjustColor(MColor color) override { return color; }
-    int GetMetrics(MStyleMetrics::Enum) override { return 0; }
-    int ConvertStandardX(int value) override { return value; }
-    int ConvertStandardY(int value) override { return value; }
+    MAlphaMask* GetIcon(MStdIcon::Enum icon) override
+    {
+        return Style != nullptr ? Style->GetIcon(icon, Control, ControlState) : nullptr;
+    }
+    MBitmap* GetBitmap(MStdBitmap::Enum bitmap) override
+    {
+        return Style != nullptr ? Style->GetBitmap(bitmap, Control, ControlState) : nullptr;
+    }
+    /** Default asks for the control's own font; without a control it asks for Normal and passes no control. */
+    MFont* GetFont(MStdFont::Enum font) override
+    {
+        if (Style == nullptr)
+            return nullptr;
+        if (font == MStdFont::Default)
+            font = Control != nullptr ? ControlFont : MStdFont::Normal;
+        return Style->GetFont(font, Control, ControlState);
+    }
+    MColor GetColor(MStdColor::Enum color) override
+    {
+        return Style != nullptr ? Style->GetColor(color, Control, ControlState) : MColor(0, 0, 0, 255);
+    }
+    MColor AdjustColor(MColor color) override
+    {
+        return Style != nullptr ? Style->AdjustColor(color, Control, ControlState) : color;
+    }
+    int GetMetrics(MStyleMetrics::Enum metrics) override
+    {
+        return Style != nullptr ? Style->GetMetrics(metrics) : 0;
+    }
+    int ConvertStandardX(int value) override { return Style != nullptr ? Style->ConvertStandardX(value) : value; }
+    int ConvertStandardY(int value) override { return Style != nullptr ? Style->ConvertStandardY(value) : value; }
     MControlState::Set GetControlState() const override { return ControlState; }
     void SetControlState(MControlState::Set state) override { ControlState = state; }
 
@@ -199,7 +225,9 @@ public:
     /** The state in which the style answers. */
     MControlState::Set ControlState;
     /** The style that answers; not owned. */
-    MStyle* Style = nullptr;
+    MStyleQueries* Style = nullptr;
+    /** The control's own standard font, asked for by MStdFont::Default. */
+    MStdFont::Enum ControlFont = MStdFont::Normal;
 };
 
 //==============================================================================

@@ -1,11 +1,18 @@
 #include "kernel/MColor.h"
 
+#include "kernel/MKeywordResolver.h"
 #include "kernel/MString.h"
 #include "kernel/MStringFormatter.h"
 
 namespace MColorizationBrightnessAlgorithm
 {
 const char* const Names[4] = {"Full brightness", "Linear brightness", "Brightness only saturated", nullptr};
+
+Enum ParseString(const MStringT<60>& text) noexcept
+{
+    // The table without its closing null entry.
+    return Enum(MKeywordParser<Names, 3>::Parse(text, FullBrightness));
+}
 }
 
 namespace

@@ -23,6 +23,9 @@ enum Enum : int
 
 /** "Full brightness", "Linear brightness", "Brightness only saturated", then null. */
 extern const char* const Names[4];
+
+/** The algorithm a name names (any letter case); FullBrightness for an empty text or one that is no name. */
+Enum ParseString(const MStringT<60>& text) noexcept;
 }
 
 /** Four unsigned 8-bit channels R, G, B, A (alpha 255 is opaque). Trivially copyable. */

@@ -27,11 +27,6 @@ extern char** environ;
 
 namespace
 {
-[[noreturn]] void FailExecute(const MStringT<60>& path)
-{
-    throw MException("", MStringT<60>::Format("Could not execute file \"{0}\".").arg(path), 0);
-}
-
 /** An argument vector that owns its texts. */
 class ArgumentVector
 {
@@ -258,7 +253,7 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
         opener.Add(MFileSystemRoot::GetNativePath(normalised));
         const pid_t child = Spawn(opener, std::string());
         if (child < 0)
-            FailExecute(path);
+            throw MException::General(MStringT<60>::Format("Could not execute file \"{0}\".").arg(path));
         ReapLater(child);
         return 0;
     }
@@ -298,7 +293,7 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
         return 0;
     }
     if (child < 0)
-        FailExecute(path);
+        throw MException::General(MStringT<60>::Format("Could not execute file \"{0}\".").arg(path));
     return WaitFor(child);
 }
 

@@ -141,7 +141,7 @@ MStringT<60> MFileSystemRoot::GetRoot()
 {
     const MStringT<60> root = ReadEnvironment("KESTOWE_ROOT");
     if (!root.IsEmpty() && root.GetAt(0) != '/')
-        throw MException("", MStringT<60>::Format("KESTOWE_ROOT must be an absolute path; \"{0}\" is relative.").arg(root), 2);
+        throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_ROOT must be an absolute path; \"{0}\" is relative.").arg(root));
     return WithoutTrailingSeparators(root);
 }
 
@@ -181,11 +181,9 @@ MStringT<60> MFileSystemRoot::MapPath(const MStringT<60>& path)
     const MStringT<60> resolved = Rebuild(path, components, true);
     const int location = FindLocation(resolved);
     if (written >= 0 && location != written)
-        throw MException("",
-                         MStringT<60>::Format("The path \"{0}\" climbs out of the system folder \"{1}\".")
-                             .arg(path)
-                             .arg(MStringT<60>::FromStaticText(SystemLocations[written])),
-                         2);
+        throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" climbs out of the system folder \"{1}\".")
+                                              .arg(path)
+                                              .arg(MStringT<60>::FromStaticText(SystemLocations[written])));
     // Native paths keep their steps: the system resolves them through the links that are there.
     return location < 0 ? path : PlaceBelowRoot(root, location, resolved);
 }

@@ -16,7 +16,7 @@
 class MXmlDocumentTooLarge final : public MException
 {
 public:
-    MXmlDocumentTooLarge() : MException("", MStringT<60>::FromStaticText("Source compressed stream has invalid content."), 256) {}
+    MXmlDocumentTooLarge() : MException(StreamFailure(MStringT<60>::FromStaticText("Source compressed stream has invalid content."))) {}
 };
 
 /** Reads another stream and raises MXmlDocumentTooLarge once more than `limit` bytes came through. */
