@@ -128,6 +128,30 @@ TEST(MFileSystemRootTest, RootMustBeAbsoluteAndTheTemporaryFolderIsTMPDIR)
     EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), "/tmp");
 }
 
+TEST(MFileSystemRootTest, RelativeAndTemporaryPathsStayOnThisMachinesFolders)
+{
+    MScratchFolder scratch;
+    // The machine's own /tmp, whatever TMPDIR says: it was once moved below the root.
+    char pattern[] = "/tmp/kestowe-native-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+
+    EXPECT_TRUE(MFile::CreateDir(MStringT<60>("relative")));
+    EXPECT_TRUE(MFile::CreatePath(Lib::Library(folder + "/absolute/deeper")));
+    Lib::Write(folder + "/relative/file", "abc");
+    EXPECT_EQ(MFile::GetFileSize(MStringT<60>("relative/file")), 3);
+
+    EXPECT_EQ(chdir(saved), 0);
+    std::free(saved);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/relative"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/absolute/deeper"));
+    // Nothing was made below the root.
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Root()));
+    std::filesystem::remove_all(folder);
+}
+
 TEST(MFileTest, QueriesAndSizes)
 {
     MScratchFolder scratch;
