@@ -226,6 +226,16 @@ public:
      */
     static int ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal, long uploaded);
 
+    /**
+     * What ProgressCallback writes into the record of a file download, the record's lock held by
+     * the caller: the bytes received and, at most once per MiB and only with a speed above 0, the
+     * progress and the status text, which it returns (empty when it made none). `speed` is the
+     * average in MiB per second, `expectedTotal` and `received` count this transfer's bytes,
+     * `verified` the bytes of the file verified so far.
+     */
+    static MStringT<60> ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
+                                               uint64_t verified);
+
     /** True when `block`'s MD5 equals entry `index` of MD5List (letter case ignored); false beyond the list. */
     bool VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const;
 
