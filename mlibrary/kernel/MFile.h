@@ -46,6 +46,8 @@ public:
     static const MStringT<60> TextFileMask;
     /** Extensions of neural amplifier model files. */
     static const MStringT<60> NeuralAmpFileMask;
+    /** The separator of the folders of a search list such as "PATH". */
+    static constexpr char PATHSeparator = ':';
 
     //==============================================================================================
     // Path grammar

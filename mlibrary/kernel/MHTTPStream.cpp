@@ -926,6 +926,45 @@ void MHTTPStream::MTransfer::FlushRemainingBuffer()
     Stream.PendingBlock.clear();
 }
 
+MStringT<60> MHTTPStream::ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
+                                                 uint64_t verified)
+{
+    double fraction = expectedTotal < 1025 ? 0.0 : double(received) / double(expectedTotal);
+    record.Received = received;
+    if (received < record.LastReported + 1048576)
+        return MStringT<60>();
+    record.LastReported = received;
+    if (record.Offset > 0)
+        fraction = (record.Offset + double(received)) / record.Total;
+    if (speed <= 0)
+        return MStringT<60>();
+
+    const double missing = std::floor((record.Total - double(verified)) / 1048576.0);
+    const int32_t remaining = static_cast<int32_t>(std::lround(missing / speed));
+    const MStringT<60> remainingText = MLocale().SecondsToStringLong(remaining);
+
+    if (record.UseRange)
+    {
+        // A total the server did not announce counts as reached.
+        const float ratio = expectedTotal > 0 ? float(received) / float(expectedTotal) : 1.0f;
+        float value = record.RangeMin + (record.RangeMax - record.RangeMin) * ratio;
+        value = std::min(value, record.RangeMax);
+        value = std::max(value, record.RangeMin);
+        record.Progress = value;
+    }
+    else
+    {
+        record.Progress = std::clamp(fraction, 0.0, 1.0);
+    }
+    record.Text = MStringT<60>::Format("Downloading {0} {1} ... {2.2} MB/s, downloaded {3.1} MB, remaining {4}")
+                      .arg(MStringT<60>::FromStaticText(record.UseRange ? "package" : "addon"))
+                      .arg(record.Name)
+                      .arg(speed)
+                      .arg(static_cast<long long>(verified / 1048576))
+                      .arg(remainingText);
+    return record.Text;
+}
+
 int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal,
                                              long uploaded)
 {
@@ -959,39 +998,10 @@ int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, 
             record->Abort = false;
             return 1;
         }
-        record->Received = received;
-        if (received < record->LastReported + 1048576)
-            return 0;
-        record->LastReported = received;
-        if (record->Offset > 0)
-            fraction = (record->Offset + double(received)) / record->Total;
-        if (speed <= 0)
-            return 0;
-
-        const double missing = std::floor((record->Total - double(transfer->Stream.VerifiedSize.load())) / 1048576.0);
-        const int32_t remaining = static_cast<int32_t>(std::lround(missing / speed));
-        const MStringT<60> remainingText = MLocale().SecondsToStringLong(remaining);
-
-        if (record->UseRange)
-        {
-            // A total the server did not announce counts as reached.
-            const float ratio = expectedTotal > 0 ? float(received) / float(expectedTotal) : 1.0f;
-            float value = record->RangeMin + (record->RangeMax - record->RangeMin) * ratio;
-            value = std::min(value, record->RangeMax);
-            value = std::max(value, record->RangeMin);
-            record->Progress = value;
-        }
-        else
-        {
-            record->Progress = std::clamp(fraction, 0.0, 1.0);
-        }
-        record->Text = MStringT<60>::Format("Downloading {0} {1} ... {2.2} MB/s, downloaded {3.1} MB, remaining {4}")
-                           .arg(MStringT<60>(record->UseRange ? "package" : "addon"))
-                           .arg(record->Name)
-                           .arg(speed)
-                           .arg(static_cast<long long>(transfer->Stream.VerifiedSize.load() / 1048576))
-                           .arg(remainingText);
-        transfer->Stream.WriteToLog(record->Text);
+        const MStringT<60> text =
+            ReportDownloadProgress(*record, speed, expectedTotal, received, transfer->Stream.VerifiedSize.load());
+        if (!text.IsEmpty())
+            transfer->Stream.WriteToLog(text);
         return 0;
     }
     catch (...)

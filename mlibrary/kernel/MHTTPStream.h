@@ -191,6 +191,16 @@ public:
     void WriteToLog(MStringT<60> text);
 
     //==============================================================================================
+    /**
+     * What the progress callback writes into the record of a file download, the record's lock
+     * held by the caller: the bytes received and, at most once per MiB and only with a speed above
+     * 0, the progress and the status text, which it returns (empty when it made none). `speed` is
+     * the average in MiB per second, `expectedTotal` and `received` count this transfer's bytes,
+     * `verified` the bytes of the file verified so far.
+     */
+    static MStringT<60> ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
+                                               uint64_t verified);
+
     // State that callers read or set
 
     /** The transfer handle of the HTTP library (never null after construction). */
