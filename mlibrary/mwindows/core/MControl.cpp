@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
 #include "mwindows/layouts/MLayout.h"
@@ -14,8 +15,6 @@
 // Control object model and life cycle: construction, defaults, the tree, style attachment,
 // initialisation and destruction.
 //==============================================================================
-
-
 
 using namespace MControlDetail;
 
@@ -58,10 +57,10 @@ MControl::MControl(MControl& parent, const MStringT<60>& id)
 
 void MControl::SetupStateDefaults()
 {
-    const bool keptBit31 = WindowFlags.Bit31;
+    const bool shownAsWindow = WindowFlags.ShownAsWindow;
     Flags = MControlFlags();
     WindowFlags = MControlWindowFlags();
-    WindowFlags.Bit31 = keptBit31;
+    WindowFlags.ShownAsWindow = shownAsWindow;
     WindowFlags.CloseModalWindowsOnDeactivation = CloseModalWindowsOnDeactivation;
     SpareFlags = 0;
     ID = "IDNotDefined";
@@ -122,7 +121,12 @@ MControl::~MControl()
         OnDestroy.ExecuteImmediately(params);
         // A thread may have queued this control after any flag could say so: always ask.
         if (MWindows::Instance != nullptr)
+        {
             MWindows::Instance->NotifyDestroyControl(*this);
+            // A drag from this control ends with it, so nobody later calls the control it left.
+            if (MWindows::Instance->DragControl == this)
+                MWindows::Instance->DragControl = nullptr;
+        }
 
         for (MControl* child : SubControls)
             child->BeforeDestruction();
@@ -144,6 +148,7 @@ MControl::~MControl()
         LeaveParentLayout();
         ClearLayouts();
         DetachFromStyle();
+        UserCaptionButtons.Clear();
 
         while (SubControls.Count > 0)
             delete SubControls[0];
@@ -601,6 +606,8 @@ void MControl::InitializeAllControls()
 void MControl::InitializeControl()
 {
     InitializeState();
+    for (MCaptionButton* button : UserCaptionButtons)
+        button->InitializeControl();
     if (MStyle* style = GetStyle())
         style->InitControl(*this);
     if (Window->Renderer != nullptr)
@@ -649,13 +656,6 @@ void MControl::SetupDefaultSize()
 //==============================================================================
 // Base behaviour of the virtual operations that other parts of the toolkit fill in
 
-bool MControl::SavePreset(MXmlItem&, int, MControl&, bool, const MStringT<60>&)
-{
-    return WindowFlags.EnableSaveState;
-}
-
-void MControl::LoadPreset(MXmlItem&, MControl*) {}
-
 void MControl::LoadDefinition(MXmlItem&) {}
 
 void MControl::AfterChangeSize(MVector2DT<int>, MVector2DT<int>) {}
@@ -671,55 +671,4 @@ void MControl::PrepareGenerateDoc() {}
 
 void MControl::ForwardGenerateDoc(MDocumentationContext&) {}
 
-int MControl::PreEvent(MControl*, const MSystemEventParams&)
-{
-    return 0;
-}
-
-int MControl::PostEvent(const MSystemEventParams&)
-{
-    return 0;
-}
-
-int MControl::Event(const MSystemEventParams&)
-{
-    return 0;
-}
-
-bool MControl::CanClose()
-{
-    return true;
-}
-
 void MControl::OnCollapsedChanged() {}
-
-bool MControl::CanDrop(MControl*, const MStringT<60>&, MVector2DT<int>)
-{
-    return false;
-}
-
-bool MControl::ProcessDrop(MControl*, const MStringT<60>&, MVector2DT<int>)
-{
-    return false;
-}
-
-void MControl::AfterDragDrop(MControl*, const MStringT<60>&, MVector2DT<int>, bool) {}
-
-MStdCursor::Enum MControl::GetCursor(MVector2DT<int>, MCursor**)
-{
-    return MStdCursor::NoOpinion;
-}
-
-bool MControl::AcceptFiles(MStringList&)
-{
-    return false;
-}
-
-bool MControl::SaveState(MXmlItem&)
-{
-    return false;
-}
-
-void MControl::LoadState(MXmlItem&) {}
-
-void MControl::SetDefaultState() {}

@@ -2,6 +2,7 @@
 
 #include "graphics/MRect.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
@@ -16,6 +17,22 @@ namespace MControlDetail
 inline MWindowSystem* GetWindowSystem() noexcept
 {
     return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
+}
+
+/** The window system when the control's window has a native window; null otherwise. */
+inline MWindowSystem* GetNativeWindowSystem(const MControl& control) noexcept
+{
+    return control.Window->Flags.HasSystemWindow ? GetWindowSystem() : nullptr;
+}
+
+/** The index of item in a list of pointers; -1 when absent. */
+template <class List, class Item>
+int IndexOf(const List& list, const Item* item) noexcept
+{
+    for (int i = 0; i < list.Count; ++i)
+        if (list[i] == item)
+            return i;
+    return -1;
 }
 
 /** Removes the first occurrence of item from a list of pointers. */

@@ -59,14 +59,8 @@ public:
         return *control;
     }
 
-    /** Shows the window as the interaction code will: visible, native window shown, first initialisation. */
-    void Show(MControl& window)
-    {
-        window.Flags.Visible = true;
-        window.WindowFlags.Shown = true;
-        System->Show(window);
-        window.FirstInitialize();
-    }
+    /** Shows the window: first initialisation, initial focus, native window shown and activated. */
+    static void Show(MControl& window) { window.Show(); }
 
     MWindows Windows;
     MTestWindowSystem* System = nullptr;
