@@ -194,7 +194,21 @@ void MControl::SetParent(MControl* parent)
     LeaveParentLayout();
     DeInitializeStyle();
     if (Parent != nullptr)
+    {
+        // The old window's focus, capture and hover chains must not lead into a control that left it.
+        if (Parent->FocusPath == this)
+        {
+            Window->FocusedControl = nullptr;
+            for (MControl* ancestor = Parent; ancestor != nullptr; ancestor = ancestor->Parent)
+                ancestor->FocusPath = nullptr;
+        }
+        if (Parent->CaptureChild == this)
+            for (MControl* ancestor = Parent; ancestor != nullptr; ancestor = ancestor->Parent)
+                ancestor->CaptureChild = nullptr;
+        if (Parent->MouseOverChild == this)
+            Parent->MouseOverChild = nullptr;
         RemoveFirst(Parent->SubControls, this);
+    }
     if (parent != nullptr)
     {
         Parent = parent;
