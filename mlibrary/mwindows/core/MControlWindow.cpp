@@ -522,6 +522,7 @@ void MControl::UpdateSystemWindowPositionAndSize()
     const bool changed = size != current;
     if (changed && !Collapsed.Get())
         Size = size;
+    Position = MVector2DT<int>(rect.Left, rect.Top);
     windowSystem->SetPositionAndSize(*this, rect);
     if (!changed)
         return;
