@@ -125,8 +125,8 @@ TEST(MControlFocusTest, TabAndShiftTabWalkTheFocusRingSkippingWhatCannotTakeTheF
 
 TEST(MControlFocusTest, FocusEventsGoToTheOldControlThenToTheNewOne)
 {
+    std::vector<std::string> log; // outlives the windows, which log while they close
     MTestGUI gui;
-    std::vector<std::string> log;
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
     window.Flags.TabStop = false;
     auto& a = PlaceControl<MLoggedControl>(window, {0, 0, 19, 19}, "a", log);
@@ -199,8 +199,8 @@ TEST(MControlFocusTest, ActivatingAWindowUnderAModalWindowActivatesTheModalOne)
 
 TEST(MControlFocusTest, ThePointerEntersAndLeavesTheControlsItMovesOver)
 {
+    std::vector<std::string> log; // outlives the windows, which log while they close
     MTestGUI gui;
-    std::vector<std::string> log;
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
     auto& x = PlaceControl<MLoggedControl>(window, {10, 10, 59, 59}, "x", log);
     auto& y = PlaceControl<MLoggedControl>(window, {100, 10, 149, 59}, "y", log);
@@ -287,8 +287,8 @@ TEST(MControlFocusTest, SetCursorPosMovesThePointerOnlyWhenAllowedAndAnswered)
 
 TEST(MControlFocusTest, ADragShowsWhetherTheControlUnderThePointerTakesTheText)
 {
+    std::vector<std::string> log; // outlives the windows, which log while they close
     MTestGUI gui;
-    std::vector<std::string> log;
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(300, 100));
     auto& source = PlaceControl<DropControl>(window, {0, 0, 49, 49}, "source", log, false);
     PlaceControl<DropControl>(window, {100, 0, 149, 49}, "refuses", log, false);
@@ -317,8 +317,8 @@ TEST(MControlFocusTest, ADragShowsWhetherTheControlUnderThePointerTakesTheText)
 
 TEST(MControlFocusTest, ADragEndsOverTheWindowThePointerIsOverOnTheScreen)
 {
+    std::vector<std::string> log; // outlives the windows, which log while they close
     MTestGUI gui;
-    std::vector<std::string> log;
     MControl& first = gui.MakeWindow("first", MVector2DT<int>(200, 100));
     auto& source = PlaceControl<DropControl>(first, {0, 0, 49, 49}, "source", log, false);
     MControl& second = gui.MakeWindow("second", MVector2DT<int>(200, 100));
