@@ -18,6 +18,8 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev
+  # The OpenGL drawer: SDL2 windows and contexts, Mesa's fixed-function OpenGL and GLU, an X display for its end-to-end test.
+  libsdl2-dev libgl-dev libglu1-mesa-dev libx11-dev xvfb xauth
 )
 
 missing=()

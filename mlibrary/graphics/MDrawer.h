@@ -2,6 +2,7 @@
 
 #include "kernel/MColor.h"
 #include "graphics/MColorOpEnum.h"
+#include "graphics/MDrawerPainterTypes.h"
 #include "graphics/MDrawerTypes.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
@@ -139,6 +140,66 @@ public:
     virtual void SetPixel(const MVector2DT<int>& point, MColor color);
 
     //==========================================================================
+    // Composite painters (MDrawerPainters.cpp). They call only the virtual primitives of
+    // this drawer, so they work on every drawer and a forwarding drawer's origin applies to
+    // everything they paint. None of them allocates.
+
+    /**
+     * Lays sourceRegion of bitmap into rect by the fill mode in the low two bits of fill
+     * (MBitmapFill). Nothing for an empty bitmap or when fill has the bit MBitmapFill::Disabled;
+     * throws MException "Invalid bitmap layout flags specified for processing." when any
+     * other bit is set.
+     */
+    void FillBlt(const MRectT<int>& rect, MBitmap& bitmap, const MRectT<int>& sourceRegion, MSet<char> fill,
+                 unsigned char alpha, MColorOp::Enum op);
+
+    /**
+     * Nine-region scaling of a framed bitmap: the corners of corner size (in source pixels)
+     * stay unscaled, or are scaled by scale lowered so that two corners fit into rect; the
+     * edges and the centre fill the rest with their fill modes. Returns the scale used for the
+     * corners (1.0 when no corner was painted). Passes FillBlt's MException on.
+     */
+    double StretchBltWithCorners(const MRectT<int>& rect, MBitmap& bitmap, const MRectT<int>& sourceRegion,
+                                 MVector2DT<int> corner, MSet<char> centreFill, MSet<char> topBottomFill,
+                                 MSet<char> leftRightFill, unsigned char alpha, MColorOp::Enum op, double scale);
+
+    /**
+     * The gradient from first to second as one-pixel columns (MOrientation::Horizontal) or
+     * rows (any other value) through FillRectangle: the first strip has exactly the first
+     * colour, the last the second, those between the exact rounding of the mix. Only strips
+     * inside the clip are painted; nothing for an empty rectangle.
+     */
+    void FillRectangleGradientDefault(MRectT<int> rect, MColor first, MColor second, MOrientation::Enum orientation,
+                                      MColorOp::Enum op);
+    /** The gradient of the type (MGradientType) through FillRectangleGradient; other types paint nothing. */
+    void FillRectangleGradientFull(MRectT<int> rect, MColor first, MColor second, MGradientType::Enum type,
+                                   MColorOp::Enum op);
+    /**
+     * First to second over the first half and back over the second, split at the middle
+     * (rounded toward zero): halves stacked for MOrientation::Vertical, side by side otherwise.
+     */
+    void FillRectangleGradientDouble(MRectT<int> rect, MColor first, MColor second, MOrientation::Enum orientation,
+                                     MColorOp::Enum op);
+
+    /** A framed, filled rectangle with the corners of its corner type; nothing when both colours are invisible. */
+    void PaintRectangle(const MRectangleDrawParams& params);
+    /** The left and/or right border of params' rectangle, inset vertically by inset; left first. */
+    void PaintRectangleBordersLR(const MRectangleDrawParams& params, int inset, char left, char right);
+    /** The top and/or bottom border of params' rectangle, inset horizontally by inset; top first. */
+    void PaintRectangleBordersUD(const MRectangleDrawParams& params, int inset, char top, char bottom);
+
+    /**
+     * Places sourceRegion of image (an MBitmap with an alpha, or an MAlphaMask with a colour)
+     * inside rect by the alignment flags (MImageAlignment), shrunk in proportion when it does not
+     * fit; size is the requested size in pixels, a negative x meaning the region's own.
+     * Unscaled images go through BitBltImage, others through StretchBlt (a mask as its bitmap
+     * in the colour). Returns the rectangle painted, or (0, 0, -1, -1) when nothing was.
+     */
+    template <class TImage, class TTint>
+    MRectT<int> AlignedBlt(const MRectT<int>& rect, TImage& image, const MRectT<int>& sourceRegion,
+                           MSet<unsigned char> alignment, TTint tint, MColorOp::Enum op, MVector2DT<int> size);
+
+    //==========================================================================
     // Data
 
     /** The drawer that receives every forwarded operation; not owned. */
@@ -167,6 +228,14 @@ protected:
         return MVector2DT<double>(point.X + Origin.X, point.Y + Origin.Y);
     }
 };
+
+extern template MRectT<int> MDrawer::AlignedBlt<MBitmap, unsigned char>(const MRectT<int>&, MBitmap&,
+                                                                        const MRectT<int>&, MSet<unsigned char>,
+                                                                        unsigned char, MColorOp::Enum,
+                                                                        MVector2DT<int>);
+extern template MRectT<int> MDrawer::AlignedBlt<MAlphaMask, MColor>(const MRectT<int>&, MAlphaMask&,
+                                                                    const MRectT<int>&, MSet<unsigned char>, MColor,
+                                                                    MColorOp::Enum, MVector2DT<int>);
 
 //==============================================================================
 // MDrawerUsingStyle<T>: a drawer of class T that answers the ten style queries itself.

@@ -150,6 +150,20 @@ void MColor::CopyV(MColor other) noexcept
     MixInto(*this, rebuilt, other.A);
 }
 
+void MColor::SetMostDifferentBrightness() noexcept
+{
+    const unsigned m = GetMaxChannel();
+    const unsigned target = m < 128 ? 255 : 0;
+    if (m == 0)
+    {
+        R = G = B = static_cast<unsigned char>(target);
+        return;
+    }
+    R = static_cast<unsigned char>(R * target / m);
+    G = static_cast<unsigned char>(G * target / m);
+    B = static_cast<unsigned char>(B * target / m);
+}
+
 //==============================================================================
 // Text form
 

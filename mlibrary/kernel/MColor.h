@@ -93,6 +93,14 @@ struct MColor
 
     /** Gives this colour the HSV value of other, blended by other's alpha; alpha is kept. */
     void CopyV(MColor other) noexcept;
+
+    /**
+     * Flips the brightness while keeping the hue: a colour whose largest channel m is below 128
+     * is scaled so that m becomes 255, any other so that it becomes 0 (black); black turns
+     * white. Each channel c becomes c * target / m in integer arithmetic; alpha is kept. Styled
+     * text uses it to keep a colour readable on an inverted background.
+     */
+    void SetMostDifferentBrightness() noexcept;
 };
 
 static_assert(sizeof(MColor) == 4, "MColor is one 32-bit pixel");
