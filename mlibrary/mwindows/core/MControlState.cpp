@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <unistd.h>
 
 //==============================================================================
@@ -48,6 +50,27 @@ MVector2DT<int> ParsePair(const MStringT<60>& text)
             return MVector2DT<int>(x, y);
     }
     return MVector2DT<int>(0, 0);
+}
+
+/** A stored length in standard units in pixels; a damaged file's numbers are held to the int range. */
+int ScaleToPixels(int units, double factor)
+{
+    const double pixels = std::nearbyint(units * factor);
+    return static_cast<int>(std::clamp(pixels, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+/**
+ * The start of a span of the length moved back onto [low, high]: left by what passes high, then
+ * up to low. Computed in 64 bits, as the numbers may come from a damaged file.
+ */
+int FitSpan(int start, int length, int low, int high)
+{
+    std::int64_t fitted = start;
+    const std::int64_t end = fitted + length - 1;
+    if (end > high)
+        fitted -= end - high;
+    return static_cast<int>(std::max<std::int64_t>(fitted, low));
 }
 
 /** The state-file name for an ID: characters that could leave the data folder become "_". */
@@ -184,20 +207,14 @@ void MControl::RestoreWindowRect(MVector2DT<int> position, MXmlItem& item)
         MStyle* style = GetStyle();
         const double factor = style != nullptr ? style->GetResizeFactor() : 1.0;
         const MVector2DT<int> stored = ParsePair(item.GetAttribute().GetString());
-        size = MVector2DT<int>(static_cast<int>(std::nearbyint(stored.X * factor)),
-                               static_cast<int>(std::nearbyint(stored.Y * factor)));
+        size = MVector2DT<int>(ScaleToPixels(stored.X, factor), ScaleToPixels(stored.Y, factor));
     }
     if (MWindowSystem* windowSystem = GetWindowSystem())
     {
         // Back onto the screen the position lies on: right and bottom edges first, then left and top.
         const MRectT<int> screen = windowSystem->GetScreenRect(&position);
-        const auto fit = [](int start, int length, int low, int high) {
-            if (start + length - 1 > high)
-                start -= start + length - 1 - high;
-            return std::max(start, low);
-        };
-        position = MVector2DT<int>(fit(position.X, size.X, screen.Left, screen.Right),
-                                   fit(position.Y, size.Y, screen.Top, screen.Bottom));
+        position = MVector2DT<int>(FitSpan(position.X, size.X, screen.Left, screen.Right),
+                                   FitSpan(position.Y, size.Y, screen.Top, screen.Bottom));
         size = MVector2DT<int>(std::min(size.X, screen.Right - screen.Left + 1),
                                std::min(size.Y, screen.Bottom - screen.Top + 1));
     }

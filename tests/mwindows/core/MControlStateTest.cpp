@@ -110,15 +110,21 @@ TEST(MControlStateTest, ARestoredRectangleIsFittedToTheScreenItLiesOn)
         MVector2DT<int> ExpectedSize;
     };
     const Case cases[] = {
-        {"left of the screen", "-50,20", "400,300", {0, 20}, {400, 300}},
-        {"beyond the right edge", "900,20", "1000,300", {280, 20}, {1000, 300}},
-        {"below the bottom edge", "10;900", "400;300", {10, 724}, {400, 300}},
-        {"larger than the screen", "10,10", "2000,300", {0, 10}, {1280, 300}},
-        {"an unreadable position reads as 0,0", "here", "400,300", {0, 0}, {400, 300}},
+        {"left of the screen", "-50,20", "200,150", {0, 20}, {400, 300}},
+        {"beyond the right edge", "900,20", "500,150", {280, 20}, {1000, 300}},
+        {"below the bottom edge", "10;900", "200;150", {10, 724}, {400, 300}},
+        {"larger than the screen", "10,10", "1000,150", {0, 10}, {1280, 300}},
+        {"an unreadable position reads as 0,0", "here", "200,150", {0, 0}, {400, 300}},
+        {"numbers at the ends of the integer range", "2147483647,-2147483648", "2147483647,2147483647", {0, 0},
+         {1280, 1024}},
+        {"digits beyond the integer range", "99999999999999999999,20", "200,150", {880, 20}, {400, 300}},
+        {"a size beyond the integer range once scaled", "-2147483648,2147483647", "1500000000,1500000000", {0, 0},
+         {1280, 1024}},
     };
     for (const Case& test : cases)
     {
         StateGUI gui;
+        gui.Style.ResizeFactor = 2.0;
         MControl& window = gui.Window("Main", MVector2DT<int>(300, 200));
         MXmlItem state("ControlState");
         state.SetAttribute("WindowPos", MVariant(test.Position));
