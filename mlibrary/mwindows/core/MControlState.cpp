@@ -60,19 +60,6 @@ int ScaleToPixels(int units, double factor)
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-/**
- * The start of a span of the length moved back onto [low, high]: left by what passes high, then
- * up to low. Computed in 64 bits, as the numbers may come from a damaged file.
- */
-int FitSpan(int start, int length, int low, int high)
-{
-    std::int64_t fitted = start;
-    const std::int64_t end = fitted + length - 1;
-    if (end > high)
-        fitted -= end - high;
-    return static_cast<int>(std::max<std::int64_t>(fitted, low));
-}
-
 /** The state-file name for an ID: characters that could leave the data folder become "_". */
 MStringT<60> StateFileName(const MStringT<60>& id)
 {
@@ -207,14 +194,17 @@ void MControl::RestoreWindowRect(MVector2DT<int> position, MXmlItem& item)
         MStyle* style = GetStyle();
         const double factor = style != nullptr ? style->GetResizeFactor() : 1.0;
         const MVector2DT<int> stored = ParsePair(item.GetAttribute().GetString());
-        size = MVector2DT<int>(ScaleToPixels(stored.X, factor), ScaleToPixels(stored.Y, factor));
+        // A size that is not positive is damaged: the window keeps its own, which the fitting
+        // below then keeps on the screen.
+        if (stored.X > 0 && stored.Y > 0)
+            size = MVector2DT<int>(ScaleToPixels(stored.X, factor), ScaleToPixels(stored.Y, factor));
     }
     if (MWindowSystem* windowSystem = GetWindowSystem())
     {
         // Back onto the screen the position lies on: right and bottom edges first, then left and top.
         const MRectT<int> screen = windowSystem->GetScreenRect(&position);
-        position = MVector2DT<int>(FitSpan(position.X, size.X, screen.Left, screen.Right),
-                                   FitSpan(position.Y, size.Y, screen.Top, screen.Bottom));
+        position = MVector2DT<int>(FitStart(position.X, size.X, screen.Left, screen.Right),
+                                   FitStart(position.Y, size.Y, screen.Top, screen.Bottom));
         size = MVector2DT<int>(std::min(size.X, screen.Right - screen.Left + 1),
                                std::min(size.Y, screen.Bottom - screen.Top + 1));
     }

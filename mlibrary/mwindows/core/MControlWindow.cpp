@@ -60,17 +60,6 @@ private:
     MWindowsModule* Module;
     MControl* Saved = nullptr;
 };
-
-/**
- * Moves the span [start, start + length) so that it lies inside [low, high]: first so that its
- * end is not beyond high, then so that its start is not before low (the start wins).
- */
-int FitStart(int start, int length, int low, int high) noexcept
-{
-    if (start + length - 1 > high)
-        start -= start + length - 1 - high;
-    return std::max(start, low);
-}
 } // namespace
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <cstdint>
 
 //==============================================================================
 // Small helpers shared by the control core's source files.
@@ -45,6 +46,20 @@ void RemoveFirst(List& list, Item* item) noexcept
             list.DeleteIndex(i);
             return;
         }
+}
+
+/**
+ * Moves the span [start, start + length) so that it lies inside [low, high]: first so that its
+ * end is not beyond high, then so that its start is not before low (the start wins). Computed in
+ * 64 bits: the numbers may come from a damaged state file.
+ */
+inline int FitStart(int start, int length, int low, int high) noexcept
+{
+    std::int64_t fitted = start;
+    const std::int64_t end = fitted + length - 1;
+    if (end > high)
+        fitted -= end - high;
+    return static_cast<int>(std::max<std::int64_t>(fitted, low));
 }
 
 inline MRectT<int> Intersect(const MRectT<int>& a, const MRectT<int>& b) noexcept

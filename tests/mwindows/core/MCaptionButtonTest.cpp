@@ -58,6 +58,19 @@ MOnNotifyParams From(MControl* sender)
     params.Sender = sender;
     return params;
 }
+
+/**
+ * Makes the button control the style would make for the caption button (at the rectangle) and
+ * lets the owner's handler see a click that left it switched on.
+ */
+void ClickSwitchedOn(MTestGUI& gui, MControl& owner, MCaptionButton& button, MRectT<int> rect)
+{
+    MControl& buttonControl = MTestGUI::Place(owner, "button", rect);
+    buttonControl.Tags.SetPointer(MCaptionButton::CaptionButtonTag, &button);
+    gui.Services.Switched[&buttonControl] = true;
+    MOnNotifyParams params = From(&buttonControl);
+    owner.OnCaptionButtonClickHandler(params);
+}
 } // namespace
 
 //==============================================================================
@@ -128,12 +141,7 @@ TEST(MCaptionButtonTest, TheEnableButtonSwitchesItsTargetsEnabling)
     window.AddUserCaptionButton(enable);
     window.AddUserCaptionButton(children);
 
-    // The style's button control reports the new switch state when clicked.
-    MControl& buttonControl = MTestGUI::Place(window, "enableButton", {150, 0, 169, 19});
-    buttonControl.Tags.SetPointer(MCaptionButton::CaptionButtonTag, enable);
-    gui.Services.Switched[&buttonControl] = true;
-    MOnNotifyParams params = From(&buttonControl);
-    window.OnCaptionButtonClickHandler(params);
+    ClickSwitchedOn(gui, window, *enable, {150, 0, 169, 19});
     EXPECT_EQ(enable->Value.Get(), 1);
     EXPECT_TRUE(target.Flags.Enabled);
 
@@ -150,12 +158,7 @@ TEST(MCaptionButtonTest, AClickCopiesTheSwitchStateAndRunsTheButtonsClickEventAt
     window.AddUserCaptionButton(pin);
     ClickedButtons clicked;
     pin->OnClick.Add(&clicked, &ClickedButtons::OnClicked);
-    MControl& buttonControl = MTestGUI::Place(window, "pinButton", {0, 0, 19, 19});
-    buttonControl.Tags.SetPointer(MCaptionButton::CaptionButtonTag, pin);
-
-    gui.Services.Switched[&buttonControl] = true;
-    MOnNotifyParams params = From(&buttonControl);
-    window.OnCaptionButtonClickHandler(params);
+    ClickSwitchedOn(gui, window, *pin, {0, 0, 19, 19});
     EXPECT_EQ(pin->Value.Get(), 1);
     EXPECT_EQ(clicked.Clicked, std::vector<std::string>{"Pin"});
 

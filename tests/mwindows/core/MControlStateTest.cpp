@@ -117,6 +117,7 @@ TEST(MControlStateTest, ARestoredRectangleIsFittedToTheScreenItLiesOn)
         {"an unreadable position reads as 0,0", "here", "200,150", {0, 0}, {400, 300}},
         {"numbers at the ends of the integer range", "2147483647,-2147483648", "2147483647,2147483647", {0, 0},
          {1280, 1024}},
+        {"a size that is not positive keeps the window's own", "5000,5000", "-1,0", {980, 824}, {300, 200}},
         {"digits beyond the integer range", "99999999999999999999,20", "200,150", {880, 20}, {400, 300}},
         {"a size beyond the integer range once scaled", "-2147483648,2147483647", "1500000000,1500000000", {0, 0},
          {1280, 1024}},
