@@ -28,6 +28,49 @@ bool IsSelfOrDescendant(const MControl* control, const MControl* candidate) noex
             return true;
     return false;
 }
+
+/** Takes the control out of its window's focus ring (Tab order), closing the gap it leaves. */
+void LeaveControlChain(MControl& control) noexcept
+{
+    MControl* const previous = control.PrevInChain;
+    MControl* const next = control.NextInChain;
+    if (previous != nullptr && previous->NextInChain == &control)
+        previous->NextInChain = next != &control ? next : nullptr;
+    if (next != nullptr && next->PrevInChain == &control)
+        next->PrevInChain = previous != &control ? previous : nullptr;
+    control.NextInChain = nullptr;
+    control.PrevInChain = nullptr;
+}
+
+/** The same for the control and every control below it. */
+void LeaveControlChainWithSubtree(MControl& control) noexcept
+{
+    LeaveControlChain(control);
+    for (MControl* child : control.SubControls)
+        LeaveControlChainWithSubtree(*child);
+}
+
+/**
+ * Leaves the control's window with nothing leading into it: the focus, capture and hover chains
+ * of the ancestors that pass through the control are cut.
+ */
+void LeaveWindowChains(MControl& control) noexcept
+{
+    MControl* const parent = control.Parent;
+    if (parent == nullptr)
+        return;
+    if (parent->FocusPath == &control)
+    {
+        control.Window->FocusedControl = nullptr;
+        for (MControl* ancestor = parent; ancestor != nullptr; ancestor = ancestor->Parent)
+            ancestor->FocusPath = nullptr;
+    }
+    if (parent->CaptureChild == &control)
+        for (MControl* ancestor = parent; ancestor != nullptr; ancestor = ancestor->Parent)
+            ancestor->CaptureChild = nullptr;
+    if (parent->MouseOverChild == &control)
+        parent->MouseOverChild = nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -131,10 +174,11 @@ MControl::~MControl()
         for (MControl* child : SubControls)
             child->BeforeDestruction();
 
+        // Nothing of the window may lead to the control once it is gone; its children leave in their turn.
+        LeaveWindowChains(*this);
+        LeaveControlChain(*this);
         window->FocusedControl = nullptr;
         ScrollOffset = MVector2DT<int>(0, 0);
-        NextInChain = nullptr;
-        PrevInChain = nullptr;
         FocusedControl = nullptr;
         FocusPath = nullptr;
         MouseOverChild = nullptr;
@@ -195,18 +239,9 @@ void MControl::SetParent(MControl* parent)
     DeInitializeStyle();
     if (Parent != nullptr)
     {
-        // The old window's focus, capture and hover chains must not lead into a control that left it.
-        if (Parent->FocusPath == this)
-        {
-            Window->FocusedControl = nullptr;
-            for (MControl* ancestor = Parent; ancestor != nullptr; ancestor = ancestor->Parent)
-                ancestor->FocusPath = nullptr;
-        }
-        if (Parent->CaptureChild == this)
-            for (MControl* ancestor = Parent; ancestor != nullptr; ancestor = ancestor->Parent)
-                ancestor->CaptureChild = nullptr;
-        if (Parent->MouseOverChild == this)
-            Parent->MouseOverChild = nullptr;
+        // Nothing of the old window may lead into a control that left it.
+        LeaveWindowChains(*this);
+        LeaveControlChainWithSubtree(*this);
         RemoveFirst(Parent->SubControls, this);
     }
     if (parent != nullptr)

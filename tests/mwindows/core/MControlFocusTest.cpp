@@ -215,6 +215,42 @@ TEST(MControlFocusTest, ThePointerEntersAndLeavesTheControlsItMovesOver)
     EXPECT_FALSE(x.WindowFlags.MouseInside || y.WindowFlags.MouseInside);
 }
 
+TEST(MControlFocusTest, AControlThatLeavesItsWindowTakesNoFocusCaptureOrHoverChainAlong)
+{
+    // It leaves by a new parent or by being deleted, while focused, capturing and hovered.
+    for (const bool deleted : {false, true})
+    {
+        MTestGUI gui;
+        MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+        MControl& panel = MTestGUI::Place(window, "panel", {0, 0, 99, 99});
+        MControl& inner = MTestGUI::Place(panel, "inner", {10, 10, 59, 59});
+        MControl& other = MTestGUI::Place(window, "other", {100, 0, 149, 49});
+        inner.Flags.TabStop = other.Flags.TabStop = true;
+        gui.Show(window);
+        gui.System->PostScript(window, "move 20 20\npress 20 20");
+        gui.System->RunQueue();
+        ASSERT_EQ(window.FocusedControl, &inner);
+        ASSERT_EQ(window.CaptureChild, &panel);
+        ASSERT_EQ(window.MouseOverChild, &panel);
+
+        if (deleted)
+            delete &panel;
+        else
+            panel.SetParent(nullptr);
+        EXPECT_EQ(window.FocusedControl, nullptr);
+        EXPECT_EQ(window.FocusPath, nullptr);
+        EXPECT_EQ(window.CaptureChild, nullptr);
+        EXPECT_EQ(window.MouseOverChild, nullptr);
+        if (!deleted)
+            delete &panel;
+        // Before the window is laid out again, Tab goes round the controls that stayed.
+        other.SetFocus();
+        gui.System->PostScript(window, "release 20 20\nmove 30 30\nkey 9\nkey 9");
+        gui.System->RunQueue();
+        EXPECT_EQ(window.FocusedControl, &other) << (deleted ? "deleted" : "moved");
+    }
+}
+
 //==============================================================================
 // Cursors
 
