@@ -132,6 +132,10 @@ void MControl::Show()
         InitializeAllControls();
     }
 
+    if (windowSystem != nullptr)
+        windowSystem->Show(*this);
+    // After the native window shows: showing tells the window its screen's DPI factor again, and
+    // that change clears the focus pointers.
     if (FocusedControl == nullptr)
     {
         if (WindowFlags.HostedView)
@@ -154,8 +158,6 @@ void MControl::Show()
         }
     }
 
-    if (windowSystem != nullptr)
-        windowSystem->Show(*this);
     MPointerList<MControl> owned = ModalChildren;
     for (MControl* child : owned)
         if (child->WindowFlags.Shown)
