@@ -125,7 +125,8 @@ protected:
         Close->OnClick.Add(Closer.get(), &CloseOnClick::OnClick);
         Main->Show();
         System().FlushMessages(*Main);
-        const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe scenario$'");
+        const std::string found =
+            RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe scenario$'");
         const std::string id = found.substr(0, found.find('\n'));
         EXPECT_FALSE(id.empty());
         return id;
@@ -145,6 +146,12 @@ protected:
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+
+    /** Waits until the X server's keyboard focus is on the window. */
+    bool WaitForKeyboard(const std::string& id)
+    {
+        return PumpUntil([&] { return RunCommand("xdotool getwindowfocus") == id + "\n"; });
     }
 
     /** xdotool with the arguments; for input the server has the events when it returns. */
@@ -169,7 +176,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
 {
     const std::string id = OpenMain();
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(PumpUntil([&] { return RunCommand("xdotool getwindowfocus") == id + "\n"; })) << "the window has the keyboard";
+    ASSERT_TRUE(WaitForKeyboard(id));
 
     // With no saved state the window opens in the middle of the screen.
     const MRectT<int> screen = System().GetScreenRect(nullptr);
@@ -228,7 +235,8 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     EXPECT_EQ(Recorder.Take(), (std::vector<std::string>{"click Close (230,75)"}));
     MXmlItem saved;
     saved.Load(Main->GetStateFileName());
-    EXPECT_EQ(saved.GetAttribute("WindowPos", "").GetSTDString(), std::to_string(moved.X) + "," + std::to_string(moved.Y));
+    EXPECT_EQ(saved.GetAttribute("WindowPos", "").GetSTDString(),
+              std::to_string(moved.X) + "," + std::to_string(moved.Y));
     EXPECT_EQ(saved.GetAttribute("WindowSize", "").GetSTDString(), "360,240");
 
     // Made again from nothing, the window opens at the saved place with the saved size.
@@ -237,7 +245,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     ASSERT_FALSE(again.empty());
     ASSERT_TRUE(PumpUntil([&] { return ServerRect(again) == RectAt(moved, {360, 240}); })) << ServerRect(again);
     EXPECT_EQ(Main->Position, moved);
-    ASSERT_TRUE(PumpUntil([&] { return RunCommand("xdotool getwindowfocus") == again + "\n"; }));
+    ASSERT_TRUE(WaitForKeyboard(again));
     Xdotool("mousemove --sync " + At(OnScreen({60, 75})) + " click 1");
     ASSERT_TRUE(PumpUntil([&] { return !Recorder.Clicks.empty(); }));
     EXPECT_EQ(Recorder.Take(), (std::vector<std::string>{"click Apply (60,75)"}))
