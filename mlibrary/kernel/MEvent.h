@@ -424,6 +424,16 @@ public:
      */
     bool Execute(MEventProcessor& processor, P params);
 
+    /** True when some handler would run for the parameters (Execute would queue them); nothing is queued. */
+    bool HasMatchingHandler(const P& params) const
+    {
+        MEventSynchronizer lock;
+        for (const HandlerType& handler : Handlers)
+            if (Match::Matches(handler.Additionals, params))
+                return true;
+        return false;
+    }
+
     /** Runs the handlers now on this thread; true when at least one returned normally. */
     bool ExecuteImmediately(P params)
     {
@@ -544,14 +554,7 @@ template <class P, class A>
 bool MEvent<P, A>::Execute(MEventProcessor& processor, P params)
 {
     MEventSynchronizer lock;
-    bool any = false;
-    for (const HandlerType& handler : Handlers)
-        if (Match::Matches(handler.Additionals, params))
-        {
-            any = true;
-            break;
-        }
-    if (!any)
+    if (!HasMatchingHandler(params))
         return false;
     Processor = &processor;
     params.Processor = &processor;

@@ -303,6 +303,12 @@ void MFile::Rename(const MStringT<60>& from, const MStringT<60>& to, char)
     }
 }
 
+void MFile::Replace(const MStringT<60>& from, const MStringT<60>& to)
+{
+    if (std::rename(Native(from).c_str(), Native(to).c_str()) != 0)
+        throw MException::General(MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to));
+}
+
 //==================================================================================================
 // Copying
 

@@ -135,6 +135,13 @@ public:
     static void Rename(const MStringT<60>& from, const MStringT<60>& to, char = 0);
 
     /**
+     * Renames a file over an existing one in a single step (both in one file system), so readers
+     * see either the old file or the new one, never a mix. Throws "Could not rename file \"{0}\"
+     * to \"{1}\"." and leaves both files as they were when the rename fails.
+     */
+    static void Replace(const MStringT<60>& from, const MStringT<60>& to);
+
+    /**
      * Copies one file's data to a new or replaced file (times, permissions and attributes are not
      * carried over). Throws the file stream's messages when a file cannot be opened or created.
      */
