@@ -33,6 +33,8 @@ bool MWindows::EnablePluginKeyboardInput = false;
 bool MWindows::EnableColorize = true;
 bool MWindows::EnableColorizePanels = true;
 bool MWindows::AllowWindowsBiggerThanScreen = false;
+double MWindows::MainDPIFactor = 1.0;
+int MWindows::ForcedCursor = -1;
 
 MWindows::MWindows() : GUIThread(MGetCurrentThreadID())
 {

@@ -64,6 +64,13 @@ public:
     static bool EnableColorize;
     static bool EnableColorizePanels;
     static bool AllowWindowsBiggerThanScreen;
+    /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
+    static double MainDPIFactor;
+    /** The cursor forced on every window (an MStdCursor value), -1 for none; see MWaitCursor. */
+    static int ForcedCursor;
+
+    static double GetMainDPIFactor() noexcept { return MainDPIFactor; }
+    static int GetCursor() noexcept { return ForcedCursor; }
 
     MWindows();
     MWindows(const MWindows&) = delete;
