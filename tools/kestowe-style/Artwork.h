@@ -3,6 +3,7 @@
 #include "ArtworkCanvas.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace artwork
@@ -27,4 +28,17 @@ struct CursorImage
 
 /** The cursor image of an MStdCursor value: a white shape with a black outline, hot spot in image pixels. */
 CursorImage DrawCursor(int index);
+} // namespace artwork
+
+namespace artwork
+{
+/** One image item of the style package: its id and its uncompressed TGA or "MASK" bytes. */
+struct PackageImage
+{
+    std::string Id;
+    std::vector<std::uint8_t> Bytes;
+};
+
+/** Every image the built-in package names, in the order they are packed. */
+std::vector<PackageImage> DrawPackageImages();
 } // namespace artwork

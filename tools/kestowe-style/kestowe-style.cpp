@@ -2,20 +2,52 @@
 //
 //   kestowe-style tables OUT.cpp   the cursor and icon tables compiled into the base style
 //   kestowe-style preview DIR      contact sheets of the same artwork as PNG files, for review
+//   kestowe-style package SOURCE.xml FONTS OUT.mstyle
+//                                  the built-in style package: the source's definition, every image
+//                                  it names (zlib) and the Roboto files from FONTS (stored plain)
+//   kestowe-style embed PACKAGE OUT.cpp
+//                                  the program's resource library holding PACKAGE as "mstyle"
 
 #include "Artwork.h"
 
 #include "graphics/MBitmap.h"
 #include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MXmlItem.h"
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 namespace
 {
 using namespace artwork;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + path);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+/** Writes the file only when its content changes, so that an unchanged drawing rebuilds nothing. */
+void WriteIfChanged(const std::string& path, const std::string& content)
+{
+    std::ifstream existing(path, std::ios::binary);
+    std::stringstream previous;
+    previous << existing.rdbuf();
+    if (existing && previous.str() == content)
+        return;
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+}
 
 std::vector<std::uint8_t> IconMask(int index, int size)
 {
@@ -69,16 +101,7 @@ void WriteTables(const char* path)
     }
     out << "};\n";
 
-    // Only a changed table is rewritten, so that an unchanged drawing rebuilds nothing.
-    std::ifstream existing(path, std::ios::binary);
-    std::stringstream previous;
-    previous << existing.rdbuf();
-    if (existing && previous.str() == out.str())
-        return;
-    std::ofstream file(path, std::ios::binary);
-    file << out.str();
-    if (!file)
-        throw std::runtime_error(std::string("cannot write ") + path);
+    WriteIfChanged(path, out.str());
 }
 
 /** Icons on a dark and a light band at both sizes, and the cursors on both. */
@@ -135,23 +158,175 @@ void WritePreview(const std::string& folder)
                 }
     }
     sheet.SavePNG(MStringT<60>((folder + "/cursors.png").c_str()));
+
+    // The package's bitmaps over the package's background colour; masks in white.
+    for (const PackageImage& image : DrawPackageImages())
+    {
+        MBitmap picture;
+        const bool mask = image.Bytes.size() >= 4 && image.Bytes[0] == 'M' && image.Bytes[1] == 'A';
+        if (mask)
+        {
+            const int w = image.Bytes[4] | (image.Bytes[5] << 8), h = image.Bytes[8] | (image.Bytes[9] << 8);
+            picture.Create(MVector2DT<int>(w, h));
+            for (int i = 0; i < w * h; ++i)
+                picture.GetPixels()[i] = MColor(255, 255, 255, image.Bytes[20 + static_cast<size_t>(i)]);
+        }
+        else
+        {
+            MMemoryStream stream;
+            stream.Attach(image.Bytes.data(), static_cast<long long>(image.Bytes.size()));
+            picture.LoadTGA(stream, 1);
+        }
+        const int scale = picture.GetWidth() <= 16 ? 4 : 1;
+        MBitmap shown;
+        shown.Create(MVector2DT<int>(picture.GetWidth() * scale, picture.GetHeight() * scale));
+        for (int y = 0; y < shown.GetHeight(); ++y)
+            for (int x = 0; x < shown.GetWidth(); ++x)
+            {
+                const MColor source = picture.Pixel(x / scale, y / scale);
+                const int a = source.A;
+                const MColor back(0x50, 0x5C, 0x63);
+                shown.Pixel(x, y) = MColor(static_cast<unsigned char>((source.R * a + back.R * (255 - a)) / 255),
+                                           static_cast<unsigned char>((source.G * a + back.G * (255 - a)) / 255),
+                                           static_cast<unsigned char>((source.B * a + back.B * (255 - a)) / 255));
+            }
+        shown.SavePNG(MStringT<60>((folder + "/" + image.Id + ".png").c_str()));
+    }
+}
+//==============================================================================
+// The style package
+
+std::string Word(std::uint32_t value)
+{
+    return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+}
+
+MStringAndHashT<24> Key(const char* name)
+{
+    return MStringAndHashT<24>(MStringT<60>(name));
+}
+
+struct LibraryItem
+{
+    std::string Id;
+    std::string Stored;
+    bool Compressed;
+};
+
+/** A resource library: header words, the definition as compressed MBX, the items' bytes in order. */
+std::string BuildLibrary(MXmlItem& root, const std::vector<LibraryItem>& items)
+{
+    MXmlItem* list = root.GetSubItem(MStringT<60>("resources"));
+    std::string data;
+    for (const LibraryItem& item : items)
+    {
+        MXmlItem* element = list->AddSubItem(MStringT<60>("resource"));
+        element->SetAttribute(Key("id"), MVariant(MStringT<60>(item.Id.c_str())));
+        element->SetAttribute(Key("offset"), MVariant(std::int64_t(data.size())));
+        element->SetAttribute(Key("size"), MVariant(std::int64_t(item.Stored.size())));
+        if (item.Compressed)
+            element->SetAttribute(Key("compressed"), MVariant(std::int32_t(1)));
+        data += item.Stored;
+    }
+    MMemoryStream directory;
+    root.SaveMBX(directory, true);
+    const std::string definition(reinterpret_cast<const char*>(directory.GetData()),
+                                 static_cast<size_t>(directory.GetSize()));
+    return Word(0) + Word(std::uint32_t(definition.size())) + Word(std::uint32_t(data.size())) + definition + data;
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/** Every item id the definition names: images, fonts and the list check marks. */
+void CollectIds(MXmlItem& element, bool inFonts, std::set<std::string>& ids)
+{
+    const std::string name = element.GetName().GetSTDString();
+    if (name == "image" || inFonts)
+    {
+        const std::string id = element.GetAttribute(Key("id"), MStringT<60>()).GetSTDString();
+        if (!id.empty())
+            ids.insert(id);
+    }
+    if (name == "controlcheckbox")
+        for (const char* mark : {"iconon", "iconoff", "icongrayed"})
+        {
+            const std::string id = element.GetAttribute(Key(mark), MStringT<60>()).GetSTDString();
+            if (!id.empty())
+                ids.insert(id);
+        }
+    for (MXmlItem* child = element.GetFirstChild(); child != nullptr; child = child->GetNext())
+        CollectIds(*child, name == "fonts", ids);
+}
+
+void WritePackage(const std::string& source, const std::string& fonts, const std::string& out)
+{
+    MXmlItem root;
+    root.LoadXML(MStringT<60>(source.c_str()));
+    if (root.GetName().GetSTDString() != "mstyle")
+        throw std::runtime_error(source + ": the root element must be mstyle");
+    if (root.GetExistingSubItem(MStringT<60>("resources")) != nullptr)
+        throw std::runtime_error(source + ": the item directory is written by the builder");
+
+    std::vector<LibraryItem> items;
+    for (const PackageImage& image : DrawPackageImages())
+        items.push_back({image.Id, Text(Compress(image.Bytes)), true});
+    // Fonts are read through memory streams over their items, which must be stored plain.
+    const std::pair<const char*, const char*> fontFiles[] = {
+        {"robotoregular", "Roboto-Regular.ttf"}, {"robotoitalic", "Roboto-Italic.ttf"}, {"robotolight", "Roboto-Light.ttf"}};
+    for (const auto& [id, file] : fontFiles)
+        items.push_back({id, ReadFile(fonts + "/" + file), false});
+
+    std::set<std::string> named;
+    CollectIds(root, false, named);
+    for (const std::string& id : named)
+        if (std::none_of(items.begin(), items.end(), [&](const LibraryItem& item) { return item.Id == id; }))
+            throw std::runtime_error(source + ": no item is made for the id \"" + id + "\"");
+    WriteIfChanged(out, BuildLibrary(root, items));
+}
+
+/** The program's resource library (one item "mstyle", compressed) as a C++ array with its accessors. */
+void WriteEmbedded(const std::string& package, const std::string& out)
+{
+    const std::string bytes = ReadFile(package);
+    MXmlItem root(MStringT<60>("resourcelibrary"));
+    const std::vector<std::uint8_t> plain(bytes.begin(), bytes.end());
+    const std::string library = BuildLibrary(root, {{"mstyle", Text(Compress(plain)), true}});
+    std::ostringstream text;
+    text << "// Generated by tools/kestowe-style from the built-in style package; do not edit.\n\n"
+            "#include \"MBuiltInResources.h\"\n\nnamespace\n{\nalignas(16) const unsigned char Library[] = {";
+    for (size_t i = 0; i < library.size(); ++i)
+        text << (i % 24 == 0 ? "\n    " : "") << static_cast<int>(static_cast<unsigned char>(library[i])) << ',';
+    text << "\n};\n} // namespace\n\n"
+            "const unsigned char* MBuiltInResources::GetData() noexcept\n{\n    return Library;\n}\n\n"
+            "std::int64_t MBuiltInResources::GetSize() noexcept\n{\n    return static_cast<std::int64_t>(sizeof(Library));\n}\n";
+    WriteIfChanged(out, text.str());
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string mode = argc == 3 ? argv[1] : "";
-    if (mode != "tables" && mode != "preview")
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    const bool known = (argc == 3 && (mode == "tables" || mode == "preview")) || (argc == 4 && mode == "embed") ||
+                       (argc == 5 && mode == "package");
+    if (!known)
     {
-        std::fprintf(stderr, "usage: kestowe-style tables OUT.cpp | kestowe-style preview DIR\n");
+        std::fprintf(stderr, "usage: kestowe-style tables OUT.cpp | preview DIR | package SOURCE.xml FONTS OUT.mstyle"
+                             " | embed PACKAGE OUT.cpp\n");
         return 2;
     }
     try
     {
         if (mode == "tables")
             WriteTables(argv[2]);
-        else
+        else if (mode == "preview")
             WritePreview(argv[2]);
+        else if (mode == "package")
+            WritePackage(argv[2], argv[3], argv[4]);
+        else
+            WriteEmbedded(argv[2], argv[3]);
         return 0;
     }
     catch (const MException& failure)
