@@ -13,6 +13,8 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -297,8 +299,10 @@ int MBaseStyle::ConvertStandardX(int value)
 {
     if (std::fabs(ResizeFactor - 1.0) < 0.01)
         return value;
-    // nearbyint rounds halfway cases to even in the default rounding mode.
-    return static_cast<int>(std::nearbyint(value * ResizeFactor));
+    // nearbyint rounds halfway cases to even in the default rounding mode. Lengths come from
+    // style packages, which are outside input: a result beyond int saturates.
+    const double scaled = std::nearbyint(value * ResizeFactor);
+    return static_cast<int>(std::clamp(scaled, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 int MBaseStyle::ConvertStandardY(int value)

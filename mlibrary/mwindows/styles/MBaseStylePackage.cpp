@@ -7,6 +7,7 @@
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MKeywordTables.h"
 
+#include <algorithm>
 #include <cmath>
 
 //==============================================================================
@@ -84,6 +85,25 @@ constexpr MetricDefault MetricDefaults[MStyleMetrics::Count] = {
     {0, Conversion::None},  // UnitColorizeSwitcher
     {0, Conversion::None},  // UnitColorizeTracker
 };
+
+/**
+ * Packages are outside input: a size factor outside [0.1, 10] (NaN included) counts as 1, as
+ * no screen and no configuration ask for more, and a package must not make the style allocate
+ * images of gigabytes.
+ */
+constexpr double SmallestResize = 0.1;
+constexpr double LargestResize = 10.0;
+
+/** The largest font height or width in designed pixels a package may ask for. */
+constexpr float LargestFontDimension = 4096.0f;
+
+/** Scaled images stay within what the image loaders accept of a file. */
+bool IsAcceptableImageSize(int width, int height) noexcept
+{
+    constexpr long long MaxSide = 65535, MaxPixels = 64LL * 1024 * 1024;
+    return width >= 0 && height >= 0 && width <= MaxSide && height <= MaxSide &&
+           static_cast<long long>(width) * height <= MaxPixels;
+}
 
 /** The family names tried when a font element gives no face and no usable embedded file. */
 constexpr const char* FallbackFamilies[] = {"Roboto", "D-Din", "Arial", "Tahoma"};
@@ -167,8 +187,9 @@ void MBaseStyle::LoadStyleBitmap(MBitmap& bitmap, const MStringT<60>& id, bool r
         bitmap.Fill(MColor(0, 0, 0, 0));
     }
     // Factors from 1 up to just below 1.5 keep the stored size: the images are drawn for it.
-    if (resize && (ResizeFactor < 0.9999999999 || ResizeFactor >= 1.5 - 1e-10))
-        bitmap.ChangeSize(MVector2DT<int>(ConvertStandardX(bitmap.GetWidth()), ConvertStandardY(bitmap.GetHeight())), 0);
+    const MVector2DT<int> scaled(ConvertStandardX(bitmap.GetWidth()), ConvertStandardY(bitmap.GetHeight()));
+    if (resize && (ResizeFactor < 0.9999999999 || ResizeFactor >= 1.5 - 1e-10) && IsAcceptableImageSize(scaled.X, scaled.Y))
+        bitmap.ChangeSize(scaled, 0);
     bitmap.Flags &= static_cast<unsigned char>(~MBaseBitmap::ScaleWithDPI);
 }
 
@@ -188,8 +209,9 @@ void MBaseStyle::LoadStyleAlphaMask(MAlphaMask& mask, const MStringT<60>& id, bo
     }
     else
         mask.Clear();
-    if (resize)
-        mask.ChangeSize(MVector2DT<int>(ConvertStandardX(mask.GetWidth()), ConvertStandardY(mask.GetHeight())), 0);
+    const MVector2DT<int> scaled(ConvertStandardX(mask.GetWidth()), ConvertStandardY(mask.GetHeight()));
+    if (resize && IsAcceptableImageSize(scaled.X, scaled.Y))
+        mask.ChangeSize(scaled, 0);
     mask.Flags &= static_cast<unsigned char>(~MBaseBitmap::ScaleWithDPI);
 }
 
@@ -197,8 +219,10 @@ void MBaseStyle::LoadFontDimensions(MXmlItem& element, float factor, float& widt
 {
     if (!element.HasAttribute("height"))
         return;
-    height = element.GetAttribute().GetFloat() * factor;
-    width = (element.HasAttribute("width") ? element.GetAttribute().GetFloat() : 0.0f) * factor;
+    // Limited before the conversion to integers, which a huge or NaN value would overflow.
+    const auto limit = [](float value) { return value >= 0 ? std::min(value, LargestFontDimension) : 0.0f; };
+    height = limit(element.GetAttribute().GetFloat() * factor);
+    width = limit((element.HasAttribute("width") ? element.GetAttribute().GetFloat() : 0.0f) * factor);
     if (width < 1)
         width = height;
     width = static_cast<float>(ConvertStandardX(static_cast<int>(width)));
@@ -222,7 +246,7 @@ void MBaseStyle::Initialize(MWindowsModule& module)
     DeriveMainColors();
 
     Resize = root.HasAttribute("Resize") ? root.GetAttribute().GetDouble() : 1.0;
-    if (!(Resize >= 0.1))
+    if (!(Resize >= SmallestResize && Resize <= LargestResize))
         Resize = 1.0;
     ResizeFactor = Resize * MWindows::GetMainDPIFactor() * DPIMultiplier;
 

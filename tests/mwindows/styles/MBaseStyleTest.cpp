@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -219,6 +220,8 @@ TEST_F(MBaseStyleResourcesTest, TheResizeFactorScalesMetricsIconsBitmapsAndFonts
     const Case cases[] = {
         {"1", 1.0, 13, false, 1, 10, 66},
         {"0.05", 1.0, 13, false, 1, 10, 66}, // below 0.1: 1
+        {"1000", 1.0, 13, false, 1, 10, 66}, // above 10: 1, so that a package cannot blow images up
+        {"nan", 1.0, 13, false, 1, 10, 66},
         {"1.3", 1.3, 17, false, 2, 10, 86},  // small set scaled up
         {"1.4", 1.4, 18, true, 2, 10, 92},   // 18.2; bitmaps keep their size below 1.5
         {"1.5", 1.5, 20, true, 2, 15, 99},   // 19.5 to even
@@ -242,6 +245,20 @@ TEST_F(MBaseStyleResourcesTest, TheResizeFactorScalesMetricsIconsBitmapsAndFonts
         EXPECT_EQ(mask.Size, MVector2DT<int>(style.ConvertStandardX(10), style.ConvertStandardY(6)))
             << "masks always follow the factor";
     }
+}
+
+TEST_F(MBaseStyleResourcesTest, OutsizedLengthsOfAPackageAreLimitedInsteadOfOverflowing)
+{
+    Initialised fixture("XSpaceInMContent='2000000000' Resize='4'",
+                        "<normal id='regular' height='1e30' width='-5'/><bold id='regular' height='nan'/>"
+                        "<italic id='regular' height='12'/><small id='regular' height='11'/>"
+                        "<large1 id='regular' height='17'/><large2 id='regular' height='19'/>"
+                        "<large3 id='regular' height='22'/>");
+    BaseStyle& style = fixture.Style;
+    EXPECT_EQ(style.GetMetrics(MStyleMetrics::XSpaceInMContent), INT_MAX) << "saturated, not wrapped";
+    EXPECT_EQ(style.ConvertStandardX(-2000000000), INT_MIN);
+    EXPECT_LE(style.GetFont(MStdFont::Normal, nullptr, {})->Processor->AskedHeight, 4 * 4096);
+    EXPECT_LE(style.GetFont(MStdFont::Large4, nullptr, {})->Processor->AskedHeight, 4 * 66);
 }
 
 TEST_F(MBaseStyleResourcesTest, TheDPIMultiplierJoinsTheResizeFactor)
