@@ -77,8 +77,9 @@ void WriteTables(const char* path)
     for (int i = 0; i < CursorCount; ++i)
     {
         cursors.push_back(DrawCursor(i));
-        WriteBytes(out, "Cursor" + std::to_string(i),
-                   Compress(EncodeTGA(CursorSize, CursorSize, cursors.back().Pixels)));
+        if (i != 15) // the two drag cursors share one image
+            WriteBytes(out, "Cursor" + std::to_string(i),
+                       Compress(EncodeTGA(CursorSize, CursorSize, cursors.back().Pixels)));
     }
     out << "} // namespace\n\n";
     for (int size : {IconDesignSize, 2 * IconDesignSize})
@@ -94,7 +95,6 @@ void WriteTables(const char* path)
     out << "const MBaseStyle::CursorBuffer MBaseStyle::CursorBuffers[MStdCursor::Count] = {\n";
     for (int i = 0; i < CursorCount; ++i)
     {
-        // The two drag cursors share one image.
         const std::string name = "Cursor" + std::to_string(i == 15 ? 14 : i);
         out << "    {" << cursors[i].HotSpotX << ", " << cursors[i].HotSpotY << ", static_cast<int>(sizeof(" << name
             << ")), " << name << "},\n";
