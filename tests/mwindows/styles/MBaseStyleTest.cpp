@@ -7,7 +7,6 @@
 #include "mwindows/styles/MBaseStylePresetManager.h"
 #include "mwindows/styles/MWindows.h"
 
-#include "../../common/MScratchFolder.h"
 #include "../support/MTestStyle.h"
 #include "StylePackageSupport.h"
 
@@ -17,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 
 //==============================================================================
@@ -118,33 +116,9 @@ struct Initialised
     BaseStyle Style;
 };
 
-/**
- * Scratch root and home (font caches), FreeType started, and no system fonts: every font comes
- * from the package, so a package without one fails the same way on every machine.
- */
-class MBaseStyleResourcesTest : public ::testing::Test
+/** Fonts come from the package only. */
+class MBaseStyleResourcesTest : public stylepackage::FontFixture
 {
-protected:
-    void SetUp() override
-    {
-        Scratch.emplace();
-        SavedFontFolders = MFont::LinuxFontFolders;
-        MFont::LinuxFontFolders = MStringList();
-        MFont::Init();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-    }
-    void TearDown() override
-    {
-        MFont::Close();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-        MFont::LinuxFontFolders = SavedFontFolders;
-        Scratch.reset();
-    }
-
-    std::optional<MScratchFolder> Scratch;
-    MStringList SavedFontFolders;
 };
 
 std::string MessageOf(const std::function<void()>& action)

@@ -6,14 +6,12 @@
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MKeywordTables.h"
 
-#include "../../common/MScratchFolder.h"
 #include "../support/MTestStyle.h"
 #include "MBuiltInResources.h"
 #include "StylePackageSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 //==============================================================================
@@ -62,29 +60,9 @@ std::string Saved(MBaseStyle& style)
     return stylepackage::Contents(out);
 }
 
-class MBuiltInStyleTest : public ::testing::Test
+/** Fonts come from the package only. */
+class MBuiltInStyleTest : public stylepackage::FontFixture
 {
-protected:
-    void SetUp() override
-    {
-        Scratch.emplace();
-        SavedFontFolders = MFont::LinuxFontFolders;
-        MFont::LinuxFontFolders = MStringList();
-        MFont::Init();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-    }
-    void TearDown() override
-    {
-        MFont::Close();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-        MFont::LinuxFontFolders = SavedFontFolders;
-        Scratch.reset();
-    }
-
-    std::optional<MScratchFolder> Scratch;
-    MStringList SavedFontFolders;
 };
 } // namespace
 

@@ -3,12 +3,18 @@
 // Style packages for tests: a root element given as XML text plus items, laid out in the
 // resource-library form the style reads (header words, compressed MBX directory, data area).
 
+#include "graphics/MFont.h"
 #include "kernel/MCompressStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"
 
 #include <cstdint>
+#include "../../common/MScratchFolder.h"
+
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,4 +112,33 @@ inline std::string SolidMask(int width, int height, std::uint8_t coverage)
     return Word(0x4B53414D) + Word(std::uint32_t(width)) + Word(std::uint32_t(height)) + Word(0) + Word(0) +
            std::string(static_cast<size_t>(width) * height, char(coverage));
 }
+/**
+ * A test fixture for styles that load fonts: scratch root and home (font caches), FreeType
+ * started, and no system fonts, so that every font comes from the package and a package without
+ * one fails the same way on every machine.
+ */
+class FontFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Scratch.emplace();
+        SavedFontFolders = MFont::LinuxFontFolders;
+        MFont::LinuxFontFolders = MStringList();
+        MFont::Init();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+    }
+    void TearDown() override
+    {
+        MFont::Close();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+        MFont::LinuxFontFolders = SavedFontFolders;
+        Scratch.reset();
+    }
+
+    std::optional<MScratchFolder> Scratch;
+    MStringList SavedFontFolders;
+};
 } // namespace stylepackage
