@@ -7,6 +7,7 @@
 #include "mwindows/styles/MBaseStylePresetManager.h"
 #include "mwindows/styles/MWindows.h"
 
+#include "../support/MTestGUI.h"
 #include "../support/MTestStyle.h"
 #include "StylePackageSupport.h"
 
@@ -696,4 +697,67 @@ TEST_F(MBaseStyleResourcesTest, CursorScopesForceAndSuspendTheWaitCursor)
         EXPECT_EQ(MWindows::GetCursor(), MStdCursor::Wait);
     }
     EXPECT_EQ(MWindows::GetCursor(), -1);
+}
+
+//==============================================================================
+// Value-button, selector and bar-meter colours (the test style's shape colour is 606070FF)
+
+namespace
+{
+MColor AtBrightness(MColor color, unsigned char brightness)
+{
+    unsigned char hue, saturation, value;
+    color.GetHSV(hue, saturation, value);
+    color.SetHSV(hue, saturation, brightness);
+    return color;
+}
+} // namespace
+
+TEST(MBaseStyleValueColourTest, ValueButtonsAndSelectorsPullTheShapeColourTowardsTheHighlight)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl control(window, "c");
+    MTestStyle& style = gui.Style;
+    style.MainColors[3] = MColor(0x01, 0x69, 0x89, 0xFF);
+    style.Metrics[MStyleMetrics::ValueButtonAlpha] = 130;
+    style.Metrics[MStyleMetrics::ValueButtonColorize] = 0;
+    const MColor shape(0x60, 0x60, 0x70, 0xFF);
+
+    EXPECT_EQ(style.ComputeValueButtonColor(control, 0, 0, false), shape) << "no pull, alpha kept";
+    EXPECT_EQ(style.ComputeValueButtonColor(control, 0, -1, false), MColor(0x60, 0x60, 0x70, 130)) << "the metric's alpha";
+    EXPECT_EQ(style.ComputeValueButtonColor(control, 0, 0, true).A, 0) << "a selector's 0 is transparent";
+    EXPECT_EQ(style.ComputeValueButtonColor(control, 0, 64, true).A, 64);
+
+    // A full pull takes the highlight's hue and saturation at the shape colour's brightness.
+    MColor pulled = AtBrightness(style.MainColors[3], 0x70);
+    pulled.A = 0xFF;
+    EXPECT_EQ(style.ComputeValueButtonColor(control, 255, 0, false), pulled);
+    style.Metrics[MStyleMetrics::ValueButtonColorize] = 255;
+    EXPECT_EQ(style.ComputeValueButtonColor(control, -1, 0, false), pulled) << "a negative setting takes the metric";
+
+    // The control's own colorize colour at full alpha then decides the hue.
+    control.Colorize = MColor(0xFF, 0x00, 0x00, 0xFF);
+    const bool savedColorize = MWindows::EnableColorize;
+    MWindows::EnableColorize = true;
+    const MColor red = style.ComputeValueButtonColor(control, 0, 0, false);
+    MWindows::EnableColorize = savedColorize;
+    EXPECT_GT(red.R, red.G);
+    EXPECT_GT(red.R, red.B);
+    EXPECT_EQ(red.GetMaxChannel(), 0x70) << "at the shape colour's brightness";
+}
+
+TEST(MBaseStyleValueColourTest, BarMetersPullTheShapeColourTowardsTheBackground)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl control(window, "c");
+    MTestStyle& style = gui.Style;
+    style.MainColors[0] = MColor(0x50, 0x5C, 0x63, 0xFF);
+    style.Metrics[MStyleMetrics::BarMeterColorize] = 0;
+    style.Metrics[MStyleMetrics::BarMeterMinLightness] = 32;
+    EXPECT_EQ(style.ComputeBarMeterColor(control), MColor(0x60, 0x60, 0x70, 0xFF));
+    style.Metrics[MStyleMetrics::BarMeterColorize] = 0x1FF; // the low 8 bits: a full pull
+    MColor pulled = AtBrightness(style.MainColors[0], 0x70);
+    EXPECT_EQ(style.ComputeBarMeterColor(control), pulled);
 }

@@ -31,8 +31,6 @@ public:
     int Border = 0;
     /** Height of a collapsed control. */
     int CollapsedHeight = 0;
-    /** Metric values by MStyleMetrics index. */
-    int Metrics[MStyleMetrics::Count] = {};
     /** Background colours by control ID. */
     std::map<std::string, MColor> Fills;
     /** The style GetStyleForWindow answers with (this style when null). */
