@@ -2,7 +2,10 @@
 
 #include "mwindows/core/MControl.h"
 
+#include "kernel/MMemoryStream.h"
+
 #include "../../common/MRecordingDrawer.h"
+#include "StylePackageSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +240,114 @@ TEST(MTexturedStyleTest, KnobTextsShareTheRowsOfTheKnobSquare)
     EXPECT_EQ(style.Knob.GetClientRect(style, knob), MRectT<int>(41, 13, 97, 46)) << "beside the knob";
     EXPECT_EQ(style.Knob.Image.GetNormal().Value, &style.Knob.Value) << "the knob image follows the knob's value";
     EXPECT_EQ(style.Knob.ImageArc.GetNormal().Arc, 1);
+}
+
+//==============================================================================
+// Loading control painters from package elements
+
+namespace
+{
+/** A textured style holding a package with a 40 x 20 grey bitmap "grey" and a 2 x 2 one "pixels" (200 and 100). */
+struct LoadedStyle
+{
+    LoadedStyle()
+    {
+        std::string pixels = stylepackage::SolidTGA(2, 2, 200, 100, 200, 255);
+        const std::string bytes = stylepackage::Build(
+            "<mstyle/>", {{"grey", stylepackage::SolidTGA(40, 20, 128, 128, 128, 255), true}, {"pixels", pixels, false}});
+        MMemoryStream stream;
+        stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+        stream.Seek(0, MStream::SeekFromStart);
+        Style.Load(stream);
+    }
+
+    MTexturedPainters::ControlPainter Load(const std::string& xml, int scaleMode = 0)
+    {
+        std::string text = xml;
+        for (char& c : text)
+            if (c == '\'')
+                c = '"';
+        MMemoryStream stream;
+        stream.Write(text.data(), static_cast<long long>(text.size()));
+        stream.Seek(0, MStream::SeekFromStart);
+        Element.LoadXML(stream);
+        MTexturedPainters::ControlPainter painter;
+        painter.Load(Element, Style, scaleMode);
+        return painter;
+    }
+
+    TexturedStyle Style;
+    MXmlItem Element;
+};
+} // namespace
+
+TEST(MTexturedStyleTest, PainterAttributesPassDownFromControlToStateToImage)
+{
+    LoadedStyle loaded;
+    MTexturedPainters::ControlPainter painter = loaded.Load(
+        "<button gradienttype='Horizontal' op='copy' hcorner='6' minw='10' color='FF000080'>"
+        "<normal><image id='grey'/></normal>"
+        "<hl gradienttype='' op='NoSuchOperation' color='FF0000'><image id='grey' minw='14' Oversampling='1'/></hl>"
+        "</button>");
+    const MTexturedPainters::Painter& normal = painter.GetNormal();
+    EXPECT_EQ(normal.GradientType, MGradientType::Horizontal) << "inherited";
+    EXPECT_EQ(normal.Op, MColorOp::Copy) << "names match without regard to case";
+    EXPECT_EQ(normal.Color, MColor(0xFF, 0x00, 0x00, 0x80));
+    ASSERT_EQ(normal.Images.size(), 1u);
+    EXPECT_EQ(normal.Images[0]->MinW, 13) << "at most twice the corner: one more";
+    EXPECT_EQ(normal.Images[0]->HCorner, 6);
+    EXPECT_EQ(normal.ImageSize, MVector2DT<int>(40, 20));
+
+    const MTexturedPainters::Painter& hl = painter.Painters[MTexturedPainters::StateHighlighted];
+    EXPECT_TRUE(hl.IsLoaded());
+    EXPECT_EQ(hl.GradientType, MGradientType::VerticalDouble) << "an empty value is the fallback, not inherited";
+    EXPECT_EQ(hl.Op, MColorOp::AlphaBlend);
+    EXPECT_EQ(hl.Color, MColor(0xFF, 0x00, 0x00, 0xFF));
+    EXPECT_EQ(hl.Images[0]->MinW, 14);
+    EXPECT_FALSE(painter.Painters[MTexturedPainters::StateClicked].IsLoaded());
+    EXPECT_EQ(painter.BorderX, 2) << "the default border";
+}
+
+TEST(MTexturedStyleTest, AControlElementWithoutStatesStillLoadsItsNormalPainter)
+{
+    LoadedStyle loaded;
+    MTexturedPainters::ControlPainter painter = loaded.Load("<panel color='102030' cornersize='5' normalalpha='300'/>");
+    EXPECT_TRUE(painter.GetNormal().IsLoaded());
+    EXPECT_FALSE(painter.GetNormal().HasImages());
+    EXPECT_EQ(painter.GetNormal().Color, MColor(0x10, 0x20, 0x30, 0xFF));
+    EXPECT_EQ(painter.GetNormal().CornerSize, 5);
+    EXPECT_EQ(painter.Alphas[MTexturedPainters::StateNormal], 300 & 255) << "kept in its low byte";
+}
+
+TEST(MTexturedStyleTest, ContrastAndBrightnessChangeImagePixelsAroundMidGrey)
+{
+    LoadedStyle loaded;
+    MTexturedPainters::ControlPainter doubled = loaded.Load("<c><normal><image id='pixels' changecontrast='2'/></normal></c>");
+    const MColor twice = doubled.GetNormal().Images[0]->Bitmap.Pixel(0, 0);
+    EXPECT_EQ(twice, MColor(255, 73, 255, 255)) << "200 to 255, 100 to 73";
+    MTexturedPainters::ControlPainter halved = loaded.Load("<c><normal><image id='pixels' changecontrast='0.5'/></normal></c>");
+    EXPECT_EQ(halved.GetNormal().Images[0]->Bitmap.Pixel(0, 0).R, 163);
+}
+
+TEST(MTexturedStyleTest, InvertedStyleColoursInvertAColourOnceWhereItIsGiven)
+{
+    LoadedStyle loaded;
+    loaded.Style.InvertColors = true;
+    MTexturedPainters::ControlPainter state = loaded.Load("<c><normal color='202020'/></c>");
+    EXPECT_EQ(state.GetNormal().Color, MColor(0xDF, 0xDF, 0xDF, 0xFF));
+    MTexturedPainters::ControlPainter control = loaded.Load("<c color='202020'><normal/><hl/></c>");
+    EXPECT_EQ(control.GetNormal().Color, MColor(0xDF, 0xDF, 0xDF, 0xFF));
+    EXPECT_EQ(control.Painters[MTexturedPainters::StateHighlighted].Color, MColor(0xDF, 0xDF, 0xDF, 0xFF));
+}
+
+TEST(MTexturedStyleTest, BordersOfOversampledImagesFollowTheScaleDividedByTheOversampling)
+{
+    LoadedStyle loaded;
+    loaded.Style.ResizeFactor = 1.5;
+    MTexturedPainters::ControlPainter sampled =
+        loaded.Load("<c borderx='4'><normal><image id='grey' Oversampling='2'/></normal></c>");
+    EXPECT_EQ(sampled.BorderX, 3) << "ConvertStandardX(4) = 6, divided by 2";
+    EXPECT_EQ(sampled.GetNormal().Images[0]->Bitmap.GetWidth(), 30) << "ConvertStandardX(40 / 2)";
+    MTexturedPainters::ControlPainter plain = loaded.Load("<c borderx='4'><normal><image id='grey'/></normal></c>");
+    EXPECT_EQ(plain.BorderX, 4);
 }
