@@ -37,22 +37,6 @@ public:
     int GetMetrics(MStyleMetrics::Enum metric) override { return MBaseStyle::GetMetrics(metric); }
 };
 
-/** The package bytes: the item "mstyle" of the embedded resource library. */
-std::string PackageBytes()
-{
-    MMemoryStream image;
-    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
-    MResourceLibrary library;
-    library.Load(image);
-    MStream& item = library.Get(MStringT<60>("mstyle")).GetStream();
-    std::string bytes;
-    char buffer[4096];
-    long long count;
-    while ((count = item.Read(buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(count));
-    return bytes;
-}
-
 std::string Saved(MBaseStyle& style)
 {
     MMemoryStream out;
@@ -68,7 +52,7 @@ class MBuiltInStyleTest : public stylepackage::FontFixture
 
 TEST_F(MBuiltInStyleTest, ThePackageSavesBackWithTheSameDirectoryAndItemBytes)
 {
-    const std::string package = PackageBytes();
+    const std::string package = stylepackage::BuiltInPackage();
     BuiltInStyle style;
     MMemoryStream in;
     in.Write(package.data(), static_cast<long long>(package.size()));

@@ -6,10 +6,12 @@
 #include "graphics/MFont.h"
 #include "kernel/MCompressStream.h"
 #include "kernel/MMemoryStream.h"
+#include "kernel/MResourceLibrary.h"
 #include "kernel/MXmlItem.h"
 
 #include <cstdint>
 #include "../../common/MScratchFolder.h"
+#include "MBuiltInResources.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,22 @@ inline std::string Build(std::string rootXml, const std::vector<Item>& items)
     root.SaveMBX(directory, true);
     return Word(0) + Word(std::uint32_t(directory.GetSize())) + Word(std::uint32_t(data.size())) + Contents(directory) +
            data;
+}
+
+/** The built-in package's bytes: the item "mstyle" of the program's embedded resource library. */
+inline std::string BuiltInPackage()
+{
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MResourceLibrary library;
+    library.Load(image);
+    MStream& item = library.Get(MStringT<60>("mstyle")).GetStream();
+    std::string bytes;
+    char buffer[4096];
+    long long count;
+    while ((count = item.Read(buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(count));
+    return bytes;
 }
 
 /** A 32-bit top-left TGA image of one colour. */
