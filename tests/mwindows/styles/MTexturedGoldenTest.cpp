@@ -7,6 +7,7 @@
 
 #include "../../raster/GoldenImage.h"
 #include "StylePackageSupport.h"
+#include "TexturedStyleSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,7 @@
 
 namespace
 {
-class TexturedStyle : public MTexturedStyle
-{
-public:
-    MStringT<60> GetInfo() const override { return MStringT<60>(); }
-    bool PaintBackground(MControl&, MDrawer&) override { return false; }
-    double GetTrackerRatio(MTracker&, int) override { return 0; }
-    MRectT<int> GetTrackerButtonArea(MTracker&) override { return MRectT<int>(); }
-    MRectT<int> GetVTrackerButtonArea(MVTracker&) override { return MRectT<int>(); }
-    void ProcessScrollBarMouseEvent(MScrollBar&, const MSystemEventParams&) override {}
-    MStdCursor::Enum GetScrollBarCursor(MScrollBar&, const MVector2DT<int>&, MCursor**) override
-    {
-        return MStdCursor::Arrow;
-    }
-};
+using TexturedStyle = TexturedTestStyle;
 
 /** One column of the sheet: a painter from an element path, its cell size and how it is drawn. */
 struct Column

@@ -6,6 +6,7 @@
 
 #include "../../common/MRecordingDrawer.h"
 #include "StylePackageSupport.h"
+#include "TexturedStyleSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,7 @@
 
 namespace
 {
-/** The textured style with the module's side left out. */
-class TexturedStyle : public MTexturedStyle
-{
-public:
-    MStringT<60> GetInfo() const override { return MStringT<60>(); }
-    bool PaintBackground(MControl&, MDrawer&) override { return false; }
-    double GetTrackerRatio(MTracker&, int) override { return 0; }
-    MRectT<int> GetTrackerButtonArea(MTracker&) override { return MRectT<int>(); }
-    MRectT<int> GetVTrackerButtonArea(MVTracker&) override { return MRectT<int>(); }
-    void ProcessScrollBarMouseEvent(MScrollBar&, const MSystemEventParams&) override {}
-    MStdCursor::Enum GetScrollBarCursor(MScrollBar&, const MVector2DT<int>&, MCursor**) override
-    {
-        return MStdCursor::Arrow;
-    }
-};
+using TexturedStyle = TexturedTestStyle;
 
 /** A control painter whose normal painter fills with one colour (the alpha byte tells painters apart). */
 void FillWith(MTexturedPainters::ControlPainter& painter, int state, MColor color)
