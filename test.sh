@@ -18,8 +18,15 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev
-  # The OpenGL drawer: SDL2 windows and contexts, Mesa's fixed-function OpenGL and GLU, an X display for its end-to-end test.
-  libsdl2-dev libgl-dev libglu1-mesa-dev libx11-dev xvfb xauth
+  # The window system and the OpenGL drawer: SDL2 windows and contexts, Xlib, Mesa's
+  # fixed-function OpenGL and GLU; for their end-to-end tests an X display with input,
+  # clipboard and window-inspection tools.
+  libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev xvfb xauth xdotool xclip x11-utils
+  # The audio library's real FFT runs on kissfft; its benchmark measures against FFTW (never linked into the program).
+  libkissfft-dev libfftw3-dev
+  # Audio files: libFLAC, libmpg123 and libsndfile are built in; sox, flac, lame and mpg123 make
+  # and check the test files; libsamplerate and soxr are the resampling benchmark's peers.
+  libflac-dev libmpg123-dev libsndfile1-dev sox flac lame mpg123 libsamplerate0-dev libsoxr-dev
 )
 
 missing=()
@@ -53,3 +60,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
+
+# The end-to-end GUI tests (test names containing "Xvfb") once more on an X server of their own
+# with no window manager, one at a time: they share the server's pointer, focus and clipboard.
+xvfb-run -a ctest --output-on-failure -R Xvfb -j 1

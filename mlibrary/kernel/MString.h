@@ -874,6 +874,60 @@ public:
     /** Replaces the content by the text the UTF-8 bytes spell (malformed sequences as the codec decides). */
     void SetUTF8(const MBuffer& bytes);
 
+    /**
+     * The characters as UTF-16 code units in the processor's byte order, plus a zero unit when
+     * `zero` is non-zero. An inline or shared text is referred to (valid while the string is
+     * neither changed nor moved); a borrowed 8-bit text gives an owned buffer in which each byte
+     * becomes the character 0-255 of the same value.
+     */
+    MBuffer GetUTF16(char zero) const
+    {
+        const int64_t units = Length + (zero ? 1 : 0);
+        MBuffer result;
+        if (Kind != MStringKind::Borrowed)
+        {
+            result.Attach(GetCharacters(), units * 2);
+            return result;
+        }
+        if (units == 0)
+            return result;
+        result.Allocate(units * 2);
+        // Widened through unsigned char: a byte above 0x7F is a Latin-1 character, never a
+        // sign-extended 0xFF80-0xFFFF.
+        for (int i = 0; i < Length; ++i)
+        {
+            const char16_t unit = static_cast<unsigned char>(BorrowedText[i]);
+            std::memcpy(result.GetData() + 2 * i, &unit, 2);
+        }
+        if (zero)
+            std::memset(result.GetData() + 2 * Length, 0, 2);
+        return result;
+    }
+
+    /** Turns every carriage return followed by a line feed into one line feed, and every other carriage return into a line feed. */
+    void FixNewlines()
+    {
+        int found = -1;
+        for (int i = 0; i < Length && found < 0; ++i)
+            if (GetAt(i).Code == u'\r')
+                found = i;
+        if (found < 0)
+            return;
+        PrepareToModify();
+        MChar* characters = WritableCharacters();
+        int write = found;
+        for (int read = found; read < Length; ++read)
+        {
+            if (characters[read].Code != u'\r')
+                characters[write++] = characters[read];
+            else if (read + 1 < Length && characters[read + 1].Code == u'\n')
+                continue;
+            else
+                characters[write++] = MChar(u'\n');
+        }
+        SetLength(write);
+    }
+
     /** The UTF-8 encoding, without a terminator, as a standard string. */
     std::string GetSTDString() const
     {

@@ -1,0 +1,70 @@
+// The audio library's real FFT (kissfft's complex transform with its own real split step, in
+// the packed layout) against FFTW's single-precision real transform (plan measured once, then
+// executed in place on the same buffer), forward transforms of 1024, 8192 and 65536 points.
+// The counter "per_point" is the time per point; the ratio of the two rows is the figure.
+
+#include "audio/MFFT.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+std::vector<float> Signal(int size)
+{
+    std::mt19937 generator(0xFF7u + static_cast<unsigned>(size));
+    std::uniform_real_distribution<float> distribution(-1.0f, 1.0f);
+    std::vector<float> values(static_cast<std::size_t>(size));
+    for (float& value : values)
+        value = distribution(generator);
+    return values;
+}
+
+void PerPoint(benchmark::State& state, int size)
+{
+    state.counters["per_point"] =
+        benchmark::Counter(size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Kestowe(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const std::vector<float> signal = Signal(size);
+    std::vector<float> data = signal;
+    MFFT<float> fft;
+    fft.SetSize(size);
+    for (auto _ : state)
+    {
+        // Both rows copy the signal in first (this transform works in place), so they compare alike.
+        data = signal;
+        fft.ForwardReal(data.data());
+        benchmark::DoNotOptimize(data.data());
+    }
+    PerPoint(state, size);
+}
+
+void FFTW(benchmark::State& state)
+{
+    const int size = static_cast<int>(state.range(0));
+    const std::vector<float> signal = Signal(size);
+    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_MEASURE);
+    for (auto _ : state)
+    {
+        std::copy(signal.begin(), signal.end(), in);
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    PerPoint(state, size);
+}
+} // namespace
+
+BENCHMARK(Kestowe)->Arg(1024)->Arg(8192)->Arg(65536);
+BENCHMARK(FFTW)->Arg(1024)->Arg(8192)->Arg(65536);

@@ -1,0 +1,289 @@
+// Changing the length of a buffer (windowed-sinc or cubic interpolation) and rendering a
+// stretched, enveloped, panned stretch of one buffer into another.
+
+#include "audio/MAudioBuffer.h"
+
+#include "audio/MEnvelopeComputer.h"
+#include "vector/MArrayArithmetic.h"
+#include "vector/MArrayComplex.h"
+#include "vector/MArrayStretch.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+//==============================================================================
+// The windowed-sinc kernel
+
+/** Cut-off of the low-pass kernel as a fraction of the input's Nyquist frequency. */
+constexpr double SincCutoff = 0.8314723729548406;
+/** The Kaiser window's half-width in samples and its shape parameter. */
+constexpr double SincHalfWidth = 19.25;
+constexpr double SincBeta = 10.0948;
+/** Entries per sample of distance. */
+constexpr int SincResolution = 128;
+/** Input samples on each side of an output position. */
+constexpr int SincTaps = 18;
+
+/** The modified Bessel function of the first kind, order 0, by its power series. */
+double BesselI0(double x) noexcept
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 200; ++k)
+    {
+        const double factor = x / (2.0 * k);
+        term *= factor * factor;
+        sum += term;
+        if (term < 1e-21 * sum)
+            break;
+    }
+    return sum;
+}
+
+struct MSincTable
+{
+    double Values[MAudioBuffer::SincCoefficientCount];
+
+    MSincTable() noexcept
+    {
+        const double windowNorm = BesselI0(SincBeta);
+        for (int i = 0; i < MAudioBuffer::SincCoefficientCount; ++i)
+        {
+            const double x = static_cast<double>(i) / SincResolution;
+            const double angle = M_PI * SincCutoff * x;
+            const double sinc = i == 0 ? SincCutoff : SincCutoff * std::sin(angle) / angle;
+            const double r = x / SincHalfWidth;
+            const double window = r < 1.0 ? BesselI0(SincBeta * std::sqrt(1.0 - r * r)) / windowNorm : 0.0;
+            Values[i] = sinc * window;
+        }
+        // The kernel ends at the last entry.
+        Values[MAudioBuffer::SincCoefficientCount - 1] = 0.0;
+    }
+};
+
+/** The kernel at a real table position (linear between entries). */
+inline double KernelAt(const double* table, double position) noexcept
+{
+    const int index = static_cast<int>(position);
+    return table[index] + (table[index + 1] - table[index]) * (position - index);
+}
+
+/**
+ * Resamples one channel: output t is taken at v = t × ratio (accumulated), from the 18 input
+ * samples on each side of v; inputs outside the channel count 0.0. Outputs from v = length on
+ * are left alone.
+ */
+void ResampleChannelSinc(float* out, int outLength, const float* in, int inLength, double ratio) noexcept
+{
+    const double* table = MAudioBuffer::GetSincCoefficients();
+    double v = 0.0;
+    for (int t = 0; t < outLength && v < inLength; ++t, v += ratio)
+    {
+        const int i = static_cast<int>(v);
+        const double fraction = (v - i) * SincResolution;
+        double sum = static_cast<double>(in[i]) * KernelAt(table, fraction);
+        if (i >= SincTaps && i + SincTaps < inLength)
+        {
+            for (int k = 1; k <= SincTaps; ++k)
+                sum += static_cast<double>(in[i - k]) * KernelAt(table, SincResolution * k + fraction) +
+                       static_cast<double>(in[i + k]) * KernelAt(table, SincResolution * k - fraction);
+        }
+        else
+        {
+            for (int k = 1; k <= SincTaps; ++k)
+            {
+                const double before = i - k >= 0 ? static_cast<double>(in[i - k]) : 0.0;
+                const double after = i + k < inLength ? static_cast<double>(in[i + k]) : 0.0;
+                sum += before * KernelAt(table, SincResolution * k + fraction) +
+                       after * KernelAt(table, SincResolution * k - fraction);
+            }
+        }
+        out[t] = static_cast<float>(sum);
+    }
+}
+} // namespace
+
+const double* MAudioBuffer::GetSincCoefficients() noexcept
+{
+    static const MSincTable table;
+    return table.Values;
+}
+
+//==============================================================================
+// ResampleToLength
+
+void MAudioBuffer::ResampleToLength(int length, char sinc, char scaleGain)
+{
+    if (length < 0)
+        length = 0;
+    if (length == Length)
+        return;
+    const int oldLength = Length;
+    const double ratio = length > 0 ? static_cast<double>(oldLength) / length : 0.0;
+    const float gain = scaleGain ? static_cast<float>(ratio) : 1.0f;
+
+    MAudioBuffer resampled;
+    resampled.Create(Samples.Count, SampleRate, length, 1);
+    if (sinc)
+    {
+        if (oldLength > 0 && length > 0)
+        {
+            for (int c = 0; c < Samples.Count; ++c)
+                ResampleChannelSinc(resampled.Samples[c], length, Samples[c], oldLength, ratio);
+        }
+        if (scaleGain && std::fabs(gain - 1.0f) >= 1e-10)
+        {
+            for (int c = 0; c < resampled.Samples.Count; ++c)
+                MArray_Multiply_FloatPtr(resampled.Samples[c], resampled.Samples[c], length, gain);
+        }
+    }
+    else
+        resampled.TransferStretch(0, length, *this, 0.0, ratio, gain, 0.0f, 1.0f, nullptr, 0);
+
+    const int channels = ChannelCount;
+    const double rate = SampleRate;
+    TakeBlocks(resampled);
+    ChannelCount = channels;
+    SampleRate = rate;
+}
+
+//==============================================================================
+// TransferStretch
+
+double MAudioBuffer::TransferStretch(int start, int count, MAudioBuffer& source, double position, double step,
+                                     float gain, float pan, float width, MEnvelopeComputer* envelope, char add)
+{
+    // Never write outside this buffer's channels.
+    if (start < 0)
+    {
+        count += start;
+        position -= static_cast<double>(start) * step;
+        start = 0;
+    }
+    count = std::min(count, Length - start);
+    if (count < 1)
+        return position;
+    if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(position))
+    {
+        if (!add)
+        {
+            for (int c = 0; c < Samples.Count; ++c)
+                std::memset(Samples[c] + start, 0, static_cast<size_t>(count) * sizeof(float));
+        }
+        return position;
+    }
+    constexpr int Block = 1024;
+    for (;;)
+    {
+        const int piece = std::min(count, Block);
+        position = TransferStretchBlock(start, piece, source, position, step, gain, pan, width, envelope, add);
+        count -= piece;
+        start += piece;
+        if (count <= 0)
+            return position;
+    }
+}
+
+double MAudioBuffer::TransferStretchBlock(int start, int count, MAudioBuffer& source, double position, double step,
+                                          float gain, float pan, float width, MEnvelopeComputer* envelope, char add)
+{
+    const int channels = Samples.Count;
+    auto silence = [&](int from, int samples) {
+        if (add || samples < 1)
+            return;
+        for (int c = 0; c < channels; ++c)
+            std::memset(Samples[c] + from, 0, static_cast<size_t>(samples) * sizeof(float));
+    };
+
+    if (position < 0.0)
+    {
+        const int lead = static_cast<int>(std::min<double>(count, std::ceil(-position / step)));
+        silence(start, lead);
+        position += lead * step;
+        if (lead >= count)
+            return position;
+        start += lead;
+        count -= lead;
+        position = std::max(position, 0.0);
+    }
+
+    const int sourceChannels = source.Samples.Count;
+    const double inside = std::floor((source.Length - 1 - position) / step);
+    const int n = sourceChannels < 1 ? 0 : static_cast<int>(std::clamp<double>(inside, 0.0, count));
+    if (n >= 1)
+    {
+        float factors[1024];
+        if (envelope != nullptr)
+        {
+            envelope->SetPosition(position);
+            envelope->GetIncreasing(factors, position, step, n);
+            MArray_Multiply_FloatPtr(factors, factors, n, gain);
+            gain = 1.0f;
+        }
+        const float* envelopeFactors = envelope != nullptr ? factors : nullptr;
+        const int sourceEnd = source.Length - 2;
+        float first[1024];
+        float second[1024];
+        auto readSource = [&](float* scratch, int channel) {
+            MArrayStretch_CubicFastPtr(scratch, n, source.Samples[channel], sourceEnd, position, step);
+        };
+        // Stores or adds scratch × (gain or the factors) into one or two destinations.
+        auto put = [&](float* destination, const float* scratch) {
+            if (envelopeFactors)
+                (add ? MArray_MultiplyArraysAdd_FloatPtr : MArray_MultiplyArrays_FloatPtr)(destination, scratch,
+                                                                                         envelopeFactors, n);
+            else
+                (add ? MArray_MultiplyAdd_FloatPtr : MArray_Multiply_FloatPtr)(destination, scratch, n, gain);
+        };
+        auto putBoth = [&](float* left, float* right, const float* scratch) {
+            if (envelopeFactors)
+                (add ? MArray_MultiplyArrays2DstAdd_FloatPtr : MArray_MultiplyArrays2Dst_FloatPtr)(
+                    left, right, scratch, envelopeFactors, n);
+            else
+                (add ? MArray_Multiply2DstAdd_FloatPtr : MArray_Multiply2Dst_FloatPtr)(left, right, scratch, n, gain);
+        };
+
+        const bool stereo = channels == 2 && (std::fabs(pan) >= 1e-10 || std::fabs(width - 1.0f) >= 1e-10);
+        if (stereo)
+        {
+            readSource(first, 0);
+            const float* right = first;
+            float useWidth = 0.0f;
+            if (sourceChannels >= 2)
+            {
+                readSource(second, 1);
+                right = second;
+                useWidth = width;
+            }
+            MArray_PanoramaWidening_FloatPtr(Samples[0] + start, Samples[1] + start, first, right, n, gain, pan,
+                                             useWidth, add, envelopeFactors);
+        }
+        else if (channels == 2)
+        {
+            readSource(first, 0);
+            if (sourceChannels == 1)
+                putBoth(Samples[0] + start, Samples[1] + start, first);
+            else
+            {
+                put(Samples[0] + start, first);
+                readSource(second, 1);
+                put(Samples[1] + start, second);
+            }
+        }
+        else
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                readSource(first, c % sourceChannels);
+                put(Samples[c] + start, first);
+            }
+        }
+        position += n * step;
+    }
+    silence(start + std::max(n, 0), count - std::max(n, 0));
+    return position;
+}

@@ -1,0 +1,181 @@
+#include "audio/MFFT.h"
+
+#include "kernel/MException.h"
+
+#include <kiss_fft.h>
+
+#include <cmath>
+#include <cstdlib>
+
+// The real transform of N points runs as one complex transform of N/2 points (kissfft) over the
+// signal read as N/2 complex values z[n] = x[2n] + i·x[2n+1], followed by a split step that
+// separates the spectra of the even and the odd samples and combines them with the twiddles
+// W^k = e^(−2πik/N). kissfft's complex transform reads only its configuration when it runs out
+// of place, so one setup serves every thread; the complex values live in the caller's scratch.
+// (kissfft's own real transform keeps its work area inside the configuration and could not be
+// shared.)
+
+//==============================================================================
+// Scratch
+//==============================================================================
+
+float* MFFTScratch::Get(int count)
+{
+    if (Capacity < count)
+    {
+        Data = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(count));
+        Capacity = count;
+    }
+    return Data.get();
+}
+
+void MFFTScratch::Release() noexcept
+{
+    Data.reset();
+    Capacity = 0;
+}
+
+//==============================================================================
+// Setup
+//==============================================================================
+
+namespace
+{
+struct MKissConfigDeleter
+{
+    void operator()(kiss_fft_state* configuration) const noexcept { kiss_fft_free(configuration); }
+};
+using MKissConfig = std::unique_ptr<kiss_fft_state, MKissConfigDeleter>;
+
+MKissConfig AllocateKiss(int points, bool inverse)
+{
+    kiss_fft_cfg configuration = kiss_fft_alloc(points, inverse ? 1 : 0, nullptr, nullptr);
+    if (configuration == nullptr)
+        throw MException::General("Out of memory.");
+    return MKissConfig(configuration);
+}
+
+bool IsPowerOfTwo(int value) noexcept { return value >= 2 && (value & (value - 1)) == 0; }
+} // namespace
+
+struct MFFT<float>::Setup
+{
+    MKissConfig Forward;
+    MKissConfig Inverse;
+    /** W^k = e^(−2πik/N) for k < N/2, interleaved (cos, −sin), computed in double precision. */
+    std::unique_ptr<float[]> Twiddles;
+};
+
+//==============================================================================
+// MFFT<float>
+//==============================================================================
+
+MFFT<float>::MFFT() noexcept = default;
+
+MFFT<float>::~MFFT() = default;
+
+void MFFT<float>::SetSize(int size)
+{
+    if (size == Size && Tables)
+        return;
+    if (!IsPowerOfTwo(size))
+        throw MException::InvalidArgument("The FFT length must be a power of two of at least 2.");
+
+    auto tables = std::make_unique<Setup>();
+    const int half = size / 2;
+    tables->Forward = AllocateKiss(half, false);
+    tables->Inverse = AllocateKiss(half, true);
+    tables->Twiddles = std::make_unique<float[]>(static_cast<std::size_t>(size));
+    for (int k = 0; k < half; ++k)
+    {
+        const double phase = -2.0 * M_PI * k / size;
+        tables->Twiddles[2 * k] = static_cast<float>(std::cos(phase));
+        tables->Twiddles[2 * k + 1] = static_cast<float>(std::sin(phase));
+    }
+
+    Tables = std::move(tables);
+    OwnScratch.Release();
+    Size = size;
+    Log2Size = 0;
+    for (int value = size; value > 1; value >>= 1)
+        ++Log2Size;
+    InvSize = static_cast<float>(1.0 / size);
+}
+
+void MFFT<float>::Clear() noexcept
+{
+    Tables.reset();
+    OwnScratch.Release();
+    Size = 0;
+    Log2Size = 0;
+    InvSize = 0.0f;
+}
+
+void MFFT<float>::ForwardReal(float* data) { ForwardReal(data, OwnScratch); }
+
+void MFFT<float>::InverseReal(float* data) { InverseReal(data, OwnScratch); }
+
+void MFFT<float>::ForwardReal(float* data, MFFTScratch& scratch) const
+{
+    if (!Tables)
+        return;
+    const int half = Size / 2;
+    auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));
+    kiss_fft(Tables->Forward.get(), reinterpret_cast<const kiss_fft_cpx*>(data), z);
+
+    // With A = Z[k] and B = conj(Z[N/2 − k]): the even samples' spectrum is (A + B)/2, the odd
+    // samples' (A − B)/(2i), and X[k] = even + W^k · odd.
+    data[0] = z[0].r + z[0].i;
+    data[1] = z[0].r - z[0].i;
+    const float* twiddles = Tables->Twiddles.get();
+    for (int k = 1; k < half; ++k)
+    {
+        const kiss_fft_cpx a = z[k];
+        const kiss_fft_cpx b = {z[half - k].r, -z[half - k].i};
+        const float evenRe = 0.5f * (a.r + b.r);
+        const float evenIm = 0.5f * (a.i + b.i);
+        const float oddRe = 0.5f * (a.i - b.i);
+        const float oddIm = -0.5f * (a.r - b.r);
+        const float wRe = twiddles[2 * k];
+        const float wIm = twiddles[2 * k + 1];
+        data[2 * k] = evenRe + (wRe * oddRe - wIm * oddIm);
+        data[2 * k + 1] = evenIm + (wRe * oddIm + wIm * oddRe);
+    }
+}
+
+void MFFT<float>::InverseReal(float* data, MFFTScratch& scratch) const
+{
+    if (!Tables)
+        return;
+    const float product = InverseScale * (NormalizeInverse ? InvSize : 1.0f);
+    // The scale is folded into the split step; a factor within 1e-10 of 1 is left out.
+    const float scale = std::fabs(product - 1.0f) < 1e-10f ? 1.0f : product;
+
+    const int half = Size / 2;
+    auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));
+    // Z[k] = 2·even + 2i·odd with even = (X[k] + conj(X[N/2 − k]))/2 and odd = (X[k] −
+    // conj(X[N/2 − k]))·W^−k/2: kissfft's unnormalised inverse of N/2 points then gives N times
+    // the signal, as the packed layout's inverse is defined.
+    z[0].r = scale * (data[0] + data[1]);
+    z[0].i = scale * (data[0] - data[1]);
+    const float* twiddles = Tables->Twiddles.get();
+    for (int k = 1; k < half; ++k)
+    {
+        const float aRe = data[2 * k];
+        const float aIm = data[2 * k + 1];
+        const float bRe = data[2 * (half - k)];
+        const float bIm = -data[2 * (half - k) + 1];
+        const float evenRe = aRe + bRe;
+        const float evenIm = aIm + bIm;
+        const float dRe = aRe - bRe;
+        const float dIm = aIm - bIm;
+        // odd = d · conj(W^k)
+        const float wRe = twiddles[2 * k];
+        const float wIm = twiddles[2 * k + 1];
+        const float oddRe = dRe * wRe + dIm * wIm;
+        const float oddIm = dIm * wRe - dRe * wIm;
+        z[k].r = scale * (evenRe - oddIm);
+        z[k].i = scale * (evenIm + oddRe);
+    }
+    kiss_fft(Tables->Inverse.get(), z, reinterpret_cast<kiss_fft_cpx*>(data));
+}

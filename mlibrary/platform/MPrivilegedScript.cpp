@@ -1,0 +1,246 @@
+#include "platform/MPrivilegedScript.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MStringList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// Copies the script ($1) into a private file that mktemp creates (mode 0600, O_EXCL), compares
+// the copy's MD5 digest with $2 and runs the copy only when they match; the copy is always
+// removed and the exit status is the script's, or that of the failed step. Every tool is named
+// by its full path: pkexec and sudo run with a reset PATH.
+constexpr char CheckedRunScript[] =
+    "t=$(/usr/bin/mktemp /tmp/stowbay.XXXXXX) || exit 1; "
+    "/bin/cat -- \"$1\" > \"$t\" && "
+    "[ \"$(/usr/bin/md5sum < \"$t\" | /usr/bin/cut -c1-32 | /usr/bin/tr a-f A-F)\" = \"$2\" ] && "
+    "/bin/bash \"$t\"; r=$?; /bin/rm -f -- \"$t\"; exit $r";
+
+// The terminal's shell: runs the checked script ($1, with $2 and $3 as its arguments) through
+// sudo, removes the original script as the user did before, and leaves sudo's exit status in
+// the file $4 for the waiting program.
+constexpr char TerminalScript[] =
+    "clear; echo 'Stowbay: Executing installation script via terminal...'; "
+    "sudo /bin/sh -c \"$1\" sh \"$2\" \"$3\"; s=$?; rm -f -- \"$2\"; echo $s > \"$4\"";
+
+/** pkexec's exit status when the user dismissed its password prompt. */
+constexpr int PromptDismissed = 126;
+
+bool IsDigest(const char* text)
+{
+    if (!text)
+        return false;
+    int count = 0;
+    for (; text[count]; ++count)
+        if (count >= 32 || !std::isxdigit(static_cast<unsigned char>(text[count])))
+            return false;
+    return count == 32;
+}
+
+/** The argument quoted for a shell as the log shows it: enclosed in single quotes, each "'" written "'\''". */
+std::string Quote(const std::string& argument)
+{
+    std::string quoted = "'";
+    for (const char c : argument)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Join(const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (const std::string& argument : arguments)
+        line += (line.empty() ? "" : " ") + (argument.find_first_of(" '\"\\$`\n\t;&|<>()*?[]#~=") == std::string::npos && !argument.empty() ? argument : Quote(argument));
+    return line;
+}
+
+/**
+ * Runs the argument vector (the program looked up through PATH) and waits for it: its wait
+ * status, or -1 with `error` set when it could not be started.
+ */
+int RunAndWait(const std::vector<std::string>& arguments, std::string& error)
+{
+    MStringList list;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        list.Add(MFileSystemRoot::FromNative(arguments[i].c_str()));
+    try
+    {
+        return MFile::ExecuteFile(MFileSystemRoot::FromNative(arguments.front().c_str()), &list, MStringT<60>(), 1);
+    }
+    catch (MException& exception)
+    {
+        error = exception.GetMessage().GetSTDString();
+        return -1;
+    }
+}
+
+bool HasProgram(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string folders = path;
+    size_t start = 0;
+    while (start <= folders.size())
+    {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        if (access((folder + "/" + name).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+} // namespace
+
+MPrivilegedScriptRunner::Options MPrivilegedScriptRunner::GetDefaultOptions() noexcept
+{
+    return Options{geteuid() == 0};
+}
+
+const char* MPrivilegedScriptRunner::GetCheckedRunScript() noexcept
+{
+    return CheckedRunScript;
+}
+
+void MPrivilegedScriptRunner::AppendToLogFile(const std::string& logPath, const std::string& text)
+{
+    if (logPath.empty())
+        return;
+    if (FILE* file = std::fopen(logPath.c_str(), "a"))
+    {
+        std::fputs(text.c_str(), file);
+        std::fputc('\n', file);
+        std::fclose(file);
+    }
+}
+
+void MPrivilegedScriptRunner::Log(const std::string& text) const
+{
+    AppendToLogFile(LogPath, text);
+}
+
+MPrivilegedScriptRunner::StepResult MPrivilegedScriptRunner::RunElevated(const std::vector<std::string>& arguments) const
+{
+    std::string error;
+    const int status = RunAndWait(arguments, error);
+    if (status < 0)
+        return {-1, error.empty() ? "could not start " + arguments.front() : error};
+    if (!WIFEXITED(status))
+        return {-1, "terminated by signal " + std::to_string(WTERMSIG(status))};
+    const int code = WEXITSTATUS(status);
+    if (code == PromptDismissed && !Settings.AlreadyRoot)
+        return {-128, "the password prompt was dismissed (exit status 126)"};
+    return {code, code == 0 ? std::string() : "exit status " + std::to_string(code)};
+}
+
+int MPrivilegedScriptRunner::Run(const char* scriptPath, const char* logPath, const char* expectedDigest)
+{
+    if (!scriptPath || !*scriptPath)
+        return -1;
+    LogPath = logPath ? logPath : "";
+    Log("=== RunScriptWithPrivileges START ===");
+    Log(std::string("Script path: ") + scriptPath);
+
+    // The digest is the only thing that lets the elevated step run the script: without a
+    // well-formed one nothing runs.
+    if (!IsDigest(expectedDigest))
+    {
+        Log("Refused: the expected digest is not 32 hexadecimal digits.");
+        Log("FINAL RESULT: -1");
+        Log("=== END ===");
+        return -1;
+    }
+    std::string digest = expectedDigest;
+    for (char& c : digest)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    std::vector<std::string> arguments = {"/bin/sh", "-c", CheckedRunScript, "sh", scriptPath, digest};
+    if (!Settings.AlreadyRoot)
+        arguments.insert(arguments.begin(), "pkexec");
+
+    const auto attempt = [&]() {
+        Log("OSA source: " + Join(arguments));
+        const StepResult step = RunElevated(arguments);
+        if (step.Result == 0)
+            Log("OSA SUCCESS");
+        else
+        {
+            Log("OSA FAILED");
+            Log("Error: " + step.Error);
+        }
+        return step.Result;
+    };
+
+    int result = attempt();
+    if (result != 0 && result != -128)
+    {
+        Log("Retrying OSA...");
+        std::this_thread::sleep_for(Settings.RetryPause);
+        result = attempt();
+    }
+    if (result == -128)
+        Log("User cancelled the OSA prompt. No fallback initiated.");
+    else if (result != 0)
+    {
+        Log("FALLBACK TO TERMINAL");
+        result = RunTerminal(scriptPath, digest, result);
+    }
+    Log("FINAL RESULT: " + std::to_string(result));
+    Log("=== END ===");
+    return result;
+}
+
+int MPrivilegedScriptRunner::RunTerminal(const std::string& scriptPath, const std::string& digest, int previous)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+    {
+        Log("Terminal fallback skipped: no display.");
+        return previous;
+    }
+    if (!HasProgram("x-terminal-emulator"))
+    {
+        Log("Terminal fallback skipped: no terminal emulator.");
+        return previous;
+    }
+
+    // The terminal's sudo step reports its exit status through a file in a folder only this
+    // user can enter; a terminal that ends without writing it leaves the earlier failure.
+    std::error_code ignored;
+    std::string folder = (std::filesystem::temp_directory_path(ignored) / "kestowe-terminal.XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+    {
+        Log("Terminal launch FAILED: no private folder for the result");
+        return previous;
+    }
+    const std::string statusPath = folder + "/status";
+    const std::vector<std::string> arguments = {"x-terminal-emulator", "-e", "/bin/sh", "-c", TerminalScript, "sh",
+                                                CheckedRunScript, scriptPath, digest, statusPath};
+    Log("Launching Terminal Fallback: " + Join(arguments));
+    std::string error;
+    int result = previous;
+    if (RunAndWait(arguments, error) < 0)
+        Log("Terminal launch FAILED: " + (error.empty() ? std::string("could not start x-terminal-emulator") : error));
+    else
+    {
+        Log("Terminal launch SUCCESS");
+        std::ifstream status(statusPath);
+        int code = 0;
+        if (status >> code)
+            result = code;
+    }
+    std::filesystem::remove_all(folder, ignored);
+    return result;
+}

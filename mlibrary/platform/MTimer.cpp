@@ -1,0 +1,114 @@
+#include "platform/MTimer.h"
+
+#include "kernel/MException.h"
+
+#include <algorithm>
+
+//==============================================================================
+// MTimer
+
+MTimer::~MTimer()
+{
+    Stop();
+}
+
+void MTimer::Start(int ms)
+{
+    Stop();
+    if (ms > 0)
+        PlatformTimer = MTimerQueue::Get().Install(*this, std::chrono::milliseconds(ms));
+}
+
+void MTimer::Stop() noexcept
+{
+    if (PlatformTimer != 0)
+    {
+        MTimerQueue::Get().Remove(PlatformTimer);
+        PlatformTimer = 0;
+    }
+}
+
+void MTimer::OnTimer()
+{
+    NotifyEvent.ExecuteImmediately(MOnNotifyParams());
+}
+
+//==============================================================================
+// MTimerQueue
+
+MTimerQueue& MTimerQueue::Get() noexcept
+{
+    static MTimerQueue queue;
+    return queue;
+}
+
+MTimerQueue::TimePoint MTimerQueue::Now() const
+{
+    return ClockFunction ? ClockFunction() : Clock::now();
+}
+
+void MTimerQueue::SetClock(std::function<TimePoint()> clock)
+{
+    ClockFunction = std::move(clock);
+}
+
+uint64_t MTimerQueue::Install(MTimer& timer, Clock::duration period)
+{
+    Entries.push_back({++LastId, &timer, Now() + period, period});
+    return LastId;
+}
+
+void MTimerQueue::Remove(uint64_t id) noexcept
+{
+    std::erase_if(Entries, [id](const Entry& entry) { return entry.Id == id; });
+}
+
+MTimerQueue::Entry* MTimerQueue::Find(uint64_t id) noexcept
+{
+    for (Entry& entry : Entries)
+        if (entry.Id == id)
+            return &entry;
+    return nullptr;
+}
+
+int MTimerQueue::FireDue()
+{
+    const TimePoint now = Now();
+    // The timers due when the pass begins, by deadline (ties in the order they were started):
+    // handlers may start, stop or destroy timers, or run a nested loop that fires this queue.
+    std::vector<std::pair<TimePoint, uint64_t>> due;
+    for (const Entry& entry : Entries)
+        if (entry.Deadline <= now)
+            due.emplace_back(entry.Deadline, entry.Id);
+    std::sort(due.begin(), due.end());
+
+    int fired = 0;
+    for (const auto& [deadline, id] : due)
+    {
+        Entry* entry = Find(id);
+        if (!entry || entry->Deadline != deadline)
+            continue;
+        // The next deadline is set before the tick runs, so a nested loop inside the handler
+        // does not run the same tick again.
+        const auto missed = (now - entry->Deadline) / entry->Period;
+        entry->Deadline += entry->Period * (missed + 1);
+        MTimer* timer = entry->Timer;
+        ++fired;
+        MCatchAllGuard(MStringT<60>("MTimerCallback"), [timer] { timer->OnTimer(); });
+    }
+    return fired;
+}
+
+int MTimerQueue::GetWaitMilliseconds(int limit) const
+{
+    if (Entries.empty())
+        return limit;
+    TimePoint earliest = Entries.front().Deadline;
+    for (const Entry& entry : Entries)
+        earliest = std::min(earliest, entry.Deadline);
+    const auto remaining = earliest - Now();
+    if (remaining <= Clock::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    return ms < limit ? static_cast<int>(ms) : limit;
+}

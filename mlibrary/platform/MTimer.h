@@ -1,0 +1,115 @@
+#pragma once
+
+// Timers of the GUI thread. Every timer lives on one list (MTimerQueue) that each event loop of
+// the window system consults: the loop runs the timers that are due and waits for the next
+// event no longer than until the earliest deadline. Ticks therefore always run on the GUI
+// thread, also while a modal loop runs, and never from a signal or another thread.
+
+#include "kernel/MEvent.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/**
+ * A repeating timer of the GUI thread. Derive and override OnTimer, or add handlers to
+ * NotifyEvent. Created, started, stopped and destroyed on the GUI thread only; not copyable.
+ */
+class MTimer
+{
+public:
+    /** A timer that does not run yet. */
+    MTimer() noexcept = default;
+
+    /** Stops the timer; the notify event (and with it its handlers) goes with the object. */
+    virtual ~MTimer();
+
+    MTimer(const MTimer&) = delete;
+    MTimer& operator=(const MTimer&) = delete;
+
+    /**
+     * (Re)starts the timer: the first tick comes `ms` milliseconds from now and then every `ms`
+     * milliseconds, so restarting a running timer delays its next tick to one full period from
+     * now. A period of 0 or less stops the timer.
+     */
+    void Start(int ms);
+
+    /** Stops the timer (nothing when it is not running). */
+    void Stop() noexcept;
+
+    /** True while the timer is installed. */
+    bool IsRunning() const noexcept { return PlatformTimer != 0; }
+
+    /** Called on every tick; fires NotifyEvent at once with all-zero parameters. */
+    virtual void OnTimer();
+
+    /** Fired by OnTimer; handlers run in the order they were added. */
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals> NotifyEvent;
+
+private:
+    friend class MTimerQueue;
+
+    /** The timer's entry on the queue, 0 while it is not running. */
+    uint64_t PlatformTimer = 0;
+};
+
+/**
+ * The list of running timers of the GUI thread, on a steady clock that tests may replace.
+ * GUI thread only.
+ */
+class MTimerQueue
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    /** The process's queue. */
+    static MTimerQueue& Get() noexcept;
+
+    /** The clock's current time. */
+    TimePoint Now() const;
+
+    /**
+     * Replaces the clock (tests drive timers from a virtual clock); an empty function restores
+     * the steady clock. Deadlines already set keep their values.
+     */
+    void SetClock(std::function<TimePoint()> clock);
+
+    /**
+     * Runs each timer whose deadline has passed, once, earliest deadline first, after moving its
+     * deadline to the first multiple of its period after now (ticks that a busy loop missed are
+     * not made up). A timer stopped or restarted by an earlier handler of the same pass is
+     * skipped. A handler's exception is caught here and reported, so it never unwinds through
+     * the event loop. Returns the number of ticks run.
+     */
+    int FireDue();
+
+    /**
+     * Milliseconds until the earliest deadline (0 when one has passed, rounded up otherwise),
+     * at most `limit`; `limit` when no timer runs. The event loops wait that long at most.
+     */
+    int GetWaitMilliseconds(int limit) const;
+
+    /** The number of running timers. */
+    int GetCount() const noexcept { return static_cast<int>(Entries.size()); }
+
+private:
+    friend class MTimer;
+
+    struct Entry
+    {
+        uint64_t Id;
+        MTimer* Timer;
+        TimePoint Deadline;
+        Clock::duration Period;
+    };
+
+    uint64_t Install(MTimer& timer, Clock::duration period);
+    void Remove(uint64_t id) noexcept;
+    Entry* Find(uint64_t id) noexcept;
+
+    std::vector<Entry> Entries;
+    std::function<TimePoint()> ClockFunction;
+    uint64_t LastId = 0;
+};

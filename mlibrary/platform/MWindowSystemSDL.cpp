@@ -1,0 +1,539 @@
+// Start-up, screens and native windows of the SDL window system; privileged scripts and the quit
+// routing. X11's screen origin is the top left like the toolkit's, so positions only scale.
+
+#include "platform/MWindowSystemSDL.h"
+
+#include "kernel/MException.h"
+#include "kernel/MStringFormatter.h"
+#include "platform/MOpenGLContext.h"
+#include "platform/MPrivilegedScript.h"
+#include "platform/MSDLVideo.h"
+#include "platform/MWindowGeometry.h"
+#include "platform/MWindowSystemSDL_p.h"
+#include "platform/MX11Support_p.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+/** The function that a request to quit calls while the quit routing is installed. */
+std::function<void()>& GetQuitCallback()
+{
+    static std::function<void()> callback;
+    return callback;
+}
+
+MPointFrame GetFrame(SDL_Window* window)
+{
+    MPointFrame frame;
+    SDL_GetWindowPosition(window, &frame.X, &frame.Y);
+    SDL_GetWindowSize(window, &frame.Width, &frame.Height);
+    return frame;
+}
+
+MPointFrame UsableBounds(int display)
+{
+    SDL_Rect bounds = {0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(display, &bounds) != 0)
+        return {};
+    return {bounds.x, bounds.y, bounds.w, bounds.h};
+}
+} // namespace
+
+//==============================================================================
+// MSDLWindowDescriptor
+
+MSDLWindowDescriptor::MSDLWindowDescriptor() noexcept : Drawer(&BackBuffer)
+{
+}
+
+MSDLWindowDescriptor::~MSDLWindowDescriptor()
+{
+    if (System)
+        System->Forget(*this);
+    if (View)
+    {
+        SDL_SetWindowData(View, MSDLWindowData, nullptr);
+        SDL_DestroyWindow(View);
+    }
+}
+
+bool MSDLIsShown(SDL_Window* window)
+{
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+//==============================================================================
+// Start-up and screens
+
+MWindowSystemSDL::MWindowSystemSDL() = default;
+
+MWindowSystemSDL::~MWindowSystemSDL()
+{
+    // Records that outlive the window system (their controls still exist) lose their windows now,
+    // while SDL still runs.
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+    {
+        descriptor->System = nullptr;
+        descriptor->DrawerOpenGL.Clear();
+        if (descriptor->View)
+            SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
+    }
+    // The OpenGL textures and the shared context go while SDL still runs: once SDL's video has
+    // ended no context can be made current to delete them in. A later release finds nothing.
+    if (MOpenGLContext::Exists())
+        MCatchAllGuard(MStringT<60>("MWindowSystemSDL::~MWindowSystemSDL"), [] { MDrawerOpenGL::ReleaseGlobals(); });
+    if (&MPlatformServices::Get() == &PlatformServices)
+        MPlatformServices::Set(PlatformServices.Previous);
+    for (SDL_Cursor*& cursor : SystemCursors)
+        if (cursor)
+            SDL_FreeCursor(std::exchange(cursor, nullptr));
+    if (VideoStarted)
+        MSDLVideo::Stop();
+}
+
+int MWindowSystemSDL::GetCapabilities() const
+{
+    return ReportsEnterLeave | LiveResize;
+}
+
+MWindowSystemInfo MWindowSystemSDL::GetInfo() const
+{
+    return {0, "Kestowe window system on SDL2 (X11 or offscreen)", "Copyright the Kestowe developers"};
+}
+
+void MWindowSystemSDL::Initialize(MWindowSystemClient& client)
+{
+    Client = &client;
+    GenerateEvents[0] = GenerateEvents[1] = true;
+    MSDLVideo::Start();
+    VideoStarted = true;
+    PlatformServices.Previous = &MPlatformServices::Get();
+    MPlatformServices::Set(&PlatformServices);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+    if (Client->IsHDPIEnabled())
+    {
+        // X11 reports no backing scale: every screen has the configured factor, and the window
+        // system's factor is the largest of them.
+        ScreenFactor = MSDLVideo::ReadScaleFactor();
+        DPIFactor = ScreenFactor;
+        Client->SetIntegerScale(static_cast<int>(DPIFactor));
+    }
+}
+
+MRectT<int> MWindowSystemSDL::GetControlScreenRect(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor)
+        return GetScreenRect(nullptr);
+    const int display = descriptor->View ? SDL_GetWindowDisplayIndex(descriptor->View) : -1;
+    if (display < 0)
+        return GetScreenRect(nullptr);
+    return MWindowGeometry::FrameToPixels(UsableBounds(display), DPIFactor, descriptor->DPIFactor);
+}
+
+MRectT<int> MWindowSystemSDL::GetScreenRect(const MVector2DT<int>* point)
+{
+    if (point)
+    {
+        const int count = SDL_GetNumVideoDisplays();
+        for (int display = 0; display < count; ++display)
+        {
+            const MRectT<int> rect = MWindowGeometry::ScreenFrameToPixels(UsableBounds(display), DPIFactor);
+            if (point->X >= rect.Left && point->X <= rect.Right && point->Y >= rect.Top && point->Y <= rect.Bottom)
+                return rect;
+        }
+    }
+    return MWindowGeometry::ScreenFrameToPixels(UsableBounds(0), DPIFactor);
+}
+
+void MWindowSystemSDL::SetGenerateEvents(bool first, bool second)
+{
+    GenerateEvents[0] = first;
+    GenerateEvents[1] = second;
+}
+
+//==============================================================================
+// Native windows
+
+MSDLWindowDescriptor* MWindowSystemSDL::FindDescriptor(MControl& control)
+{
+    if (!Client)
+        return nullptr;
+    return dynamic_cast<MSDLWindowDescriptor*>(Client->GetTags(control).GetObject(DescriptorTag));
+}
+
+void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>& caption, bool, const MVector2DT<int>& position,
+                                           const MVector2DT<int>& size, bool embedded, bool mainWindow)
+{
+    if (FindDescriptor(control))
+        DestroyWindowControl(control);
+
+    auto owned = std::make_unique<MSDLWindowDescriptor>();
+    MSDLWindowDescriptor& descriptor = *owned;
+    const double own = Client->GetDPIFactor(control);
+    descriptor.DPIFactor = own > 0 ? own : DPIFactor;
+    descriptor.MainWindow = mainWindow;
+    descriptor.Embedded = embedded;
+
+    // Positions round, sizes are cut, both at the window's factor.
+    const double inverse = 1.0 / descriptor.DPIFactor;
+    const int x = MWindowGeometry::Round(position.X * inverse);
+    const int y = MWindowGeometry::Round(position.Y * inverse);
+    const int width = std::max(1, MWindowGeometry::Cut(size.X * inverse));
+    const int height = std::max(1, MWindowGeometry::Cut(size.Y * inverse));
+    const std::string title = caption.GetSTDString();
+    const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (Client->IsGPUEnabled())
+    {
+        MOpenGLContext::PrepareWindowAttributes();
+        descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags | SDL_WINDOW_OPENGL);
+        descriptor.OpenGL = descriptor.View != nullptr;
+    }
+    // Without OpenGL the window paints in software: it is never left blank.
+    if (!descriptor.View)
+        descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags);
+    if (!descriptor.View)
+        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
+    SDL_SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
+
+    Client->GetTags(control).SetObject(DescriptorTag, std::move(owned));
+    descriptor.Control = &control;
+    descriptor.System = this;
+    Descriptors.push_back(&descriptor);
+    Client->SetHasSystemWindow(control, true);
+}
+
+void MWindowSystemSDL::DestroyWindowControl(MControl& control)
+{
+    // The record's destructor does the rest.
+    if (FindDescriptor(control))
+        Client->GetTags(control).Remove(DescriptorTag);
+}
+
+void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
+{
+    std::erase(Descriptors, &descriptor);
+    if (ActiveWindow == descriptor.Control)
+        ActiveWindow = nullptr;
+    if (PendingFocus == descriptor.Control)
+        PendingFocus = nullptr;
+    // Destroying the window ends a grab it held; the next popup, if any, takes it.
+    if (GrabWindow == descriptor.Control)
+    {
+        GrabWindow = nullptr;
+        MCatchAllGuard(MStringT<60>("MWindowSystemSDL::Forget"), [this] { UpdatePointerGrab(); });
+    }
+}
+
+void MWindowSystemSDL::InitializeWindowControl(MControl&)
+{
+}
+
+double MWindowSystemSDL::GetDPIFactor(MControl& control)
+{
+    if (!Client || !Client->IsHDPIEnabled())
+        return DPIFactor;
+    if (MSDLWindowDescriptor* descriptor = FindDescriptor(control))
+        return descriptor->DPIFactor;
+    const double own = Client->GetDPIFactor(control);
+    return own > 0 ? own : DPIFactor;
+}
+
+double MWindowSystemSDL::GetDPIFactorOfCurrentScreen(MControl&)
+{
+    if (!Client || !Client->IsHDPIEnabled())
+        return DPIFactor;
+    return ScreenFactor;
+}
+
+void MWindowSystemSDL::UpdateDPIFactor(MControl& control, bool force)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!Client || !Client->IsHDPIEnabled() || !descriptor)
+        return;
+    const double previous = descriptor->DPIFactor;
+    const double current = ScreenFactor;
+    if (current <= 0 || (!force && std::fabs(current - previous) < 1e-10))
+        return;
+    descriptor->DPIFactor = current;
+    Client->SetDPIFactor(control, current);
+    descriptor->ChangingDPI = true;
+    Client->DPIChanged(control, previous, current);
+    // The handler may have destroyed the window.
+    if (MSDLWindowDescriptor* still = FindDescriptor(control))
+        still->ChangingDPI = false;
+}
+
+void MWindowSystemSDL::PrepareChangeStyle(MControl& control)
+{
+    if (FindDescriptor(control))
+        ShowArrow();
+}
+
+void MWindowSystemSDL::SetParent(MControl&, MControl*, bool)
+{
+}
+
+void MWindowSystemSDL::SetSystemParent(MControl& control, void* parentView, void*)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor || !descriptor->View)
+        return;
+    if (parentView)
+    {
+        descriptor->Embedded = true;
+        MX11Support::Reparent(descriptor->View, reinterpret_cast<unsigned long>(parentView));
+        SDL_ShowWindow(descriptor->View);
+        UpdateDPIFactor(control, false);
+    }
+    else
+    {
+        SDL_HideWindow(descriptor->View);
+        MX11Support::Reparent(descriptor->View, 0);
+    }
+}
+
+void* MWindowSystemSDL::GetSystemHandle(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    return descriptor && !descriptor->Embedded ? descriptor->View : nullptr;
+}
+
+void* MWindowSystemSDL::GetSystemViewHandle(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    return descriptor ? descriptor->View : nullptr;
+}
+
+bool MWindowSystemSDL::IsVisible(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    return descriptor && MSDLIsShown(descriptor->View);
+}
+
+void MWindowSystemSDL::SetCaption(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (descriptor && !descriptor->Embedded)
+        SDL_SetWindowTitle(descriptor->View, Client->GetCaptionText(control).GetSTDString().c_str());
+}
+
+void MWindowSystemSDL::SetPosition(MControl& control, const MVector2DT<int>& position)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (descriptor && !descriptor->Embedded)
+    {
+        const MVector2DT<int> points = MWindowGeometry::PositionToPoints(position, DPIFactor);
+        SDL_SetWindowPosition(descriptor->View, points.X, points.Y);
+    }
+    if (Client)
+        Client->StoreWindowPosition(control, position);
+}
+
+void MWindowSystemSDL::SetPositionAndSize(MControl& control, const MRectT<int>& rect)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor)
+        return;
+    const MPointFrame frame = MWindowGeometry::RectToPoints(rect, DPIFactor, descriptor->DPIFactor);
+    const MPointFrame current = GetFrame(descriptor->View);
+    if (!descriptor->Embedded && (frame.X != current.X || frame.Y != current.Y))
+        SDL_SetWindowPosition(descriptor->View, frame.X, frame.Y);
+    if (frame.Width != current.Width || frame.Height != current.Height)
+        SDL_SetWindowSize(descriptor->View, std::max(1, frame.Width), std::max(1, frame.Height));
+}
+
+MRectT<int> MWindowSystemSDL::GetPositionAndSize(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (descriptor && !descriptor->Embedded)
+        return MWindowGeometry::FrameToPixels(GetFrame(descriptor->View), DPIFactor, descriptor->DPIFactor);
+    const MVector2DT<int> size = Client ? Client->GetClientSize(control) : MVector2DT<int>();
+    return {0, 0, size.X - 1, size.Y - 1};
+}
+
+bool MWindowSystemSDL::StartWindowMoving(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor || descriptor->Embedded || !descriptor->LeftPressDispatching)
+        return false;
+    int x = 0, y = 0;
+    ReadGlobalPointer(x, y);
+    return MX11Support::StartMove(descriptor->View, x, y);
+}
+
+void MWindowSystemSDL::Maximize(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor || descriptor->Embedded || descriptor->Maximized)
+        return;
+    descriptor->Maximized = true;
+    descriptor->RestoreRect = GetPositionAndSize(control);
+    MControl* window = Client->GetWindowControl(control);
+    const MRectT<int> screen = window ? GetControlScreenRect(*window) : GetScreenRect(nullptr);
+    Client->SetWindowPositionAndSize(control, screen);
+}
+
+void MWindowSystemSDL::UnMaximize(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor || descriptor->Embedded)
+        return;
+    if (SDL_GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED)
+    {
+        SDL_RestoreWindow(descriptor->View);
+        SDL_RaiseWindow(descriptor->View);
+        descriptor->Maximized = false;
+        return;
+    }
+    if (!descriptor->Maximized)
+        return;
+    descriptor->Maximized = false;
+    if (!descriptor->RestoreRect.IsEmpty())
+        Client->SetWindowPositionAndSize(control, descriptor->RestoreRect);
+}
+
+void MWindowSystemSDL::Minimize(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (descriptor && !descriptor->Embedded)
+        SDL_MinimizeWindow(descriptor->View);
+}
+
+bool MWindowSystemSDL::IsMaximized(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    return descriptor && descriptor->Maximized;
+}
+
+bool MWindowSystemSDL::IsMinimized(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    return descriptor && !descriptor->Embedded && (SDL_GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void MWindowSystemSDL::Show(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor)
+        return;
+    if (descriptor->Embedded)
+    {
+        AttachSheets = true;
+        return;
+    }
+    if (Client->IsShownModally(control))
+    {
+        // A modal window is attached to (X11: transient for) the topmost window of its owner
+        // chain, unless it is the main window, no main window has been shown modally yet, or
+        // that window has a dialog attached already.
+        const MRectT<int> place = GetPositionAndSize(control);
+        descriptor->SheetParent = nullptr;
+        if (descriptor->MainWindow)
+            AttachSheets = true;
+        else if (AttachSheets)
+        {
+            MControl* top = &control;
+            while (MControl* owner = Client->GetOwnerWindow(*top))
+                top = owner;
+            MSDLWindowDescriptor* parent = top != &control ? FindDescriptor(*top) : nullptr;
+            for (MSDLWindowDescriptor* other : Descriptors)
+                if (parent && other != descriptor && other->SheetParent == top && MSDLIsShown(other->View))
+                    parent = nullptr;
+            if (parent && !parent->Embedded && SDL_SetWindowModalFor(descriptor->View, parent->View) == 0)
+                descriptor->SheetParent = top;
+        }
+        descriptor->Sheet = true;
+        Client->SetWindowPosition(control, {place.Left, place.Top});
+    }
+    else
+        descriptor->Sheet = false;
+
+    if (MControl* window = Client->GetWindowControl(control))
+        UpdateDPIFactor(*window, true);
+    // The DPI handler may have destroyed the window.
+    descriptor = FindDescriptor(control);
+    if (!descriptor)
+        return;
+    SDL_ShowWindow(descriptor->View);
+    SDL_RaiseWindow(descriptor->View);
+    // Painted whole when the loop next paints (or at once through Update).
+    const MVector2DT<int> size = Client->GetClientSize(control);
+    descriptor->Dirty = {0, 0, size.X - 1, size.Y - 1};
+    UpdatePointerGrab();
+    SetActiveWindow(&control, false);
+}
+
+void MWindowSystemSDL::Hide(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor)
+        return;
+    if (!descriptor->Embedded)
+    {
+        descriptor->Sheet = false;
+        descriptor->SheetParent = nullptr;
+        HideNative(*descriptor);
+    }
+    descriptor->ScaleCheck = true;
+}
+
+void MWindowSystemSDL::Activate(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
+        SDL_RaiseWindow(descriptor->View);
+    SetActiveWindow(&control, true);
+}
+
+MControl* MWindowSystemSDL::GetActiveWindow()
+{
+    return ActiveWindow;
+}
+
+//==============================================================================
+// Privileged scripts and the quit routing
+
+int MWindowSystemSDL::RunScriptWithPrivileges(const char* scriptPath, const char* logPath, const char* expectedDigest)
+{
+    return MPrivilegedScriptRunner().Run(scriptPath, logPath, expectedDigest);
+}
+
+void MWindowSystemSDL::SetAppIconVisible(bool visible)
+{
+    if (visible)
+        QuitRoutingInstalled = true;
+}
+
+void MWindowSystemSDL::QuitRequested()
+{
+    if (!QuitRoutingInstalled)
+    {
+        MainLoopStopped = true;
+        return;
+    }
+    // The callback decides; the request itself ends nothing. A copy survives the callback
+    // replacing itself.
+    if (std::function<void()> callback = GetQuitCallback())
+        MCatchAllGuard(MStringT<60>("MWindowSystemSDL::QuitRequested"), callback);
+}
+
+void SetMacQuitCallback(std::function<void()> callback)
+{
+    std::function<void()> previous = std::exchange(GetQuitCallback(), std::move(callback));
+}
+
+void MWindowSystemSDL::Services::ShowMessageBox(const MStringT<60>& text)
+{
+    // Without a display (offscreen) the console default reports the text.
+    const std::string message = text.GetSTDString();
+    if (MSDLVideo::IsOffscreen() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", message.c_str(), nullptr) != 0)
+        Previous->ShowMessageBox(text);
+}

@@ -1,0 +1,313 @@
+#pragma once
+
+// The window system on SDL2: X11 windows through SDL's x11 driver, or, with no display, the
+// same windows on SDL's offscreen driver, so that silent runs build, paint and run their modal
+// loops without an X server.
+//
+// Every toolkit window is one borderless SDL window. Its record (MSDLWindowDescriptor) lives in
+// the control's tag set; the SDL window carries a pointer back to the record. Events are read by
+// the window system's own loops (the main loop, each modal loop, FlushMessages), which also run
+// the GUI thread's timers (MTimerQueue) and present what was painted. A window made while the GPU
+// switch is on paints whole through its OpenGL drawer on every frame; any other window (and one
+// whose OpenGL fails) paints into a back buffer through the software drawer, whose changed part
+// is copied to the window's surface.
+
+#include "graphics/MBitmap.h"
+#include "kernel/MPlatformServices.h"
+#include "platform/MDrawerOpenGL.h"
+#include "platform/MTimer.h"
+#include "platform/MWindowSystem.h"
+#include "raster/MDrawerToMBitmap.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+struct SDL_MouseButtonEvent;
+class MWindowSystemSDL;
+struct SDL_Cursor;
+
+/**
+ * The window system's record of one toolkit window: its SDL window, back buffer and drawer, its
+ * scale factor and the state the operations keep. Owned by the control's tag set under
+ * MWindowSystem::DescriptorTag; destroying it destroys the SDL window when one is left.
+ */
+class MSDLWindowDescriptor : public MTaggedObject
+{
+public:
+    MSDLWindowDescriptor() noexcept;
+    ~MSDLWindowDescriptor() override;
+    MSDLWindowDescriptor(const MSDLWindowDescriptor&) = delete;
+    MSDLWindowDescriptor& operator=(const MSDLWindowDescriptor&) = delete;
+
+    /** The software drawer; its target is always BackBuffer. */
+    MDrawerToMBitmap Drawer;
+    /** The SDL window paints through OpenGL (made while the GPU switch was on, and OpenGL works). */
+    bool OpenGL = false;
+    /** Set once the control has been handed DrawerOpenGL. */
+    bool OpenGLInitialized = false;
+    /** The OpenGL drawer of the window (with the process's one shared context current). */
+    MDrawerOpenGL DrawerOpenGL;
+    /** The window's image in the toolkit's pixels, R G B A; (re)made at the client size when painting. */
+    MBitmap BackBuffer;
+    /** The window control. */
+    MControl* Control = nullptr;
+    /** The window system that keeps this record in its list; null once that has ended. */
+    MWindowSystemSDL* System = nullptr;
+    /** The SDL window (the native view); it is also the native window unless Embedded. */
+    SDL_Window* View = nullptr;
+    /** The window lives inside a foreign native window (SetSystemParent) instead of on its own. */
+    bool Embedded = false;
+    /** Pixels per point of this window. */
+    double DPIFactor = 1.0;
+    /** Set while the control handles a change of DPIFactor. */
+    bool ChangingDPI = false;
+    /** Set at creation and by Hide; kept for the OpenGL painting path. */
+    bool ScaleCheck = true;
+    /** The rectangle before Maximize; (0, 0, -1, -1) when none. */
+    MRectT<int> RestoreRect{0, 0, -1, -1};
+    bool Maximized = false;
+    /** The window is shown modally. */
+    bool Sheet = false;
+    /** The window it is attached to as a dialog (X11: transient for it); null when none. */
+    MControl* SheetParent = nullptr;
+    /** The application's main window. */
+    bool MainWindow = false;
+    /** The part of BackBuffer (toolkit pixels) changed since it was last shown. */
+    MRectT<int> Dirty{0, 0, -1, -1};
+    /** Set while a left press on the window is being dispatched (StartWindowMoving may drag with it). */
+    bool LeftPressDispatching = false;
+    /** The last pointer position over the window, in points (drops happen there). */
+    int PointerX = 0;
+    int PointerY = 0;
+};
+
+/**
+ * MWindowSystem on SDL2. One per process, created and used on the GUI thread (only
+ * RunScriptWithPrivileges may run on another thread).
+ */
+class MWindowSystemSDL : public MWindowSystem
+{
+public:
+    MWindowSystemSDL();
+    /** Ends SDL's video (the windows are destroyed with their controls before). */
+    ~MWindowSystemSDL() override;
+
+    //==========================================================================
+    // Start-up and screens (MWindowSystemSDL.cpp)
+
+    int GetCapabilities() const override;
+    MWindowSystemInfo GetInfo() const override;
+    /**
+     * Starts SDL's video (x11 with a display, offscreen without), reads the screens and, while
+     * HDPI is on, takes the screens' factor from "KESTOWE_DPI". Throws MException when the
+     * display cannot be opened.
+     */
+    void Initialize(MWindowSystemClient& client) override;
+    MRectT<int> GetControlScreenRect(MControl& control) override;
+    MRectT<int> GetScreenRect(const MVector2DT<int>* point) override;
+    void SetGenerateEvents(bool first, bool second) override;
+
+    //==========================================================================
+    // Native windows (MWindowSystemSDL.cpp)
+
+    void CreateWindowControl(MControl& control, const MStringT<60>& caption, bool style, const MVector2DT<int>& position,
+                             const MVector2DT<int>& size, bool embedded, bool mainWindow) override;
+    void DestroyWindowControl(MControl& control) override;
+    void InitializeWindowControl(MControl& control) override;
+    double GetDPIFactor(MControl& control) override;
+    double GetDPIFactorOfCurrentScreen(MControl& control) override;
+    void UpdateDPIFactor(MControl& control, bool force) override;
+    void PrepareChangeStyle(MControl& control) override;
+    void SetParent(MControl& control, MControl* parent, bool flag) override;
+    /** `parentView` is an X11 window id; null takes the view out again (hidden). */
+    void SetSystemParent(MControl& control, void* parentView, void* extra) override;
+    /** The SDL_Window; null for an embedded view. */
+    void* GetSystemHandle(MControl& control) override;
+    /** The SDL_Window. */
+    void* GetSystemViewHandle(MControl& control) override;
+    bool IsVisible(MControl& control) override;
+    void SetCaption(MControl& control) override;
+    void SetPosition(MControl& control, const MVector2DT<int>& position) override;
+    void SetPositionAndSize(MControl& control, const MRectT<int>& rect) override;
+    MRectT<int> GetPositionAndSize(MControl& control) override;
+    /** Hands the press being dispatched to the window manager's move (EWMH); false without a window manager that offers it. */
+    bool StartWindowMoving(MControl& control) override;
+    void Maximize(MControl& control) override;
+    void UnMaximize(MControl& control) override;
+    void Minimize(MControl& control) override;
+    bool IsMaximized(MControl& control) override;
+    bool IsMinimized(MControl& control) override;
+    void Show(MControl& control) override;
+    void Hide(MControl& control) override;
+    void Activate(MControl& control) override;
+    /** The window this window system last activated (it keeps track itself, with or without a window manager). */
+    MControl* GetActiveWindow() override;
+
+    //==========================================================================
+    // Loops (MWindowSystemSDLEvents.cpp)
+
+    bool FlushMessages(MControl& control) override;
+    void DoModal(MControl& control) override;
+    /**
+     * When the control's modal result is still None: stores the value, hides the window and stops
+     * the modal loop that DoModal runs for this control. That loop returns once the loops nested
+     * inside it have ended. A control without a running loop keeps the result for a later one.
+     */
+    void EndModal(MControl& control, MModalValue::Enum value) override;
+    void DoMWindows() override;
+    /** With the quit routing installed (SetAppIconVisible) calls the quit callback; otherwise ends the main loop. */
+    void EndMWindows() override;
+
+    //==========================================================================
+    // Painting (MWindowSystemSDLPaint.cpp)
+
+    void DrawResizeRect(MControl& control, int left, int top, int right, int bottom, bool draw) override;
+    void Invalidate(MControl& control, MRectT<int> rect) override;
+    void Update(MControl& control) override;
+    MDrawer* GetDrawer(MControl& control) override;
+    /**
+     * The window's image with opaque alpha: the back buffer (after a full repaint), or for an
+     * OpenGL window a frame painted and read back from OpenGL (false while it is hidden). No
+     * file, no window server.
+     */
+    bool GetScreenshot(MControl& control, MBitmap& bitmap) override;
+
+    //==========================================================================
+    // Privileged scripts and the quit routing (MWindowSystemSDL.cpp)
+
+    /** MPrivilegedScriptRunner on the calling thread. */
+    int RunScriptWithPrivileges(const char* scriptPath, const char* logPath, const char* expectedDigest) override;
+    /**
+     * There is no dock or menu bar: showing the icon installs the quit routing (a request to quit,
+     * from the session or EndMWindows, calls the quit callback and ends nothing by itself).
+     */
+    void SetAppIconVisible(bool visible) override;
+
+    //==========================================================================
+    // Pointer and cursors (MWindowSystemSDLPointer.cpp)
+
+    /** Off ends a value drag: the pointer returns to where the drag began and shows again. */
+    void SetMouseCapture(MControl& control, bool capture) override;
+    void SetMouseCursor(MControl& control, MCursor& cursor, MStdCursor::Enum value) override;
+    MVector2DT<int> GetMouseCursorPos() override;
+    MVector2DT<int> GetWindowMouseCursorPos(MControl& control) override;
+    /**
+     * The value-drag step: the first call saves the pointer position and hides the pointer;
+     * later calls warp the pointer back there when it comes within 40 points of its display's
+     * top or bottom edge (true then).
+     */
+    bool SetWindowMouseCursorPos(MControl& control, MVector2DT<int> position) override;
+    void ProcessMouseEnterLeave(MControl& control, bool inside) override;
+    /** Buttons and modifiers; Ctrl is the Command flag and a Ctrl+left press stays left. */
+    int GetButtons() override;
+
+    //==========================================================================
+
+    /** The window system's factor: the largest of the screens' (1.0 while HDPI is off). */
+    double GetSystemDPIFactor() const noexcept { return DPIFactor; }
+
+    /** The record of the control's window; null when it has none. */
+    MSDLWindowDescriptor* FindDescriptor(MControl& control);
+
+private:
+    friend class MSDLWindowDescriptor;
+    struct ModalLoop;
+
+    /** Takes a record that is being destroyed off the list and out of the activation and grab state. */
+    void Forget(MSDLWindowDescriptor& descriptor) noexcept;
+
+    // Events (MWindowSystemSDLEvents.cpp)
+    void RunLoop(const bool& stop);
+    void HandleEvent(SDL_Event& event);
+    void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
+    void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& button);
+    int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta);
+    bool ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event);
+    void FinishDrop(MSDLWindowDescriptor* descriptor);
+    /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
+    bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
+    void QuitRequested();
+    MSDLWindowDescriptor* FindDescriptor(uint32_t windowId);
+    bool IsLive(const MControl* window) const noexcept;
+
+    // Activation without a window manager: the window system decides which window is active
+    // and tells both sides, naming the other window.
+    void SetActiveWindow(MControl* window, bool tellAlways);
+    void HideNative(MSDLWindowDescriptor& descriptor);
+    /** Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL ended it. */
+    void UpdatePointerGrab(bool renew = false);
+
+    // Painting (MWindowSystemSDLPaint.cpp)
+    void PaintWindow(MSDLWindowDescriptor& descriptor);
+    bool PaintOpenGL(MSDLWindowDescriptor& descriptor, bool present);
+    void PaintPending();
+    void Present(MSDLWindowDescriptor& descriptor, MRectT<int> rect);
+
+    // Pointer (MWindowSystemSDLPointer.cpp)
+    SDL_Cursor* GetSystemCursor(int index);
+    /** The pointer's global position (points) and SDL button mask as the display has them now. */
+    uint32_t ReadGlobalPointer(int& x, int& y);
+    void ShowArrow();
+
+    MWindowSystemClient* Client = nullptr;
+    double DPIFactor = 1.0;
+    /** The scale factor every screen reports ("KESTOWE_DPI"). */
+    double ScreenFactor = 1.0;
+    bool GenerateEvents[2] = {false, false};
+    bool AttachSheets = false;
+    bool VideoStarted = false;
+
+    /** Every window record, in creation order. */
+    std::vector<MSDLWindowDescriptor*> Descriptors;
+    /** The running modal loops, innermost last. */
+    std::vector<ModalLoop*> ModalLoops;
+    bool MainLoopStopped = false;
+    /** A request to quit goes to the quit callback (SetAppIconVisible(true)) instead of ending the main loop. */
+    bool QuitRoutingInstalled = false;
+    MControl* ActiveWindow = nullptr;
+    /** The window this window system gave the X focus to, until the display confirms it, and when (SDL ticks). */
+    MControl* PendingFocus = nullptr;
+    uint64_t PendingFocusSince = 0;
+    /** The popup window that holds the pointer grab; null when none does. */
+    MControl* GrabWindow = nullptr;
+    /** Where (global points) the last press went while the grab holds, read from the display's own event. */
+    int GrabPressX = 0;
+    int GrabPressY = 0;
+    bool GrabPressKnown = false;
+
+    /** Files of the drop in progress (between DROPBEGIN and DROPCOMPLETE). */
+    std::vector<std::string> DroppedFiles;
+    /** The characters that key presses typed, by scancode, for their releases. */
+    char16_t TypedByScancode[512] = {};
+
+    /** The value drag's saved pointer position (global points) and whether one is saved. */
+    int CaptureX = 0;
+    int CaptureY = 0;
+    bool Captured = false;
+
+    SDL_Cursor* SystemCursors[16] = {};
+
+    /** The message box of MShowMessageBox on SDL; the picture loading stays with the services registered before. */
+    class Services : public MPlatformServices
+    {
+    public:
+        void ShowMessageBox(const MStringT<60>& text) override;
+        MBitmap* LoadDirectoryIcon(const MStringT<60>& path) override { return Previous->LoadDirectoryIcon(path); }
+        MBitmap* LoadFileIcon(MFileIcon::Enum icon) override { return Previous->LoadFileIcon(icon); }
+        void ReleaseBitmap(MBitmap* bitmap) noexcept override { Previous->ReleaseBitmap(bitmap); }
+        MPlatformServices* Previous = nullptr;
+    };
+    Services PlatformServices;
+};
+
+//==============================================================================
+// Free functions
+
+/**
+ * Installs the function called when the user or the session asks the application to quit
+ * while the quit routing is installed (SetAppIconVisible); replaces (and destroys) the previous one.
+ */
+void SetMacQuitCallback(std::function<void()> callback);

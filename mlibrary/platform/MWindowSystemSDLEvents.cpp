@@ -1,0 +1,602 @@
+// The event loops of the SDL window system (main loop, modal loops, FlushMessages), the
+// translation of SDL's events into the toolkit's, activation without a window manager and drops.
+
+#include "platform/MWindowSystemSDL.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MStringList.h"
+#include "platform/MSDLInput.h"
+#include "platform/MSDLVideo.h"
+#include "platform/MWindowGeometry.h"
+#include "platform/MWindowSystemSDL_p.h"
+#include "platform/MX11Support_p.h"
+
+#include <SDL2/SDL.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+namespace
+{
+/** The longest a loop waits for an event when no timer is due earlier. */
+constexpr int LongestWaitMilliseconds = 1000;
+
+/** How long (ms) focus events are taken as stale after the window system moved the focus itself. */
+constexpr Uint64 PendingFocusLimit = 500;
+
+/** The frame timer of one modal loop: each tick is one pass of the control core. */
+class FrameTimer : public MTimer
+{
+public:
+    explicit FrameTimer(MWindowSystemClient& client) : Client(client) {}
+    void OnTimer() override { Client.OnFrameTimer(); }
+
+private:
+    MWindowSystemClient& Client;
+};
+
+/**
+ * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
+ * there the host keeps the keyboard focus, and the toolkit's windows do not take it.
+ */
+bool IsMixbusHost()
+{
+    static const bool mixbus = [] {
+        std::string name = program_invocation_short_name ? program_invocation_short_name : "";
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return name.find("mixbus") != std::string::npos || name.find("ardour") != std::string::npos;
+    }();
+    return mixbus;
+}
+
+/** Takes the next event from SDL's queue without reading new ones from the display. */
+bool TakeQueuedEvent(SDL_Event& event)
+{
+    return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+}
+
+bool IsPress(MSystemEventType::Enum type)
+{
+    return type == MSystemEventType::LeftButtonDown || type == MSystemEventType::RightButtonDown ||
+           type == MSystemEventType::OtherButtonDown || type == MSystemEventType::LeftDoubleClick ||
+           type == MSystemEventType::RightDoubleClick || type == MSystemEventType::OtherDoubleClick;
+}
+
+bool IsRelease(MSystemEventType::Enum type)
+{
+    return type == MSystemEventType::LeftButtonUp || type == MSystemEventType::RightButtonUp ||
+           type == MSystemEventType::OtherButtonUp;
+}
+
+/** A modal alert with a title over the window; on the standard error stream without a display. */
+void ShowAlert(const char* title, const char* text, SDL_Window* window)
+{
+    if (MSDLVideo::IsOffscreen() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, window) != 0)
+        std::fprintf(stderr, "%s: %s\n", title, text);
+}
+
+} // namespace
+
+//==============================================================================
+// Window records
+
+MSDLWindowDescriptor* MWindowSystemSDL::FindDescriptor(uint32_t windowId)
+{
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    return window ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(window, MSDLWindowData)) : nullptr;
+}
+
+bool MWindowSystemSDL::IsLive(const MControl* window) const noexcept
+{
+    if (!window)
+        return false;
+    for (const MSDLWindowDescriptor* descriptor : Descriptors)
+        if (descriptor->Control == window)
+            return true;
+    return false;
+}
+
+//==============================================================================
+// Loops
+
+void MWindowSystemSDL::RunLoop(const bool& stop)
+{
+    MTimerQueue& timers = MTimerQueue::Get();
+    while (!stop)
+    {
+        timers.FireDue();
+        if (stop)
+            break;
+        PaintPending();
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
+        {
+            HandleEvent(event);
+            // What the display sent together is handled before timers and painting run again.
+            while (!stop && TakeQueuedEvent(event))
+                HandleEvent(event);
+        }
+    }
+}
+
+bool MWindowSystemSDL::FlushMessages(MControl&)
+{
+    if (!Client || !Client->IsFlushMessagesEnabled())
+        return false;
+    SDL_PumpEvents();
+    int pending = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event event;
+    while (pending-- > 0 && TakeQueuedEvent(event))
+        HandleEvent(event);
+    MTimerQueue::Get().FireDue();
+    PaintPending();
+    return true;
+}
+
+void MWindowSystemSDL::DoModal(MControl& control)
+{
+    MSDLWindowDescriptor* descriptor = FindDescriptor(control);
+    if (!descriptor)
+        return;
+    const int fps = Client->GetFramesPerSecond();
+    FrameTimer frameTimer(*Client);
+    frameTimer.Start(fps > 0 && fps <= 1000 ? 1000 / fps : 25);
+    if (MSDLIsShown(descriptor->View))
+        SDL_RaiseWindow(descriptor->View);
+
+    ModalLoop loop;
+    loop.Control = &control;
+    ModalLoops.push_back(&loop);
+    struct Unlink
+    {
+        std::vector<ModalLoop*>& Loops;
+        ModalLoop* Loop;
+        ~Unlink() { std::erase(Loops, Loop); }
+    } unlink{ModalLoops, &loop};
+    RunLoop(loop.Stopped);
+}
+
+void MWindowSystemSDL::EndModal(MControl& control, MModalValue::Enum value)
+{
+    if (!Client || Client->GetModalResult(control) != MModalValue::None)
+        return;
+    Client->SetModalResult(control, value);
+    if (MSDLWindowDescriptor* descriptor = FindDescriptor(control); descriptor && !descriptor->Embedded)
+        HideNative(*descriptor);
+    // The loop that runs for this control stops, not simply the innermost one: ending an outer
+    // dialog while an inner one is open must not end the inner loop with the outer's result.
+    // The outer loop sees its flag once the loops nested inside it have returned.
+    for (auto loop = ModalLoops.rbegin(); loop != ModalLoops.rend(); ++loop)
+        if ((*loop)->Control == &control)
+        {
+            (*loop)->Stopped = true;
+            break;
+        }
+}
+
+void MWindowSystemSDL::DoMWindows()
+{
+    MainLoopStopped = false;
+    RunLoop(MainLoopStopped);
+}
+
+void MWindowSystemSDL::EndMWindows()
+{
+    QuitRequested();
+}
+
+//==============================================================================
+// Event translation
+
+void MWindowSystemSDL::HandleEvent(SDL_Event& event)
+{
+    MCatchAllGuard(MStringT<60>("MWindowSystemSDL::HandleEvent"), [&] {
+        switch (event.type)
+        {
+            case SDL_QUIT: QuitRequested(); break;
+            case SDL_WINDOWEVENT:
+                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.window.windowID))
+                    HandleWindowEvent(event, *descriptor);
+                break;
+            case SDL_MOUSEMOTION:
+                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.motion.windowID))
+                {
+                    descriptor->PointerX = event.motion.x;
+                    descriptor->PointerY = event.motion.y;
+                    ProcessMouseEvent(*descriptor, MSystemEventType::MouseMove, event.motion.x, event.motion.y, 0);
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.button.windowID))
+                    HandleButton(*descriptor, event.button);
+                break;
+            case SDL_MOUSEWHEEL:
+                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.wheel.windowID))
+                {
+                    const float steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY : event.wheel.preciseY;
+                    const int delta = MWindowGeometry::WheelDelta(steps);
+                    // A scroll too small for one unit is not delivered.
+                    if (delta != 0)
+                        ProcessMouseEvent(*descriptor, MSystemEventType::Wheel, event.wheel.mouseX, event.wheel.mouseY, delta);
+                }
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.key.windowID))
+                    ProcessKeyEvent(*descriptor, event);
+                break;
+            case SDL_SYSWMEVENT:
+                if (MX11Support::ReadButtonPress(event.syswm.msg, GrabPressX, GrabPressY))
+                    GrabPressKnown = true;
+                break;
+            case SDL_DROPBEGIN: DroppedFiles.clear(); break;
+            case SDL_DROPFILE:
+            case SDL_DROPTEXT:
+                if (event.drop.file)
+                {
+                    if (event.type == SDL_DROPFILE)
+                        DroppedFiles.emplace_back(event.drop.file);
+                    SDL_free(event.drop.file);
+                }
+                break;
+            case SDL_DROPCOMPLETE: FinishDrop(FindDescriptor(event.drop.windowID)); break;
+            default: break;
+        }
+    });
+}
+
+void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& button)
+{
+    const bool pressed = button.state == SDL_PRESSED;
+    descriptor.PointerX = button.x;
+    descriptor.PointerY = button.y;
+    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
+    {
+        // Only the pointer grab of an open popup reports this: the user clicked outside the
+        // program, which deactivates it as a window manager would.
+        SetActiveWindow(nullptr, false);
+        return;
+    }
+    MControl* window = descriptor.Control;
+    const bool doubleClick = pressed && button.clicks == 2;
+    descriptor.LeftPressDispatching = pressed && button.button == SDL_BUTTON_LEFT;
+    const int used = ProcessMouseEvent(descriptor, MSDLInput::ButtonEventType(button.button, pressed, doubleClick), button.x, button.y, 0);
+    // A double click that nobody uses arrives again as a plain press.
+    if (doubleClick && !used && IsLive(window))
+        ProcessMouseEvent(*FindDescriptor(*window), MSDLInput::ButtonEventType(button.button, true, false), button.x, button.y, 0);
+    if (IsLive(window))
+        FindDescriptor(*window)->LeftPressDispatching = false;
+}
+
+void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor)
+{
+    MControl& window = *descriptor.Control;
+    // The focus this window system asked for arrives within a short while, or not at all.
+    if (PendingFocus && SDL_GetTicks64() - PendingFocusSince > PendingFocusLimit)
+        PendingFocus = nullptr;
+    switch (event.window.event)
+    {
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (descriptor.OpenGL)
+            {
+                // OpenGL keeps nothing of the window: a new frame.
+                const MVector2DT<int> size = Client->GetClientSize(window);
+                descriptor.Dirty = {0, 0, size.X - 1, size.Y - 1};
+            }
+            else
+            {
+                // The window's surface must be shown again; the back buffer still holds the image.
+                descriptor.Dirty = {0, 0, descriptor.BackBuffer.GetWidth() - 1, descriptor.BackBuffer.GetHeight() - 1};
+            }
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            if (!descriptor.Embedded)
+                Client->UpdateWindowPositionAndSize(window, false);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        {
+            const double factor = Client->IsHDPIEnabled() ? GetDPIFactor(window) : 1.0;
+            Client->AcceptResize(window, {MWindowGeometry::Round(event.window.data1 * factor),
+                                          MWindowGeometry::Round(event.window.data2 * factor)});
+            break;
+        }
+        case SDL_WINDOWEVENT_ENTER:
+            if (!Client->GetTopLevelModalChild(window))
+                Client->UpdateCursor(window);
+            break;
+        case SDL_WINDOWEVENT_LEAVE: ShowArrow(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            // SDL ends every pointer grab when the focus changes: an open popup takes it again.
+            if (GrabWindow)
+                UpdatePointerGrab(true);
+            // While the focus this window system asked for is on its way, earlier focus events
+            // are stale; the window that asked is active already.
+            if (PendingFocus)
+            {
+                if (PendingFocus == &window)
+                    PendingFocus = nullptr;
+            }
+            else if (ActiveWindow != &window)
+                SetActiveWindow(&window, false);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (GrabWindow)
+                UpdatePointerGrab(true);
+            if (!PendingFocus && ActiveWindow == &window && SDL_GetKeyboardFocus() != descriptor.View)
+            {
+                // Focus that moved to another window of ours pairs the two events (each names
+                // the other); focus that left the program names no window.
+                SDL_Window* focus = SDL_GetKeyboardFocus();
+                auto* next = focus ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(focus, MSDLWindowData)) : nullptr;
+                SetActiveWindow(next ? next->Control : nullptr, false);
+            }
+            break;
+        case SDL_WINDOWEVENT_CLOSE: Client->CloseRequested(window); break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: UpdateDPIFactor(window, false); break;
+        default: break;
+    }
+}
+
+int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta)
+{
+    MControl* window = descriptor.Control;
+    if (MControl* modal = Client->GetTopLevelModalChild(*window); modal && !IsRelease(type))
+    {
+        // While a modal window is open, the windows below it take no pointer input: a move is
+        // dropped, anything else closes a popup that closes on outside clicks and brings the
+        // remaining modal window forward.
+        if (type == MSystemEventType::MouseMove)
+            return 1;
+        if (Client->ClosesOnOutsideClick(*modal))
+        {
+            Client->EndModal(*modal, MModalValue::Cancel);
+            if (!IsLive(window))
+                return 1;
+            modal = Client->GetTopLevelModalChild(*window);
+            if (!modal)
+                return 1;
+        }
+        Client->Activate(*modal);
+        return 1;
+    }
+
+    // Without a window manager a click moves no focus: the window system activates the window
+    // it was pressed on before the press arrives there.
+    if (IsPress(type) && ActiveWindow != window)
+    {
+        SetActiveWindow(window, false);
+        if (!IsLive(window))
+            return 1;
+    }
+
+    MSystemEventParams params;
+    params.Control = window;
+    params.Type = type;
+    params.Position = MWindowGeometry::PointToPixels(x, y, Client->IsHDPIEnabled() ? GetDPIFactor(*window) : 1.0);
+    params.Flags = static_cast<std::uint8_t>(MSDLInput::ImpliedButtonFlag(type) | MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
+                                             MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
+    params.WheelDelta = wheelDelta;
+    return Client->DispatchEvent(*window, params);
+}
+
+bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event)
+{
+    MControl* window = descriptor.Control;
+    const bool down = event.type == SDL_KEYDOWN;
+    const SDL_Scancode scancode = event.key.keysym.scancode;
+    const bool known = scancode >= 0 && scancode < static_cast<int>(std::size(TypedByScancode));
+
+    // SDL reports the character a press typed as a separate event right after the press; the
+    // toolkit wants it with the key, before the key event.
+    char16_t typed = 0;
+    bool severalCharacters = false;
+    if (down)
+    {
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
+            next.text.windowID == event.key.windowID)
+        {
+            TakeQueuedEvent(next);
+            MBuffer bytes;
+            bytes.Attach(next.text.text, static_cast<int64_t>(std::strlen(next.text.text)));
+            MStringT<60> text;
+            text.SetUTF8(bytes);
+            if (text.GetLength() == 1)
+                typed = text.GetAt(0).Code;
+            else
+                severalCharacters = text.GetLength() > 1;
+        }
+        if (known)
+            TypedByScancode[scancode] = typed;
+    }
+    else if (known)
+        typed = TypedByScancode[scancode];
+
+    if (severalCharacters || Client->GetModalChild(*window))
+        return false;
+    const MSDLInput::KeyTranslation key = MSDLInput::TranslateKey(event.key.keysym.sym, typed);
+    if (key.Kind == MSDLInput::KeyKind::Ignored)
+        return false;
+
+    MSystemEventParams params;
+    params.Control = window;
+    params.Position = MWindowGeometry::PointToPixels(descriptor.PointerX, descriptor.PointerY,
+                                                     Client->IsHDPIEnabled() ? descriptor.DPIFactor : 1.0);
+    params.Flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
+                                             MSDLInput::ModifierFlags(event.key.keysym.mod));
+    const auto send = [&](int type, int code, char16_t character) {
+        if (!IsLive(window))
+            return true;
+        MSystemEventParams one = params;
+        one.Type = type;
+        one.KeyCode = code;
+        one.Character = character;
+        return Client->DispatchEvent(*window, one) != 0;
+    };
+    const int keyType = down ? MSystemEventType::KeyDown : MSystemEventType::KeyUp;
+    if (key.Kind == MSDLInput::KeyKind::KeyOnly)
+        return send(keyType, key.Code, 0);
+    if (down && !(params.Flags & MSystemEventFlags::Command) && send(MSystemEventType::Character, 0, key.Character))
+        return true;
+    const bool handled = send(keyType, key.Code, 0);
+    if (key.Kind == MSDLInput::KeyKind::Special)
+        return handled;
+    // A digit counts as handled even when nobody used it.
+    return handled || (key.Character >= u'0' && key.Character <= u'9');
+}
+
+//==============================================================================
+// Activation
+
+void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
+{
+    MControl* previous = ActiveWindow;
+    if (window == previous && !tellAlways)
+        return;
+    ActiveWindow = window;
+    MSDLWindowDescriptor* descriptor = window ? FindDescriptor(*window) : nullptr;
+    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && SDL_GetKeyboardFocus() != descriptor->View &&
+        !MSDLVideo::IsOffscreen() && !IsMixbusHost() && SDL_SetWindowInputFocus(descriptor->View) == 0)
+    {
+        PendingFocus = window;
+        PendingFocusSince = SDL_GetTicks64();
+    }
+
+    // Each side names the other (Parameter): a window that loses the activation learns which
+    // window of ours takes it, or none when the user went to another program.
+    if (previous && previous != window && IsLive(previous))
+    {
+        MSystemEventParams lost;
+        lost.Control = previous;
+        lost.Type = MSystemEventType::Activate;
+        lost.Active = 0;
+        lost.Parameter = reinterpret_cast<std::intptr_t>(window);
+        Client->DispatchEvent(*previous, lost);
+    }
+    if (window && IsLive(window))
+    {
+        MSystemEventParams gained;
+        gained.Control = window;
+        gained.Type = MSystemEventType::Activate;
+        gained.Active = 1;
+        gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
+        Client->DispatchEvent(*window, gained);
+    }
+}
+
+void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
+{
+    MControl* window = descriptor.Control;
+    SDL_HideWindow(descriptor.View);
+    if (PendingFocus == window)
+        PendingFocus = nullptr;
+    if (ActiveWindow == window)
+        SetActiveWindow(nullptr, false);
+    if (IsLive(window))
+        UpdatePointerGrab();
+}
+
+void MWindowSystemSDL::UpdatePointerGrab(bool renew)
+{
+    // The newest visible window that closes on outside clicks holds the grab while it is open.
+    MSDLWindowDescriptor* popup = nullptr;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && Client->ClosesOnOutsideClick(*descriptor->Control))
+            popup = descriptor;
+    MControl* wanted = popup ? popup->Control : nullptr;
+    if (wanted == GrabWindow && !renew)
+        return;
+    if (popup)
+        GrabWindow = MX11Support::GrabPointer(popup->View) ? wanted : nullptr;
+    else
+    {
+        if (!Descriptors.empty())
+            MX11Support::UngrabPointer(Descriptors.front()->View);
+        GrabWindow = nullptr;
+    }
+    // The display's own press events tell where a press outside the popup went; they are read
+    // only while the grab holds.
+    SDL_EventState(SDL_SYSWMEVENT, GrabWindow ? SDL_ENABLE : SDL_DISABLE);
+    GrabPressKnown = false;
+}
+
+bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y)
+{
+    int globalX = 0, globalY = 0;
+    if (GrabPressKnown)
+    {
+        globalX = GrabPressX;
+        globalY = GrabPressY;
+    }
+    else
+    {
+        SDL_GetWindowPosition(descriptor.View, &globalX, &globalY);
+        globalX += x;
+        globalY += y;
+    }
+    GrabPressKnown = false;
+    for (MSDLWindowDescriptor* other : Descriptors)
+    {
+        if (other->Embedded || !MSDLIsShown(other->View))
+            continue;
+        int left = 0, top = 0, width = 0, height = 0;
+        SDL_GetWindowPosition(other->View, &left, &top);
+        SDL_GetWindowSize(other->View, &width, &height);
+        if (globalX >= left && globalX < left + width && globalY >= top && globalY < top + height)
+            return false;
+    }
+    return true;
+}
+
+//==============================================================================
+// Drops
+
+void MWindowSystemSDL::FinishDrop(MSDLWindowDescriptor* descriptor)
+{
+    const std::vector<std::string> files = std::move(DroppedFiles);
+    DroppedFiles.clear();
+    if (!descriptor || !Client->AcceptsFiles(*descriptor->Control))
+        return;
+    MControl* window = descriptor->Control;
+
+    // Only absolute paths to existing files are taken, each in its canonical form: no bare name
+    // from the other program is resolved against our working folder.
+    MStringList paths;
+    for (const std::string& file : files)
+    {
+        std::error_code error;
+        if (file.empty() || file.front() != '/')
+            continue;
+        const std::filesystem::path canonical = std::filesystem::canonical(file, error);
+        if (!error)
+            paths.Add(MFileSystemRoot::FromNative(canonical.c_str()));
+    }
+    if (paths.Count == 0)
+    {
+        ShowAlert("Paste Error", "Sorry, the drag & drop operation failed.", descriptor->View);
+        return;
+    }
+
+    // The files land where the pointer is: the toolkit hears the pointer there first.
+    int globalX = 0, globalY = 0, left = 0, top = 0;
+    ReadGlobalPointer(globalX, globalY);
+    SDL_GetWindowPosition(descriptor->View, &left, &top);
+    descriptor->PointerX = globalX - left;
+    descriptor->PointerY = globalY - top;
+    MSystemEventParams move;
+    move.Control = window;
+    move.Type = MSystemEventType::MouseMove;
+    move.Position = MWindowGeometry::PointToPixels(descriptor->PointerX, descriptor->PointerY,
+                                                   Client->IsHDPIEnabled() ? descriptor->DPIFactor : 1.0);
+    Client->DispatchEvent(*window, move);
+    if (IsLive(window))
+        Client->PerformAcceptFiles(*window, paths);
+}

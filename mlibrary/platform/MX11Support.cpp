@@ -1,0 +1,129 @@
+#include "platform/MX11Support_p.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace MX11Support
+{
+namespace
+{
+struct X11Window
+{
+    Display* Connection = nullptr;
+    Window Handle = 0;
+};
+
+X11Window GetX11(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+/** True when the root window lists the atom among the window manager's supported hints. */
+bool IsSupported(Display* connection, const char* name)
+{
+    const Atom supported = XInternAtom(connection, "_NET_SUPPORTED", True);
+    const Atom wanted = XInternAtom(connection, name, True);
+    if (supported == None || wanted == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(connection, DefaultRootWindow(connection), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) != Success || !data)
+        return false;
+    bool found = false;
+    if (format == 32)
+    {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    XFree(data);
+    return found;
+}
+} // namespace
+
+bool GrabPointer(SDL_Window* window)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection)
+        return false;
+    const unsigned int events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    const int result = XGrabPointer(x11.Connection, x11.Handle, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    XFlush(x11.Connection);
+    return result == GrabSuccess;
+}
+
+bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != ButtonPress)
+        return false;
+    rootX = message->msg.x11.event.xbutton.x_root;
+    rootY = message->msg.x11.event.xbutton.y_root;
+    return true;
+}
+
+bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons)
+{
+    const X11Window x11 = GetX11(anyWindow);
+    if (!x11.Connection)
+        return false;
+    Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned int state = 0;
+    if (!XQueryPointer(x11.Connection, DefaultRootWindow(x11.Connection), &root, &child, &x, &y, &windowX, &windowY, &state))
+        return false;
+    sdlButtons = (state & Button1Mask ? SDL_BUTTON_LMASK : 0) | (state & Button2Mask ? SDL_BUTTON_MMASK : 0) |
+                 (state & Button3Mask ? SDL_BUTTON_RMASK : 0);
+    return true;
+}
+
+void UngrabPointer(SDL_Window* anyWindow)
+{
+    const X11Window x11 = GetX11(anyWindow);
+    if (!x11.Connection)
+        return;
+    XUngrabPointer(x11.Connection, CurrentTime);
+    XFlush(x11.Connection);
+}
+
+bool StartMove(SDL_Window* window, int rootX, int rootY)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection || !IsSupported(x11.Connection, "_NET_WM_MOVERESIZE"))
+        return false;
+    // The window manager takes the pointer over; the implicit grab of the press must end first.
+    XUngrabPointer(x11.Connection, CurrentTime);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = x11.Handle;
+    event.xclient.message_type = XInternAtom(x11.Connection, "_NET_WM_MOVERESIZE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = rootX;
+    event.xclient.data.l[1] = rootY;
+    event.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    event.xclient.data.l[3] = Button1;
+    event.xclient.data.l[4] = 1;  // a normal application asks
+    XSendEvent(x11.Connection, DefaultRootWindow(x11.Connection), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x11.Connection);
+    return true;
+}
+
+bool Reparent(SDL_Window* window, unsigned long parent)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection)
+        return false;
+    XReparentWindow(x11.Connection, x11.Handle, parent ? static_cast<Window>(parent) : DefaultRootWindow(x11.Connection), 0, 0);
+    XSync(x11.Connection, False);
+    return true;
+}
+} // namespace MX11Support

@@ -1,0 +1,41 @@
+#pragma once
+
+// The few X11 requests that SDL does not offer: a pointer grab that still reports our other
+// windows normally, the window manager's interactive move, and reparenting into a foreign
+// window. Each does nothing (false) when the window does not run on SDL's x11 driver.
+
+struct SDL_Window;
+
+namespace MX11Support
+{
+/**
+ * Grabs the pointer for the window with owner events on: presses on any window of this program
+ * arrive as usual, presses anywhere else arrive at `window` with a position outside it.
+ */
+bool GrabPointer(SDL_Window* window);
+
+/**
+ * The root-window position of a pointer press carried by an SDL window-manager message (the
+ * `msg` of an SDL_SYSWMEVENT); false for any other message. SDL keeps a press's position inside
+ * the window it reports it for; the grab needs to know where outside the press really was.
+ */
+bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY);
+
+/**
+ * The pointer's position on the root window and the held buttons as an SDL button mask, asked
+ * of the server now (SDL's own copy follows only device events, not warps).
+ */
+bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons);
+
+/** Ends this program's pointer grab. */
+void UngrabPointer(SDL_Window* anyWindow);
+
+/**
+ * Asks the window manager (EWMH _NET_WM_MOVERESIZE) to move the window with the left button
+ * now held at the root position; false when no window manager offers it.
+ */
+bool StartMove(SDL_Window* window, int rootX, int rootY);
+
+/** Puts the window inside the X11 window `parent` at (0, 0), or back on the root window for 0. */
+bool Reparent(SDL_Window* window, unsigned long parent);
+} // namespace MX11Support

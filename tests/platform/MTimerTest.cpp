@@ -1,0 +1,209 @@
+#include "platform/MTimer.h"
+
+#include "kernel/MException.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+/** Drives the timer queue from a virtual clock for the test's lifetime. */
+class VirtualClockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MTimerQueue::Get().SetClock([this] { return Now; });
+    }
+    void TearDown() override { MTimerQueue::Get().SetClock({}); }
+
+    /** Advances the clock and runs what is due; returns the number of ticks. */
+    int Advance(std::chrono::milliseconds step)
+    {
+        Now += step;
+        return MTimerQueue::Get().FireDue();
+    }
+
+    MTimerQueue::TimePoint Now{std::chrono::seconds(1000)};
+};
+
+/** A timer that records its ticks in a shared log. */
+class RecordingTimer : public MTimer
+{
+public:
+    RecordingTimer(std::vector<std::string>& log, std::string name) : Log(log), Name(std::move(name)) {}
+    void OnTimer() override
+    {
+        Log.push_back(Name);
+        if (Action)
+            Action();
+    }
+    std::vector<std::string>& Log;
+    std::string Name;
+    std::function<void()> Action;
+};
+
+TEST_F(VirtualClockTest, TicksEveryPeriodFromTheStart)
+{
+    std::vector<std::string> log;
+    RecordingTimer timer(log, "t");
+    timer.Start(25);
+    EXPECT_EQ(Advance(24ms), 0);
+    EXPECT_EQ(Advance(1ms), 1);
+    EXPECT_EQ(Advance(24ms), 0);
+    EXPECT_EQ(Advance(1ms), 1);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(VirtualClockTest, RestartDelaysTheNextTickToOneFullPeriod)
+{
+    std::vector<std::string> log;
+    RecordingTimer timer(log, "t");
+    timer.Start(100);
+    EXPECT_EQ(Advance(90ms), 0);
+    timer.Start(100);
+    EXPECT_EQ(Advance(10ms), 0);  // 100 ms after the first start: no tick
+    EXPECT_EQ(Advance(89ms), 0);
+    EXPECT_EQ(Advance(1ms), 1);   // 100 ms after the restart
+}
+
+TEST_F(VirtualClockTest, MissedTicksAreNotMadeUpAndTheScheduleKeepsItsPhase)
+{
+    std::vector<std::string> log;
+    RecordingTimer timer(log, "t");
+    timer.Start(10);
+    EXPECT_EQ(Advance(35ms), 1);  // deadlines 10, 20, 30 passed: one tick
+    EXPECT_EQ(Advance(4ms), 0);   // at 39
+    EXPECT_EQ(Advance(1ms), 1);   // at 40, the next multiple of the period
+}
+
+TEST_F(VirtualClockTest, WaitTimeIsTheEarliestDeadlineRoundedUp)
+{
+    std::vector<std::string> log;
+    RecordingTimer slow(log, "slow"), fast(log, "fast");
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(500), 500);
+    slow.Start(100);
+    fast.Start(25);
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(500), 25);
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(10), 10);
+    Now += 24ms + std::chrono::microseconds(100);
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(500), 1);
+    Now += 1ms;
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(500), 0);
+    fast.Stop();
+    slow.Stop();
+    EXPECT_EQ(MTimerQueue::Get().GetCount(), 0);
+}
+
+TEST_F(VirtualClockTest, DueTimersRunEarliestDeadlineFirst)
+{
+    std::vector<std::string> log;
+    RecordingTimer a(log, "a"), b(log, "b"), c(log, "c");
+    a.Start(30);
+    b.Start(10);
+    c.Start(20);
+    Advance(30ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST_F(VirtualClockTest, AHandlerThatStopsOrDestroysALaterTimerSkipsIt)
+{
+    std::vector<std::string> log;
+    RecordingTimer first(log, "first");
+    auto second = std::make_unique<RecordingTimer>(log, "second");
+    RecordingTimer third(log, "third");
+    first.Start(10);
+    second->Start(10);
+    third.Start(10);
+    first.Action = [&] {
+        second.reset();
+        third.Stop();
+    };
+    EXPECT_EQ(Advance(10ms), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"first"}));
+}
+
+TEST_F(VirtualClockTest, AHandlerThatRestartsItselfWaitsAFullPeriod)
+{
+    std::vector<std::string> log;
+    RecordingTimer timer(log, "t");
+    timer.Action = [&] { timer.Start(50); };
+    timer.Start(10);
+    EXPECT_EQ(Advance(10ms), 1);
+    EXPECT_EQ(Advance(40ms), 0);
+    EXPECT_EQ(Advance(10ms), 1);
+}
+
+TEST_F(VirtualClockTest, ANestedPassInsideAHandlerDoesNotRepeatTheRunningTick)
+{
+    // A modal loop opened from a tick fires the queue again while the tick runs.
+    std::vector<std::string> log;
+    RecordingTimer outer(log, "outer"), other(log, "other");
+    int nested = -1;
+    outer.Action = [&] {
+        if (nested < 0)
+            nested = MTimerQueue::Get().FireDue();
+    };
+    outer.Start(10);
+    other.Start(10);
+    EXPECT_EQ(Advance(10ms), 1);  // the nested pass ran "other"; the outer pass then skips it
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"outer", "other"}));
+}
+
+TEST_F(VirtualClockTest, HandlerExceptionsAreCaughtAtTheTickAndOtherTimersStillRun)
+{
+    std::vector<std::string> log;
+    RecordingTimer throwsStd(log, "std"), throwsOwn(log, "own"), after(log, "after");
+    throwsStd.Action = [] { throw std::runtime_error("broken"); };
+    throwsOwn.Action = [] { throw MException::General("broken"); };
+    throwsStd.Start(10);
+    throwsOwn.Start(10);
+    after.Start(10);
+
+    static std::vector<std::string> reports;
+    reports.clear();
+    const auto previous = MFatalExceptionSeam::SetObserver([](const MStringT<60>& text) { reports.push_back(text.GetSTDString()); });
+    EXPECT_EQ(Advance(10ms), 3);
+    MFatalExceptionSeam::SetObserver(previous);
+
+    EXPECT_EQ(log, (std::vector<std::string>{"std", "own", "after"}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"SYSTEM EXCEPTION! MTimerCallback"}));
+    EXPECT_TRUE(throwsStd.IsRunning());
+}
+
+/** A handler target for the notify event. */
+class Counter : public MEventTarget
+{
+public:
+    void OnTick(MOnNotifyParams& params)
+    {
+        ++Ticks;
+        EXPECT_EQ(params.Sender, nullptr);
+        EXPECT_EQ(params.Value, 0);
+    }
+    int Ticks = 0;
+};
+
+TEST_F(VirtualClockTest, BaseTimerFiresItsNotifyEventAndZeroStops)
+{
+    MTimer timer;
+    Counter first, second;
+    timer.NotifyEvent.Add(&first, &Counter::OnTick);
+    timer.NotifyEvent.Add(&second, &Counter::OnTick);
+    timer.Start(10);
+    Advance(10ms);
+    Advance(10ms);
+    EXPECT_EQ(first.Ticks, 2);
+    EXPECT_EQ(second.Ticks, 2);
+    timer.Start(0);
+    EXPECT_FALSE(timer.IsRunning());
+    Advance(100ms);
+    EXPECT_EQ(first.Ticks, 2);
+}
+} // namespace
