@@ -19,11 +19,6 @@ namespace
 {
 using namespace MTexturedDetail;
 
-int ReadInt(MXmlItem& element, const MStringAndHashT<24>& key, int fallback)
-{
-    return element.HasAttribute(key) ? element.GetAttribute().GetInt32() : fallback;
-}
-
 constexpr const char* CaptionNames[3] = {"smallcaption", "normalcaption", "largecaption"};
 
 /** The caption instance a control keeps under 'EDCC'; null without one. */

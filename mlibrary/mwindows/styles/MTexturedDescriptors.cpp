@@ -1,7 +1,6 @@
 #include "mwindows/styles/MTexturedDescriptors.h"
 
-#include "kernel/MXmlItem.h"
-#include "mwindows/styles/MTexturedStyle.h"
+#include "mwindows/styles/MTexturedStyle_p.h"
 
 #include <algorithm>
 
@@ -9,18 +8,7 @@
 // Loading the button, check-box, scroll-bar, tab-set and list check-mark descriptors.
 //==============================================================================
 
-namespace
-{
-int ReadInt(MXmlItem& element, const MStringAndHashT<24>& key, int fallback)
-{
-    return element.HasAttribute(key) ? element.GetAttribute().GetInt32() : fallback;
-}
-
-MXmlItem& Child(MXmlItem& element, const char* name)
-{
-    return *element.GetSubItem(MStringT<60>::FromStaticText(name));
-}
-} // namespace
+using namespace MTexturedDetail;
 
 void MTexturedDescriptors::ButtonDescriptor::Load(MXmlItem& element, MTexturedStyle& style)
 {

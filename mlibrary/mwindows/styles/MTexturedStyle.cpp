@@ -2,6 +2,8 @@
 
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedCaptionInstance.h"
+#include "mwindows/styles/MTexturedStyle_p.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
 
@@ -42,6 +44,181 @@ MTexturedStyle::MTexturedStyle()
 }
 
 MTexturedStyle::~MTexturedStyle() = default;
+
+//==============================================================================
+// Initialisation
+
+void MTexturedStyle::Initialize(MWindowsModule& module)
+{
+    if (FixedDPIFactor <= 0)
+    {
+        DerivedStyles.clear();
+        DPIFactor = MWindows::GetMainDPIFactor();
+    }
+    else
+        DPIFactor = FixedDPIFactor;
+    MBaseStyle::Initialize(module);
+    LoadPainters(GetResources());
+    FillKindRecords();
+}
+
+void MTexturedStyle::LoadPainters(MXmlItem& root)
+{
+    using MTexturedDetail::Child;
+    using MTexturedDetail::ReadInt;
+    const auto existing = [&root](const char* name) {
+        return root.GetExistingSubItem(MStringT<60>::FromStaticText(name));
+    };
+
+    static constexpr const char* CaptionElements[CaptionPainterCount] = {"window", "panel",   "control", "menu",
+                                                                         "edit",   "display", "editor"};
+    // Looking an element up creates it: whether displays and editors have their own is asked first.
+    DisplayPainterInUse = existing("display") != nullptr ? &CaptionPainters[CaptionDisplay] : &CaptionPainters[CaptionControl];
+    EditorPainterInUse = existing("editor") != nullptr ? &CaptionPainters[CaptionEditor] : &CaptionPainters[CaptionControl];
+    for (int i = 0; i < CaptionPainterCount; ++i)
+    {
+        CaptionPainters[i].Clear();
+        CaptionPainters[i].Load(Child(root, CaptionElements[i]), *this);
+    }
+
+    ValuePainter.Clear();
+    SelectorPainter.Clear();
+    ValuePainterInUse = &CaptionPainters[CaptionEdit].Body;
+    SelectorPainterInUse = &CaptionPainters[CaptionEdit].Body;
+    if (MXmlItem* element = existing("value"))
+    {
+        ValuePainter.Load(*element, *this, 0);
+        ValuePainterInUse = &ValuePainter;
+    }
+    if (MXmlItem* element = existing("selector"))
+    {
+        SelectorPainter.Load(*element, *this, 0);
+        SelectorPainterInUse = &SelectorPainter;
+    }
+
+    Button.Image.Clear();
+    Button.Load(Child(root, "button"), *this);
+    CaptionButton.Image.Clear();
+    CaptionButton.Load(Child(root, "captionbutton"), *this);
+    CheckBox.Clear();
+    CheckBox.Load(Child(root, "checkbox"), *this, MControlType::CheckBox);
+    RadioButton.Clear();
+    RadioButton.Load(Child(root, "radiobutton"), *this, MControlType::CheckBox);
+
+    Tracker.Clear();
+    Tracker.Load(Child(root, "tracker"), *this);
+    ProgressBar.Clear();
+    ProgressBar.Load(Child(root, "progressbar"), *this);
+    VTracker.Clear();
+    VTracker.Vertical = 1;
+    MXmlItem* vertical = existing("vtracker");
+    if (vertical != nullptr && (vertical->GetAttributeCount() > 0 || vertical->GetChildCount() > 0))
+        VTracker.Load(*vertical, *this);
+    else
+    {
+        // The horizontal artwork turned a quarter serves; the value button keeps its upright text field.
+        VTracker.Load(Child(root, "tracker"), *this);
+        for (ControlPainter* painter : {&VTracker.Image, &VTracker.Selector, &VTracker.Pointer})
+            painter->Rotate();
+    }
+
+    static constexpr const char* VariantElements[RotatorVariantCount] = {
+        "rotatorincontrol", "rotatorindisplay", "rotatorineditor", "knobincontrol", "knobindisplay", "knobineditor"};
+    Rotator.Clear();
+    Rotator.Load(Child(root, "rotator"), *this, true);
+    Knob.Clear();
+    Knob.Load(Child(root, "knob"), *this, false);
+    for (int i = 0; i < RotatorVariantCount; ++i)
+    {
+        const bool rotator = i < KnobInControl;
+        RotatorDescriptor& base = rotator ? Rotator : Knob;
+        RotatorsInUse[i] = &base;
+        RotatorVariants[i].Clear();
+        MXmlItem* element = existing(VariantElements[i]);
+        if (element == nullptr || ReadInt(*element, "enabled", 0) == 0)
+            continue;
+        RotatorVariants[i].Load(*element, *this, rotator);
+        RotatorsInUse[i] = &RotatorVariants[i];
+    }
+
+    HScrollBar.Clear();
+    HScrollBar.Load(Child(root, "hscrollbar"), *this);
+    VScrollBar.Clear();
+    VScrollBar.Load(Child(root, "vscrollbar"), *this);
+    TabSet.Clear();
+    TabSet.Load(Child(root, "tabset"), *this);
+    MenuBar.Clear();
+    MenuBar.Load(Child(root, "menubar"), *this);
+
+    ControlCheckBox.Load(Child(root, "controlcheckbox"), *this);
+    MXmlItem& list = Child(root, "listcontrol");
+    MXmlItem& menu = Child(root, "menu");
+    for (auto [painter, element] : {std::pair{&ListSelector, &Child(list, "selector")},
+                                    std::pair{&ListSelectedItem, &Child(list, "selecteditem")},
+                                    std::pair{&MenuSelector, &Child(menu, "selector")},
+                                    std::pair{&MenuSelectedItem, &Child(menu, "selecteditem")}})
+    {
+        painter->Clear();
+        painter->Load(*element, *this, 0);
+    }
+    MXmlItem& tree = Child(root, "treecontrol");
+    InvertLineColor = ReadInt(tree, "invertlinecolor", 0) != 0;
+    ParentCrossOffset = ReadInt(tree, "parentcrossoffset", 3);
+    MXmlItem& splitter = Child(root, "splitter");
+    SplitterVImage.Clear();
+    SplitterVImage.Load(Child(splitter, "vimage"), *this, 0);
+    SplitterHImage.Clear();
+    SplitterHImage.Load(Child(splitter, "himage"), *this, 0);
+}
+
+void MTexturedStyle::FillKindRecords()
+{
+    using T = MControlType::Enum;
+    ControlPainter* painters[MControlType::Count] = {};
+    painters[T::Window] = &CaptionPainters[CaptionWindow].Body;
+    painters[T::Panel] = &CaptionPainters[CaptionPanel].Body;
+    painters[T::Control] = &CaptionPainters[CaptionControl].Body;
+    painters[T::Menu] = &CaptionPainters[CaptionMenu].Body;
+    painters[T::Edit] = &CaptionPainters[CaptionEdit].Body;
+    painters[T::Display] = &DisplayPainterInUse->Body;
+    painters[T::Editor] = &EditorPainterInUse->Body;
+    painters[T::Button] = &Button.Image;
+    painters[T::CaptionButton] = &CaptionButton.Image;
+    painters[T::CheckBox] = &CheckBox.Image;
+    painters[T::Tracker] = &Tracker.Image;
+    painters[T::VTracker] = &VTracker.Image;
+    painters[T::ProgressBar] = &ProgressBar.Image;
+    painters[T::Rotator] = &Rotator.Image;
+    painters[T::Knob] = &Knob.Image;
+    painters[T::HScrollBar] = &HScrollBar.Image;
+    painters[T::VScrollBar] = &VScrollBar.Image;
+    painters[T::Switcher] = ValuePainterInUse;
+    painters[T::Value] = ValuePainterInUse;
+    painters[T::Selector] = SelectorPainterInUse;
+    painters[T::TabSet] = &TabSet.Image;
+    painters[T::MenuBar] = &MenuBar.Image;
+
+    for (int kind = 0; kind < MControlType::Count; ++kind)
+    {
+        KindRecord& record = Kinds[kind];
+        record = KindRecord();
+        ControlPainter* painter = painters[kind];
+        if (painter == nullptr)
+            continue;
+        record.Painter = painter;
+        record.Border = MVector2DT<int>(painter->BorderX, painter->BorderY);
+        record.ContentOffset = MVector2DT<int>(painter->ContentOffsetX, painter->ContentOffsetY);
+        record.InvertClicked = painter->InvertClicked != 0;
+        DefaultLayoutBorders[kind] = MVector2DT<int>(painter->DefLayoutBorderX, painter->DefLayoutBorderY);
+        // A window or menu drawn from one image (or a shape) keeps a standard margin.
+        if ((kind == T::Window || kind == T::Menu) && painter->GetNormal().Images.size() < 2)
+            DefaultLayoutBorders[kind] = MVector2DT<int>(ConvertStandardX(8), ConvertStandardY(8));
+    }
+    // Check boxes keep half the mark's column beside their text.
+    const int shift = (CheckBox.On.GetNormal().Width + CheckBox.ContentSpace + 1) / 2;
+    Kinds[T::CheckBox].Border.X += shift;
+    Kinds[T::CheckBox].ContentOffset.X += shift;
+}
 
 //==============================================================================
 // Geometry and inversion

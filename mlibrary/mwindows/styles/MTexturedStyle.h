@@ -18,8 +18,7 @@
 // attachment), MTexturedPainter.cpp, MTexturedCaptions.cpp, MTexturedDescriptors.cpp,
 // MTexturedTracker.cpp, MTexturedKnob.cpp and MTexturedItems.cpp.
 //
-// Filling the painters and kind records from the package (the textured Initialize), the
-// background painting, configuration by style file and the per-screen copies belong to the GUI
+// The background painting, configuration by style file and the per-screen copies belong to the GUI
 // module's side of the style.
 //==============================================================================
 
@@ -77,6 +76,14 @@ public:
 
     MTexturedStyle();
     ~MTexturedStyle() override;
+
+    /**
+     * Takes the main screen's DPI factor unless the style keeps a fixed one (dropping the styles
+     * derived for other screens), runs the base initialisation, then loads every painter and
+     * descriptor from the package's elements and fills the per-kind records and default layout
+     * borders. Throws MException when the package lacks the list check marks.
+     */
+    void Initialize(MWindowsModule& module) override;
 
     //==========================================================================
     // Geometry and inversion
@@ -189,6 +196,10 @@ public:
     std::vector<std::unique_ptr<MTexturedStyle>> DerivedStyles;
 
 private:
+    /** Clears and loads every painter and descriptor from the package's elements. */
+    void LoadPainters(MXmlItem& root);
+    /** Fills the per-kind records and the default layout borders from the loaded painters. */
+    void FillKindRecords();
     /** The button descriptor of a button or caption button; null for other kinds. */
     ButtonDescriptor* GetButtonDescriptor(MControlType::Enum type) noexcept;
 };

@@ -2,6 +2,10 @@
 
 #include "graphics/MDrawer.h"
 #include "graphics/MRenderingDrawer.h"
+#include "kernel/MXmlItem.h"
+#include "mwindows/styles/MTexturedStyle.h"
+
+#include <algorithm>
 
 //==============================================================================
 // Helpers shared by the textured style's source files.
@@ -39,5 +43,42 @@ inline int WidthOf(const MRectT<int>& rect) noexcept
 inline int HeightOf(const MRectT<int>& rect) noexcept
 {
     return rect.Bottom - rect.Top + 1;
+}
+
+/** An integer attribute of a descriptor element, fallback when absent. */
+inline int ReadInt(MXmlItem& element, const MStringAndHashT<24>& key, int fallback)
+{
+    return element.HasAttribute(key) ? element.GetAttribute().GetInt32() : fallback;
+}
+
+inline double ReadDouble(MXmlItem& element, const MStringAndHashT<24>& key, double fallback)
+{
+    return element.HasAttribute(key) ? element.GetAttribute().GetDouble() : fallback;
+}
+
+/** A flag attribute: any non-zero number sets it. */
+inline unsigned char ReadFlag(MXmlItem& element, const MStringAndHashT<24>& key, bool fallback)
+{
+    return ReadInt(element, key, fallback ? 1 : 0) != 0 ? 1 : 0;
+}
+
+/** A child element, created empty when missing so that its painters stay empty. */
+inline MXmlItem& Child(MXmlItem& element, const char* name)
+{
+    return *element.GetSubItem(MStringT<60>::FromStaticText(name));
+}
+
+/**
+ * A value button never narrower than 60 standard pixels: its first normal image's minimal width
+ * and the normal painter's width are raised to 60 and converted to the style's scale.
+ */
+inline void WidenValueButton(MTexturedPainters::ControlPainter& button, MTexturedStyle& style)
+{
+    MTexturedPainters::Painter& normal = button.GetNormal();
+    if (!normal.HasImages())
+        return;
+    MTexturedPainters::Painter::Image& first = *normal.Images.front();
+    first.MinW = style.ConvertStandardX(std::max(60, first.MinW));
+    normal.Width = style.ConvertStandardX(std::max(60, normal.Width));
 }
 } // namespace MTexturedDetail

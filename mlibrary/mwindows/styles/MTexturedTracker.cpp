@@ -1,6 +1,7 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
 #include "mwindows/core/MControl.h"
+#include "mwindows/styles/MTexturedStyle_p.h"
 
 #include <algorithm>
 
@@ -8,6 +9,36 @@
 // Tracker geometry: where the track, the value button and the value range of a horizontal or
 // vertical tracker lie. Positions run left to right, or bottom (ratio 0) to top (ratio 1).
 //==============================================================================
+
+using namespace MTexturedDetail;
+
+void MTexturedDescriptors::TrackerDescriptor::Clear() noexcept
+{
+    for (ControlPainter* painter : {&Image, &Selector, &ValueButton, &Pointer})
+        painter->Clear();
+}
+
+void MTexturedDescriptors::TrackerDescriptor::Load(MXmlItem& element, MTexturedStyle& style)
+{
+    Image.Load(Child(element, "image"), style, 0);
+    Selector.Load(Child(element, "selector"), style, 0);
+    SelectorOverlay = ReadInt(element, "selectoroverlay", 0);
+    BorderSize = ReadInt(element, "bordersize", 0);
+    ValueBorderSize = ReadInt(element, "valuebordersize", 0);
+    EnableValueButton = ReadFlag(element, "enablevaluebutton", false);
+    if (EnableValueButton)
+    {
+        ValueButton.Load(Child(element, "valuebutton"), style, 0);
+        WidenValueButton(ValueButton, style);
+    }
+    EnablePointer = ReadFlag(element, "enablepointer", false);
+    if (EnablePointer)
+    {
+        ResizePointerX = ReadInt(element, "resizepointerx", 1);
+        ResizePointerY = ReadInt(element, "resizepointery", 1);
+        Pointer.Load(Child(element, "pointer"), style, 0);
+    }
+}
 
 void MTexturedDescriptors::TrackerDescriptor::GetValuePositionRange(MControl& control, MTexturedStyle& style,
                                                                    MRectT<int>& track, MVector2DT<int>& pointerSize,
