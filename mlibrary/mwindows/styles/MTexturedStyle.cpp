@@ -1,5 +1,10 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MResourceLibrary.h"
+#include "kernel/MStringList.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedCaptionInstance.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
@@ -218,6 +223,110 @@ void MTexturedStyle::FillKindRecords()
     const int shift = (CheckBox.On.GetNormal().Width + CheckBox.ContentSpace + 1) / 2;
     Kinds[T::CheckBox].Border.X += shift;
     Kinds[T::CheckBox].ContentOffset.X += shift;
+}
+
+//==============================================================================
+// Configuration
+
+namespace
+{
+const MStringAndHashT<24> StyleKey("Style");
+const char* const BuiltInStyleName = "Charcoal";
+
+MStringT<60> StyleOf(MXmlItem& item)
+{
+    return item.HasAttribute(StyleKey) ? item.GetAttribute().GetString() : MStringT<60>();
+}
+} // namespace
+
+bool MTexturedStyle::IsBareStyleName(const MStringT<60>& name) noexcept
+{
+    if (name.IsEmpty() || name == MStringT<60>(".") || name == MStringT<60>(".."))
+        return false;
+    for (int i = 0; i < name.GetLength(); ++i)
+    {
+        const auto c = name[i];
+        if (c == '/' || c == '\\' || c < 0x20)
+            return false;
+    }
+    return true;
+}
+
+bool MTexturedStyle::LoadStyleFile(const MStringT<60>& name)
+{
+    if (!IsBareStyleName(name))
+        return false;
+    MStringT<60> path = GetResourcePath();
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != '/')
+        path << "/";
+    path << name << "." << MStringT<60>::FromStaticText(MResourceLibrary::StyleFileExt);
+    try
+    {
+        MFileStream file(path, MFileStream::FlagRead);
+        Load(file);
+        return true;
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+}
+
+void MTexturedStyle::LoadConfiguration(MXmlItem& item)
+{
+    if (LibraryGiven)
+        return;
+    Configuration = item;
+    const MStringT<60> builtIn = MStringT<60>::FromStaticText(BuiltInStyleName);
+    MStringT<60> name = StyleOf(item);
+    // A name from the settings only ever names a file inside the style folder.
+    bool loaded = IsBareStyleName(name) && LoadStyleFile(name);
+    if (!loaded)
+    {
+        name = builtIn;
+        loaded = LoadStyleFile(name);
+    }
+    const MStringT<60> builtInItem("mstyle");
+    if (!loaded && MGlobalsInstance.ResourceLibrary.Exists(builtInItem))
+    {
+        try
+        {
+            Load(MGlobalsInstance.ResourceLibrary.Get(builtInItem).GetStream());
+            loaded = true;
+        }
+        catch (MException&)
+        {
+        }
+    }
+    if (!loaded)
+    {
+        MStringList files;
+        GetResourceList(files);
+        for (int i = 0; i < files.Count && !loaded; ++i)
+            if (LoadStyleFile(files[i]))
+            {
+                name = files[i];
+                loaded = true;
+            }
+    }
+    if (!loaded)
+        throw MException::General("No styles are available. Please reinstall the software.");
+    StyleName = name;
+    MBaseStyle::LoadConfiguration(item);
+}
+
+void MTexturedStyle::SaveConfiguration(MXmlItem& item)
+{
+    MBaseStyle::SaveConfiguration(item);
+    item.SetAttribute(StyleKey, MVariant(StyleName));
+}
+
+bool MTexturedStyle::IsSameConfiguration(MXmlItem& item)
+{
+    MStringT<60> name = StyleOf(item);
+    if (name.IsEmpty())
+        name = MStringT<60>::FromStaticText(BuiltInStyleName);
+    return name == StyleName && MBaseStyle::IsSameConfiguration(item);
 }
 
 //==============================================================================

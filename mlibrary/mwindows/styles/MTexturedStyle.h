@@ -18,8 +18,7 @@
 // attachment), MTexturedPainter.cpp, MTexturedCaptions.cpp, MTexturedDescriptors.cpp,
 // MTexturedTracker.cpp, MTexturedKnob.cpp and MTexturedItems.cpp.
 //
-// The background painting, configuration by style file and the per-screen copies belong to the GUI
-// module's side of the style.
+// The background painting and the per-screen copies belong to the GUI module's side of the style.
 //==============================================================================
 
 /**
@@ -84,6 +83,25 @@ public:
      * borders. Throws MException when the package lacks the list check marks.
      */
     void Initialize(MWindowsModule& module) override;
+
+    //==========================================================================
+    // Configuration
+
+    /**
+     * Nothing when the package was handed over with SetResourceLibrary. Otherwise keeps a copy of
+     * the item and loads the package its key Style names: the style file of that name in
+     * GetResourcePath, else "Charcoal" (its file, else the package built into the program), else
+     * any style file of the folder; then the base configuration. A Style that is not a bare file
+     * name is never used as a path. Throws "No styles are available. Please reinstall the
+     * software." when no package loads.
+     */
+    void LoadConfiguration(MXmlItem& item) override;
+    /** The base configuration and Style. */
+    void SaveConfiguration(MXmlItem& item) override;
+    /** Style first, then the base comparison. */
+    bool IsSameConfiguration(MXmlItem& item) override;
+    /** Whether a style name can name a file of the style folder: no folder part, no parent, no control character. */
+    static bool IsBareStyleName(const MStringT<60>& name) noexcept;
 
     //==========================================================================
     // Geometry and inversion
@@ -196,6 +214,8 @@ public:
     std::vector<std::unique_ptr<MTexturedStyle>> DerivedStyles;
 
 private:
+    /** Loads the style file of that name from the style folder; false when it cannot be read. */
+    bool LoadStyleFile(const MStringT<60>& name);
     /** Clears and loads every painter and descriptor from the package's elements. */
     void LoadPainters(MXmlItem& root);
     /** Fills the per-kind records and the default layout borders from the loaded painters. */

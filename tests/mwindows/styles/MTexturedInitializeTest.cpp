@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
+#include "kernel/MVariant.h"
 #include "mwindows/styles/MWindows.h"
 
 #include "MBuiltInResources.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <string>
 
 //==============================================================================
@@ -50,6 +54,30 @@ MVector2DT<int> FirstImageSize(const MTexturedPainters::ControlPainter& painter)
 {
     const MTexturedPainters::Painter& normal = painter.GetNormal();
     return normal.HasImages() ? normal.Images.front()->Bitmap.Size : MVector2DT<int>(0, 0);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+/** A configuration item naming a style. */
+struct StyleItem : MXmlItem
+{
+    explicit StyleItem(const char* style) { SetAttribute("Style", MVariant(MStringT<60>(style))); }
+};
+
+std::string Message(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (MException& failure)
+    {
+        return failure.GetMessage().GetSTDString();
+    }
+    return "";
 }
 
 /** Fonts come from the package only. */
@@ -149,4 +177,75 @@ TEST_F(MTexturedInitializeTest, APackageWithoutListCheckMarksCannotInitialise)
     MWindowsModule module;
     TexturedTestStyle style;
     EXPECT_THROW(Initialise(style, module, Package("")), MException);
+}
+
+//==============================================================================
+// Choosing the package by the configuration's Style
+
+TEST(MTexturedConfigurationTest, OnlyBareFileNamesNameAStyle)
+{
+    for (const char* name : {"Charcoal", "My style", "dark.v2"})
+        EXPECT_TRUE(MTexturedStyle::IsBareStyleName(MStringT<60>(name))) << name;
+    for (const char* name : {"", ".", "..", "../Charcoal", "/tmp/evil", "sub/dark", "a\\b", "tab\there"})
+        EXPECT_FALSE(MTexturedStyle::IsBareStyleName(MStringT<60>(name))) << name;
+}
+
+TEST_F(MTexturedInitializeTest, TheStyleFileNamedByTheConfigurationIsLoadedAndSaved)
+{
+    const std::string folder = Scratch->Root("Library/Styles");
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/Mine.mstyle", Package(CheckMarks + "<panel><image borderx=\"7\"/></panel>"));
+    MWindowsModule module;
+    TexturedTestStyle style;
+    style.ResourcePath = MStringT<60>("/Library/Styles");
+    StyleItem item("Mine");
+    style.LoadConfiguration(item);
+    style.Initialize(module);
+    EXPECT_EQ(style.StyleName.GetSTDString(), "Mine");
+    EXPECT_EQ(style.Kinds[MControlType::Panel].Border.X, 7);
+
+    MXmlItem saved;
+    style.SaveConfiguration(saved);
+    EXPECT_EQ(saved.GetAttribute(MStringAndHashT<24>("Style"), MStringT<60>()).GetSTDString(), "Mine");
+    EXPECT_TRUE(style.IsSameConfiguration(saved));
+    StyleItem other("Other");
+    EXPECT_FALSE(style.IsSameConfiguration(other));
+}
+
+TEST_F(MTexturedInitializeTest, AStyleNameWithAFolderPartFallsBackInsteadOfLeavingTheStyleFolder)
+{
+    const std::string folder = Scratch->Root("Library/Styles");
+    std::filesystem::create_directories(folder);
+    // A package beside the style folder that a path in the settings could reach.
+    WriteFile(Scratch->Root("Library/evil.mstyle"), Package(CheckMarks + "<panel><image borderx=\"9\"/></panel>"));
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MGlobalsInstance.ResourceLibrary.Load(image);
+    MWindowsModule module;
+    TexturedTestStyle style;
+    style.ResourcePath = MStringT<60>("/Library/Styles");
+    for (const char* name : {"../evil", "/Library/evil", "Styles/../../evil"})
+    {
+        StyleItem item(name);
+        style.LoadConfiguration(item);
+        EXPECT_EQ(style.StyleName.GetSTDString(), "Charcoal") << name;
+    }
+    style.Initialize(module);
+    MGlobalsInstance.ResourceLibrary.Clear();
+    EXPECT_NE(style.Kinds[MControlType::Panel].Border.X, 9);
+}
+
+TEST_F(MTexturedInitializeTest, WithoutTheNamedOrBuiltInPackageAnyStyleFileServesAndWithoutOneLoadingFails)
+{
+    const std::string folder = Scratch->Root("Library/Styles");
+    std::filesystem::create_directories(folder);
+    TexturedTestStyle style;
+    style.ResourcePath = MStringT<60>("/Library/Styles");
+    StyleItem item("Missing");
+    EXPECT_EQ(Message([&] { style.LoadConfiguration(item); }), "No styles are available. Please reinstall the software.");
+
+    WriteFile(folder + "/Broken.mstyle", "not a package");
+    WriteFile(folder + "/Plain.mstyle", Package(CheckMarks));
+    style.LoadConfiguration(item);
+    EXPECT_EQ(style.StyleName.GetSTDString(), "Plain");
 }
