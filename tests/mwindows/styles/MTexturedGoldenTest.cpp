@@ -1,5 +1,6 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
@@ -40,15 +41,15 @@ class MTexturedGoldenTest : public stylepackage::FontFixture
 protected:
     MBitmap Sheet(const char* resize)
     {
-        const std::string package = stylepackage::BuiltInPackage();
-        MMemoryStream stream;
-        stream.Write(package.data(), static_cast<long long>(package.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Style.Load(stream);
+        // The configuration names no style file: the package built into the program serves.
+        MMemoryStream image;
+        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+        MGlobalsInstance.ResourceLibrary.Load(image);
         MXmlItem configuration("StyleConfiguration");
         configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>(resize)));
         Style.LoadConfiguration(configuration);
         Style.Initialize(Module);
+        MGlobalsInstance.ResourceLibrary.Clear();
 
         const std::vector<Column> columns = {
             {{"panel", "image"}, {48, 28}},
