@@ -124,6 +124,14 @@ struct MControlFlags
     /** A left press raises OnMouseDown. */
     bool FireMouseDown : 1 = false;
     bool Bit63 : 1 = false;
+    /** The control's texts are drawn in capitals when the style allows capitals. */
+    bool UpperCase : 1 = false;
+    /** The caption is drawn in capitals: copied into UpperCase while the caption is measured or painted. */
+    bool UpperCaseCaption : 1 = false;
+    /** The control asks to be painted inverted itself (a pushed button, a selected selector). */
+    bool Highlight : 1 = false;
+    /** The style's inversion set-up leaves Inverted alone (caption panels). */
+    bool KeepInversion : 1 = false;
 };
 
 /** Window, state-saving and interaction flags (named bits; the defaults are those of a fresh control). */

@@ -35,6 +35,7 @@ bool MWindows::EnableColorizePanels = true;
 bool MWindows::AllowWindowsBiggerThanScreen = false;
 bool MWindows::EnableTabletMode = false;
 int MWindows::EnableDocumentation = 0;
+double MWindows::MainDPIFactor = 1.0;
 
 MWindows::MWindows() : GUIThread(MGetCurrentThreadID())
 {

@@ -68,6 +68,10 @@ public:
     static bool EnableTabletMode;
     /** The documentation tools may be reached from the help caption button. */
     static int EnableDocumentation;
+    /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
+    static double MainDPIFactor;
+
+    static double GetMainDPIFactor() noexcept { return MainDPIFactor; }
 
     MWindows();
     MWindows(const MWindows&) = delete;

@@ -32,8 +32,6 @@ public:
     /** Size of a collapsed control. */
     int CollapsedWidth = 0;
     int CollapsedHeight = 0;
-    /** Metric values by MStyleMetrics index. */
-    int Metrics[MStyleMetrics::Count] = {};
     /** Background colours by control ID. */
     std::map<std::string, MColor> Fills;
     /** The style GetStyleForWindow answers with (this style when null). */
