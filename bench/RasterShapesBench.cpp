@@ -9,9 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#ifdef KESTOWE_HAVE_CAIRO
 #include <cairo.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +159,6 @@ void BM_Raster_FillPolygon100(benchmark::State& state)
     }
 }
 
-#ifdef KESTOWE_HAVE_CAIRO
 cairo_t* CairoCanvas(cairo_surface_t*& surface)
 {
     surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Canvas().GetPixels()),
@@ -213,7 +210,6 @@ void CairoPolygon(benchmark::State& state, cairo_antialias_t antialias)
 }
 void BM_Cairo_FillPolygon100(benchmark::State& state) { CairoPolygon(state, CAIRO_ANTIALIAS_DEFAULT); }
 void BM_Cairo_FillPolygon100NoAntialias(benchmark::State& state) { CairoPolygon(state, CAIRO_ANTIALIAS_NONE); }
-#endif
 }
 
 BENCHMARK(BM_Limit_StdFill)->Unit(benchmark::kMillisecond);
@@ -227,8 +223,6 @@ BENCHMARK(BM_Fill_Invert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Color128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_LineF1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_FillPolygon100)->Unit(benchmark::kMicrosecond);
-#ifdef KESTOWE_HAVE_CAIRO
 BENCHMARK(BM_Cairo_Stroke1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_FillPolygon100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cairo_FillPolygon100NoAntialias)->Unit(benchmark::kMicrosecond);
-#endif
