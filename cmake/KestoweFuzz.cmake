@@ -16,5 +16,5 @@ endif()
 set(KESTOWE_FUZZ_LIBRARY_FOLDERS kernel graphics)
 
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                    -fno-omit-frame-pointer -g -O1)
+                    -fno-omit-frame-pointer -O1)
 add_link_options(-fsanitize=address,undefined)

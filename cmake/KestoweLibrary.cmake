@@ -79,9 +79,6 @@ function(kestowe_test_executable target label sources libraries)
   target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE KESTOWE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTOWE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(KESTOWE_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-  endif()
   if(KESTOWE_TEST_RUNNER)
     # Read by gtest_discover_tests for listing and running the tests.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTOWE_TEST_RUNNER}")
