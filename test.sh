@@ -31,6 +31,10 @@ packages=(
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
   fonts-dejavu-core fonts-roboto-unhinted
+  # The expression benchmark measures against muparser.
+  libmuparser-dev
+  # The OpenGL drawer: SDL2 windows and contexts, Mesa's fixed-function OpenGL and GLU, Xlib for its end-to-end test.
+  libsdl2-dev libgl-dev libglu1-mesa-dev libx11-dev
 )
 
 stages=(asan tsan fuzz xvfb)

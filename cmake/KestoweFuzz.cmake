@@ -10,11 +10,6 @@ if(KESTOWE_SANITIZE)
   message(FATAL_ERROR "KESTOWE_FUZZ brings its own sanitizers: configure with -DKESTOWE_SANITIZE=OFF")
 endif()
 
-# Every fuzz target links the libraries of these folders (and so what lies below them); only
-# they are compiled with the fuzzer's instrumentation. A target that needs a higher library adds
-# its folder here, and nothing else.
-set(KESTOWE_FUZZ_LIBRARY_FOLDERS kernel graphics)
-
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                     -fno-omit-frame-pointer -O1)
 add_link_options(-fsanitize=address,undefined)

@@ -1,10 +1,10 @@
-# Builds of vectorised kernels: in the folder of `target`, files named *_avx2.cpp and
-# *_avx512.cpp (the AVX2 build and the AVX-512-level build, which carries the same 8-lane code)
-# are compiled with the AVX2 and FMA options; nothing else of the target gets ISA options, so
-# dispatchers and default builds run on the baseline processor. See kernel/MDispatch.h.
+# Builds of vectorised kernels: in the folder of `target`, files named *_avx2.cpp (the 8-lane
+# build; the AVX-512-level build is a second name of it) are compiled with the AVX2 and FMA
+# options; nothing else of the target gets ISA options, so dispatchers and default builds run on
+# the baseline processor. See kernel/MDispatch.h.
 function(kestowe_isa_variants target)
   get_target_property(folder ${target} SOURCE_DIR)
-  file(GLOB variant_sources CONFIGURE_DEPENDS ${folder}/*_avx2.cpp ${folder}/*_avx512.cpp)
+  file(GLOB variant_sources CONFIGURE_DEPENDS ${folder}/*_avx2.cpp)
   set_source_files_properties(${variant_sources} TARGET_DIRECTORY ${target}
                               PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
 endfunction()

@@ -11,11 +11,6 @@ namespace
 {
 constexpr uint32_t MaskMagic = 0x4B53414D; // "MASK"
 
-[[noreturn]] void ThrowInvalidMask()
-{
-    throw MException("", "Alphamask stream content is invalid.", 0);
-}
-
 uint32_t ReadWord(MStream& stream)
 {
     unsigned char bytes[4];
@@ -33,20 +28,20 @@ void MAlphaMask::Load(MStream& stream)
     ReadWord(stream);
     ReadWord(stream);
     if (magic != MaskMagic)
-        ThrowInvalidMask();
+        throw MException::General("Alphamask stream content is invalid.");
     // Masks arrive inside downloaded style and resource files: the size is checked before
     // anything is allocated, and against the bytes the stream still holds.
     const long long count = static_cast<long long>(width) * height;
     const long long remaining = MImageLimits::RemainingBytes(stream);
     if (!MImageLimits::IsAcceptableSize(width, height) || (remaining >= 0 && remaining < count))
-        ThrowInvalidMask();
+        throw MException::General("Alphamask stream content is invalid.");
 
     Clear();
     if (count == 0)
         return;
     Create(MVector2DT<int>(width, height));
     if (MImageLimits::ReadFully(stream, Items.get(), count) < count)
-        ThrowInvalidMask();
+        throw MException::General("Alphamask stream content is invalid.");
 }
 
 void MAlphaMask::Load(const void* data, int size, char compressed)

@@ -26,17 +26,6 @@
 
 namespace
 {
-[[noreturn]] void ThrowMessage(const char* message)
-{
-    throw MException("", MStringT<60>(message, static_cast<int>(std::strlen(message))), 0);
-}
-
-[[noreturn]] void ThrowTgaHeaderError(const char* detail)
-{
-    const MStringT<60> text(detail, static_cast<int>(std::strlen(detail)));
-    throw MException("", MStringT<60>::Format("Invalid file contents. {0}").arg(text), 256);
-}
-
 /** Opens path with flags, runs work on the stream and closes the file on every path. */
 template <class Work>
 void WithFile(const MStringT<60>& path, unsigned char flags, Work&& work)
@@ -618,7 +607,7 @@ void CheckTgaData(MStream& stream, long long minimumBytes, bool corruptMessage)
     if (remaining >= 0 && remaining < minimumBytes)
     {
         if (corruptMessage)
-            ThrowMessage("TGA image file is corrupt.");
+            throw MException::General("TGA image file is corrupt.");
         MStream::ThrowOperatorError();
     }
 }
@@ -662,7 +651,7 @@ void MBitmap::Load(const MStringT<60>& path)
     {
         // Reported below with the path.
     }
-    throw MException("", MStringT<60>::Format("Could not load image \"{0}\".").arg(path), 0);
+    throw MException::General(MStringT<60>::Format("Could not load image \"{0}\".").arg(path));
 }
 
 //==============================================================================
@@ -674,10 +663,10 @@ void MBitmap::LoadPNG(MStream& stream)
     PngReadStructures structures;
     structures.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
     if (structures.Png == nullptr)
-        ThrowMessage("Could not initialize libpng.");
+        throw MException::General("Could not initialize libpng.");
     structures.Info = png_create_info_struct(structures.Png);
     if (structures.Info == nullptr)
-        ThrowMessage("Could not initialize libpng info structure.");
+        throw MException::General("Could not initialize libpng info structure.");
     PngIO io;
     io.Stream = &stream;
     png_set_read_fn(structures.Png, &io, png_user_read_data);
@@ -688,9 +677,9 @@ void MBitmap::LoadPNG(MStream& stream)
     if (io.StreamError)
         std::rethrow_exception(io.StreamError);
     if (result == PngResult::PaletteError)
-        ThrowMessage("Error loading PNG palette.");
+        throw MException::General("Error loading PNG palette.");
     if (result != PngResult::Done)
-        ThrowMessage("Error loading a PNG file.");
+        throw MException::General("Error loading a PNG file.");
     ClearClipRect();
     Flags |= Changed;
 }
@@ -703,14 +692,14 @@ void MBitmap::LoadPNG(const MStringT<60>& path)
 void MBitmap::SavePNG(MStream& stream) const
 {
     if (Size.X < 1 || Size.Y < 1 || Items == nullptr)
-        ThrowMessage("Empty image cannot be saved to PNG.");
+        throw MException::General("Empty image cannot be saved to PNG.");
     PngWriteStructures structures;
     structures.Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
     if (structures.Png == nullptr)
-        ThrowMessage("Could not initialize libpng.");
+        throw MException::General("Could not initialize libpng.");
     structures.Info = png_create_info_struct(structures.Png);
     if (structures.Info == nullptr)
-        ThrowMessage("Could not initialize libpng info structure.");
+        throw MException::General("Could not initialize libpng info structure.");
     PngIO io;
     io.Stream = &stream;
     png_set_write_fn(structures.Png, &io, png_user_write_data, png_user_flush_data);
@@ -719,7 +708,7 @@ void MBitmap::SavePNG(MStream& stream) const
     if (io.StreamError)
         std::rethrow_exception(io.StreamError);
     if (!written)
-        ThrowMessage("Error loading a PNG file.");
+        throw MException::General("Error loading a PNG file.");
 }
 
 void MBitmap::SavePNG(const MStringT<60>& path) const
@@ -742,10 +731,8 @@ void MBitmap::LoadJPG(MStream& stream)
     if (!decoded)
     {
         const char* text = errors.Message;
-        throw MException("",
-                         MStringT<60>::Format("Error loading JPEG file - {0}")
-                             .arg(MStringT<60>(text, static_cast<int>(std::strlen(text)))),
-                         0);
+        throw MException::General(MStringT<60>::Format("Error loading JPEG file - {0}")
+                                      .arg(MStringT<60>(text, static_cast<int>(std::strlen(text)))));
     }
     ClearClipRect();
     Flags |= Changed;
@@ -764,7 +751,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
     Clear();
     unsigned char header[18];
     if (MImageLimits::ReadFully(stream, header, 18) < 18)
-        ThrowTgaHeaderError("No TGA header present.");
+        throw MException::InvalidContents("No TGA header present.");
     const int idLength = header[0];
     const bool colorMapped = header[1] != 0;
     const bool runLength = (header[2] & 8) != 0;
@@ -782,11 +769,11 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
     if (colorMapped)
     {
         if (colorMapLength > 256 || colorMapEntryBits < 24)
-            ThrowTgaHeaderError("Invalid TGA header.");
+            throw MException::InvalidContents("Invalid TGA header.");
         if (width == 0 || height == 0)
             return;
         if (!MImageLimits::IsAcceptableSize(width, height))
-            ThrowTgaHeaderError("Invalid TGA header.");
+            throw MException::InvalidContents("Invalid TGA header.");
 
         MPalette palette;
         for (MColor& entry : palette.Entries)
@@ -822,7 +809,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
                 {
                     const long long count = std::min<long long>(4096, pixelCount - done);
                     if (reader.Block(block, count) < count)
-                        ThrowMessage("TGA image file is corrupt.");
+                        throw MException::General("TGA image file is corrupt.");
                     for (long long i = 0; i < count; ++i)
                         pixels[done + i] = palette.Entries[block[i]];
                     done += count;
@@ -851,7 +838,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
                     {
                         unsigned char raw[128];
                         if (reader.Block(raw, run) < run)
-                            ThrowMessage("TGA image file is corrupt.");
+                            throw MException::General("TGA image file is corrupt.");
                         const long long stored = std::min(run, pixelCount - done);
                         std::memcpy(indices + done, raw, static_cast<size_t>(stored));
                         done += stored;
@@ -859,7 +846,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
                 }
             }
             else if (reader.Block(indices, pixelCount) < pixelCount)
-                ThrowMessage("TGA image file is corrupt.");
+                throw MException::General("TGA image file is corrupt.");
         }
     }
     else
@@ -867,7 +854,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
         if (width == 0 || height == 0)
             return;
         if (!MImageLimits::IsAcceptableSize(width, height))
-            ThrowTgaHeaderError("Invalid TGA header.");
+            throw MException::InvalidContents("Invalid TGA header.");
         const bool knownDepth = depth == 8 || depth == 16 || depth == 24 || depth == 32;
         const int pixelBytes = depth / 8;
         if (knownDepth)
@@ -880,7 +867,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
             // not cost a picture-sized allocation.
             const long long remaining = MImageLimits::RemainingBytes(stream);
             if (remaining >= 0 && remaining < pixelCount * std::max(1, (depth + 7) / 8) / (runLength ? 128 : 1))
-                ThrowTgaHeaderError("Invalid TGA header.");
+                throw MException::InvalidContents("Invalid TGA header.");
         }
         Create(size);
         MColor* pixels = GetPixels();
@@ -894,7 +881,7 @@ void MBitmap::LoadTGA(MStream& stream, char expandPalette)
         else if (depth == 32)
         {
             if (MImageLimits::ReadFully(stream, pixels, pixelCount * 4) < pixelCount * 4)
-                ThrowMessage("TGA image file is corrupt.");
+                throw MException::General("TGA image file is corrupt.");
             SwapToGetRGBA();
         }
         else if (knownDepth)

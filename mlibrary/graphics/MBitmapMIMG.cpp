@@ -29,11 +29,6 @@ constexpr int AlphaBlock = 4096;
  */
 constexpr long long MaxInflateRatio = 1032;
 
-[[noreturn]] void ThrowCorrupt()
-{
-    throw MException("", "MIMG file is corrupt.", 0);
-}
-
 std::int32_t ReadInt32(const unsigned char* bytes) noexcept
 {
     const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -93,7 +88,7 @@ void MBitmap::LoadMIMG(MStream& stream)
     const std::int32_t jpegLength = ReadInt32(header + 20);
     const std::int32_t alphaLength = ReadInt32(header + 24);
     if (std::memcmp(header, "MIMG", 4) != 0 || width < 0 || height < 0 || width > MaxSide || height > MaxSide)
-        ThrowCorrupt();
+        throw MException::General("MIMG file is corrupt.");
 
     switch (type)
     {
@@ -103,7 +98,7 @@ void MBitmap::LoadMIMG(MStream& stream)
         // reader allocate more than any real image needs. (The JPEG types allocate what the
         // JPEG decoder accepts, whatever the header says.)
         if (static_cast<long long>(width) * height > MImageLimits::MaxPixels)
-            ThrowCorrupt();
+            throw MException::General("MIMG file is corrupt.");
         const long long byteCount = static_cast<long long>(width) * height * 4;
         CheckInflatable(stream, byteCount);
         Create(MVector2DT<int>(width, height));
@@ -121,7 +116,7 @@ void MBitmap::LoadMIMG(MStream& stream)
     case 2:
     {
         if (jpegLength < 0 || alphaLength < 0)
-            ThrowCorrupt();
+            throw MException::General("MIMG file is corrupt.");
         {
             MSizeStream jpeg;
             jpeg.Open(&stream, jpegLength, 0, 0);
@@ -156,6 +151,6 @@ void MBitmap::LoadMIMG(MStream& stream)
         return;
     }
     default:
-        throw MException("", "Unknown MIMG file type. Please update the software.", 0);
+        throw MException::General("Unknown MIMG file type. Please update the software.");
     }
 }

@@ -31,10 +31,10 @@ MBitmap* MBitmapOnDemand::GetBitmap()
     catch (MException&)
     {
         if (Source != nullptr)
-            throw MException("", "Error loading image from a copy.", 0);
+            throw MException::General("Error loading image from a copy.");
         if (Data != nullptr)
-            throw MException("", "Error loading image from a data storage.", 0);
-        throw MException("", MStringT<60>::Format("Error loading image {0}.").arg(Path), 0);
+            throw MException::General("Error loading image from a data storage.");
+        throw MException::General(MStringT<60>::Format("Error loading image {0}.").arg(Path));
     }
     Bitmap.Colorize(Colorization);
     return &Bitmap;

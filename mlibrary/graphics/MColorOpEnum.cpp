@@ -1,5 +1,7 @@
 #include "graphics/MColorOpEnum.h"
 
+#include "kernel/MKeywordResolver.h"
+
 namespace MColorOp
 {
 const char* const Names[28] = {
@@ -10,23 +12,21 @@ const char* const Names[28] = {
     "DecContrast",   "LightenByContrast", "DarkenByContrast", nullptr,
 };
 
+namespace
+{
+/** The table without its closing null entry. */
+using Parser = MKeywordParser<Names, 27>;
+}
+
 int FindName(const char* text) noexcept
 {
-    if (text == nullptr)
+    if (text == nullptr || text[0] == 0)
         return -1;
-    const auto lower = [](char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (int index = 0; Names[index] != nullptr; ++index)
-    {
-        const char* name = Names[index];
-        const char* probe = text;
-        while (*name != 0 && lower(*name) == lower(*probe))
-        {
-            ++name;
-            ++probe;
-        }
-        if (*name == 0 && *probe == 0)
-            return index;
-    }
-    return -1;
+    return Parser::GetResolver().Get(MStringT<60>(text));
+}
+
+Enum ParseString(const MStringT<60>& text) noexcept
+{
+    return Enum(Parser::Parse(text, AlphaBlend));
 }
 }

@@ -5,6 +5,8 @@
 // classes that carry out the pixel arithmetic are in "raster/MColorOp.h".
 //==============================================================================
 
+#include "kernel/MString.h"
+
 namespace MColorOp
 {
 /** The operation values; style definitions and drawing calls use these numbers. */
@@ -47,5 +49,8 @@ extern const char* const Names[28];
  * name (a style then uses AlphaBlend).
  */
 int FindName(const char* text) noexcept;
+
+/** The operation a name names (any letter case); AlphaBlend for an empty text or one that is no name. */
+Enum ParseString(const MStringT<60>& text) noexcept;
 
 }

@@ -2,16 +2,17 @@
 
 #include "kernel/MColor.h"
 #include "graphics/MColorOpEnum.h"
+#include "graphics/MDrawerPainterTypes.h"
 #include "graphics/MDrawerTypes.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
+#include "graphics/MStyleQueries.h"
 
 class MAlphaMask;
 class MBitmap;
 class MControl;
 class MFont;
 class MGraphColors;
-class MStyle;
 template <int N>
 class MStringT;
 template <class TPoint>
@@ -139,6 +140,66 @@ public:
     virtual void SetPixel(const MVector2DT<int>& point, MColor color);
 
     //==========================================================================
+    // Composite painters (MDrawerPainters.cpp). They call only the virtual primitives of
+    // this drawer, so they work on every drawer and a forwarding drawer's origin applies to
+    // everything they paint. None of them allocates.
+
+    /**
+     * Lays sourceRegion of bitmap into rect by the fill mode in the low two bits of fill
+     * (MBitmapFill). Nothing for an empty bitmap or when fill has the bit MBitmapFill::Disabled;
+     * throws MException "Invalid bitmap layout flags specified for processing." when any
+     * other bit is set.
+     */
+    void FillBlt(const MRectT<int>& rect, MBitmap& bitmap, const MRectT<int>& sourceRegion, MSet<char> fill,
+                 unsigned char alpha, MColorOp::Enum op);
+
+    /**
+     * Nine-region scaling of a framed bitmap: the corners of corner size (in source pixels)
+     * stay unscaled, or are scaled by scale lowered so that two corners fit into rect; the
+     * edges and the centre fill the rest with their fill modes. Returns the scale used for the
+     * corners (1.0 when no corner was painted). Passes FillBlt's MException on.
+     */
+    double StretchBltWithCorners(const MRectT<int>& rect, MBitmap& bitmap, const MRectT<int>& sourceRegion,
+                                 MVector2DT<int> corner, MSet<char> centreFill, MSet<char> topBottomFill,
+                                 MSet<char> leftRightFill, unsigned char alpha, MColorOp::Enum op, double scale);
+
+    /**
+     * The gradient from first to second as one-pixel columns (MOrientation::Horizontal) or
+     * rows (any other value) through FillRectangle: the first strip has exactly the first
+     * colour, the last the second, those between the exact rounding of the mix. Only strips
+     * inside the clip are painted; nothing for an empty rectangle.
+     */
+    void FillRectangleGradientDefault(MRectT<int> rect, MColor first, MColor second, MOrientation::Enum orientation,
+                                      MColorOp::Enum op);
+    /** The gradient of the type (MGradientType) through FillRectangleGradient; other types paint nothing. */
+    void FillRectangleGradientFull(MRectT<int> rect, MColor first, MColor second, MGradientType::Enum type,
+                                   MColorOp::Enum op);
+    /**
+     * First to second over the first half and back over the second, split at the middle
+     * (rounded toward zero): halves stacked for MOrientation::Vertical, side by side otherwise.
+     */
+    void FillRectangleGradientDouble(MRectT<int> rect, MColor first, MColor second, MOrientation::Enum orientation,
+                                     MColorOp::Enum op);
+
+    /** A framed, filled rectangle with the corners of its corner type; nothing when both colours are invisible. */
+    void PaintRectangle(const MRectangleDrawParams& params);
+    /** The left and/or right border of params' rectangle, inset vertically by inset; left first. */
+    void PaintRectangleBordersLR(const MRectangleDrawParams& params, int inset, char left, char right);
+    /** The top and/or bottom border of params' rectangle, inset horizontally by inset; top first. */
+    void PaintRectangleBordersUD(const MRectangleDrawParams& params, int inset, char top, char bottom);
+
+    /**
+     * Places sourceRegion of image (an MBitmap with an alpha, or an MAlphaMask with a colour)
+     * inside rect by the alignment flags (MImageAlignment), shrunk in proportion when it does not
+     * fit; size is the requested size in pixels, a negative x meaning the region's own.
+     * Unscaled images go through BitBltImage, others through StretchBlt (a mask as its bitmap
+     * in the colour). Returns the rectangle painted, or (0, 0, -1, -1) when nothing was.
+     */
+    template <class TImage, class TTint>
+    MRectT<int> AlignedBlt(const MRectT<int>& rect, TImage& image, const MRectT<int>& sourceRegion,
+                           MSet<unsigned char> alignment, TTint tint, MColorOp::Enum op, MVector2DT<int> size);
+
+    //==========================================================================
     // Data
 
     /** The drawer that receives every forwarded operation; not owned. */
@@ -168,14 +229,25 @@ protected:
     }
 };
 
+extern template MRectT<int> MDrawer::AlignedBlt<MBitmap, unsigned char>(const MRectT<int>&, MBitmap&,
+                                                                        const MRectT<int>&, MSet<unsigned char>,
+                                                                        unsigned char, MColorOp::Enum,
+                                                                        MVector2DT<int>);
+extern template MRectT<int> MDrawer::AlignedBlt<MAlphaMask, MColor>(const MRectT<int>&, MAlphaMask&,
+                                                                    const MRectT<int>&, MSet<unsigned char>, MColor,
+                                                                    MColorOp::Enum, MVector2DT<int>);
+
 //==============================================================================
 // MDrawerUsingStyle<T>: a drawer of class T that answers the ten style queries itself.
 //==============================================================================
 
 /**
- * A drawer T (MDrawer or the software drawer) that answers the style queries for one control
- * in one state. Until styles exist it answers from fixed defaults: no icon, bitmap or font,
- * opaque black colours, unchanged colours and units, metrics 0.
+ * A drawer T (MDrawer or the software drawer) that answers the style queries for one control in
+ * one state from Style. The GUI toolkit builds it for a control: Style is the style serving the
+ * control's window, ControlState the control's state, ControlFont the control's own font kind
+ * (what MStdFont::Default asks for) and TextShadowAlpha the style's shadow when the control
+ * shows one. Without a style it answers from fixed defaults: no icon, bitmap or font, opaque
+ * black colours, unchanged colours and units, metrics 0.
  */
 template <class T>
 class MDrawerUsingStyle : public T
@@ -183,14 +255,37 @@ class MDrawerUsingStyle : public T
 public:
     using T::T;
 
-    MAlphaMask* GetIcon(MStdIcon::Enum) override { return nullptr; }
-    MBitmap* GetBitmap(MStdBitmap::Enum) override { return nullptr; }
-    MFont* GetFont(MStdFont::Enum) override { return nullptr; }
-    MColor GetColor(MStdColor::Enum) override { return MColor(0, 0, 0, 255); }
-    MColor AdjustColor(MColor color) override { return color; }
-    int GetMetrics(MStyleMetrics::Enum) override { return 0; }
-    int ConvertStandardX(int value) override { return value; }
-    int ConvertStandardY(int value) override { return value; }
+    MAlphaMask* GetIcon(MStdIcon::Enum icon) override
+    {
+        return Style != nullptr ? Style->GetIcon(icon, Control, ControlState) : nullptr;
+    }
+    MBitmap* GetBitmap(MStdBitmap::Enum bitmap) override
+    {
+        return Style != nullptr ? Style->GetBitmap(bitmap, Control, ControlState) : nullptr;
+    }
+    /** Default asks for the control's own font; without a control it asks for Normal and passes no control. */
+    MFont* GetFont(MStdFont::Enum font) override
+    {
+        if (Style == nullptr)
+            return nullptr;
+        if (font == MStdFont::Default)
+            font = Control != nullptr ? ControlFont : MStdFont::Normal;
+        return Style->GetFont(font, Control, ControlState);
+    }
+    MColor GetColor(MStdColor::Enum color) override
+    {
+        return Style != nullptr ? Style->GetColor(color, Control, ControlState) : MColor(0, 0, 0, 255);
+    }
+    MColor AdjustColor(MColor color) override
+    {
+        return Style != nullptr ? Style->AdjustColor(color, Control, ControlState) : color;
+    }
+    int GetMetrics(MStyleMetrics::Enum metrics) override
+    {
+        return Style != nullptr ? Style->GetMetrics(metrics) : 0;
+    }
+    int ConvertStandardX(int value) override { return Style != nullptr ? Style->ConvertStandardX(value) : value; }
+    int ConvertStandardY(int value) override { return Style != nullptr ? Style->ConvertStandardY(value) : value; }
     MControlState::Set GetControlState() const override { return ControlState; }
     void SetControlState(MControlState::Set state) override { ControlState = state; }
 
@@ -199,7 +294,9 @@ public:
     /** The state in which the style answers. */
     MControlState::Set ControlState;
     /** The style that answers; not owned. */
-    MStyle* Style = nullptr;
+    MStyleQueries* Style = nullptr;
+    /** The control's own standard font, asked for by MStdFont::Default. */
+    MStdFont::Enum ControlFont = MStdFont::Normal;
 };
 
 //==============================================================================

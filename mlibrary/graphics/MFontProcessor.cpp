@@ -47,7 +47,7 @@ MFontProcessorSeam::SizeAttempt MFontProcessorSeam::SetSizeAttempt(SizeAttempt a
 void MFontDescriptor::SetFace(FT_FaceRec_* face)
 {
     if (!face->family_name)
-        throw MException("", "Invalid font family name.", 0);
+        throw MException::General("Invalid font family name.");
     // The face's names are 8-bit; each byte becomes one character.
     Face = MStringT<60>(static_cast<const char*>(face->family_name));
     if (face->style_name && face->style_name[0])
@@ -148,9 +148,9 @@ void MFontProcessor::Load(unsigned char* data, int size)
     FT_Face face = nullptr;
     const FT_Error error = FT_New_Memory_Face(MFont::Library, data, size, 0, &face);
     if (error == FT_Err_Unknown_File_Format)
-        throw MException("", "Invalid file contents. Unknown font file format.", 256);
+        throw MException::InvalidContents("Unknown font file format.");
     if (error || !face)
-        throw MException("", "Invalid file contents. Invalid font file format.", 256);
+        throw MException::InvalidContents("Invalid font file format.");
     try
     {
         SetFace(face);
@@ -177,7 +177,7 @@ void MFontProcessor::Load(MStream& stream)
         FontData.Clear();
         stream.CopyTo(FontData, INT64_MAX);
         if (FontData.GetSize() > INT_MAX)
-            throw MException("", "Invalid file contents. Invalid font file format.", 256);
+            throw MException::InvalidContents("Invalid font file format.");
         Load(const_cast<unsigned char*>(FontData.GetData()), static_cast<int>(FontData.GetSize()));
     }
     catch (const MException&)
@@ -198,7 +198,7 @@ void MFontProcessor::Load(const MStringT<60>& path)
 void MFontProcessor::SetSize(double height, double width)
 {
     if (!FTFace)
-        throw MException("", "Unable to accept required font size.", 0);
+        throw MException::General("Unable to accept required font size.");
     const MFontProcessorSeam::SizeAttempt attempt = SizeAttemptFunction.load();
     // The reduction factor is the single-precision 0.9 (0.8999999761581421 as a double).
     const double reduction = static_cast<double>(0.9f);
@@ -221,7 +221,7 @@ void MFontProcessor::SetSize(double height, double width)
             break;
         tried *= reduction;
         if (!(tried > 1.0))
-            throw MException("", "Unable to accept required font size.", 0);
+            throw MException::General("Unable to accept required font size.");
     }
     const FT_Size_Metrics& metrics = FTFace->size->metrics;
     Ascent = static_cast<int32_t>(metrics.ascender / 64);

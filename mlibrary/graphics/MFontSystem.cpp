@@ -64,7 +64,8 @@ void SaveCacheFile(const MXmlItem& element, const MStringT<60>& path)
     if (std::rename(from.c_str(), to.c_str()) != 0)
     {
         std::remove(from.c_str());
-        throw MException("", MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(temporary).arg(path), 257);
+        throw MException::OpenFailure(
+            MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(temporary).arg(path));
     }
 }
 
@@ -310,7 +311,7 @@ void MFont::GetSystemFontDescriptor(const MStringT<60>& face, char bold, char it
                                             return entry->Face < name;
                                         });
     if (first == SystemFonts.end() || !((*first)->Face == face))
-        throw MException("", MStringT<60>::Format("Font {0} was not found in the system.").arg(face), 0);
+        throw MException::General(MStringT<60>::Format("Font {0} was not found in the system.").arg(face));
     const MFontDescriptor* answer = nullptr;
     for (auto entry = first; entry != SystemFonts.end() && (*entry)->Face == face; ++entry)
     {
@@ -324,7 +325,8 @@ void MFont::GetSystemFontDescriptor(const MStringT<60>& face, char bold, char it
     if (!answer)
     {
         if (!acceptAnyStyle)
-            throw MException("", MStringT<60>::Format("Font {0} was not found in the system with correct styles.").arg(face), 0);
+            throw MException::General(
+                MStringT<60>::Format("Font {0} was not found in the system with correct styles.").arg(face));
         answer = first->get();
     }
     result.Path = answer->Path;

@@ -110,6 +110,43 @@ public:
         slot.Object = object;
     }
 
+    /**
+     * Frees the tag's slot (deleting an owned object) and moves the entries that followed it on
+     * their probe path back, so every remaining tag is still found. Nothing when absent.
+     */
+    void Remove(std::uint32_t tag) noexcept
+    {
+        int hole = Find(tag);
+        if (hole < 0)
+            return;
+        Release(Slots[hole]);
+        Slots[hole].Tag = EmptyTag;
+        for (int index = (hole + 1) % TSlots; Slots[index].Tag != EmptyTag; index = (index + 1) % TSlots)
+        {
+            // An entry may fill the hole when the hole lies on its probe path, i.e. between its
+            // home slot and its present slot (cyclically).
+            const int home = HomeSlot(Slots[index].Tag);
+            const int fromHome = (index - home + TSlots) % TSlots;
+            const int holeFromHome = (hole - home + TSlots) % TSlots;
+            if (holeFromHome < fromHome)
+            {
+                Slots[hole] = Slots[index];
+                Slots[index] = Slot();
+                hole = index;
+            }
+        }
+    }
+
+    /** Frees every slot, deleting each owned object once. */
+    void Clear() noexcept
+    {
+        for (Slot& slot : Slots)
+        {
+            Release(slot);
+            slot.Tag = EmptyTag;
+        }
+    }
+
     /** True when a slot holds the tag. */
     bool Contains(std::uint32_t tag) const noexcept { return Find(tag) >= 0; }
 
@@ -161,7 +198,7 @@ private:
     Slot& Claim(std::uint32_t tag)
     {
         if (tag == EmptyTag)
-            throw MException("", "The tag marks a free slot and cannot be stored.", 0);
+            throw MException::General("The tag marks a free slot and cannot be stored.");
         int index = HomeSlot(tag);
         for (int probes = 0; probes < TSlots; ++probes)
         {
@@ -169,7 +206,7 @@ private:
                 return Slots[index];
             index = (index + 1) % TSlots;
         }
-        throw MException("", "The tag set is full.", 0);
+        throw MException::General("The tag set is full.");
     }
 
     static void Release(Slot& slot) noexcept

@@ -135,7 +135,7 @@ MBufferingStream::~MBufferingStream() = default;
 void MBufferingStream::CheckInitialized() const
 {
     if (PlainBlock.GetSize() < 1 || CipherBlock.GetSize() < 1)
-        throw MException("", "Buffering stream has not been initialized.", 258);
+        throw MException::NotOpen("Buffering stream has not been initialized.");
 }
 
 void MBufferingStream::Write(const void* data, long long length)
@@ -233,12 +233,12 @@ long long MBufferingStream::Read(void* buffer, long long length)
 
 void MCryptoStream::SetKeyLength(int)
 {
-    throw MException("", "Service \"set crypto key length\" is not implemented.", 1);
+    throw MException::NotImplemented("set crypto key length");
 }
 
 void MCryptoStream::SetKeyString(const MStringT<60>&, char)
 {
-    throw MException("", "Service \"set crypto-stream key in text form\" is not implemented.", 1);
+    throw MException::NotImplemented("set crypto-stream key in text form");
 }
 
 //==============================================================================

@@ -115,16 +115,16 @@ void MBuffer::EnsureAvailable(int64_t position, int64_t count) const
     // Written as a subtraction so that huge values from damaged input cannot overflow the sum.
     if (position >= 0 && count >= 0 && position <= Size && count <= Size - position)
         return;
-    throw MException(MStringT<60>(), MStringT<60>("Data range not available."), 0);
+    throw MException::General("Data range not available.");
 }
 
 int64_t MBuffer::GetStringLength(int64_t position) const
 {
     if (position < 0 || position >= Size)
-        throw MException(MStringT<60>(), MStringT<60>("Invalid buffer GetStringLength call."), 0);
+        throw MException::General("Invalid buffer GetStringLength call.");
     const void* zero = std::memchr(Data + position, 0, static_cast<size_t>(Size - position));
     if (!zero)
-        throw MException(MStringT<60>(), MStringT<60>("Not a terminated string for GetStringLength."), 0);
+        throw MException::General("Not a terminated string for GetStringLength.");
     return static_cast<const uint8_t*>(zero) - (Data + position);
 }
 

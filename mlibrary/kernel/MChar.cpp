@@ -20,5 +20,5 @@ int MChar::ConvertHexaToNumber() const
         return Code - u'A' + 10;
     if (Code >= u'a' && Code <= u'f')
         return Code - u'a' + 10;
-    throw MException("", "Invalid character to be converted to a number.", 0);
+    throw MException::General("Invalid character to be converted to a number.");
 }

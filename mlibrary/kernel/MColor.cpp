@@ -1,11 +1,18 @@
 #include "kernel/MColor.h"
 
+#include "kernel/MKeywordResolver.h"
 #include "kernel/MString.h"
 #include "kernel/MStringFormatter.h"
 
 namespace MColorizationBrightnessAlgorithm
 {
 const char* const Names[4] = {"Full brightness", "Linear brightness", "Brightness only saturated", nullptr};
+
+Enum ParseString(const MStringT<60>& text) noexcept
+{
+    // The table without its closing null entry.
+    return Enum(MKeywordParser<Names, 3>::Parse(text, FullBrightness));
+}
 }
 
 namespace
@@ -141,6 +148,20 @@ void MColor::CopyV(MColor other) noexcept
     MColor rebuilt = other;
     rebuilt.SetHSV(hue, saturation, other.GetMaxChannel());
     MixInto(*this, rebuilt, other.A);
+}
+
+void MColor::SetMostDifferentBrightness() noexcept
+{
+    const unsigned m = GetMaxChannel();
+    const unsigned target = m < 128 ? 255 : 0;
+    if (m == 0)
+    {
+        R = G = B = static_cast<unsigned char>(target);
+        return;
+    }
+    R = static_cast<unsigned char>(R * target / m);
+    G = static_cast<unsigned char>(G * target / m);
+    B = static_cast<unsigned char>(B * target / m);
 }
 
 //==============================================================================

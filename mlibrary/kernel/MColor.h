@@ -23,6 +23,9 @@ enum Enum : int
 
 /** "Full brightness", "Linear brightness", "Brightness only saturated", then null. */
 extern const char* const Names[4];
+
+/** The algorithm a name names (any letter case); FullBrightness for an empty text or one that is no name. */
+Enum ParseString(const MStringT<60>& text) noexcept;
 }
 
 /** Four unsigned 8-bit channels R, G, B, A (alpha 255 is opaque). Trivially copyable. */
@@ -90,6 +93,14 @@ struct MColor
 
     /** Gives this colour the HSV value of other, blended by other's alpha; alpha is kept. */
     void CopyV(MColor other) noexcept;
+
+    /**
+     * Flips the brightness while keeping the hue: a colour whose largest channel m is below 128
+     * is scaled so that m becomes 255, any other so that it becomes 0 (black); black turns
+     * white. Each channel c becomes c * target / m in integer arithmetic; alpha is kept. Styled
+     * text uses it to keep a colour readable on an inverted background.
+     */
+    void SetMostDifferentBrightness() noexcept;
 };
 
 static_assert(sizeof(MColor) == 4, "MColor is one 32-bit pixel");

@@ -18,11 +18,6 @@ extern "C" void bz_internal_error(int)
 
 namespace
 {
-[[noreturn]] void Throw(const char* message, int code)
-{
-    throw MException("", MStringT<60>::FromStaticText(message), code);
-}
-
 /** Throws `prefix` + the library's error name (code 256) when `code` is a Zstandard error. */
 void ProcessZSTDError(size_t code, const char* prefix)
 {
@@ -30,7 +25,7 @@ void ProcessZSTDError(size_t code, const char* prefix)
         return;
     MStringT<60> message(prefix);
     message << MStringT<60>(ZSTD_getErrorName(code));
-    throw MException("", message, 256);
+    throw MException::StreamFailure(message);
 }
 
 /** Largest piece handed to a library whose counts are 32-bit. */
@@ -78,7 +73,7 @@ void MZLibStream::Close()
     if (Target == nullptr)
         return;
     if (Compress && State != nullptr)
-        Throw("ZLIB stream has not been terminated.", 256);
+        throw MException::StreamFailure("ZLIB stream has not been terminated.");
     ReleaseState();
     Target = nullptr;
 }
@@ -102,7 +97,7 @@ void MZLibStream::Reset(MStream* target, char compress, int quality)
         delete State;
         State = nullptr;
         Target = nullptr;
-        Throw(Compress ? "Could not initialize deflating." : "Could not initialize inflating.", 257);
+        throw MException::OpenFailure(Compress ? "Could not initialize deflating." : "Could not initialize inflating.");
     }
 }
 
@@ -120,9 +115,9 @@ void MZLibStream::Write(const void* data, long long length)
     if (length == 0)
         return;
     if (length < 0)
-        Throw("Trying to write a block of negative size.", 0);
+        throw MException::General("Trying to write a block of negative size.");
     if (!Compress || State == nullptr)
-        Throw("ZLIB stream is not open for writing.", 258);
+        throw MException::NotOpen("ZLIB stream is not open for writing.");
     const Bytef* next = static_cast<const Bytef*>(data);
     long long left = length;
     while (left > 0)
@@ -184,7 +179,7 @@ long long MZLibStream::Read(void* buffer, long long length)
         }
         if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_MEM_ERROR ||
             result == Z_STREAM_ERROR)
-            Throw("Source compressed stream has invalid content.", 256);
+            throw MException::StreamFailure("Source compressed stream has invalid content.");
         if (left == 0)
         {
             Position += length;
@@ -194,7 +189,7 @@ long long MZLibStream::Read(void* buffer, long long length)
         {
             const long long count = Target->Read(Input, sizeof(Input));
             if (count <= 0)
-                Throw("Source compressed stream has invalid content.", 0);
+                throw MException::General("Source compressed stream has invalid content.");
             if (Scramble)
                 MArray_MCypherPtr(Input, static_cast<int>(count), Key);
             State->next_in = Input;
@@ -266,7 +261,7 @@ void MZSTDStream::Reset(MStream* target, char compress, int level)
     {
         CContext = ZSTD_createCCtx();
         if (CContext == nullptr)
-            Throw("Could not initialize ZSTD.", 257);
+            throw MException::OpenFailure("Could not initialize ZSTD.");
         ZSTD_CCtx_setParameter(CContext, ZSTD_c_compressionLevel, level);
         ZSTD_CCtx_setParameter(CContext, ZSTD_c_windowLog, 16);
         // The high levels' tables are sized for their own large windows (level 20: 2^23 hash and
@@ -283,7 +278,7 @@ void MZSTDStream::Reset(MStream* target, char compress, int level)
     {
         DContext = ZSTD_createDCtx();
         if (DContext == nullptr)
-            Throw("Could not initialize ZSTD.", 257);
+            throw MException::OpenFailure("Could not initialize ZSTD.");
         ZSTD_initDStream(DContext);
         wanted = ZSTD_DStreamInSize();
     }
@@ -304,7 +299,7 @@ void MZSTDStream::Write(const void* data, long long length)
     if (length == 0)
         return;
     if (CContext == nullptr)
-        Throw("ZSTD stream is not open for writing.", 258);
+        throw MException::NotOpen("ZSTD stream is not open for writing.");
     uint8_t* room = Buffer.GetData();
     const size_t capacity = static_cast<size_t>(Buffer.GetSize());
     auto emit = [&](size_t count) {
@@ -362,7 +357,7 @@ long long MZSTDStream::Read(void* buffer, long long length)
         {
             const long long count = Target->Read(Buffer.GetData(), Buffer.GetSize());
             if (count <= 0)
-                Throw("Source compressed stream ended before the ZSTD frame was complete.", 256);
+                throw MException::StreamFailure("Source compressed stream ended before the ZSTD frame was complete.");
             if (Scramble)
                 MArray_MCypherPtr(Buffer.GetData(), static_cast<int>(count), Key);
             InputPosition = 0;
@@ -419,7 +414,7 @@ void MBZIPStream::Close()
     if (Target == nullptr)
         return;
     if (Compress && State != nullptr)
-        Throw("BZIP2 stream has not been terminated.", 256);
+        throw MException::StreamFailure("BZIP2 stream has not been terminated.");
     ReleaseState();
     Target = nullptr;
 }
@@ -442,7 +437,7 @@ void MBZIPStream::Reset(MStream* target, char compress, int quality)
     {
         delete state;
         Target = nullptr;
-        Throw(Compress ? "Could not initialize deflating." : "Could not initialize inflating.", 257);
+        throw MException::OpenFailure(Compress ? "Could not initialize deflating." : "Could not initialize inflating.");
     }
     State = state;
 }
@@ -452,9 +447,9 @@ void MBZIPStream::Write(const void* data, long long length)
     if (length == 0)
         return;
     if (length < 0)
-        Throw("Trying to write a block of negative size.", 0);
+        throw MException::General("Trying to write a block of negative size.");
     if (!Compress || State == nullptr)
-        Throw("BZIP2 stream is not open for writing.", 258);
+        throw MException::NotOpen("BZIP2 stream is not open for writing.");
     bz_stream* state = static_cast<bz_stream*>(State);
     const char* next = static_cast<const char*>(data);
     long long left = length;
@@ -468,7 +463,7 @@ void MBZIPStream::Write(const void* data, long long length)
             state->next_out = reinterpret_cast<char*>(Output);
             state->avail_out = sizeof(Output);
             if (BZ2_bzCompress(state, BZ_RUN) < 0)
-                Throw("Data could not be compressed.", 256);
+                throw MException::StreamFailure("Data could not be compressed.");
             const long long produced = static_cast<long long>(sizeof(Output) - state->avail_out);
             if (produced > 0)
                 Target->Write(Output, produced);
@@ -493,7 +488,7 @@ void MBZIPStream::Finalize()
         state->avail_out = sizeof(Output);
         result = BZ2_bzCompress(state, BZ_FINISH);
         if (result < 0)
-            Throw("Data could not be compressed.", 0);
+            throw MException::General("Data could not be compressed.");
         const long long produced = static_cast<long long>(sizeof(Output) - state->avail_out);
         if (produced > 0)
             Target->Write(Output, produced);
@@ -524,7 +519,7 @@ long long MBZIPStream::Read(void* buffer, long long length)
             return length - left;
         }
         if (result < 0)
-            Throw("Source compressed stream has invalid content.", 256);
+            throw MException::StreamFailure("Source compressed stream has invalid content.");
         if (left == 0)
         {
             Position += length;
@@ -534,7 +529,7 @@ long long MBZIPStream::Read(void* buffer, long long length)
         {
             const long long count = Target->Read(Input, sizeof(Input));
             if (count <= 0)
-                Throw("Source compressed stream has invalid content.", 0);
+                throw MException::General("Source compressed stream has invalid content.");
             state->next_in = reinterpret_cast<char*>(Input);
             state->avail_in = static_cast<unsigned>(count);
         }

@@ -150,7 +150,7 @@ MDateTime MDateTime::ParseString(const MStringT<60>& text)
     while (blank < trimmed.GetLength() && trimmed.GetAt(blank).Code != u' ')
         ++blank;
     if (blank == trimmed.GetLength())
-        throw MException("", "Invalid datetime format.", 0);
+        throw MException::General("Invalid datetime format.");
     return MDateTime(MDate::ParseString(trimmed.GetSubString(0, blank)),
                      MTime::ParseString(trimmed.GetSubString(blank + 1, INT_MAX)));
 }

@@ -34,7 +34,7 @@ void MHashStream::SetBlockSize(long long blockSize)
 void MHashStream::Write(const void* data, long long length)
 {
     if (BlockSize < 1)
-        throw MException("", "Cryptographic hash stream has not been initialized.", 0);
+        throw MException::General("Cryptographic hash stream has not been initialized.");
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (length > 0)
     {
@@ -70,18 +70,10 @@ void MHashStream::HashBuffer(void*) {}
 //==============================================================================
 // MMD5Stream
 
-namespace
-{
-[[noreturn]] void ThrowDigestFailure()
-{
-    throw MException("", "Cryptographic hash stream has not been initialized.", 0);
-}
-} // namespace
-
 MMD5Stream::MMD5Stream() : Context(EVP_MD_CTX_new())
 {
     if (!Context)
-        ThrowDigestFailure();
+        throw MException::General("Cryptographic hash stream has not been initialized.");
     Reset();
 }
 
@@ -93,7 +85,7 @@ MMD5Stream::~MMD5Stream()
 void MMD5Stream::Reset()
 {
     if (EVP_DigestInit_ex(Context, EVP_md5(), nullptr) != 1)
-        ThrowDigestFailure();
+        throw MException::General("Cryptographic hash stream has not been initialized.");
     std::memset(Digest, 0, sizeof(Digest));
 }
 
@@ -102,14 +94,14 @@ void MMD5Stream::Write(const void* data, long long length)
     if (length <= 0)
         return;
     if (EVP_DigestUpdate(Context, data, static_cast<size_t>(length)) != 1)
-        ThrowDigestFailure();
+        throw MException::General("Cryptographic hash stream has not been initialized.");
 }
 
 void MMD5Stream::Finalize()
 {
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(Context, Digest, &size) != 1 || size != sizeof(Digest))
-        ThrowDigestFailure();
+        throw MException::General("Cryptographic hash stream has not been initialized.");
 }
 
 void MMD5Stream::WriteHash(MStream& target)

@@ -4,26 +4,28 @@
 // Per-operation dispatch of vectorised kernels.
 //
 // Every such operation (the array kernels of the vector library, the stream scrambler, the
-// oscillator kernels) exists in three builds with one signature: `_Default` (the program's
-// baseline instructions), `_AVX2` (AVX2 and fused multiply-add) and `_AVX512` (the same code as
-// `_AVX2`, compiled a second time; chosen when the processor also has AVX-512 state). Callers
-// never name a build: they call `<Operation>Ptr(...)`. The pointer starts at
-// `<Operation>_Dispatch`, whose first call reads the instruction-set level, stores the build
-// for it (9: `_AVX512`, 8: `_AVX2`, below: `_Default`) and forwards the call; later calls reach
-// the build directly.
+// pixel mixing kernels, the oscillator kernels) has three builds with one signature: `_Default`
+// (the program's baseline instructions), `_AVX2` (AVX2 and fused multiply-add) and `_AVX512`,
+// chosen when the processor also has AVX-512 state: a second name of the `_AVX2` build, since
+// no kernel has code of its own for that level yet. Callers never name a build: they call
+// `<Operation>Ptr(...)`. The pointer starts at `<Operation>_Dispatch`, whose first call reads
+// the instruction-set level, stores the build for it (9: `_AVX512`, 8: `_AVX2`, below:
+// `_Default`) and forwards the call; later calls reach the build directly.
 //
 // Adding operations (vector/MArrayArithmetic.* is a complete example):
 //  1. `M<Family>.h`: a table macro listing each operation as
 //         X(Result, Name, (Type parameter, ...), (parameter, ...))
-//     followed by `MVECTOR_DECLARE_OPERATIONS(TABLE)`, which declares the three builds, the
+//     followed by `MDISPATCH_DECLARE_OPERATIONS(TABLE)`, which declares the builds, the
 //     dispatcher and the pointer `NamePtr` of every row.
-//  2. `M<Family>.cpp` (baseline options): `MVECTOR_DEFINE_OPERATIONS(TABLE)` defines the
+//  2. `M<Family>.cpp` (baseline options): `MDISPATCH_DEFINE_OPERATIONS(TABLE)` defines the
 //     pointers and dispatchers, and the default build of the kernels follows.
-//  3. `M<Family>_avx2.cpp` and `M<Family>_avx512.cpp` compile the same kernel source again;
-//     `kestowe_isa_variants(<target>)` (cmake/KestoweIsaVariants.cmake) gives files with these
-//     suffixes, and only them, the options -mavx2 -mfma.
-//  4. Everything the two 8-lane files compile lives in an anonymous namespace except the
-//     suffixed builds themselves, and they call no shared inline or template code (no std::
+//  3. `M<Family>_avx2.cpp` defines MDISPATCH_BUILD_AVX2 and compiles the same kernel source
+//     again; the kernel source names each build `MDISPATCH_VARIANT(Name)`
+//     (kernel/MDispatchVariant.h). `kestowe_isa_variants(<target>)`
+//     (cmake/KestoweIsaVariants.cmake) gives files with this suffix, and only them, the options
+//     -mavx2 -mfma.
+//  4. Everything the 8-lane file compiles lives in an anonymous namespace except the suffixed
+//     builds themselves, and they call no shared inline or template code (no std::
 //     algorithms, no <cmath> wrappers; builtins and intrinsics only): such code is one weak
 //     symbol for all builds, and the linker could hand the AVX-compiled copy to the default
 //     build. tests/vector/check_isa.sh checks a library for exactly this.
@@ -138,17 +140,20 @@ template <class Function>
 // Operation tables
 //==============================================================================
 
-#define MVECTOR_DECLARE_ONE(Result, Name, Parameters, Arguments)                                  \
+#define MDISPATCH_DECLARE_ONE(Result, Name, Parameters, Arguments)                                \
     Result Name##_Dispatch Parameters;                                                            \
     Result Name##_Default Parameters;                                                             \
     Result Name##_AVX2 Parameters;                                                                \
-    Result Name##_AVX512 Parameters;                                                              \
+    inline constexpr Result(&Name##_AVX512) Parameters = Name##_AVX2;                             \
     extern MKernelPointerT<Result Parameters> Name##Ptr;
 
-/** Declares the variants and the pointer of every operation of a table. */
-#define MVECTOR_DECLARE_OPERATIONS(TABLE) TABLE(MVECTOR_DECLARE_ONE)
+/**
+ * Declares the builds, the dispatcher and the pointer of every operation of a table; the
+ * AVX-512-level build `Name_AVX512` is a second name of `Name_AVX2`.
+ */
+#define MDISPATCH_DECLARE_OPERATIONS(TABLE) TABLE(MDISPATCH_DECLARE_ONE)
 
-#define MVECTOR_DEFINE_ONE(Result, Name, Parameters, Arguments)                                   \
+#define MDISPATCH_DEFINE_ONE(Result, Name, Parameters, Arguments)                                 \
     constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
     Result Name##_Dispatch Parameters                                                             \
     {                                                                                             \
@@ -162,4 +167,4 @@ template <class Function>
  * Defines the pointer and the dispatcher of every operation of a table; used once, in the
  * family's default (baseline) source file.
  */
-#define MVECTOR_DEFINE_OPERATIONS(TABLE) TABLE(MVECTOR_DEFINE_ONE)
+#define MDISPATCH_DEFINE_OPERATIONS(TABLE) TABLE(MDISPATCH_DEFINE_ONE)

@@ -117,7 +117,7 @@ void MEncoding::Codec::WriteLine(MStreamWriter& writer, const MStringT<60>& text
 bool MEncoding::Codec::IsNoMoreData(const MException& e) noexcept
 {
     // The reader's end of data ends the last line; a failing stream must still be reported.
-    return e.GetCode() == 256 && e.GetMessage() == "No more data in source stream.";
+    return e.GetCode() == MException::CodeStreamFailure && e.GetMessage() == "No more data in source stream.";
 }
 
 MEncoding::UTF8Codec& MEncoding::GetUTF8Codec() noexcept

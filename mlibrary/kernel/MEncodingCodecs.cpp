@@ -100,7 +100,7 @@ MEncoding::Codec* MEncoding::GetCodec(const MStringT<60>& name)
     }
     if (TableCodec* codec = names.Map.Get(name))
         return codec;
-    throw MException("", MStringT<60>::Format("No codec found for encoding {0}.").arg(name), 0);
+    throw MException::General(MStringT<60>::Format("No codec found for encoding {0}.").arg(name));
 }
 
 void MEncoding::Clear() noexcept
@@ -224,7 +224,7 @@ void MEncoding::UTF16Codec::ReadHeader(MStream& stream) const
             MStream::ThrowOperatorError();
     }
     if (header[0] != 0xFF || header[1] != 0xFE)
-        throw MException("", "The data does not start with a UTF-16 little-endian byte-order mark.", 0);
+        throw MException::General("The data does not start with a UTF-16 little-endian byte-order mark.");
 }
 
 void MEncoding::UTF16Codec::WriteHeader(MStream& stream) const

@@ -5,20 +5,65 @@
 #include <atomic>
 #include <utility>
 
+//==============================================================================
+// Factories
+
+MException MException::General(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeGeneral);
+}
+
+MException MException::NotImplemented(const MStringT<60>& service)
+{
+    return MException(MStringT<60>(), MStringT<60>::Format("Service \"{0}\" is not implemented.").arg(service),
+                      CodeNotImplemented);
+}
+
+MException MException::InvalidArgument(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeInvalidArgument);
+}
+
+MException MException::StreamFailure(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeStreamFailure);
+}
+
+MException MException::InvalidContents(const MStringT<60>& detail)
+{
+    return MException(MStringT<60>(), MStringT<60>::Format("Invalid file contents. {0}").arg(detail),
+                      CodeStreamFailure);
+}
+
+MException MException::OpenFailure(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeOpenFailure);
+}
+
+MException MException::NotOpen(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeNotOpen);
+}
+
+MException MException::NetworkFailure(MStringT<60> message)
+{
+    return MException(MStringT<60>(), std::move(message), CodeNetworkFailure);
+}
+
+//==============================================================================
+// Construction
+
 MException::MException(MStringT<60> title, MStringT<60> message, int code)
-    : Title(std::move(title)), Message(std::move(message)), Code(code)
+    : Title(std::move(title)), Message(std::move(message)), ErrorCode(code)
+{
+}
+
+MException::MException(MStringT<60> title, const MStringFormatter& formatter, int code)
+    : Title(std::move(title)), Message(formatter.GetResult()), ErrorCode(code)
 {
 }
 
 MException::~MException() = default;
-
-//==============================================================================
-// Construction from a formatter
-
-MException::MException(MStringT<60> title, const MStringFormatter& formatter, int code)
-    : Title(std::move(title)), Message(formatter.GetResult()), Code(code)
-{
-}
 
 //==============================================================================
 // Catch-all guards

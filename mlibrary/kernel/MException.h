@@ -8,31 +8,83 @@ class MStringFormatter;
 
 /**
  * The one error type of the library: an English message for the user or the log, a title
- * (left empty by the library) and a code saying what kind of failure it is:
- * 0 general, 1 operation not implemented, 2 invalid argument, 256 stream read, write or seek
- * failed or contents unreadable, 257 file cannot be opened or created (or a compression stream
- * cannot be initialised), 258 stream used before it was opened, 513 network and download failures.
+ * (left empty by the library) and a code saying what kind of failure it is (MException::Code).
  *
+ * Raise sites use the factory of their kind (`throw MException::StreamFailure(message)`), which
+ * leaves the title empty; the constructors are for a title or a code of the caller's own.
  * Thrown by value, caught by reference (`catch (MException&)`). Copies share the texts' buffers.
  */
 class MException
 {
 public:
+    //==============================================================================
+    // Codes
+
+    /**
+     * The kinds of failure and their codes. The numbers are fixed: they reach logs and stored
+     * files, and callers compare them.
+     */
+    enum Code : int
+    {
+        /** Any failure without a more specific kind (most raise sites): "Invalid datetime format." */
+        CodeGeneral = 0,
+        /** An operation the object does not implement: "Service "…" is not implemented." */
+        CodeNotImplemented = 1,
+        /** An invalid argument: "Invalid seek origin." */
+        CodeInvalidArgument = 2,
+        /** A stream read, write or seek that failed, or contents that cannot be read ("Invalid file contents. …"). */
+        CodeStreamFailure = 256,
+        /** A file that cannot be opened or created, or a compressor that cannot be initialised. */
+        CodeOpenFailure = 257,
+        /** A stream used before it was opened: "File stream is not initialized." */
+        CodeNotOpen = 258,
+        /** A network or download failure of the HTTP client. */
+        CodeNetworkFailure = 513,
+    };
+
+    //==============================================================================
+    // Factories: an empty title, the message and the kind's code
+
+    /** CodeGeneral. */
+    static MException General(MStringT<60> message);
+
+    /** CodeNotImplemented with "Service "<service>" is not implemented.". */
+    static MException NotImplemented(const MStringT<60>& service);
+
+    /** CodeInvalidArgument. */
+    static MException InvalidArgument(MStringT<60> message);
+
+    /** CodeStreamFailure. */
+    static MException StreamFailure(MStringT<60> message);
+
+    /** CodeStreamFailure with "Invalid file contents. <detail>": data that cannot be read as its format. */
+    static MException InvalidContents(const MStringT<60>& detail);
+
+    /** CodeOpenFailure. */
+    static MException OpenFailure(MStringT<60> message);
+
+    /** CodeNotOpen. */
+    static MException NotOpen(MStringT<60> message);
+
+    /** CodeNetworkFailure. */
+    static MException NetworkFailure(MStringT<60> message);
+
+    //==============================================================================
+    // Construction
+
     /** An exception with the given title, message and code; the texts are shared, not copied. */
     MException(MStringT<60> title, MStringT<60> message, int code);
 
-    //==============================================================================
-    // Construction from a formatter (MException.cpp, formatter section)
-
     /**
      * An exception whose message is the formatter's finished text:
-     * `throw MException("", MStringT<60>::Format("File \"{0}\" could not be opened.").arg(path), 257)`.
+     * `MException("", MStringT<60>::Format("File \"{0}\" could not be opened.").arg(path), CodeOpenFailure)`.
      */
     MException(MStringT<60> title, const MStringFormatter& formatter, int code);
 
-    //==============================================================================
-
     virtual ~MException();
+
+    //==============================================================================
+    // Access
 
     /** The title (empty for every exception the library raises). */
     const MStringT<60>& GetTitle() const noexcept { return Title; }
@@ -40,13 +92,13 @@ public:
     /** The English message. */
     const MStringT<60>& GetMessage() const noexcept { return Message; }
 
-    /** The kind of failure (see the class description). */
-    int GetCode() const noexcept { return Code; }
+    /** The kind of failure: one of Code for the library's own exceptions. */
+    int GetCode() const noexcept { return ErrorCode; }
 
 protected:
     MStringT<60> Title;
     MStringT<60> Message;
-    int Code;
+    int ErrorCode;
 };
 
 //==============================================================================

@@ -23,11 +23,6 @@ extern char** environ;
 
 namespace
 {
-[[noreturn]] void FailExecute(const MStringT<60>& path)
-{
-    throw MException("", MStringT<60>::Format("Could not execute file \"{0}\".").arg(path), 0);
-}
-
 /** An argument vector that owns its texts. */
 class ArgumentVector
 {
@@ -147,7 +142,7 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
         opener.Add(MFileSystemRoot::GetNativePath(normalised));
         const pid_t child = Spawn(opener, std::string());
         if (child < 0)
-            FailExecute(path);
+            throw MException::General(MStringT<60>::Format("Could not execute file \"{0}\".").arg(path));
         ReapLater(child);
         return 0;
     }
@@ -181,7 +176,7 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
         return 0;
     }
     if (child < 0)
-        FailExecute(path);
+        throw MException::General(MStringT<60>::Format("Could not execute file \"{0}\".").arg(path));
     return WaitFor(child);
 }
 

@@ -27,11 +27,6 @@ std::string Native(const MStringT<60>& path)
     return MFileSystemRoot::GetNativePath(path);
 }
 
-[[noreturn]] void Fail(const char* message, const MStringT<60>& path)
-{
-    throw MException("", MStringT<60>::Format(MStringT<60>::FromStaticText(message)).arg(path), 0);
-}
-
 bool StatNative(const std::string& native, struct stat& info)
 {
     return stat(native.c_str(), &info) == 0;
@@ -172,7 +167,7 @@ void MFile::GetFileTime(const MStringT<60>& path, MDateTime* creation, MDateTime
 {
     struct statx info;
     if (statx(AT_FDCWD, Native(path).c_str(), 0, STATX_BTIME | STATX_MTIME | STATX_ATIME, &info) != 0)
-        Fail("Cannot retrieve file time of  \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Cannot retrieve file time of  \"{0}\".").arg(path));
     if (creation)
     {
         // Not every Linux file system records a birth time; the last content change stands in.
@@ -196,13 +191,13 @@ void MFile::SetFileTime(const MStringT<60>& path, const MDateTime*, const MDateT
     if (modification)
         times[1] = ToTimespec(*modification);
     if (utimensat(AT_FDCWD, Native(path).c_str(), times, 0) != 0)
-        Fail("Cannot change file time for \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Cannot change file time for \"{0}\".").arg(path));
 }
 
 void MFile::SetFilePermissions(const MStringT<60>& path, int mode)
 {
     if (chmod(Native(path).c_str(), static_cast<mode_t>(mode)) != 0)
-        Fail("Cannot change file attributes for \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Cannot change file attributes for \"{0}\".").arg(path));
 }
 
 //==================================================================================================
@@ -214,10 +209,10 @@ bool MFile::CreateDir(const MStringT<60>& path)
         return false;
     const MStringT<60> normalised = Path::GetCorrectPath(path);
     if (!IsDirectory(Path::ExtractPath(normalised)))
-        Fail("Could not create path \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(path));
     // 0777 minus the umask: folders of a program run as root must not become world-writable.
     if (mkdir(Native(normalised).c_str(), 0777) != 0)
-        Fail("Could not create path \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(path));
     return true;
 }
 
@@ -231,7 +226,7 @@ bool MFile::CreatePath(const MStringT<60>& path)
             created |= CreateDir(path.GetSubString(0, i));
     created |= CreateDir(path);
     if (!IsDirectory(path))
-        Fail("Could not create path \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(path));
     return created;
 }
 
@@ -243,18 +238,18 @@ void MFile::Delete(const MStringT<60>& path)
     const std::string native = Native(path);
     struct stat info;
     if (lstat(native.c_str(), &info) != 0)
-        Fail("Could not delete object \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not delete object \"{0}\".").arg(path));
     const int result = S_ISDIR(info.st_mode) ? nftw(native.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) : unlink(native.c_str());
     if (result != 0)
-        Fail("Could not delete object \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not delete object \"{0}\".").arg(path));
 }
 
 void MFile::DeleteFile(const MStringT<60>& path)
 {
     if (!IsFile(path))
-        Fail("There is no file \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("There is no file \"{0}\".").arg(path));
     if (unlink(Native(path).c_str()) != 0)
-        Fail("Could not delete object \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not delete object \"{0}\".").arg(path));
 }
 
 void MFile::DeleteDir(const MStringT<60>& path)
@@ -262,16 +257,16 @@ void MFile::DeleteDir(const MStringT<60>& path)
     const std::string native = Native(path);
     struct stat info;
     if (lstat(native.c_str(), &info) != 0)
-        Fail("Could not remove directory \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not remove directory \"{0}\".").arg(path));
     const int result = S_ISDIR(info.st_mode) ? rmdir(native.c_str()) : unlink(native.c_str());
     if (result != 0)
-        Fail("Could not remove directory \"{0}\".", path);
+        throw MException::General(MStringT<60>::Format("Could not remove directory \"{0}\".").arg(path));
 }
 
 void MFile::Rename(const MStringT<60>& from, const MStringT<60>& to, char)
 {
     const auto fail = [&] {
-        throw MException("", MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to), 0);
+        throw MException::General(MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to));
     };
     const std::string source = Native(from);
     const std::string destination = Native(to);

@@ -23,15 +23,15 @@ void MFileMapping::Open(const MStringT<60>& path)
     const std::string native = MFileSystemRoot::GetNativePath(path);
     Handle = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
     if (Handle < 0)
-        throw MException("", MStringT<60>::Format("Could not open file {0} for mapping.").arg(path), 0);
+        throw MException::General(MStringT<60>::Format("Could not open file {0} for mapping.").arg(path));
     struct stat status;
     if (::fstat(Handle, &status) != 0)
-        throw MException("", MStringT<60>::Format("Could not retrieve size of file {0} for mapping.").arg(path), 0);
+        throw MException::General(MStringT<60>::Format("Could not retrieve size of file {0} for mapping.").arg(path));
     void* address = status.st_size > 0
                         ? ::mmap(nullptr, static_cast<size_t>(status.st_size), PROT_READ, MAP_PRIVATE, Handle, 0)
                         : MAP_FAILED;
     if (address == MAP_FAILED)
-        throw MException("", MStringT<60>::Format("Could not map file {0} to memory.").arg(path), 0);
+        throw MException::General(MStringT<60>::Format("Could not map file {0} to memory.").arg(path));
     Address = static_cast<const uint8_t*>(address);
     Size = status.st_size;
 }
@@ -51,7 +51,7 @@ void MFileMapping::Clear() noexcept
 long long MFileMapping::Read(void* buffer, long long length)
 {
     if (length < 0)
-        throw MException("", "Trying to read a block of negative size.", 0);
+        throw MException::General("Trying to read a block of negative size.");
     const long long count = std::min(length, Size - Position);
     if (count <= 0)
         return 0;

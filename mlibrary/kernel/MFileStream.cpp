@@ -24,11 +24,6 @@ MStringT<60> GeterrnoMessage()
     return MStringT<60>(std::strerror(errno));
 }
 
-[[noreturn]] void ThrowNotInitialized()
-{
-    throw MException("", "File stream is not initialized.", 258);
-}
-
 /** The largest piece handed to one read or write call (the kernel's own limit is about 2 GiB). */
 constexpr long long MaxPiece = 1LL << 30;
 } // namespace
@@ -54,7 +49,7 @@ MFileStream::~MFileStream()
 void MFileStream::EnsureOpen() const
 {
     if (!Opened)
-        ThrowNotInitialized();
+        throw MException::NotOpen("File stream is not initialized.");
 }
 
 void MFileStream::Open(const MStringT<60>& path, unsigned char flags)
@@ -105,13 +100,12 @@ void MFileStream::Open(const MStringT<60>& path, unsigned char flags)
     }
     Handle = -1;
     if (create)
-        throw MException("",
-                         MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected "
-                                              "file already existing.")
-                             .arg(FileName),
-                         257);
-    throw MException("", MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.").arg(FileName),
-                     257);
+        throw MException::OpenFailure(
+            MStringT<60>::Format(
+                "File \"{0}\" could not be created. Make sure there is no write-protected file already existing.")
+                .arg(FileName));
+    throw MException::OpenFailure(
+        MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.").arg(FileName));
 }
 
 void MFileStream::Append(const MStringT<60>& path)
@@ -145,8 +139,8 @@ void MFileStream::Write(const void* data, long long length)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName),
-                             256);
+            throw MException::StreamFailure(
+                MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName));
         bytes += written;
         length -= written;
     }
@@ -163,7 +157,7 @@ long long MFileStream::Read(void* buffer, long long length)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw MException("", MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName), 256);
+            throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName));
         if (got == 0)
             break;
         bytes += got;
@@ -182,7 +176,7 @@ void MFileStream::Seek(long long offset, SeekOrigin origin)
     else if (origin == SeekFromEnd)
         whence = SEEK_END;
     if (::lseek(Handle, offset, whence) < 0)
-        throw MException("", "Could not perform file seek.", 256);
+        throw MException::StreamFailure("Could not perform file seek.");
 }
 
 long long MFileStream::GetPosition() const
@@ -190,7 +184,7 @@ long long MFileStream::GetPosition() const
     EnsureOpen();
     const off_t position = ::lseek(Handle, 0, SEEK_CUR);
     if (position < 0)
-        throw MException("", "Could not perform file seek.", 256);
+        throw MException::StreamFailure("Could not perform file seek.");
     return position;
 }
 
@@ -199,8 +193,8 @@ void MFileStream::Flush()
     EnsureOpen();
     // Pipes and terminals cannot be synced; for them the data has been handed on already.
     if (::fsync(Handle) != 0 && errno != EINVAL && errno != EROFS)
-        throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName),
-                         256);
+        throw MException::StreamFailure(
+            MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName));
 }
 
 bool MFileStream::Eof() const
@@ -212,8 +206,8 @@ void MFileStream::Truncate()
 {
     const long long position = GetPosition();
     if (::ftruncate(Handle, position) != 0)
-        throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName),
-                         256);
+        throw MException::StreamFailure(
+            MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(FileName));
 }
 
 long long MFileStream::GetSize() const
@@ -221,7 +215,7 @@ long long MFileStream::GetSize() const
     EnsureOpen();
     struct stat status;
     if (::fstat(Handle, &status) != 0)
-        throw MException("", MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName), 256);
+        throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName));
     return status.st_size;
 }
 
@@ -236,7 +230,7 @@ MStdFileStream::~MStdFileStream()
 void MStdFileStream::EnsureOpen() const
 {
     if (!Input && !Output)
-        ThrowNotInitialized();
+        throw MException::NotOpen("File stream is not initialized.");
 }
 
 void MStdFileStream::Open(const MStringT<60>& path, unsigned char flags)
@@ -245,7 +239,7 @@ void MStdFileStream::Open(const MStringT<60>& path, unsigned char flags)
     if (!path.IsEmpty())
         FileName = path;
     if (FileName.IsEmpty())
-        throw MException("", "Empty filename cannot be created. This is an internal error.", 0);
+        throw MException::General("Empty filename cannot be created. This is an internal error.");
     const std::string native = MFileSystemRoot::GetNativePath(FileName);
     const bool create = (flags & MFileStream::FlagCreate) != 0;
     // "e": the descriptor is closed in programs this process starts.
@@ -269,17 +263,15 @@ void MStdFileStream::Open(const MStringT<60>& path, unsigned char flags)
     {
         const MStringT<60> error = GeterrnoMessage();
         if (create)
-            throw MException("",
-                             MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no "
-                                                  "write-protected file already existing.\nError: \"{1}\".")
-                                 .arg(FileName)
-                                 .arg(error),
-                             257);
-        throw MException("",
-                         MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.\nError: \"{1}\".")
-                             .arg(FileName)
-                             .arg(error),
-                         257);
+            throw MException::OpenFailure(
+                MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no "
+                                     "write-protected file already existing.\nError: \"{1}\".")
+                    .arg(FileName)
+                    .arg(error));
+        throw MException::OpenFailure(
+            MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.\nError: \"{1}\".")
+                .arg(FileName)
+                .arg(error));
     }
     Input = file;
     Output = file;
@@ -304,9 +296,9 @@ void MStdFileStream::Write(const void* data, long long length)
     {
         const size_t written = std::fwrite(bytes, 1, static_cast<size_t>(std::min(length, MaxPiece)), Output);
         if (written == 0)
-            throw MException("",
-                             MStringT<60>::Format("Error writing to file \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()),
-                             256);
+            throw MException::StreamFailure(MStringT<60>::Format("Error writing to file \"{0}\", error \"{1}\".")
+                                                .arg(FileName)
+                                                .arg(GeterrnoMessage()));
         bytes += written;
         length -= static_cast<long long>(written);
     }
@@ -319,9 +311,9 @@ long long MStdFileStream::Read(void* buffer, long long length)
         return 0;
     const size_t got = std::fread(buffer, 1, static_cast<size_t>(length), Input);
     if (static_cast<long long>(got) < length && std::ferror(Input) && !std::feof(Input))
-        throw MException("",
-                         MStringT<60>::Format("Error reading from file \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()),
-                         256);
+        throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\", error \"{1}\".")
+                                            .arg(FileName)
+                                            .arg(GeterrnoMessage()));
     return static_cast<long long>(got);
 }
 
@@ -329,9 +321,8 @@ void MStdFileStream::Seek(long long offset, SeekOrigin origin)
 {
     EnsureOpen();
     if (fseeko(Input, offset, static_cast<int>(origin)) != 0)
-        throw MException("",
-                         MStringT<60>::Format("Error performing seek \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()),
-                         256);
+        throw MException::StreamFailure(
+            MStringT<60>::Format("Error performing seek \"{0}\", error \"{1}\".").arg(FileName).arg(GeterrnoMessage()));
 }
 
 long long MStdFileStream::GetPosition() const
@@ -360,7 +351,8 @@ void MStdFileStream::Truncate()
     const MStringT<60> error = GeterrnoMessage();
     Open(MStringT<60>(), MFileStream::FlagRead);
     if (result != 0)
-        throw MException("", MStringT<60>::Format("Error writing to file \"{0}\", error \"{1}\".").arg(FileName).arg(error), 256);
+        throw MException::StreamFailure(
+            MStringT<60>::Format("Error writing to file \"{0}\", error \"{1}\".").arg(FileName).arg(error));
     Seek(position, SeekFromStart);
 }
 

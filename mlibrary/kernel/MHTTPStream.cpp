@@ -28,8 +28,6 @@ static_assert(std::is_same_v<curl_off_t, long>, "the progress callback takes the
 
 namespace
 {
-constexpr int NetworkError = 513;
-
 /**
  * MD5 of the company's certificate bundle as shipped. The bundle lies in a folder other programs
  * may write to, so only this exact file is trusted; anything else falls back to the system bundle.
@@ -153,7 +151,7 @@ MHTTPStream::MHTTPStream()
     GlobalInitialize();
     CURL* handle = curl_easy_init();
     if (!handle)
-        throw MException("", "Failed to initialize libcurl", NetworkError);
+        throw MException::NetworkFailure("Failed to initialize libcurl");
     Handle = handle;
     ProgressContext.Handle = handle;
     ProgressContext.Stream = this;
@@ -331,7 +329,7 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
             FileOutput.Close();
         MStringT<60> message("Failed to open file ");
         message << path << " for writing.";
-        throw MException("", message, NetworkError);
+        throw MException::NetworkFailure(message);
     }
     FileOutputFailed = false;
     Output = &FileOutput;
@@ -498,13 +496,13 @@ void MHTTPStream::CompleteFile()
     const uint64_t verified = VerifiedSize.load();
     const uint64_t blocks = (verified + BlockSize - 1) / BlockSize;
     if (blocks != static_cast<uint64_t>(MD5List.Count))
-        throw MException("", "MD5 mismatch detected after retries.", NetworkError);
+        throw MException::NetworkFailure("MD5 mismatch detected after retries.");
 }
 
 bool MHTTPStream::Process(int maxRedirects)
 {
     if (!Handle)
-        throw MException("", "cURL not initialized", NetworkError);
+        throw MException::NetworkFailure("cURL not initialized");
     curl_easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Headers);
     RedirectLimit = 0;
     if (maxRedirects > 1)
@@ -561,8 +559,8 @@ bool MHTTPStream::Process(int maxRedirects)
                     // The next attempt replaces the file anyway.
                 }
             }
-            throw MException("", "Server refused partial download (Range Error). Temporary file deleted, restarting from scratch.",
-                             NetworkError);
+            throw MException::NetworkFailure(
+                "Server refused partial download (Range Error). Temporary file deleted, restarting from scratch.");
         }
         else if (result == CURLE_ABORTED_BY_CALLBACK)
         {
@@ -572,15 +570,17 @@ bool MHTTPStream::Process(int maxRedirects)
                 MLockerT<1> locker(record->Lock);
                 silent = record->Progress == 0;
             }
-            throw MException("", silent ? MStringT<60>() : MStringT<60>("Current download has been aborted."), NetworkError);
+            throw MException::NetworkFailure(silent ? MStringT<60>()
+                                                    : MStringT<60>("Current download has been aborted."));
         }
         else if (result == CURLE_HTTP_RETURNED_ERROR)
         {
-            throw MException("", MStringT<60>::Format("The server returned HTTP error {0}.").arg(ResponseCode), NetworkError);
+            throw MException::NetworkFailure(
+                MStringT<60>::Format("The server returned HTTP error {0}.").arg(ResponseCode));
         }
         else
         {
-            throw MException("", MStringT<60>(curl_easy_strerror(static_cast<CURLcode>(result))), NetworkError);
+            throw MException::NetworkFailure(MStringT<60>(curl_easy_strerror(static_cast<CURLcode>(result))));
         }
     }
     catch (...)
@@ -776,7 +776,7 @@ size_t MHTTPStream::WriteCallbackMD5(char* data, size_t size, size_t count, void
         {
             MStringT<60> message("Failed to open file ");
             message << stream->FilePath << " for writing.";
-            throw MException("", message, NetworkError);
+            throw MException::NetworkFailure(message);
         }
         size_t used = 0;
         while (used < total)
@@ -788,7 +788,7 @@ size_t MHTTPStream::WriteCallbackMD5(char* data, size_t size, size_t count, void
             stream->PendingBlock.insert(stream->PendingBlock.end(), data + used, data + used + take);
             used += take;
             if (stream->PendingBlock.size() == stream->BlockSize && !stream->CommitBlock())
-                throw MException("", "MD5 mismatch detected, retrying.", NetworkError);
+                throw MException::NetworkFailure("MD5 mismatch detected, retrying.");
         }
     }
     catch (...)
@@ -812,7 +812,7 @@ void MHTTPStream::FlushRemainingBuffer()
         return;
     const unsigned long index = static_cast<unsigned long>(VerifiedSize.load() / BlockSize);
     if (!VerifyChunk(index, PendingBlock))
-        throw MException("", "MD5 mismatch detected after retries.", NetworkError);
+        throw MException::NetworkFailure("MD5 mismatch detected after retries.");
     Output->Write(PendingBlock.data(), static_cast<long long>(PendingBlock.size()));
     VerifiedSize.fetch_add(PendingBlock.size());
     PendingBlock.clear();

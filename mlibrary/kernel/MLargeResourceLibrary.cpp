@@ -13,11 +13,6 @@ namespace
 {
 constexpr long long Piece = 65536;
 
-[[noreturn]] void ThrowCorrupt()
-{
-    throw MException(MStringT<60>(), MStringT<60>("Resource library file is corrupt."), 0);
-}
-
 uint64_t ReadLittleEndian(const uint8_t* bytes, int count)
 {
     uint64_t value = 0;
@@ -85,7 +80,7 @@ void MLargeResourceLibraryLoader::Initialize(const unsigned char* data, MStream&
 {
     Clear();
     if (start < 0 || size < 0 || start > end || (type == TypeStored && size > end - start))
-        ThrowCorrupt();
+        throw MException::General("Resource library file is corrupt.");
     Source = &source;
     Start = start;
     Size = size;
@@ -154,13 +149,13 @@ void MLargeResourceLibrary::Load(MStream& stream)
     const uint64_t definitionSize = ReadLittleEndian(tail + 16, 8);
     Flags = static_cast<uint32_t>(ReadLittleEndian(tail + 24, 4));
     if (definitionSize > static_cast<uint64_t>(MaxDefinitionSize))
-        throw MException(MStringT<60>(),
-                         MStringT<60>::Format("Invalid large resource library format (incorrect definition size {0}).").arg(static_cast<unsigned long long>(definitionSize)),
-                         0);
+        throw MException::General(
+            MStringT<60>::Format("Invalid large resource library format (incorrect definition size {0}).")
+                .arg(static_cast<unsigned long long>(definitionSize)));
     // The definition lies in front of the tail: a size that reaches before the file's start
     // cannot be a library's.
     if (static_cast<long long>(definitionSize) > fileSize - TailSize)
-        ThrowCorrupt();
+        throw MException::General("Resource library file is corrupt.");
     DataSize = fileSize - TailSize - static_cast<long long>(definitionSize);
 
     std::unique_ptr<uint8_t[]> storedBytes(new uint8_t[std::max<uint64_t>(definitionSize, 1)]);
@@ -196,7 +191,7 @@ void MLargeResourceLibrary::Load(MStream& stream)
             complete = ReadAllCapped(filter, expanded, MaxExpandedDefinitionSize);
         }
         if (!complete)
-            ThrowCorrupt();
+            throw MException::General("Resource library file is corrupt.");
         definition = &expanded;
     }
 
@@ -206,7 +201,7 @@ void MLargeResourceLibrary::Load(MStream& stream)
     MMemoryStream digest;
     md5.WriteHash(digest);
     if (digest.GetSize() != 16 || std::memcmp(digest.GetData(), storedDigest, 16) != 0)
-        ThrowCorrupt();
+        throw MException::General("Resource library file is corrupt.");
 
     // The compressed MBX is expanded here, under the cap, so that the element loader only ever
     // sees a bounded plain form. Bytes that are no zlib stream (plain MBX, text XML) go as they are.
@@ -229,7 +224,7 @@ void MLargeResourceLibrary::Load(MStream& stream)
             inflated = false;
         }
         if (!complete)
-            ThrowCorrupt();
+            throw MException::General("Resource library file is corrupt.");
         if (inflated)
             form = &plain;
     }
@@ -238,7 +233,7 @@ void MLargeResourceLibrary::Load(MStream& stream)
 
     const MStringAndHashT<24> version{MStringT<60>(AttributeVersion)};
     if (HasAttribute(version) && GetAttribute().GetInt64() > 1)
-        throw MException(MStringT<60>(), MStringT<60>("Unsupported data format, please update the software."), 0);
+        throw MException::General("Unsupported data format, please update the software.");
 }
 
 MLargeResourceLibraryLoader* MLargeResourceLibrary::GetFile(MXmlItem& item, char)
@@ -256,7 +251,7 @@ MLargeResourceLibraryLoader* MLargeResourceLibrary::GetFile(MXmlItem& item, char
             type = MLargeResourceLibraryLoader::TypeZLib;
     }
     if (!Source)
-        ThrowCorrupt();
+        throw MException::General("Resource library file is corrupt.");
     // Items lie in the data area: the definition and the tail behind it are no item's bytes.
     const unsigned char* data = Mapping.IsOpen() && Source == &Mapping ? Mapping.GetData() : nullptr;
     auto loader = std::make_unique<MLargeResourceLibraryLoader>();

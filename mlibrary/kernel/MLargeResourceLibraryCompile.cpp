@@ -160,7 +160,7 @@ void MLargeResourceLibrary::Compile(const MStringT<60>& base, MXmlItem& definiti
         // library that lists an item it does not hold.
         for (MLargeResourceLibraryCompileTask* task : tasks)
             if (!task->ErrorText.IsEmpty())
-                throw MException(MStringT<60>(), task->ErrorText, 0);
+                throw MException::General(task->ErrorText);
     }
     else
     {
@@ -198,9 +198,9 @@ void MLargeResourceLibrary::WriteTail(MXmlItem& definition, MStream& output, int
     }
     // A definition beyond the readers' limit would give a library nobody can open.
     if (region->GetSize() > MaxDefinitionSize)
-        throw MException(MStringT<60>(),
-                         MStringT<60>::Format("Invalid large resource library format (incorrect definition size {0}).").arg(static_cast<long long>(region->GetSize())),
-                         0);
+        throw MException::General(
+            MStringT<60>::Format("Invalid large resource library format (incorrect definition size {0}).")
+                .arg(static_cast<long long>(region->GetSize())));
     MMD5Stream md5;
     md5.Write(mbx.GetData(), mbx.GetSize());
     md5.Finalize();

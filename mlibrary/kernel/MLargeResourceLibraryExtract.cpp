@@ -39,18 +39,6 @@ MStringT<60> FromUTF8(const std::string& text)
     return result;
 }
 
-[[noreturn]] void ThrowInvalidPath(const MStringT<60>& path)
-{
-    MStringT<60> message("Invalid path ");
-    message << path << " in the library, nothing was extracted.";
-    throw MException(MStringT<60>(), message, 0);
-}
-
-[[noreturn]] void ThrowCannotCreatePath(const MStringT<60>& path)
-{
-    throw MException("", MStringT<60>::Format("Could not create path \"{0}\".").arg(path), 0);
-}
-
 bool IsNamed(const MXmlItem& element, const char* name)
 {
     return element.GetName() == name;
@@ -112,7 +100,7 @@ MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::st
 {
     MDescriptor current(::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0));
     if (current.Get() < 0)
-        ThrowCannotCreatePath(shownBase);
+        throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(shownBase));
     std::string walked;
     for (size_t i = 0; i < count; ++i)
     {
@@ -120,14 +108,17 @@ MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::st
         walked += walked.empty() ? name : "/" + name;
         // 0777 minus the umask, as every folder the library creates.
         if (::mkdirat(current.Get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-            ThrowCannotCreatePath(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked)));
+            throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".")
+                                          .arg(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked))));
         MDescriptor next(::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.Get() < 0)
         {
             struct stat info;
             if (::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                ThrowInvalidPath(libraryPath);
-            ThrowCannotCreatePath(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked)));
+                throw MException::General(
+                    MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(libraryPath));
+            throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".")
+                                          .arg(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked))));
         }
         current = std::move(next);
     }
@@ -143,7 +134,8 @@ void WriteAll(int handle, const uint8_t* data, long long length, const MStringT<
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw MException("", MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(shownPath), 256);
+            throw MException::StreamFailure(
+                MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(shownPath));
         data += written;
         length -= written;
     }
@@ -175,15 +167,19 @@ void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
             continue;
         const MStringT<60> path = PathOf(item);
         if (!MFile::IsContainedRelativePath(path))
-            ThrowInvalidPath(path);
+            throw MException::General(
+                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
         const std::string bytes = path.GetSTDString();
         // A zero character would cut the name the system sees; a file needs a name of its own.
         if (bytes.find('\0') != std::string::npos)
-            ThrowInvalidPath(path);
+            throw MException::General(
+                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
         if (isFile && SplitComponents(path).empty())
-            ThrowInvalidPath(path);
+            throw MException::General(
+                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
         if (isFile && (bytes.back() == '/' || (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "/.") == 0)))
-            ThrowInvalidPath(path);
+            throw MException::General(
+                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
     }
 }
 
@@ -209,9 +205,10 @@ void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlI
             if (::lstat(walked.c_str(), &info) != 0)
                 break; // created fresh from here on
             if (S_ISLNK(info.st_mode))
-                ThrowInvalidPath(path);
+                throw MException::General(
+                    MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
             if (!S_ISDIR(info.st_mode))
-                ThrowCannotCreatePath(FromUTF8(walked));
+                throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(FromUTF8(walked)));
         }
     }
 }
@@ -244,7 +241,7 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
     const std::string root = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
     const MDescriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFolder.Get() < 0)
-        ThrowCannotCreatePath(target);
+        throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(target));
 
     MXmlItem::IteratorName dir;
     dir.Reset(&source, MStringT<60>(DirItemName));
@@ -293,12 +290,12 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
                     break;
             }
             if (presets.GetSize() != loader->GetSize())
-                throw MException(MStringT<60>(), MStringT<60>("Resource library file is corrupt."), 0);
+                throw MException::General("Resource library file is corrupt.");
             presets.Seek(0, MStream::SeekFromStart);
             progress.CheckParentControl();
             MPresetInstallService* installer = PresetInstaller.load(std::memory_order_acquire);
             if (!installer)
-                throw MException("", MStringT<60>("Preset files cannot be merged: no preset manager is available."), 0);
+                throw MException::General("Preset files cannot be merged: no preset manager is available.");
             installer->Install(progress, destination, presets, MDateTime::GetCurrent());
         }
         else
@@ -306,14 +303,14 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
             // A new file replaces whatever was at the name (a link is removed, never followed);
             // O_EXCL and O_NOFOLLOW refuse anything planted there in between.
             if (::unlinkat(parent.Get(), name.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
-                throw MException("",
-                                 MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(destination),
-                                 257);
+                throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be created. Make sure there "
+                                                                   "is no write-protected file already existing.")
+                                                  .arg(destination));
             const MDescriptor output(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (output.Get() < 0)
-                throw MException("",
-                                 MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(destination),
-                                 257);
+                throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be created. Make sure there "
+                                                                   "is no write-protected file already existing.")
+                                                  .arg(destination));
             long long itemBytes = 0;
             for (;;)
             {
@@ -328,7 +325,7 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
             // Compressed data that end before the item's size would leave a cut file behind
             // without a word: damaged item data are an error like any other.
             if (itemBytes != loader->GetSize())
-                throw MException(MStringT<60>(), MStringT<60>("Resource library file is corrupt."), 0);
+                throw MException::General("Resource library file is corrupt.");
         }
         ++counted;
     }

@@ -32,4 +32,39 @@ public:
 
     /** A fraction as a percentage: "12.5%" (1 decimal) from 0.01 in magnitude, else "0.50%" (2 decimals). */
     MStringT<60> PercentsToString(double fraction) const;
+
+    //==============================================================================
+    // Languages and countries, named by their keywords (definitions offer them as values)
+
+    /** A language; value i is named by Names[i] ("Default", "C", "Abkhazian" ... "Zulu", "Nynorsk"). */
+    struct Language
+    {
+        enum Enum : int
+        {
+            Default = 0,
+            English = 31,
+            Nynorsk = 141,
+        };
+        static constexpr int Count = 142;
+        /** The keywords: single words in mixed case, multi-word names run together ("RhaetoRomance"). */
+        static const char* const Names[Count];
+        /** The language a keyword names (any letter case); English for an empty text or one that is no keyword. */
+        static Enum ParseString(const MStringT<60>& text) noexcept;
+    };
+
+    /** A country; value i is named by Names[i] ("Default", "Afghanistan" ... "Zimbabwe"). */
+    struct Country
+    {
+        enum Enum : int
+        {
+            Default = 0,
+            UnitedKingdom = 224,
+            UnitedStates = 225,
+        };
+        static constexpr int Count = 241;
+        /** The keywords, in the order of the values (not wholly alphabetical: "IvoryCoast" is 53). */
+        static const char* const Names[Count];
+        /** The country a keyword names (any letter case); Default for an empty text or one that is no keyword. */
+        static Enum ParseString(const MStringT<60>& text) noexcept;
+    };
 };

@@ -31,7 +31,7 @@ void MYieldThread() noexcept
 
 void MThrowLockFailure()
 {
-    throw MException(MStringT<60>(), MStringT<60>("Could not acquire lock."), 0);
+    throw MException::General("Could not acquire lock.");
 }
 
 //==================================================================================================

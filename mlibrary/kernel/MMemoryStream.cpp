@@ -59,7 +59,7 @@ void MMemoryStream::SetSize(long long size)
 void MMemoryStream::Write(const void* data, long long length)
 {
     if (length < 0)
-        throw MException("", "Trying to write a block of negative size.", 0);
+        throw MException::General("Trying to write a block of negative size.");
     if (length == 0)
         return;
     const long long need = std::max(Size, Position + length);
@@ -73,7 +73,7 @@ void MMemoryStream::Write(const void* data, long long length)
 long long MMemoryStream::Read(void* buffer, long long length)
 {
     if (length < 0)
-        throw MException("", "Trying to read a block of negative size.", 0);
+        throw MException::General("Trying to read a block of negative size.");
     const long long count = std::min(length, Size - Position);
     if (count <= 0)
         return 0;
@@ -85,7 +85,7 @@ long long MMemoryStream::Read(void* buffer, long long length)
 MStream::LineStatus MMemoryStream::ReadLineToBuffer(char* buffer, long long size)
 {
     if (size < 0)
-        throw MException("", "Trying to read a string of negative size.", 0);
+        throw MException::General("Trying to read a string of negative size.");
     if (size == 0)
         return LineEnded;
     if (Position >= Size)
@@ -167,7 +167,7 @@ void MSizeStream::Write(const void* data, long long length)
         Position += count;
     }
     if (length > count)
-        throw MException("", "The stream cannot be written, because its size is out of range.", 256);
+        throw MException::StreamFailure("The stream cannot be written, because its size is out of range.");
 }
 
 long long MSizeStream::Read(void* buffer, long long length)
@@ -189,7 +189,7 @@ void MSizeStream::Seek(long long offset, SeekOrigin origin)
     {
         if (offset == Position)
             return;
-        throw MException("", "Seeking operation is forbidden for the size-stream.", 256);
+        throw MException::StreamFailure("Seeking operation is forbidden for the size-stream.");
     }
     long long target;
     switch (origin)

@@ -197,7 +197,7 @@ MModule* MCreateModule(const MStringT<60>& name)
     // library's vector kernels choose their variant themselves (kernel/MDispatch.h).
     MModule* module = MCreateModuleInstance(name);
     if (module == nullptr)
-        throw MException("", MStringT<60>::Format("Module \"{0}\" could not be created.").arg(name), 0);
+        throw MException::General(MStringT<60>::Format("Module \"{0}\" could not be created.").arg(name));
     ModuleInstances.Add(name, module);
     module->Initialize();
     return module;

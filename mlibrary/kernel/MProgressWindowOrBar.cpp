@@ -20,7 +20,7 @@ void MProgressWindowOrBar::Increase(double amount, int bar, char force)
 void MProgressWindowOrBar::CheckParentControl() const
 {
     if (!Window && !Bar)
-        throw MException(MStringT<60>(), MStringT<60>("Error retrieving progress control."), 0);
+        throw MException::General("Error retrieving progress control.");
 }
 
 void MProgressTaskCounter::OnIncrease(MOnNotifyParams&)

@@ -154,7 +154,7 @@ MResourceLibrary::Item& MResourceLibrary::Get(const MStringT<60>& id)
 {
     Item* item = Find(id);
     if (item == nullptr)
-        throw MException("", MStringT<60>::Format(MStringT<60>("Cannot find requested resource ({0}).")).arg(id), 0);
+        throw MException::General(MStringT<60>::Format(MStringT<60>("Cannot find requested resource ({0}).")).arg(id));
     item->View.Seek(0, MStream::SeekFromStart);
     return *item;
 }
@@ -180,7 +180,7 @@ MStream& MResourceLibrary::Item::GetStream()
 MMemoryStream& MResourceLibrary::Item::GetMemoryStream()
 {
     if (Compressed)
-        throw MException("", MStringT<60>::FromStaticText("Attempt to attach compressed resource using memory-stream."), 0);
+        throw MException::General("Attempt to attach compressed resource using memory-stream.");
     View.Seek(0, MStream::SeekFromStart);
     return View;
 }

@@ -1,6 +1,6 @@
 #include "kernel/MScrambler.h"
 
-MVECTOR_DEFINE_OPERATIONS(MSCRAMBLER_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MSCRAMBLER_OPERATIONS)
 
 void MArray_MCypher_Default(unsigned char* data, int length, unsigned char& key)
 {

@@ -36,4 +36,4 @@ constexpr unsigned char MScramblerNextKey(unsigned char key) noexcept
     X(void, MArray_MCypher, (unsigned char* data, int length, unsigned char& key),                \
       (data, length, key))
 
-MVECTOR_DECLARE_OPERATIONS(MSCRAMBLER_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MSCRAMBLER_OPERATIONS)

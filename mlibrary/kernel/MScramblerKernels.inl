@@ -1,14 +1,20 @@
-// The 8-lane scrambler, compiled by MScrambler_avx2.cpp and MScrambler_avx512.cpp with AVX2
-// options. Nothing here may become a shared symbol (see kernel/MDispatch.h): helpers stay in an
-// anonymous namespace and use intrinsics only.
+// The 8-lane scrambler, compiled by MScrambler_avx2.cpp with AVX2 options (the default build is
+// the scalar loop of MScrambler.cpp). Nothing here may become a shared symbol (see
+// kernel/MDispatch.h): helpers stay in an anonymous namespace and use intrinsics only.
 //
 // The key step is a permutation of the 256 byte values, and with the stored constants it is one
 // cycle through all of them: the keys of any stretch of bytes are a window of that cycle. The
 // cycle is worked out at compile time, so each block of 32 bytes takes its 32 keys with one load
 // instead of 32 dependent scalar steps.
+#include "kernel/MDispatchVariant.h"
+
 #include "kernel/MScrambler.h"
 
 #include <immintrin.h>
+
+#if !MDISPATCH_EIGHT_LANES
+#error "the scrambler's default build is the scalar loop of MScrambler.cpp"
+#endif
 
 namespace
 {
@@ -62,11 +68,7 @@ static_assert(Cycle.Period == 256, "the scrambler's constants must make the key 
 }
 } // namespace
 
-#if defined(MSCRAMBLER_BUILD_AVX512)
-void MArray_MCypher_AVX512(unsigned char* data, int length, unsigned char& key)
-#else
-void MArray_MCypher_AVX2(unsigned char* data, int length, unsigned char& key)
-#endif
+void MDISPATCH_VARIANT(MArray_MCypher)(unsigned char* data, int length, unsigned char& key)
 {
     ScrambleAll(data, length, key);
 }

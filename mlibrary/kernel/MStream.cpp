@@ -14,17 +14,17 @@ MStream::~MStream() = default;
 
 void MStream::ThrowNotImplemented(const char* service)
 {
-    throw MException("", MStringT<60>::Format("Service \"{0}\" is not implemented.").arg(MStringT<60>(service)), 1);
+    throw MException::NotImplemented(MStringT<60>(service));
 }
 
 void MStream::ThrowInvalidSeekOrigin()
 {
-    throw MException("", "Invalid seek origin.", 2);
+    throw MException::InvalidArgument("Invalid seek origin.");
 }
 
 void MStream::ThrowOperatorError()
 {
-    throw MException("", "Could not read the required data from stream.", 256);
+    throw MException::StreamFailure("Could not read the required data from stream.");
 }
 
 MStream* MStream::GetStream()
@@ -184,7 +184,7 @@ MStringT<60> MStream::ReadLine(char utf8)
 {
     MStringT<60> line;
     if (!ReadLine(line, utf8))
-        throw MException("", "Could not load a line from stream.", 256);
+        throw MException::StreamFailure("Could not load a line from stream.");
     return line;
 }
 
@@ -264,7 +264,7 @@ MStreamReader::MStreamReader(MStream& stream, int capacity) : Stream(&stream)
 
 void MStreamReader::ThrowNoMoreData()
 {
-    throw MException("", "No more data in source stream.", 256);
+    throw MException::StreamFailure("No more data in source stream.");
 }
 
 void MStreamReader::Refill()

@@ -16,9 +16,8 @@
  * (lines, whole-stream text, copy, compare, hexadecimal and Base64 text) use only the virtual
  * ones, keep no state between calls and may be mixed with Read on one stream.
  *
- * Every failure throws MException with an empty title, an English message and a code:
- * 0 bad argument or contents, 1 service not provided by the class, 2 invalid seek origin,
- * 256 failing read, write or seek, 257 file or filter that cannot be opened, 258 stream not open.
+ * Every failure throws MException with an empty title, an English message and one of the codes
+ * of MException::Code.
  *
  * Streams are not copyable and not synchronised: one stream is used by one thread at a time.
  */

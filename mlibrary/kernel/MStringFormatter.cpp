@@ -120,7 +120,7 @@ void MStringFormatter::Parse(const C* text)
         {
             const char16_t option = CodeOf(text[t]);
             if (option == 0)
-                throw MException("", "Formatting string ends in an argument specification.", 0);
+                throw MException::General("Formatting string ends in an argument specification.");
             ++t;
             if (option == u'}')
                 break;

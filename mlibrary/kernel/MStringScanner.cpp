@@ -86,7 +86,7 @@ MStringScanner::MStringScanner(const MStringT<60>& templateText, const MStringT<
             {
                 const char16_t option = templateAt(t);
                 if (option == 0)
-                    throw MException("", "Formatting string ends in an argument specification.", 0);
+                    throw MException::General("Formatting string ends in an argument specification.");
                 ++t;
                 if (option == u'}')
                     break;

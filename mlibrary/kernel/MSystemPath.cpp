@@ -77,7 +77,10 @@ bool CreateExclusively(const MStringT<60>& path)
     }
     if (errno == EEXIST)
         return false;
-    throw MException("", MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(path), 257);
+    throw MException::OpenFailure(
+        MStringT<60>::Format(
+            "File \"{0}\" could not be created. Make sure there is no write-protected file already existing.")
+            .arg(path));
 }
 } // namespace
 

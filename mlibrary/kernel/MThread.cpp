@@ -1,6 +1,7 @@
 #include "kernel/MThread.h"
 
 #include "kernel/MException.h"
+#include "kernel/MKeywordResolver.h"
 
 #include <utility>
 
@@ -8,6 +9,11 @@
 #include <unistd.h>
 
 const char* const MThread::Priority::Names[7] = {"Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical"};
+
+MThread::Priority::Value MThread::Priority::ParseString(const MStringT<60>& text) noexcept
+{
+    return Value(MKeywordParser<Names>::Parse(text, Normal));
+}
 
 MThread::MThread() = default;
 

@@ -4,6 +4,7 @@
 
 #include "kernel/MEvent.h"
 #include "kernel/MLock.h"
+#include "kernel/MString.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,8 @@ public:
         };
         /** "Idle", "Lowest", "Low", "Normal", "High", "Highest", "Critical". */
         static const char* const Names[7];
+        /** The priority a keyword names (any letter case); Normal for an empty text or one that is no keyword. */
+        static Value ParseString(const MStringT<60>& text) noexcept;
     };
 
     /** State of a thread that has not run, or whose end WaitFor has seen. */

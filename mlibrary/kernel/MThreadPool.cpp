@@ -60,7 +60,7 @@ void MThreadPool::Task::SetNextTask(Task* next, int)
     if (FollowUp == next)
         return;
     if (FollowUp)
-        throw MException(MStringT<60>(), MStringT<60>("Next task already set."), 0);
+        throw MException::General("Next task already set.");
     FollowUp = next;
     FollowUpPriority = 2;
 }

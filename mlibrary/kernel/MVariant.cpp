@@ -21,11 +21,6 @@ namespace
 constexpr int64_t ChunkSize = 65536;
 constexpr double Tolerance = 1e-10;
 
-[[noreturn]] void ThrowDamaged(const char* what)
-{
-    throw MException("", MStringT<60>::FromStaticText(what), 256);
-}
-
 /** Parses an optional '-' and decimal digits; wraps in 64 bits (callers narrow further). */
 uint64_t ParseWrapped(const MStringT<24>& text) noexcept
 {
@@ -77,7 +72,7 @@ int64_t InflateZlib(const uint8_t* data, int64_t size, MStream& stream, int64_t 
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
-        throw MException("", MStringT<60>::FromStaticText("Could not initialise the zlib decompressor."), 257);
+        throw MException::OpenFailure("Could not initialise the zlib decompressor.");
     std::unique_ptr<z_stream, void (*)(z_stream*)> guard(&z, [](z_stream* s) { inflateEnd(s); });
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
     int64_t total = 0;
@@ -97,14 +92,14 @@ int64_t InflateZlib(const uint8_t* data, int64_t size, MStream& stream, int64_t 
         const int result = inflate(&z, Z_NO_FLUSH);
         const int64_t produced = want - static_cast<int64_t>(z.avail_out);
         if (result != Z_OK && result != Z_STREAM_END && !(result == Z_BUF_ERROR && produced > 0))
-            ThrowDamaged("The zlib data is damaged.");
+            throw MException::StreamFailure("The zlib data is damaged.");
         if (produced > 0)
             stream.Write(chunk.get(), produced);
         total += produced;
         if (result == Z_STREAM_END)
             break;
         if (produced == 0 && z.avail_in == 0 && consumed >= size)
-            ThrowDamaged("The zlib data ends early.");
+            throw MException::StreamFailure("The zlib data ends early.");
     }
     return total;
 }
@@ -114,7 +109,7 @@ int64_t DecompressZstd(const uint8_t* data, int64_t size, MStream& stream, int64
 {
     std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context)
-        throw MException("", MStringT<60>::FromStaticText("Could not initialise the Zstandard decompressor."), 257);
+        throw MException::OpenFailure("Could not initialise the Zstandard decompressor.");
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[ChunkSize]);
     ZSTD_inBuffer input{data, static_cast<size_t>(size), 0};
     int64_t total = 0;
@@ -125,7 +120,7 @@ int64_t DecompressZstd(const uint8_t* data, int64_t size, MStream& stream, int64
         ZSTD_outBuffer output{chunk.get(), static_cast<size_t>(want), 0};
         lastResult = ZSTD_decompressStream(context.get(), &output, &input);
         if (ZSTD_isError(lastResult))
-            ThrowDamaged("The Zstandard data is damaged.");
+            throw MException::StreamFailure("The Zstandard data is damaged.");
         if (output.pos > 0)
             stream.Write(chunk.get(), static_cast<long long>(output.pos));
         total += static_cast<int64_t>(output.pos);
@@ -133,7 +128,7 @@ int64_t DecompressZstd(const uint8_t* data, int64_t size, MStream& stream, int64
         {
             // All input is used and the decoder has nothing more: a frame left open is cut data.
             if (lastResult != 0)
-                ThrowDamaged("The Zstandard data ends early.");
+                throw MException::StreamFailure("The Zstandard data ends early.");
             break;
         }
     }
@@ -386,7 +381,7 @@ void MVariant::SetBuffer(const void* data, int64_t length, bool compress)
     }
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!context)
-        throw MException("", MStringT<60>::FromStaticText("Could not initialise the Zstandard compressor."), 257);
+        throw MException::OpenFailure("Could not initialise the Zstandard compressor.");
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 5);
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, 16);
     auto* buffer = new MBuffer();
@@ -396,7 +391,7 @@ void MVariant::SetBuffer(const void* data, int64_t length, bool compress)
         const size_t written = ZSTD_compress2(context.get(), buffer->GetData(), static_cast<size_t>(buffer->GetSize()), bytes,
                                               static_cast<size_t>(length));
         if (ZSTD_isError(written))
-            ThrowDamaged("Zstandard compression failed.");
+            throw MException::StreamFailure("Zstandard compression failed.");
         buffer->Allocate(static_cast<int64_t>(written));
     }
     catch (...)
@@ -413,7 +408,7 @@ void MVariant::SetBuffer(const void* data, int64_t length, bool compress)
 int64_t MVariant::GetBuffer(MStream& stream, bool decompress, bool binarized, int64_t maximum) const
 {
     if (VariantType >= TypeInt64 && VariantType <= TypeDouble)
-        throw MException("", MStringT<60>::FromStaticText("Not a buffer variant."), 0);
+        throw MException::General("Not a buffer variant.");
     if (VariantType == TypeBuffer)
     {
         if (!StoredBuffer)
@@ -626,7 +621,7 @@ int64_t MVariant::Load(const MBuffer& buffer, int64_t position)
         {
             const int64_t length = buffer.GetStringLength(position);
             if (length > INT_MAX - 1)
-                throw MException("", MStringT<60>::FromStaticText("Data range not available."), 0);
+                throw MException::General("Data range not available.");
             Text = MStringT<24>(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<int>(length));
             return position + length + 1;
         }
@@ -658,7 +653,7 @@ int64_t MVariant::Load(const MBuffer& buffer, int64_t position)
             }
             // Checked against what is left first, so a huge size cannot overflow the range test.
             if (size < 0 || size > buffer.GetSize() - position)
-                throw MException("", MStringT<60>::FromStaticText("Data range not available."), 0);
+                throw MException::General("Data range not available.");
             buffer.EnsureAvailable(position, size);
             StoredBuffer = NewPooledBuffer(buffer.GetData() + position, size);
             VariantType = TypeBuffer;
@@ -666,6 +661,7 @@ int64_t MVariant::Load(const MBuffer& buffer, int64_t position)
             Value.Flag = (tag == 'b' || tag == 'B') ? CompressionNone : ((tag == 'z' || tag == 'Z') ? CompressionZlib : CompressionZstd);
             return position + size;
         }
-        default: throw MException("", MStringT<60>::FromStaticText("Unknown variant type."), 0);
+        default:
+            throw MException::General("Unknown variant type.");
     }
 }

@@ -200,7 +200,7 @@ MStringT<60> MWordParser::ReadCollapsed(MChar delimiter, bool& found)
 void MWordParser::ThrowNoDelimiter()
 {
     End = true;
-    throw MException("", MStringT<60>::FromStaticText("Invalid file contents. No ending delimiter found."), 256);
+    throw MException::InvalidContents("No ending delimiter found.");
 }
 
 MStringT<60> MWordParser::ReadToCharacterNoException(MChar delimiter)

@@ -19,11 +19,6 @@ namespace
 {
 constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
 
-[[noreturn]] void Throw(const char* message)
-{
-    throw MException("", MStringT<60>::FromStaticText(message), 0);
-}
-
 void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
 {
     const MBuffer bytes = name.GetUTF8(0);
@@ -169,7 +164,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         buffer.EnsureAvailable(position, 1);
         const uint8_t command = buffer.GetData()[position++];
         if (current == nullptr && (command == 'A' || command == 'V' || command == '/'))
-            Throw("MBX data before the first element.");
+            throw MException::General("MBX data before the first element.");
         switch (command)
         {
         case 'X':
@@ -197,15 +192,15 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
             break;
         case '/':
             if (current == &item)
-                Throw("Incorrect MBX ending.");
+                throw MException::General("Incorrect MBX ending.");
             current = current->GetParent();
             break;
         case '~':
             if (current != &item)
-                Throw("Unexpected MBX end.");
+                throw MException::General("Unexpected MBX end.");
             return;
         default:
-            Throw("Incorrect MBX command identifier.");
+            throw MException::General("Incorrect MBX command identifier.");
         }
     }
 }
@@ -267,7 +262,7 @@ void MXmlBinary::LoadMBX(MXmlItem& item, MStream& stream)
     item.Clear();
     uint8_t magic[4];
     if (stream.Read(magic, 4) != 4 || std::memcmp(magic, Magic, 4) != 0)
-        Throw("Not an MBX file.");
+        throw MException::General("Not an MBX file.");
     std::vector<uint8_t> bytes;
     constexpr long long Piece = 65536;
     for (;;)

@@ -30,11 +30,6 @@ AttributePool& GetAttributePool() noexcept
     return *pool;
 }
 
-[[noreturn]] void ThrowGeneral(const char* message)
-{
-    throw MException("", MStringT<60>::FromStaticText(message), 0);
-}
-
 bool NamesEqual(const MStringT<60>& a, const MStringT<60>& b) noexcept
 {
     return CompareStrings(a, 0, b, 0, INT_MAX) == 0;
@@ -262,7 +257,8 @@ bool MXmlItem::HasSubItem(const MStringT<60>& name)
 MXmlItem* MXmlItem::GetSubItem()
 {
     if (!ChildCache)
-        ThrowGeneral("There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+        throw MException::General(
+            "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
     return ChildCache;
 }
 
@@ -302,7 +298,7 @@ MXmlItem* MXmlItem::GetExistingSubItemOrException(const MStringT<60>& name) cons
 {
     if (MXmlItem* found = GetExistingSubItem(name))
         return found;
-    throw MException("", MStringT<60>::Format("Could not find required subitem ({0}).").arg(name), 0);
+    throw MException::General(MStringT<60>::Format("Could not find required subitem ({0}).").arg(name));
 }
 
 MXmlItem* MXmlItem::GetExistingSubItem(const MStringT<60>& name, const MStringAndHashT<24>& attributeName, const MVariant& value)
@@ -468,7 +464,8 @@ bool MXmlItem::HasAttribute(const MStringAndHashT<24>& key)
 MVariant& MXmlItem::GetAttribute()
 {
     if (!AttributeCache)
-        ThrowGeneral("There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+        throw MException::General(
+            "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
     return AttributeCache->Value;
 }
 
@@ -485,7 +482,8 @@ const MVariant& MXmlItem::GetExistingAttribute(const MStringAndHashT<24>& key) c
     for (MAttribute* a = FirstAttribute; a; a = a->Next)
         if (a->Name.Compare(key) == 0)
             return a->Value;
-    throw MException("", MStringT<60>::Format("Could not find required attribute ({0}).").arg(MStringT<60>(key.GetString())), 0);
+    throw MException::General(
+        MStringT<60>::Format("Could not find required attribute ({0}).").arg(MStringT<60>(key.GetString())));
 }
 
 void MXmlItem::DeleteAttribute(const MStringAndHashT<24>& key) noexcept
@@ -561,7 +559,7 @@ int32_t MXmlItem::GetValue(void* buffer, int32_t length, bool decompress, int mo
     if (count < length)
     {
         if (mode == 0)
-            ThrowGeneral("Value doesn't have correct format.");
+            throw MException::General("Value doesn't have correct format.");
         if (mode != 1)
             std::memset(bytes + count, 0, static_cast<size_t>(length - count));
     }

@@ -24,18 +24,6 @@ namespace
 constexpr int MaxIndent = 32;
 constexpr int WrapWidth = 60;
 
-[[noreturn]] void ThrowContents(const MStringT<60>& detail)
-{
-    MStringT<60> message("Invalid file contents. ");
-    message << detail;
-    throw MException("", message, 256);
-}
-
-[[noreturn]] void ThrowContents(const char* templateText, const MStringT<60>& found)
-{
-    ThrowContents(MStringT<60>(MStringT<60>::Format(MStringT<60>(templateText)).arg(found)));
-}
-
 const MEscapeConvertor& GetDecoder()
 {
     static const MEscapeConvertor decoder;
@@ -64,7 +52,7 @@ public:
     TextSink(MStream& stream, bool compress) : Stream(stream), Compress(compress)
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
-            throw MException("", MStringT<60>("Could not initialise the zlib compressor."), 257);
+            throw MException::OpenFailure("Could not initialise the zlib compressor.");
     }
 
     ~TextSink()
@@ -127,7 +115,7 @@ private:
             Deflater.avail_out = sizeof(out);
             result = deflate(&Deflater, finish ? Z_FINISH : Z_NO_FLUSH);
             if (result == Z_STREAM_ERROR)
-                throw MException("", MStringT<60>("zlib compression failed."), 256);
+                throw MException::StreamFailure("zlib compression failed.");
             const long long produced = static_cast<long long>(sizeof(out) - Deflater.avail_out);
             if (produced > 0)
                 Stream.Write(out, produced);
@@ -188,7 +176,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
     for (;;)
     {
         if (compact && item->GetName().IsEmpty())
-            throw MException("", MStringT<60>("XML entity cannot have empty name."), 0);
+            throw MException::General("XML entity cannot have empty name.");
         const int indent = depth < MaxIndent ? depth : MaxIndent;
         const bool hasValue = !item->GetValue().IsEmpty();
         if (!compact)
@@ -267,7 +255,8 @@ bool MMLParser::Process(MWordParser& parser)
         {
             const MStringT<60> name = parser.Read();
             if (parser.ReadSpecChar().Code != '>')
-                ThrowContents("Invalid closing element syntax. '{0}'", name);
+                throw MException::InvalidContents(
+                    MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
             if (ProcessTag(name, attributes, true))
                 return true;
         }
@@ -299,7 +288,7 @@ bool MMLParser::Process(MWordParser& parser)
         {
             const MStringT<60> name = parser.Read();
             if (name.IsEmpty())
-                ThrowContents("No element name found. '{0}'", name);
+                throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(name));
             bool closes = false;
             for (;;)
             {
@@ -310,26 +299,32 @@ bool MMLParser::Process(MWordParser& parser)
                 {
                     const MChar after = parser.ReadSpecChar();
                     if (after.Code != '>')
-                        ThrowContents("Invalid element finishing sequence. '{0}'", CharText(after));
+                        throw MException::InvalidContents(
+                            MStringT<60>::Format("Invalid element finishing sequence. '{0}'").arg(CharText(after)));
                     closes = true;
                     break;
                 }
                 if (c.Code != 0)
-                    ThrowContents("Special character found where attribute was expected. '{0}'", CharText(c));
+                    throw MException::InvalidContents(
+                        MStringT<60>::Format("Special character found where attribute was expected. '{0}'")
+                            .arg(CharText(c)));
                 const MStringT<60> word = parser.Read();
                 if (word.IsEmpty())
-                    ThrowContents("Invalid character found where attribute was expected. '{0}'", MStringT<60>());
+                    throw MException::InvalidContents("Invalid character found where attribute was expected. ''");
                 if (word == "?")
                 {
                     const MChar after = parser.ReadSpecChar();
                     if (after.Code != '>')
-                        ThrowContents("Invalid special element sequence. '{0}'", CharText(after));
+                        throw MException::InvalidContents(
+                            MStringT<60>::Format("Invalid special element sequence. '{0}'").arg(CharText(after)));
                     closes = true;
                     break;
                 }
                 const MChar equals = parser.ReadSpecChar();
                 if (equals.Code != '=')
-                    ThrowContents("Invalid character found where attribute was expected. '{0}'", CharText(equals));
+                    throw MException::InvalidContents(
+                        MStringT<60>::Format("Invalid character found where attribute was expected. '{0}'")
+                            .arg(CharText(equals)));
                 MStringT<60> value;
                 const MChar quote = parser.ReadSpecChar();
                 if (quote.Code == '"')
@@ -384,9 +379,9 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
         return false;
     }
     if (!Current)
-        ThrowContents(MStringT<60>("Unexpected closing element, no current element exists."));
+        throw MException::InvalidContents("Unexpected closing element, no current element exists.");
     if (CompareStrings(Current->GetName(), 0, name, 0, INT_MAX) != 0)
-        ThrowContents(MStringT<60>("Invalid closing element name."));
+        throw MException::InvalidContents("Invalid closing element name.");
     if (Current == Root || !Current->GetParent())
     {
         Current = nullptr;
@@ -404,8 +399,8 @@ bool MXMLParser::ProcessText(const MStringT<60>& text)
     if (trimmed.IsEmpty())
         return false;
     if (!Current)
-        throw MException("", MStringT<60>(MStringT<60>::Format(MStringT<60>("Text outside of any element. '{0}'")).arg(trimmed.GetSubString(0, 32))),
-                         256);
+        throw MException::StreamFailure(
+            MStringT<60>::Format("Text outside of any element. '{0}'").arg(trimmed.GetSubString(0, 32)));
     MVariant& value = Current->GetValue();
     if (!value.IsEmpty())
     {
@@ -445,9 +440,9 @@ void MXmlItem::LoadXML(MStream& stream)
     MWordParser words(&reader, &MEncoding::GetUTF8Codec());
     MLibraryInternals::MXMLParser handler(*this);
     if (!handler.Process(words))
-        throw MException("", MStringT<60>("Error parsing a XML file."), 256);
+        throw MException::StreamFailure("Error parsing a XML file.");
     if (Name.IsEmpty())
-        throw MException("", MStringT<60>("The XML does not contain any elements."), 256);
+        throw MException::StreamFailure("The XML does not contain any elements.");
 }
 
 void MXmlItem::LoadXML(const MStringT<60>& path)
@@ -473,7 +468,7 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
         MMemoryStream plain;
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
-            throw MException("", MStringT<60>("Could not initialise the zlib decompressor."), 257);
+            throw MException::OpenFailure("Could not initialise the zlib decompressor.");
         std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
         unsigned char in[16384];
         unsigned char out[65536];
@@ -484,7 +479,7 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
             {
                 const long long got = stream.Read(in, sizeof(in));
                 if (got <= 0)
-                    throw MException("", MStringT<60>("The zlib data ends early."), 256);
+                    throw MException::StreamFailure("The zlib data ends early.");
                 z.next_in = in;
                 z.avail_in = static_cast<uInt>(got);
             }
@@ -492,7 +487,7 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
             z.avail_out = sizeof(out);
             result = inflate(&z, Z_NO_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-                throw MException("", MStringT<60>("The zlib data is damaged."), 256);
+                throw MException::StreamFailure("The zlib data is damaged.");
             plain.Write(out, static_cast<long long>(sizeof(out) - z.avail_out));
         }
         plain.Seek(0, MStream::SeekFromStart);

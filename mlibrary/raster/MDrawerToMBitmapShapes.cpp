@@ -43,18 +43,6 @@ bool SamePoint(const MVector2DT<double>& a, const MVector2DT<double>& b) noexcep
     return std::fabs(a.X - b.X) < 1e-10 && std::fabs(a.Y - b.Y) < 1e-10;
 }
 
-/** Strip colour t of 255 between first (t = 0) and second (t = 255), alpha included. */
-MColor Interpolated(MColor first, MColor second, int t) noexcept
-{
-    if (t == 0)
-        return first;
-    if (t == 255)
-        return second;
-    auto mix = [t](unsigned char a, unsigned char b) {
-        return static_cast<unsigned char>((b * t + a * (255 - t)) >> 8);
-    };
-    return MColor(mix(first.R, second.R), mix(first.G, second.G), mix(first.B, second.B), mix(first.A, second.A));
-}
 }
 
 void MDrawerToMBitmap::LineTo(const MVector2DT<int>& point, const MLineParams& params)
@@ -147,23 +135,8 @@ void MDrawerToMBitmap::FillRectangle(MRectT<int> rect, MColor color, MColorOp::E
 void MDrawerToMBitmap::FillRectangleGradient(MRectT<int> rect, MColor first, MColor second,
                                              MOrientation::Enum orientation, MColorOp::Enum op)
 {
-    MCatchAllGuard("MDrawerToMBitmap::FillRectangleGradient", [&] {
-        // One-pixel strips through this drawer's FillRectangle; the colour runs over the whole
-        // rectangle, but only strips inside the clip are issued.
-        const MRectT<int> r = Ordered(rect);
-        const MRectT<int> clip = GetClipRect();
-        const bool columns = orientation == MOrientation::Horizontal;
-        const int start = columns ? r.Left : r.Top, end = columns ? r.Right : r.Bottom;
-        const std::int64_t extent = std::max<std::int64_t>(std::int64_t(end) - start, 1);
-        const int from = std::max(start, columns ? clip.Left : clip.Top);
-        const int to = std::min(end, columns ? clip.Right : clip.Bottom);
-        for (int i = from; i <= to; ++i)
-        {
-            const int t = static_cast<int>(((std::int64_t(i) - start) * 255) / extent);
-            const MColor colour = Interpolated(first, second, t);
-            FillRectangle(columns ? MRectT<int>(i, r.Top, i, r.Bottom) : MRectT<int>(r.Left, i, r.Right, i), colour, op);
-        }
-    });
+    MCatchAllGuard("MDrawerToMBitmap::FillRectangleGradient",
+                   [&] { FillRectangleGradientDefault(Ordered(rect), first, second, orientation, op); });
 }
 
 void MDrawerToMBitmap::FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c, MColor color,

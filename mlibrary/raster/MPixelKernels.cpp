@@ -1,6 +1,6 @@
 #include "raster/MPixelKernels.h"
 
 // The pointers, the dispatchers and the default build of the mixing kernels.
-MVECTOR_DEFINE_OPERATIONS(MPIXEL_KERNEL_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MPIXEL_KERNEL_OPERATIONS)
 
 #include "raster/MPixelKernels.inl"

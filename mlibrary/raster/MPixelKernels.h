@@ -5,8 +5,7 @@
 
 //==============================================================================
 // The mixing kernels of the row functions (raster/MPixelRow.h), in the per-operation dispatch
-// of kernel/MDispatch.h: a default build and the AVX2 and AVX-512-level builds of the same
-// integer code. Callers use the pointers, `MPixelBlendRunPtr(...)` and so on.
+// of kernel/MDispatch.h: a default build and the AVX2 build of the same integer code. Callers use the pointers, `MPixelBlendRunPtr(...)` and so on.
 //
 // MPixelMixRun: R, G, B of each target pixel mixed with the matching pixel of results by
 // that pixel's weight (0 keeps the target, 255 takes the result, otherwise the shift by 8);
@@ -23,4 +22,4 @@
     X(void, MPixelBlendRun, (MColor * target, const MColor* source, int count, unsigned opAlpha),         \
       (target, source, count, opAlpha))
 
-MVECTOR_DECLARE_OPERATIONS(MPIXEL_KERNEL_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MPIXEL_KERNEL_OPERATIONS)

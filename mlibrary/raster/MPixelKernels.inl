@@ -1,5 +1,5 @@
-// The mixing kernels, written once and compiled by MPixelKernels.cpp (default build),
-// MPixelKernels_avx2.cpp and MPixelKernels_avx512.cpp. Everything but the suffixed builds
+// The mixing kernels, written once and compiled by MPixelKernels.cpp (default build) and
+// MPixelKernels_avx2.cpp (kernel/MDispatchVariant.h). Everything but the suffixed builds
 // stays in an anonymous namespace and calls only builtins, so no code compiled with AVX
 // options can be shared with the default build.
 //
@@ -9,17 +9,11 @@
 // (W = 0) and keep = 0, take = 256 gives r exactly (W = 255), so the loops have no branch.
 // Each lane stays below 65536 because keep + take is at most 256.
 
+#include "kernel/MDispatchVariant.h"
+
 #include "raster/MPixelKernels.h"
 
 #include <cstdint>
-
-#if defined(MPIXEL_BUILD_AVX512)
-#define MPIXEL_VARIANT(Name) Name##_AVX512
-#elif defined(MPIXEL_BUILD_AVX2)
-#define MPIXEL_VARIANT(Name) Name##_AVX2
-#else
-#define MPIXEL_VARIANT(Name) Name##_Default
-#endif
 
 namespace
 {
@@ -46,19 +40,19 @@ namespace
 }
 }
 
-void MPIXEL_VARIANT(MPixelMixRun)(MColor* target, const MColor* results, const unsigned char* weights, int count)
+void MDISPATCH_VARIANT(MPixelMixRun)(MColor* target, const MColor* results, const unsigned char* weights, int count)
 {
     for (int i = 0; i < count; ++i)
         Store(target + i, MixWord(Load(target + i), Load(results + i), weights[i]));
 }
 
-void MPIXEL_VARIANT(MPixelMixRunConstant)(MColor* target, const MColor* results, unsigned weight, int count)
+void MDISPATCH_VARIANT(MPixelMixRunConstant)(MColor* target, const MColor* results, unsigned weight, int count)
 {
     for (int i = 0; i < count; ++i)
         Store(target + i, MixWord(Load(target + i), Load(results + i), weight));
 }
 
-void MPIXEL_VARIANT(MPixelBlendRun)(MColor* target, const MColor* source, int count, unsigned opAlpha)
+void MDISPATCH_VARIANT(MPixelBlendRun)(MColor* target, const MColor* source, int count, unsigned opAlpha)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -66,5 +60,3 @@ void MPIXEL_VARIANT(MPixelBlendRun)(MColor* target, const MColor* source, int co
         Store(target + i, MixWord(Load(target + i), from, (((from >> 24) + 1) * opAlpha) >> 8));
     }
 }
-
-#undef MPIXEL_VARIANT

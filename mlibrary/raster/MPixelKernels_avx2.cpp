@@ -1,3 +1,3 @@
 // The AVX2 build of the pixel mixing kernels (compiled with -mavx2 -mfma).
-#define MPIXEL_BUILD_AVX2
+#define MDISPATCH_BUILD_AVX2
 #include "raster/MPixelKernels.inl"

@@ -1,6 +1,6 @@
 #include "vector/MArrayArithmetic.h"
 
 // Pointers and dispatchers (baseline instructions only), then the default build of the kernels.
-MVECTOR_DEFINE_OPERATIONS(MARRAY_ARITHMETIC_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MARRAY_ARITHMETIC_OPERATIONS)
 
 #include "vector/MArrayArithmeticKernels.inl"

@@ -103,4 +103,4 @@
     X(void, MArray_Sqr4_Float, (float* destination, const float* source, int count),             \
       (destination, source, count))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_ARITHMETIC_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_ARITHMETIC_OPERATIONS)

@@ -1,5 +1,5 @@
 // Float array arithmetic kernels, written once and compiled by MArrayArithmetic.cpp (default
-// build), MArrayArithmetic_avx2.cpp and MArrayArithmetic_avx512.cpp.
+// build) and MArrayArithmetic_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayArithmetic.h"
@@ -50,7 +50,7 @@ MVECTOR_INLINE void SplitFrames(MLaneTag<MVec4F>, float* first, float* second, c
     _mm_storeu_ps(first, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(second, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE void SplitFrames(MLaneTag<MVec8F>, float* first, float* second, const float* source)
 {
     const __m256 a = _mm256_loadu_ps(source);
@@ -65,7 +65,7 @@ MVECTOR_INLINE void SplitFrames(MLaneTag<MVec8F>, float* first, float* second, c
 #endif
 
 MVECTOR_INLINE MVec4F Reversed(MVec4F a) { return _mm_shuffle_ps(a.V, a.V, _MM_SHUFFLE(0, 1, 2, 3)); }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F Reversed(MVec8F a)
 {
     return _mm256_permutevar8x32_ps(a.V, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
@@ -95,7 +95,7 @@ MVECTOR_INLINE double Ramp(float* destination, int count, double start, double s
     if (count < FloatBlock)
         return RampSingly(destination, count, start, step);
     const int whole = count / FloatBlock * FloatBlock;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     // Eight running sums, one per position within a group of eight, each starting at
     // k × step + start with one rounding.
     MVec4D low = MulAdd(MVec4D(_mm256_setr_pd(0, 1, 2, 3)), MVec4D(step), MVec4D(start));
@@ -165,7 +165,7 @@ MVECTOR_INLINE void ReverseCopy(float* destination, const float* source, int cou
 // The operations
 //==============================================================================
 
-void MVECTOR_VARIANT(MArray_NegI_Float)(float* array, int count)
+void MDISPATCH_VARIANT(MArray_NegI_Float)(float* array, int count)
 {
     // Reads and writes the same element only, so blocks are always safe.
     RunFloatBlocks(count, true, [=](auto lane, int i) {
@@ -173,13 +173,13 @@ void MVECTOR_VARIANT(MArray_NegI_Float)(float* array, int count)
     });
 }
 
-double MVECTOR_VARIANT(MArray_CopyIncreasing_Float)(float* destination, int count, double start,
+double MDISPATCH_VARIANT(MArray_CopyIncreasing_Float)(float* destination, int count, double start,
                                                     double step)
 {
     return count <= 0 ? start : Ramp(destination, count, start, step);
 }
 
-void MVECTOR_VARIANT(MArray_Limit_Float)(float* destination, const float* source, int count,
+void MDISPATCH_VARIANT(MArray_Limit_Float)(float* destination, const float* source, int count,
                                          float low, float high)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -188,7 +188,7 @@ void MVECTOR_VARIANT(MArray_Limit_Float)(float* destination, const float* source
     });
 }
 
-void MVECTOR_VARIANT(MArray_Split_Float)(float* first, float* second, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_Split_Float)(float* first, float* second, const float* source, int count)
 {
     const int frames = count / 2;
     // Frame j writes element j of a destination and reads elements 2j and 2j + 1, so a
@@ -205,7 +205,7 @@ void MVECTOR_VARIANT(MArray_Split_Float)(float* first, float* second, const floa
     });
 }
 
-void MVECTOR_VARIANT(MArray_Multiply_Float)(float* destination, const float* source, int count,
+void MDISPATCH_VARIANT(MArray_Multiply_Float)(float* destination, const float* source, int count,
                                             float factor)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -214,7 +214,7 @@ void MVECTOR_VARIANT(MArray_Multiply_Float)(float* destination, const float* sou
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyAdd_Float)(float* destination, const float* source, int count,
+void MDISPATCH_VARIANT(MArray_MultiplyAdd_Float)(float* destination, const float* source, int count,
                                                float factor)
 {
     RunFloatBlocks(count, AllDisjoint(count, destination, source), [=](auto lane, int i) {
@@ -224,7 +224,7 @@ void MVECTOR_VARIANT(MArray_MultiplyAdd_Float)(float* destination, const float* 
     });
 }
 
-void MVECTOR_VARIANT(MArray_AddThenMultiply_Float)(float* destination, const float* source,
+void MDISPATCH_VARIANT(MArray_AddThenMultiply_Float)(float* destination, const float* source,
                                                    int count, float offset, float factor)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -233,7 +233,7 @@ void MVECTOR_VARIANT(MArray_AddThenMultiply_Float)(float* destination, const flo
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyThenAdd_Float)(float* destination, const float* source,
+void MDISPATCH_VARIANT(MArray_MultiplyThenAdd_Float)(float* destination, const float* source,
                                                    int count, float factor, float offset)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -242,7 +242,7 @@ void MVECTOR_VARIANT(MArray_MultiplyThenAdd_Float)(float* destination, const flo
     });
 }
 
-void MVECTOR_VARIANT(MArray_Multiply2Dst_Float)(float* first, float* second, const float* source,
+void MDISPATCH_VARIANT(MArray_Multiply2Dst_Float)(float* first, float* second, const float* source,
                                                 int count, float factor)
 {
     const bool blocks = MayBlock(first, source) && MayBlock(second, source);
@@ -254,7 +254,7 @@ void MVECTOR_VARIANT(MArray_Multiply2Dst_Float)(float* first, float* second, con
     });
 }
 
-void MVECTOR_VARIANT(MArray_Multiply2DstAdd_Float)(float* first, float* second,
+void MDISPATCH_VARIANT(MArray_Multiply2DstAdd_Float)(float* first, float* second,
                                                    const float* source, int count, float factor)
 {
     // The product is rounded once and added to both destinations.
@@ -266,7 +266,7 @@ void MVECTOR_VARIANT(MArray_Multiply2DstAdd_Float)(float* first, float* second,
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArrays2Dst_Float)(float* first, float* second,
+void MDISPATCH_VARIANT(MArray_MultiplyArrays2Dst_Float)(float* first, float* second,
                                                       const float* firstSource,
                                                       const float* secondSource, int count)
 {
@@ -279,7 +279,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArrays2Dst_Float)(float* first, float* secon
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArrays2DstAdd_Float)(float* first, float* second,
+void MDISPATCH_VARIANT(MArray_MultiplyArrays2DstAdd_Float)(float* first, float* second,
                                                          const float* firstSource,
                                                          const float* secondSource, int count)
 {
@@ -291,7 +291,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArrays2DstAdd_Float)(float* first, float* se
     });
 }
 
-void MVECTOR_VARIANT(MArray_Combine_Float)(float* destination, const float* firstSource,
+void MDISPATCH_VARIANT(MArray_Combine_Float)(float* destination, const float* firstSource,
                                            const float* secondSource, int count, float firstWeight,
                                            float secondWeight)
 {
@@ -303,7 +303,7 @@ void MVECTOR_VARIANT(MArray_Combine_Float)(float* destination, const float* firs
     });
 }
 
-void MVECTOR_VARIANT(MArray_AddValue_Float)(float* destination, const float* source, int count,
+void MDISPATCH_VARIANT(MArray_AddValue_Float)(float* destination, const float* source, int count,
                                             float value)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -312,21 +312,21 @@ void MVECTOR_VARIANT(MArray_AddValue_Float)(float* destination, const float* sou
     });
 }
 
-void MVECTOR_VARIANT(MArray_AddI_Float)(float* array, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_AddI_Float)(float* array, const float* source, int count)
 {
     RunFloatBlocks(count, AllDisjoint(count, array, source), [=](auto lane, int i) {
         StoreTo(array + i, LoadAs(lane, array + i) + LoadAs(lane, source + i));
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArraysI_Float)(float* array, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_MultiplyArraysI_Float)(float* array, const float* source, int count)
 {
     RunFloatBlocks(count, AllDisjoint(count, array, source), [=](auto lane, int i) {
         StoreTo(array + i, LoadAs(lane, array + i) * LoadAs(lane, source + i));
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArrays_Float)(float* destination, const float* firstSource,
+void MDISPATCH_VARIANT(MArray_MultiplyArrays_Float)(float* destination, const float* firstSource,
                                                   const float* secondSource, int count)
 {
     const bool blocks = MayBlock(destination, firstSource) && MayBlock(destination, secondSource);
@@ -335,7 +335,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArrays_Float)(float* destination, const floa
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArraysAdd_Float)(float* destination, const float* firstSource,
+void MDISPATCH_VARIANT(MArray_MultiplyArraysAdd_Float)(float* destination, const float* firstSource,
                                                      const float* secondSource, int count)
 {
     const bool blocks = AllDisjoint(count, destination, firstSource, secondSource);
@@ -346,7 +346,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArraysAdd_Float)(float* destination, const f
     });
 }
 
-void MVECTOR_VARIANT(MArray_MaximizeValue_Float)(float* destination, const float* source, int count,
+void MDISPATCH_VARIANT(MArray_MaximizeValue_Float)(float* destination, const float* source, int count,
                                                  float floor)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -355,14 +355,14 @@ void MVECTOR_VARIANT(MArray_MaximizeValue_Float)(float* destination, const float
     });
 }
 
-void MVECTOR_VARIANT(MArray_Sqrt_Float)(float* destination, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_Sqrt_Float)(float* destination, const float* source, int count)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
         StoreTo(destination + i, SqrtEstimate(LoadAs(lane, source + i)));
     });
 }
 
-void MVECTOR_VARIANT(MArray_Reverse_Float)(float* destination, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_Reverse_Float)(float* destination, const float* source, int count)
 {
     if (count <= 0)
         return;
@@ -372,7 +372,7 @@ void MVECTOR_VARIANT(MArray_Reverse_Float)(float* destination, const float* sour
         ReverseCopy(destination, source, count);
 }
 
-void MVECTOR_VARIANT(MArray_Sqr4_Float)(float* destination, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_Sqr4_Float)(float* destination, const float* source, int count)
 {
     RunFloatBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
         const auto value = LoadAs(lane, source + i);

@@ -44,4 +44,4 @@
       (leftOutput, rightOutput, leftInput, rightInput, count, gain, pan, width, accumulate,      \
        gains))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_COMPLEX_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_COMPLEX_OPERATIONS)

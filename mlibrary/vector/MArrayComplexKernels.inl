@@ -1,5 +1,5 @@
 // Complex spectrum and stereo kernels, written once and compiled by MArrayComplex.cpp (default
-// build), MArrayComplex_avx2.cpp and MArrayComplex_avx512.cpp.
+// build) and MArrayComplex_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayComplex.h"
@@ -21,7 +21,7 @@ MVECTOR_INLINE void RunBinBlocks(int bins, bool blocks, Step step)
     {
         for (; k + BinBlock <= bins; k += BinBlock)
         {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
             step(MLaneTag<MVec8F>(), k);
             step(MLaneTag<MVec8F>(), k + 4);
             step(MLaneTag<MVec8F>(), k + 8);
@@ -53,7 +53,7 @@ MVECTOR_INLINE bool BinsMayBlock(const float* destination, const float* source)
 MVECTOR_INLINE MVec4F Reals(MVec4F v) { return _mm_shuffle_ps(v.V, v.V, _MM_SHUFFLE(2, 2, 0, 0)); }
 MVECTOR_INLINE MVec4F Imaginaries(MVec4F v) { return _mm_shuffle_ps(v.V, v.V, _MM_SHUFFLE(3, 3, 1, 1)); }
 MVECTOR_INLINE MVec4F Swapped(MVec4F v) { return _mm_shuffle_ps(v.V, v.V, _MM_SHUFFLE(2, 3, 0, 1)); }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F Reals(MVec8F v) { return _mm256_shuffle_ps(v.V, v.V, _MM_SHUFFLE(2, 2, 0, 0)); }
 MVECTOR_INLINE MVec8F Imaginaries(MVec8F v) { return _mm256_shuffle_ps(v.V, v.V, _MM_SHUFFLE(3, 3, 1, 1)); }
 MVECTOR_INLINE MVec8F Swapped(MVec8F v) { return _mm256_shuffle_ps(v.V, v.V, _MM_SHUFFLE(2, 3, 0, 1)); }
@@ -76,7 +76,7 @@ MVECTOR_INLINE void ProductBins(MLaneTag<V>, float* destination, const float* a,
     const V second = V::Load(b);
     // (ai × bi, ai × br), rounded.
     const V crossed = Imaginaries(first) * Swapped(second);
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     // real: br × ar − (ai × bi); imaginary: bi × ar + (ai × br)
     MulSubAdd(Reals(first), second, crossed).Store(destination);
 #else
@@ -86,7 +86,7 @@ MVECTOR_INLINE void ProductBins(MLaneTag<V>, float* destination, const float* a,
 MVECTOR_INLINE void ProductBins(MLaneTag<float>, float* destination, const float* a, const float* b)
 {
     const float ar = a[0], ai = a[1], br = b[0], bi = b[1];
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     const float real = __builtin_fmaf(br, ar, -(ai * bi));
     const float imaginary = __builtin_fmaf(bi, ar, br * ai);
 #else
@@ -105,7 +105,7 @@ MVECTOR_INLINE void ConjugateProductBins(MLaneTag<V>, float* destination, const 
     const V second = V::Load(b);
     // (ar × br, ar × bi), rounded.
     const V straight = Reals(first) * second;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     // real: bi × ai + (ar × br); imaginary: br × ai − (bi × ar)
     MulAddSub(Imaginaries(first), Swapped(second), straight).Store(destination);
 #else
@@ -115,7 +115,7 @@ MVECTOR_INLINE void ConjugateProductBins(MLaneTag<V>, float* destination, const 
 MVECTOR_INLINE void ConjugateProductBins(MLaneTag<float>, float* destination, const float* a, const float* b)
 {
     const float ar = a[0], ai = a[1], br = b[0], bi = b[1];
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     const float real = __builtin_fmaf(bi, ai, ar * br);
     const float imaginary = __builtin_fmaf(br, ai, -(bi * ar));
 #else
@@ -138,7 +138,7 @@ MVECTOR_INLINE void Parts(MLaneTag<MVec4F>, const float* spectrum, MVec4F& re, M
     re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE void Parts(MLaneTag<MVec8F>, const float* spectrum, MVec8F& re, MVec8F& im)
 {
     const __m256 a = _mm256_loadu_ps(spectrum);
@@ -155,7 +155,7 @@ MVECTOR_INLINE void MagnitudeStep(MLaneTag<V> lane, float* magnitudes, const flo
 {
     V re, im;
     Parts(lane, spectrum, re, im);
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     const V squares = MulAdd(im, im, re * re);
 #else
     const V squares = re * re + im * im;
@@ -175,7 +175,7 @@ MVECTOR_INLINE void MagnitudeStep(MLaneTag<float>, float* magnitudes, const floa
 
 constexpr int PhaseBlock = 256;
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 /** lo / hi by the reciprocal estimate of hi and one correction: q − e × (hi × q − lo). */
 template <class V>
 MVECTOR_INLINE V DivideByEstimate(V numerator, V denominator)
@@ -210,7 +210,7 @@ MVECTOR_INLINE V Atan2Lanes(V y, V x)
 MVECTOR_INLINE void PhasesOfBlock(float* phases, const float* re, const float* im, int n)
 {
     int j = 0;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     for (; j + 8 <= n; j += 8)
         Atan2Lanes(MVec8F::Load(im + j), MVec8F::Load(re + j)).Store(phases + j);
     for (; j + 4 <= n; j += 4)
@@ -236,7 +236,7 @@ MVECTOR_INLINE StereoMatrix MakeStereoMatrix(float gain, float pan, float width)
     const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(g)));
     // 0.5 / √g: one Newton step on the estimate r.
     const float s = ((r * -0.5f) * 0.5f) * MulSub(g * r, r, 3.0f);
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     const float a = __builtin_fmaf(s, width, s);
     const float b = __builtin_fmaf(-s, width, s);
 #else
@@ -280,7 +280,7 @@ MVECTOR_INLINE void MixStereo(const StereoMatrix& m, float* leftOutput, float* r
         }
         if constexpr (Accumulate)
         {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
             StoreTo(leftOutput + k, MulAdd(V(m.RL), r, MulAdd(V(m.LL), l, LoadAs(lane, leftOutput + k))));
             StoreTo(rightOutput + k, MulAdd(V(m.RR), r, MulAdd(V(m.LR), l, LoadAs(lane, rightOutput + k))));
 #else
@@ -301,7 +301,7 @@ MVECTOR_INLINE void MixStereo(const StereoMatrix& m, float* leftOutput, float* r
 // The operations
 //==============================================================================
 
-void MVECTOR_VARIANT(MArray_MultiplyArraysComplex_Float)(float* destination, const float* firstSource,
+void MDISPATCH_VARIANT(MArray_MultiplyArraysComplex_Float)(float* destination, const float* firstSource,
                                                          const float* secondSource, int count)
 {
     const bool blocks = BinsMayBlock(destination, firstSource) && BinsMayBlock(destination, secondSource);
@@ -310,7 +310,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArraysComplex_Float)(float* destination, con
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArraysComplexConjugate_Float)(float* destination,
+void MDISPATCH_VARIANT(MArray_MultiplyArraysComplexConjugate_Float)(float* destination,
                                                                   const float* firstSource,
                                                                   const float* secondSource, int count)
 {
@@ -320,7 +320,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArraysComplexConjugate_Float)(float* destina
     });
 }
 
-void MVECTOR_VARIANT(MArray_ComputeMagnitudes_Float)(float* magnitudes, const float* spectrum, int count)
+void MDISPATCH_VARIANT(MArray_ComputeMagnitudes_Float)(float* magnitudes, const float* spectrum, int count)
 {
     // Magnitudes written over the spectrum are all computed singly.
     const std::uintptr_t bins = count < 0 ? 0 : std::uintptr_t(count);
@@ -330,7 +330,7 @@ void MVECTOR_VARIANT(MArray_ComputeMagnitudes_Float)(float* magnitudes, const fl
     });
 }
 
-void MVECTOR_VARIANT(MArray_ComputePhases_Float)(float* phases, const float* spectrum, int count)
+void MDISPATCH_VARIANT(MArray_ComputePhases_Float)(float* phases, const float* spectrum, int count)
 {
     // Each block is split into the two stack arrays before any phase of it is written, so the
     // phases may overwrite the spectrum.
@@ -349,7 +349,7 @@ void MVECTOR_VARIANT(MArray_ComputePhases_Float)(float* phases, const float* spe
     }
 }
 
-void MVECTOR_VARIANT(MArray_PanoramaWidening_Float)(float* leftOutput, float* rightOutput,
+void MDISPATCH_VARIANT(MArray_PanoramaWidening_Float)(float* leftOutput, float* rightOutput,
                                                     const float* leftInput, const float* rightInput,
                                                     int count, float gain, float pan, float width,
                                                     char accumulate, const float* gains)

@@ -50,4 +50,4 @@
                                                           long long bound, int& usable),         \
       (destination, count, start, step, bound, usable))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_DOUBLE_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_DOUBLE_OPERATIONS)

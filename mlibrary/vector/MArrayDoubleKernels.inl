@@ -1,5 +1,5 @@
 // Double-precision and 64-bit integer kernels, written once and compiled by MArrayDouble.cpp
-// (default build), MArrayDouble_avx2.cpp and MArrayDouble_avx512.cpp.
+// (default build) and MArrayDouble_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayDouble.h"
@@ -32,7 +32,7 @@ MVECTOR_INLINE double Ramp(double* destination, int count, double start, double 
     if (count < DoubleBlock)
         return RampSingly(destination, count, start, step);
     const int whole = count / DoubleBlock * DoubleBlock;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     // Four running sums starting at k × step + start (one rounding), advancing by 4 × step.
     MVec4D values = MulAdd(MVec4D(_mm256_setr_pd(0, 1, 2, 3)), MVec4D(step), MVec4D(start));
     const MVec4D advance(4.0 * step);
@@ -74,7 +74,7 @@ MVECTOR_INLINE void NormalizeOne(double* destination, const double* source)
     destination[1] = y * s;
 }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 /** Four vectors: q = y × y + (x × x) with one rounding of the sum. */
 MVECTOR_INLINE void NormalizeFour(double* destination, const double* source)
 {
@@ -130,13 +130,13 @@ MVECTOR_INLINE void PerpendicularTwo(double* destination, const double* source)
 // The operations
 //==============================================================================
 
-double MVECTOR_VARIANT(MArray_CopyIncreasing_Double)(double* destination, int count, double start,
+double MDISPATCH_VARIANT(MArray_CopyIncreasing_Double)(double* destination, int count, double start,
                                                      double step)
 {
     return count <= 0 ? start : Ramp(destination, count, start, step);
 }
 
-void MVECTOR_VARIANT(MArray_Multiply_Double)(double* destination, const double* source, int count,
+void MDISPATCH_VARIANT(MArray_Multiply_Double)(double* destination, const double* source, int count,
                                              double factor)
 {
     RunDoubleBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -145,7 +145,7 @@ void MVECTOR_VARIANT(MArray_Multiply_Double)(double* destination, const double* 
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyThenAdd_Double)(double* destination, const double* source,
+void MDISPATCH_VARIANT(MArray_MultiplyThenAdd_Double)(double* destination, const double* source,
                                                     int count, double factor, double offset)
 {
     RunDoubleBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
@@ -154,11 +154,11 @@ void MVECTOR_VARIANT(MArray_MultiplyThenAdd_Double)(double* destination, const d
     });
 }
 
-void MVECTOR_VARIANT(MArray_Normalize_Double)(double* destination, const double* source, int count)
+void MDISPATCH_VARIANT(MArray_Normalize_Double)(double* destination, const double* source, int count)
 {
     int i = 0;
     // Vectors are processed in groups only where a group cannot read what it writes itself.
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     if (count >= 4 && WritesBehind(destination, source, 8 * sizeof(double)))
         for (; i + 4 <= count; i += 4)
             NormalizeFour(destination + 2 * i, source + 2 * i);
@@ -171,7 +171,7 @@ void MVECTOR_VARIANT(MArray_Normalize_Double)(double* destination, const double*
         NormalizeOne(destination + 2 * i, source + 2 * i);
 }
 
-void MVECTOR_VARIANT(MArray_Perpendicular_Double)(double* destination, const double* source, int count)
+void MDISPATCH_VARIANT(MArray_Perpendicular_Double)(double* destination, const double* source, int count)
 {
     int i = 0;
     if (count >= 2 && WritesBehind(destination, source, 4 * sizeof(double)))
@@ -181,7 +181,7 @@ void MVECTOR_VARIANT(MArray_Perpendicular_Double)(double* destination, const dou
         PerpendicularOne(destination + 2 * i, source + 2 * i);
 }
 
-void MVECTOR_VARIANT(MArray_Sqr4_Double)(double* destination, const double* source, int count)
+void MDISPATCH_VARIANT(MArray_Sqr4_Double)(double* destination, const double* source, int count)
 {
     RunDoubleBlocks(count, MayBlock(destination, source), [=](auto lane, int i) {
         const auto value = LoadAs(lane, source + i);
@@ -190,7 +190,7 @@ void MVECTOR_VARIANT(MArray_Sqr4_Double)(double* destination, const double* sour
     });
 }
 
-void MVECTOR_VARIANT(MArray_MultiplyArrays_Double)(double* destination, const double* firstSource,
+void MDISPATCH_VARIANT(MArray_MultiplyArrays_Double)(double* destination, const double* firstSource,
                                                    const double* secondSource, int count)
 {
     const bool blocks = MayBlock(destination, firstSource) && MayBlock(destination, secondSource);
@@ -199,7 +199,7 @@ void MVECTOR_VARIANT(MArray_MultiplyArrays_Double)(double* destination, const do
     });
 }
 
-long long MVECTOR_VARIANT(MArray_CopyIncreasingMaxCntInt64_Int64)(long long* destination, int count,
+long long MDISPATCH_VARIANT(MArray_CopyIncreasingMaxCntInt64_Int64)(long long* destination, int count,
                                                                   long long start, long long step,
                                                                   long long bound, int& usable)
 {

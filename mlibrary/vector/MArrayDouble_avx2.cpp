@@ -1,3 +1,3 @@
 // The AVX2 build of the double-precision and 64-bit integer kernels (-mavx2 -mfma).
-#define MVECTOR_BUILD_AVX2
+#define MDISPATCH_BUILD_AVX2
 #include "vector/MArrayDoubleKernels.inl"

@@ -1,6 +1,6 @@
 #include "vector/MArrayExp.h"
 
 // Pointers and dispatchers (baseline instructions only), then the default build of the kernels.
-MVECTOR_DEFINE_OPERATIONS(MARRAY_EXP_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MARRAY_EXP_OPERATIONS)
 
 #include "vector/MArrayExpKernels.inl"

@@ -33,4 +33,4 @@
     X(void, MArray_Exp_Double, (double* destination, const double* source, int count),          \
       (destination, source, count))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_EXP_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_EXP_OPERATIONS)

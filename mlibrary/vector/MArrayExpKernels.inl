@@ -1,5 +1,5 @@
 // Exponential, logarithm and power kernels, written once and compiled by MArrayExp.cpp (default
-// build), MArrayExp_avx2.cpp and MArrayExp_avx512.cpp.
+// build) and MArrayExp_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayExp.h"
@@ -9,7 +9,7 @@
 namespace
 {
 #include "vector/MVectorMathLanes.inl"
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 #include "vector/MVectorMathApprox.inl"
 #endif
 
@@ -28,12 +28,12 @@ MVECTOR_INLINE bool PowChunkInRange(const float* source, int count)
     return inRange;
 }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 //------------------------------------------------------------------------------
 // Processors of the 8-lane builds
 //------------------------------------------------------------------------------
 
-struct MVECTOR_VARIANT(MArray_Exp_Processorfloat)
+struct MDISPATCH_VARIANT(MArray_Exp_Processorfloat)
 {
     template <class V>
     MVECTOR_INLINE V operator()(V x) const
@@ -43,7 +43,7 @@ struct MVECTOR_VARIANT(MArray_Exp_Processorfloat)
     MVECTOR_INLINE float Single(float x) const { return expf(x); }
 };
 
-struct MVECTOR_VARIANT(MArray_Exp_Processordouble)
+struct MDISPATCH_VARIANT(MArray_Exp_Processordouble)
 {
     template <class V>
     MVECTOR_INLINE V operator()(V x) const
@@ -53,7 +53,7 @@ struct MVECTOR_VARIANT(MArray_Exp_Processordouble)
     MVECTOR_INLINE double Single(double x) const { return exp(x); }
 };
 
-struct MVECTOR_VARIANT(MArray_Ln_Processorfloat)
+struct MDISPATCH_VARIANT(MArray_Ln_Processorfloat)
 {
     template <class V>
     MVECTOR_INLINE V operator()(V x) const
@@ -64,7 +64,7 @@ struct MVECTOR_VARIANT(MArray_Ln_Processorfloat)
 };
 
 /** x^exponent as exp(exponent × ln x) in double lanes, rounded to float. */
-struct MVECTOR_VARIANT(MArray_Pow_Processorfloat)
+struct MDISPATCH_VARIANT(MArray_Pow_Processorfloat)
 {
     float Exponent;
 
@@ -82,15 +82,15 @@ struct MVECTOR_VARIANT(MArray_Pow_Processorfloat)
 #endif
 } // namespace
 
-void MVECTOR_VARIANT(MArray_Exp_Float)(float* destination, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_Exp_Float)(float* destination, const float* source, int count)
 {
     for (int done = 0; done < count; done += Chunk)
     {
         const int length = ChunkLength(done, count);
         float* out = destination + done;
         const float* in = source + done;
-#if MVECTOR_EIGHT_LANES
-        MVECTOR_VARIANT(MArray_Exp_Processorfloat) processor;
+#if MDISPATCH_EIGHT_LANES
+        MDISPATCH_VARIANT(MArray_Exp_Processorfloat) processor;
         MVectorize1to1<float, 16>(processor, out, in, length);
 #else
         int i = 0;
@@ -116,13 +116,13 @@ void MVECTOR_VARIANT(MArray_Exp_Float)(float* destination, const float* source, 
     }
 }
 
-void MVECTOR_VARIANT(MArray_Ln_Float)(float* destination, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_Ln_Float)(float* destination, const float* source, int count)
 {
     for (int done = 0; done < count; done += Chunk)
     {
         const int length = ChunkLength(done, count);
-#if MVECTOR_EIGHT_LANES
-        MVECTOR_VARIANT(MArray_Ln_Processorfloat) processor;
+#if MDISPATCH_EIGHT_LANES
+        MDISPATCH_VARIANT(MArray_Ln_Processorfloat) processor;
         MVectorize1to1<float, 16>(processor, destination + done, source + done, length);
 #else
         for (int i = 0; i < length; ++i)
@@ -131,7 +131,7 @@ void MVECTOR_VARIANT(MArray_Ln_Float)(float* destination, const float* source, i
     }
 }
 
-void MVECTOR_VARIANT(MArray_Pow_Float)(float* destination, const float* source, int count, float exponent)
+void MDISPATCH_VARIANT(MArray_Pow_Float)(float* destination, const float* source, int count, float exponent)
 {
     for (int done = 0; done < count; done += Chunk)
     {
@@ -144,8 +144,8 @@ void MVECTOR_VARIANT(MArray_Pow_Float)(float* destination, const float* source, 
                 out[i] = powf(in[i], exponent);
             continue;
         }
-#if MVECTOR_EIGHT_LANES
-        MVECTOR_VARIANT(MArray_Pow_Processorfloat) processor{exponent};
+#if MDISPATCH_EIGHT_LANES
+        MDISPATCH_VARIANT(MArray_Pow_Processorfloat) processor{exponent};
         MVectorize1to1<float, 16>(processor, out, in, length);
 #else
         const double p = exponent;
@@ -159,15 +159,15 @@ void MVECTOR_VARIANT(MArray_Pow_Float)(float* destination, const float* source, 
     }
 }
 
-void MVECTOR_VARIANT(MArray_Exp_Double)(double* destination, const double* source, int count)
+void MDISPATCH_VARIANT(MArray_Exp_Double)(double* destination, const double* source, int count)
 {
     for (int done = 0; done < count; done += Chunk)
     {
         const int length = ChunkLength(done, count);
         double* out = destination + done;
         const double* in = source + done;
-#if MVECTOR_EIGHT_LANES
-        MVECTOR_VARIANT(MArray_Exp_Processordouble) processor;
+#if MDISPATCH_EIGHT_LANES
+        MDISPATCH_VARIANT(MArray_Exp_Processordouble) processor;
         MVectorize1to1<double, 16>(processor, out, in, length);
 #else
         int i = 0;

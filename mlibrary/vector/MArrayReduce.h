@@ -32,4 +32,4 @@
     X(int, MArray_GetMaxIndex_Float, (const float* source, int count), (source, count))          \
     X(int, MArray_GetMaxAbsIndex_Float, (const float* source, int count), (source, count))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_REDUCE_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_REDUCE_OPERATIONS)

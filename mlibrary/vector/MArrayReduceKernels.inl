@@ -1,12 +1,12 @@
-// Float reductions and searches, written once and compiled by MArrayReduce.cpp (default
-// build), MArrayReduce_avx2.cpp and MArrayReduce_avx512.cpp.
+// Float reductions and searches, written once and compiled by MArrayReduce.cpp (default build)
+// and MArrayReduce_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayReduce.h"
 
 namespace
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 using WideF = MVec8F;
 #else
 using WideF = MVec4F;
@@ -32,7 +32,7 @@ struct Elements
     {
         Widen(MVec4F::Load(Source + i), low, high);
     }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     MVECTOR_INLINE MVec4D Four(int i) const { return MVec4D::FromFloats(MVec4F::Load(Source + i)); }
     MVECTOR_INLINE MVec4D AddFour(int i, MVec4D sum) const { return sum + Four(i); }
 #endif
@@ -54,7 +54,7 @@ struct Products
         low = a0 * b0;
         high = a1 * b1;
     }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     // The products are exact in double, so fusing them into the sums changes nothing.
     MVECTOR_INLINE MVec4D AddFour(int i, MVec4D sum) const
     {
@@ -64,7 +64,7 @@ struct Products
 #endif
 };
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 /** (v0 + v2) + (v1 + v3). */
 MVECTOR_INLINE double Combine(MVec4D v)
 {
@@ -90,7 +90,7 @@ MVECTOR_INLINE double Sum(const Terms& terms, int count, bool pairedTotal)
     if (count >= 4)
     {
         const int whole = count / 4 * 4;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
         MVec4D carry(_mm256_setzero_pd());
         if (count >= 16)
         {
@@ -147,7 +147,7 @@ MVECTOR_INLINE float HorizontalMin(MVec4F v)
     const MVec4F a = Min(v, MVec4F(_mm_movehl_ps(v.V, v.V)));
     return Lane0(Min(a, MVec4F(_mm_shuffle_ps(a.V, a.V, 1))));
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE float HorizontalMax(MVec8F v) { return HorizontalMax(Max(v.Low(), v.High())); }
 MVECTOR_INLINE float HorizontalMin(MVec8F v) { return HorizontalMin(Min(v.Low(), v.High())); }
 #endif
@@ -298,23 +298,23 @@ MVECTOR_INLINE int IndexOfLargest(const float* source, int count, float initial,
 // The operations
 //==============================================================================
 
-double MVECTOR_VARIANT(MArray_GetSumDouble_Float)(const float* source, int count)
+double MDISPATCH_VARIANT(MArray_GetSumDouble_Float)(const float* source, int count)
 {
     return Sum(Elements{source}, count, false);
 }
 
-double MVECTOR_VARIANT(MArray_GetSumOfMultipliesDouble_Float)(const float* firstSource,
+double MDISPATCH_VARIANT(MArray_GetSumOfMultipliesDouble_Float)(const float* firstSource,
                                                               const float* secondSource, int count)
 {
     return Sum(Products{firstSource, secondSource}, count, true);
 }
 
-float MVECTOR_VARIANT(MArray_GetMax_Float)(const float* source, int count)
+float MDISPATCH_VARIANT(MArray_GetMax_Float)(const float* source, int count)
 {
     return count <= 0 ? 0.0f : Largest(source, count, source[0], Plain());
 }
 
-void MVECTOR_VARIANT(MArray_GetRange_Float)(const float* source, int count, float& minimum,
+void MDISPATCH_VARIANT(MArray_GetRange_Float)(const float* source, int count, float& minimum,
                                             float& maximum)
 {
     if (count <= 0)
@@ -326,17 +326,17 @@ void MVECTOR_VARIANT(MArray_GetRange_Float)(const float* source, int count, floa
     Range(source, count, minimum, maximum);
 }
 
-float MVECTOR_VARIANT(MArray_GetMaxAbs_Float)(const float* source, int count)
+float MDISPATCH_VARIANT(MArray_GetMaxAbs_Float)(const float* source, int count)
 {
     return count <= 0 ? 0.0f : Largest(source, count, 0.0f, Magnitude());
 }
 
-int MVECTOR_VARIANT(MArray_GetMaxIndex_Float)(const float* source, int count)
+int MDISPATCH_VARIANT(MArray_GetMaxIndex_Float)(const float* source, int count)
 {
     return count <= 0 ? -1 : IndexOfLargest(source, count, source[0], Plain());
 }
 
-int MVECTOR_VARIANT(MArray_GetMaxAbsIndex_Float)(const float* source, int count)
+int MDISPATCH_VARIANT(MArray_GetMaxAbsIndex_Float)(const float* source, int count)
 {
     return IndexOfLargest(source, count, 0.0f, Magnitude());
 }

@@ -21,4 +21,4 @@
                                    int count),                                                   \
       (sine, cosine, source, count))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_SINCOS_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_SINCOS_OPERATIONS)

@@ -1,5 +1,5 @@
-// Sine-cosine kernels, written once and compiled by MArraySinCos.cpp (default build),
-// MArraySinCos_avx2.cpp and MArraySinCos_avx512.cpp.
+// Sine-cosine kernels, written once and compiled by MArraySinCos.cpp (default build) and
+// MArraySinCos_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArraySinCos.h"
@@ -9,7 +9,7 @@
 namespace
 {
 #include "vector/MVectorMathLanes.inl"
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 #include "vector/MVectorMathApprox.inl"
 #endif
 
@@ -37,7 +37,7 @@ MVECTOR_INLINE void SinCosSingly(double* sine, double* cosine, const double* sou
     }
 }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 /**
  * One chunk of the 8-lane variants: vectors where the chunk is long enough and its arguments
  * small enough for the reduction, the C library otherwise and for the rest after the vectors.
@@ -80,9 +80,9 @@ MVECTOR_INLINE void SinCosChunk(T* sine, T* cosine, const T* source, int count, 
 #endif
 } // namespace
 
-void MVECTOR_VARIANT(MArray_SinCos_Float)(float* sine, float* cosine, const float* source, int count)
+void MDISPATCH_VARIANT(MArray_SinCos_Float)(float* sine, float* cosine, const float* source, int count)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     for (int done = 0; done < count; done += Chunk)
         SinCosChunk<float, MLaneF8>(sine + done, cosine + done, source + done,
                                     count - done < Chunk ? count - done : Chunk, 8192.0f);
@@ -91,9 +91,9 @@ void MVECTOR_VARIANT(MArray_SinCos_Float)(float* sine, float* cosine, const floa
 #endif
 }
 
-void MVECTOR_VARIANT(MArray_SinCos_Double)(double* sine, double* cosine, const double* source, int count)
+void MDISPATCH_VARIANT(MArray_SinCos_Double)(double* sine, double* cosine, const double* source, int count)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     for (int done = 0; done < count; done += Chunk)
         SinCosChunk<double, MLaneD4>(sine + done, cosine + done, source + done,
                                      count - done < Chunk ? count - done : Chunk, 1e6);

@@ -21,4 +21,4 @@
                                       double step),                                              \
       (destination, destinationLength, source, sourceLength, start, step))
 
-MVECTOR_DECLARE_OPERATIONS(MARRAY_STRETCH_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MARRAY_STRETCH_OPERATIONS)

@@ -1,11 +1,11 @@
-// Cubic stretching, written once and compiled by MArrayStretch.cpp (default build),
-// MArrayStretch_avx2.cpp and MArrayStretch_avx512.cpp.
+// Cubic stretching, written once and compiled by MArrayStretch.cpp (default build) and
+// MArrayStretch_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayDouble.h"
 #include "vector/MArrayStretch.h"
 
-#define MArray_InterpolateByIndicesCubic_Processor MVECTOR_VARIANT(MArray_InterpolateByIndicesCubic_Processor)
+#define MArray_InterpolateByIndicesCubic_Processor MDISPATCH_VARIANT(MArray_InterpolateByIndicesCubic_Processor)
 
 namespace
 {
@@ -20,7 +20,7 @@ MVECTOR_INLINE void MVectorizeManualto1(Processor& processor, Out* out, const In
 {
     static_assert(sizeof(T) == sizeof(float), "float instances only");
     int k = 0;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     for (; k + 8 <= count; k += 8)
         processor.Evaluate(MLaneTag<MVec8F>(), in, k).Store(out + k);
     if (k + 4 <= count)
@@ -117,7 +117,7 @@ struct MArray_InterpolateByIndicesCubic_Processor
         return w;
     }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     MVECTOR_INLINE Window<MVec8F> Read(MLaneTag<MVec8F>, const int* in, int k) const
     {
         __m128i f0, i0, f1, i1;
@@ -160,7 +160,7 @@ struct MArray_InterpolateByIndicesCubic_Processor
         const V halfT = w.Fraction * V(TwoToMinus33);
         const V a = w.A, b = w.B, c = w.C, e = w.E;
         const V a1 = (c - a) * V(0.5f);
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
         const V a3 = MulAdd(V(3.0f), b - c, e - a);
         const V a2 = MulAdd(MulAdd(V(5.0f), b, e), V(-0.5f), MulAdd(V(2.0f), c, a));
         return MulAdd(MulAdd(MulAdd(halfT, a3, a2), t, a1), t, b);
@@ -182,7 +182,7 @@ struct MArray_InterpolateByIndicesCubic_Processor
         const float* s = Source + index;
         const float a = s[-1], b = s[0], c = s[1], e = s[2];
         const float a1 = (c - a) * 0.5f;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
         const float a3 = __builtin_fmaf(3.0f, b - c, e - a);
         const float a2 = __builtin_fmaf(__builtin_fmaf(5.0f, b, e), -0.5f, __builtin_fmaf(2.0f, c, a));
         return __builtin_fmaf(__builtin_fmaf(__builtin_fmaf(t * 0.5f, a3, a2), t, a1), t, b);
@@ -214,7 +214,7 @@ MVECTOR_INLINE long long FixedPoint(double x)
 }
 } // namespace
 
-void MVECTOR_VARIANT(MArrayStretch_CubicFast)(float* destination, int destinationLength,
+void MDISPATCH_VARIANT(MArrayStretch_CubicFast)(float* destination, int destinationLength,
                                               const float* source, int sourceLength, double start,
                                               double step)
 {

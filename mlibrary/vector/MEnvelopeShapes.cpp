@@ -1,6 +1,6 @@
 #include "vector/MEnvelopeShapes.h"
 
 // Pointers and dispatchers (baseline instructions only), then the default build of the kernels.
-MVECTOR_DEFINE_OPERATIONS(MENVELOPE_SHAPE_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MENVELOPE_SHAPE_OPERATIONS)
 
 #include "vector/MEnvelopeShapesKernels.inl"

@@ -76,4 +76,4 @@ struct MEnvelopeComputerItemData
     MENVELOPE_SHAPE_ROWS(X, Sines)                                                                \
     MENVELOPE_SHAPE_ROWS(X, Bell)
 
-MVECTOR_DECLARE_OPERATIONS(MENVELOPE_SHAPE_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MENVELOPE_SHAPE_OPERATIONS)

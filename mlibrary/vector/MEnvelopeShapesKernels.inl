@@ -1,5 +1,5 @@
 // Envelope segment shape kernels, written once and compiled by MEnvelopeShapes.cpp (default
-// build), MEnvelopeShapes_avx2.cpp and MEnvelopeShapes_avx512.cpp.
+// build) and MEnvelopeShapes_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayArithmetic.h"
@@ -12,7 +12,7 @@ namespace
 {
 #include "vector/MVectorMathLanes.inl"
 #include "vector/MVectorMathPositions.inl"
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 #include "vector/MVectorMathApprox.inl"
 #endif
 
@@ -129,7 +129,7 @@ struct MSinesEvaluator
         : Start(E(data.p0)), Frequency(E(data.p4)), Midline(E(data.p1)), HalfSwing(E(data.p2))
     {
     }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     template <class V>
     MVECTOR_INLINE V operator()(V x) const
     {
@@ -149,9 +149,9 @@ struct MSinesEvaluator
     }
 };
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 /** The processor of the double Sines kernels: x0, angular frequency, midline, half swing. */
-struct MVECTOR_PROCESSOR(MEnvelope_ItemSines_Processor, double) : MSinesEvaluator<double>
+struct MDISPATCH_VARIANT_NAME(MEnvelope_ItemSines_Processor, double) : MSinesEvaluator<double>
 {
     using MSinesEvaluator<double>::MSinesEvaluator;
 };
@@ -161,10 +161,10 @@ struct MVECTOR_PROCESSOR(MEnvelope_ItemSines_Processor, double) : MSinesEvaluato
 template <class E>
 MVECTOR_INLINE void SinesByIndices(const MEnvelopeComputerItemData& data, E* out, const E* positions, int count)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     if constexpr (sizeof(E) == sizeof(double))
     {
-        const MVECTOR_PROCESSOR(MEnvelope_ItemSines_Processor, double) processor(data);
+        const MDISPATCH_VARIANT_NAME(MEnvelope_ItemSines_Processor, double) processor(data);
         EvaluateByIndices(processor, out, positions, count);
     }
     else
@@ -199,7 +199,7 @@ MVECTOR_INLINE void AddBell(const MEnvelopeComputerItemData& data, float& elemen
 // Linear
 //==============================================================================
 
-void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemLinear_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
                                                                float* destination, double start,
                                                                double step, int count)
 {
@@ -208,7 +208,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetIncreasing_Float)(const MEnvelopeCo
     EvaluateIncreasing(MIdentityEvaluator(), destination, MulAdd(data.p1, start, data.p0), step * data.p1, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemLinear_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
                                                                 double* destination, double start,
                                                                 double step, int count)
 {
@@ -217,7 +217,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetIncreasing_Double)(const MEnvelopeC
     EvaluateIncreasing(MIdentityEvaluator(), destination, MulAdd(data.p1, start, data.p0), step * data.p1, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemLinear_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
                                                               float* destination, const float* positions,
                                                               int count)
 {
@@ -227,7 +227,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetByIndices_Float)(const MEnvelopeCom
                                     static_cast<float>(data.p0));
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemLinear_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
                                                                double* destination, const double* positions,
                                                                int count)
 {
@@ -240,7 +240,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemLinear_GetByIndices_Double)(const MEnvelopeCo
 // Stairs and Sines: positions from the ramp kernel, then the shape in place
 //==============================================================================
 
-void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemStairs_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
                                                                float* destination, double start,
                                                                double step, int count)
 {
@@ -250,7 +250,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetIncreasing_Float)(const MEnvelopeCo
     EvaluateByIndices(MStairsEvaluator<float>(data), destination, destination, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemStairs_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
                                                                 double* destination, double start,
                                                                 double step, int count)
 {
@@ -260,7 +260,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetIncreasing_Double)(const MEnvelopeC
     EvaluateByIndices(MStairsEvaluator<double>(data), destination, destination, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemStairs_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
                                                               float* destination, const float* positions,
                                                               int count)
 {
@@ -268,7 +268,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetByIndices_Float)(const MEnvelopeCom
         EvaluateByIndices(MStairsEvaluator<float>(data), destination, positions, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemStairs_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
                                                                double* destination, const double* positions,
                                                                int count)
 {
@@ -276,7 +276,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemStairs_GetByIndices_Double)(const MEnvelopeCo
         EvaluateByIndices(MStairsEvaluator<double>(data), destination, positions, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemSines_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemSines_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
                                                               float* destination, double start,
                                                               double step, int count)
 {
@@ -286,7 +286,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemSines_GetIncreasing_Float)(const MEnvelopeCom
     SinesByIndices(data, destination, destination, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemSines_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemSines_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
                                                                double* destination, double start,
                                                                double step, int count)
 {
@@ -296,7 +296,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemSines_GetIncreasing_Double)(const MEnvelopeCo
     SinesByIndices(data, destination, destination, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemSines_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemSines_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
                                                              float* destination, const float* positions,
                                                              int count)
 {
@@ -304,7 +304,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemSines_GetByIndices_Float)(const MEnvelopeComp
         SinesByIndices(data, destination, positions, count);
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemSines_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemSines_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
                                                               double* destination, const double* positions,
                                                               int count)
 {
@@ -317,14 +317,14 @@ void MVECTOR_VARIANT(MEnvelope_ItemSines_GetByIndices_Double)(const MEnvelopeCom
 //==============================================================================
 
 #define MENVELOPE_DEFINE_EVALUATED_SHAPE(Shape)                                                   \
-    void MVECTOR_VARIANT(MEnvelope_Item##Shape##_GetIncreasing_Float)(                            \
+    void MDISPATCH_VARIANT(MEnvelope_Item##Shape##_GetIncreasing_Float)(                            \
         const MEnvelopeComputerItemData& data, float* destination, double start, double step,    \
         int count)                                                                                \
     {                                                                                             \
         if (count > 0)                                                                            \
             EvaluateIncreasing(M##Shape##Evaluator<float>(data), destination, start, step, count); \
     }                                                                                             \
-    void MVECTOR_VARIANT(MEnvelope_Item##Shape##_GetIncreasing_Double)(                           \
+    void MDISPATCH_VARIANT(MEnvelope_Item##Shape##_GetIncreasing_Double)(                           \
         const MEnvelopeComputerItemData& data, double* destination, double start, double step,   \
         int count)                                                                                \
     {                                                                                             \
@@ -332,14 +332,14 @@ void MVECTOR_VARIANT(MEnvelope_ItemSines_GetByIndices_Double)(const MEnvelopeCom
             EvaluateIncreasing(M##Shape##Evaluator<double>(data), destination, start, step,      \
                                count);                                                            \
     }                                                                                             \
-    void MVECTOR_VARIANT(MEnvelope_Item##Shape##_GetByIndices_Float)(                             \
+    void MDISPATCH_VARIANT(MEnvelope_Item##Shape##_GetByIndices_Float)(                             \
         const MEnvelopeComputerItemData& data, float* destination, const float* positions,       \
         int count)                                                                                \
     {                                                                                             \
         if (count > 0)                                                                            \
             EvaluateByIndices(M##Shape##Evaluator<float>(data), destination, positions, count);  \
     }                                                                                             \
-    void MVECTOR_VARIANT(MEnvelope_Item##Shape##_GetByIndices_Double)(                            \
+    void MDISPATCH_VARIANT(MEnvelope_Item##Shape##_GetByIndices_Double)(                            \
         const MEnvelopeComputerItemData& data, double* destination, const double* positions,     \
         int count)                                                                                \
     {                                                                                             \
@@ -357,7 +357,7 @@ MENVELOPE_DEFINE_EVALUATED_SHAPE(Triangles)
 // Bell: adds its curve to the destination
 //==============================================================================
 
-void MVECTOR_VARIANT(MEnvelope_ItemBell_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemBell_GetIncreasing_Float)(const MEnvelopeComputerItemData& data,
                                                              float* destination, double start,
                                                              double step, int count)
 {
@@ -369,7 +369,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemBell_GetIncreasing_Float)(const MEnvelopeComp
     }
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemBell_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemBell_GetIncreasing_Double)(const MEnvelopeComputerItemData& data,
                                                               double* destination, double start,
                                                               double step, int count)
 {
@@ -381,7 +381,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemBell_GetIncreasing_Double)(const MEnvelopeCom
     }
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemBell_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemBell_GetByIndices_Float)(const MEnvelopeComputerItemData& data,
                                                             float* destination, const float* positions,
                                                             int count)
 {
@@ -389,7 +389,7 @@ void MVECTOR_VARIANT(MEnvelope_ItemBell_GetByIndices_Float)(const MEnvelopeCompu
         AddBell(data, destination[i], static_cast<double>(positions[i]));
 }
 
-void MVECTOR_VARIANT(MEnvelope_ItemBell_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
+void MDISPATCH_VARIANT(MEnvelope_ItemBell_GetByIndices_Double)(const MEnvelopeComputerItemData& data,
                                                              double* destination, const double* positions,
                                                              int count)
 {

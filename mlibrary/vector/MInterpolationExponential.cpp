@@ -1,6 +1,6 @@
 #include "vector/MInterpolationExponential.h"
 
 // Pointers and dispatchers (baseline instructions only), then the default build of the kernels.
-MVECTOR_DEFINE_OPERATIONS(MINTERPOLATION_EXPONENTIAL_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MINTERPOLATION_EXPONENTIAL_OPERATIONS)
 
 #include "vector/MInterpolationExponentialKernels.inl"

@@ -48,4 +48,4 @@
        int count),                                                                                \
       (curve, out, positions, count))
 
-MVECTOR_DECLARE_OPERATIONS(MINTERPOLATION_EXPONENTIAL_OPERATIONS)
+MDISPATCH_DECLARE_OPERATIONS(MINTERPOLATION_EXPONENTIAL_OPERATIONS)

@@ -1,6 +1,5 @@
 // Exponential interpolation curve kernels, written once and compiled by
-// MInterpolationExponential.cpp (default build), MInterpolationExponential_avx2.cpp and
-// MInterpolationExponential_avx512.cpp.
+// MInterpolationExponential.cpp (default build) and MInterpolationExponential_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MArrayArithmetic.h"
@@ -13,7 +12,7 @@ namespace
 {
 #include "vector/MVectorMathLanes.inl"
 #include "vector/MVectorMathPositions.inl"
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 #include "vector/MVectorMathApprox.inl"
 #endif
 
@@ -32,7 +31,7 @@ MVECTOR_INLINE E CurveValue(E offset, E scale, E yStart, E yRange, E power, E in
     return MulAdd(E(1) - u, yRange, yStart);
 }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 /** v^e as exp(e × ln v) in vector lanes (v ≥ 0; 0 gives 0), without the half-argument rule. */
 MVECTOR_INLINE MLaneF4 VectorPower(MLaneF4 v, MLaneF4 e) { return ExpFloat(LnFloat(v) * e); }
 MVECTOR_INLINE MLaneF8 VectorPower(MLaneF8 v, MLaneF8 e) { return ExpFloat(LnFloat(v) * e); }
@@ -63,7 +62,7 @@ struct MExponentialEvaluator
           Power(E(curve.power)), InversePower(E(curve.inversePower))
     {
     }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     template <class V>
     MVECTOR_INLINE V operator()(V x) const
     {
@@ -81,7 +80,7 @@ struct MDoubleExponentialEvaluator
     using Element = double;
     MInterpolation::DoubleExponential Curve;
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     template <class V>
     MVECTOR_INLINE V operator()(V x) const
     {
@@ -102,13 +101,13 @@ struct MDoubleExponentialEvaluator
     }
 };
 
-#if MVECTOR_EIGHT_LANES
-using MVECTOR_PROCESSOR(MInterpolation_Exponential_Processor, float) = MExponentialEvaluator<float>;
-using MVECTOR_PROCESSOR(MInterpolation_Exponential_Processor, double) = MExponentialEvaluator<double>;
-using MVECTOR_PROCESSOR(MInterpolation_DoubleExponential_Processor, float) = MDoubleExponentialEvaluator;
-using MVECTOR_PROCESSOR(MInterpolation_DoubleExponential_Processor, double) = MDoubleExponentialEvaluator;
+#if MDISPATCH_EIGHT_LANES
+using MDISPATCH_VARIANT_NAME(MInterpolation_Exponential_Processor, float) = MExponentialEvaluator<float>;
+using MDISPATCH_VARIANT_NAME(MInterpolation_Exponential_Processor, double) = MExponentialEvaluator<double>;
+using MDISPATCH_VARIANT_NAME(MInterpolation_DoubleExponential_Processor, float) = MDoubleExponentialEvaluator;
+using MDISPATCH_VARIANT_NAME(MInterpolation_DoubleExponential_Processor, double) = MDoubleExponentialEvaluator;
 #else
-using MVECTOR_PROCESSOR(MInterpolation_DoubleExponential_Processor, float) = MDoubleExponentialEvaluator;
+using MDISPATCH_VARIANT_NAME(MInterpolation_DoubleExponential_Processor, float) = MDoubleExponentialEvaluator;
 #endif
 
 /**
@@ -118,7 +117,7 @@ using MVECTOR_PROCESSOR(MInterpolation_DoubleExponential_Processor, float) = MDo
 template <class Evaluator, class T>
 MVECTOR_INLINE void CurveByIndices(const Evaluator& evaluator, T* out, const T* positions, int count)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     EvaluateByIndices(evaluator, out, positions, count);
 #else
     using E = typename Evaluator::Element;
@@ -129,7 +128,7 @@ MVECTOR_INLINE void CurveByIndices(const Evaluator& evaluator, T* out, const T* 
 
 } // namespace
 
-void MVECTOR_VARIANT(MInterpolation_Exponential_GetIncreasing_Float)(const MInterpolation::Exponential& curve,
+void MDISPATCH_VARIANT(MInterpolation_Exponential_GetIncreasing_Float)(const MInterpolation::Exponential& curve,
                                                                      float* out, double start, double step,
                                                                      int count)
 {
@@ -139,7 +138,7 @@ void MVECTOR_VARIANT(MInterpolation_Exponential_GetIncreasing_Float)(const MInte
     CurveByIndices(MExponentialEvaluator<float>(curve), out, out, count);
 }
 
-void MVECTOR_VARIANT(MInterpolation_Exponential_GetIncreasing_Double)(const MInterpolation::Exponential& curve,
+void MDISPATCH_VARIANT(MInterpolation_Exponential_GetIncreasing_Double)(const MInterpolation::Exponential& curve,
                                                                       double* out, double start, double step,
                                                                       int count)
 {
@@ -149,7 +148,7 @@ void MVECTOR_VARIANT(MInterpolation_Exponential_GetIncreasing_Double)(const MInt
     CurveByIndices(MExponentialEvaluator<double>(curve), out, out, count);
 }
 
-void MVECTOR_VARIANT(MInterpolation_Exponential_GetByIndices_Float)(const MInterpolation::Exponential& curve,
+void MDISPATCH_VARIANT(MInterpolation_Exponential_GetByIndices_Float)(const MInterpolation::Exponential& curve,
                                                                     float* out, const float* positions,
                                                                     int count)
 {
@@ -157,7 +156,7 @@ void MVECTOR_VARIANT(MInterpolation_Exponential_GetByIndices_Float)(const MInter
         CurveByIndices(MExponentialEvaluator<float>(curve), out, positions, count);
 }
 
-void MVECTOR_VARIANT(MInterpolation_Exponential_GetByIndices_Double)(const MInterpolation::Exponential& curve,
+void MDISPATCH_VARIANT(MInterpolation_Exponential_GetByIndices_Double)(const MInterpolation::Exponential& curve,
                                                                      double* out, const double* positions,
                                                                      int count)
 {
@@ -165,15 +164,15 @@ void MVECTOR_VARIANT(MInterpolation_Exponential_GetByIndices_Double)(const MInte
         CurveByIndices(MExponentialEvaluator<double>(curve), out, positions, count);
 }
 
-void MVECTOR_VARIANT(MInterpolation_DoubleExponential_GetByIndices_Float)(
+void MDISPATCH_VARIANT(MInterpolation_DoubleExponential_GetByIndices_Float)(
     const MInterpolation::DoubleExponential& curve, float* out, const float* positions, int count)
 {
     if (count > 0)
-        CurveByIndices(MVECTOR_PROCESSOR(MInterpolation_DoubleExponential_Processor, float){curve}, out,
+        CurveByIndices(MDISPATCH_VARIANT_NAME(MInterpolation_DoubleExponential_Processor, float){curve}, out,
                        positions, count);
 }
 
-void MVECTOR_VARIANT(MInterpolation_DoubleExponential_GetByIndices_Double)(
+void MDISPATCH_VARIANT(MInterpolation_DoubleExponential_GetByIndices_Double)(
     const MInterpolation::DoubleExponential& curve, double* out, const double* positions, int count)
 {
     if (count > 0)

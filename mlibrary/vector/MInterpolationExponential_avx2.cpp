@@ -1,3 +1,3 @@
 // The AVX2 build of the exponential interpolation curve kernels (compiled with -mavx2 -mfma).
-#define MVECTOR_BUILD_AVX2
+#define MDISPATCH_BUILD_AVX2
 #include "vector/MInterpolationExponentialKernels.inl"

@@ -1,6 +1,6 @@
 #include "vector/MInterpolationPolynomial.h"
 
 // Pointers and dispatchers (baseline instructions only), then the default build of the kernels.
-MVECTOR_DEFINE_OPERATIONS(MINTERPOLATION_POLYNOMIAL_OPERATIONS)
+MDISPATCH_DEFINE_OPERATIONS(MINTERPOLATION_POLYNOMIAL_OPERATIONS)
 
 #include "vector/MInterpolationPolynomialKernels.inl"

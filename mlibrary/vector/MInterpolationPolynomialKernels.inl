@@ -1,6 +1,5 @@
 // Polynomial interpolation curve kernels, written once and compiled by
-// MInterpolationPolynomial.cpp (default build), MInterpolationPolynomial_avx2.cpp and
-// MInterpolationPolynomial_avx512.cpp.
+// MInterpolationPolynomial.cpp (default build) and MInterpolationPolynomial_avx2.cpp.
 #include "vector/MVectorLanes.inl"
 
 #include "vector/MInterpolationPolynomial.h"
@@ -132,27 +131,27 @@ struct MDoubleFourthOrderEvaluator
 // Quadratic
 //==============================================================================
 
-void MVECTOR_VARIANT(MInterpolation_Quadratic_GetIncreasing_Float)(const MInterpolation::Quadratic& curve,
+void MDISPATCH_VARIANT(MInterpolation_Quadratic_GetIncreasing_Float)(const MInterpolation::Quadratic& curve,
                                                                    float* out, double start, double step,
                                                                    int count)
 {
     if (count > 0)
         EvaluateIncreasing(MQuadraticEvaluator<float>(curve), out, start, step, count);
 }
-void MVECTOR_VARIANT(MInterpolation_Quadratic_GetIncreasing_Double)(const MInterpolation::Quadratic& curve,
+void MDISPATCH_VARIANT(MInterpolation_Quadratic_GetIncreasing_Double)(const MInterpolation::Quadratic& curve,
                                                                     double* out, double start, double step,
                                                                     int count)
 {
     if (count > 0)
         EvaluateIncreasing(MQuadraticEvaluator<double>(curve), out, start, step, count);
 }
-void MVECTOR_VARIANT(MInterpolation_Quadratic_GetByIndices_Float)(const MInterpolation::Quadratic& curve,
+void MDISPATCH_VARIANT(MInterpolation_Quadratic_GetByIndices_Float)(const MInterpolation::Quadratic& curve,
                                                                   float* out, const float* positions, int count)
 {
     if (count > 0)
         EvaluateByIndices(MQuadraticEvaluator<float>(curve), out, positions, count);
 }
-void MVECTOR_VARIANT(MInterpolation_Quadratic_GetByIndices_Double)(const MInterpolation::Quadratic& curve,
+void MDISPATCH_VARIANT(MInterpolation_Quadratic_GetByIndices_Double)(const MInterpolation::Quadratic& curve,
                                                                    double* out, const double* positions,
                                                                    int count)
 {
@@ -165,25 +164,25 @@ void MVECTOR_VARIANT(MInterpolation_Quadratic_GetByIndices_Double)(const MInterp
 //==============================================================================
 
 #define MINTERPOLATION_DEFINE_DOUBLE_CURVE(Curve)                                                 \
-    void MVECTOR_VARIANT(MInterpolation_##Curve##_GetIncreasing_Float)(                           \
+    void MDISPATCH_VARIANT(MInterpolation_##Curve##_GetIncreasing_Float)(                           \
         const MInterpolation::Curve& curve, float* out, double start, double step, int count)    \
     {                                                                                             \
         if (count > 0)                                                                            \
             EvaluateIncreasing(M##Curve##Evaluator{curve}, out, start, step, count);             \
     }                                                                                             \
-    void MVECTOR_VARIANT(MInterpolation_##Curve##_GetIncreasing_Double)(                          \
+    void MDISPATCH_VARIANT(MInterpolation_##Curve##_GetIncreasing_Double)(                          \
         const MInterpolation::Curve& curve, double* out, double start, double step, int count)   \
     {                                                                                             \
         if (count > 0)                                                                            \
             EvaluateIncreasing(M##Curve##Evaluator{curve}, out, start, step, count);             \
     }                                                                                             \
-    void MVECTOR_VARIANT(MInterpolation_##Curve##_GetByIndices_Float)(                            \
+    void MDISPATCH_VARIANT(MInterpolation_##Curve##_GetByIndices_Float)(                            \
         const MInterpolation::Curve& curve, float* out, const float* positions, int count)       \
     {                                                                                             \
         if (count > 0)                                                                            \
             EvaluateByIndices(M##Curve##Evaluator{curve}, out, positions, count);                \
     }                                                                                             \
-    void MVECTOR_VARIANT(MInterpolation_##Curve##_GetByIndices_Double)(                           \
+    void MDISPATCH_VARIANT(MInterpolation_##Curve##_GetByIndices_Double)(                           \
         const MInterpolation::Curve& curve, double* out, const double* positions, int count)     \
     {                                                                                             \
         if (count > 0)                                                                            \
@@ -199,28 +198,28 @@ MINTERPOLATION_DEFINE_DOUBLE_CURVE(Cubic)
 // FourthOrder: GetIncreasing steps u from start + offset
 //==============================================================================
 
-void MVECTOR_VARIANT(MInterpolation_FourthOrder_GetIncreasing_Float)(const MInterpolation::FourthOrder& curve,
+void MDISPATCH_VARIANT(MInterpolation_FourthOrder_GetIncreasing_Float)(const MInterpolation::FourthOrder& curve,
                                                                      float* out, double start, double step,
                                                                      int count)
 {
     if (count > 0)
         EvaluateIncreasing(MFourthOrderEvaluator<false>{curve}, out, start + curve.offset, step, count);
 }
-void MVECTOR_VARIANT(MInterpolation_FourthOrder_GetIncreasing_Double)(const MInterpolation::FourthOrder& curve,
+void MDISPATCH_VARIANT(MInterpolation_FourthOrder_GetIncreasing_Double)(const MInterpolation::FourthOrder& curve,
                                                                       double* out, double start, double step,
                                                                       int count)
 {
     if (count > 0)
         EvaluateIncreasing(MFourthOrderEvaluator<false>{curve}, out, start + curve.offset, step, count);
 }
-void MVECTOR_VARIANT(MInterpolation_FourthOrder_GetByIndices_Float)(const MInterpolation::FourthOrder& curve,
+void MDISPATCH_VARIANT(MInterpolation_FourthOrder_GetByIndices_Float)(const MInterpolation::FourthOrder& curve,
                                                                     float* out, const float* positions,
                                                                     int count)
 {
     if (count > 0)
         EvaluateByIndices(MFourthOrderEvaluator<true>{curve}, out, positions, count);
 }
-void MVECTOR_VARIANT(MInterpolation_FourthOrder_GetByIndices_Double)(const MInterpolation::FourthOrder& curve,
+void MDISPATCH_VARIANT(MInterpolation_FourthOrder_GetByIndices_Double)(const MInterpolation::FourthOrder& curve,
                                                                      double* out, const double* positions,
                                                                      int count)
 {
@@ -232,13 +231,13 @@ void MVECTOR_VARIANT(MInterpolation_FourthOrder_GetByIndices_Double)(const MInte
 // DoubleFourthOrder
 //==============================================================================
 
-void MVECTOR_VARIANT(MInterpolation_DoubleFourthOrder_GetByIndices_Float)(
+void MDISPATCH_VARIANT(MInterpolation_DoubleFourthOrder_GetByIndices_Float)(
     const MInterpolation::DoubleFourthOrder& curve, float* out, const float* positions, int count)
 {
     if (count > 0)
         EvaluateByIndices(MDoubleFourthOrderEvaluator{curve}, out, positions, count);
 }
-void MVECTOR_VARIANT(MInterpolation_DoubleFourthOrder_GetByIndices_Double)(
+void MDISPATCH_VARIANT(MInterpolation_DoubleFourthOrder_GetByIndices_Double)(
     const MInterpolation::DoubleFourthOrder& curve, double* out, const double* positions, int count)
 {
     if (count > 0)

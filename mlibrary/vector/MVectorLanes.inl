@@ -1,32 +1,15 @@
 // Lane types and rounding helpers of one kernel build. Included first by every kernels file
-// (never by a header): the including source file names its build before the include,
-//     #define MVECTOR_BUILD_AVX2       (in *_avx2.cpp, compiled with -mavx2 -mfma)
-//     #define MVECTOR_BUILD_AVX512     (in *_avx512.cpp, the same options)
-// and nothing in the default source file. Everything here lives in an anonymous namespace, so
-// each build has its own copy and no AVX-encoded code can be shared with the default build.
+// (never by a header); the build is named as kernel/MDispatchVariant.h describes (MDISPATCH_BUILD_AVX2
+// in *_avx2.cpp, nothing in the default source file). Everything here lives in an anonymous
+// namespace, so each build has its own copy and no AVX-encoded code can be shared with the
+// default build.
 #pragma once
+
+#include "kernel/MDispatchVariant.h"
 
 #include <immintrin.h>
 
 #include <cstdint>
-
-#if defined(MVECTOR_BUILD_AVX2) || defined(MVECTOR_BUILD_AVX512)
-#if !defined(__AVX2__) || !defined(__FMA__)
-#error "8-lane kernel builds need -mavx2 -mfma (file name must end in _avx2.cpp or _avx512.cpp)"
-#endif
-#define MVECTOR_EIGHT_LANES 1
-#if defined(MVECTOR_BUILD_AVX512)
-#define MVECTOR_VARIANT(Name) Name##_AVX512
-#else
-#define MVECTOR_VARIANT(Name) Name##_AVX2
-#endif
-#else
-#if defined(__AVX__)
-#error "the default kernel build must use the baseline instructions only"
-#endif
-#define MVECTOR_EIGHT_LANES 0
-#define MVECTOR_VARIANT(Name) Name##_Default
-#endif
 
 #define MVECTOR_INLINE [[gnu::always_inline]] inline
 
@@ -76,7 +59,7 @@ MVECTOR_INLINE MVec4F AndNot(MVec4F mask, MVec4F a) { return _mm_andnot_ps(mask.
 /** Lanes of `ifTrue` where `mask` is set, else of `ifFalse`. */
 MVECTOR_INLINE MVec4F Select(MVec4F mask, MVec4F ifTrue, MVec4F ifFalse)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return _mm_blendv_ps(ifFalse.V, ifTrue.V, mask.V);
 #else
     return _mm_or_ps(_mm_and_ps(mask.V, ifTrue.V), _mm_andnot_ps(mask.V, ifFalse.V));
@@ -116,7 +99,7 @@ struct MVec2D
 MVECTOR_INLINE MVec2D Max(MVec2D a, MVec2D b) { return _mm_max_pd(a.V, b.V); }
 MVECTOR_INLINE MVec2D Sqrt(MVec2D a) { return _mm_sqrt_pd(a.V); }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 //==============================================================================
 // 8 floats and 4 doubles in one 256-bit register (8-lane builds only)
 //==============================================================================
@@ -209,7 +192,7 @@ MVECTOR_INLINE MVec4D Sqrt(MVec4D a) { return _mm256_sqrt_pd(a.V); }
 /** a × b + c. */
 MVECTOR_INLINE float MulAdd(float a, float b, float c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return __builtin_fmaf(a, b, c);
 #else
     return a * b + c;
@@ -217,7 +200,7 @@ MVECTOR_INLINE float MulAdd(float a, float b, float c)
 }
 MVECTOR_INLINE double MulAdd(double a, double b, double c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return __builtin_fma(a, b, c);
 #else
     return a * b + c;
@@ -225,7 +208,7 @@ MVECTOR_INLINE double MulAdd(double a, double b, double c)
 }
 MVECTOR_INLINE MVec4F MulAdd(MVec4F a, MVec4F b, MVec4F c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return _mm_fmadd_ps(a.V, b.V, c.V);
 #else
     return a * b + c;
@@ -233,13 +216,13 @@ MVECTOR_INLINE MVec4F MulAdd(MVec4F a, MVec4F b, MVec4F c)
 }
 MVECTOR_INLINE MVec2D MulAdd(MVec2D a, MVec2D b, MVec2D c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return _mm_fmadd_pd(a.V, b.V, c.V);
 #else
     return a * b + c;
 #endif
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F MulAdd(MVec8F a, MVec8F b, MVec8F c) { return _mm256_fmadd_ps(a.V, b.V, c.V); }
 MVECTOR_INLINE MVec4D MulAdd(MVec4D a, MVec4D b, MVec4D c) { return _mm256_fmadd_pd(a.V, b.V, c.V); }
 #endif
@@ -247,7 +230,7 @@ MVECTOR_INLINE MVec4D MulAdd(MVec4D a, MVec4D b, MVec4D c) { return _mm256_fmadd
 /** a × b − c. */
 MVECTOR_INLINE float MulSub(float a, float b, float c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return __builtin_fmaf(a, b, -c);
 #else
     return a * b - c;
@@ -255,20 +238,20 @@ MVECTOR_INLINE float MulSub(float a, float b, float c)
 }
 MVECTOR_INLINE MVec4F MulSub(MVec4F a, MVec4F b, MVec4F c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return _mm_fmsub_ps(a.V, b.V, c.V);
 #else
     return a * b - c;
 #endif
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F MulSub(MVec8F a, MVec8F b, MVec8F c) { return _mm256_fmsub_ps(a.V, b.V, c.V); }
 #endif
 
 /** c − a × b. */
 MVECTOR_INLINE float NegMulAdd(float a, float b, float c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return __builtin_fmaf(-a, b, c);
 #else
     return c - a * b;
@@ -276,13 +259,13 @@ MVECTOR_INLINE float NegMulAdd(float a, float b, float c)
 }
 MVECTOR_INLINE MVec4F NegMulAdd(MVec4F a, MVec4F b, MVec4F c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return _mm_fnmadd_ps(a.V, b.V, c.V);
 #else
     return c - a * b;
 #endif
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F NegMulAdd(MVec8F a, MVec8F b, MVec8F c) { return _mm256_fnmadd_ps(a.V, b.V, c.V); }
 #endif
 
@@ -328,9 +311,9 @@ MVECTOR_INLINE double Sqrt(double a) { return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setz
 //==============================================================================
 
 /** Floats in one block of the element-wise kernels: 8 (two 4-lane vectors) or 32 (four 8-lane). */
-constexpr int FloatBlock = MVECTOR_EIGHT_LANES ? 32 : 8;
+constexpr int FloatBlock = MDISPATCH_EIGHT_LANES ? 32 : 8;
 /** Doubles in one block: 4 (two 2-lane vectors) or 16 (four 4-lane). */
-constexpr int DoubleBlock = MVECTOR_EIGHT_LANES ? 16 : 4;
+constexpr int DoubleBlock = MDISPATCH_EIGHT_LANES ? 16 : 4;
 
 MVECTOR_INLINE std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -374,7 +357,7 @@ MVECTOR_INLINE void RunFloatBlocks(int count, bool blocks, Step step)
     {
         for (; i + FloatBlock <= count; i += FloatBlock)
         {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
             step(MLaneTag<MVec8F>(), i);
             step(MLaneTag<MVec8F>(), i + 8);
             step(MLaneTag<MVec8F>(), i + 16);
@@ -399,7 +382,7 @@ MVECTOR_INLINE void RunDoubleBlocks(int count, bool blocks, Step step)
     {
         for (; i + DoubleBlock <= count; i += DoubleBlock)
         {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
             step(MLaneTag<MVec4D>(), i);
             step(MLaneTag<MVec4D>(), i + 4);
             step(MLaneTag<MVec4D>(), i + 8);
@@ -425,7 +408,7 @@ MVECTOR_INLINE void StoreTo(float* p, float value) { *p = value; }
 MVECTOR_INLINE void StoreTo(float* p, MVec4F value) { value.Store(p); }
 MVECTOR_INLINE void StoreTo(double* p, double value) { *p = value; }
 MVECTOR_INLINE void StoreTo(double* p, MVec2D value) { value.Store(p); }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F LoadAs(MLaneTag<MVec8F>, const float* p) { return MVec8F::Load(p); }
 MVECTOR_INLINE MVec4D LoadAs(MLaneTag<MVec4D>, const double* p) { return MVec4D::Load(p); }
 MVECTOR_INLINE void StoreTo(float* p, MVec8F value) { value.Store(p); }
@@ -438,7 +421,7 @@ MVECTOR_INLINE MVec4F FlipSign(MVec4F a) { return a ^ MVec4F::FromBits(0x8000000
 /** The value with its sign bit cleared. */
 MVECTOR_INLINE float Abs(float a) { return FloatFromBits(FloatBits(a) & 0x7FFFFFFFu); }
 MVECTOR_INLINE MVec4F Abs(MVec4F a) { return a & MVec4F::FromBits(0x7FFFFFFFu); }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MVec8F FlipSign(MVec8F a) { return a ^ MVec8F::FromBits(0x80000000u); }
 MVECTOR_INLINE MVec8F Abs(MVec8F a) { return a & MVec8F::FromBits(0x7FFFFFFFu); }
 #endif

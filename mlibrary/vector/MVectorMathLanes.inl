@@ -3,21 +3,12 @@
 // Included by a kernels file right after "vector/MVectorLanes.inl", inside an anonymous
 // namespace: every function here is then a separate copy per build, so the linker can never
 // hand the AVX-compiled copy to the default build. The default build uses SSE2 only; the
-// 8-lane builds (MVECTOR_EIGHT_LANES) add the 256-bit types and the fused operations.
+// 8-lane builds (MDISPATCH_EIGHT_LANES) add the 256-bit types and the fused operations.
 //
 // These wrappers cover what these kernels need beyond the common lane types (double masks and
 // comparisons, integer conversions, floor and rounding). They only name instructions; which
 // products are fused is decided by the kernels, which call Fma/Fms/Fnma/Fnms explicitly (the
 // files are built with -ffp-contract=off).
-
-/** The name of a processor type of this build: Prefix_AVX2Suffix, Prefix_AVX512Suffix, Prefix_DefaultSuffix. */
-#if defined(MVECTOR_BUILD_AVX512)
-#define MVECTOR_PROCESSOR(Prefix, Suffix) Prefix##_AVX512##Suffix
-#elif defined(MVECTOR_BUILD_AVX2)
-#define MVECTOR_PROCESSOR(Prefix, Suffix) Prefix##_AVX2##Suffix
-#else
-#define MVECTOR_PROCESSOR(Prefix, Suffix) Prefix##_Default##Suffix
-#endif
 
 //==============================================================================
 // 4 floats, 2 doubles, 4 int32 in 128-bit registers
@@ -95,7 +86,7 @@ MVECTOR_INLINE bool All(MLaneF4 mask) { return _mm_movemask_ps(mask.v) == 0xF; }
 /** Lanes of mask set take a, the others b. */
 MVECTOR_INLINE MLaneF4 Select(MLaneF4 mask, MLaneF4 a, MLaneF4 b)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return {_mm_blendv_ps(b.v, a.v, mask.v)};
 #else
     return {_mm_or_ps(_mm_and_ps(mask.v, a.v), _mm_andnot_ps(mask.v, b.v))};
@@ -115,7 +106,7 @@ MVECTOR_INLINE bool Any(MLaneD2 mask) { return _mm_movemask_pd(mask.v) != 0; }
 MVECTOR_INLINE bool All(MLaneD2 mask) { return _mm_movemask_pd(mask.v) == 0x3; }
 MVECTOR_INLINE MLaneD2 Select(MLaneD2 mask, MLaneD2 a, MLaneD2 b)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return {_mm_blendv_pd(b.v, a.v, mask.v)};
 #else
     return {_mm_or_pd(_mm_and_pd(mask.v, a.v), _mm_andnot_pd(mask.v, b.v))};
@@ -127,7 +118,7 @@ MVECTOR_INLINE MLaneD2 Select(MLaneD2 mask, MLaneD2 a, MLaneD2 b)
 // larger values are integers already.
 MVECTOR_INLINE MLaneF4 Floor(MLaneF4 a)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return {_mm_floor_ps(a.v)};
 #else
     const MLaneF4 signBit{_mm_set1_ps(-0.0f)};
@@ -139,7 +130,7 @@ MVECTOR_INLINE MLaneF4 Floor(MLaneF4 a)
 }
 MVECTOR_INLINE MLaneD2 Floor(MLaneD2 a)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return {_mm_floor_pd(a.v)};
 #else
     const MLaneD2 signBit{_mm_set1_pd(-0.0)};
@@ -150,7 +141,7 @@ MVECTOR_INLINE MLaneD2 Floor(MLaneD2 a)
 #endif
 }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MLaneF4 RoundNearest(MLaneF4 a) { return {_mm_round_ps(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
 MVECTOR_INLINE MLaneD2 RoundNearest(MLaneD2 a) { return {_mm_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
 #endif
@@ -172,7 +163,7 @@ MVECTOR_INLINE MLaneF4 Narrow(MLaneD2 low, MLaneD2 high) { return {_mm_movelh_ps
 // 8 floats, 4 doubles (AVX2 and FMA files only)
 //==============================================================================
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 
 struct MLaneF8
 {
@@ -293,7 +284,7 @@ MVECTOR_INLINE double Fma(double a, double b, double c) { return __builtin_fma(a
 template <class V>
 MVECTOR_INLINE V MulAdd(V a, V b, V c)
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     return Fma(a, b, c);
 #else
     return a * b + c;
@@ -311,7 +302,7 @@ struct MLaneSet;
 template <>
 struct MLaneSet<float>
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     using Full = MLaneF8;
     static constexpr bool HasHalf = true;
 #else
@@ -324,7 +315,7 @@ struct MLaneSet<float>
 template <>
 struct MLaneSet<double>
 {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     using Full = MLaneD4;
     static constexpr bool HasHalf = true;
 #else
@@ -387,7 +378,7 @@ MVECTOR_INLINE MLaneD2 OddMask(MLaneD2 a)
 MVECTOR_INLINE bool IsOddThroughInt(float a) { return (_mm_cvttss_si32(_mm_set_ss(a)) & 1) != 0; }
 MVECTOR_INLINE bool IsOddThroughInt(double a) { return (_mm_cvttsd_si32(_mm_set_sd(a)) & 1) != 0; }
 
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MLaneF8 TruncatedThroughInt(MLaneF8 a) { return {_mm256_cvtepi32_ps(_mm256_cvttps_epi32(a.v))}; }
 MVECTOR_INLINE MLaneD4 TruncatedThroughInt(MLaneD4 a) { return IntToDouble4(TruncateToInt(a)); }
 MVECTOR_INLINE MLaneF8 OddMask(MLaneF8 a)
@@ -448,7 +439,7 @@ MVECTOR_INLINE MLaneF4 EvaluateToFloat(const E& evaluator, MLaneD2 low, MLaneD2 
     else
         return evaluator(Narrow(low, high));
 }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 template <class E>
 MVECTOR_INLINE MLaneF4 EvaluateToFloat(const E& evaluator, MLaneD4 positions)
 {
@@ -485,7 +476,7 @@ template <class E>
 MVECTOR_INLINE void EvaluateIncreasing(const E& evaluator, float* out, double start, double step, int count)
 {
     int i = 0;
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     using LD = MLane<MLaneD4>;
     const MLaneD4 startLanes = LD::Set(start);
     const MLaneD4 stepLanes = LD::Set(step);
@@ -553,7 +544,7 @@ MVECTOR_INLINE void EvaluateIncreasing(const E& evaluator, double* out, double s
             positions = positions + advance;
         }
     }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     if (i + 2 <= count)
     {
         using LH = MLane<MLaneD2>;
@@ -581,13 +572,13 @@ struct MWidenedEvaluator
 
     MVECTOR_INLINE MLaneF4 operator()(MLaneF4 x) const
     {
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
         return Narrow(Inner(Widen(x)));
 #else
         return Narrow(Inner(WidenLow(x)), Inner(WidenHigh(x)));
 #endif
     }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
     MVECTOR_INLINE MLaneF8 operator()(MLaneF8 x) const
     {
         return Join(Narrow(Inner(Widen(LowHalf(x)))), Narrow(Inner(Widen(HighHalf(x)))));
@@ -628,6 +619,6 @@ MVECTOR_INLINE void EvaluateByIndices(const E& evaluator, T* out, const T* posit
 
 /** Correctly rounded square roots of double lanes. */
 MVECTOR_INLINE MLaneD2 SquareRoot(MLaneD2 a) { return {_mm_sqrt_pd(a.v)}; }
-#if MVECTOR_EIGHT_LANES
+#if MDISPATCH_EIGHT_LANES
 MVECTOR_INLINE MLaneD4 SquareRoot(MLaneD4 a) { return {_mm256_sqrt_pd(a.v)}; }
 #endif

@@ -98,3 +98,29 @@ TEST(MTagSetTest, BitmapCopiesKeepTheTargetsTags)
     EXPECT_FALSE(copy.Tags.Contains(MTagSet<8>::MakeTag("SRCE")));
     EXPECT_EQ(deleted, 0);
 }
+
+TEST(MTagSetTest, RemovingAnEntryKeepsTheTagsBehindItOnTheProbePathReachable)
+{
+    // Tags 0x01, 0x02 and 0x03 have home slots 1, 2 and 3 of 4; 0x05 also starts at 1 and so
+    // lands behind the others (slot 0 after wrapping). Removing 0x01 must move 0x05 back.
+    int deleted = 0;
+    MTagSet<4> set;
+    set.SetPointer(0x01, nullptr);
+    set.SetPointer(0x02, nullptr);
+    set.SetPointer(0x03, nullptr);
+    set.SetObject(0x05, std::make_unique<Counted>(deleted));
+    ASSERT_EQ(set.Find(0x05), 0);
+    set.Remove(0x01);
+    EXPECT_FALSE(set.Contains(0x01));
+    EXPECT_TRUE(set.Contains(0x02));
+    EXPECT_TRUE(set.Contains(0x03));
+    EXPECT_EQ(set.Find(0x05), 1) << "the wrapped entry moves into the freed home slot";
+    EXPECT_EQ(deleted, 0);
+    set.Remove(0x05);
+    EXPECT_EQ(deleted, 1) << "removing an owned object deletes it";
+    set.Remove(0x77);
+    EXPECT_TRUE(set.Contains(0x02));
+    set.Clear();
+    EXPECT_FALSE(set.Contains(0x02));
+    EXPECT_FALSE(set.Contains(0x03));
+}

@@ -137,3 +137,27 @@ TEST(MColorTest, TextFormIsEightHexDigitsAndParsesBack)
     copy.ParseString(original.GetString());
     EXPECT_EQ(copy, original);
 }
+
+TEST(MColorTest, SetMostDifferentBrightnessKeepsHueAndAlpha)
+{
+    struct Case
+    {
+        const char* Name;
+        MColor Colour;
+        MColor Expected;
+    };
+    const Case cases[] = {
+        {"black turns white", MColor(0, 0, 0, 7), MColor(255, 255, 255, 7)},
+        {"white turns black", MColor(255, 255, 255, 200), MColor(0, 0, 0, 200)},
+        {"a dark colour becomes the brightest of its hue", MColor(100, 50, 0, 255), MColor(255, 127, 0, 255)},
+        {"127 is still dark", MColor(127, 127, 127, 1), MColor(255, 255, 255, 1)},
+        {"128 is bright", MColor(128, 64, 0, 255), MColor(0, 0, 0, 255)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        MColor colour = c.Colour;
+        colour.SetMostDifferentBrightness();
+        EXPECT_EQ(colour, c.Expected);
+    }
+}

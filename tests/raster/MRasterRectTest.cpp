@@ -220,12 +220,8 @@ TEST(MRasterRectTest, GradientStripsEndInBothColoursUnderClipping)
                                      static_cast<MOrientation::Enum>(orientation), MColorOp::Copy);
         auto at = [&](int i) { return orientation == 1 ? bitmap.Pixel(i, 5) : bitmap.Pixel(5, i); };
         EXPECT_EQ(at(3), first);
-        // t = (5 * 255) / 8 = 159.
-        const int t = 159;
-        EXPECT_EQ(at(8), MColor(static_cast<unsigned char>((255 * t + 0 * (255 - t)) >> 8),
-                                static_cast<unsigned char>((50 * t + 100 * (255 - t)) >> 8),
-                                static_cast<unsigned char>((0 * t + 200 * (255 - t)) >> 8),
-                                static_cast<unsigned char>((128 * t + 255 * (255 - t)) >> 8)));
+        // t = (5 * 255) / 8 = 159; each byte (second * t + first * (255 - t)) / 255, rounded.
+        EXPECT_EQ(at(8), MColor(159, 69, 75, 176));
         EXPECT_EQ(orientation == 1 ? bitmap.Pixel(9, 5) : bitmap.Pixel(5, 9), MColor(0, 0, 0, 0));
 
         // The last strip is exactly the second colour, also when the first is clipped away.

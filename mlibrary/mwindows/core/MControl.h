@@ -1,0 +1,652 @@
+#pragma once
+
+#include "kernel/MColor.h"
+#include "kernel/MEvent.h"
+#include "kernel/MList.h"
+#include "kernel/MLock.h"
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
+#include "graphics/MRect.h"
+#include "graphics/MSet.h"
+#include "graphics/MStyleEnums.h"
+#include "graphics/MTagSet.h"
+#include "mwindows/core/MPresetBase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class MButton;
+class MCaptionButton;
+class MContent;
+class MCursor;
+class MDocumentationContext;
+class MDrawer;
+class MFont;
+class MLayout;
+class MRenderer;
+class MStyle;
+class MWindowsModule;
+class MXmlItem;
+struct MSystemEventParams;
+
+//==============================================================================
+// Flag words of a control
+//==============================================================================
+
+/** The control flags (named bits; the defaults are those of a fresh control). */
+struct MControlFlags
+{
+    /** The hidden root control of the module; a control created under it becomes a window. */
+    bool IsRoot : 1 = false;
+    bool Enabled : 1 = true;
+    /** SetVisible(true) does nothing while clear. */
+    bool Showable : 1 = true;
+    bool Visible : 1 = true;
+    /** InitializeAllControls has run. */
+    bool ControlsInitialized : 1 = false;
+    /** On a window: FirstInitialize has completed; changes re-initialise at once only while set. */
+    bool Initialized : 1 = false;
+    /** Re-entry guard of FirstInitialize. */
+    bool InFirstInitialize : 1 = false;
+    /** A native window exists. */
+    bool HasSystemWindow : 1 = false;
+    /** The control may be in the GUI singleton's queue of controls to invalidate at the next pass. */
+    bool InvalidationQueued : 1 = false;
+    bool TabStop : 1 = true;
+    /** Shown modally or as a popup. */
+    bool Modal : 1 = false;
+    /** The window is active. */
+    bool Active : 1 = false;
+    bool CloseOnEscape : 1 = true;
+    bool Collapsable : 1 = false;
+    /** Collapsing this control lets the style shrink the window's minimal size. */
+    bool ShrinkWindowOnCollapse : 1 = false;
+    bool CollapsedShrinkX : 1 = false;
+    bool CollapsedShrinkY : 1 = false;
+    /** Placed by a layout of the parent or as its client-layout control. */
+    bool InLayout : 1 = false;
+    /** Keep the proportions of the minimal size when laid out (both bits needed). */
+    bool LayoutSaveRatioX : 1 = false;
+    bool LayoutSaveRatioY : 1 = false;
+    /** DestroyControls with a non-zero start keeps this child. */
+    bool KeepOnDestroyControls : 1 = false;
+    /** The style's InitControl has run for this control. */
+    bool StyleInitialized : 1 = false;
+    bool AutoDetectMinimalWidth : 1 = true;
+    bool AutoDetectMinimalHeight : 1 = true;
+    /** LayoutRatio follows the detected minimal size. */
+    bool RatioFromMinimalSize : 1 = false;
+    /** Detection leaves MinimalSize alone. */
+    bool FixedMinimalSize : 1 = false;
+    /** Minimal and default size are valid; cleared by every structural change. */
+    bool SizeDetected : 1 = false;
+    /** A window keeps its size on axes DetectResizability calls fixed. */
+    bool IgnoreResizability : 1 = false;
+    bool ExactMinimalWidth : 1 = false;
+    bool ExactMinimalHeight : 1 = false;
+    /** Detection also sets Size; a re-detection first sets Size to 0,0. */
+    bool AutoSize : 1 = true;
+    bool SizeFromFreeChildren : 1 = true;
+    bool SizeFromLayouts : 1 = true;
+    /** ScrollOffset is not applied to this control. */
+    bool NoScrollOffset : 1 = false;
+    /** Positioned by Position alone, over the parent's whole area. */
+    bool OverlayControl : 1 = false;
+    bool Bit35 : 1 = false;
+    /** The client height follows the client width (GetPlasticClientSize). */
+    bool Plastic : 1 = false;
+    bool PlasticAdaptSize : 1 = false;
+    /** A side layout gives this control the rest of the room. */
+    bool FillRemainder : 1 = false;
+    bool Bit39 : 1 = false;
+    /** Hit only inside the inscribed circle. */
+    bool CircularHitArea : 1 = false;
+    bool Bit41 : 1 = true;
+    bool Bit42 : 1 = true;
+    /** Focus, hover and press changes do not invalidate (passive controls). */
+    bool NoFocusRepaint : 1 = false;
+    bool MouseTransparent : 1 = false;
+    bool TrackHover : 1 = false;
+    bool ShowPressed : 1 = true;
+    /** Set by the style's inversion. */
+    bool Inverted : 1 = false;
+    /** Copy of Inverted kept while the control paints. */
+    bool SavedInverted : 1 = false;
+    bool PlainBackground : 1 = false;
+    /** Drawers made for the control use the style's text shadow. */
+    bool TextShadow : 1 = true;
+    /** The window paints through OpenGL and repaints whole on every pass. */
+    bool OpenGLInitialized : 1 = false;
+    bool HelpKeys : 1 = true;
+    bool UseParentHelp : 1 = false;
+    bool IncludeInParentHelp : 1 = true;
+    bool Bit55 : 1 = true;
+    bool HelpRoot : 1 = false;
+    bool ShowSubControlHelp : 1 = true;
+    /** A window without keyboard input of its own: it counts as active while plugin keyboard input is off. */
+    bool NoKeyboardInput : 1 = false;
+    bool LeftButtonDown : 1 = false;
+    bool MiddleButtonDown : 1 = false;
+    bool RightButtonDown : 1 = false;
+    /** A left press raises OnMouseDown. */
+    bool FireMouseDown : 1 = false;
+    bool Bit63 : 1 = false;
+};
+
+/** Window, state-saving and interaction flags (named bits; the defaults are those of a fresh control). */
+struct MControlWindowFlags
+{
+    bool ConfirmClose : 1 = false;
+    bool AcceptsMouse : 1 = true;
+    /** The sub-controls may be enabled. */
+    bool EnabledSubControls : 1 = true;
+    bool FollowParentEnable : 1 = false;
+    bool MouseInside : 1 = false;
+    bool Moving : 1 = false;
+    bool NoMouseCapture : 1 = false;
+    /** The window lives in a native view it does not own. */
+    bool HostedView : 1 = false;
+    bool Modeless : 1 = false;
+    bool HasSystemParent : 1 = false;
+    bool MoveMode : 1 = false;
+    /** The window has been shown. */
+    bool Shown : 1 = false;
+    bool ResizableX : 1 = true;
+    bool ResizableY : 1 = true;
+    /** FirstInitialize sets ResizableX and ResizableY from DetectResizability. */
+    bool AutoDetectResizability : 1 = true;
+    bool Movable : 1 = true;
+    bool MoveByCaption : 1 = true;
+    /** Centre the window once at its first initialisation. */
+    bool MoveToScreenCenter : 1 = true;
+    bool Bit18 : 1 = false;
+    bool Bit19 : 1 = false;
+    /** A modal child that ends with "cancel" when the user clicks outside it. */
+    bool CloseModalWindowsOnDeactivation : 1 = false;
+    bool Bit21 : 1 = true;
+    /** The control, or on a window some control in it, accepts dropped files. */
+    bool AcceptsFiles : 1 = false;
+    bool AutoSaveState : 1 = true;
+    bool SaveOnlyIfAccepted : 1 = false;
+    bool SaveWindowPos : 1 = true;
+    bool SaveWindowSize : 1 = true;
+    bool EnableSaveState : 1 = true;
+    bool SaveSubControlState : 1 = true;
+    /** The window's state file was read by FirstInitialize. */
+    bool StateLoaded : 1 = false;
+    /** LoadState restored the window's rectangle or maximised it. */
+    bool StateRestored : 1 = false;
+    /** Kept through SetupStateDefaults. */
+    bool Bit31 : 1 = false;
+};
+
+/**
+ * A byte that a control either keeps itself or shares with an outside owner (controls of one
+ * collapse group, a setting). Reads and writes go through the binding; Changed marks writes.
+ */
+class MBoundByte
+{
+public:
+    MBoundByte() noexcept = default;
+    MBoundByte(const MBoundByte&) = delete;
+    MBoundByte& operator=(const MBoundByte&) = delete;
+
+    char Get() const noexcept { return *Target; }
+    void Set(char value) noexcept
+    {
+        *Target = value;
+        Changed = true;
+    }
+    /** Binds to an outside byte (null: back to the own byte). The outside byte must outlive the binding. */
+    void Bind(char* target) noexcept { Target = target != nullptr ? target : &Own; }
+    bool IsBound() const noexcept { return Target != &Own; }
+
+    bool Changed = false;
+
+private:
+    char Own = 0;
+    char* Target = &Own;
+};
+
+/** Parameters of the mouse-click events of a control. */
+struct MOnClickParams : MOnNotifyParams
+{
+    /** The pointer in the control's coordinates. */
+    MVector2DT<int> Position{0, 0};
+    /** MSystemEventFlags bits at the click. */
+    std::uint8_t Flags = 0;
+};
+
+/** Parameters of the raw system-event notification. */
+struct MOnSystemEventParams : MOnNotifyParams
+{
+    const MSystemEventParams* Event = nullptr;
+    /** Set by a handler that used the event. */
+    int Taken = 0;
+};
+
+//==============================================================================
+// MControl
+//==============================================================================
+
+/**
+ * The base of every GUI element: windows, dialogs, panels, buttons, editors and the hidden root
+ * control of the GUI module. A control owns its sub-controls, its layouts and its caption
+ * buttons, carries its geometry and two flag words, and reaches the look and feel through the
+ * style of its window.
+ *
+ * A window is a control whose Window is itself (a child of the root control, or a control made
+ * into a native window); a control's window is the window that contains it. The style of a
+ * control is the window's Style when set, else the current style of the control's module; every
+ * style query goes to GetStyleForWindow of that style with the window.
+ *
+ * Rectangles are inclusive; (0, 0, -1, -1) is the empty rectangle. All operations run on the GUI
+ * thread, except Invalidate, which any thread may call: away from the GUI thread it only queues
+ * the control for the next event pass. The repaint fields are guarded by MPaintingInfo::Lock.
+ * Not copyable.
+ */
+class MControl : public MPresetBase
+{
+public:
+    /** The process-wide painting lock (recursive); guards every repaint field of every control. */
+    struct MPaintingInfo
+    {
+        static MLock Lock;
+    };
+
+    /** New windows close their modal children when they are deactivated (WindowFlags default). */
+    static bool CloseModalWindowsOnDeactivation;
+    /** File lists of the documentation generator. */
+    static MStringList DocumentationFilesPre;
+    static MStringList DocumentationFiles;
+    static MStringList DocumentationFilesPost;
+
+    //==========================================================================
+    // Construction and destruction
+
+    /** A control without parent (a style's own controls, the root control): defaults only. */
+    MControl();
+    /**
+     * A control under parent with the given ID. Under a root control the new control is a window
+     * (no parent, in no sub-control list); otherwise it is appended to the parent's SubControls.
+     */
+    MControl(MControl& parent, const MStringT<60>& id);
+    MControl(const MControl&) = delete;
+    MControl& operator=(const MControl&) = delete;
+    /** Closes modal children and the native window, deletes layouts, children and caption buttons in order. */
+    ~MControl() override;
+
+    //==========================================================================
+    // Virtual operations, in their fixed order
+
+    /** Preset state of the control (saved state); the base takes part when the control saves state. */
+    bool SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection,
+                    const MStringT<60>& name) override;
+    void LoadPreset(MXmlItem& preset, MControl* control) override;
+    /** Reads the control's definition element; the base reads nothing yet. */
+    virtual void LoadDefinition(MXmlItem& element);
+    /** Called on every child before its parent is destroyed: a control with a native window hides itself. */
+    virtual void BeforeDestruction();
+    /** Detaches the control and its subtree from the style (and the renderer) when attached. */
+    virtual void DeInitializeStyle();
+    /** Refreshes derived state before sizing and layout: the actual layout border. */
+    virtual void InitializeState();
+    /** Last chance to change the detected minimal size; nothing in the base. */
+    virtual void PostProcessMinimalSize(MVector2DT<int>& size);
+    /** Minimal size of the control's own client content; (0, 0) in the base. */
+    virtual void GetMinimalClientAreaSize(int& width, int& height);
+    /** Bit 0 horizontally, bit 1 vertically resizable, from the client-layout control and the layouts. */
+    virtual std::uint8_t DetectResizability();
+    /**
+     * For a plastic control: axis 0 gives the client height for the client width value, axis 1
+     * the client width for the client height. The base throws MException ("Service "compute
+     * plastic control size" is not implemented.", code 1).
+     */
+    virtual int GetPlasticClientSize(std::uint8_t axis, int value);
+    /** Adjusts the client and layout rectangles the style produced; nothing in the base. */
+    virtual void ModifyClientRectangles(MRectT<int>& client, MRectT<int>& layout);
+    /** Style and renderer attachment, layout pass and visible rectangle of this control. */
+    virtual void InitializeControl();
+    /** After a DPI-driven size change; nothing in the base. */
+    virtual void AfterChangeSize(MVector2DT<int> previous, MVector2DT<int> current);
+    /** The state bits the style answers for (MControlState). */
+    virtual MControlState::Set GetControlState();
+    /** Has the style paint the background; true when the content is to be painted too. */
+    virtual bool PaintBackground(MDrawer& drawer);
+    /** Paints the content; nothing in the base. */
+    virtual void Paint(MDrawer& drawer);
+    /** Invalidates the visible rectangle. Any thread. */
+    virtual void Invalidate();
+    /** Refreshes what the control shows, then Invalidate. */
+    virtual void Actualise();
+    /** Fills the help information record; nothing in the base yet. */
+    virtual void GetHelpInfo(MXmlItem& help);
+    virtual bool HasHelpInfo();
+    virtual void PrepareGenerateDoc();
+    virtual void ForwardGenerateDoc(MDocumentationContext& context);
+    /** Sees a descendant's event before it does; nonzero takes it. Nothing in the base. */
+    virtual int PreEvent(MControl* target, const MSystemEventParams& event);
+    /** Sees an event the control left unhandled; nonzero takes it. Nothing in the base. */
+    virtual int PostEvent(const MSystemEventParams& event);
+    /** The control's own handling of an event; nonzero takes it. Nothing in the base. */
+    virtual int Event(const MSystemEventParams& event);
+    virtual bool CanClose();
+    virtual void OnCollapsedChanged();
+    virtual bool CanDrop(MControl* source, const MStringT<60>& text, MVector2DT<int> position);
+    virtual bool ProcessDrop(MControl* source, const MStringT<60>& text, MVector2DT<int> position);
+    virtual void AfterDragDrop(MControl* other, const MStringT<60>& text, MVector2DT<int> position, bool dropped);
+    /** The cursor over the local position: an MStdCursor value, or NoOpinion. */
+    virtual MStdCursor::Enum GetCursor(MVector2DT<int> position, MCursor** cursor);
+    /** Hides a window: the native window leaves the screen and Visible is cleared. */
+    virtual void Hide();
+    virtual bool ExecuteOnClose();
+    virtual void Close();
+    virtual MModalValue::Enum DoModal();
+    virtual void ShowModal();
+    virtual void StartResize(MVector2DT<int> position, MSet<char> borders);
+    virtual MVector2DT<int> ModifyResize(MVector2DT<int> size);
+    virtual int GetCurrentResizingBorderSize() const;
+    virtual bool AcceptFiles(MStringList& paths);
+    /** Writes the control's state into item; true when it wrote anything. */
+    virtual bool SaveState(MXmlItem& item);
+    virtual void LoadState(MXmlItem& item);
+    virtual void SetDefaultState();
+
+    /** Reads the window's state file; true when there is none or reading failed. */
+    bool LoadState();
+    /** Writes the window's state file; true when writing failed. */
+    bool SaveState();
+
+    //==========================================================================
+    // Defaults, tree and structure
+
+    /** Resets every field to its default (the ID included) and the repaint fields. */
+    void SetupStateDefaults();
+    /** Moves the control under another parent (null: it becomes its own window). */
+    void SetParent(MControl* parent);
+    /**
+     * Deletes the children from index from on (from 0: also detaches this control from the
+     * style); with a non-zero from, children with KeepOnDestroyControls stay. Returns true when a
+     * deleted control held the window's focus.
+     */
+    bool DestroyControls(int from);
+    /** Every descendant takes this control's Window. */
+    void PropagateWindowToSubControls();
+    /** The number of all descendants. */
+    int GetSubControlTotalCount() const;
+    /** The IDs from the outermost ancestor down to this control, each cut to length, joined by "_". */
+    MStringT<60> GetCompoundID(int length) const;
+    /** The control is its own window. */
+    bool IsTopLevel() const noexcept { return Window == this; }
+    /** Links previous and this control, then the subtree in pre-order; returns the last control linked. */
+    MControl* ActualiseControlChain(MControl* previous);
+    /** Makes control the one that fills what the layouts leave (null: none). */
+    void SetClientLayout(MControl* control);
+    void ClearLayouts();
+    /** Sets AcceptsFiles on the window when some descendant accepts files; returns whether one does. */
+    bool DetectAcceptFiles();
+
+    //==========================================================================
+    // Style attachment
+
+    /** The window's style, or the module's current style when the window has none. */
+    MStyle* GetMainStyle() const;
+    /** The style that answers for this control: GetStyleForWindow of the main style with the window. */
+    MStyle* GetStyle() const;
+    /** GetStyle for sizing and layout, which cannot go on without one: throws MException when there is none. */
+    MStyle& RequireStyle() const;
+    void SetStyle(MStyle* style);
+    void SetStyle(MControl* other);
+    /** Before the module switches styles: structural change, de-initialisation, sizes invalid. */
+    void PrepareChangeStyle();
+    /** The mouse leaves the control and its hover chain; the focus pointers are cleared. */
+    void PrepareStructuralChange();
+    MColor GetColor(MStdColor::Enum color);
+    MFont* GetFontObject();
+    void SetFont(MStdFont::Enum font) noexcept { Font = font; }
+    /** Colorize, with alpha 0 when colourising is switched off for this kind of control. */
+    MColor GetColorizeValue() const;
+    /** The ControlType of the nearest container ancestor (window, panel, control, display, edit, menu); window without. */
+    MControlType::Enum GetContainerType() const;
+
+    //==========================================================================
+    // Initialisation
+
+    /** The re-initialisation rule: the window runs FirstInitialize again, another visible control relays out. */
+    void Initialize();
+    /** Re-detects the sizes (AutoSize controls start from 0,0), then the re-initialisation rule. */
+    void ReInitialize();
+    /** A window's first (or renewed) initialisation: sizes, layout pass, first invalidation. */
+    void FirstInitialize();
+    /** InitializeControl of this control and every visible descendant, top-down. */
+    void InitializeAllControls();
+    /** AutoSize controls placed by layouts start from size 0,0, recursively. */
+    void SetupDefaultSize();
+
+    //==========================================================================
+    // Sizing
+
+    /** Width and height of the current size (the collapsed size while collapsed). */
+    MVector2DT<int> GetCurrentSize() const noexcept
+    {
+        if (Collapsed.Get())
+            return MVector2DT<int>(Size.X > CollapsedSize.X ? Size.X : CollapsedSize.X, CollapsedSize.Y);
+        return Size;
+    }
+    /** The control's origin in its parent's coordinates (see ExecuteLayout). */
+    MVector2DT<int> GetOffsetInParent() const noexcept;
+    /** Minimal size of this control and, recursively, its children. */
+    void DetectMinimalSize();
+    void RedetectMinimalSizeAndSetSizeToMinimum(bool setSize);
+    void SetSize(MVector2DT<int> size);
+    /** Chooses proportions for a plastic control; width and height become at least the result. */
+    void PlasticAdaptSize(int& width, int& height);
+    /** Client rectangles, window position, layouts and client-layout control of this (visible) control. */
+    void ExecuteLayout();
+    /** Places this control (a client-layout or laid-out control) inside area. */
+    void LayoutItself(const MRectT<int>& area);
+    /** The window moved to a screen with another DPI factor: scale the size, lay out again. */
+    void DPIChanged(double previousFactor, double newFactor);
+    /** The size of the window's screen in DPI-independent units. */
+    MVector2DT<int> GetScreenSizeDPI();
+
+    //==========================================================================
+    // Painting and invalidation
+
+    /** Invalidates a rectangle of the control (own coordinates). Any thread. */
+    void Invalidate(MRectT<int> rect);
+    /** Records the rectangle in the window's renderer; true when something was recorded. */
+    bool InvalidateControl(const MRectT<int>& rect);
+    /** InvalidateControl of the whole current size. */
+    bool InvalidateControl();
+    /** On a window: hands the accumulated repaint rectangle to the window system. */
+    void PerformInvalidate();
+    /** Repaints what is invalid in the window now. */
+    void Update();
+    /** Distributes the repaint rectangles down the tree (rect in own coordinates, or null). */
+    void AcquireRepaintRectangle(const MRectT<int>* rect);
+    /** Paints this control where needed, then its children. */
+    void PaintDispatch();
+    /** Paints every invalid part of the window; never throws. */
+    void PerformPaintDispatch();
+    /** The window paints straight into an OpenGL drawer from now on and repaints whole. */
+    void InitializeOpenGL(MDrawer& drawer);
+
+    //==========================================================================
+    // Windows (the least the tree needs: creating and destroying the native window)
+
+    /** Creates the native window for this window and its bitmap renderer, and registers it. */
+    void CreateSystemWindow(const MStringT<60>& caption, bool style, MVector2DT<int> position, MVector2DT<int> size,
+                            MControl* owner, bool hosted, bool mainWindow);
+    /** Releases the native window (only with one). */
+    void DestroySystemWindow();
+    /** Hides a visible window. */
+    void CloseWindow();
+    /** Passes the window's position and size on to the native window. */
+    void UpdateSystemWindowPositionAndSize();
+    /** Sets the cursor for the pointer (nothing yet: cursors come with the interaction code). */
+    void UpdateCursor();
+    /** The window's owner. */
+    void SetParentWindow(MControl* owner);
+    /** Delivers a system event to the tree; the window's style sees it first. Nonzero when used. */
+    int EventDispatcher(const MSystemEventParams& event);
+    /** The text shown as the window's caption. */
+    MStringT<60> GetCaptionText() const;
+    /** Places the window through the window system. */
+    void SetWindowPosition(MVector2DT<int> position);
+    /** Places and sizes the window through the window system and adopts the size. */
+    void SetWindowPositionAndSize(const MRectT<int>& rect);
+    /** The native view took a new size; the window adopts it. */
+    void AcceptResize(MVector2DT<int> size);
+    /** Reads the native window's rectangle back (moved: position only; withSize: also the size). */
+    void UpdateWindowPositionAndSize(bool withSize);
+    MControl* GetModalChild() const;
+    MControl* GetTopLevelModalChild() const;
+    /** Ends the window's modal loop with the value (the first value stands). */
+    void EndModal(MModalValue::Enum value);
+    /** Activates the window through the window system. */
+    void Activate();
+    /** Offers dropped files to this control and its ancestors; nonzero when taken. */
+    int PerformAcceptFiles(MStringList& paths);
+    /** Enabled through the chain of parents (each step allowed, each parent enabled). */
+    bool IsEnabled() const;
+    /** The pointer leaves the control: its hover state ends. */
+    void LetMouseLeave();
+
+    //==========================================================================
+    // Data, in order
+
+    MControlFlags Flags;
+    MControlWindowFlags WindowFlags;
+    std::uint8_t SpareFlags = 0;
+    /** Objects attached by other subsystems (the window system's record, the renderer's bitmap). */
+    MTagSet<16> Tags;
+    MStringT<60> ID;
+    MWindowsModule* Module = nullptr;
+    /** The style chosen for this window; null: the module's current style. */
+    MStyle* Style = nullptr;
+    /** The window's renderer, owned by the window. */
+    std::unique_ptr<MRenderer> Renderer;
+    /** Milliseconds of the last activation of the window, 0 after deactivation. */
+    std::int64_t ActivationTime = 0;
+    /** Children in creation order; the control deletes them. */
+    MPointerList<MControl> SubControls;
+    /** The window containing this control (itself for a window and for the root). */
+    MControl* Window = nullptr;
+    MPointerList<MButton> DefaultButtons;
+    MControl* Parent = nullptr;
+    MControl* NextInChain = nullptr;
+    MControl* PrevInChain = nullptr;
+    /** Position in the parent's coordinates (a window: on the screen). */
+    MVector2DT<int> Position{0, 0};
+    MVector2DT<int> Size{0, 0};
+    /** DPI factor of the control's screen, written by the window system; 0 when it has none. */
+    double DPIFactor = 0;
+    MVector2DT<int> MinimalSize{0, 0};
+    MVector2DT<int> MaximalSize{2147483647, 2147483647};
+    MVector2DT<int> MinimalClientSize{0, 0};
+    MVector2DT<int> CollapsedSize{0, 0};
+    MVector2DT<int> ScrollOffset{0, 0};
+    /** Absolute position inside the window, recomputed by every layout pass. */
+    MVector2DT<int> WindowPosition{0, 0};
+    MRectT<int> ClientRect{0, 0, -1, -1};
+    /** The area the style gives to the layouts; after the pass, what the layouts left. */
+    MRectT<int> LayoutRect{0, 0, -1, -1};
+    /** The layout area before the layouts ran. */
+    MRectT<int> FullLayoutRect{0, 0, -1, -1};
+    /** The part of the control not clipped by its ancestors, own coordinates. */
+    MRectT<int> VisibleRect{0, 0, -1, -1};
+    float PlasticRatio = 1.0f;
+    MBoundByte Collapsed;
+    /** Re-entry guard of UpdateSystemWindowPositionAndSize. */
+    std::atomic<std::int32_t> UpdatingSystemWindow{0};
+    MControl* CollapseGroupNext = nullptr;
+    /** Data of the control's layout: an int32 space after it, or the int16 pair HSpan, VSpan of a grid. */
+    std::int32_t LayoutParams = 0;
+    MVector2DT<int> LayoutRatio{100, 100};
+    MVector2DT<int> LayoutBorder{0, 0};
+    /** The larger of LayoutBorder and the style's default border, per axis. */
+    MVector2DT<int> LayoutBorderActual{0, 0};
+    /** The child that fills what the layouts leave. */
+    MControl* ClientLayoutControl = nullptr;
+    /** This control's layouts, executed in order; owned. */
+    MList<MLayout> Layouts;
+    /** The parent's layout in which this control is registered. */
+    MLayout* OwnerLayout = nullptr;
+    /** Placement of a client-layout control inside its area (MAlignment; Fill fills it). */
+    std::uint8_t LayoutPlacement = MAlignment::LeftCenter;
+
+    // Repaint fields, guarded by MPaintingInfo::Lock.
+    /** Rectangle accumulated for this control since the last pass, own coordinates. */
+    MRectT<int> InvalidRect{0, 0, -1, -1};
+    /** Rectangle to repaint in the current pass. */
+    MRectT<int> RepaintRect{0, 0, -1, -1};
+    bool InvalidPending = false;
+    bool RepaintThisPass = false;
+    /** On a window: the rectangle to pass to the window system, window coordinates. */
+    MRectT<int> WindowInvalidRect{0, 0, -1, -1};
+    bool WindowInvalidPending = false;
+
+    MStringT<60> CaptionText;
+    MCaptionType::Enum CaptionType = MCaptionType::None;
+    MControlType::Enum ControlType = MControlType::Control;
+    MStdFont::Enum Font = MStdFont::Normal;
+    /** Bits: 0 close, 1 maximise, 2 minimise, 3 help, 4 collapse. */
+    std::uint8_t CaptionButtons = 0x1f;
+    MColor Colorize{0x80, 0x80, 0x80, 0};
+    MStringT<60> HelpText;
+    MEvent<MOnClickParams> OnClick;
+    MEvent<MOnClickParams> OnRightClick;
+    MEvent<MOnClickParams> OnMiddleClick;
+    MEvent<MOnClickParams> OnMouseDown;
+    MEvent<MOnClickParams> OnDoubleClick;
+    MEvent<MOnClickParams> OnRightDoubleClick;
+    MEvent<MOnClickParams> OnMiddleDoubleClick;
+    MEvent<MOnNotifyParams> OnChange;
+    MEvent<MOnNotifyParams> OnStateLoaded;
+    MEvent<MOnNotifyParams> OnClose;
+    MEvent<MOnNotifyParams> OnDestroy;
+    MEvent<MOnSystemEventParams> OnSystemEvent;
+    MEvent<MOnKeyboardShortcutParams, MKeyboardShortcut> OnKeyboardShortcut;
+    /** On a window: the control with the keyboard focus. */
+    MControl* FocusedControl = nullptr;
+    MControl* FocusPath = nullptr;
+    MControl* LabelControl = nullptr;
+    MControl* MouseOverChild = nullptr;
+    MControl* CaptureChild = nullptr;
+    MModalValue::Enum ModalResult = MModalValue::None;
+    MControl* OwnerWindow = nullptr;
+    /** Windows shown over this window. */
+    MPointerList<MControl> ModalChildren;
+    std::uint8_t ResizeBorderSize = 24;
+    std::uint8_t ResizeMode = 0;
+    MVector2DT<int> DragStart{0, 0};
+    MVector2DT<int> DragStartSize{0, 0};
+
+private:
+    void ResetRepaintFields() noexcept;
+    /** The renderer and the style let go of this control alone. */
+    void DetachFromStyle();
+    /** The control leaves its parent's layout or stops being its client-layout control. */
+    void LeaveParentLayout();
+    void ComputeVisibleRect();
+    void ComputeWindowPosition();
+    bool IsShowingThroughAncestors() const noexcept;
+    /** PaintDispatch for a control whose ancestors are known to be visible. */
+    void PaintVisibleSubtree();
+    void InvalidateOnGUIThread(MRectT<int> rect);
+};
+
+/** A top-level window or dialog: a control that adds nothing. */
+class MWindow : public MControl
+{
+public:
+    using MControl::MControl;
+};
+
+/** Set when an interactive resize starts and read while it runs. */
+extern MVector2DT<int> MControlResizeAdd;
+
+/** The tag ("MBCP" in memory order) of the bitmap renderer's per-control bitmap. */
+inline constexpr std::uint32_t MBitmapRendererTag = MTagSet<16>::MakeTag("MBCP");

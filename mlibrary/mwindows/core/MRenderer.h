@@ -1,0 +1,111 @@
+#pragma once
+
+#include "graphics/MRect.h"
+
+#include <vector>
+
+class MControl;
+class MDrawer;
+class MWindowsModule;
+
+//==============================================================================
+// Renderers: the per-window strategy by which the control core invalidates and paints the
+// controls of one native window. The bitmap renderer gives every painting control an
+// off-screen bitmap and composites it into the window's drawer; the direct renderer (OpenGL
+// windows) lets controls paint straight into the window's drawer.
+//==============================================================================
+
+/**
+ * The renderer interface. A window owns its renderer. InvalidateControl runs under the painting
+ * lock (MControl::MPaintingInfo::Lock) and touches only repaint rectangles and flags; everything
+ * else runs on the GUI thread. Renderers hold no locks of their own.
+ */
+class MRenderer
+{
+public:
+    MRenderer(const MRenderer&) = delete;
+    MRenderer& operator=(const MRenderer&) = delete;
+    virtual ~MRenderer() = default;
+
+    /** Stores the module (kept for derived renderers; no operation reads it). */
+    virtual void Initialize(MWindowsModule& module);
+    /** A control initialises; nothing in both renderers. */
+    virtual void InitControl(MControl& control);
+    /** Records a rectangle of the control (own coordinates) for repaint; true when something was added. */
+    virtual bool InvalidateControl(MControl& control, const MRectT<int>& rect) = 0;
+    /** Repaints a rectangle of the control (own coordinates) through its PaintBackground and Paint. */
+    virtual void PaintControl(MControl& control, const MRectT<int>& rect) = 0;
+    /**
+     * A new drawer that answers style queries for the control, without target or bitmap: for
+     * measuring only. Give it back with ReleaseControlDrawer.
+     */
+    virtual MDrawer* GetControlDrawer(MControl& control) = 0;
+    /** Deletes a drawer of GetControlDrawer. */
+    virtual void ReleaseControlDrawer(MControl& control, MDrawer& drawer);
+    /** The control is being hidden. */
+    virtual void HideControl(MControl& control);
+    /** The control's style is being taken down. */
+    virtual void DestroyControl(MControl& control);
+
+    MWindowsModule* Module = nullptr;
+    /** Controls paint straight into the window's drawer (the direct renderer). */
+    const bool Direct;
+    /** A parentless control that is not a window is cleared to opaque black before painting (bitmap renderer). */
+    const bool Clear;
+
+protected:
+    MRenderer(bool direct, bool clear) noexcept : Direct(direct), Clear(clear) {}
+
+    /**
+     * Merges q into the control's pending repaint rectangle and marks it pending; false when q
+     * was already covered (nothing changes then).
+     */
+    static bool MergeRepaintRect(MControl& control, const MRectT<int>& q) noexcept;
+};
+
+/**
+ * The software path: every control whose type is not "empty" keeps an off-screen bitmap of its
+ * size in its tag set (MBitmapRendererTag, owned). Painting copies the nearest painting
+ * ancestor's pixels under the control into its bitmap, lets the control paint over them and
+ * copies the repainted rectangle into the window's drawer. The parts of that rectangle that
+ * visible painting children cover are left out of the copy: those children repaint them in the
+ * same pass (a parent's repaint area reaches every child it meets) and copy them on top.
+ */
+class MRenderer_MBitmap : public MRenderer
+{
+public:
+    /** parameter: kept for compatibility; it changes nothing. */
+    explicit MRenderer_MBitmap(int parameter = 256) noexcept;
+
+    bool InvalidateControl(MControl& control, const MRectT<int>& rect) override;
+    void PaintControl(MControl& control, const MRectT<int>& rect) override;
+    MDrawer* GetControlDrawer(MControl& control) override;
+    /** Frees the control's bitmap; the next paint makes a new one. */
+    void HideControl(MControl& control) override;
+    /** Frees the control's bitmap. */
+    void DestroyControl(MControl& control) override;
+
+private:
+    /** Pieces of the rectangle being composited; kept to reuse its storage. */
+    std::vector<MRectT<int>> Pieces;
+};
+
+/** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */
+class MRenderer_ToWindow : public MRenderer
+{
+public:
+    MRenderer_ToWindow() noexcept;
+
+    bool InvalidateControl(MControl& control, const MRectT<int>& rect) override;
+    void PaintControl(MControl& control, const MRectT<int>& rect) override;
+    MDrawer* GetControlDrawer(MControl& control) override;
+};
+
+//==============================================================================
+// Helpers shared by renderers and the control core
+
+/** The control's offset within ancestor (the sum of the offsets in each parent along the chain). */
+MVector2DT<int> MGetOffsetInAncestor(const MControl& control, const MControl& ancestor) noexcept;
+
+/** The nearest ancestor whose type is not "empty"; null when there is none. */
+MControl* MGetPaintingAncestor(const MControl& control) noexcept;

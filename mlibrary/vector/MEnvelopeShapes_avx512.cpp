@@ -1,4 +1,0 @@
-// The AVX-512-level build of the envelope segment shape kernels: the 8-lane code of the AVX2
-// build, compiled again with the same options (-mavx2 -mfma).
-#define MVECTOR_BUILD_AVX512
-#include "vector/MEnvelopeShapesKernels.inl"

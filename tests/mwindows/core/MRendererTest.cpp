@@ -1,0 +1,229 @@
+#include "mwindows/core/MRenderer.h"
+
+#include "graphics/MBitmap.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/styles/MWindows.h"
+
+#include "../support/MTestGUI.h"
+#include "../support/MTestPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+//==============================================================================
+// The bitmap and direct renderers: merging repaint rectangles, painting through per-control
+// bitmaps or straight into the window's drawer, and freeing the bitmaps.
+//==============================================================================
+
+namespace
+{
+constexpr auto Place = &MTestGUI::Place;
+
+/** A control whose painting draws nothing and reports which hooks ran. */
+class SilentControl : public MControl
+{
+public:
+    using MControl::MControl;
+    bool PaintBackground(MDrawer&) override
+    {
+        Log.push_back("background");
+        return true;
+    }
+    void Paint(MDrawer&) override { Log.push_back("paint"); }
+    std::vector<std::string> Log;
+};
+
+MColor PixelOf(const MBitmap& bitmap, int x, int y)
+{
+    return bitmap.Pixel(x, y);
+}
+} // namespace
+
+//==============================================================================
+// Merging
+
+TEST(MRendererTest, RepaintRectanglesMergeAndACoveredRectangleAddsNothing)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl& control = Place(window, "c", {0, 0, 49, 49});
+    gui.Show(window);
+    MRenderer& renderer = *window.Renderer;
+    control.InvalidRect = MRectT<int>(0, 0, -1, -1);
+    control.InvalidPending = false;
+
+    struct Step
+    {
+        MRectT<int> Rect;
+        bool Added;
+        MRectT<int> Pending;
+    };
+    const Step steps[] = {
+        {{10, 10, 19, 19}, true, {10, 10, 19, 19}},
+        {{12, 12, 15, 15}, false, {10, 10, 19, 19}}, // inside: nothing changes
+        {{30, 5, 35, 12}, true, {10, 5, 35, 19}},
+        {{10, 5, 35, 19}, false, {10, 5, 35, 19}},
+    };
+    for (const Step& step : steps)
+    {
+        EXPECT_EQ(renderer.InvalidateControl(control, step.Rect), step.Added) << step.Rect;
+        EXPECT_EQ(control.InvalidRect, step.Pending) << step.Rect;
+        EXPECT_TRUE(control.InvalidPending);
+    }
+}
+
+TEST(MRendererTest, AnEmptyChildMarksItselfAndItsNearestPaintingAncestor)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl& panel = Place(window, "panel", {10, 20, 59, 69});
+    MControl& holder = Place(panel, "holder", {5, 5, 44, 44});
+    holder.ControlType = MControlType::Empty;
+    MControl& inner = Place(holder, "inner", {30, 30, 39, 39});
+    inner.ControlType = MControlType::Empty;
+    gui.Show(window);
+    panel.InvalidRect = MRectT<int>(0, 0, -1, -1);
+    panel.InvalidPending = false;
+
+    EXPECT_TRUE(window.Renderer->InvalidateControl(inner, MRectT<int>(0, 0, 9, 9)));
+    EXPECT_EQ(inner.InvalidRect, MRectT<int>(0, 0, 9, 9));
+    EXPECT_EQ(panel.InvalidRect, MRectT<int>(35, 35, 44, 44))
+        << "converted to the panel's coordinates and cut to its visible rectangle (49 x 49)";
+    EXPECT_TRUE(panel.InvalidPending);
+}
+
+TEST(MRendererTest, TheDirectRendererMarksTheWindowAtTheControlsPosition)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl& control = Place(window, "c", {30, 40, 79, 89});
+    gui.Show(window);
+    MRenderer_ToWindow renderer;
+    window.InvalidRect = MRectT<int>(0, 0, -1, -1);
+    EXPECT_TRUE(renderer.InvalidateControl(control, MRectT<int>(0, 0, 9, 9)));
+    EXPECT_EQ(window.InvalidRect, MRectT<int>(30, 40, 39, 49));
+    EXPECT_TRUE(renderer.InvalidateControl(control, MRectT<int>(60, 55, 80, 80)));
+    EXPECT_EQ(window.InvalidRect, MRectT<int>(30, 40, 99, 99)) << "cut to the window's visible rectangle";
+}
+
+//==============================================================================
+// Painting
+
+TEST(MRendererTest, TheBitmapRendererPaintsIntoABlackBitmapAndCopiesItToTheWindow)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(60, 40));
+    auto* silent = new SilentControl(window, "silent");
+    silent->Flags.AutoSize = false;
+    silent->Position = MVector2DT<int>(10, 5);
+    silent->Size = MVector2DT<int>(20, 10);
+    gui.Show(window);
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+
+    MBitmap shot;
+    ASSERT_TRUE(gui.System->GetScreenshot(window, shot));
+    EXPECT_EQ(PixelOf(shot, 2, 2), gui.Style.FillOf(window)) << "the window's own fill";
+    EXPECT_EQ(PixelOf(shot, 15, 10), gui.Style.FillOf(window))
+        << "a control that draws nothing shows its parent's pixels copied under it";
+    EXPECT_EQ(silent->Log, (std::vector<std::string>{"background", "paint"}));
+    ASSERT_TRUE(silent->Tags.Contains(MBitmapRendererTag)) << "the bitmap stays for the next paint";
+
+    silent->Collapsed.Set(1);
+    silent->CollapsedSize = MVector2DT<int>(0, 10);
+    silent->Log.clear();
+    silent->Invalidate();
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    EXPECT_EQ(silent->Log, std::vector<std::string>{"background"}) << "a collapsed control paints its background only";
+    silent->Collapsed.Set(0);
+
+    window.Renderer->HideControl(*silent);
+    EXPECT_FALSE(silent->Tags.Contains(MBitmapRendererTag)) << "hiding frees the bitmap";
+    silent->Invalidate();
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    EXPECT_TRUE(silent->Tags.Contains(MBitmapRendererTag)) << "the next paint makes a new one";
+}
+
+TEST(MRendererTest, AControlWithoutParentThatIsNoWindowStartsFromOpaqueBlack)
+{
+    MTestGUI gui;
+    auto& window = gui.MakeWindow<SilentControl>("w", MVector2DT<int>(30, 20));
+    window.ControlType = MControlType::Panel;
+    gui.Show(window); // first initialisation turns the type into "window"
+    window.ControlType = MControlType::Panel;
+    window.Invalidate();
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    MBitmap shot;
+    ASSERT_TRUE(gui.System->GetScreenshot(window, shot));
+    EXPECT_EQ(PixelOf(shot, 5, 5), MColor(0, 0, 0, 255));
+}
+
+TEST(MRendererTest, EmptyControlsAreNeverPainted)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(60, 40));
+    auto* empty = new SilentControl(window, "empty");
+    empty->ControlType = MControlType::Empty;
+    empty->Flags.AutoSize = false;
+    empty->Size = MVector2DT<int>(20, 20);
+    gui.Show(window);
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    EXPECT_TRUE(empty->Log.empty());
+    EXPECT_FALSE(empty->Tags.Contains(MBitmapRendererTag));
+
+    MRenderer_ToWindow direct;
+    direct.PaintControl(*empty, MRectT<int>(0, 0, 19, 19));
+    EXPECT_TRUE(empty->Log.empty());
+}
+
+TEST(MRendererTest, TheDirectRendererPaintsStraightIntoTheWindowsDrawerAtTheControlsPlace)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl& control = Place(window, "c", {30, 40, 79, 89});
+    gui.Show(window);
+    window.InitializeOpenGL(*gui.System->GetDrawer(window));
+    window.Invalidate();
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+
+    MBitmap shot;
+    ASSERT_TRUE(gui.System->GetScreenshot(window, shot));
+    EXPECT_EQ(shot.Pixel(50, 60), gui.Style.FillOf(control));
+    EXPECT_EQ(shot.Pixel(31, 41), gui.Style.FillOf(control)) << "the control's frame is one pixel wide";
+    EXPECT_NE(shot.Pixel(30, 40), gui.Style.FillOf(control)) << "its frame sits at its own corner";
+    EXPECT_EQ(shot.Pixel(20, 20), gui.Style.FillOf(window));
+    EXPECT_FALSE(control.Tags.Contains(MBitmapRendererTag)) << "no off-screen bitmaps on the direct path";
+    EXPECT_EQ(gui.System->Find(window)->Drawer.GetClipRect(), MRectT<int>(30, 40, 79, 89))
+        << "the last control's clip stays on the window's drawer";
+}
+
+TEST(MRendererTest, MeasuringDrawersAnswerForTheControlAndAreReleased)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl& control = Place(window, "c", {0, 0, 9, 9});
+    control.Font = MStdFont::Bold;
+    gui.Style.Metrics[MStyleMetrics::LabelSpace] = 7;
+    for (MRenderer* renderer : {static_cast<MRenderer*>(window.Renderer.get()),
+                                static_cast<MRenderer*>(new MRenderer_ToWindow())})
+    {
+        MDrawer* drawer = renderer->GetControlDrawer(control);
+        ASSERT_NE(drawer, nullptr);
+        EXPECT_EQ(drawer->GetMetrics(MStyleMetrics::LabelSpace), 7);
+        EXPECT_EQ(drawer->GetColor(MStdColor::Red), gui.Style.GetColor(MStdColor::Red, &control, {}));
+        if (auto* styled = dynamic_cast<MDrawerUsingStyle<MDrawer>*>(drawer))
+        {
+            EXPECT_EQ(styled->ControlFont, MStdFont::Bold);
+        }
+        renderer->ReleaseControlDrawer(control, *drawer);
+        if (renderer != window.Renderer.get())
+            delete renderer;
+    }
+}
