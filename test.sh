@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Builds every library, test and benchmark with AddressSanitizer and UBSan, then runs all
-# tests through ctest. On a fresh Debian machine, run as root, it first installs the Debian
-# packages the build and the tests need.
+# Builds and runs the tests in stages, each in a build folder of its own:
+#   asan  every library and test with AddressSanitizer + UBSan (build/test), then ctest
+#   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
+#   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
+#   xvfb  the end-to-end tests (*XvfbTest.cpp) on a virtual X server (build/test)
+# and prints the wall-clock and CPU time of each. On a fresh Debian machine, run as root, it
+# first installs the Debian packages the build and the tests need.
+#
+#   ./test.sh [--only-STAGE ...] [--no-STAGE ...] [-j N] [FILTER] [-- CTEST-ARGUMENTS]
+#
+# FILTER is a test folder or file ("tests/kernel", "kernel", "tests/mwindows/core") or a regular
+# expression over test names and test file names ("MString", "MXmlBinary"): only the
+# executables it needs are built and only matching tests and fuzz targets run. -j (or
+# KESTOWE_JOBS) sets the parallel jobs (default: the processors this process may use).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,8 +21,12 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libpng-dev zlib1g-dev libzstd-dev libbz2-dev
   libcurl4-openssl-dev libjpeg62-turbo-dev libfreetype-dev
+  # The linker of every build tree (much faster than ld.bfd on sanitizer-sized executables).
+  mold
   # clang's libFuzzer builds the fuzz targets.
   clang libclang-rt-14-dev
+  # The Xvfb stage: a virtual X server, and input, clipboard and window tools for the tests.
+  xvfb xauth xdotool xclip x11-utils
   # Reference implementations the tests and benchmarks compare against.
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
@@ -29,6 +44,45 @@ packages=(
   libflac-dev libmpg123-dev libsndfile1-dev sox flac lame mpg123 libsamplerate0-dev libsoxr-dev
 )
 
+stages=(asan tsan fuzz xvfb)
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  echo "Stages: ${stages[*]}. --only-STAGE runs only the stages named so (it may be given more"
+  echo "than once); --no-STAGE leaves a stage out."
+}
+
+declare -A wanted=()
+only=()
+jobs=${KESTOWE_JOBS:-$(nproc)}
+filter=
+ctest_args=()
+while (($#)); do
+  case $1 in
+    --only-*|--no-*)
+      stage=${1#--only-}
+      stage=${stage#--no-}
+      [[ " ${stages[*]} " == *" $stage "* ]] || { echo "test.sh: unknown stage in $1" >&2; usage >&2; exit 2; }
+      if [[ $1 == --only-* ]]; then only+=("$stage"); else wanted[$stage]=no; fi
+      ;;
+    -j) jobs=$2; shift ;;
+    -j*) jobs=${1#-j} ;;
+    -R) filter=$2; shift ;;
+    -h|--help) usage; exit 0 ;;
+    --) shift; ctest_args=("$@"); break ;;
+    -*) echo "test.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *)
+      [[ -z $filter ]] || { echo "test.sh: one filter only ($filter, $1)" >&2; exit 2; }
+      filter=$1
+      ;;
+  esac
+  shift
+done
+for stage in "${stages[@]}"; do
+  if ((${#only[@]})) && [[ " ${only[*]} " != *" $stage "* ]]; then
+    wanted[$stage]=no
+  fi
+done
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
@@ -45,22 +99,120 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build=${KESTOWE_BUILD_DIR:-build/test}
-jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_SANITIZE=ON
-cmake --build "$build" -j "$jobs"
+#---------------------------------------------------------------------------------------------------
+# Stage times: wall clock, and the CPU time (user + system) of everything the stage started.
 
-# The concurrency tests once more under ThreadSanitizer (kernel only, its own build folder).
-tools/tsan_check.sh --gtest_brief=1
+timings=()
+ticks=$(getconf CLK_TCK)
+child_cpu() { awk '{ print $16 + $17 }' "/proc/$$/stat"; }
+timed() {
+  local name=$1 start cpu status=0
+  shift
+  start=$(date +%s.%N)
+  cpu=$(child_cpu)
+  echo "== test.sh: $name"
+  "$@" || status=$?
+  timings+=("$(awk -v n="$name" -v s="$start" -v e="$(date +%s.%N)" -v c0="$cpu" -v c1="$(child_cpu)" -v t="$ticks" \
+    'BEGIN { printf "  %-12s %8.1f s wall %8.1f s CPU", n, e - s, (c1 - c0) / t }')")
+  return $status
+}
+report() {
+  ((${#timings[@]})) || return 0
+  echo "test.sh: stage times with -j $jobs (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
+  printf '%s\n' "${timings[@]}"
+}
+trap report EXIT
 
-# Every fuzz target briefly over its seed corpus (clang with libFuzzer, its own build folder).
-tools/fuzz_check.sh
+# choose_tests BUILD SUFFIX: reads which targets of BUILD's test manifest the filter needs (only
+# those whose name ends in SUFFIX, or that do not when SUFFIX starts with "!") into `targets`,
+# and the ctest arguments that run only the matching tests into `selection`. False when the
+# filter selects none.
+choose_tests() {
+  local build=$1 suffix=$2 lines target
+  mapfile -t lines < <(tools/select_tests.py "$build/kestowe_tests.txt" "$filter")
+  targets=()
+  selection=()
+  ((${#lines[@]})) || return 1
+  for target in "${lines[@]:1}"; do
+    if [[ $suffix == !* ]]; then [[ $target != *${suffix#!} ]] || continue
+    else [[ $target == *$suffix ]] || continue
+    fi
+    targets+=("$target")
+  done
+  ((${#targets[@]})) || return 1
+  # A test executable that was not built leaves a placeholder test named <target>_NOT_BUILT.
+  [[ -z ${lines[0]} ]] || selection=(-R "${lines[0]}" -E '_NOT_BUILT$')
+}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+asan_build=${KESTOWE_BUILD_DIR:-build/test}
+tsan_build=${KESTOWE_TSAN_BUILD_DIR:-build/tsan}
 
-# The end-to-end GUI tests (test names containing "Xvfb") once more on an X server of their own
-# with no window manager, one at a time: they share the server's pointer, focus and clipboard.
-xvfb-run -a ctest --output-on-failure -R Xvfb -j 1
+configure_asan() {
+  cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_SANITIZE=ON >/dev/null
+}
+
+#---------------------------------------------------------------------------------------------------
+# The stages
+
+asan_stage() {
+  configure_asan
+  if [[ -z $filter ]]; then
+    timed "asan build" cmake --build "$asan_build" -j "$jobs"
+    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${ctest_args[@]}"
+  elif choose_tests "$asan_build" '!_xvfb'; then
+    timed "asan build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
+    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${selection[@]}" "${ctest_args[@]}"
+  else
+    echo "test.sh: no test of the sanitizer tree matches $filter"
+  fi
+}
+
+tsan_stage() {
+  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_TSAN=ON >/dev/null
+  if ! choose_tests "$tsan_build" ""; then
+    echo "test.sh: no concurrency test matches ${filter:-anything}"
+    return 0
+  fi
+  timed "tsan build" cmake --build "$tsan_build" -j "$jobs" --target "${targets[@]}"
+  timed "tsan test" ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -L concurrency "${selection[@]}" "${ctest_args[@]}"
+}
+
+fuzz_stage() {
+  local names=() source name
+  for source in fuzz/*Fuzz.cpp; do
+    [[ -e $source ]] || continue
+    name=$(basename "$source" .cpp)
+    name=${name%Fuzz}
+    # A folder filter names tests, not fuzz targets; a name filter picks the targets it matches.
+    if [[ -z $filter ]] || { [[ ! -e $filter && ! -e tests/$filter ]] && [[ ${name}Fuzz =~ $filter ]]; }; then
+      names+=("$name")
+    fi
+  done
+  if [[ -n $filter && ${#names[@]} -eq 0 ]]; then
+    echo "test.sh: no fuzz target matches $filter"
+    return 0
+  fi
+  timed "fuzz build" tools/fuzz_check.sh -j "$jobs" --build-only "${names[@]}"
+  timed "fuzz run" tools/fuzz_check.sh -j "$jobs" "${names[@]}"
+}
+
+xvfb_stage() {
+  configure_asan
+  if ! choose_tests "$asan_build" _xvfb; then
+    echo "test.sh: no Xvfb test matches ${filter:-anything}"
+    return 0
+  fi
+  timed "xvfb build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
+  # One X server for the stage; the tests share its focus and clipboard, so they run one at a time.
+  timed "xvfb test" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$asan_build" --output-on-failure -L xvfb "${selection[@]}" "${ctest_args[@]}"
+}
+
+for stage in "${stages[@]}"; do
+  if [[ ${wanted[$stage]:-yes} == yes ]]; then
+    "${stage}_stage"
+  fi
+done

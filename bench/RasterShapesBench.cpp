@@ -10,9 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#ifdef KESTOWE_HAVE_CAIRO
 #include <cairo.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -185,7 +183,6 @@ void Rectangles(benchmark::State& state, unsigned char alpha)
 void BM_Raster_Rectangle1000(benchmark::State& state) { Rectangles(state, 200); }
 void BM_Raster_Rectangle1000Opaque(benchmark::State& state) { Rectangles(state, 255); }
 
-#ifdef KESTOWE_HAVE_CAIRO
 cairo_t* CairoCanvas(cairo_surface_t*& surface)
 {
     surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Canvas().GetPixels()),
@@ -237,7 +234,6 @@ void CairoPolygon(benchmark::State& state, cairo_antialias_t antialias)
 }
 void BM_Cairo_FillPolygon100(benchmark::State& state) { CairoPolygon(state, CAIRO_ANTIALIAS_DEFAULT); }
 void BM_Cairo_FillPolygon100NoAntialias(benchmark::State& state) { CairoPolygon(state, CAIRO_ANTIALIAS_NONE); }
-#endif
 }
 
 BENCHMARK(BM_Limit_StdFill)->Unit(benchmark::kMillisecond);
@@ -255,8 +251,6 @@ BENCHMARK(BM_Raster_FillPolygon100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_FillPolygon100Opaque)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Rectangle1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_Rectangle1000Opaque)->Unit(benchmark::kMicrosecond);
-#ifdef KESTOWE_HAVE_CAIRO
 BENCHMARK(BM_Cairo_Stroke1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_FillPolygon100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cairo_FillPolygon100NoAntialias)->Unit(benchmark::kMicrosecond);
-#endif

@@ -19,12 +19,23 @@ function(kestowe_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/mlibrary)
   set_property(GLOBAL APPEND PROPERTY KESTOWE_LIBRARIES ${name})
-  kestowe_header_check(${name} ${headers})
+  if(KESTOWE_CHECKS)
+    kestowe_header_check(${name} ${headers})
+  endif()
 endfunction()
 
-# One GoogleTest executable per test folder, from every *Test.cpp in it (with RECURSE also in
-# its sub-folders, which mirror the library's); fixtures lie in the folder's data/
-# (KESTOWE_TEST_DATA).
+# The test executables of one test folder, from every *Test.cpp in it (with RECURSE also in its
+# sub-folders, which mirror the library's); fixtures lie in the folder's data/
+# (KESTOWE_TEST_DATA). The file name says where a test runs:
+#   *XvfbTest.cpp         end-to-end tests that need an X server: built into `name`_xvfb, which
+#                         only the Xvfb stage runs (ctest label "xvfb");
+#   *ConcurrencyTest.cpp  tests that run code on more than one thread: part of `name` like any
+#                         other test, and in a ThreadSanitizer tree (KESTOWE_TSAN) the only
+#                         sources of `name` (ctest label "concurrency");
+#   *Test.cpp             everything else, in `name`.
+# The folder's own CMakeLists may add sources, libraries, definitions and dependencies to `name`;
+# the Xvfb executable receives the same at the end of the folder. In a ThreadSanitizer tree a
+# folder without concurrency tests still defines `name`, as a placeholder that is never built.
 function(kestowe_tests name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "RECURSE" "" "")
   if(arg_RECURSE)
@@ -32,18 +43,94 @@ function(kestowe_tests name)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   endif()
-  if(NOT sources)
+  set(xvfb_sources ${sources})
+  list(FILTER xvfb_sources INCLUDE REGEX "XvfbTest\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "XvfbTest\\.cpp$")
+  set(libraries ${arg_UNPARSED_ARGUMENTS})
+
+  if(KESTOWE_TSAN)
+    list(FILTER sources INCLUDE REGEX "ConcurrencyTest\\.cpp$")
+    if(sources)
+      kestowe_test_executable(${name} concurrency "${sources}" "${libraries}")
+    else()
+      set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_placeholder.cpp)
+      file(CONFIGURE OUTPUT ${placeholder} CONTENT "int main() { return 0; }\n")
+      add_executable(${name} EXCLUDE_FROM_ALL ${placeholder})
+    endif()
     return()
   endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gmock GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE KESTOWE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                             KESTOWE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+
+  if(sources)
+    kestowe_test_executable(${name} "" "${sources}" "${libraries}")
+  else()
+    add_custom_target(${name})
+  endif()
+  if(xvfb_sources)
+    kestowe_test_executable(${name}_xvfb xvfb "${xvfb_sources}" "${libraries}")
+    cmake_language(EVAL CODE "
+      cmake_language(DEFER CALL kestowe_copy_test_settings [[${name}]] [[${name}_xvfb]])")
+  endif()
+endfunction()
+
+# A GoogleTest executable whose tests ctest finds by listing them (with the ctest label `label`
+# when not empty). Its sources are recorded for tools/select_tests.py.
+function(kestowe_test_executable target label sources libraries)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE KESTOWE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+                                               KESTOWE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(KESTOWE_TEST_RUNNER)
+    # Read by gtest_discover_tests for listing and running the tests.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTOWE_TEST_RUNNER}")
+  endif()
+  set(properties "")
+  if(label)
+    set(properties PROPERTIES LABELS ${label})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
+  foreach(source ${sources})
+    set_property(GLOBAL APPEND PROPERTY KESTOWE_TEST_MANIFEST "${target}\t${source}")
+  endforeach()
+endfunction()
+
+# Gives `to` what the folder's CMakeLists added to `from` beyond the test sources.
+function(kestowe_copy_test_settings from to)
+  if(NOT TARGET ${from} OR NOT TARGET ${to})
+    return()
+  endif()
+  get_target_property(type ${from} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    return()
+  endif()
+  foreach(property LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+    get_target_property(values ${from} ${property})
+    if(values)
+      set_property(TARGET ${to} APPEND PROPERTY ${property} ${values})
+    endif()
+  endforeach()
+  get_target_property(extra_sources ${from} SOURCES)
+  list(FILTER extra_sources EXCLUDE REGEX "Test\\.cpp$")
+  if(extra_sources)
+    target_sources(${to} PRIVATE ${extra_sources})
+  endif()
+  get_target_property(dependencies ${from} MANUALLY_ADDED_DEPENDENCIES)
+  if(dependencies)
+    add_dependencies(${to} ${dependencies})
+  endif()
+endfunction()
+
+# Writes the manifest of test executables and their sources ("target<TAB>source" per line) that
+# test.sh and the stage scripts read to build and run only what a filter selects.
+function(kestowe_write_test_manifest)
+  get_property(lines GLOBAL PROPERTY KESTOWE_TEST_MANIFEST)
+  list(JOIN lines "\n" text)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kestowe_tests.txt CONTENT "${text}\n")
 endfunction()
 
 # Every public header of a library must compile on its own: one generated source per header,
-# built as an object library beside the library itself.
+# checked for syntax only (no code is generated, so sanitizers and optimisation cost nothing
+# here), in an object library beside the library itself. The target "header_checks" builds
+# the checks of every library.
 function(kestowe_header_check name)
   set(checks "")
   foreach(header ${ARGN})
@@ -56,5 +143,16 @@ function(kestowe_header_check name)
   if(checks)
     add_library(${name}_headers OBJECT ${checks})
     target_link_libraries(${name}_headers PRIVATE ${name})
+    kestowe_syntax_only(${name}_headers)
+    if(NOT TARGET header_checks)
+      add_custom_target(header_checks ALL)
+    endif()
+    add_dependencies(header_checks ${name}_headers)
   endif()
+endfunction()
+
+# Compiles the sources of `target` for syntax only: the compiler runs with -fsyntax-only and an
+# empty object file stands for its result, so the target still builds like any other.
+function(kestowe_syntax_only target)
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/kestowe-syntax-only)
 endfunction()

@@ -4,20 +4,28 @@
 # fuzz/corpus/<Name>/. Fails when any target crashes, leaks, times out on an input or runs out
 # of memory; the input that did it is saved as build/fuzz/artifacts/<Name>-<kind>-<hash>.
 #
-#   tools/fuzz_check.sh [-t SECONDS] [Name...]      (Name without the "Fuzz" suffix)
+#   tools/fuzz_check.sh [-t SECONDS] [-j JOBS] [--build-only] [Name...]   (Name without "Fuzz")
 #
-# -t (or KESTOWE_FUZZ_SECONDS) sets the time per target; by default the runs share about 100
-# seconds (at least 5 and at most 30 per target). Inputs the fuzzer finds are kept between runs
-# in build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
+# -t (or KESTOWE_FUZZ_SECONDS) sets the time per target; by default the runs share a budget of
+# 120 CPU seconds, at least 5 and at most 30 per target, so the stage grows only once there are
+# more than 24 targets. -j (or KESTOWE_JOBS) runs that many targets at once (default: the
+# processors this process may use). Inputs the fuzzer finds are kept between runs in
+# build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
 #   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${KESTOWE_FUZZ_SECONDS:-}
-if [[ ${1:-} == -t ]]; then
-  seconds=$2
-  shift 2
-fi
+jobs=${KESTOWE_JOBS:-$(nproc)}
+build_only=no
+while (($#)); do
+  case $1 in
+    -t) seconds=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    --build-only) build_only=yes; shift ;;
+    *) break ;;
+  esac
+done
 
 build=${KESTOWE_FUZZ_BUILD_DIR:-build/fuzz}
 names=("$@")
@@ -33,36 +41,51 @@ if ((${#names[@]} == 0)); then
   exit 0
 fi
 if [[ -z "$seconds" ]]; then
-  seconds=$((100 / ${#names[@]}))
+  seconds=$((120 / ${#names[@]}))
   ((seconds < 5)) && seconds=5
   ((seconds > 30)) && seconds=30
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_FUZZ=ON -DKESTOWE_SANITIZE=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "${KESTOWE_FUZZ_JOBS:-$(nproc)}" --target "${names[@]/%/Fuzz}"
+cmake --build "$build" -j "$jobs" --target "${names[@]/%/Fuzz}"
+[[ $build_only == no ]] || exit 0
 
 export ASAN_OPTIONS=${KESTOWE_FUZZ_ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${KESTOWE_FUZZ_UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/artifacts"
-failed=()
-for name in "${names[@]}"; do
-  seeds=fuzz/corpus/$name
-  found=$build/corpus/$name
+
+# Runs one target; its output goes to build/fuzz/<Name>.log, its exit status to <Name>.status.
+run() {
+  local name=$1 seeds=fuzz/corpus/$1 found=$build/corpus/$1 status=0
+  local corpora=("$found")
   mkdir -p "$found"
-  corpora=("$found")
   if [[ -d "$seeds" ]]; then
     corpora+=("$seeds")
   else
     echo "fuzz_check: $name has no seed corpus in $seeds" >&2
   fi
-  log=$build/$name.log
-  echo "== ${name}Fuzz: $seconds s"
   # The first corpus folder receives new inputs; the seeds are only read.
-  if "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -detect_leaks=1 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "${corpora[@]}" \
-    >"$log" 2>&1; then
+    -artifact_prefix="$build/artifacts/$name-" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?
+  echo "$status" >"$build/$name.status"
+}
+
+echo "fuzz_check: ${#names[@]} targets, $seconds s each, $jobs at a time"
+for name in "${names[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do
+    wait -n || true
+  done
+  run "$name" &
+done
+wait
+
+failed=()
+for name in "${names[@]}"; do
+  log=$build/$name.log
+  echo "== ${name}Fuzz"
+  if [[ $(cat "$build/$name.status") == 0 ]]; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tail -n 2 || true
   else
     echo "fuzz_check: ${name}Fuzz failed; the end of $log:" >&2

@@ -10,10 +10,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <thread>
 #include <vector>
 
 using namespace MFontFixture;
@@ -359,38 +357,6 @@ TEST_F(MFontProcessorTest, MissingGlyphIsCachedOnceAndSpaceHasAdvanceWithoutMask
     EXPECT_GT(space->AdvanceX, 0);
     EXPECT_EQ(space->Mask, nullptr);
     EXPECT_NE(space->GlyphIndex, 0u);
-}
-
-TEST_F(MFontProcessorTest, ConcurrentLookupsShareOneRecordPerCode)
-{
-    MFontProcessor processor;
-    processor.Load(Text(Regular()));
-    processor.SetSize(14, 14);
-    constexpr int first = 32;
-    constexpr int count = 668;
-    std::vector<std::vector<MFontCharacter*>> seen(4, std::vector<MFontCharacter*>(count));
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-    {
-        threads.emplace_back([&, t] {
-            // Each thread visits every code once, in an order of its own.
-            for (int i = 0; i < count; ++i)
-            {
-                const int index = (i * 7 + t * 13) % count;
-                seen[t][index] = processor.GetCharacter(first + index);
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int index = 0; index < count; ++index)
-    {
-        MFontCharacter* record = processor.GetCharacter(first + index);
-        EXPECT_EQ(record->Grabbed, 1);
-        for (int t = 0; t < 4; ++t)
-            EXPECT_EQ(seen[t][index], record) << index;
-    }
-    EXPECT_EQ(processor.Characters.GetCount(), first + count - 256);
 }
 
 //==============================================================================

@@ -10,7 +10,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -257,23 +256,4 @@ TEST(MEncodingCodePagesTest, UTF8ThroughLookUp)
     EXPECT_EQ(Units(codec->Decode(Bytes({0xEF, 0xBB, 0xBF, 0x41}))), u"A");
     EXPECT_EQ(Units(codec->Decode(Bytes({0xC3, 0x41}))), u"\u0001");
     EXPECT_EQ(Vector(codec->Encode(Text(u"\U0001F600A"), 0)), (std::vector<uint8_t>{0xF0, 0x9F, 0x98, 0x80, 0x41}));
-}
-
-TEST(MEncodingConcurrency, ThreadsLookUpAndEncodeAtOnce)
-{
-    MEncoding::Clear();
-    std::vector<std::thread> threads;
-    std::vector<std::vector<uint8_t>> results(8);
-    for (int i = 0; i < 8; ++i)
-    {
-        threads.emplace_back([i, &results] {
-            MEncoding::Codec* codec = MEncoding::GetCodec("windows-1251");
-            for (int k = 0; k < 100; ++k)
-                results[i] = Vector(codec->Encode(Text(u"\u0416\u0436x"), 0));
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const auto& result : results)
-        EXPECT_EQ(result, (std::vector<uint8_t>{0xC6, 0xE6, 'x'}));
 }

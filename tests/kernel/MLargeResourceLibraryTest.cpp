@@ -10,6 +10,7 @@
 #include "kernel/MStringList.h"
 
 #include "MFileTestHelpers.h"
+#include "MLargeResourceLibraryTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -28,30 +28,11 @@ namespace
 {
 namespace fs = std::filesystem;
 using Library = MLargeResourceLibrary;
-
-MStringAndHashT<24> Key(const char* name)
-{
-    return MStringAndHashT<24>(MStringT<60>(name));
-}
-
-MStringT<60> Text(const std::string& utf8)
-{
-    return MScratchFolder::Library(utf8);
-}
+using namespace MLargeResourceLibraryTest;
 
 std::string Message(const MException& exception)
 {
     return exception.GetMessage().GetSTDString();
-}
-
-std::string RandomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    // Half random, half repetitive, so that compression has something to do.
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i % 4096 < 2048 ? generator() : i / 7);
-    return bytes;
 }
 
 /** A small tree with the edges that matter: empty file, exactly 1 MiB, nested and empty folders. */
@@ -66,20 +47,6 @@ void MakeTree(const std::string& folder)
         MScratchFolder::Write(folder + "/many/item" + std::to_string(i) + ".dat", RandomBytes(1000 + i * 37, 10 + i));
     fs::create_directories(folder + "/empty-folder/inner");
     MScratchFolder::Write(folder + "/\xC3\xBC" "ber/na\xC3\xAF" "ve.txt", "unicode names");
-}
-
-/** "dir" and "file" elements for every folder and file below `folder`, sorted, relative paths. */
-void DescribeTree(const std::string& folder, MXmlItem& definition)
-{
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        entries.push_back(entry.path());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries)
-    {
-        MXmlItem* item = definition.AddSubItem(MStringT<60>(fs::is_directory(entry) ? "dir" : "file"));
-        item->SetAttribute(Key("path"), MVariant(Text(fs::relative(entry, folder).string())));
-    }
 }
 
 bool SameTree(const std::string& left, const std::string& right)
@@ -227,24 +194,6 @@ std::vector<std::string> Listing(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-class FakeWindow : public MProgressWindowService
-{
-public:
-    void Set(double value, int, char) override { Value = value; }
-    void Increase(double amount, int bar, char) override { (bar == 0 ? Value : Tasks) += amount; }
-    void SetText(const MStringT<60>& text, int, char) override { Texts.push_back(text.GetSTDString()); }
-    void SetAll(const MStringT<60>&, char, double minimum, double maximum, double value, int) override
-    {
-        Minimum = minimum;
-        Maximum = maximum;
-        Value = value;
-    }
-    int GetBarCount() const override { return 2; }
-
-    double Minimum = -1, Maximum = -1, Value = -1, Tasks = 0;
-    std::vector<std::string> Texts;
-};
 
 class FakeInstaller : public MPresetInstallService
 {
@@ -810,21 +759,6 @@ TEST(MLargeResourceLibrary, SourcePathAndDefinitionBuilders)
     library.Load(static_cast<MStream&>(output));
     library.ExtractFiles(Text(scratch.Home("out")), progress, nullptr, nullptr, 0);
     EXPECT_EQ(MScratchFolder::Read(scratch.Home("out/installed/name.bin")), "from srcpath");
-}
-
-TEST(MLargeResourceLibrary, ParallelCompileCountsTasksOnTheWindowsLastBar)
-{
-    MScratchFolder scratch;
-    for (int i = 0; i < 40; ++i)
-        MScratchFolder::Write(scratch.Home("src/f" + std::to_string(i)), RandomBytes(2000, i));
-    MXmlItem definition(MStringT<60>("Package"));
-    DescribeTree(scratch.Home("src"), definition);
-    MMemoryStream output;
-    Library::MItemResolver resolver;
-    FakeWindow window;
-    MProgressWindowOrBar progress(&window, nullptr, nullptr);
-    Library::Compile(Text(scratch.Home("src")), definition, output, resolver, progress, 0x23, 80);
-    EXPECT_EQ(window.Tasks, 40);
 }
 
 TEST(MLargeResourceLibrary, ItemDataShorterThanItsSizeFailTheExtraction)

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -382,26 +380,4 @@ TEST(MStringTest, IntegerConstruction)
     EXPECT_EQ(Chars(MStringT<60>(18446744073709551615ULL)), u"18446744073709551615");
     EXPECT_EQ(Chars(MStringT<4>(1234)), u"1234");
     EXPECT_EQ(MStringT<4>(1234).GetKind(), MStringKind::Shared);
-}
-
-TEST(MStringTest, CopiesInManyThreadsKeepTheCountExact)
-{
-    const MStringT<60> original = Repeat('t', 200);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-    {
-        threads.emplace_back([&original, t] {
-            for (int i = 0; i < 2000; ++i)
-            {
-                MStringT<60> copy(original);
-                MStringT<24> other(copy);
-                if ((i + t) % 3 == 0)
-                    copy << MChar('!'); // un-shares: copies, then drops its reference
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(original.GetReferenceCount(), 1);
-    EXPECT_EQ(Chars(original), std::u16string(200, u't'));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../common/DrawerScene.h"
-#include "../raster/GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "graphics/MBitmap.h"
 #include "graphics/MFont.h"
 #include "kernel/MFileStream.h"

@@ -1,6 +1,6 @@
 #include "raster/MColorOp.h"
 
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "RasterFixtures.h"
 #include "raster/MPixelRow.h"
 

@@ -1,6 +1,6 @@
 #include "raster/MDrawerToMBitmap.h"
 
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "graphics/MAlphaMask.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "raster/MDrawerToMBitmap.h"
 
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "RasterFixtures.h"
 #include "kernel/MException.h"
 

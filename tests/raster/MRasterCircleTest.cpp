@@ -1,6 +1,6 @@
 #include "raster/MRasterCircle.h"
 
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "RasterFixtures.h"
 #include "RecordingOp.h"
 #include "kernel/MException.h"

@@ -10,9 +10,7 @@
 #include <random>
 #include <vector>
 
-#ifdef KESTOWE_HAVE_CAIRO
 #include <cairo.h>
-#endif
 
 //==============================================================================
 // The hard-edged polygon fill beside cairo's anti-aliased fill of the same outline (non-zero
@@ -25,7 +23,6 @@
 
 namespace
 {
-#ifdef KESTOWE_HAVE_CAIRO
 struct Comparison
 {
     int WronglyEmpty = 0;
@@ -77,14 +74,10 @@ Comparison Compare(const std::vector<MVector2DT<int>>& points, int width, int he
     cairo_surface_destroy(surface);
     return result;
 }
-#endif
 }
 
 TEST(MRasterPolygonCairoTest, FillsAgreeWithCairoWithinTheRim)
 {
-#ifndef KESTOWE_HAVE_CAIRO
-    GTEST_SKIP() << "cairo is not available";
-#else
     std::vector<std::vector<MVector2DT<int>>> shapes = {
         {{50, 10}, {74, 82}, {12, 38}, {88, 38}, {26, 82}},
         {{0, 0}, {10, 10}, {10, 0}, {0, 10}},
@@ -111,5 +104,4 @@ TEST(MRasterPolygonCairoTest, FillsAgreeWithCairoWithinTheRim)
         EXPECT_EQ(c.WronglyEmpty, 0);
         EXPECT_EQ(c.WronglyPainted, 0);
     }
-#endif
 }

@@ -1,6 +1,6 @@
 #include "raster/MRasterRoundRect.h"
 
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "RasterFixtures.h"
 #include "RecordingOp.h"
 #include "raster/MDrawerToMBitmap.h"

@@ -1,6 +1,6 @@
 #include "raster/MRasterTransform.h"
 
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "RasterFixtures.h"
 #include "TransformTestSupport.h"
 #include "raster/MDrawerToMBitmap.h"

@@ -1,7 +1,7 @@
 #include "raster/MDrawerToMBitmap.h"
 
 #include "../graphics/FixedAdvanceFont.h"
-#include "GoldenImage.h"
+#include "../common/GoldenImage.h"
 #include "RasterFixtures.h"
 #include "graphics/MFont.h"
 #include "graphics/MRenderingDrawer.h"

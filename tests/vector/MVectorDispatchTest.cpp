@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 // Every operation table gets one line here: its pointers must start at their dispatchers and
@@ -40,29 +39,4 @@ TEST(MVectorDispatchTest, FirstCallGivesTheValuesOfLaterCalls)
     EXPECT_NE(MArray_Multiply_FloatPtr.Load(), MArray_Multiply_FloatPtr.GetDispatcher());
     MArray_Multiply_FloatPtr(second.data(), source.data(), 100, 1.5f);
     EXPECT_EQ(MVectorTest::FirstBitDifference(first, second), -1);
-}
-
-TEST(MVectorDispatchTest, ThreadsRacingThroughTheFirstCallAgree)
-{
-    MArray_MultiplyThenAdd_FloatPtr.ResetForTesting();
-    const std::vector<float> source = MVectorTest::RandomFloats(64, -1, 1);
-    std::vector<std::vector<float>> results(8, std::vector<float>(64));
-    std::vector<std::thread> threads;
-    for (auto& result : results)
-        threads.emplace_back([&source, &result] {
-            MArray_MultiplyThenAdd_FloatPtr(result.data(), source.data(), 64, 3.0f, 0.25f);
-        });
-    for (auto& thread : threads)
-        thread.join();
-    for (const auto& result : results)
-        EXPECT_EQ(MVectorTest::FirstBitDifference(result, results[0]), -1);
-    const auto chosen = MArray_MultiplyThenAdd_FloatPtr.Load();
-    EXPECT_TRUE(chosen == &MArray_MultiplyThenAdd_Float_Default ||
-                chosen == &MArray_MultiplyThenAdd_Float_AVX2 ||
-                chosen == &MArray_MultiplyThenAdd_Float_AVX512);
-    MVectorDispatch::ForceLevelForTesting(-1);
-    EXPECT_EQ(MVectorDispatch::VariantForLevel(MVectorDispatch::GetLevel()),
-              chosen == &MArray_MultiplyThenAdd_Float_AVX512 ? MVectorVariant::AVX512
-              : chosen == &MArray_MultiplyThenAdd_Float_AVX2 ? MVectorVariant::AVX2
-                                                              : MVectorVariant::Default);
 }

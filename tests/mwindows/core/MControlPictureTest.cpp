@@ -4,7 +4,7 @@
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
 
-#include "../../raster/GoldenImage.h"
+#include "../../common/GoldenImage.h"
 #include "../support/MTestGUI.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "mwindows/markup/MSTML.h"
 
-#include "../../raster/GoldenImage.h"
+#include "../../common/GoldenImage.h"
 #include "MarkupTestSupport.h"
 #include "raster/MDrawerToMBitmap.h"
 

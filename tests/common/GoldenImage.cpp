@@ -16,9 +16,12 @@ struct FileCloser
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string GoldenPath(const std::string& name)
+void CreateParent(const std::string& path)
 {
-    return std::string(KESTOWE_TEST_DATA) + "/golden/" + name + ".png";
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ignored;
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ignored);
 }
 
 bool UpdateRequested()
@@ -76,16 +79,20 @@ bool LoadPng(MBitmap& bitmap, const std::string& path)
     return true;
 }
 
-std::string Compare(const MBitmap& actual, const std::string& name)
+std::string CompareIn(const std::string& folder, const MBitmap& actual, const std::string& name)
 {
-    const std::string goldenPath = GoldenPath(name);
+    const std::string goldenPath = folder + "/" + name + ".png";
     if (UpdateRequested())
+    {
+        CreateParent(goldenPath);
         return SavePng(actual, goldenPath) ? std::string() : "could not write " + goldenPath;
+    }
 
     MBitmap golden;
     const bool loaded = LoadPng(golden, goldenPath);
     const std::string actualPath = name + ".actual.png";
     const std::string differencePath = name + ".diff.png";
+    CreateParent(actualPath);
     if (!loaded || golden.Size != actual.Size)
     {
         SavePng(actual, actualPath);
