@@ -40,58 +40,6 @@ inline int Clamp255(int value) noexcept
 }
 }
 
-void MColor::GetHSV(unsigned char& hue, unsigned char& saturation, unsigned char& value) const noexcept
-{
-    const int r = R, g = G, b = B;
-    const int largest = GetMaxChannel();
-    int smallest = r < g ? r : g;
-    smallest = smallest < b ? smallest : b;
-    value = static_cast<unsigned char>(largest);
-    const int delta = largest - smallest;
-    if (delta == 0)
-    {
-        hue = 0;
-        saturation = 0;
-        return;
-    }
-    saturation = static_cast<unsigned char>((delta * 255) / largest);
-    // Ties go to R before G before B; C++ division truncates towards zero as required, and
-    // the conversion to a byte keeps the result modulo 256.
-    int h;
-    if (largest == r)
-        h = ((g - b) * 255) / (6 * delta);
-    else if (largest == g)
-        h = 85 + ((b - r) * 255) / (6 * delta);
-    else
-        h = 170 + ((r - g) * 255) / (6 * delta);
-    hue = static_cast<unsigned char>(h & 255);
-}
-
-void MColor::SetHSV(unsigned char hue, unsigned char saturation, unsigned char value) noexcept
-{
-    if (saturation == 0)
-    {
-        R = G = B = value;
-        return;
-    }
-    const unsigned s = saturation, v = value;
-    const unsigned t6 = 6u * hue;
-    const unsigned sector = t6 >> 8;
-    const unsigned f = t6 & 255;
-    const auto p = static_cast<unsigned char>(((255 - s) * (v + 1)) >> 8);
-    const auto q = static_cast<unsigned char>(((255 - ((f * (s + 1)) >> 8)) * (v + 1)) >> 8);
-    const auto x = static_cast<unsigned char>(((255 - (((255 - f) * (s + 1)) >> 8)) * (v + 1)) >> 8);
-    switch (sector)
-    {
-    case 0: R = value; G = x; B = p; break;
-    case 1: R = q; G = value; B = p; break;
-    case 2: R = p; G = value; B = x; break;
-    case 3: R = p; G = q; B = value; break;
-    case 4: R = x; G = p; B = value; break;
-    default: R = value; G = p; B = q; break;
-    }
-}
-
 void MColor::Colorize(MColor tint, char keepTintSaturation, char applyBrightness,
                       MColorizationBrightnessAlgorithm::Enum algorithm) noexcept
 {

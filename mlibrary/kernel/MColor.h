@@ -75,10 +75,10 @@ struct MColor
      * Hue (one byte for the whole circle: red 0, green 85, blue 170), saturation and value of
      * the colour in exact 8-bit integer arithmetic; a grey has hue 0 and saturation 0.
      */
-    void GetHSV(unsigned char& hue, unsigned char& saturation, unsigned char& value) const noexcept;
+    inline void GetHSV(unsigned char& hue, unsigned char& saturation, unsigned char& value) const noexcept;
 
     /** Sets R, G, B from hue, saturation and value; the alpha byte is not touched. */
-    void SetHSV(unsigned char hue, unsigned char saturation, unsigned char value) noexcept;
+    inline void SetHSV(unsigned char hue, unsigned char saturation, unsigned char value) noexcept;
 
     /**
      * Tints this colour towards tint (hue always, saturation by keepTintSaturation, value by
@@ -103,3 +103,82 @@ struct MColor
 };
 
 static_assert(sizeof(MColor) == 4, "MColor is one 32-bit pixel");
+
+//==============================================================================
+// HSV conversions. They are inline because the HSV colour operations run them for every
+// pixel; the divisions of the conversion are done by multiplying with exact reciprocals.
+
+namespace MColorHSVDivision
+{
+/**
+ * ceil(2^32 / divisor). For a numerator n with n * divisor < 2^32 the rounding error of the
+ * reciprocal stays below 1 / divisor, so (n * reciprocal) >> 32 is n / divisor exactly.
+ */
+struct Reciprocals
+{
+    std::uint64_t Item[256] = {};
+
+    constexpr explicit Reciprocals(unsigned scale) noexcept
+    {
+        for (unsigned n = 1; n < 256; ++n)
+            Item[n] = ((std::uint64_t(1) << 32) + scale * n - 1) / (scale * n);
+    }
+};
+
+/** Reciprocals of the largest channel (saturation: numerators up to 255 * 255). */
+inline constexpr Reciprocals OfLargest(1);
+/** Reciprocals of six times the channel spread (hue: numerators up to 255 * spread). */
+inline constexpr Reciprocals OfSixSpreads(6);
+
+inline unsigned Divide(unsigned numerator, std::uint64_t reciprocal) noexcept
+{
+    return static_cast<unsigned>((numerator * reciprocal) >> 32);
+}
+}
+
+inline void MColor::GetHSV(unsigned char& hue, unsigned char& saturation, unsigned char& value) const noexcept
+{
+    // Without branches: the colour operations run this over pixels of any colour, where
+    // mispredicted branches would cost more than the arithmetic. A grey needs no case of its
+    // own because the reciprocals of a zero spread are zero.
+    const int r = R, g = G, b = B;
+    const int largest = GetMaxChannel();
+    int smallest = r < g ? r : g;
+    smallest = smallest < b ? smallest : b;
+    const int spread = largest - smallest;
+    using namespace MColorHSVDivision;
+    value = static_cast<unsigned char>(largest);
+    saturation = static_cast<unsigned char>(Divide(unsigned(spread) * 255u, OfLargest.Item[largest]));
+    // Ties go to R before G before B. The sector offset is divided with truncation towards
+    // zero, and the conversion to a byte keeps the result modulo 256.
+    const bool red = largest == r, green = !red && largest == g;
+    const int base = red ? 0 : green ? 85 : 170;
+    const int difference = red ? g - b : green ? b - r : r - g;
+    const int sign = difference >> 31; // 0 or -1
+    const int offset =
+        static_cast<int>(Divide(unsigned((difference ^ sign) - sign) * 255u, OfSixSpreads.Item[spread]));
+    hue = static_cast<unsigned char>((base + ((offset ^ sign) - sign)) & 255);
+}
+
+inline void MColor::SetHSV(unsigned char hue, unsigned char saturation, unsigned char value) noexcept
+{
+    // Without branches, like GetHSV. A saturation of 0 gives value in all three channels
+    // through the same formulas: (255 * (v + 1)) >> 8 is v.
+    const unsigned s = saturation, v = value;
+    const unsigned t6 = 6u * hue;
+    const unsigned sector = t6 >> 8;
+    const unsigned f = t6 & 255;
+    const unsigned char parts[4] = {
+        value,
+        static_cast<unsigned char>(((255 - ((f * (s + 1)) >> 8)) * (v + 1)) >> 8),         // falling
+        static_cast<unsigned char>(((255 - s) * (v + 1)) >> 8),                            // floor
+        static_cast<unsigned char>(((255 - (((255 - f) * (s + 1)) >> 8)) * (v + 1)) >> 8), // rising
+    };
+    // Per sector, two bits per channel pick the part: sector 0 is (value, rising, floor), 1
+    // (falling, value, floor), 2 (floor, value, rising), 3 (floor, falling, value), 4 (rising,
+    // floor, value), 5 (value, floor, falling).
+    constexpr unsigned pickR = 0b00'11'10'10'01'00, pickG = 0b10'10'01'00'00'11, pickB = 0b01'00'00'11'10'10;
+    R = parts[(pickR >> (2 * sector)) & 3];
+    G = parts[(pickG >> (2 * sector)) & 3];
+    B = parts[(pickB >> (2 * sector)) & 3];
+}

@@ -69,6 +69,16 @@ concept ChannelMixOp = requires(unsigned d, unsigned s) {
 /** Runs shorter than this go pixel by pixel: the chunked kernels pay a set-up per call. */
 inline constexpr int ShortRun = 16;
 
+/** The rule by which the HSV kernels rebuild an operation's colour; -1 for other operations. */
+template <class Op>
+inline constexpr int HSVRuleOf = -1;
+template <>
+inline constexpr int HSVRuleOf<MColorOp::ColorOp> = MPixelHSVRule::Hue;
+template <>
+inline constexpr int HSVRuleOf<MColorOp::ColorWithSaturationOp> = MPixelHSVRule::HueAndSaturation;
+template <>
+inline constexpr int HSVRuleOf<MColorOp::ColorMulSaturationOp> = MPixelHSVRule::HueAndSaturationProduct;
+
 /** Blit rule of a channel-mix operation on a run whose source does not overlap the target. */
 template <class Op>
 inline void ChannelBlitRun(MColor* target, const MColor* source, int count, unsigned opAlpha) noexcept
@@ -115,6 +125,14 @@ inline void Blit(MColor* target, const MColor* source, int count, Op op) noexcep
             return;
         }
     }
+    if constexpr (HSVRuleOf<Op> >= 0)
+    {
+        if (count >= ShortRun)
+        {
+            MPixelHSVBlitRunPtr(target, source, count, op.Colour.A, MPixelHSVRule::Enum(HSVRuleOf<Op>));
+            return;
+        }
+    }
     for (int i = 0; i < count; ++i)
     {
         if constexpr (Op::ZeroWeightKeepsTarget)
@@ -154,6 +172,14 @@ inline void Shape(MColor* target, int count, unsigned coverage, Op op) noexcept
                 target += chunk;
                 count -= chunk;
             }
+            return;
+        }
+    }
+    if constexpr (HSVRuleOf<Op> >= 0)
+    {
+        if (count >= ShortRun)
+        {
+            MPixelHSVShapeRunPtr(target, op.Colour, count, weight, MPixelHSVRule::Enum(HSVRuleOf<Op>));
             return;
         }
     }

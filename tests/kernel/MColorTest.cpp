@@ -1,6 +1,7 @@
 #include "kernel/MColor.h"
 #include "kernel/MString.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,36 @@ TEST(MColorTest, GetHSV)
         EXPECT_EQ(hsv.S, c.expected.S);
         EXPECT_EQ(hsv.V, c.expected.V);
     }
+}
+
+TEST(MColorTest, GetHSVEqualsTheDividingFormForEveryColour)
+{
+    // The conversion divides by multiplying with reciprocals; this is the same arithmetic with
+    // the integer divisions written out, compared over all 2^24 colours.
+    int mismatches = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b)
+            {
+                const int largest = std::max({r, g, b});
+                const int spread = largest - std::min({r, g, b});
+                Hsv expected{0, 0, largest};
+                if (spread != 0)
+                {
+                    expected.S = spread * 255 / largest;
+                    const int h = largest == r   ? (g - b) * 255 / (6 * spread)
+                                  : largest == g ? 85 + (b - r) * 255 / (6 * spread)
+                                                 : 170 + (r - g) * 255 / (6 * spread);
+                    expected.H = h & 255;
+                }
+                const Hsv hsv = GetHsv(MColor(static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                              static_cast<unsigned char>(b)));
+                if ((hsv.H != expected.H || hsv.S != expected.S || hsv.V != expected.V) && ++mismatches <= 5)
+                    ADD_FAILURE() << r << ',' << g << ',' << b << " gives " << hsv.H << ',' << hsv.S << ','
+                                  << hsv.V << " instead of " << expected.H << ',' << expected.S << ','
+                                  << expected.V;
+            }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(MColorTest, SetHSVKeepsAlphaAndIsNotAnExactInverse)
