@@ -2,13 +2,16 @@
 // a configuration item is applied to it, the style is initialised (metrics, colours, bitmaps,
 // fonts from the package's own font items, text shadows) and every item is loaded once as a
 // bitmap and once as a mask with scaling. A package that initialises must save and load back
-// to the same bytes. No system fonts are scanned: every font comes from the package.
+// to the same bytes. The textured style then initialises from the same package, loading every
+// painter and descriptor its elements describe. No system fonts are scanned: every font comes
+// from the package.
 #include "FuzzSupport.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
 #include "mwindows/styles/MBaseStyle.h"
+#include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <cstdint>
@@ -39,6 +42,22 @@ public:
     void PaintSplitter(MControl&, MDrawer&, MRectT<int>, MOrientation::Enum, bool) override {}
     int GetCaptionHeight(MControlType::Enum, MCaptionType::Enum, bool) override { return 0; }
     MVector2DT<int> GetBorderSize(MControlType::Enum, bool) override { return MVector2DT<int>(0, 0); }
+};
+
+/** The textured style with the GUI module's side left out. */
+class TexturedPackageStyle final : public MTexturedStyle
+{
+public:
+    MStringT<60> GetInfo() const override { return MStringT<60>(); }
+    bool PaintBackground(MControl&, MDrawer&) override { return false; }
+    double GetTrackerRatio(MTracker&, int) override { return 0; }
+    MRectT<int> GetTrackerButtonArea(MTracker&) override { return MRectT<int>(); }
+    MRectT<int> GetVTrackerButtonArea(MVTracker&) override { return MRectT<int>(); }
+    void ProcessScrollBarMouseEvent(MScrollBar&, const MSystemEventParams&) override {}
+    MStdCursor::Enum GetScrollBarCursor(MScrollBar&, const MVector2DT<int>&, MCursor**) override
+    {
+        return MStdCursor::Arrow;
+    }
 };
 
 std::string Saved(MBaseStyle& style)
@@ -115,5 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reread.Attach(first.data(), static_cast<long long>(first.size()));
     again.Load(reread);
     FuzzRequire(Saved(again) == first, "an initialised package saves and loads back to the same bytes");
+
+    TexturedPackageStyle textured;
+    MMemoryStream texturedInput;
+    texturedInput.Attach(first.data(), static_cast<long long>(first.size()));
+    textured.Load(texturedInput);
+    try
+    {
+        textured.Initialize(module);
+    }
+    catch (MException&)
+    {
+    }
     return 0;
 }
