@@ -437,3 +437,36 @@ TEST(MTexturedStyleTest, TrackerPointersLieOverTheValueTextAndProgressBarsHaveNo
     for (const std::string& call : bar.Calls)
         EXPECT_EQ(call.find("#030303FF"), std::string::npos) << call;
 }
+
+TEST(MTexturedStyleTest, AKnobBesideItsValueButtonPaintsButtonKnobAndBothTexts)
+{
+    TexturedStyle style;
+    auto image = std::make_unique<MTexturedPainters::Painter::Image>();
+    image->Bitmap.Create(MVector2DT<int>(40, 400));
+    MTexturedDescriptors::RotatorDescriptor& descriptor = style.Knob;
+    descriptor.Image.GetNormal().Images.push_back(std::move(image));
+    descriptor.Image.GetNormal().Loaded = 1;
+    descriptor.EnableValueButton = 1;
+    FillWith(descriptor.ValueButton, MTexturedPainters::StateNormal, MColor(5, 5, 5, 255));
+    descriptor.ValueButton.GetNormal().Height = 20;
+    MControl knob;
+    knob.ControlType = MControlType::Knob;
+    knob.Size = MVector2DT<int>(100, 60);
+    knob.Flags.UpperCase = true;
+    descriptor.UpperCaseName = 0;
+    MTexturedDescriptors::KnobFace face;
+    face.Label = MStringT<60>("Gain");
+    face.ValueText = MStringT<60>("-6 dB");
+
+    MFont font;
+    Drawn drawn(Enabled);
+    drawn.Drawer.Font = &font;
+    descriptor.Paint(style, drawn.Drawer, knob, face, Enabled);
+    // T = 40: the square spans rows 10 to 49 (middle 29); the 20-row button runs from the knob's
+    // last column to the right edge, centred on the middle.
+    EXPECT_TRUE(drawn.Has("(39,19,99,38)")) << "value button";
+    EXPECT_TRUE(drawn.Has("(0,10,39,49)")) << "knob frame";
+    EXPECT_TRUE(drawn.Has("\"Gain\"")) << "label";
+    EXPECT_TRUE(drawn.Has("\"-6 dB\"")) << "value text";
+    EXPECT_TRUE(knob.Flags.UpperCase) << "restored after the label";
+}
