@@ -19,8 +19,9 @@
 
 namespace
 {
-/** The base style with nothing of its own to paint. */
-class PackageStyle final : public MBaseStyle
+/** A style with the GUI module's side left out: no background, trackers or scroll bars of its own. */
+template <class Style>
+class WithoutGUIModule : public Style
 {
 public:
     MStringT<60> GetInfo() const override { return MStringT<60>(); }
@@ -33,6 +34,12 @@ public:
     {
         return MStdCursor::Arrow;
     }
+};
+
+/** The base style with nothing of its own to paint. */
+class PackageStyle final : public WithoutGUIModule<MBaseStyle>
+{
+public:
     void PaintControlCheck(MControl&, MDrawer&, MListItemState::Set, const MRectT<int>&) override {}
     void PaintControlItem(MControl&, MDrawer&, const MRectT<int>&, MListItemState::Set, bool) override {}
     void PaintTreeControlParentCross(MControl&, MDrawer&, const MRectT<int>&, int, int, bool) override {}
@@ -44,21 +51,7 @@ public:
     MVector2DT<int> GetBorderSize(MControlType::Enum, bool) override { return MVector2DT<int>(0, 0); }
 };
 
-/** The textured style with the GUI module's side left out. */
-class TexturedPackageStyle final : public MTexturedStyle
-{
-public:
-    MStringT<60> GetInfo() const override { return MStringT<60>(); }
-    bool PaintBackground(MControl&, MDrawer&) override { return false; }
-    double GetTrackerRatio(MTracker&, int) override { return 0; }
-    MRectT<int> GetTrackerButtonArea(MTracker&) override { return MRectT<int>(); }
-    MRectT<int> GetVTrackerButtonArea(MVTracker&) override { return MRectT<int>(); }
-    void ProcessScrollBarMouseEvent(MScrollBar&, const MSystemEventParams&) override {}
-    MStdCursor::Enum GetScrollBarCursor(MScrollBar&, const MVector2DT<int>&, MCursor**) override
-    {
-        return MStdCursor::Arrow;
-    }
-};
+using TexturedPackageStyle = WithoutGUIModule<MTexturedStyle>;
 
 std::string Saved(MBaseStyle& style)
 {
