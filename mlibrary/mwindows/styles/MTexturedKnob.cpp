@@ -262,3 +262,26 @@ void MTexturedDescriptors::RotatorDescriptor::Paint(MTexturedStyle& style, MDraw
     }
     knob.Flags.UpperCase = savedUpperCase;
 }
+
+void MTexturedDescriptors::RotatorDescriptor::GetKnobMinimalClientAreaSize(MTexturedStyle& style, MControl& knob,
+                                                                           const KnobFace& face, int& width,
+                                                                           int& height)
+{
+    const MControlState::Set state = knob.GetControlState();
+    if (face.ValueSizing)
+        if (MFont* font = style.GetFont(FontUnits, &knob, state))
+        {
+            const MVector2DT<int> value = font->GetTextSize(face.ValueText);
+            width = value.X;
+            height = value.Y;
+        }
+    const bool savedUpperCase = knob.Flags.UpperCase;
+    knob.Flags.UpperCase = savedUpperCase && UpperCaseName;
+    if (MFont* font = style.GetFont(FontLabel, &knob, state))
+    {
+        const MVector2DT<int> label = font->GetTextSize(face.Label);
+        width = std::max(width, label.X);
+        height = std::max(height, label.Y);
+    }
+    knob.Flags.UpperCase = savedUpperCase;
+}
