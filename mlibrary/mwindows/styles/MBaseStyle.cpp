@@ -320,10 +320,18 @@ double MBaseStyle::GetResizeFactor()
 
 namespace
 {
-void SetForcedCursor(int cursor)
+/** The forced cursor of the GUI; without a GUI there is no cursor to force. */
+MStdCursor::Enum GetForcedCursor()
 {
-    MWindows::ForcedCursor = cursor;
-    if (MWindows::Instance == nullptr || MWindows::Instance->GetWindowSystem() == nullptr)
+    return MWindows::Instance != nullptr ? MWindows::Instance->GetCursor() : MStdCursor::NoOpinion;
+}
+
+void SetForcedCursor(MStdCursor::Enum cursor)
+{
+    if (MWindows::Instance == nullptr)
+        return;
+    MWindows::Instance->ForcedCursor = cursor;
+    if (MWindows::Instance->GetWindowSystem() == nullptr)
         return;
     if (MControl* active = MWindows::Instance->GetWindowSystem()->GetActiveWindow())
         active->UpdateCursor();
@@ -347,12 +355,12 @@ void MWaitCursor::SetWait()
 
 void MWaitCursor::SetNormal()
 {
-    SetForcedCursor(-1);
+    SetForcedCursor(MStdCursor::NoOpinion);
 }
 
-MNormalCursor::MNormalCursor(MControl&) : Saved(MWindows::ForcedCursor)
+MNormalCursor::MNormalCursor(MControl&) : Saved(GetForcedCursor())
 {
-    SetForcedCursor(-1);
+    SetForcedCursor(MStdCursor::NoOpinion);
 }
 
 MNormalCursor::~MNormalCursor()

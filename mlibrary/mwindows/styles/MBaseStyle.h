@@ -315,7 +315,7 @@ private:
 };
 
 /**
- * Forces the wait cursor for its lifetime (MWindows::ForcedCursor becomes "wait", then -1 again);
+ * Forces the wait cursor for its lifetime (the GUI's forced cursor becomes "wait", then none again);
  * the active window updates its cursor after each change.
  */
 class MWaitCursor
@@ -340,5 +340,5 @@ public:
     ~MNormalCursor();
 
 private:
-    int Saved;
+    MStdCursor::Enum Saved;
 };

@@ -685,18 +685,19 @@ TEST_F(MBaseStyleResourcesTest, TheClientAreaLiesInsideTheBordersAndBelowTheCapt
 
 TEST_F(MBaseStyleResourcesTest, CursorScopesForceAndSuspendTheWaitCursor)
 {
-    ASSERT_EQ(MWindows::ForcedCursor, -1);
+    MTestGUI gui;
+    ASSERT_EQ(MWindows::Instance->GetCursor(), MStdCursor::NoOpinion);
     {
         MWaitCursor wait;
-        EXPECT_EQ(MWindows::GetCursor(), MStdCursor::Wait);
+        EXPECT_EQ(MWindows::Instance->GetCursor(), MStdCursor::Wait);
         {
             MControl dialog;
             MNormalCursor normal(dialog);
-            EXPECT_EQ(MWindows::GetCursor(), -1);
+            EXPECT_EQ(MWindows::Instance->GetCursor(), MStdCursor::NoOpinion);
         }
-        EXPECT_EQ(MWindows::GetCursor(), MStdCursor::Wait);
+        EXPECT_EQ(MWindows::Instance->GetCursor(), MStdCursor::Wait);
     }
-    EXPECT_EQ(MWindows::GetCursor(), -1);
+    EXPECT_EQ(MWindows::Instance->GetCursor(), MStdCursor::NoOpinion);
 }
 
 //==============================================================================
