@@ -2,13 +2,16 @@
 // a configuration item is applied to it, the style is initialised (metrics, colours, bitmaps,
 // fonts from the package's own font items, text shadows) and every item is loaded once as a
 // bitmap and once as a mask with scaling. A package that initialises must save and load back
-// to the same bytes. No system fonts are scanned: every font comes from the package.
+// to the same bytes. The textured style then initialises from the same package, loading every
+// painter and descriptor its elements describe. No system fonts are scanned: every font comes
+// from the package.
 #include "FuzzSupport.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
 #include "mwindows/styles/MBaseStyle.h"
+#include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <cstdint>
@@ -16,8 +19,9 @@
 
 namespace
 {
-/** The base style with nothing of its own to paint. */
-class PackageStyle final : public MBaseStyle
+/** A style with the GUI module's side left out: no background, trackers or scroll bars of its own. */
+template <class Style>
+class WithoutGUIModule : public Style
 {
 public:
     MStringT<60> GetInfo() const override { return MStringT<60>(); }
@@ -30,6 +34,12 @@ public:
     {
         return MStdCursor::Arrow;
     }
+};
+
+/** The base style with nothing of its own to paint. */
+class PackageStyle final : public WithoutGUIModule<MBaseStyle>
+{
+public:
     void PaintControlCheck(MControl&, MDrawer&, MListItemState::Set, const MRectT<int>&) override {}
     void PaintControlItem(MControl&, MDrawer&, const MRectT<int>&, MListItemState::Set, bool) override {}
     void PaintTreeControlParentCross(MControl&, MDrawer&, const MRectT<int>&, int, int, bool) override {}
@@ -40,6 +50,8 @@ public:
     int GetCaptionHeight(MControlType::Enum, MCaptionType::Enum, bool) override { return 0; }
     MVector2DT<int> GetBorderSize(MControlType::Enum, bool) override { return MVector2DT<int>(0, 0); }
 };
+
+using TexturedPackageStyle = WithoutGUIModule<MTexturedStyle>;
 
 std::string Saved(MBaseStyle& style)
 {
@@ -115,5 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reread.Attach(first.data(), static_cast<long long>(first.size()));
     again.Load(reread);
     FuzzRequire(Saved(again) == first, "an initialised package saves and loads back to the same bytes");
+
+    TexturedPackageStyle textured;
+    MMemoryStream texturedInput;
+    texturedInput.Attach(first.data(), static_cast<long long>(first.size()));
+    textured.Load(texturedInput);
+    try
+    {
+        textured.Initialize(module);
+    }
+    catch (MException&)
+    {
+    }
     return 0;
 }

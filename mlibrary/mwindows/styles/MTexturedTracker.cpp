@@ -4,6 +4,7 @@
 #include "mwindows/styles/MTexturedStyle_p.h"
 
 #include <algorithm>
+#include <optional>
 
 //==============================================================================
 // Tracker geometry: where the track, the value button and the value range of a horizontal or
@@ -132,4 +133,109 @@ MRectT<int> MTexturedStyle::GetTrackerButtonAreaOf(MControl& tracker, bool verti
     int from = 0, to = 0;
     (vertical ? VTracker : Tracker).GetValuePositionRange(tracker, *this, track, pointer, button, from, to, withValueButton);
     return button;
+}
+
+//==============================================================================
+// Painting
+
+bool MTexturedDescriptors::TrackerDescriptor::Paint(MControl& control, MDrawer& drawer, MTexturedStyle& style,
+                                                    double ratio1, double ratio2, MRectT<int> rect,
+                                                    MControlState::Set state, bool withValueButton)
+{
+    MVector2DT<int> pointerSize;
+    MRectT<int> button;
+    int from = 0, to = 0;
+    GetValuePositionRange(control, style, rect, pointerSize, button, from, to, withValueButton);
+    if (button.Right >= button.Left && button.Bottom >= button.Top)
+        ValueButton.Paint(control, drawer, button, state, true);
+
+    const int span = to - from - 1;
+    const auto position = [from, span](double ratio) { return from + static_cast<int>(span * ratio); };
+    const bool has1 = ratio1 != NoRatio, has2 = ratio2 != NoRatio;
+    int a, b;
+    if (Vertical)
+    {
+        b = has1 ? position(ratio1) : rect.Bottom;
+        a = has2 ? position(ratio2) : rect.Top;
+    }
+    else
+    {
+        a = has1 ? position(ratio1) : rect.Left;
+        b = has2 ? position(ratio2) : rect.Right;
+    }
+
+    // Without resizable pointers the track keeps its image's thickness, centred.
+    if (EnablePointer && ResizePointerY == 0)
+    {
+        const Painter& image = Image.GetNormal();
+        if (Vertical)
+        {
+            rect.Left = (rect.Left + rect.Right - image.Width + 1) / 2;
+            rect.Right = rect.Left + image.Width - 1;
+        }
+        else
+        {
+            rect.Top = (rect.Top + rect.Bottom - image.Height + 1) / 2;
+            rect.Bottom = rect.Top + image.Height - 1;
+        }
+    }
+
+    // Track and selection are both drawn over the whole track so that their images line up;
+    // every clip is cut from the one in force on entry, which is restored afterwards.
+    {
+        const MRectT<int> saved = drawer.GetClipRect();
+        std::optional<MClipRect> clip;
+        const auto clipTo = [&](const MRectT<int>& part) {
+            if (clip)
+                clip->Set(part, 1);
+            else
+                clip.emplace(drawer, part, 1);
+            return !clip->IsEmpty();
+        };
+        if (SelectorOverlay != 0)
+            Image.Paint(control, drawer, rect, state, true);
+        else if (Vertical)
+        {
+            if (b < saved.Bottom && clipTo(MRectT<int>(saved.Left, b + 1, saved.Right, saved.Bottom)))
+                Image.Paint(control, drawer, rect, state, true);
+            if (a > saved.Top && clipTo(MRectT<int>(saved.Left, saved.Top, saved.Right, a - 1)))
+                Image.Paint(control, drawer, rect, state, true);
+        }
+        else
+        {
+            if (a > saved.Left && clipTo(MRectT<int>(saved.Left, saved.Top, a - 1, saved.Bottom)))
+                Image.Paint(control, drawer, rect, state, true);
+            if (b < saved.Right && clipTo(MRectT<int>(b + 1, saved.Top, saved.Right, saved.Bottom)))
+                Image.Paint(control, drawer, rect, state, true);
+        }
+        if (clipTo(Vertical ? MRectT<int>(saved.Left, a, saved.Right, b) : MRectT<int>(a, saved.Top, b, saved.Bottom)))
+            Selector.Paint(control, drawer, rect, state, true);
+    }
+
+    if (!EnablePointer || control.ControlType == MControlType::ProgressBar)
+        return true;
+    // The value text lies under the pointers.
+    control.Paint(drawer);
+    const auto paintPointer = [&](int at) {
+        MRectT<int> pointer;
+        if (Vertical)
+        {
+            const int left = (rect.Left + rect.Right - pointerSize.X + 1) / 2;
+            const int top = at - pointerSize.Y / 2;
+            pointer = MRectT<int>(left, top, left + pointerSize.X - 1, top + pointerSize.Y - 1);
+        }
+        else
+        {
+            const int top = (rect.Top + rect.Bottom - pointerSize.Y + 1) / 2;
+            const int left = at - pointerSize.X / 2;
+            pointer = MRectT<int>(left, top, left + pointerSize.X - 1, top + pointerSize.Y - 1);
+        }
+        Pointer.Paint(control, drawer, pointer, state, true);
+    };
+    // One value comes as the second ratio: b horizontally, a vertically.
+    if (has2)
+        paintPointer(Vertical ? a : b);
+    if (has1)
+        paintPointer(Vertical ? b : a);
+    return false;
 }

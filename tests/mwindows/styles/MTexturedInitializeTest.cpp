@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MGlobals.h"
+#include "mwindows/core/MControl.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MVariant.h"
 #include "mwindows/styles/MWindows.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -248,4 +250,33 @@ TEST_F(MTexturedInitializeTest, WithoutTheNamedOrBuiltInPackageAnyStyleFileServe
     WriteFile(folder + "/Plain.mstyle", Package(CheckMarks));
     style.LoadConfiguration(item);
     EXPECT_EQ(style.StyleName.GetSTDString(), "Plain");
+}
+
+TEST_F(MTexturedInitializeTest, AKnobsMinimalClientSizeFitsItsTextsAndOnlyASizingValueTextSetsIt)
+{
+    MWindowsModule module;
+    TexturedTestStyle style;
+    Initialise(style, module, Package(CheckMarks));
+    MControl knob;
+    knob.ControlType = MControlType::Knob;
+    MTexturedDescriptors::KnobFace face;
+    face.Label = MStringT<60>("Gain");
+    face.ValueText = MStringT<60>("-12.50 dB");
+    const MVector2DT<int> value = style.GetFont(style.Knob.FontUnits, &knob, {})->GetTextSize(face.ValueText);
+    const MVector2DT<int> label = style.GetFont(style.Knob.FontLabel, &knob, {})->GetTextSize(face.Label);
+    ASSERT_GT(value.X, label.X);
+
+    // The value text sets the size (a larger one coming in is replaced), the label raises it.
+    int width = 500, height = 1;
+    style.Knob.GetKnobMinimalClientAreaSize(style, knob, face, width, height);
+    EXPECT_EQ(width, value.X);
+    EXPECT_EQ(height, std::max(value.Y, label.Y));
+
+    // A value text that does not size the knob leaves what came in, raised to the label.
+    face.ValueSizing = false;
+    width = 3;
+    height = 1;
+    style.Knob.GetKnobMinimalClientAreaSize(style, knob, face, width, height);
+    EXPECT_EQ(width, label.X);
+    EXPECT_EQ(height, label.Y);
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 //==============================================================================
 // The textured style's item painting (list check marks and backgrounds, tree marks and lines,
@@ -337,4 +338,135 @@ TEST(MTexturedStyleTest, BordersOfOversampledImagesFollowTheScaleDividedByTheOve
     EXPECT_EQ(sampled.GetNormal().Images[0]->Bitmap.GetWidth(), 30) << "ConvertStandardX(40 / 2)";
     MTexturedPainters::ControlPainter plain = loaded.Load("<c borderx='4'><normal><image id='grey'/></normal></c>");
     EXPECT_EQ(plain.BorderX, 4);
+}
+
+//==============================================================================
+// Tracker painting
+
+namespace
+{
+/** The clip rectangles a drawing set, in order. */
+std::vector<std::string> Clips(const MRecordingDrawer& drawer)
+{
+    std::vector<std::string> clips;
+    for (const std::string& call : drawer.Calls)
+        if (call.rfind("SetClipRect ", 0) == 0)
+            clips.push_back(call.substr(12));
+    return clips;
+}
+} // namespace
+
+TEST(MTexturedStyleTest, TrackerTrackAndSelectionAreClippedAroundTheValues)
+{
+    TexturedStyle style;
+    MControl tracker;
+    tracker.Size = MVector2DT<int>(100, 20);
+    MTexturedDescriptors::TrackerDescriptor& horizontal = style.Tracker;
+    FillWith(horizontal.Image, MTexturedPainters::StateNormal, MColor(1, 1, 1, 255));
+    FillWith(horizontal.Selector, MTexturedPainters::StateNormal, MColor(2, 2, 2, 255));
+    const MRectT<int> whole(0, 0, 99, 19);
+    const double none = MTexturedDescriptors::NoRatio;
+    struct Case
+    {
+        double Ratio1, Ratio2;
+        std::vector<std::string> Clips;
+    };
+    // from 0, to 99: a position is 0 + trunc(98 x ratio).
+    const Case cases[] = {
+        {none, 0.5, {"(50,0,99,19)", "(0,0,49,19)", "(0,0,99,19)"}},           // start to value
+        {0.25, 0.5, {"(0,0,23,19)", "(50,0,99,19)", "(24,0,49,19)", "(0,0,99,19)"}}, // interval
+        {none, none, {"(0,0,99,19)", "(0,0,99,19)"}},                          // no value: all selected
+        {none, 0.0, {"(1,0,99,19)", "(0,0,0,19)", "(0,0,99,19)"}},             // a single column
+    };
+    for (const Case& c : cases)
+    {
+        MRecordingDrawer drawer(100, 20);
+        drawer.RecordQueries = false;
+        drawer.SetControlState(Enabled);
+        drawer.Reset();
+        EXPECT_TRUE(horizontal.Paint(tracker, drawer, style, c.Ratio1, c.Ratio2, whole, Enabled, false));
+        EXPECT_EQ(Clips(drawer), c.Clips) << c.Ratio1 << " " << c.Ratio2;
+    }
+
+    // Vertically the selection runs from the value down to the bottom.
+    MTexturedDescriptors::TrackerDescriptor& vertical = style.VTracker;
+    vertical.Vertical = 1;
+    FillWith(vertical.Image, MTexturedPainters::StateNormal, MColor(1, 1, 1, 255));
+    FillWith(vertical.Selector, MTexturedPainters::StateNormal, MColor(2, 2, 2, 255));
+    tracker.Size = MVector2DT<int>(20, 100);
+    MRecordingDrawer drawer(20, 100);
+    drawer.RecordQueries = false;
+    drawer.SetControlState(Enabled);
+    drawer.Reset();
+    vertical.Paint(tracker, drawer, style, none, 0.5, MRectT<int>(0, 0, 19, 99), Enabled, false);
+    // from 99, to 0: span -100, position 99 + trunc(-50) = 49.
+    EXPECT_EQ(Clips(drawer), (std::vector<std::string>{"(0,0,19,48)", "(0,49,19,99)", "(0,0,19,99)"}));
+}
+
+TEST(MTexturedStyleTest, TrackerPointersLieOverTheValueTextAndProgressBarsHaveNone)
+{
+    TexturedStyle style;
+    MControl tracker;
+    tracker.Size = MVector2DT<int>(100, 20);
+    MTexturedDescriptors::TrackerDescriptor& horizontal = style.Tracker;
+    horizontal.EnablePointer = 1;
+    horizontal.ResizePointerX = 0;
+    horizontal.ResizePointerY = 0;
+    FillWith(horizontal.Pointer, MTexturedPainters::StateNormal, MColor(3, 3, 3, 255));
+    horizontal.Pointer.GetNormal().Width = 8;
+    horizontal.Pointer.GetNormal().Height = 6;
+    const double none = MTexturedDescriptors::NoRatio;
+    MRecordingDrawer drawer(100, 20);
+    drawer.RecordQueries = false;
+    drawer.SetControlState(Enabled);
+    drawer.Reset();
+    EXPECT_FALSE(horizontal.Paint(tracker, drawer, style, none, 0.5, MRectT<int>(0, 0, 99, 19), Enabled, false));
+    // from 4, to 95 (half the pointer in from each end): 4 + trunc(90 x 0.5) = 49; the pointer
+    // is centred on it and down the track: x 45 to 52, y 7 to 12.
+    bool found = false;
+    for (const std::string& call : drawer.Calls)
+        found = found || (call.find("(45,7,52,12)") != std::string::npos && call.find("#030303FF") != std::string::npos);
+    EXPECT_TRUE(found);
+
+    tracker.ControlType = MControlType::ProgressBar;
+    MRecordingDrawer bar(100, 20);
+    bar.RecordQueries = false;
+    bar.SetControlState(Enabled);
+    bar.Reset();
+    EXPECT_TRUE(horizontal.Paint(tracker, bar, style, 0.0, 0.5, MRectT<int>(0, 0, 99, 19), Enabled, false));
+    for (const std::string& call : bar.Calls)
+        EXPECT_EQ(call.find("#030303FF"), std::string::npos) << call;
+}
+
+TEST(MTexturedStyleTest, AKnobBesideItsValueButtonPaintsButtonKnobAndBothTexts)
+{
+    TexturedStyle style;
+    auto image = std::make_unique<MTexturedPainters::Painter::Image>();
+    image->Bitmap.Create(MVector2DT<int>(40, 400));
+    MTexturedDescriptors::RotatorDescriptor& descriptor = style.Knob;
+    descriptor.Image.GetNormal().Images.push_back(std::move(image));
+    descriptor.Image.GetNormal().Loaded = 1;
+    descriptor.EnableValueButton = 1;
+    FillWith(descriptor.ValueButton, MTexturedPainters::StateNormal, MColor(5, 5, 5, 255));
+    descriptor.ValueButton.GetNormal().Height = 20;
+    MControl knob;
+    knob.ControlType = MControlType::Knob;
+    knob.Size = MVector2DT<int>(100, 60);
+    knob.Flags.UpperCase = true;
+    descriptor.UpperCaseName = 0;
+    MTexturedDescriptors::KnobFace face;
+    face.Label = MStringT<60>("Gain");
+    face.ValueText = MStringT<60>("-6 dB");
+
+    MFont font;
+    Drawn drawn(Enabled);
+    drawn.Drawer.Font = &font;
+    descriptor.Paint(style, drawn.Drawer, knob, face, Enabled);
+    // T = 40: the square spans rows 10 to 49 (middle 29); the 20-row button runs from the knob's
+    // last column to the right edge, centred on the middle.
+    EXPECT_TRUE(drawn.Has("(39,19,99,38)")) << "value button";
+    EXPECT_TRUE(drawn.Has("(0,10,39,49)")) << "knob frame";
+    EXPECT_TRUE(drawn.Has("\"Gain\"")) << "label";
+    EXPECT_TRUE(drawn.Has("\"-6 dB\"")) << "value text";
+    EXPECT_TRUE(knob.Flags.UpperCase) << "restored after the label";
 }
