@@ -1,10 +1,12 @@
 #include "raster/MRasterTransform.h"
 
+#include "raster/MBilinearKernels.h"
 #include "raster/MPixelRow.h"
 #include "raster/MRasterSampling_p.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 //==============================================================================
 // Scaled blits: a source area drawn into a target rectangle, each axis with its own step,
@@ -18,6 +20,15 @@ using namespace MRasterSampling;
 
 /** Columns whose sampling cells are computed at once, on the stack, and reused by every row. */
 constexpr int ColumnChunk = 512;
+
+/** Asks for the cache lines of first to end (exclusive) ahead of their use. */
+inline void Prefetch(const MColor* first, const MColor* end) noexcept
+{
+    constexpr int pixelsPerLine = 64 / static_cast<int>(sizeof(MColor));
+    for (const MColor* pixel = first; pixel < end; pixel += pixelsPerLine)
+        __builtin_prefetch(pixel);
+    __builtin_prefetch(end - 1);
+}
 
 /** Rows and columns of the visible part; the pixel loops of the three sampling modes. */
 struct MScaledBlit
@@ -62,22 +73,62 @@ struct MScaledBlit
     template <class Op>
     void Bilinear(MBitmap& target, const MBitmap& source, Op op) const noexcept
     {
-        // Only reached with a source of at least 2 x 2 pixels (smaller ones go nearest).
+        // Only reached with a source of at least 2 x 2 pixels (smaller ones go nearest), so
+        // every cell's index + 1 lies inside its axis.
+        //
+        // A sample mixes the two columns of its upper row, the two of its lower row, then
+        // the two results; so each source row is mixed along the columns once and serves
+        // every target row whose cell touches it. The rows' positions never decrease, so the
+        // last two mixed rows are all there is to keep.
         ForEachColumnChunk([&](int first, int last) noexcept {
-            MBilinearAxis columns[ColumnChunk];
+            int indices[ColumnChunk];
+            unsigned char weights[ColumnChunk];
             for (int x = first; x <= last; ++x)
-                columns[x - first] = BilinearCell(Columns.PositionAt(x), source.Size.X);
+            {
+                const MBilinearAxis cell = BilinearCell(Columns.PositionAt(x), source.Size.X);
+                indices[x - first] = cell.Index;
+                weights[x - first] = static_cast<unsigned char>(cell.Weight);
+            }
             const int count = last - first + 1;
+            MColor mixedRows[2][ColumnChunk];
+            MColor* upper = mixedRows[0];
+            MColor* lower = mixedRows[1];
+            int upperIndex = -2;
+            MBilinearAxis next = BilinearCell(Rows.PositionAt(Rows.First), source.Size.Y);
             for (int y = Rows.First; y <= Rows.Last; ++y)
             {
-                const MBilinearAxis row = BilinearCell(Rows.PositionAt(y), source.Size.Y);
-                const MColor* upper = source.Row(row.Index);
-                const MColor* lower = upper + source.Size.X;
-                // Sampled first, then combined by the operation's row kernel in one run.
+                const MBilinearAxis row = next;
+                if (y < Rows.Last)
+                {
+                    // The chunk reads a short piece of each source row, too short for the
+                    // processor to detect the stream; the rows the next target row adds are
+                    // fetched while this one is mixed.
+                    next = BilinearCell(Rows.PositionAt(y + 1), source.Size.Y);
+                    for (int r = std::max(next.Index, row.Index + 2); r <= next.Index + 1; ++r)
+                        Prefetch(source.Row(r) + indices[0], source.Row(r) + indices[count - 1] + 2);
+                }
+                if (row.Index != upperIndex)
+                {
+                    if (row.Index == upperIndex + 1)
+                        std::swap(upper, lower);
+                    else
+                        MBilinearMixColumnsPtr(upper, source.Row(row.Index), indices, weights, count);
+                    MBilinearMixColumnsPtr(lower, source.Row(row.Index + 1), indices, weights, count);
+                    upperIndex = row.Index;
+                }
+                MColor* targetRow = target.Row(y) + first;
+                if constexpr (MColorOp::IsCopy<Op>)
+                {
+                    // With the full alpha factor Copy stores the samples unchanged.
+                    if (op.Colour.A == 255)
+                    {
+                        MBilinearMixRowsPtr(targetRow, upper, lower, row.Weight, count);
+                        continue;
+                    }
+                }
                 MColor samples[ColumnChunk];
-                for (int i = 0; i < count; ++i)
-                    samples[i] = SampleCell(upper, lower, columns[i], row.Weight, true);
-                MPixelRow::Blit(target.Row(y) + first, samples, count, op);
+                MBilinearMixRowsPtr(samples, upper, lower, row.Weight, count);
+                MPixelRow::Blit(targetRow, samples, count, op);
             }
         });
     }

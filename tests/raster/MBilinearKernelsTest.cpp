@@ -1,0 +1,158 @@
+#include "raster/MBilinearKernels.h"
+
+#include "RasterFixtures.h"
+#include "raster/MColorOp.h"
+#include "raster/MRasterSampling_p.h"
+#include "raster/MRasterTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+using ColumnsFunction = void (*)(MColor*, const MColor*, const int*, const unsigned char*, int);
+using RowsFunction = void (*)(MColor*, const MColor*, const MColor*, unsigned, int);
+
+struct Build
+{
+    const char* name;
+    int level;
+    ColumnsFunction columns;
+    RowsFunction rows;
+};
+
+const Build Builds[] = {
+    {"default", 0, MBilinearMixColumns_Default, MBilinearMixRows_Default},
+    {"AVX2", 8, MBilinearMixColumns_AVX2, MBilinearMixRows_AVX2},
+    {"AVX-512", 9, MBilinearMixColumns_AVX512, MBilinearMixRows_AVX512},
+};
+
+bool Runs(const Build& build)
+{
+    return MVectorDispatch::GetLevel() >= build.level;
+}
+
+/** Puts both pointers on one build for a scope, then back on their dispatchers. */
+class UseBuild
+{
+public:
+    explicit UseBuild(const Build& build)
+    {
+        MBilinearMixColumnsPtr.Store(build.columns);
+        MBilinearMixRowsPtr.Store(build.rows);
+    }
+    ~UseBuild()
+    {
+        MBilinearMixColumnsPtr.ResetForTesting();
+        MBilinearMixRowsPtr.ResetForTesting();
+    }
+    UseBuild(const UseBuild&) = delete;
+    UseBuild& operator=(const UseBuild&) = delete;
+};
+
+constexpr int Count = 1027;
+}
+
+TEST(MBilinearKernelsTest, EveryBuildEqualsThePixelMix)
+{
+    // Random pixels salted with the edge values, every weight from 0 to 255 and random ones,
+    // against the sampler's own mix of one pixel pair.
+    const MBitmap row = RasterFixtures::Random(Count + 1, 1, 0x1234);
+    const MBitmap lower = RasterFixtures::Random(Count, 1, 0x4321);
+    std::mt19937 generator(0x5555);
+    std::vector<int> indices(Count);
+    std::vector<unsigned char> weights(Count);
+    for (int i = 0; i < Count; ++i)
+    {
+        indices[i] = static_cast<int>(generator() % Count);
+        weights[i] = static_cast<unsigned char>(i < 256 ? i : generator());
+    }
+    for (const Build& build : Builds)
+    {
+        if (!Runs(build))
+            continue;
+        std::vector<MColor> mixed(Count);
+        build.columns(mixed.data(), row.GetPixels(), indices.data(), weights.data(), Count);
+        for (int i = 0; i < Count; ++i)
+        {
+            const MColor* pair = row.GetPixels() + indices[i];
+            ASSERT_EQ(mixed[i].GetWord(), MRasterSampling::MixPixels(pair[0], pair[1], weights[i]).GetWord())
+                << build.name << " column " << i << " weight " << int(weights[i]);
+        }
+        for (unsigned weight : {0u, 1u, 127u, 128u, 254u, 255u})
+        {
+            build.rows(mixed.data(), row.GetPixels(), lower.GetPixels(), weight, Count);
+            for (int i = 0; i < Count; ++i)
+                ASSERT_EQ(mixed[i].GetWord(),
+                          MRasterSampling::MixPixels(row.Pixel(i, 0), lower.Pixel(i, 0), weight).GetWord())
+                    << build.name << " row pixel " << i << " weight " << weight;
+        }
+    }
+}
+
+TEST(MBilinearKernelsTest, ScaledBlitOfEveryBuildEqualsTheSampler)
+{
+    // The bilinear scaled blit through each build the processor runs, against the bitmap's
+    // own two-neighbour sampler at every target pixel's position: enlarged, reduced, uneven
+    // and clipped, wider than one column chunk, with Copy (stored as sampled) and AlphaBlend.
+    struct Case
+    {
+        const char* name;
+        MVector2DT<int> source;
+        MRectT<int> target;
+        float left, top, right, bottom;
+        MRectT<int> clip;
+    };
+    const Case cases[] = {
+        {"twice the size", {300, 40}, {0, 0, 599, 79}, 0.0f, 0.0f, 299.0f, 39.0f, {0, 0, 599, 79}},
+        {"half the size", {1200, 60}, {0, 0, 599, 29}, 0.0f, 0.0f, 1199.0f, 59.0f, {0, 0, 599, 29}},
+        {"uneven steps, part of the source", {97, 53}, {3, 2, 1203, 70}, 4.3f, 1.7f, 90.2f, 51.1f, {0, 0, 1209, 75}},
+        {"clipped, start left of the source", {64, 64}, {-40, -10, 700, 90}, -3.5f, -2.0f, 70.0f, 63.0f,
+         {5, 4, 650, 60}},
+        {"one source row and column pair", {2, 2}, {0, 0, 520, 9}, 0.0f, 0.0f, 1.0f, 1.0f, {0, 0, 520, 9}},
+    };
+    const MColorOp::CopyOp copy{{MColorOp::BlitColour(255)}};
+    const MColorOp::AlphaBlendOp blend{{MColorOp::BlitColour(200)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const MBitmap source = RasterFixtures::Random(c.source.X, c.source.Y, 0x77);
+        const int width = c.clip.Right + 1, height = c.clip.Bottom + 1;
+        const MBitmap background = RasterFixtures::Random(width, height, 0x99);
+
+        // The reference: every visible target pixel's position through GetItemf, positions
+        // taken from the clipped span as the blit computes them.
+        MRasterSampling::MStretchSpan columns, rows;
+        ASSERT_TRUE(MRasterSampling::ClipStretchSpan(c.target.Left, c.target.Right, c.clip.Left, c.clip.Right, c.left,
+                                                     c.right, c.source.X, columns));
+        ASSERT_TRUE(MRasterSampling::ClipStretchSpan(c.target.Top, c.target.Bottom, c.clip.Top, c.clip.Bottom, c.top,
+                                                     c.bottom, c.source.Y, rows));
+        MBitmap copied(background), blended(background);
+        for (int y = rows.First; y <= rows.Last; ++y)
+            for (int x = columns.First; x <= columns.Last; ++x)
+            {
+                const MColor sample = source.GetItemf(columns.PositionAt(x), rows.PositionAt(y));
+                copy.BlitPixel(copied.Pixel(x, y), sample);
+                blend.BlitPixel(blended.Pixel(x, y), sample);
+            }
+
+        for (const Build& build : Builds)
+        {
+            if (!Runs(build))
+                continue;
+            const UseBuild use(build);
+            MBitmap copyTarget(background), blendTarget(background);
+            copyTarget.SetClipRect(c.clip);
+            blendTarget.SetClipRect(c.clip);
+            copyTarget.StretchBlt(c.target, source, c.left, c.top, c.right, c.bottom, copy, 1);
+            blendTarget.StretchBlt(c.target, source, c.left, c.top, c.right, c.bottom, blend, 1);
+            const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+            EXPECT_EQ(std::memcmp(copyTarget.Items.get(), copied.Items.get(), bytes), 0) << build.name << " Copy";
+            EXPECT_EQ(std::memcmp(blendTarget.Items.get(), blended.Items.get(), bytes), 0)
+                << build.name << " AlphaBlend";
+        }
+    }
+}
