@@ -6,7 +6,7 @@
 #include "mwindows/styles/MWindows.h"
 #include "raster/MDrawerToMBitmap.h"
 
-#include "../../raster/GoldenImage.h"
+#include "../../common/GoldenImage.h"
 #include "StylePackageSupport.h"
 #include "TexturedStyleSupport.h"
 
