@@ -656,8 +656,6 @@ bool MControl::SavePreset(MXmlItem&, int, MControl&, bool, const MStringT<60>&)
 
 void MControl::LoadPreset(MXmlItem&, MControl*) {}
 
-void MControl::LoadDefinition(MXmlItem&) {}
-
 void MControl::AfterChangeSize(MVector2DT<int>, MVector2DT<int>) {}
 
 void MControl::GetHelpInfo(MXmlItem&) {}
