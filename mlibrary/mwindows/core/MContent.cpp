@@ -45,6 +45,15 @@ MFont* FontOf(MDrawer& drawer, std::int32_t font)
     return drawer.GetFont(MStdFont::Enum(font));
 }
 
+/** The size an image is shown at: its own, or converted from standard units when it scales with the DPI. */
+MVector2DT<int> ShownSize(const MBaseBitmap& image, MDrawer& drawer)
+{
+    if ((image.Flags & MBaseBitmap::ScaleWithDPI) == 0)
+        return image.Size;
+    const int scale = image.PixelScale > 0 ? image.PixelScale : 1;
+    return MVector2DT<int>(drawer.ConvertStandardX(image.Size.X) / scale, drawer.ConvertStandardY(image.Size.Y) / scale);
+}
+
 /** Alpha a scaled by b the way every content opacity is combined: ((a + 1) * b) >> 8. */
 unsigned char Scale(int a, int b) noexcept
 {
@@ -241,13 +250,7 @@ MVector2DT<int> MContentData::GetImageSize(const MContent& content, MDrawer& dra
     const MBaseBitmap* image = GetImage(content, drawer);
     if (image == nullptr)
         return MVector2DT<int>(0, 0);
-    MVector2DT<int> size = image->Size;
-    if ((image->Flags & MBaseBitmap::ScaleWithDPI) != 0)
-    {
-        const int scale = image->PixelScale > 0 ? image->PixelScale : 1;
-        size = MVector2DT<int>(drawer.ConvertStandardX(size.X) / scale, drawer.ConvertStandardY(size.Y) / scale);
-    }
-    return size;
+    return ShownSize(*image, drawer);
 }
 
 //==============================================================================
@@ -593,12 +596,7 @@ void MContentData::Paint(const MContent& content, MDrawer& drawer, const MRectT<
 void MContentData::PaintImage(MDrawer& drawer, const MRectT<int>& rect, MBaseBitmap& image,
                               MSet<unsigned char> imageAlignment, unsigned char alpha, MColorOp::Enum op) const
 {
-    MVector2DT<int> size = image.Size;
-    if ((image.Flags & MBaseBitmap::ScaleWithDPI) != 0)
-    {
-        const int scale = image.PixelScale > 0 ? image.PixelScale : 1;
-        size = MVector2DT<int>(drawer.ConvertStandardX(size.X) / scale, drawer.ConvertStandardY(size.Y) / scale);
-    }
+    const MVector2DT<int> size = ShownSize(image, drawer);
     const MRectT<int> source(0, 0, image.Size.X - 1, image.Size.Y - 1);
     // The image's own class decides how it is drawn, so an image callback may give either kind.
     if (auto* mask = dynamic_cast<MAlphaMask*>(&image))
