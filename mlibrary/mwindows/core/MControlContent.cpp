@@ -78,8 +78,9 @@ void MControlContent::SetContentUnsafe(const MContent& content)
 
 void MControlContent::SetContent(const MContent& content)
 {
-    MLockerT<1> locker(Lock);
     SetContentUnsafe(content);
+    // Outside Lock: painting takes the painting lock first and Lock inside it, so asking for the
+    // repaint while holding Lock could deadlock with a paint on the GUI thread.
     Invalidate();
 }
 

@@ -12,17 +12,20 @@
 #include <thread>
 
 //==============================================================================
-// A worker replaces the shown text while the GUI thread measures and reads the content: the
-// control's own lock keeps every handle whole. Meant to run under ThreadSanitizer.
+// A worker replaces the shown text while the GUI thread measures, reads and paints the content:
+// the control's own lock keeps every handle whole, and the two locks are never taken crosswise. Meant to run under ThreadSanitizer.
 //==============================================================================
 
-TEST(MControlContentConcurrencyTest, AnotherThreadReplacesTheTextWhileTheGUIThreadMeasures)
+TEST(MControlContentConcurrencyTest, AnotherThreadReplacesTheTextWhileTheGUIThreadMeasuresAndPaints)
 {
     MFontTestStyle style;
     MTestGUI gui;
     MControl& window = gui.MakeWindow("window", MVector2DT<int>(200, 100));
     window.Style = &style;
     auto* control = new MControlContent(window, "label", MContent("0"));
+    control->Flags.AutoSize = false;
+    control->Size = MVector2DT<int>(80, 20);
+    gui.Show(window);
 
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -43,6 +46,10 @@ TEST(MControlContentConcurrencyTest, AnotherThreadReplacesTheTextWhileTheGUIThre
         EXPECT_TRUE(width >= 10 && width <= 70) << width;
         const std::string text = control->GetContent(nullptr, MVector2DT<int>(0, 0)).GetText().GetSTDString();
         EXPECT_TRUE(text == "0" || text.find_first_not_of('x') == std::string::npos) << text;
+        // Painting takes the painting lock and then the control's; replacing the content must
+        // never hold them the other way round.
+        gui.Windows.PerformQueuedInvalidations();
+        gui.System->PaintPending();
         ++measured;
     }
     worker.join();
