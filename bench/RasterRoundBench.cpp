@@ -53,18 +53,21 @@ unsigned char AlphaArgument(const benchmark::State& state)
 //==============================================================================
 // Filled circles
 
-void BM_FillCircle_Raster(benchmark::State& state)
+void FillCircleRaster(benchmark::State& state, MColorOp::Enum op)
 {
     const int radius = static_cast<int>(state.range(0));
     MDrawerToMBitmap drawer(&Target());
     const MColor colour(230, 120, 40, AlphaArgument(state));
     for (auto _ : state)
     {
-        drawer.FillCircle({Centre, Centre}, radius, colour, MColorOp::AlphaBlend);
+        drawer.FillCircle({Centre, Centre}, radius, colour, op);
         benchmark::ClobberMemory();
     }
     SetPixels(state, M_PI * radius * radius);
 }
+void BM_FillCircle_Raster(benchmark::State& state) { FillCircleRaster(state, MColorOp::AlphaBlend); }
+/** Add's spans take the run of per-channel amounts. */
+void BM_FillCircleAdd_Raster(benchmark::State& state) { FillCircleRaster(state, MColorOp::Add); }
 
 void BM_FillCircle_Cairo(benchmark::State& state)
 {
@@ -189,6 +192,7 @@ void BM_RoundRectangle_Cairo(benchmark::State& state)
 
 BENCHMARK(BM_FillCircle_Raster)->ArgsProduct({{8, 64, 512}, {255, 128}});
 BENCHMARK(BM_FillCircle_Cairo)->ArgsProduct({{8, 64, 512}, {255, 128}});
+BENCHMARK(BM_FillCircleAdd_Raster)->ArgsProduct({{8, 64, 512}, {255, 128}});
 BENCHMARK(BM_Circle_Raster)->ArgsProduct({{8, 64, 512}, {255}});
 BENCHMARK(BM_Circle_Cairo)->ArgsProduct({{8, 64, 512}, {255}});
 BENCHMARK(BM_FillRoundRectangle_Raster)->ArgsProduct({{0, 1}, {255, 128}});

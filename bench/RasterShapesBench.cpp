@@ -1,5 +1,6 @@
 // Shapes of the software raster beside pixman and cairo: rectangle fills on a 3840 x 2160
-// frame (with the std::fill_n limit), anti-aliased lines and a 100-vertex polygon.
+// frame (with the std::fill_n limit), anti-aliased lines, rectangle outlines and a 100-vertex
+// polygon.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MList.h"
@@ -57,6 +58,7 @@ void BM_Fill_AlphaBlend128(benchmark::State& state) { FillBench(state, MColor(10
 void BM_Fill_Add128(benchmark::State& state) { FillBench(state, MColor(10, 20, 30, 128), MColorOp::Add); }
 void BM_Fill_Invert(benchmark::State& state) { FillBench(state, MColor(10, 20, 30, 255), MColorOp::Invert); }
 void BM_Fill_Color128(benchmark::State& state) { FillBench(state, MColor(200, 20, 30, 128), MColorOp::Color); }
+void BM_Fill_ModulateScreen128(benchmark::State& state) { FillBench(state, MColor(200, 20, 30, 128), MColorOp::ModulateScreen); }
 
 pixman_image_t* PixmanTarget()
 {
@@ -148,7 +150,7 @@ std::vector<MVector2DT<double>> Star()
     return points;
 }
 
-void BM_Raster_FillPolygon100(benchmark::State& state)
+void FillPolygon(benchmark::State& state, unsigned char alpha)
 {
     MDrawerToMBitmap drawer(&Canvas());
     MPolygonT<MVector2DT<double>> polygon;
@@ -156,10 +158,32 @@ void BM_Raster_FillPolygon100(benchmark::State& state)
         polygon.Add(p);
     for (auto _ : state)
     {
-        drawer.FillPolygonF(polygon, MColor(200, 40, 20, 200), MColorOp::AlphaBlend, {0, 0});
+        drawer.FillPolygonF(polygon, MColor(200, 40, 20, alpha), MColorOp::AlphaBlend, {0, 0});
         benchmark::ClobberMemory();
     }
 }
+void BM_Raster_FillPolygon100(benchmark::State& state) { FillPolygon(state, 200); }
+void BM_Raster_FillPolygon100Opaque(benchmark::State& state) { FillPolygon(state, 255); }
+
+/** One-pixel outlines of 1000 rectangles: rows as runs, columns pixel by pixel. */
+void Rectangles(benchmark::State& state, unsigned char alpha)
+{
+    MDrawerToMBitmap drawer(&Canvas());
+    std::int64_t pixels = 0;
+    for (auto _ : state)
+    {
+        for (const Segment& s : Segments())
+            drawer.Rectangle(MRectT<int>(static_cast<int>(std::min(s.X0, s.X1)), static_cast<int>(std::min(s.Y0, s.Y1)),
+                                         static_cast<int>(std::max(s.X0, s.X1)), static_cast<int>(std::max(s.Y0, s.Y1))),
+                             MColor(20, 40, 200, alpha), MColorOp::AlphaBlend);
+        benchmark::ClobberMemory();
+    }
+    for (const Segment& s : Segments())
+        pixels += 2 * static_cast<std::int64_t>(std::fabs(s.X1 - s.X0) + std::fabs(s.Y1 - s.Y0));
+    state.SetItemsProcessed(state.iterations() * pixels);
+}
+void BM_Raster_Rectangle1000(benchmark::State& state) { Rectangles(state, 200); }
+void BM_Raster_Rectangle1000Opaque(benchmark::State& state) { Rectangles(state, 255); }
 
 #ifdef KESTOWE_HAVE_CAIRO
 cairo_t* CairoCanvas(cairo_surface_t*& surface)
@@ -225,8 +249,12 @@ BENCHMARK(BM_Pixman_FillOver128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Add128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Invert)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill_Color128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill_ModulateScreen128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_LineF1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_FillPolygon100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_FillPolygon100Opaque)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Rectangle1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Rectangle1000Opaque)->Unit(benchmark::kMicrosecond);
 #ifdef KESTOWE_HAVE_CAIRO
 BENCHMARK(BM_Cairo_Stroke1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cairo_FillPolygon100)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,7 @@
 // A tree that loads is written again in the indented, compact and compressed layouts. Text XML
 // does not keep every value exactly (runs of blanks collapse, control characters become blanks),
 // so one save and load settles the tree; from then on all three layouts must read back to the
-// same tree, compared by its plain MBX.
+// same tree, compared by its plain MBX, and that plain MBX must read back to itself.
 #include "FuzzSupport.h"
 
 #include "kernel/MCompressStream.h"
@@ -93,6 +93,14 @@ void CheckRoundTrips(const MXmlItem& item)
     FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Indented)) == reference, "indented round trip");
     FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Compact)) == reference, "compact round trip");
     FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Compressed)) == reference, "compressed round trip");
+
+    // Names the text allows must survive the binary form too: a save always loads back.
+    MMemoryStream mbx;
+    mbx.Write(reference.data(), static_cast<long long>(reference.size()));
+    mbx.Seek(0, MStream::SeekFromStart);
+    const std::unique_ptr<MXmlItem> binary(new MXmlItem());
+    binary->LoadMBX(mbx);
+    FuzzRequire(PlainMBX(*binary) == reference, "MBX round trip");
 }
 } // namespace
 

@@ -1,20 +1,15 @@
 #pragma once
 
 #include "kernel/MColor.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MResourceLibrary.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MOpenGLTexture.h"
 #include "graphics/MRect.h"
 #include "graphics/MTagSet.h"
 
 #include <cstdint>
 #include <memory>
-
-class MAlphaMask;
-class MFont;
-template <class T>
-class MSet;
-template <int TSize>
-class MStringT;
 
 //==============================================================================
 // MBaseBitmap: size, inclusive clip rectangle, display flags, pixel scale and GPU texture,

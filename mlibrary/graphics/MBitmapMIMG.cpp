@@ -3,6 +3,7 @@
 #include "graphics/MImageLimits_p.h"
 #include "kernel/MCompressStream.h"
 #include "kernel/MException.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 
@@ -153,4 +154,10 @@ void MBitmap::LoadMIMG(MStream& stream)
     default:
         throw MException::General("Unknown MIMG file type. Please update the software.");
     }
+}
+
+void MBitmap::LoadMIMG(const MStringT<60>& path)
+{
+    MFileStream file(path, MFileStream::FlagRead);
+    LoadMIMG(file);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "graphics/MBitmap.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
-
-class MStream;
 
 //==============================================================================
 // MBitmapOnDemand: a bitmap loaded on first use from a copy of another on-demand bitmap, an

@@ -1,7 +1,7 @@
 #pragma once
 
-class MBitmap;
-class MStream;
+#include "kernel/MKernelForward.h"
+#include "graphics/MGraphicsForward.h"
 
 //==============================================================================
 // MBitmapRepository: the decoders of the style's knob film strips, tall bitmaps holding the

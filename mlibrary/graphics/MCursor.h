@@ -1,11 +1,10 @@
 #pragma once
 
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MTagSet.h"
 
 #include <cstdint>
 #include <memory>
-
-class MBitmap;
 
 //==============================================================================
 // MCursor: a pointer image with its hot spot. Styles build their standard cursors from it; the

@@ -1,22 +1,17 @@
 #pragma once
 
 #include "kernel/MColor.h"
+#include "kernel/MKernelForward.h"
 #include "graphics/MColorOpEnum.h"
 #include "graphics/MDrawerPainterTypes.h"
 #include "graphics/MDrawerTypes.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
 #include "graphics/MStyleQueries.h"
 
-class MAlphaMask;
-class MBitmap;
 class MControl;
-class MFont;
 class MGraphColors;
-template <int N>
-class MStringT;
-template <class TPoint>
-class MPolygonT;
 
 //==============================================================================
 // MDrawer: the drawing interface through which every control paints. The class itself is a

@@ -5,7 +5,9 @@
 // library, installed font files and the lookup of a face by name and style).
 
 #include "graphics/MFontProcessor.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
 
@@ -13,8 +15,6 @@
 #include <memory>
 #include <vector>
 
-class MAlphaMask;
-class MStream;
 struct FT_LibraryRec_;
 
 //==============================================================================

@@ -53,8 +53,13 @@ void MFontDescriptor::SetFace(FT_FaceRec_* face)
     if (face->style_name && face->style_name[0])
     {
         const MStringT<60> style(static_cast<const char*>(face->style_name));
-        // Cuts such as "Bold Italic", "Light" or "Condensed" need face names of their own.
-        if (!(style == "regular") && !(style == "italic") && !(style == "bold"))
+        // Cuts such as "Bold Italic", "Light" or "Condensed" need face names of their own. The
+        // regular cut of Linux fonts is often named "Book" (DejaVu), "Roman" or "Normal": those
+        // are the regular face, like "Regular" itself, or a regular request would find no file.
+        bool plain = false;
+        for (const char* name : {"regular", "book", "roman", "normal", "italic", "bold"})
+            plain = plain || style == name;
+        if (!plain)
             Face << " " << style;
     }
     Italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? 1 : 0;

@@ -4,9 +4,11 @@
 // glyph caches (processors), shared by every font of equal face, style and size.
 
 #include "kernel/MChar.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MLock.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MString.h"
+#include "graphics/MGraphicsForward.h"
 
 #include <array>
 #include <atomic>
@@ -14,9 +16,6 @@
 #include <memory>
 #include <vector>
 
-class MAlphaMask;
-class MStream;
-class MXmlStore;
 struct FT_FaceRec_;
 
 //==============================================================================

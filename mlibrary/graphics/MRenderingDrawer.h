@@ -1,14 +1,12 @@
 #pragma once
 
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
 #include "kernel/MChar.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
-
-class MAlphaMask;
-class MFont;
 
 //==============================================================================
 // The text layout engine: MRenderingDrawer breaks the items of an MRenderingSource into lines

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "kernel/MColor.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MStyleEnums.h"
 
-class MAlphaMask;
-class MBitmap;
 class MControl;
-class MFont;
 
 //==============================================================================
 // MStyleQueries: the part of a style that drawers consult. The style classes live with the GUI

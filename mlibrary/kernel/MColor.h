@@ -1,10 +1,9 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
+
 #include <cstdint>
 #include <cstring>
-
-template <int N>
-class MStringT;
 
 //==============================================================================
 // The colour and pixel of the whole system: four bytes R, G, B, A in memory. Read as one

@@ -49,11 +49,7 @@ MZLibStream::MZLibStream() noexcept : Key(MScramblerInitialKey)
 
 MZLibStream::~MZLibStream()
 {
-    MStream* target = Target;
     ReleaseState();
-    Target = nullptr;
-    if (OwnsTarget)
-        delete target;
 }
 
 void MZLibStream::ReleaseState() noexcept
@@ -68,22 +64,27 @@ void MZLibStream::ReleaseState() noexcept
     State = nullptr;
 }
 
+void MZLibStream::ThrowIfNotTerminated() const
+{
+    if (Target.Get() != nullptr && Compress && State != nullptr)
+        throw MException::StreamFailure("ZLIB stream has not been terminated.");
+}
+
 void MZLibStream::Close()
 {
-    if (Target == nullptr)
+    if (Target.Get() == nullptr)
         return;
-    if (Compress && State != nullptr)
-        throw MException::StreamFailure("ZLIB stream has not been terminated.");
+    ThrowIfNotTerminated();
     ReleaseState();
-    Target = nullptr;
+    Target.Detach();
 }
 
 void MZLibStream::Reset(MStream* target, char compress, int quality)
 {
-    Close();
+    ThrowIfNotTerminated();
     ReleaseState();
     Compress = compress ? 1 : 0;
-    Target = target;
+    Target.Attach(target);
     Position = 0;
     Ended = 0;
     Key = MScramblerInitialKey;
@@ -96,7 +97,7 @@ void MZLibStream::Reset(MStream* target, char compress, int quality)
     {
         delete State;
         State = nullptr;
-        Target = nullptr;
+        Target.Detach();
         throw MException::OpenFailure(Compress ? "Could not initialize deflating." : "Could not initialize inflating.");
     }
 }
@@ -200,9 +201,9 @@ long long MZLibStream::Read(void* buffer, long long length)
 
 void MZLibStream::Seek(long long offset, SeekOrigin origin)
 {
-    if (offset == 0 && origin == SeekFromStart && !Compress && Target != nullptr)
+    if (offset == 0 && origin == SeekFromStart && !Compress && Target.Get() != nullptr)
     {
-        MStream* target = Target;
+        MStream* target = Target.Get();
         target->Seek(0, SeekFromStart);
         Reset(target, 0, 100);
         return;
@@ -212,7 +213,7 @@ void MZLibStream::Seek(long long offset, SeekOrigin origin)
 
 void MZLibStream::Flush()
 {
-    if (Target != nullptr)
+    if (Target.Get() != nullptr)
         Target->Flush();
 }
 
@@ -230,7 +231,7 @@ MZSTDStream::~MZSTDStream()
     Detach();
 }
 
-void MZSTDStream::Detach() noexcept
+void MZSTDStream::ReleaseContexts() noexcept
 {
     if (CContext != nullptr)
         ZSTD_freeCCtx(CContext);
@@ -238,16 +239,19 @@ void MZSTDStream::Detach() noexcept
         ZSTD_freeDCtx(DContext);
     CContext = nullptr;
     DContext = nullptr;
-    if (Target != nullptr && OwnsTarget)
-        delete Target;
-    Target = nullptr;
+}
+
+void MZSTDStream::Detach() noexcept
+{
+    ReleaseContexts();
+    Target.Detach();
 }
 
 void MZSTDStream::Reset(MStream* target, char compress, int level)
 {
-    if (target == Target && OwnsTarget)
-        Target = nullptr; // re-attaching the owned target must not delete it
-    Detach();
+    ReleaseContexts();
+    // Re-attaching the same stream keeps it; another one replaces (and, when owned, deletes) it.
+    Target.Attach(target);
     Compress = compress ? 1 : 0;
     Position = 0;
     Ended = 0;
@@ -261,7 +265,10 @@ void MZSTDStream::Reset(MStream* target, char compress, int level)
     {
         CContext = ZSTD_createCCtx();
         if (CContext == nullptr)
+        {
+            Target.Detach();
             throw MException::OpenFailure("Could not initialize ZSTD.");
+        }
         ZSTD_CCtx_setParameter(CContext, ZSTD_c_compressionLevel, level);
         ZSTD_CCtx_setParameter(CContext, ZSTD_c_windowLog, 16);
         // The high levels' tables are sized for their own large windows (level 20: 2^23 hash and
@@ -278,11 +285,13 @@ void MZSTDStream::Reset(MStream* target, char compress, int level)
     {
         DContext = ZSTD_createDCtx();
         if (DContext == nullptr)
+        {
+            Target.Detach();
             throw MException::OpenFailure("Could not initialize ZSTD.");
+        }
         ZSTD_initDStream(DContext);
         wanted = ZSTD_DStreamInSize();
     }
-    Target = target;
     const long long size = std::min<long long>(static_cast<long long>(wanted), ZStdBufferLimit);
     if (Buffer.GetSize() < size)
         Buffer.Allocate(size);
@@ -370,9 +379,9 @@ long long MZSTDStream::Read(void* buffer, long long length)
 
 void MZSTDStream::Seek(long long offset, SeekOrigin origin)
 {
-    if (offset == 0 && origin == SeekFromStart && !Compress && Target != nullptr)
+    if (offset == 0 && origin == SeekFromStart && !Compress && Target.Get() != nullptr)
     {
-        MStream* target = Target;
+        MStream* target = Target.Get();
         target->Seek(0, SeekFromStart);
         Reset(target, 0, 2);
         return;
@@ -382,7 +391,7 @@ void MZSTDStream::Seek(long long offset, SeekOrigin origin)
 
 void MZSTDStream::Flush()
 {
-    if (Target != nullptr)
+    if (Target.Get() != nullptr)
         Target->Flush();
 }
 

@@ -32,6 +32,52 @@ int MCompressionLevelFromQuality(int quality) noexcept;
 
 //==============================================================================
 /**
+ * The target of a filter: the stream it reads from or writes to, owned or borrowed. While the
+ * owned switch is set the filter owns whatever stream it holds, and a stream it lets go of
+ * (detaching, attaching another stream, destruction) is deleted. The switch stays across
+ * attachments. Not copyable.
+ */
+class MFilterTarget
+{
+public:
+    MFilterTarget() noexcept = default;
+    ~MFilterTarget() { Detach(); }
+
+    MFilterTarget(const MFilterTarget&) = delete;
+    MFilterTarget& operator=(const MFilterTarget&) = delete;
+
+    /** Holds `stream` (null: none); the stream held before is let go of unless it is the same. */
+    void Attach(MStream* stream) noexcept
+    {
+        if (stream != Stream)
+        {
+            Detach();
+            Stream = stream;
+        }
+    }
+
+    /** Lets go of the stream, deleting it when owned. */
+    void Detach() noexcept
+    {
+        MStream* const stream = Stream;
+        Stream = nullptr;
+        if (Owned)
+            delete stream;
+    }
+
+    MStream* Get() const noexcept { return Stream; }
+    MStream* operator->() const noexcept { return Stream; }
+
+    void SetOwned(bool owned) noexcept { Owned = owned; }
+    bool IsOwned() const noexcept { return Owned; }
+
+private:
+    MStream* Stream = nullptr;
+    bool Owned = false;
+};
+
+//==============================================================================
+/**
  * zlib-format filter through the zlib library, working in 4,096-byte pieces both ways.
  *
  * Constructed closed; Reset attaches it. Close of a compressing filter that was not finalized
@@ -44,7 +90,7 @@ public:
     /** A closed filter; both switches clear, key at its initial value. */
     MZLibStream() noexcept;
 
-    /** Closes the filter (an unfinalized compressor is dropped), then deletes an owned target. */
+    /** Drops an unfinalized compressor without writing its end; an owned target is deleted. */
     ~MZLibStream() override;
 
     /**
@@ -60,7 +106,8 @@ public:
 
     /**
      * Nothing when no target is attached. A decompressor is freed; a compressor that was not
-     * finalized throws (code 256) and stays attached. Then the target is detached.
+     * finalized throws (code 256) and stays attached. Then the target is detached (deleted when
+     * owned).
      */
     void Close();
 
@@ -81,28 +128,28 @@ public:
     bool Eof() const override { return Ended != 0; }
     /** The target's Flush (the compressor itself is not flushed). */
     void Flush() override;
-    MStream* GetStream() override { return Target; }
+    MStream* GetStream() override { return Target.Get(); }
 
-    /** With a non-zero value the destructor deletes the target. */
-    void SetOwnsTarget(char owns) noexcept { OwnsTarget = owns; }
-    bool GetOwnsTarget() const noexcept { return OwnsTarget != 0; }
+    /** With a non-zero value the filter owns its target (MFilterTarget). */
+    void SetOwnsTarget(char owns) noexcept { Target.SetOwned(owns != 0); }
+    bool GetOwnsTarget() const noexcept { return Target.IsOwned(); }
     /** With a non-zero value compressed bytes are scrambled to and unscrambled from the target. */
     void SetScramble(char scramble) noexcept { Scramble = scramble; }
     bool GetScramble() const noexcept { return Scramble != 0; }
 
 private:
+    void ThrowIfNotTerminated() const;
     void ReleaseState() noexcept;
     void WriteOutput(int count);
 
     char Compress = 0;
-    MStream* Target = nullptr;
+    MFilterTarget Target;
     z_stream_s* State = nullptr;
     long long Position = 0;
     char Ended = 0;
     unsigned char Key;
     uint8_t Input[4096];
     uint8_t Output[4096];
-    char OwnsTarget = 0;
     char Scramble = 0;
 };
 
@@ -112,8 +159,8 @@ private:
  * of the library's recommended streaming size (at most 1 MiB) serves both directions, kept across
  * Reset. Only one frame is read; bytes after it are not decompressed.
  *
- * No Close: Reset, Finalize and the destructor detach. A detached owned target is deleted (the
- * filter can no longer reach it).
+ * No Close: Reset, Finalize and the destructor detach. A detached owned target is deleted
+ * (MFilterTarget).
  */
 class MZSTDStream : public MStream
 {
@@ -152,18 +199,20 @@ public:
     long long GetPosition() const override { return Position; }
     bool Eof() const override { return Ended != 0; }
     void Flush() override;
-    MStream* GetStream() override { return Target; }
+    MStream* GetStream() override { return Target.Get(); }
 
-    void SetOwnsTarget(char owns) noexcept { OwnsTarget = owns; }
-    bool GetOwnsTarget() const noexcept { return OwnsTarget != 0; }
+    /** With a non-zero value the filter owns its target (MFilterTarget). */
+    void SetOwnsTarget(char owns) noexcept { Target.SetOwned(owns != 0); }
+    bool GetOwnsTarget() const noexcept { return Target.IsOwned(); }
     void SetScramble(char scramble) noexcept { Scramble = scramble; }
     bool GetScramble() const noexcept { return Scramble != 0; }
 
 private:
+    void ReleaseContexts() noexcept;
     void Detach() noexcept;
 
     char Compress = 0;
-    MStream* Target = nullptr;
+    MFilterTarget Target;
     ZSTD_CCtx_s* CContext = nullptr;
     ZSTD_DCtx_s* DContext = nullptr;
     long long Position = 0;
@@ -172,7 +221,6 @@ private:
     MBuffer Buffer;
     long long InputPosition = 0;
     long long InputSize = 0;
-    char OwnsTarget = 0;
     char Scramble = 0;
 };
 

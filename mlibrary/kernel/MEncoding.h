@@ -1,14 +1,13 @@
 #pragma once
 
 #include "kernel/MBuffer.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MLock.h"
 #include "kernel/MStream.h"
 #include "kernel/MString.h"
 
 #include <atomic>
 #include <cstdint>
-
-class MException;
 
 /**
  * Text codecs: conversion between the library's 16-bit strings and byte encodings: ASCII,

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 //==================================================================================================
@@ -25,6 +27,106 @@ MLock& MGetEventLock() noexcept
 uint64_t MNextHandlerSequence() noexcept
 {
     return HandlerSequence.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+//==================================================================================================
+// Handler calls in progress
+
+namespace
+{
+// The calls in progress, guarded by the event lock.
+constinit MHandlerCall* FirstCall = nullptr;
+
+// Waiters sleep on a condition variable of their own mutex, never while holding the event lock.
+// A call that ends bumps the generation (under the mutex) when anyone waits, so a waiter that
+// read the generation before finding a call in progress cannot miss its end.
+constinit std::atomic<int> Waiters{0};
+constinit uint64_t CallsEnded = 0;
+
+std::mutex& WaitMutex()
+{
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::condition_variable& CallEnded()
+{
+    static std::condition_variable* ended = new std::condition_variable();
+    return *ended;
+}
+
+bool Matches(const MHandlerCall& call, const MEventBase* event, const MEventTarget* target, uint32_t self) noexcept
+{
+    return call.Thread != self && (!event || call.Event == event) && (!target || call.Target == target);
+}
+
+bool AnyOtherCall(const MEventBase* event, const MEventTarget* target, uint32_t self)
+{
+    MEventSynchronizer lock;
+    for (const MHandlerCall* call = FirstCall; call; call = call->Next)
+        if (Matches(*call, event, target, self))
+            return true;
+    return false;
+}
+} // namespace
+
+void MHandlerCalls::Begin(MHandlerCall& call) noexcept
+{
+    call.Previous = nullptr;
+    call.Next = FirstCall;
+    if (FirstCall)
+        FirstCall->Previous = &call;
+    FirstCall = &call;
+}
+
+void MHandlerCalls::End(MHandlerCall& call) noexcept
+{
+    (call.Previous ? call.Previous->Next : FirstCall) = call.Next;
+    if (call.Next)
+        call.Next->Previous = call.Previous;
+    call.Previous = call.Next = nullptr;
+    if (Waiters.load() > 0)
+    {
+        std::lock_guard<std::mutex> guard(WaitMutex());
+        ++CallsEnded;
+        CallEnded().notify_all();
+    }
+}
+
+void MHandlerCalls::WaitForOthers(const MEventBase* event, const MEventTarget* target)
+{
+    const uint32_t self = MGetCurrentThreadID();
+    if (!AnyOtherCall(event, target, self))
+        return;
+    // The calls end only by taking the event lock: a holder releases it while waiting.
+    MLock& lock = MGetEventLock();
+    const int held = lock.GetOwner() == self ? lock.GetCount() : 0;
+    for (int i = 0; i < held; ++i)
+        lock.Exit();
+    ++Waiters;
+    for (;;)
+    {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> guard(WaitMutex());
+            seen = CallsEnded;
+        }
+        if (!AnyOtherCall(event, target, self))
+            break;
+        std::unique_lock<std::mutex> guard(WaitMutex());
+        CallEnded().wait(guard, [seen] { return CallsEnded != seen; });
+    }
+    --Waiters;
+    for (int i = 0; i < held; ++i)
+        lock.Enter();
+}
+
+void MHandlerCalls::ForgetEvent(const MEventBase* event) noexcept
+{
+    const uint32_t self = MGetCurrentThreadID();
+    for (MHandlerCall* call = FirstCall; call; call = call->Next)
+        if (call->Event == event && call->Thread == self)
+            call->EventGone = true;
 }
 
 //==================================================================================================
@@ -52,17 +154,20 @@ void MEventTarget::UnRegisterEvent(MEventBase& event)
 
 void MEventTarget::ClearEventTarget()
 {
-    MEventSynchronizer lock;
-    while (!Events.empty())
     {
-        MEventBase* event = Events.front();
-        event->Delete(this);
-        // Delete unregisters the event; should the lists ever disagree, drop the entry anyway so
-        // the loop ends.
-        if (!Events.empty() && Events.front() == event)
-            Events.erase(Events.begin());
+        MEventSynchronizer lock;
+        while (!Events.empty())
+        {
+            MEventBase* event = Events.front();
+            event->RemoveHandlers(this);
+            // RemoveHandlers unregisters the event; should the lists ever disagree, drop the entry
+            // anyway so the loop ends.
+            if (!Events.empty() && Events.front() == event)
+                Events.erase(Events.begin());
+        }
+        Events.shrink_to_fit();
     }
-    Events.shrink_to_fit();
+    MHandlerCalls::WaitForOthers(nullptr, this);
 }
 
 int MEventTarget::GetEventCount() const
@@ -141,16 +246,29 @@ void MEventProcessor::ExecuteEvents()
         MEventSynchronizer lock;
         remaining = Count;
     }
-    for (; remaining > 0; --remaining)
+    // The event taken out is listed as in progress until its turn is over, so that destroying it
+    // on another thread meanwhile waits.
+    struct Turn
     {
-        MEventBase* event;
+        MHandlerCall Call;
+        ~Turn()
         {
             MEventSynchronizer lock;
-            event = PopFront();
+            MHandlerCalls::End(Call);
         }
-        if (!event)
+    };
+    for (; remaining > 0; --remaining)
+    {
+        Turn turn;
+        turn.Call.Thread = MGetCurrentThreadID();
+        {
+            MEventSynchronizer lock;
+            turn.Call.Event = PopFront();
+            MHandlerCalls::Begin(turn.Call);
+        }
+        if (!turn.Call.Event)
             return;
-        event->ExecutePendingEvent();
+        turn.Call.Event->ExecutePendingEvent();
     }
 }
 

@@ -10,9 +10,12 @@
 //
 // Events and targets track each other, so destroying either side unlinks it everywhere. Every
 // list is guarded by one process-wide recursive lock (`MEventSynchronizer`), which is never held
-// while handlers run: a handler may add handlers, execute events and take other locks.
+// while handlers run: a handler may add handlers, execute events and take other locks. Instead,
+// every handler call in progress is listed, and removing a handler (destroying its target or the
+// event) waits until its calls on other threads have returned.
 
 #include "kernel/MException.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MLock.h"
 
 #include <cstddef>
@@ -23,9 +26,8 @@
 #include <vector>
 
 class MEventBase;
-class MEventProcessor;
+class MEventTarget;
 class MControl;
-class MThread;
 
 //==================================================================================================
 // Event lock
@@ -42,6 +44,48 @@ public:
     MEventSynchronizer(const MEventSynchronizer&) = delete;
     MEventSynchronizer& operator=(const MEventSynchronizer&) = delete;
 };
+
+//==================================================================================================
+// Handler calls in progress
+
+/**
+ * A call of a handler in progress, on the stack of the thread that makes it: listed (under the
+ * event lock) from the moment the handler is picked until it has returned, so that removing the
+ * handler can wait for it. A processor lists the event it is about to run the same way, with no
+ * target.
+ */
+struct MHandlerCall
+{
+    MEventBase* Event = nullptr;
+    /** The handler's target; null while a processor hands the event its turn. */
+    const MEventTarget* Target = nullptr;
+    uint32_t Thread = 0;
+    /** Set when the calling thread itself destroyed the event during the call. */
+    bool EventGone = false;
+    MHandlerCall* Previous = nullptr;
+    MHandlerCall* Next = nullptr;
+};
+
+namespace MHandlerCalls
+{
+/** Lists the call; the caller holds the event lock. */
+void Begin(MHandlerCall& call) noexcept;
+
+/** Unlists the call and wakes threads waiting for calls to end; the caller holds the event lock. */
+void End(MHandlerCall& call) noexcept;
+
+/**
+ * Waits until no call through `event` (any event when null) of `target` (any target when null) is
+ * in progress on another thread. The calling thread's own calls are not waited for: a handler may
+ * remove itself or destroy its target. An event lock the caller holds is released while waiting.
+ * A handler that waits for the thread now waiting here would deadlock: such handlers must not
+ * have their target destroyed by the thread they wait for.
+ */
+void WaitForOthers(const MEventBase* event, const MEventTarget* target);
+
+/** Marks the calling thread's calls through `event` as outliving it; the caller holds the event lock. */
+void ForgetEvent(const MEventBase* event) noexcept;
+} // namespace MHandlerCalls
 
 //==================================================================================================
 // Parameter records
@@ -205,7 +249,10 @@ struct MEventMatchT<MOnKeyboardShortcutParams, MKeyboardShortcut>
 
 /**
  * An object whose member functions can handle events. It lists every event that holds one of its
- * handlers; destroying it removes those handlers. Copies start without handlers.
+ * handlers; destroying it removes those handlers, waiting until their calls in progress on other
+ * threads have returned. That wait comes from this base's destructor, after a derived class's
+ * members are gone: a target whose handlers use such members calls ClearEventTarget() first in
+ * its own destructor. Copies start without handlers.
  */
 class MEventTarget
 {
@@ -221,7 +268,10 @@ public:
     /** Removes the event's first occurrence from the list. */
     void UnRegisterEvent(MEventBase& event);
 
-    /** Removes this target's handlers from every event. */
+    /**
+     * Removes this target's handlers from every event, then waits until their calls in progress
+     * on other threads have returned.
+     */
     void ClearEventTarget();
 
     /** The number of events that hold a handler of this target. */
@@ -245,8 +295,18 @@ public:
     /** Drops every queued execution of this event. */
     virtual void RemovePendingEvents() = 0;
 
-    /** Removes every handler of the target. */
-    virtual void Delete(MEventTarget* target) = 0;
+    /**
+     * Removes every handler of the target, then waits until their calls in progress on other
+     * threads have returned (calls on this thread are not waited for).
+     */
+    void Delete(MEventTarget* target)
+    {
+        RemoveHandlers(target);
+        MHandlerCalls::WaitForOthers(this, target);
+    }
+
+    /** Removes every handler of the target without waiting for calls in progress. */
+    virtual void RemoveHandlers(MEventTarget* target) = 0;
 
 protected:
     /** The processor the event was last queued on; guarded by the event lock. */
@@ -364,6 +424,16 @@ public:
      */
     bool Execute(MEventProcessor& processor, P params);
 
+    /** True when some handler would run for the parameters (Execute would queue them); nothing is queued. */
+    bool HasMatchingHandler(const P& params) const
+    {
+        MEventSynchronizer lock;
+        for (const HandlerType& handler : Handlers)
+            if (Match::Matches(handler.Additionals, params))
+                return true;
+        return false;
+    }
+
     /** Runs the handlers now on this thread; true when at least one returned normally. */
     bool ExecuteImmediately(P params)
     {
@@ -373,7 +443,7 @@ public:
 
     void ExecutePendingEvent() override;
     void RemovePendingEvents() override;
-    void Delete(MEventTarget* target) override;
+    void RemoveHandlers(MEventTarget* target) override;
 
     /** The forwarding handler: re-raises this event as the parameters were raised (queued or now). */
     void OnEvent(P& params)
@@ -461,32 +531,30 @@ private:
 template <class P, class A>
 MEvent<P, A>::~MEvent()
 {
-    MEventSynchronizer lock;
-    if (Processor || !Handlers.empty())
     {
-        if (Processor)
-            Processor->UnRegisterEvent(*this);
-        for (HandlerType& handler : Handlers)
-            handler.TargetObject->UnRegisterEvent(*this);
+        MEventSynchronizer lock;
+        if (Processor || !Handlers.empty())
+        {
+            if (Processor)
+                Processor->UnRegisterEvent(*this);
+            for (HandlerType& handler : Handlers)
+                handler.TargetObject->UnRegisterEvent(*this);
+        }
+        Handlers.clear();
+        Pending.clear();
+        PendingHead = 0;
+        Processor = nullptr;
+        MHandlerCalls::ForgetEvent(this);
     }
-    Handlers.clear();
-    Pending.clear();
-    PendingHead = 0;
-    Processor = nullptr;
+    // A run on another thread reads the handler list between two handlers.
+    MHandlerCalls::WaitForOthers(this, nullptr);
 }
 
 template <class P, class A>
 bool MEvent<P, A>::Execute(MEventProcessor& processor, P params)
 {
     MEventSynchronizer lock;
-    bool any = false;
-    for (const HandlerType& handler : Handlers)
-        if (Match::Matches(handler.Additionals, params))
-        {
-            any = true;
-            break;
-        }
-    if (!any)
+    if (!HasMatchingHandler(params))
         return false;
     Processor = &processor;
     params.Processor = &processor;
@@ -526,7 +594,7 @@ void MEvent<P, A>::RemovePendingEvents()
 }
 
 template <class P, class A>
-void MEvent<P, A>::Delete(MEventTarget* target)
+void MEvent<P, A>::RemoveHandlers(MEventTarget* target)
 {
     MEventSynchronizer lock;
     const size_t before = Handlers.size();
@@ -545,6 +613,9 @@ bool MEvent<P, A>::RunHandlers(P& params, bool filter, bool pending)
     // Handlers run without the lock, each looked up afresh by its sequence number: a handler
     // removed meanwhile (its target destroyed on another thread, or by an earlier handler) is not
     // called, the array may be reallocated, and handlers added during the run wait for the next.
+    // Each call is listed while it runs, so that whoever removes its handler waits for it; the
+    // listing ends in the same locked step that looks the next handler up, so once a remover's
+    // wait is over this run touches neither the target nor (when it was destroyed) the event.
     uint64_t last = 0;
     uint64_t limit;
     {
@@ -553,14 +624,25 @@ bool MEvent<P, A>::RunHandlers(P& params, bool filter, bool pending)
             return false;
         limit = Handlers.back().Sequence;
     }
+    MHandlerCall call;
+    call.Event = this;
+    call.Thread = MGetCurrentThreadID();
+    bool listed = false;
     bool completed = false;
     for (;;)
     {
         MEventTarget* target = nullptr;
         typename HandlerType::Method method = nullptr;
-        typename HandlerType::CallerFunction call = nullptr;
+        typename HandlerType::CallerFunction caller = nullptr;
         {
             MEventSynchronizer lock;
+            if (listed)
+            {
+                MHandlerCalls::End(call);
+                listed = false;
+                if (call.EventGone)
+                    return completed;
+            }
             for (HandlerType& handler : Handlers)
             {
                 if (handler.Sequence <= last)
@@ -574,15 +656,18 @@ bool MEvent<P, A>::RunHandlers(P& params, bool filter, bool pending)
                     Match::Prepare(handler.Additionals, params);
                 target = handler.TargetObject;
                 method = handler.TargetMethod;
-                call = handler.Call;
+                caller = handler.Call;
                 break;
             }
+            if (!caller)
+                return completed;
+            call.Target = target;
+            MHandlerCalls::Begin(call);
+            listed = true;
         }
-        if (!call)
-            return completed;
         try
         {
-            call(target, method, params);
+            caller(target, method, params);
             completed = true;
         }
         catch (MException&)

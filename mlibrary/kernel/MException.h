@@ -1,10 +1,9 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <utility>
-
-class MStringFormatter;
 
 /**
  * The one error type of the library: an English message for the user or the log, a title

@@ -11,13 +11,17 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <spawn.h>
+#include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 extern char** environ;
 
@@ -55,10 +59,70 @@ int WaitFor(pid_t child)
     return status;
 }
 
-/** Collects a child that nobody waits for, so that it does not linger as a zombie. */
-void ReapLater(pid_t child)
+/**
+ * Collects the children nobody waits for, so that none lingers as a zombie. One thread polls
+ * waitpid(child, WNOHANG) for exactly the children handed to it: never waitpid(-1) and never an
+ * ignored SIGCHLD, which would take the status of other children from whoever waits for them.
+ * The thread starts with the first child and then stays, asleep while it has none.
+ */
+class ChildReaper
 {
-    std::thread([child] { WaitFor(child); }).detach();
+public:
+    /** The process's reaper; never destroyed, since its thread outlives static destruction. */
+    static ChildReaper& Get()
+    {
+        static ChildReaper* reaper = new ChildReaper();
+        return *reaper;
+    }
+
+    /** Hands the child over. Never throws: without memory or thread the child is simply left. */
+    void Add(pid_t child) noexcept
+    {
+        try
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Children.push_back(child);
+            if (!ThreadRunning)
+            {
+                // A failed start leaves the child listed; the next Add tries again.
+                std::thread([this] { Run(); }).detach();
+                ThreadRunning = true;
+            }
+        }
+        catch (...)
+        {
+        }
+        Wake.notify_one();
+    }
+
+private:
+    static constexpr auto PollInterval = std::chrono::milliseconds(50);
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(Mutex);
+        for (;;)
+        {
+            Wake.wait(lock, [this] { return !Children.empty(); });
+            std::erase_if(Children, [](pid_t child) {
+                int status = 0;
+                const pid_t result = waitpid(child, &status, WNOHANG);
+                return result == child || (result < 0 && errno != EINTR);
+            });
+            if (!Children.empty())
+                Wake.wait_for(lock, PollInterval);
+        }
+    }
+
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    std::vector<pid_t> Children;
+    bool ThreadRunning = false;
+};
+
+void ReapLater(pid_t child) noexcept
+{
+    ChildReaper::Get().Add(child);
 }
 
 /**
@@ -113,22 +177,69 @@ std::string PercentEncode(const std::string& text, const char* keep)
     return result;
 }
 
+/** True when `text` has `prefix` (lower case) at `at`, the text's letters compared in any case. */
+bool StartsWithIgnoringCase(const std::string& text, size_t at, const char* prefix)
+{
+    const size_t length = std::strlen(prefix);
+    if (text.size() < at + length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i])
+            return false;
+    return true;
+}
+
 /** True when the address names one of the schemes the desktop may open for us. */
 bool HasAllowedScheme(const std::string& address)
 {
-    static const char* const Schemes[] = {"http:", "https:", "mailto:", "file:"};
-    for (const char* scheme : Schemes)
-    {
-        const size_t length = std::strlen(scheme);
-        if (address.size() < length)
-            continue;
-        bool equal = true;
-        for (size_t i = 0; i < length && equal; ++i)
-            equal = std::tolower(static_cast<unsigned char>(address[i])) == scheme[i];
-        if (equal)
+    for (const char* scheme : {"http:", "https:", "mailto:", "file:"})
+        if (StartsWithIgnoringCase(address, 0, scheme))
             return true;
-    }
     return false;
+}
+
+/** The bytes that "%XX" escapes stand for; anything else as it is. */
+std::string PercentDecode(const std::string& text)
+{
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        {
+            result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+        else
+            result += text[i];
+    }
+    return result;
+}
+
+/**
+ * A "file:" address with its path placed as every other path is: below the root when it names a
+ * macOS location. Empty for an address that names another machine or no absolute path (or a path
+ * that may not be mapped), which is then not opened.
+ */
+std::string MapFileAddress(const std::string& address)
+{
+    size_t start = 5; // behind "file:"
+    if (address.compare(start, 2, "//") == 0)
+    {
+        const size_t hostEnd = address.find('/', start + 2);
+        if (hostEnd == std::string::npos)
+            return std::string();
+        const std::string host = address.substr(start + 2, hostEnd - start - 2);
+        if (!host.empty() && !(host.size() == 9 && StartsWithIgnoringCase(host, 0, "localhost")))
+            return std::string();
+        start = hostEnd;
+    }
+    if (start >= address.size() || address[start] != '/')
+        return std::string();
+    const size_t end = std::min(address.find('?', start), address.find('#', start));
+    const std::string path = PercentDecode(address.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const MStringT<60> mapped = MFileSystemRoot::MapPath(MFileSystemRoot::FromNative(path.c_str()));
+    return "file://" + PercentEncode(mapped.GetSTDString(), "/") + (end == std::string::npos ? "" : address.substr(end));
 }
 } // namespace
 
@@ -162,9 +273,15 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
     if (!workingFolder.IsEmpty())
     {
         // A working folder that cannot be entered is ignored, as a failed change of folder is.
-        folder = MFileSystemRoot::GetNativePath(workingFolder);
+        try
+        {
+            folder = MFileSystemRoot::GetNativePath(workingFolder);
+        }
+        catch (MException&)
+        {
+        }
         struct stat info;
-        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (!folder.empty() && (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)))
             folder.clear();
     }
 
@@ -196,14 +313,22 @@ void MFile::ExecuteWWW(const MStringT<60>& address)
 {
     if (address.IsEmpty())
         return;
-    std::string target;
-    if (address.GetAt(0) == '/')
-        target = "file://" + PercentEncode(MFileSystemRoot::MapPath(address).GetSTDString(), "/");
-    else
-        target = address.GetSTDString();
-    if (!HasAllowedScheme(target))
-        return;
-    OpenWithDesktop(target);
+    try
+    {
+        // A local path becomes a file address, whose path is then placed like every other.
+        std::string target = address.GetSTDString();
+        if (address.GetAt(0) == '/')
+            target = "file://" + PercentEncode(target, "/");
+        if (StartsWithIgnoringCase(target, 0, "file:"))
+            target = MapFileAddress(target);
+        if (!HasAllowedScheme(target))
+            return;
+        OpenWithDesktop(target);
+    }
+    catch (MException&)
+    {
+        // An address that cannot be opened is not reported.
+    }
 }
 
 void MFile::ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject)
@@ -216,5 +341,5 @@ void MFile::ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject
 
 void MFile::ExecuteBrowser(const MStringT<60>& path)
 {
-    OpenWithDesktop(MFileSystemRoot::GetNativePath(path));
+    MCatchAllGuard(MStringT<60>::FromStaticText("MFile::ExecuteBrowser"), [&] { OpenWithDesktop(MFileSystemRoot::GetNativePath(path)); });
 }

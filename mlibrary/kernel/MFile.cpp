@@ -27,8 +27,19 @@ std::string Native(const MStringT<60>& path)
     return MFileSystemRoot::GetNativePath(path);
 }
 
-bool StatNative(const std::string& native, struct stat& info)
+/** The status of the object at the path; false when there is none or the path cannot be mapped. */
+bool StatPath(const MStringT<60>& path, struct stat& info)
 {
+    std::string native;
+    try
+    {
+        native = Native(path);
+    }
+    catch (MException&)
+    {
+        // A path that may not be mapped names nothing the queries could find.
+        return false;
+    }
     return stat(native.c_str(), &info) == 0;
 }
 
@@ -106,9 +117,11 @@ void MFile::SetCurrentPath(const MStringT<60>& path)
     if (path.IsEmpty())
         return;
     // UTF-8, not a single-byte narrowing: a folder with non-ASCII characters must stay reachable.
-    const std::string native = MFileSystemRoot::MapPath(path).GetSTDString();
-    if (chdir(native.c_str()) != 0)
-        return;
+    MCatchAllGuard(MStringT<60>::FromStaticText("MFile::SetCurrentPath"), [&] {
+        const std::string native = MFileSystemRoot::MapPath(path).GetSTDString();
+        if (chdir(native.c_str()) != 0)
+            return;
+    });
 }
 
 //==================================================================================================
@@ -117,19 +130,19 @@ void MFile::SetCurrentPath(const MStringT<60>& path)
 bool MFile::Exists(const MStringT<60>& path, char)
 {
     struct stat info;
-    return StatNative(Native(path), info);
+    return StatPath(path, info);
 }
 
 bool MFile::IsFile(const MStringT<60>& path, char)
 {
     struct stat info;
-    return StatNative(Native(path), info) && !S_ISDIR(info.st_mode);
+    return StatPath(path, info) && !S_ISDIR(info.st_mode);
 }
 
 bool MFile::IsDirectory(const MStringT<60>& path, char)
 {
     struct stat info;
-    return StatNative(Native(path), info) && S_ISDIR(info.st_mode);
+    return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
 bool MFile::IsPathAccessible(const MStringT<60>& path, char)
@@ -220,6 +233,8 @@ bool MFile::CreatePath(const MStringT<60>& path)
 {
     if (path.IsEmpty() || IsDirectory(path))
         return false;
+    // A path that may not be mapped is refused as a whole, before any folder of it is made.
+    Native(path);
     bool created = false;
     for (int i = 1; i < path.GetLength(); ++i)
         if (path.GetAt(i) == '/')
@@ -286,6 +301,12 @@ void MFile::Rename(const MStringT<60>& from, const MStringT<60>& to, char)
     {
         fail();
     }
+}
+
+void MFile::Replace(const MStringT<60>& from, const MStringT<60>& to)
+{
+    if (std::rename(Native(from).c_str(), Native(to).c_str()) != 0)
+        throw MException::General(MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to));
 }
 
 //==================================================================================================

@@ -3,14 +3,12 @@
 // File and folder operations of the library: queries, times, permissions, creation, deletion,
 // renaming and copying, the system-folder table, listings and the start of other programs.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
 
 class MBitmap;
-class MDateTime;
-class MFileFilterBase;
-class MStringList;
 
 /**
  * Static file and folder operations (no instances).
@@ -48,6 +46,8 @@ public:
     static const MStringT<60> TextFileMask;
     /** Extensions of neural amplifier model files. */
     static const MStringT<60> NeuralAmpFileMask;
+    /** The separator of the folders of a search list such as "PATH". */
+    static constexpr char PATHSeparator = ':';
 
     //==============================================================================================
     // Path grammar
@@ -133,6 +133,13 @@ public:
      * destination: throws "Could not rename file \"{0}\" to \"{1}\"." and leaves both objects.
      */
     static void Rename(const MStringT<60>& from, const MStringT<60>& to, char = 0);
+
+    /**
+     * Renames a file over an existing one in a single step (both in one file system), so readers
+     * see either the old file or the new one, never a mix. Throws "Could not rename file \"{0}\"
+     * to \"{1}\"." and leaves both files as they were when the rename fails.
+     */
+    static void Replace(const MStringT<60>& from, const MStringT<60>& to);
 
     /**
      * Copies one file's data to a new or replaced file (times, permissions and attributes are not

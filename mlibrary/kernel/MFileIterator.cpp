@@ -133,7 +133,15 @@ MFile::Iterator::Iterator(const MStringT<60>& folder, char returnFolders, char r
         VirtualIndex = 0;
     }
     auto listing = std::make_unique<Listing>();
-    listing->Folder = MFileSystemRoot::MapPath(normalised).GetSTDString();
+    try
+    {
+        listing->Folder = MFileSystemRoot::MapPath(normalised).GetSTDString();
+    }
+    catch (MException&)
+    {
+        // A folder that may not be mapped lists nothing, as one that cannot be opened.
+        return;
+    }
     listing->Handle = opendir(listing->Folder.c_str());
     if (!listing->Handle)
         return;

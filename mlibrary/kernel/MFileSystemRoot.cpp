@@ -1,18 +1,22 @@
 #include "kernel/MFileSystemRoot.h"
 
 #include "kernel/MBuffer.h"
+#include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
-// The macOS locations the system names by absolute path. Each maps with everything below it.
+// The macOS locations the system names by absolute path and this machine does not have. Each
+// maps with everything below it.
 constexpr const char* SystemLocations[] = {
-    "/Library", "/Applications", "/System/Library", "/Users", "/Volumes", "/tmp", "/etc/ssl/cert.pem",
+    "/Library", "/Applications", "/System", "/Users", "/Volumes", "/etc/ssl/cert.pem",
 };
 
 MStringT<60> ReadEnvironment(const char* name)
@@ -21,6 +25,13 @@ MStringT<60> ReadEnvironment(const char* name)
     if (!value)
         return MStringT<60>();
     return MFileSystemRoot::FromNative(value);
+}
+
+MStringT<60> WithoutTrailingSeparators(MStringT<60> path)
+{
+    while (path.GetLength() > 0 && path.GetAt(path.GetLength() - 1) == '/')
+        path.SetLength(path.GetLength() - 1);
+    return path;
 }
 
 /** True when `path` is `folder` or lies below it; `ignoreCase` folds A-Z as macOS folders do. */
@@ -42,14 +53,96 @@ bool IsAtOrBelow(const MStringT<60>& path, const MStringT<60>& folder, bool igno
     }
     return path.GetLength() == length || path.GetAt(length) == '/' || folder.GetAt(length - 1) == '/';
 }
+
+/** The index of the location the absolute path lies in, or -1. */
+int FindLocation(const MStringT<60>& path)
+{
+    for (int i = 0; i < static_cast<int>(std::size(SystemLocations)); ++i)
+        if (IsAtOrBelow(path, MStringT<60>::FromStaticText(SystemLocations[i]), true))
+            return i;
+    return -1;
+}
+
+/** The components of an absolute path as (start, length) pairs, empty ones included. */
+std::vector<std::pair<int, int>> SplitComponents(const MStringT<60>& path)
+{
+    std::vector<std::pair<int, int>> components;
+    const int length = path.GetLength();
+    for (int start = 1; start <= length;)
+    {
+        int end = start;
+        while (end < length && path.GetAt(end) != '/')
+            ++end;
+        components.emplace_back(start, end - start);
+        start = end + 1;
+    }
+    return components;
+}
+
+bool IsDots(const MStringT<60>& path, std::pair<int, int> component, int dots)
+{
+    if (component.second != dots)
+        return false;
+    for (int i = 0; i < dots; ++i)
+        if (path.GetAt(component.first + i) != '.')
+            return false;
+    return true;
+}
+
+/** True when the path has an empty, "." or ".." component (something to normalise). */
+bool HasSteps(const MStringT<60>& path, const std::vector<std::pair<int, int>>& components)
+{
+    for (const auto& component : components)
+        if (component.second == 0 || IsDots(path, component, 1) || IsDots(path, component, 2))
+            return true;
+    return false;
+}
+
+/**
+ * The absolute path rebuilt without empty and "." components; with `resolve`, each ".." also
+ * removes the component before it (at the top it stays at the top, as the system has it).
+ */
+MStringT<60> Rebuild(const MStringT<60>& path, const std::vector<std::pair<int, int>>& components, bool resolve)
+{
+    std::vector<std::pair<int, int>> kept;
+    for (const auto& component : components)
+    {
+        if (component.second == 0 || IsDots(path, component, 1))
+            continue;
+        if (resolve && IsDots(path, component, 2))
+        {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    if (kept.empty())
+        return MStringT<60>("/");
+    MStringT<60> result;
+    for (const auto& component : kept)
+        result << '/' << path.GetSubString(component.first, component.second);
+    return result;
+}
+
+/** The native place of a path in location `index`: below the root, spelled as the system spells it. */
+MStringT<60> PlaceBelowRoot(const MStringT<60>& root, int index, const MStringT<60>& path)
+{
+    // The macOS volume ignores letter case; the native copy below the root is spelled one way,
+    // so "/users" and "/Users" reach the same folder.
+    const MStringT<60> folder = MStringT<60>::FromStaticText(SystemLocations[index]);
+    MStringT<60> result = root;
+    result << folder << path.GetSubString(folder.GetLength(), path.GetLength() - folder.GetLength());
+    return result;
+}
 } // namespace
 
 MStringT<60> MFileSystemRoot::GetRoot()
 {
-    MStringT<60> root = ReadEnvironment("KESTOWE_ROOT");
-    while (root.GetLength() > 0 && root.GetAt(root.GetLength() - 1) == '/')
-        root.SetLength(root.GetLength() - 1);
-    return root;
+    const MStringT<60> root = ReadEnvironment("KESTOWE_ROOT");
+    if (!root.IsEmpty() && root.GetAt(0) != '/')
+        throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_ROOT must be an absolute path; \"{0}\" is relative.").arg(root));
+    return WithoutTrailingSeparators(root);
 }
 
 MStringT<60> MFileSystemRoot::GetHome()
@@ -57,28 +150,42 @@ MStringT<60> MFileSystemRoot::GetHome()
     return ReadEnvironment("HOME");
 }
 
+MStringT<60> MFileSystemRoot::GetTemporaryFolder()
+{
+    const MStringT<60> folder = WithoutTrailingSeparators(ReadEnvironment("TMPDIR"));
+    if (folder.IsEmpty() || folder.GetAt(0) != '/')
+        return MStringT<60>("/tmp");
+    return folder;
+}
+
 MStringT<60> MFileSystemRoot::MapPath(const MStringT<60>& path)
 {
     if (path.GetLength() == 0 || path.GetAt(0) != '/')
         return path;
     const MStringT<60> root = GetRoot();
-    if (root.IsEmpty() || IsAtOrBelow(path, root, false))
+    if (!root.IsEmpty() && IsAtOrBelow(path, root, false))
         return path;
     const MStringT<60> home = GetHome();
     if (home.GetLength() > 1 && IsAtOrBelow(path, home, false))
         return path;
-    for (const char* location : SystemLocations)
+
+    const std::vector<std::pair<int, int>> components = SplitComponents(path);
+    if (!HasSteps(path, components))
     {
-        const MStringT<60> folder = MStringT<60>::FromStaticText(location);
-        if (!IsAtOrBelow(path, folder, true))
-            continue;
-        // The macOS volume ignores letter case; the native copy below the root is spelled as the
-        // system spells it, so "/users" and "/Users" reach the same folder.
-        MStringT<60> result = root;
-        result << folder << path.GetSubString(folder.GetLength(), path.GetLength() - folder.GetLength());
-        return result;
+        const int location = FindLocation(path);
+        return location < 0 ? path : PlaceBelowRoot(root, location, path);
     }
-    return path;
+    // Steps are resolved here, before the prefix test, because the system would resolve them only
+    // after the root was put in front: "/Library/../../etc" would then leave the root.
+    const int written = FindLocation(Rebuild(path, components, false));
+    const MStringT<60> resolved = Rebuild(path, components, true);
+    const int location = FindLocation(resolved);
+    if (written >= 0 && location != written)
+        throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" climbs out of the system folder \"{1}\".")
+                                              .arg(path)
+                                              .arg(MStringT<60>::FromStaticText(SystemLocations[written])));
+    // Native paths keep their steps: the system resolves them through the links that are there.
+    return location < 0 ? path : PlaceBelowRoot(root, location, resolved);
 }
 
 std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)

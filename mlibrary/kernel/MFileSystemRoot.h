@@ -12,34 +12,50 @@
 /**
  * The file-system root of the process and the translation of library paths into native paths.
  *
- * The root folder is the value of the environment variable "KESTOWE_ROOT" (unset or empty: "/").
- * The system folders "/Library", "/Applications", "/System/Library", "/Users", "/Volumes", "/tmp"
- * and the CA bundle "/etc/ssl/cert.pem" (and everything below them) resolve below that root; "~"
- * resolves to the home folder "HOME". All other absolute paths are native already and stay as they
- * are. The environment is read on every call, so tests may point both variables at temporary
- * folders at any time. Stateless; any thread may call every member.
+ * The root folder is the value of the environment variable "KESTOWE_ROOT" (unset or empty: "/");
+ * it must be an absolute path. Only the macOS locations this system has no folder for resolve
+ * below that root: "/Library", "/Applications", "/System", "/Users", "/Volumes" and the CA bundle
+ * "/etc/ssl/cert.pem" (each with everything below it). "~" resolves to the home folder "HOME".
+ * Every other absolute path is native and stays as it is: the machine's own folders (/tmp, the
+ * executable's, the current folder, TMPDIR) and paths the program gets from the system or the user
+ * are never moved. The environment is read on every call, so tests may point the variables at
+ * temporary folders at any time. Stateless; any thread may call every member.
  */
 class MFileSystemRoot
 {
 public:
-    /** The root folder without a trailing '/' ("" when the root is "/"), decoded from UTF-8. */
+    /**
+     * The root folder without a trailing '/' ("" when the root is "/"), decoded from UTF-8.
+     * Throws MException when KESTOWE_ROOT holds a relative path: a root that moved with the
+     * current folder would scatter the system's folders.
+     */
     static MStringT<60> GetRoot();
 
     /** The home folder ("HOME" decoded from UTF-8; empty when it is not set). */
     static MStringT<60> GetHome();
 
     /**
-     * Maps a normalised absolute path to the native path: a path naming a system folder gets the
-     * root in front of it. Paths already below the root, below the home folder, or outside the
-     * system folders come back unchanged, so mapping a mapped path again changes nothing.
-     * A relative path is returned unchanged.
+     * The folder for the program's fixed temporary files (its lock file, the folder of a
+     * self-update, copies of scripts): "TMPDIR" when it holds an absolute path, else "/tmp".
+     * Never mapped. A TMPDIR of its own per user makes such files private to that user.
+     */
+    static MStringT<60> GetTemporaryFolder();
+
+    /**
+     * Maps a normalised absolute path to the native path. A path in one of the macOS locations
+     * gets the root in front of it, with its "." and ".." steps resolved first; a path whose ".."
+     * steps climb out of the location it starts in throws MException (the message names the path),
+     * since it would otherwise reach beyond the root. Paths already below the root, below the home
+     * folder, or outside the locations come back unchanged, so mapping a mapped path again changes
+     * nothing. A relative path is returned unchanged.
      */
     static MStringT<60> MapPath(const MStringT<60>& path);
 
     /**
      * The native path as UTF-8 bytes for a POSIX call: the path is normalised
      * (MPathFormat<0>::GetCorrectPath: relative paths, '~' and '\\' are accepted) and mapped.
-     * Every file-system call of the library passes its path through here.
+     * Every file-system call of the library passes its path through here; it throws what
+     * MapPath throws.
      */
     static std::string GetNativePath(const MStringT<60>& path);
 

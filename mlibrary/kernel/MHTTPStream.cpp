@@ -4,25 +4,32 @@
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
-#include "kernel/MKernelServices.h"
+#include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MLocale.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringList.h"
 #include "kernel/MSystemPath.h"
 #include "kernel/MXmlItem.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 static_assert(std::is_same_v<curl_off_t, long>, "the progress callback takes the library's byte counts as long");
 
@@ -138,6 +145,109 @@ constexpr CURLoption KeepAliveProbeCount =
 } // namespace
 
 //==================================================================================================
+// Transfer state and callbacks
+
+struct MHTTPStream::MTransfer
+{
+    explicit MTransfer(MHTTPStream& stream) : Stream(stream) {}
+
+    /** The stream whose transfer this is (its handle, URL and log). */
+    MHTTPStream& Stream;
+    /** The request header lines: the two fixed ones, then those of AddHeader. */
+    curl_slist* Headers = nullptr;
+    /** Every line added by AddHeader, kept for the object's lifetime. */
+    std::vector<std::string> HeaderTexts;
+    /** Where the answer goes: &FileOutput or MemoryAnswer. */
+    MStream* Output = nullptr;
+    /** The download file of InitGET into a file. */
+    MFileStream FileOutput;
+    /** Set when opening, positioning or writing FileOutput failed. */
+    bool FileOutputFailed = false;
+    /** The answer kept in memory (made anew by InitPOST and the memory form of InitGET). */
+    std::unique_ptr<MMemoryStream> MemoryAnswer;
+    /** Path of the download file; empty for answers kept in memory. */
+    MStringT<60> FilePath;
+    /** Position in MemoryAnswer of the next ReadLine. */
+    long long ReadPosition = 0;
+    /** Size of a verified block: 1 MiB. */
+    const uint32_t BlockSize = 0x100000;
+    /** One hexadecimal MD5 digest per block of the whole file. */
+    MStringList MD5List;
+    /** The company name at construction. */
+    MStringT<60> Company;
+    /** Where ProgressCallback reports: a display (memory answers) or a record (downloads); may be null. */
+    MProgressWindowOrBar* ProgressDisplay = nullptr;
+    MDownloadProgress* ProgressRecord = nullptr;
+    /** Host and path of a POST. */
+    MStringT<60> Host;
+    MStringT<60> Path;
+    /** The POST body. */
+    MMemoryStream PostBody;
+    /** The exception a callback caught (it must not pass through the HTTP library). */
+    std::exception_ptr PendingException;
+    /** True for a POST: redirects are followed by Perform, never by the library. */
+    bool IsPost = false;
+    /** The redirect limit of the running Process (0: the library's default). */
+    int RedirectLimit = 0;
+
+    //==============================================================================================
+    // Callbacks of the HTTP library (`client` and `context` are this transfer; no exception
+    // leaves them)
+
+    /** Appends size × count bytes to Output; returns size × count. */
+    static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
+
+    /**
+     * Gathers the bytes into blocks of BlockSize; each full block is verified and written, or the
+     * transfer is stopped (a short count) and Process raises "MD5 mismatch detected, retrying.".
+     */
+    static size_t WriteCallbackMD5(char* data, size_t size, size_t count, void* client);
+
+    /**
+     * The progress report of the transfer: drives the display or rewrites the progress record.
+     * Returns 1 to stop the transfer (abort request, or an exception of the display that Process
+     * raises afterwards), else 0.
+     */
+    static int ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal, long uploaded);
+
+    /** Reports progress to `display` or `record` (the other null) through ProgressCallback. */
+    void ReportProgressTo(MProgressWindowOrBar* display, MDownloadProgress* record);
+
+    //==============================================================================================
+    // Running the transfer
+
+    /** Runs the transfer once, following a POST's same-origin redirects by hand. */
+    int Perform();
+
+    /** Prepares the output for another run of the transfer (the retry). */
+    void Rewind();
+
+    /** Flushes and closes the download file; a failure only marks the stream as failed. */
+    void CloseFileOutput() noexcept;
+
+    /** Raises the exception a callback stored, after closing the download file. */
+    void RaisePending();
+
+    /** After a successful transfer: the last block, then the check that every listed block arrived. */
+    void CompleteFile();
+
+    //==============================================================================================
+    // The verified download
+
+    /** True when `block`'s MD5 equals entry `index` of MD5List (letter case ignored); false beyond the list. */
+    bool VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const;
+
+    /** Verifies and writes one full block taken from PendingBlock; false on a mismatch. */
+    bool CommitBlock();
+
+    /**
+     * Verifies and writes the last, shorter block after a successful transfer; throws "MD5
+     * mismatch detected after retries." (513) when it does not match, writing nothing.
+     */
+    void FlushRemainingBuffer();
+};
+
+//==================================================================================================
 // Life cycle
 
 void MHTTPStream::GlobalInitialize()
@@ -146,15 +256,13 @@ void MHTTPStream::GlobalInitialize()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
-MHTTPStream::MHTTPStream()
+MHTTPStream::MHTTPStream() : Transfer(std::make_unique<MTransfer>(*this))
 {
     GlobalInitialize();
     CURL* handle = curl_easy_init();
     if (!handle)
         throw MException::NetworkFailure("Failed to initialize libcurl");
     Handle = handle;
-    ProgressContext.Handle = handle;
-    ProgressContext.Stream = this;
 
     SetupCurlCert();
 
@@ -170,13 +278,13 @@ MHTTPStream::MHTTPStream()
     // Both only matter to TLS back ends other than OpenSSL (Schannel, Secure Transport).
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_REVOKE | CURLSSLOPT_NATIVE_CA));
 
-    MStringT<60> agent = Company;
+    MStringT<60> agent = Transfer->Company;
     agent << " plugin manager.";
     curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.GetSTDString().c_str());
 
-    Headers = curl_slist_append(Headers, "Accept: */*");
-    Headers = curl_slist_append(Headers, "Accept-Language: en-US,en;q=0.9");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, Headers);
+    Transfer->Headers = curl_slist_append(Transfer->Headers, "Accept: */*");
+    Transfer->Headers = curl_slist_append(Transfer->Headers, "Accept-Language: en-US,en;q=0.9");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, Transfer->Headers);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
 
     // Only https, also where a redirect leads: a package must never arrive over plain HTTP.
@@ -203,11 +311,11 @@ MHTTPStream::MHTTPStream()
 
 void MHTTPStream::SetupCurlCert()
 {
-    Company = MCompany;
+    Transfer->Company = MCompany;
     MStringT<60> folder("/Library/Application Support/");
-    if (CompareStrings(Company, 0, MStringT<60>("Orvalis"), 0, INT_MAX) == 0 ||
-        CompareStrings(Company, 0, MStringT<60>("Tarnwick"), 0, INT_MAX) == 0)
-        folder << Company;
+    if (CompareStrings(Transfer->Company, 0, MStringT<60>("Orvalis"), 0, INT_MAX) == 0 ||
+        CompareStrings(Transfer->Company, 0, MStringT<60>("Tarnwick"), 0, INT_MAX) == 0)
+        folder << Transfer->Company;
     else
         folder << "Brenmoor";
     const MStringT<60> companyBundle = MPathFormat<0>::AppendPath(folder, "cacert.pem");
@@ -237,10 +345,10 @@ MHTTPStream::~MHTTPStream()
     if (Handle)
         curl_easy_cleanup(Curl(Handle));
     Handle = nullptr;
-    if (Headers)
-        curl_slist_free_all(Headers);
-    Headers = nullptr;
-    CloseFileOutput();
+    if (Transfer->Headers)
+        curl_slist_free_all(Transfer->Headers);
+    Transfer->Headers = nullptr;
+    Transfer->CloseFileOutput();
 }
 
 //==================================================================================================
@@ -249,52 +357,46 @@ MHTTPStream::~MHTTPStream()
 void MHTTPStream::InitGET(const MStringT<60>& url, MProgressWindowOrBar* progress)
 {
     ResponseCode = -1;
-    PostBody.Clear();
+    Transfer->PostBody.Clear();
     URL = url;
-    FilePath.Clear();
-    MemoryAnswer = std::make_unique<MMemoryStream>();
-    Output = MemoryAnswer.get();
-    ReadPosition = 0;
+    Transfer->FilePath.Clear();
+    Transfer->MemoryAnswer = std::make_unique<MMemoryStream>();
+    Transfer->Output = Transfer->MemoryAnswer.get();
+    Transfer->ReadPosition = 0;
     if (progress)
-    {
-        ProgressContext.Display = progress;
-        ProgressContext.Record = nullptr;
-        curl_easy_setopt(Curl(Handle), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFOFUNCTION, &MHTTPStream::ProgressCallback);
-        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFODATA, &ProgressContext);
-    }
+        Transfer->ReportProgressTo(progress, nullptr);
     curl_easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MHTTPStream::WriteCallback);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallback);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
 }
 
 void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, unsigned long startOffset, const MStringList& md5List,
                           MDownloadProgress* progress)
 {
-    MD5List = md5List;
+    Transfer->MD5List = md5List;
     VerifiedSize.store(startOffset);
     URL = url;
-    FilePath = path;
+    Transfer->FilePath = path;
     PendingBlock.clear();
-    PendingBlock.reserve(BlockSize);
+    PendingBlock.reserve(Transfer->BlockSize);
     curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 100000L);
 
     // A second file on one object, or a file that cannot be opened and positioned, is refused.
-    bool opened = !FileOutput.IsOpen() && !path.IsEmpty();
+    bool opened = !Transfer->FileOutput.IsOpen() && !path.IsEmpty();
     if (opened && startOffset > 0)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         try
         {
-            FileOutput.Open(path, MFileStream::FlagRead | MFileStream::FlagWrite);
+            Transfer->FileOutput.Open(path, MFileStream::FlagRead | MFileStream::FlagWrite);
             // Only the verified front of the file is kept: older bytes behind it would otherwise
             // survive behind a shorter new end.
-            if (FileOutput.GetSize() < static_cast<long long>(startOffset))
+            if (Transfer->FileOutput.GetSize() < static_cast<long long>(startOffset))
                 opened = false;
             else
             {
-                FileOutput.Seek(static_cast<long long>(startOffset), MStream::SeekFromStart);
-                FileOutput.Truncate();
+                Transfer->FileOutput.Seek(static_cast<long long>(startOffset), MStream::SeekFromStart);
+                Transfer->FileOutput.Truncate();
             }
         }
         catch (MException&)
@@ -315,7 +417,7 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
         }
         try
         {
-            FileOutput.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+            Transfer->FileOutput.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
         }
         catch (MException&)
         {
@@ -324,50 +426,46 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
     }
     if (!opened)
     {
-        FileOutputFailed = true;
-        if (FileOutput.IsOpen() && FileOutput.GetFileName() == MPathFormat<0>::GetCorrectPath(path))
-            FileOutput.Close();
+        Transfer->FileOutputFailed = true;
+        if (Transfer->FileOutput.IsOpen() && Transfer->FileOutput.GetFileName() == MPathFormat<0>::GetCorrectPath(path))
+            Transfer->FileOutput.Close();
         MStringT<60> message("Failed to open file ");
         message << path << " for writing.";
         throw MException::NetworkFailure(message);
     }
-    FileOutputFailed = false;
-    Output = &FileOutput;
+    Transfer->FileOutputFailed = false;
+    Transfer->Output = &Transfer->FileOutput;
 
     if (progress)
     {
-        ProgressContext.Display = nullptr;
-        ProgressContext.Record = progress;
-        curl_easy_setopt(Curl(Handle), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFOFUNCTION, &MHTTPStream::ProgressCallback);
-        curl_easy_setopt(Curl(Handle), CURLOPT_XFERINFODATA, &ProgressContext);
+        Transfer->ReportProgressTo(nullptr, progress);
         curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 0x20000L);
     }
     curl_easy_setopt(Curl(Handle), CURLOPT_URL, url.GetSTDString().c_str());
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MHTTPStream::WriteCallbackMD5);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallbackMD5);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
 }
 
 void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, MList<MAttribute, 0>* fields, MPORT port)
 {
     (void)port; // every POST goes to port 443
     ResponseCode = -1;
-    Host = host;
-    const int scheme = Host.SearchCST(MStringT<60>("//"), 0);
+    Transfer->Host = host;
+    const int scheme = Transfer->Host.SearchCST(MStringT<60>("//"), 0);
     if (scheme > 0)
-        Host.Delete(0, scheme + 2);
-    Path = path;
-    FilePath.Clear();
-    MemoryAnswer = std::make_unique<MMemoryStream>();
-    Output = MemoryAnswer.get();
-    ReadPosition = 0;
-    IsPost = true;
+        Transfer->Host.Delete(0, scheme + 2);
+    Transfer->Path = path;
+    Transfer->FilePath.Clear();
+    Transfer->MemoryAnswer = std::make_unique<MMemoryStream>();
+    Transfer->Output = Transfer->MemoryAnswer.get();
+    Transfer->ReadPosition = 0;
+    Transfer->IsPost = true;
 
-    URL = MStringT<60>::Format("https://{0}:{1}{2}").arg(Host).arg(443).arg(Path);
+    URL = MStringT<60>::Format("https://{0}:{1}{2}").arg(Transfer->Host).arg(443).arg(Transfer->Path);
     curl_easy_setopt(Curl(Handle), CURLOPT_URL, URL.GetSTDString().c_str());
     curl_easy_setopt(Curl(Handle), CURLOPT_POST, 1L);
 
-    PostBody.Clear();
+    Transfer->PostBody.Clear();
     if (fields)
     {
         MStringT<60> body;
@@ -379,23 +477,24 @@ void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, M
             body << field.Name.GetString() << "=" << GetHTTPString(field.Value.GetString());
         }
         const MBuffer bytes = body.GetUTF8(0);
-        PostBody.Write(bytes.GetData(), bytes.GetSize());
+        Transfer->PostBody.Write(bytes.GetData(), bytes.GetSize());
     }
-    PostBody.Seek(0, MStream::SeekFromStart);
-    const std::string text(reinterpret_cast<const char*>(PostBody.GetData()), static_cast<size_t>(PostBody.GetSize()));
+    Transfer->PostBody.Seek(0, MStream::SeekFromStart);
+    const std::string text(reinterpret_cast<const char*>(Transfer->PostBody.GetData()),
+                           static_cast<size_t>(Transfer->PostBody.GetSize()));
     curl_easy_setopt(Curl(Handle), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
     curl_easy_setopt(Curl(Handle), CURLOPT_COPYPOSTFIELDS, text.c_str());
     // The library must not carry the body to wherever a redirect points; Perform decides.
     curl_easy_setopt(Curl(Handle), CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MHTTPStream::WriteCallback);
-    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEFUNCTION, &MTransfer::WriteCallback);
+    curl_easy_setopt(Curl(Handle), CURLOPT_WRITEDATA, Transfer.get());
 }
 
 void MHTTPStream::AddHeader(const MStringT<60>& name, const MStringT<60>& value)
 {
     const MStringT<60> line = MStringT<60>::Format("{0}: {1}").arg(name).arg(value);
-    HeaderTexts.push_back(line.GetSTDString());
-    Headers = curl_slist_append(Headers, HeaderTexts.back().c_str());
+    Transfer->HeaderTexts.push_back(line.GetSTDString());
+    Transfer->Headers = curl_slist_append(Transfer->Headers, Transfer->HeaderTexts.back().c_str());
 }
 
 void MHTTPStream::SetStallTimeout(long seconds)
@@ -411,24 +510,24 @@ void MHTTPStream::SetTotalTimeout(long seconds)
 //==================================================================================================
 // Transfer
 
-int MHTTPStream::Perform()
+int MHTTPStream::MTransfer::Perform()
 {
-    CURLcode result = curl_easy_perform(Curl(Handle));
+    CURLcode result = curl_easy_perform(Curl(Stream.Handle));
     if (!IsPost)
         return result;
     // A POST follows redirects here, and only within its origin, so that its body (which may
     // hold the user's data) never reaches another host. A redirect elsewhere ends the request
     // with its 3xx status.
     MOrigin origin;
-    if (!origin.Parse(URL.GetSTDString().c_str()))
+    if (!origin.Parse(Stream.URL.GetSTDString().c_str()))
         return result;
     const int limit = RedirectLimit > 0 ? RedirectLimit : 30;
     for (int hops = 0; result == CURLE_OK && !PendingException; ++hops)
     {
         long status = 0;
-        curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(Curl(Stream.Handle), CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
-        curl_easy_getinfo(Curl(Handle), CURLINFO_REDIRECT_URL, &location);
+        curl_easy_getinfo(Curl(Stream.Handle), CURLINFO_REDIRECT_URL, &location);
         if (status < 300 || status > 399 || !location)
             break;
         MOrigin target;
@@ -437,21 +536,21 @@ int MHTTPStream::Perform()
         if (hops >= limit)
             return CURLE_TOO_MANY_REDIRECTS;
         const std::string next = location;
-        curl_easy_setopt(Curl(Handle), CURLOPT_URL, next.c_str());
+        curl_easy_setopt(Curl(Stream.Handle), CURLOPT_URL, next.c_str());
         if (MemoryAnswer)
             MemoryAnswer->Clear();
-        result = curl_easy_perform(Curl(Handle));
+        result = curl_easy_perform(Curl(Stream.Handle));
     }
     return result;
 }
 
-void MHTTPStream::Rewind()
+void MHTTPStream::MTransfer::Rewind()
 {
     if (Output == &FileOutput)
     {
-        PendingBlock.clear();
+        Stream.PendingBlock.clear();
         FileOutputFailed = !FileOutput.IsOpen();
-        const uint64_t verified = VerifiedSize.load();
+        const uint64_t verified = Stream.VerifiedSize.load();
         try
         {
             FileOutput.Seek(static_cast<long long>(verified), MStream::SeekFromStart);
@@ -460,17 +559,17 @@ void MHTTPStream::Rewind()
         {
             FileOutputFailed = true;
         }
-        curl_easy_setopt(Curl(Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(verified));
+        curl_easy_setopt(Curl(Stream.Handle), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(verified));
     }
     else if (MemoryAnswer)
     {
         MemoryAnswer->Clear();
     }
     if (IsPost)
-        curl_easy_setopt(Curl(Handle), CURLOPT_URL, URL.GetSTDString().c_str());
+        curl_easy_setopt(Curl(Stream.Handle), CURLOPT_URL, Stream.URL.GetSTDString().c_str());
 }
 
-void MHTTPStream::CloseFileOutput() noexcept
+void MHTTPStream::MTransfer::CloseFileOutput() noexcept
 {
     // The file stream writes straight through to the system, so nothing is left in the process to
     // flush; closing hands the file to the system's cache. Forcing it onto the disk here would
@@ -478,7 +577,7 @@ void MHTTPStream::CloseFileOutput() noexcept
     FileOutput.Close();
 }
 
-void MHTTPStream::RaisePending()
+void MHTTPStream::MTransfer::RaisePending()
 {
     CloseFileOutput();
     std::exception_ptr pending = PendingException;
@@ -486,14 +585,14 @@ void MHTTPStream::RaisePending()
     std::rethrow_exception(pending);
 }
 
-void MHTTPStream::CompleteFile()
+void MHTTPStream::MTransfer::CompleteFile()
 {
     if (Output != &FileOutput)
         return;
     FlushRemainingBuffer();
     // The list names every block of the file: a transfer that ended early (on a block boundary,
     // so no partial block showed it) has not brought the whole file.
-    const uint64_t verified = VerifiedSize.load();
+    const uint64_t verified = Stream.VerifiedSize.load();
     const uint64_t blocks = (verified + BlockSize - 1) / BlockSize;
     if (blocks != static_cast<uint64_t>(MD5List.Count))
         throw MException::NetworkFailure("MD5 mismatch detected after retries.");
@@ -503,39 +602,39 @@ bool MHTTPStream::Process(int maxRedirects)
 {
     if (!Handle)
         throw MException::NetworkFailure("cURL not initialized");
-    curl_easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Headers);
-    RedirectLimit = 0;
+    curl_easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Transfer->Headers);
+    Transfer->RedirectLimit = 0;
     if (maxRedirects > 1)
     {
         curl_easy_setopt(Curl(Handle), CURLOPT_MAXREDIRS, long(maxRedirects));
-        RedirectLimit = maxRedirects;
+        Transfer->RedirectLimit = maxRedirects;
     }
 
-    int result = Perform();
+    int result = Transfer->Perform();
     long status = 0;
     curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
     ResponseCode = static_cast<int32_t>(status);
-    if (PendingException)
-        RaisePending();
+    if (Transfer->PendingException)
+        Transfer->RaisePending();
 
     try
     {
         if (result == CURLE_OK)
         {
-            CompleteFile();
+            Transfer->CompleteFile();
         }
         else if (IsRetriedFailure(result))
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Rewind();
-            result = Perform();
-            if (PendingException)
-                RaisePending();
+            Transfer->Rewind();
+            result = Transfer->Perform();
+            if (Transfer->PendingException)
+                Transfer->RaisePending();
             if (result == CURLE_OK)
             {
                 curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
                 ResponseCode = static_cast<int32_t>(status);
-                CompleteFile();
+                Transfer->CompleteFile();
             }
             else
             {
@@ -546,13 +645,13 @@ bool MHTTPStream::Process(int maxRedirects)
         }
         else if (result == CURLE_RANGE_ERROR)
         {
-            CloseFileOutput();
-            if (!FilePath.IsEmpty())
+            Transfer->CloseFileOutput();
+            if (!Transfer->FilePath.IsEmpty())
             {
                 try
                 {
-                    if (MFile::Exists(FilePath))
-                        MFile::Delete(FilePath);
+                    if (MFile::Exists(Transfer->FilePath))
+                        MFile::Delete(Transfer->FilePath);
                 }
                 catch (MException&)
                 {
@@ -565,7 +664,7 @@ bool MHTTPStream::Process(int maxRedirects)
         else if (result == CURLE_ABORTED_BY_CALLBACK)
         {
             bool silent = false;
-            if (MDownloadProgress* record = ProgressContext.Record)
+            if (MDownloadProgress* record = Transfer->ProgressRecord)
             {
                 MLockerT<1> locker(record->Lock);
                 silent = record->Progress == 0;
@@ -585,10 +684,10 @@ bool MHTTPStream::Process(int maxRedirects)
     }
     catch (...)
     {
-        CloseFileOutput();
+        Transfer->CloseFileOutput();
         throw;
     }
-    CloseFileOutput();
+    Transfer->CloseFileOutput();
     return ResponseCode >= 200 && ResponseCode <= 299;
 }
 
@@ -597,32 +696,32 @@ bool MHTTPStream::Process(int maxRedirects)
 
 MStringT<60> MHTTPStream::ReadLine()
 {
-    if (!MemoryAnswer)
+    if (!Transfer->MemoryAnswer)
         return MStringT<60>();
-    const uint8_t* data = MemoryAnswer->GetData();
-    const long long size = MemoryAnswer->GetSize();
-    if (ReadPosition >= size)
+    const uint8_t* data = Transfer->MemoryAnswer->GetData();
+    const long long size = Transfer->MemoryAnswer->GetSize();
+    if (Transfer->ReadPosition >= size)
         return MStringT<60>();
-    const uint8_t* start = data + ReadPosition;
-    const void* feed = std::memchr(start, '\n', static_cast<size_t>(size - ReadPosition));
-    const long long length = feed ? static_cast<const uint8_t*>(feed) - start : size - ReadPosition;
-    ReadPosition += length + (feed ? 1 : 0);
+    const uint8_t* start = data + Transfer->ReadPosition;
+    const void* feed = std::memchr(start, '\n', static_cast<size_t>(size - Transfer->ReadPosition));
+    const long long length = feed ? static_cast<const uint8_t*>(feed) - start : size - Transfer->ReadPosition;
+    Transfer->ReadPosition += length + (feed ? 1 : 0);
     return WidenBytes(start, length);
 }
 
 MStringT<60> MHTTPStream::ReadAllLines() const
 {
-    if (!MemoryAnswer)
+    if (!Transfer->MemoryAnswer)
         return MStringT<60>();
-    return WidenBytes(MemoryAnswer->GetData(), MemoryAnswer->GetSize());
+    return WidenBytes(Transfer->MemoryAnswer->GetData(), Transfer->MemoryAnswer->GetSize());
 }
 
 void MHTTPStream::CopyTo(MMemoryStream& target, long long limit) const
 {
     (void)limit; // callers pass the largest value; the whole answer is copied
     target.Clear();
-    if (MemoryAnswer && MemoryAnswer->GetSize() > 0)
-        target.Write(MemoryAnswer->GetData(), MemoryAnswer->GetSize());
+    if (Transfer->MemoryAnswer && Transfer->MemoryAnswer->GetSize() > 0)
+        target.Write(Transfer->MemoryAnswer->GetData(), Transfer->MemoryAnswer->GetSize());
     target.Seek(0, MStream::SeekFromStart);
 }
 
@@ -735,47 +834,56 @@ void MHTTPStream::WriteToLog(MStringT<60> text)
 //==================================================================================================
 // Callbacks
 
-size_t MHTTPStream::WriteCallback(char* data, size_t size, size_t count, void* client)
+void MHTTPStream::MTransfer::ReportProgressTo(MProgressWindowOrBar* display, MDownloadProgress* record)
+{
+    ProgressDisplay = display;
+    ProgressRecord = record;
+    curl_easy_setopt(Curl(Stream.Handle), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(Curl(Stream.Handle), CURLOPT_XFERINFOFUNCTION, &MTransfer::ProgressCallback);
+    curl_easy_setopt(Curl(Stream.Handle), CURLOPT_XFERINFODATA, this);
+}
+
+size_t MHTTPStream::MTransfer::WriteCallback(char* data, size_t size, size_t count, void* client)
 {
     const size_t total = size * count;
-    MHTTPStream* stream = static_cast<MHTTPStream*>(client);
-    if (!stream || !stream->Output)
+    MTransfer* transfer = static_cast<MTransfer*>(client);
+    if (!transfer || !transfer->Output)
         return total;
     try
     {
-        stream->Output->Write(data, static_cast<long long>(total));
+        transfer->Output->Write(data, static_cast<long long>(total));
     }
     catch (...)
     {
-        stream->PendingException = std::current_exception();
+        transfer->PendingException = std::current_exception();
         return 0;
     }
     return total;
 }
 
-bool MHTTPStream::CommitBlock()
+bool MHTTPStream::MTransfer::CommitBlock()
 {
-    const unsigned long index = static_cast<unsigned long>(VerifiedSize.load() / BlockSize);
-    if (!VerifyChunk(index, PendingBlock))
+    const unsigned long index = static_cast<unsigned long>(Stream.VerifiedSize.load() / BlockSize);
+    if (!VerifyChunk(index, Stream.PendingBlock))
         return false;
-    FileOutput.Write(PendingBlock.data(), static_cast<long long>(PendingBlock.size()));
-    VerifiedSize.fetch_add(PendingBlock.size());
-    PendingBlock.clear();
+    FileOutput.Write(Stream.PendingBlock.data(), static_cast<long long>(Stream.PendingBlock.size()));
+    Stream.VerifiedSize.fetch_add(Stream.PendingBlock.size());
+    Stream.PendingBlock.clear();
     return true;
 }
 
-size_t MHTTPStream::WriteCallbackMD5(char* data, size_t size, size_t count, void* client)
+size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t count, void* client)
 {
     const size_t total = size * count;
-    MHTTPStream* stream = static_cast<MHTTPStream*>(client);
-    if (!stream)
+    MTransfer* transfer = static_cast<MTransfer*>(client);
+    if (!transfer)
         return total;
     try
     {
-        if (stream->FileOutputFailed || !stream->FileOutput.IsOpen())
+        if (transfer->FileOutputFailed || !transfer->FileOutput.IsOpen())
         {
             MStringT<60> message("Failed to open file ");
-            message << stream->FilePath << " for writing.";
+            message << transfer->FilePath << " for writing.";
             throw MException::NetworkFailure(message);
         }
         size_t used = 0;
@@ -783,53 +891,92 @@ size_t MHTTPStream::WriteCallbackMD5(char* data, size_t size, size_t count, void
         {
             // Blocks are filled to exactly BlockSize and handed on at once, so a delivery never
             // has to be shifted inside PendingBlock.
-            const size_t room = stream->BlockSize - stream->PendingBlock.size();
+            const size_t room = transfer->BlockSize - transfer->Stream.PendingBlock.size();
             const size_t take = std::min(room, total - used);
-            stream->PendingBlock.insert(stream->PendingBlock.end(), data + used, data + used + take);
+            transfer->Stream.PendingBlock.insert(transfer->Stream.PendingBlock.end(), data + used, data + used + take);
             used += take;
-            if (stream->PendingBlock.size() == stream->BlockSize && !stream->CommitBlock())
+            if (transfer->Stream.PendingBlock.size() == transfer->BlockSize && !transfer->CommitBlock())
                 throw MException::NetworkFailure("MD5 mismatch detected, retrying.");
         }
     }
     catch (...)
     {
-        stream->PendingException = std::current_exception();
+        transfer->PendingException = std::current_exception();
         return 0;
     }
     return total;
 }
 
-bool MHTTPStream::VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const
+bool MHTTPStream::MTransfer::VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const
 {
     if (index >= static_cast<unsigned long>(MD5List.Count))
         return false;
     return SameDigest(DigestOf(block.data(), block.size()), MD5List[static_cast<int>(index)]);
 }
 
-void MHTTPStream::FlushRemainingBuffer()
+void MHTTPStream::MTransfer::FlushRemainingBuffer()
 {
-    if (PendingBlock.empty())
+    if (Stream.PendingBlock.empty())
         return;
-    const unsigned long index = static_cast<unsigned long>(VerifiedSize.load() / BlockSize);
-    if (!VerifyChunk(index, PendingBlock))
+    const unsigned long index = static_cast<unsigned long>(Stream.VerifiedSize.load() / BlockSize);
+    if (!VerifyChunk(index, Stream.PendingBlock))
         throw MException::NetworkFailure("MD5 mismatch detected after retries.");
-    Output->Write(PendingBlock.data(), static_cast<long long>(PendingBlock.size()));
-    VerifiedSize.fetch_add(PendingBlock.size());
-    PendingBlock.clear();
+    Output->Write(Stream.PendingBlock.data(), static_cast<long long>(Stream.PendingBlock.size()));
+    Stream.VerifiedSize.fetch_add(Stream.PendingBlock.size());
+    Stream.PendingBlock.clear();
 }
 
-int MHTTPStream::ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal, long uploaded)
+MStringT<60> MHTTPStream::ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
+                                                 uint64_t verified)
+{
+    double fraction = expectedTotal < 1025 ? 0.0 : double(received) / double(expectedTotal);
+    record.Received = received;
+    if (received < record.LastReported + 1048576)
+        return MStringT<60>();
+    record.LastReported = received;
+    if (record.Offset > 0)
+        fraction = (record.Offset + double(received)) / record.Total;
+    if (speed <= 0)
+        return MStringT<60>();
+
+    const double missing = std::floor((record.Total - double(verified)) / 1048576.0);
+    const int32_t remaining = static_cast<int32_t>(std::lround(missing / speed));
+    const MStringT<60> remainingText = MLocale().SecondsToStringLong(remaining);
+
+    if (record.UseRange)
+    {
+        // A total the server did not announce counts as reached.
+        const float ratio = expectedTotal > 0 ? float(received) / float(expectedTotal) : 1.0f;
+        float value = record.RangeMin + (record.RangeMax - record.RangeMin) * ratio;
+        value = std::min(value, record.RangeMax);
+        value = std::max(value, record.RangeMin);
+        record.Progress = value;
+    }
+    else
+    {
+        record.Progress = std::clamp(fraction, 0.0, 1.0);
+    }
+    record.Text = MStringT<60>::Format("Downloading {0} {1} ... {2.2} MB/s, downloaded {3.1} MB, remaining {4}")
+                      .arg(MStringT<60>::FromStaticText(record.UseRange ? "package" : "addon"))
+                      .arg(record.Name)
+                      .arg(speed)
+                      .arg(static_cast<long long>(verified / 1048576))
+                      .arg(remainingText);
+    return record.Text;
+}
+
+int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal,
+                                             long uploaded)
 {
     (void)uploadTotal;
     (void)uploaded;
-    MProgressContext* progress = static_cast<MProgressContext*>(context);
-    if (!progress || !progress->Stream)
+    MTransfer* transfer = static_cast<MTransfer*>(context);
+    if (!transfer)
         return 0;
-    MHTTPStream& stream = *progress->Stream;
     try
     {
         double fraction = expectedTotal < 1025 ? 0.0 : double(received) / double(expectedTotal);
-        if (MProgressWindowOrBar* display = progress->Display)
+        if (MProgressWindowOrBar* display = transfer->ProgressDisplay)
         {
             if (display->Window)
                 display->Window->Set(fraction, 0, false);
@@ -837,12 +984,12 @@ int MHTTPStream::ProgressCallback(void* context, long expectedTotal, long receiv
                 display->Bar->SetValue(fraction, false);
             return 0;
         }
-        MDownloadProgress* record = progress->Record;
+        MDownloadProgress* record = transfer->ProgressRecord;
         if (!record)
             return 0;
 
         curl_off_t bytesPerSecond = 0;
-        curl_easy_getinfo(Curl(progress->Handle), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
+        curl_easy_getinfo(Curl(transfer->Stream.Handle), CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
         const double speed = double(bytesPerSecond) / 1048576.0;
 
         MLockerT<1> locker(record->Lock);
@@ -851,44 +998,15 @@ int MHTTPStream::ProgressCallback(void* context, long expectedTotal, long receiv
             record->Abort = false;
             return 1;
         }
-        record->Received = received;
-        if (received < record->LastReported + 1048576)
-            return 0;
-        record->LastReported = received;
-        if (record->Offset > 0)
-            fraction = (record->Offset + double(received)) / record->Total;
-        if (speed <= 0)
-            return 0;
-
-        const double missing = std::floor((record->Total - double(stream.VerifiedSize.load())) / 1048576.0);
-        const int32_t remaining = static_cast<int32_t>(std::lround(missing / speed));
-        const MStringT<60> remainingText = MLocale().SecondsToStringLong(remaining);
-
-        if (record->UseRange)
-        {
-            // A total the server did not announce counts as reached.
-            const float ratio = expectedTotal > 0 ? float(received) / float(expectedTotal) : 1.0f;
-            float value = record->RangeMin + (record->RangeMax - record->RangeMin) * ratio;
-            value = std::min(value, record->RangeMax);
-            value = std::max(value, record->RangeMin);
-            record->Progress = value;
-        }
-        else
-        {
-            record->Progress = std::clamp(fraction, 0.0, 1.0);
-        }
-        record->Text = MStringT<60>::Format("Downloading {0} {1} ... {2.2} MB/s, downloaded {3.1} MB, remaining {4}")
-                           .arg(MStringT<60>(record->UseRange ? "package" : "addon"))
-                           .arg(record->Name)
-                           .arg(speed)
-                           .arg(static_cast<long long>(stream.VerifiedSize.load() / 1048576))
-                           .arg(remainingText);
-        stream.WriteToLog(record->Text);
+        const MStringT<60> text =
+            ReportDownloadProgress(*record, speed, expectedTotal, received, transfer->Stream.VerifiedSize.load());
+        if (!text.IsEmpty())
+            transfer->Stream.WriteToLog(text);
         return 0;
     }
     catch (...)
     {
-        stream.PendingException = std::current_exception();
+        transfer->PendingException = std::current_exception();
         return 1;
     }
 }

@@ -4,24 +4,16 @@
 // answers kept in memory or, for packages, a resumable file download checked block by block
 // against a list of MD5 digests.
 
-#include "kernel/MFileStream.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
-#include "kernel/MMemoryStream.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <string>
 #include <vector>
-
-class MAttribute;
-class MProgressWindowOrBar;
-struct curl_slist;
 
 /** A TCP port number. */
 using MPORT = uint16_t;
@@ -76,15 +68,6 @@ public:
         bool UseRange = false;
         float RangeMin = 0;
         float RangeMax = 0;
-    };
-
-    /** What the progress callback is handed: display and record may each be null. */
-    struct MProgressContext
-    {
-        MProgressWindowOrBar* Display = nullptr;
-        MDownloadProgress* Record = nullptr;
-        void* Handle = nullptr;
-        MHTTPStream* Stream = nullptr;
     };
 
     //==============================================================================================
@@ -208,110 +191,46 @@ public:
     void WriteToLog(MStringT<60> text);
 
     //==============================================================================================
-    // Callbacks and the verified download (public for the HTTP library; no exception leaves them)
-
-    /** Appends size × count bytes to the client's Output; returns size × count. */
-    static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
-
     /**
-     * Gathers the bytes into blocks of BlockSize; each full block is verified and written, or the
-     * transfer is stopped (a short count) and Process raises "MD5 mismatch detected, retrying.".
+     * What the progress callback writes into the record of a file download, the record's lock
+     * held by the caller: the bytes received and, at most once per MiB and only with a speed above
+     * 0, the progress and the status text, which it returns (empty when it made none). `speed` is
+     * the average in MiB per second, `expectedTotal` and `received` count this transfer's bytes,
+     * `verified` the bytes of the file verified so far.
      */
-    static size_t WriteCallbackMD5(char* data, size_t size, size_t count, void* client);
+    static MStringT<60> ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
+                                               uint64_t verified);
 
-    /**
-     * The progress report of the transfer (`context` is a MProgressContext): drives the display
-     * or rewrites the progress record. Returns 1 to stop the transfer (abort request, or an
-     * exception of the display that Process raises afterwards), else 0.
-     */
-    static int ProgressCallback(void* context, long expectedTotal, long received, long uploadTotal, long uploaded);
-
-    /** True when `block`'s MD5 equals entry `index` of MD5List (letter case ignored); false beyond the list. */
-    bool VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const;
-
-    /**
-     * Verifies and writes the last, shorter block after a successful transfer; throws "MD5
-     * mismatch detected after retries." (513) when it does not match, writing nothing.
-     */
-    void FlushRemainingBuffer();
-
-    //==============================================================================================
-    // State
+    // State that callers read or set
 
     /** The transfer handle of the HTTP library (never null after construction). */
     void* Handle = nullptr;
     /** Set when the retried transfer still could not resolve the host name. */
     bool HostNotResolved = false;
-    /** The request header lines: the two fixed ones, then those of AddHeader. */
-    curl_slist* Headers = nullptr;
-    /** Every line added by AddHeader, kept for the object's lifetime. */
-    std::vector<std::string> HeaderTexts;
-    /** Where the answer goes: &FileOutput or MemoryAnswer. */
-    MStream* Output = nullptr;
-    /** The download file of InitGET into a file. */
-    MFileStream FileOutput;
-    /** Set when opening, positioning or writing FileOutput failed. */
-    bool FileOutputFailed = false;
-    /** The answer kept in memory (made anew by InitPOST and the memory form of InitGET). */
-    std::unique_ptr<MMemoryStream> MemoryAnswer;
-    /** Path of the download file; empty for answers kept in memory. */
-    MStringT<60> FilePath;
-    /** Position in MemoryAnswer of the next ReadLine. */
-    long long ReadPosition = 0;
-    /** Size of a verified block: 1 MiB. */
-    const uint32_t BlockSize = 0x100000;
-    /** Bytes at the front of the file verified and written; grows by whole verified pieces. */
-    std::atomic<uint64_t> VerifiedSize{0};
-    /** One hexadecimal MD5 digest per block of the whole file. */
-    MStringList MD5List;
-    /** Received bytes not yet verified; less than one block between callbacks. */
-    std::vector<uint8_t> PendingBlock;
     /** True when the certificate bundle chosen at construction exists. */
     bool TLSAvailable = false;
-    /** The company name at construction. */
-    MStringT<60> Company;
-    /** Handed to ProgressCallback. */
-    MProgressContext ProgressContext;
     /** Where WriteToLog writes (not owned, may be null); callers set it after InitGET or InitPOST. */
     MStream* LogStream = nullptr;
-    /** Host and path of a POST. */
-    MStringT<60> Host;
-    MStringT<60> Path;
     /** The complete URL of the request. */
     MStringT<60> URL;
-    /** The POST body. */
-    MMemoryStream PostBody;
     /** HTTP status of the last transfer; -1 after Init…, 0 when the retried transfer failed. */
     int32_t ResponseCode = -1;
+    /** Bytes at the front of the download file verified and written; grows by whole verified pieces. */
+    std::atomic<uint64_t> VerifiedSize{0};
+    /** Received bytes not yet verified; less than one block between callbacks, empty after success. */
+    std::vector<uint8_t> PendingBlock;
 
 private:
+    /**
+     * The transfer's own state (header list, answer, download file and its block check, progress
+     * targets, the exception a callback caught) and the HTTP library's callbacks; MHTTPStream.cpp.
+     */
+    struct MTransfer;
+
     /** Chooses the certificate bundle (company bundle when its digest matches, else the system one). */
     void SetupCurlCert();
 
-    /** Runs the transfer once, following a POST's same-origin redirects by hand. */
-    int Perform();
-
-    /** Prepares the output for another run of the transfer (the retry). */
-    void Rewind();
-
-    /** Flushes and closes the download file; a failure only marks the stream as failed. */
-    void CloseFileOutput() noexcept;
-
-    /** Raises the exception a callback stored, after closing the download file. */
-    void RaisePending();
-
-    /** After a successful transfer: the last block, then the check that every listed block arrived. */
-    void CompleteFile();
-
-    /** Verifies and writes one full block taken from PendingBlock; false on a mismatch. */
-    bool CommitBlock();
-
-    /** The exception a callback caught (it must not pass through the HTTP library). */
-    std::exception_ptr PendingException;
-    /** True for a POST: redirects are followed by Perform, never by the library. */
-    bool IsPost = false;
-    /** The redirect limit of the running Process (0: the library's default). */
-    int RedirectLimit = 0;
+    std::unique_ptr<MTransfer> Transfer;
 };
 
 //==================================================================================================

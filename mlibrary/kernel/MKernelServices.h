@@ -41,7 +41,7 @@ public:
 };
 
 //==================================================================================================
-// Progress displays
+// Progress displays (the kernel reports through the wrapper of kernel/MProgressWindowOrBar.h)
 
 /**
  * A progress bar as the kernel's long operations drive it (implemented by the basic controls'
@@ -102,68 +102,6 @@ public:
 
 protected:
     ~MProgressLabelService() = default;
-};
-
-/**
- * Reports progress either into a progress window or into an inline progress bar with its label
- * (the dialogs' progress wrapper). The services are not owned and may each be null; whoever builds
- * the wrapper keeps them alive while it is used. Used by one thread at a time.
- */
-class MProgressWindowOrBar
-{
-public:
-    /** A wrapper without window, label or bar: every report does nothing. */
-    MProgressWindowOrBar() noexcept = default;
-
-    /** A wrapper over the given services (each may be null). */
-    MProgressWindowOrBar(MProgressWindowService* window, MProgressLabelService* label, MProgressBarService* bar) noexcept
-        : Window(window), Label(label), Bar(bar)
-    {
-    }
-
-    /**
-     * Sets the label text (as SetTextAndUpdateIfNeeded), then on the window text, range and value
-     * of bar `bar`, and on the inline bar its range and value. The window's exception for a
-     * cancelled operation passes to the caller.
-     */
-    void SetAll(const MStringT<60>& text, double minimum, double maximum, double value, bool force, int bar);
-
-    /**
-     * Sets the label's text when there is a label; then, when `force` is set or at least 100 ms
-     * have passed since the last time, repaints the label and runs one GUI event pass.
-     */
-    void SetTextAndUpdateIfNeeded(const MStringT<60>& text, char force);
-
-    //----------------------------------------------------------------------------------------------
-    // Operations of the large resource library (MProgressWindowOrBar.h / .cpp)
-
-    /** SetTextAndUpdateIfNeeded, then with a window also the text of its bar `bar`. */
-    void SetText(const MStringT<60>& text, char force, int bar);
-
-    /** Advances the window's bar `bar` and the inline bar by `amount`. */
-    void Increase(double amount, int bar, char force);
-
-    /**
-     * The stand-in for the wrapper's parent control: throws MException "Error retrieving progress
-     * control." (code 0) when there is neither a window nor an inline bar.
-     */
-    void CheckParentControl() const;
-
-    /** Processes a batch of thread-pool tasks while the bar counts them (MProgressWindowOrBar.h). */
-    template <class List>
-    void ProcessTasks(List& list, int priority, int first, int last);
-
-    /** The progress window, or null. */
-    MProgressWindowService* Window = nullptr;
-
-    /** The label beside the inline bar, or null. */
-    MProgressLabelService* Label = nullptr;
-
-    /** The inline progress bar, or null. */
-    MProgressBarService* Bar = nullptr;
-
-    /** When the label was last repainted, in milliseconds of a monotonic clock (0: never). */
-    long long LastLabelRepaint = 0;
 };
 
 //==================================================================================================

@@ -5,17 +5,13 @@
 
 #include "kernel/MCompressStream.h"
 #include "kernel/MFileMapping.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MString.h"
 #include "kernel/MThreadPool.h"
 #include "kernel/MXmlItem.h"
 
 #include <cstdint>
-
-class MDateTime;
-class MLock;
-class MProgressWindowOrBar;
-class MStringList;
 
 //==================================================================================================
 /**

@@ -39,14 +39,37 @@ MStringT<60> FromUTF8(const std::string& text)
     return result;
 }
 
+/** A path of the library that would leave the target: found before anything was written. */
+[[noreturn]] void ThrowInvalidPath(const MStringT<60>& path)
+{
+    throw MException::General(MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
+}
+
+/** A link found where a folder was when extraction began: files before it were written. */
+[[noreturn]] void ThrowStoppedAtLink(const MStringT<60>& path)
+{
+    throw MException::General(MStringT<60>::Format("Extraction stopped at {0}: a folder on its way has become a symbolic "
+                                                   "link. What was extracted before it stays in place.")
+                                  .arg(path));
+}
+
 bool IsNamed(const MXmlItem& element, const char* name)
 {
     return element.GetName() == name;
 }
 
-MStringT<60> PathOf(const MXmlItem& element)
+/** The item's path as the library writes it. */
+MStringT<60> WrittenPathOf(const MXmlItem& element)
 {
     return element.GetExistingAttribute(Key(MLargeResourceLibrary::AttributePath)).GetString();
+}
+
+/** The item's path with every '\\' turned into '/', as paths are everywhere in the system. */
+MStringT<60> PathOf(const MXmlItem& element)
+{
+    MStringT<60> path = WrittenPathOf(element);
+    path.ReplaceAll('\\', '/');
+    return path;
 }
 
 /** The path's components as UTF-8, split at '/', without empty and "." components. */
@@ -93,7 +116,8 @@ private:
 /**
  * Opens (creating what is missing) the folders `components` below the folder `base`, one at a
  * time and never through a symbolic link, so that nothing planted below the target can redirect
- * the writes elsewhere. `libraryPath` names the item in messages; `shownBase` is the target.
+ * the writes elsewhere. `libraryPath` names the item in messages; `shownBase` is the target. The
+ * links found before extraction began were refused already: a link here has appeared since.
  */
 MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::string>& components, size_t count, const MStringT<60>& shownBase,
                               const MStringT<60>& libraryPath)
@@ -115,8 +139,7 @@ MDescriptor OpenFolderBeneath(const MDescriptor& base, const std::vector<std::st
         {
             struct stat info;
             if (::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                throw MException::General(
-                    MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(libraryPath));
+                ThrowStoppedAtLink(libraryPath);
             throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".")
                                           .arg(MPathFormat<0>::AppendPath(shownBase, FromUTF8(walked))));
         }
@@ -165,21 +188,18 @@ void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
         const bool isFile = IsNamed(item, FileItemName);
         if (!isFile && !IsNamed(item, DirItemName))
             continue;
+        const MStringT<60> written = WrittenPathOf(item);
         const MStringT<60> path = PathOf(item);
         if (!MFile::IsContainedRelativePath(path))
-            throw MException::General(
-                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
+            ThrowInvalidPath(written);
         const std::string bytes = path.GetSTDString();
         // A zero character would cut the name the system sees; a file needs a name of its own.
         if (bytes.find('\0') != std::string::npos)
-            throw MException::General(
-                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
+            ThrowInvalidPath(written);
         if (isFile && SplitComponents(path).empty())
-            throw MException::General(
-                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
+            ThrowInvalidPath(written);
         if (isFile && (bytes.back() == '/' || (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "/.") == 0)))
-            throw MException::General(
-                MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
+            ThrowInvalidPath(written);
     }
 }
 
@@ -205,8 +225,7 @@ void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlI
             if (::lstat(walked.c_str(), &info) != 0)
                 break; // created fresh from here on
             if (S_ISLNK(info.st_mode))
-                throw MException::General(
-                    MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
+                ThrowInvalidPath(WrittenPathOf(item));
             if (!S_ISDIR(info.st_mode))
                 throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(FromUTF8(walked)));
         }

@@ -9,12 +9,11 @@
 // and the program defines the module factory MCreateModuleInstance, which the registry calls.
 
 #include "kernel/MHashMap.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <atomic>
 #include <cstdint>
-
-class MModule;
 
 //==================================================================================================
 // Process functions (MProcess.cpp)
@@ -74,8 +73,9 @@ MModule* MCreateModule(const MStringT<60>& name);
  * (as UTF-8 where the locale cannot convert one) into Arguments, runs Initialize and Main, empties
  * the registry and tears the globals down.
  *
- * Returns Main's result. An MException during the argument conversion or Initialize is shown with
- * MShowMessageBox and gives -1; one that escapes Main gives -1 silently. Exceptions of other
+ * Returns Main's result. A KESTOWE_ROOT that is not an absolute path is shown with MShowMessageBox
+ * and gives -1 before anything else happens. An MException during the argument conversion or
+ * Initialize is shown with MShowMessageBox and gives -1; one that escapes Main gives -1 silently. Exceptions of other
  * types, and exceptions raised while the module is created, are not caught.
  */
 int MStartProcess(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MLock.h"
@@ -67,7 +68,7 @@ std::optional<MStringT<60>> ReadLink(const MStringT<60>& path)
 MStringT<60> SearchPath(const MStringT<60>& program)
 {
     MStringList entries;
-    MSplit(MGetEnvVariable(MStringT<60>("PATH")), MChar(u':'), entries);
+    MGetEnvVariable(MStringT<60>("PATH")).Split(MChar(MFile::PATHSeparator), entries);
     for (const MStringT<60>& entry : entries)
     {
         if (entry.IsEmpty())
@@ -208,6 +209,18 @@ MModule* MCreateModule(const MStringT<60>& name)
 
 int MStartProcess(int argc, char** argv)
 {
+    // A relative root would move the system's folders with the current folder: refuse it before
+    // anything touches a file.
+    try
+    {
+        MFileSystemRoot::GetRoot();
+    }
+    catch (MException& exception)
+    {
+        MShowMessageBox(exception.GetMessage());
+        return -1;
+    }
+
     MModule* module = MCreateModule(MStringT<60>());
 
     if (argc > 0 && argv[0] != nullptr && argv[0][0] != 0)

@@ -2,6 +2,7 @@
 
 #include "kernel/MBuffer.h"
 #include "kernel/MChar.h"
+#include "kernel/MKernelForward.h"
 
 #include <climits>
 #include <compare>
@@ -11,12 +12,6 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
-
-template <int N>
-class MStringT;
-
-class MStringFormatter;
-class MVariant;
 
 /** The general string of the library. */
 using MString = MStringT<60>;
@@ -177,10 +172,10 @@ struct SpecificCharacter
  * The library's string of 16-bit characters (MChar) with an inline capacity of N characters.
  *
  * Three storage kinds avoid allocation in the common cases:
- * - Borrowed: refers to a zero-terminated 8-bit literal (7-bit ASCII expected, each byte one
- *   character). Only string literals (arrays of const char) are borrowed; any other 8-bit
- *   pointer is copied, because a borrowed pointer into a temporary buffer would dangle. The
- *   empty string is the borrowed MStringStorage::EmptyStaticString.
+ * - Borrowed: refers to a zero-terminated 8-bit text that lives as long as the program (7-bit
+ *   ASCII expected, each byte one character). Only FromStaticText borrows; arrays and pointers
+ *   are copied, because a borrowed pointer into a buffer that goes away would dangle. The empty
+ *   string is the borrowed MStringStorage::EmptyStaticString.
  * - Inline: up to N−1 characters and a terminator inside the object.
  * - Shared: a heap block (MStringStorage) shared between copies through an atomic reference
  *   count and copied before any change (copy on write).
@@ -204,22 +199,18 @@ public:
     MStringT() noexcept { SetEmpty(); }
 
     /**
-     * Borrows a string literal (or another array of const char of static storage): never copied
-     * until changed. Borrowed texts are 7-bit ASCII; write other characters as u"..." literals.
+     * Copies an array of 8-bit text (a literal or a buffer) up to its first zero, each byte
+     * widened as Latin-1. An array may live on the stack, so a string that borrowed it could
+     * outlive it; texts that live as long as the program are borrowed with FromStaticText.
      */
     template <size_t L>
-    MStringT(const char (&literal)[L]) noexcept
+    MStringT(const char (&text)[L])
     {
-        Length = static_cast<int32_t>(std::strlen(literal));
-        Kind = MStringKind::Borrowed;
-        BorrowedText = literal;
-    }
-
-    /** Copies a modifiable 8-bit buffer, each byte widened as Latin-1. */
-    template <size_t L>
-    MStringT(char (&buffer)[L])
-    {
-        InitializeFromBytes(buffer, static_cast<int>(strnlen(buffer, L)));
+        const int length = static_cast<int>(strnlen(text, L));
+        if (length == 0)
+            SetEmpty();
+        else
+            InitializeFromBytes(text, length);
     }
 
     /** Copies a zero-terminated 8-bit text, each byte widened as Latin-1 (not borrowed: the pointer may not outlive the string). */
@@ -252,8 +243,9 @@ public:
     }
 
     /**
-     * Borrows an 8-bit text that lives as long as the program (a literal reached through a
-     * pointer, such as an entry of a constant table). Never use it for buffers.
+     * Borrows an 8-bit text that lives as long as the program (a literal, or an entry of a
+     * constant table): never copied until changed. Borrowed texts are 7-bit ASCII; write other
+     * characters as u"..." literals. Never use it for buffers. The only way to borrow a text.
      */
     static MStringT FromStaticText(const char* staticText) noexcept
     {
@@ -313,22 +305,11 @@ public:
         return *this;
     }
 
-    /** Releases the current text and borrows the literal. */
+    /** Releases the current text and copies the 8-bit array (Latin-1), as the constructor does. */
     template <size_t L>
-    MStringT& operator=(const char (&literal)[L]) noexcept
+    MStringT& operator=(const char (&text)[L])
     {
-        Release();
-        Length = static_cast<int32_t>(std::strlen(literal));
-        Kind = MStringKind::Borrowed;
-        BorrowedText = literal;
-        return *this;
-    }
-
-    /** Releases the current text and copies the 8-bit buffer (Latin-1). */
-    template <size_t L>
-    MStringT& operator=(char (&buffer)[L])
-    {
-        MStringT copy(buffer);
+        MStringT copy(text);
         return *this = static_cast<MStringT&&>(copy);
     }
 
@@ -770,6 +751,26 @@ public:
     MStringT& ConvertToXML();
 
     //==============================================================================
+    // Splitting (defined in MStringList.h, which callers include; each adds the pieces to the
+    // end of the list without emptying it first)
+
+    /** Cuts at every character equal to `separator` (exact comparison); empty pieces are empty strings. */
+    void Split(MChar separator, MStringList& list) const;
+
+    /**
+     * Cuts at every occurrence of the separator text, found with SearchT (A-Z folded); a
+     * separator at the very end adds no empty piece after it.
+     */
+    void Split(const MStringT<60>& separator, MStringList& list) const;
+
+    /**
+     * Cuts at every character the classificator cuts (IsCut); `emptyItem` is added for each empty
+     * piece between two separators or before a leading one.
+     */
+    template <class Classificator, class List>
+    void SplitT(const Classificator& classificator, List& list, const typename List::Type& emptyItem) const;
+
+    //==============================================================================
     // Conversions (MStringConvert.cpp)
 
     /**
@@ -938,7 +939,7 @@ public:
     }
 
     //==============================================================================
-    // Saving through a buffered stream writer (defined in MStringSave.h, which callers include)
+    // Saving through a buffered stream writer (defined in MStringSave.h)
 
     /** Writes the UTF-8 bytes (a borrowed text's own bytes), then a zero byte when `zero` is non-zero. */
     template <class Writer>
@@ -1086,3 +1087,4 @@ static_assert(sizeof(MStringT<24>) == 56);
 static_assert(sizeof(MStringT<4>) == 16);
 
 #include "kernel/MStringCompare.h"
+#include "kernel/MStringSave.h"

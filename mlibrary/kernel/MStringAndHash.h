@@ -68,10 +68,9 @@ public:
     /** A key holding text (shared when long, inline when it fits). */
     MStringAndHashT(const MStringT<60>& text) { SetString(text); }
 
-    /** A key borrowing a string literal (no copy), hashed by its bytes. */
+    /** A key holding a copy of the array's text (as MStringT makes it), hashed by its bytes. */
     template <std::size_t L>
-    MStringAndHashT(const char (&literal)[L]) noexcept
-        : Hash(MGetStringHash(literal, int(std::strlen(literal)))), Text(literal)
+    MStringAndHashT(const char (&text)[L]) : Hash(MGetStringHash(text, int(strnlen(text, L)))), Text(text)
     {
     }
 

@@ -73,3 +73,25 @@ void MSplit(const MStringT<60>& text, MChar separator, MStringList& list);
  * the whole text as one piece.
  */
 void MSplit(const MStringT<60>& text, const MStringT<60>& separator, MStringList& list);
+
+//==================================================================================================
+// The string's own forms of the splits
+
+template <int N>
+void MStringT<N>::Split(MChar separator, MStringList& list) const
+{
+    MSplit(*this, separator, list);
+}
+
+template <int N>
+void MStringT<N>::Split(const MStringT<60>& separator, MStringList& list) const
+{
+    MSplit(*this, separator, list);
+}
+
+template <int N>
+template <class Classificator, class List>
+void MStringT<N>::SplitT(const Classificator& classificator, List& list, const typename List::Type& emptyItem) const
+{
+    MSplitT(*this, classificator, list, emptyItem);
+}

@@ -1,9 +1,8 @@
 #pragma once
 
 // The string members that save text through a buffered stream writer (the XML and variant
-// savers' MStreamWriter). Declared in MStringT; included by their callers.
+// savers' MStreamWriter). Declared in MStringT; included by MString.h.
 
-#include "kernel/MStream.h"
 #include "kernel/MString.h"
 
 #include <bit>

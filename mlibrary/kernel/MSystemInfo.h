@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
+
 #include <cstdint>
 
 // Kept light (the vector kernels read the level through it): strings are only declared here.
-template <int N>
-class MStringT;
 
 //==============================================================================
 // System information: the processor's instruction-set level.

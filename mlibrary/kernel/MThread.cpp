@@ -100,7 +100,9 @@ bool MThread::WaitFor(int timeout)
 {
     if (GetState() != StateRunning)
     {
-        // The body has ended: release the finished system thread now rather than at the next Run.
+        // The body has ended, and the procedure marked itself done before it stored the exit
+        // code: its system thread is ending, so it is joined here and a Run after this starts a
+        // fresh one.
         if (ProcedureDone.load(std::memory_order_acquire))
             JoinSystemThread();
         return true;
@@ -145,6 +147,13 @@ void* MThreadProc(void* argument)
     try
     {
         MLockerT<1> gate(thread->RunGate);
+        // Marked done while the gate is still held, however the procedure leaves: whoever passes
+        // the gate, or reads the exit code, then finds the system thread ending and joins it.
+        struct DoneMark
+        {
+            MThread* Thread;
+            ~DoneMark() { Thread->ProcedureDone.store(1, std::memory_order_release); }
+        } done{thread};
         if (thread->StopCount.load(std::memory_order_acquire) <= 0)
         {
             thread->StartEvent.ExecuteImmediately(MOnThreadNotifyParams{nullptr, thread});
@@ -160,6 +169,7 @@ void* MThreadProc(void* argument)
             thread->FinishThread();
             if (thread->FinishProcessor)
                 thread->FinishEvent.Execute(*thread->FinishProcessor, MOnThreadNotifyParams{nullptr, thread});
+            thread->ProcedureDone.store(1, std::memory_order_release);
             thread->State.store(exitCode, std::memory_order_release);
             code = exitCode;
         }
@@ -173,6 +183,5 @@ void* MThreadProc(void* argument)
         MReportSystemException(MStringT<60>("MThreadProc"));
         code = 0;
     }
-    thread->ProcedureDone.store(1, std::memory_order_release);
     return reinterpret_cast<void*>(static_cast<intptr_t>(code));
 }

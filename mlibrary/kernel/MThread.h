@@ -127,8 +127,12 @@ private:
     MLock Lock;
     MSemaphore RunGate{1};
     std::atomic<uint8_t> Entered{0};
-    /** Set by the procedure as its last act, so WaitFor(0) cannot mistake a thread that has not
-        taken the run gate yet for one that has finished. */
+    /**
+     * Set by the procedure once it will run no body any more: before it stores the exit code and
+     * before it releases the run gate. WaitFor(0) thereby tells a thread that has not taken the
+     * gate yet from one that has finished, and WaitFor and Run join a finished system thread
+     * rather than signal it.
+     */
     std::atomic<uint8_t> ProcedureDone{0};
 };
 

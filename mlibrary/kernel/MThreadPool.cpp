@@ -39,6 +39,7 @@ void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker)
     }
     Task* next;
     int32_t nextPriority;
+    bool requeued = false;
     {
         // The finished event is queued and the follow-up taken before the task turns idle: once
         // it is idle its owner may destroy it, so nothing of it may be touched afterwards. Holding
@@ -49,8 +50,20 @@ void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker)
         next = std::exchange(FollowUp, nullptr);
         nextPriority = FollowUpPriority;
         FinishedEvent.Execute(MEventProcessor::Global, MOnNotifyParams{nullptr, this, 0});
-        State.exchange(Idle, std::memory_order_acq_rel);
+        if (next == this)
+        {
+            // Restarted while it ran: queued again without ever turning idle, so its owner's
+            // TaskWait goes on waiting for the second run instead of racing the queuing.
+            State.exchange(Queued, std::memory_order_acq_rel);
+            pool.Append(nextPriority, *this);
+            next = nullptr;
+            requeued = true;
+        }
+        else
+            State.exchange(Idle, std::memory_order_acq_rel);
     }
+    if (requeued)
+        pool.WorkSemaphore.Exit();
     if (next)
         pool.AddTask(*next, nextPriority, 1);
 }
@@ -159,6 +172,9 @@ int MThreadPool::GetMaxThreads()
 
 void MThreadPool::Start(char userInteractive, int count)
 {
+    // One start at a time: overlapping starts would each make a worker set (one of them lost,
+    // still running) and take each other's stop tokens.
+    MLockerT<1> starting(StartLock);
     const int maximum = GetMaxThreads();
     if (count < 0 || count > maximum)
         count = maximum;
@@ -283,6 +299,7 @@ MThreadPool::Task* MThreadPool::GetTaskToProcess(ThreadType& worker)
 
 void MThreadPool::DestroyThreads()
 {
+    MLockerT<1> starting(StartLock);
     std::vector<ThreadType*> workers;
     {
         MLockerT<1> lock(Lock);

@@ -65,7 +65,10 @@ public:
          */
         void SetNextTask(Task* next, int priority);
 
-        /** Waits, spinning with backoff, until the task is idle. */
+        /**
+         * Waits, spinning with backoff, until the task is idle. A task restarted while it runs is
+         * queued again without turning idle in between, so this waits for that run as well.
+         */
         void TaskWait(bool keepSpinning) const;
 
         /** The current state (Idle, Queued, Processing or Batched). */
@@ -128,6 +131,7 @@ public:
      * Makes the pool have `count` workers (negative: GetMaxThreads()), never more than
      * GetMaxThreads(); existing workers are replaced only when the count differs. A non-zero
      * `userInteractive` asks for user-interactive workers when the GUI setting allows them.
+     * Starts from several threads are serialised (the last one's count holds).
      */
     void Start(char userInteractive, int count);
 
@@ -224,6 +228,8 @@ private:
 
     Chain Chains[PriorityCount];
     mutable MLock Lock;
+    /** Serialises Start and DestroyThreads (held while workers are made or joined). */
+    MLock StartLock;
     MFastSemaphore WorkSemaphore;
     std::vector<ThreadType*> Workers;
     int ThreadPriority = MThread::Priority::Normal;

@@ -431,7 +431,8 @@ int64_t MVariant::GetBuffer(MStream& stream, bool decompress, bool binarized, in
         return CopyBytes(data, size, stream, maximum);
 
     // Each attempt fills a memory stream first, so a failed attempt writes nothing to `stream`.
-    if (size > 3 && data[0] == 0x28 && data[1] == 0xB5 && data[2] == 0x2F && data[3] == 0xFD)
+    const bool zstdFrame = size > 3 && data[0] == 0x28 && data[1] == 0xB5 && data[2] == 0x2F && data[3] == 0xFD;
+    if (zstdFrame)
     {
         try
         {
@@ -452,6 +453,10 @@ int64_t MVariant::GetBuffer(MStream& stream, bool decompress, bool binarized, in
     catch (MException&)
     {
     }
+    // Bytes that announce a Zstandard frame but that neither decoder reads are damaged data, not
+    // a plain value: handing them out as the value would report a failure as success.
+    if (zstdFrame)
+        throw MException::General(MStringT<60>::FromStaticText("Value doesn't have correct format."));
     return CopyBytes(data, size, stream, maximum);
 }
 

@@ -3,14 +3,11 @@
 // The typed value of the library: one of six numbers, a text or a byte buffer (optionally held
 // compressed), with conversions, an ordering and a compact tagged binary record.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
 #include <cstring>
-
-class MBuffer;
-class MStream;
-class MStreamWriter;
 
 /**
  * A value of one of eight kinds (see Type). The empty variant is an empty text. Copies are deep:

@@ -4,11 +4,10 @@
 // a table its user fills, and hands out words, special characters and runs of text.
 
 #include "kernel/MEncoding.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
-
-class MStreamReader;
 
 /**
  * Splits text into words, separators and special characters. The input is either a buffered

@@ -9,9 +9,9 @@
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MXmlItem.h"
+#include "kernel/MXmlLimit_p.h"
 
 #include <cstring>
-#include <vector>
 
 bool MXmlBinary::DisableMBX = false;
 
@@ -19,10 +19,16 @@ namespace
 {
 constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
 
+// Names end at their zero byte, so no character of a name may become one: it is written as
+// this stand-in instead, and a saved tree always loads back.
+constexpr uint8_t ZeroStandIn = '?';
+
 void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
 {
+    // Only U+0000 encodes to a zero byte in UTF-8.
     const MBuffer bytes = name.GetUTF8(0);
-    writer.Write(bytes.GetData(), bytes.GetSize());
+    for (int64_t i = 0; i < bytes.GetSize(); ++i)
+        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : ZeroStandIn);
     writer.WriteByte(0);
 }
 
@@ -34,7 +40,10 @@ void WriteAttributeName(MStreamWriter& writer, const MStringT<60>& name)
         char16_t code = static_cast<char16_t>(name[i]);
         if (code >= 256)
             code = MChar::LookUpWithoutDiacritics(code);
-        writer.WriteByte(static_cast<uint8_t>(code));
+        // One byte per character: a character without a base letter keeps its low 8 bits, which
+        // are 0 for U+0000 and for characters such as U+4E00.
+        const auto byte = static_cast<uint8_t>(code);
+        writer.WriteByte(byte != 0 ? byte : ZeroStandIn);
     }
     writer.WriteByte(0);
 }
@@ -263,19 +272,11 @@ void MXmlBinary::LoadMBX(MXmlItem& item, MStream& stream)
     uint8_t magic[4];
     if (stream.Read(magic, 4) != 4 || std::memcmp(magic, Magic, 4) != 0)
         throw MException::General("Not an MBX file.");
-    std::vector<uint8_t> bytes;
-    constexpr long long Piece = 65536;
-    for (;;)
-    {
-        const size_t old = bytes.size();
-        bytes.resize(old + Piece);
-        const long long count = stream.Read(bytes.data() + old, Piece);
-        bytes.resize(old + static_cast<size_t>(count > 0 ? count : 0));
-        if (count < Piece)
-            break;
-    }
+    MXmlLimitedStream limited(stream, MXmlItem::MaxDocumentSize - 4);
+    MMemoryStream bytes;
+    limited.CopyTo(bytes, INT64_MAX);
     MBuffer buffer;
-    buffer.Attach(bytes.data(), static_cast<int64_t>(bytes.size()));
+    buffer.Attach(bytes.GetData(), bytes.GetSize());
     Parse(item, buffer);
 }
 
@@ -289,6 +290,10 @@ void MXmlBinary::LoadMBXCompressed(MXmlItem& item, MStream& stream)
         LoadMBX(item, filter);
         filter.Close();
         return;
+    }
+    catch (const MXmlDocumentTooLarge&)
+    {
+        throw;
     }
     catch (const MException&)
     {
@@ -306,10 +311,15 @@ void MXmlBinary::LoadMBXCompressed(MXmlItem& item, const MStringT<60>& path)
 void MXmlBinary::Load(MXmlItem& item, MStream& stream)
 {
     const long long start = PositionOrZero(stream);
+    // A document too large in one form is too large in every form: that failure ends the load.
     try
     {
         LoadMBXCompressed(item, stream);
         return;
+    }
+    catch (const MXmlDocumentTooLarge&)
+    {
+        throw;
     }
     catch (const MException&)
     {
@@ -319,6 +329,10 @@ void MXmlBinary::Load(MXmlItem& item, MStream& stream)
     {
         item.LoadXMLCompressed(stream);
         return;
+    }
+    catch (const MXmlDocumentTooLarge&)
+    {
+        throw;
     }
     catch (const MException&)
     {

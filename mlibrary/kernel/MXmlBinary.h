@@ -1,9 +1,7 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
-
-class MStream;
-class MXmlItem;
 
 //==============================================================================
 /**

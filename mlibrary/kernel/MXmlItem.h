@@ -4,6 +4,7 @@
 // value), one typed value and an ordered list of child elements. Text XML reading and writing
 // are in MXmlText.cpp.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
@@ -12,9 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-class MStream;
-class MKeywordFilter;
 
 //==============================================================================
 /** One attribute: chain links, a hashed name and a variant value. Allocated from a process-wide pool. */
@@ -150,15 +148,29 @@ public:
     void SetTreeFlags(uint8_t flags) noexcept;
 
     //==============================================================================
+    // Loading limit
+
+    /**
+     * The largest plain form of a document that the loaders read (after any decompression):
+     * far above any real catalogue. A larger one is refused as damaged data ("Source compressed
+     * stream has invalid content.", code 256), so that a small compressed input cannot make a
+     * load take unbounded memory.
+     */
+    static constexpr int64_t MaxDocumentSize = int64_t(256) << 20;
+
+    //==============================================================================
     // Text XML (MXmlText.cpp)
 
     /** Writes the declaration and the element as text XML; `compress` writes compact text through zlib. */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     void SaveXML(const MStringT<60>& path, bool compress) const;
-    /** Clear(), then parses text XML. */
+    /** Clear(), then parses text XML (at most MaxDocumentSize bytes). */
     void LoadXML(MStream& stream);
     void LoadXML(const MStringT<60>& path);
-    /** LoadXML through zlib; on failure seeks back and loads the stream as plain text XML. */
+    /**
+     * LoadXML through zlib; on failure seeks back and loads the stream as plain text XML. A plain
+     * form beyond MaxDocumentSize fails at once.
+     */
     void LoadXMLCompressed(MStream& stream);
 
     //==============================================================================
@@ -169,12 +181,15 @@ public:
     void SaveMBX(const MStringT<60>& path, bool compress) const;
     /** "$" followed by the Base64 text of the compressed MBX. */
     MStringT<60> SaveBASE64() const;
-    /** Clear(), then reads MBX. */
+    /** Clear(), then reads MBX (at most MaxDocumentSize bytes). */
     void LoadMBX(MStream& stream);
-    /** Tries compressed MBX, then plain MBX. */
+    /** Tries compressed MBX, then plain MBX; a plain form beyond MaxDocumentSize fails at once. */
     void LoadMBXCompressed(MStream& stream);
     void LoadMBXCompressed(const MStringT<60>& path);
-    /** Loads any stored form: MBX, compressed MBX, text XML, compressed text XML, "$" line. */
+    /**
+     * Loads any stored form: MBX, compressed MBX, text XML, compressed text XML, "$" line. A plain
+     * form beyond MaxDocumentSize fails at once.
+     */
     void Load(MStream& stream);
     void Load(const MStringT<60>& path);
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
+
 // The two-way XML serialiser: one Store function of an object both writes it into an element and
 // reads it back, choosing by the serialiser's direction.
 
 #include <cstdint>
-
-class MXmlItem;
 
 /**
  * A direction and the element a Store operation works on. Bit 0 of Flags set: writing into XML;

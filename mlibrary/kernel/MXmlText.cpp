@@ -1,7 +1,8 @@
 // Text XML: the markup parser, the tree-building handler and the indented and compact writers.
 
-#include "kernel/MXMLParser.h"
+#include "kernel/MXmlParser.h"
 #include "kernel/MXmlItem.h"
+#include "kernel/MXmlLimit_p.h"
 
 #include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
@@ -40,6 +41,15 @@ MStringT<60> Decode(const MStringT<60>& text)
 MStringT<60> CharText(MChar c)
 {
     return c.Code == 0 ? MStringT<60>() : MStringT<60>(&c, 1);
+}
+
+/**
+ * The character found where `special` was read: a special character itself, else the first
+ * character of the word that follows (ReadSpecChar gives 0 for a word); empty at the end.
+ */
+MStringT<60> FoundText(MWordParser& parser, MChar special)
+{
+    return CharText(special.Code != 0 ? special : parser.PeekAfterSeparators());
 }
 
 //==============================================================================
@@ -300,7 +310,7 @@ bool MMLParser::Process(MWordParser& parser)
                     const MChar after = parser.ReadSpecChar();
                     if (after.Code != '>')
                         throw MException::InvalidContents(
-                            MStringT<60>::Format("Invalid element finishing sequence. '{0}'").arg(CharText(after)));
+                            MStringT<60>::Format("Invalid element finishing sequence. '{0}'").arg(FoundText(parser, after)));
                     closes = true;
                     break;
                 }
@@ -316,7 +326,7 @@ bool MMLParser::Process(MWordParser& parser)
                     const MChar after = parser.ReadSpecChar();
                     if (after.Code != '>')
                         throw MException::InvalidContents(
-                            MStringT<60>::Format("Invalid special element sequence. '{0}'").arg(CharText(after)));
+                            MStringT<60>::Format("Invalid special element sequence. '{0}'").arg(FoundText(parser, after)));
                     closes = true;
                     break;
                 }
@@ -324,7 +334,7 @@ bool MMLParser::Process(MWordParser& parser)
                 if (equals.Code != '=')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid character found where attribute was expected. '{0}'")
-                            .arg(CharText(equals)));
+                            .arg(FoundText(parser, equals)));
                 MStringT<60> value;
                 const MChar quote = parser.ReadSpecChar();
                 if (quote.Code == '"')
@@ -436,7 +446,8 @@ void MXmlItem::SaveXML(const MStringT<60>& path, bool compress) const
 void MXmlItem::LoadXML(MStream& stream)
 {
     Clear();
-    MStreamReader reader(stream, 1024);
+    MXmlLimitedStream limited(stream, MaxDocumentSize);
+    MStreamReader reader(limited, 1024);
     MWordParser words(&reader, &MEncoding::GetUTF8Codec());
     MLibraryInternals::MXMLParser handler(*this);
     if (!handler.Process(words))
@@ -489,9 +500,15 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
                 throw MException::StreamFailure("The zlib data is damaged.");
             plain.Write(out, static_cast<long long>(sizeof(out) - z.avail_out));
+            if (plain.GetSize() > MaxDocumentSize)
+                throw MXmlDocumentTooLarge();
         }
         plain.Seek(0, MStream::SeekFromStart);
         LoadXML(plain);
+    }
+    catch (MXmlDocumentTooLarge&)
+    {
+        throw;
     }
     catch (MException&)
     {

@@ -3,14 +3,12 @@
 #include "graphics/MAlphaMask.h"
 #include "graphics/MDrawer.h"
 #include "kernel/MList.h"
+#include "platform/MPlatformForward.h"
 
 #include <memory>
 #include <vector>
 
 class MControl;
-class MGLTessellator;
-class MGLTexture;
-class MWindowSystemClient;
 
 //==============================================================================
 // MDrawerOpenGL: the drawer that paints a window through the fixed-function OpenGL pipeline,

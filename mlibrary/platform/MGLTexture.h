@@ -1,15 +1,12 @@
 #pragma once
 
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MOpenGLTexture.h"
 #include "graphics/MRect.h"
+#include "platform/MPlatformForward.h"
 
 #include <memory>
 #include <vector>
-
-class MAlphaMask;
-class MBaseBitmap;
-class MBitmap;
-class MDrawerOpenGL;
 
 //==============================================================================
 // MGLTexture: the OpenGL texture that the OpenGL drawer draws a bitmap or an alpha mask

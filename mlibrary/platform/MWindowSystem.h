@@ -1,18 +1,15 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
 #include "graphics/MStyleEnums.h"
 #include "graphics/MTagSet.h"
 
 #include <cstdint>
 
-class MBitmap;
 class MControl;
-class MCursor;
-class MDrawer;
-class MStringList;
-class MStyleQueries;
 
 //==============================================================================
 // The window system: what the GUI toolkit needs from the platform (native windows, events,

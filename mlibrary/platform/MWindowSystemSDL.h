@@ -223,7 +223,9 @@ private:
     void RunLoop(const bool& stop);
     void HandleEvent(SDL_Event& event);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
-    void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& button);
+    void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event);
+    /** A pointer position of a held button (or its release) that SDL put on the window's edge, from the display's pointer. */
+    void UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta);
     bool ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event);
     void FinishDrop(MSDLWindowDescriptor* descriptor);

@@ -208,9 +208,13 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             case SDL_MOUSEMOTION:
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.motion.windowID))
                 {
-                    descriptor->PointerX = event.motion.x;
-                    descriptor->PointerY = event.motion.y;
-                    ProcessMouseEvent(*descriptor, MSystemEventType::MouseMove, event.motion.x, event.motion.y, 0);
+                    int x = event.motion.x;
+                    int y = event.motion.y;
+                    if (event.motion.state != 0)
+                        UnclampHeldPointer(*descriptor, x, y);
+                    descriptor->PointerX = x;
+                    descriptor->PointerY = y;
+                    ProcessMouseEvent(*descriptor, MSystemEventType::MouseMove, x, y, 0);
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -253,9 +257,28 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
     });
 }
 
-void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& button)
+void MWindowSystemSDL::UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
 {
-    const bool pressed = button.state == SDL_PRESSED;
+    // SDL holds the positions of an uncaptured pointer to the window's edges, but a pressed
+    // pointer stays with its window wherever it goes (a resize drags the border out): on an edge
+    // the display's own pointer position tells where the pointer really is.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(descriptor.View, &width, &height);
+    if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
+        return;
+    int globalX = 0, globalY = 0, left = 0, top = 0;
+    ReadGlobalPointer(globalX, globalY);
+    SDL_GetWindowPosition(descriptor.View, &left, &top);
+    x = globalX - left;
+    y = globalY - top;
+}
+
+void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event)
+{
+    const bool pressed = event.state == SDL_PRESSED;
+    SDL_MouseButtonEvent button = event;
+    if (!pressed)
+        UnclampHeldPointer(descriptor, button.x, button.y);
     descriptor.PointerX = button.x;
     descriptor.PointerY = button.y;
     if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))

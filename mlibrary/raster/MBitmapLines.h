@@ -2,7 +2,7 @@
 
 #include "graphics/MBitmap.h"
 #include "raster/MRasterLine.h"
-#include "raster/MRasterVisit.h"
+#include "raster/MShapePainter.h"
 
 #include <algorithm>
 
@@ -20,8 +20,9 @@ void MBitmap::VLine(int x, int y1, int y2, Op op) noexcept
         return;
     const int first = std::max(std::min(y1, y2), ClipRect.Top);
     const int last = std::min(std::max(y1, y2), ClipRect.Bottom);
+    const MShapePainterT<Op> painter(*this, op);
     for (int y = first; y <= last; ++y)
-        MRaster::Visit(*this, x, y, 255, op);
+        painter.Visit(x, y, 255);
 }
 
 template <class Op>

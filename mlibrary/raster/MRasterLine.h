@@ -2,7 +2,7 @@
 
 #include "graphics/MBitmap.h"
 #include "raster/MGeometry2D.h"
-#include "raster/MRasterVisit.h"
+#include "raster/MShapePainter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -43,9 +43,10 @@ void Line(MBitmap& bitmap, MVector2DT<int> from, MVector2DT<int> to, Op op) noex
     const MRectT<int> clip = bitmap.ClipRect;
     if (!MGeometry2D::ClipLine(clip, from, to))
         return;
+    const MShapePainterT<Op> painter(bitmap, op);
     auto visit = [&](int x, int y, unsigned coverage) {
         if (Inside(clip, x, y))
-            Visit(bitmap, x, y, coverage, op);
+            painter.Visit(x, y, coverage);
     };
     const int x0 = from.X, y0 = from.Y, x1 = to.X, y1 = to.Y;
     const int dx = x1 - x0, dy = y1 - y0;
@@ -102,14 +103,14 @@ void Line(MBitmap& bitmap, MVector2DT<int> from, MVector2DT<int> to, Op op) noex
 
 /** The bilinear splat of the point (x, y) (both at least 0 after clipping). */
 template <class Op>
-inline void Splat(MBitmap& bitmap, const MRectT<int>& clip, double x, double y, const Op& op) noexcept
+inline void Splat(const MShapePainterT<Op>& painter, const MRectT<int>& clip, double x, double y) noexcept
 {
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const int fx = static_cast<int>(255.0 * (x - ix)), fy = static_cast<int>(255.0 * (y - iy));
     auto visit = [&](int px, int py, int product) {
         const unsigned coverage = static_cast<unsigned>(product) >> 8;
         if (coverage != 0 && Inside(clip, px, py))
-            Visit(bitmap, px, py, coverage, op);
+            painter.Visit(px, py, coverage);
     };
     visit(ix + 1, iy + 1, (fx + 1) * fy);
     visit(ix + 1, iy, (fx + 1) * (255 - fy));
@@ -133,6 +134,7 @@ void LineF(MBitmap& bitmap, MVector2DT<double> from, MVector2DT<double> to, Op o
     const MRectT<double> area(clip.Left, clip.Top, clip.Right, clip.Bottom);
     if (!MGeometry2D::ClipLine(area, from, to))
         return;
+    const MShapePainterT<Op> painter(bitmap, op);
     // The single-precision 1.2e-38 widened: only matters for coordinates near 0.
     constexpr double epsilon = static_cast<double>(1.2e-38f);
     const double dx = to.X - from.X, dy = to.Y - from.Y;
@@ -150,7 +152,7 @@ void LineF(MBitmap& bitmap, MVector2DT<double> from, MVector2DT<double> to, Op o
         const double end = to.X + epsilon;
         do
         {
-            Splat(bitmap, clip, x, y, op);
+            Splat(painter, clip, x, y);
             x = x + sx;
             y = y + sy;
         } while (!(x > end));
@@ -170,7 +172,7 @@ void LineF(MBitmap& bitmap, MVector2DT<double> from, MVector2DT<double> to, Op o
         const double end = endY + epsilon;
         do
         {
-            Splat(bitmap, clip, x, y, op);
+            Splat(painter, clip, x, y);
             x = x + sx;
             y = y + sy;
         } while (!(y > end));

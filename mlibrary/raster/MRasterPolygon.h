@@ -2,7 +2,7 @@
 
 #include "graphics/MBitmap.h"
 #include "kernel/MList.h"
-#include "raster/MRasterVisit.h"
+#include "raster/MShapePainter.h"
 
 #include <cmath>
 #include <cstdint>
@@ -141,9 +141,9 @@ void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
     const std::int64_t L = clip.Left, T = clip.Top, R = clip.Right, B = clip.Bottom;
     if (R < L || B < T)
         return;
-    if constexpr (SkipsAtZeroAlpha<Op>())
-        if (op.Colour.A == 0)
-            return;
+    MShapePainterT<Op> painter(bitmap, op);
+    if (painter.DrawsNothing())
+        return;
 
     std::vector<ActiveEdge> active;
     int j = 0;
@@ -188,7 +188,7 @@ void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
                 std::int64_t xe = xr < R ? xr : R;
                 if (xe < xs)
                     xe = xs;
-                VisitRun(bitmap, static_cast<int>(xs), static_cast<int>(xe), static_cast<int>(row), op);
+                painter.Span(static_cast<int>(row), static_cast<int>(xs), static_cast<int>(xe));
                 bound = xe + 1;
             }
             k = c + 1;

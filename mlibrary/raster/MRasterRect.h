@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graphics/MBitmap.h"
-#include "raster/MRasterVisit.h"
+#include "raster/MShapePainter.h"
 
 #include <algorithm>
 
@@ -30,7 +30,7 @@ void HLine(MBitmap& bitmap, int x, int y, int x2, Op op) noexcept
         return;
     const int left = std::max(std::min(x, x2), clip.Left), right = std::min(std::max(x, x2), clip.Right);
     if (left <= right)
-        VisitRun(bitmap, left, right, y, op);
+        MShapePainterT<Op>(bitmap, op).Span(y, left, right);
 }
 
 /** Column x from row y to row y2 (either order), top to bottom. */
@@ -43,8 +43,9 @@ void VLine(MBitmap& bitmap, int x, int y, int y2, Op op) noexcept
     if (x < clip.Left || x > clip.Right)
         return;
     const int top = std::max(std::min(y, y2), clip.Top), bottom = std::min(std::max(y, y2), clip.Bottom);
+    const MShapePainterT<Op> painter(bitmap, op);
     for (int row = top; row <= bottom; ++row)
-        Visit(bitmap, x, row, 255, op);
+        painter.Visit(x, row, 255);
 }
 
 /**
@@ -71,10 +72,10 @@ void FillRectangle(MBitmap& bitmap, MRectT<int> rect, Op op) noexcept
 {
     if (!CanDraw(bitmap) || bitmap.ClipRectangle(rect))
         return;
-    if constexpr (SkipsAtZeroAlpha<Op>())
-        if (op.Colour.A == 0)
-            return;
+    MShapePainterT<Op> painter(bitmap, op);
+    if (painter.DrawsNothing())
+        return;
     for (int y = rect.Top; y <= rect.Bottom; ++y)
-        VisitRun(bitmap, rect.Left, rect.Right, y, op);
+        painter.Span(y, rect.Left, rect.Right);
 }
 }

@@ -7,21 +7,35 @@
 #include <algorithm>
 #include <concepts>
 #include <cstdint>
-#include <iterator>
+#include <new>
 #include <type_traits>
 
 //==============================================================================
-// MShapePainterT: what the anti-aliased shape walks (round rectangles, circles) do with the
-// visits they produce. A walk clips first and then hands over either a single pixel with its
-// coverage (Visit) or a run of pixels of one row at full coverage (Span); the painter applies
-// the operation's shape rule to them.
+// MShapePainterT: how every shape primitive (lines, rectangle outlines and fills, polygon
+// fills, circles, round rectangles) hands pixels to a colour operation. A shape clips first
+// and then hands over, in its own order, either a single pixel with its coverage (Visit) or a
+// run of pixels of one row at full coverage (Span); the painter applies the operation's shape
+// rule to them. Coverage-0 visits count: Copy, Overlay and Average change a pixel even at
+// weight 0.
 //
-// The 26 operation classes of MColorOp go through their rule directly and through the row
-// kernels for spans (Copy stores whole words). Any other class that offers only
+// The 26 operation classes of MColorOp go through their rule directly, and spans through the
+// fastest form of it: Copy stores the colour whole, AlphaBlend mixes whole pixel words (long
+// runs through the CPU-dispatched kernel), Add and Subtract apply one run of per-channel
+// amounts, the other operations go through the row kernels (raster/MPixelRow.h). Any other
+// class that offers only
 //   void ProcessShapePixel(MBitmap&, int x, int y, unsigned char coverage, int) const
-// receives every visit through that member, one pixel at a time and in the walk's order; the
-// tests use this to record a walk's exact visit list.
+// receives every visit through that member, one pixel at a time and in the shape's order (the
+// compound processor of the waveform pictures; the tests record a shape's exact visit list so).
 //==============================================================================
+
+namespace MRaster
+{
+/** True when the bitmap holds RGBA pixels that the primitives can draw into. */
+inline bool CanDraw(const MBitmap& bitmap) noexcept
+{
+    return bitmap.Items != nullptr && !bitmap.Palettized;
+}
+}
 
 /** A clip rectangle in 64-bit coordinates, so that no offset sum of a shape walk can overflow. */
 struct MShapeClip
@@ -42,7 +56,7 @@ struct MShapeClip
 template <class Op>
 concept MRowShapeOp = requires(const Op op, MColor& pixel) { op.ShapePixel(pixel, 0u); };
 
-/** Applies one operation to the visits of a shape walk on one bitmap; see the header comment. */
+/** Applies one operation to the visits of a shape on one bitmap; see the header comment. */
 template <class Op>
 class MShapePainterT
 {
@@ -64,7 +78,7 @@ public:
     }
 
     /** One pixel (x, y) inside the clip rectangle, with its coverage 0..255. */
-    void Visit(int x, int y, unsigned coverage) noexcept
+    void Visit(int x, int y, unsigned coverage) const noexcept
     {
         if constexpr (MRowShapeOp<Op>)
             Operation.ShapePixel(Target.Pixel(x, y), coverage);
@@ -72,19 +86,22 @@ public:
             Operation.ProcessShapePixel(Target, x, y, static_cast<unsigned char>(coverage), 0);
     }
 
-    /** The pixels x0..x1 (x0 <= x1) of row y, all inside the clip rectangle, at coverage 255. */
+    /** The pixels x0..x1 (x0 <= x1) of row y, all inside the clip rectangle, at coverage 255, left to right. */
     void Span(int y, int x0, int x1) noexcept
     {
+        MColor* row = Target.Row(y) + x0;
+        const int count = x1 - x0 + 1;
         if constexpr (MColorOp::IsCopy<Op>)
         {
             // Copy at full coverage stores the colour whole (its weight equals its alpha).
-            MColor* row = Target.Row(y);
-            std::fill(row + x0, row + x1 + 1, Operation.Colour);
+            std::fill_n(row, count, Operation.Colour);
         }
         else if constexpr (std::is_same_v<Op, MColorOp::AlphaBlendOp>)
-            BlendSpan(reinterpret_cast<std::uint32_t*>(Target.Row(y) + x0), x1 - x0 + 1);
+            BlendSpan(row, count);
+        else if constexpr (std::is_same_v<Op, MColorOp::AddOp> || std::is_same_v<Op, MColorOp::SubtractOp>)
+            AddSpan(row, count);
         else if constexpr (MRowShapeOp<Op>)
-            MPixelRow::Shape(Target.Row(y) + x0, x1 - x0 + 1, 255, Operation);
+            MPixelRow::Shape(row, count, 255, Operation);
         else
             for (int x = x0; x <= x1; ++x)
                 Visit(x, y, 255);
@@ -96,10 +113,11 @@ private:
      * mixed side by side in one word (each lane's sum stays below 65536), G on its own, the
      * target's alpha kept. Equal to MColorOp::Mix on every channel.
      */
-    void BlendSpan(std::uint32_t* pixels, int count) noexcept
+    void BlendSpan(MColor* target, int count) noexcept
     {
         const std::uint32_t weight = Operation.Colour.A, keep = 255 - weight;
         const std::uint32_t colour = Operation.Colour.GetWord() & 0x00FFFFFFu;
+        auto* pixels = reinterpret_cast<std::uint32_t*>(target);
         if (weight == 0)
             return;
         if (weight == 255)
@@ -110,15 +128,18 @@ private:
         }
         if (count >= MPixelRow::ShortRun)
         {
-            // Long runs go through the CPU-dispatched mixing kernel, fed from a run of the colour.
-            if (!ColourRunFilled)
+            // Long runs go through the CPU-dispatched mixing kernel, fed from a run of the colour
+            // that grows to the longest chunk this painter has needed.
+            const int needed = std::min(count, MPixelRow::ChunkPixels);
+            MColor* colourRun = std::launder(reinterpret_cast<MColor*>(ColourRun));
+            if (ColourRunLength < needed)
             {
-                std::fill(std::begin(ColourRun), std::end(ColourRun), Operation.Colour);
-                ColourRunFilled = true;
+                std::fill(colourRun + ColourRunLength, colourRun + needed, Operation.Colour);
+                ColourRunLength = needed;
             }
-            MColor* target = reinterpret_cast<MColor*>(pixels);
             for (int done = 0; done < count; done += MPixelRow::ChunkPixels)
-                MPixelRow::MixRunConstant(target + done, ColourRun, weight, std::min(count - done, MPixelRow::ChunkPixels));
+                MPixelRow::MixRunConstant(target + done, colourRun, weight,
+                                          std::min(count - done, MPixelRow::ChunkPixels));
             return;
         }
         const std::uint32_t redBlue = (colour & 0x00FF00FFu) * weight, green = (colour & 0x0000FF00u) * weight;
@@ -131,9 +152,52 @@ private:
         }
     }
 
+    /**
+     * Add or Subtract at coverage 255: one amount per channel for the whole run (0 for alpha,
+     * which stays), applied in blocks of 64 bytes against a repeated pattern of the amounts, a
+     * loop the compiler vectorises. Short runs go pixel by pixel: the pattern costs more.
+     */
+    void AddSpan(MColor* row, int count) const noexcept
+    {
+        const unsigned w = Operation.ShapeWeight(255);
+        const MColor c = Operation.Colour;
+        if (count < MPixelRow::ShortRun)
+        {
+            for (int i = 0; i < count; ++i)
+                Op::Combine(row[i], c, w);
+            return;
+        }
+        const unsigned char amounts[4] = {static_cast<unsigned char>(((c.R + 1u) * w) >> 8),
+                                          static_cast<unsigned char>(((c.G + 1u) * w) >> 8),
+                                          static_cast<unsigned char>(((c.B + 1u) * w) >> 8), 0};
+        constexpr int block = 64;
+        unsigned char pattern[block];
+        for (int j = 0; j < block; ++j)
+            pattern[j] = amounts[j & 3];
+        auto* bytes = reinterpret_cast<unsigned char*>(row);
+        const int total = count * 4;
+        auto combine = [](unsigned p, unsigned k) {
+            if constexpr (std::is_same_v<Op, MColorOp::AddOp>)
+                return static_cast<unsigned char>(p + k > 255 ? 255 : p + k);
+            else
+                return static_cast<unsigned char>(p > k ? p - k : 0);
+        };
+        int i = 0;
+        for (; i + block <= total; i += block)
+            for (int j = 0; j < block; ++j)
+                bytes[i + j] = combine(bytes[i + j], pattern[j]);
+        for (; i < total; ++i)
+            bytes[i] = combine(bytes[i], pattern[i & 3]);
+    }
+
     MBitmap& Target;
     Op Operation;
-    /** AlphaBlend: the colour repeated, the second operand of the mixing kernel. */
-    MColor ColourRun[std::is_same_v<Op, MColorOp::AlphaBlendOp> ? MPixelRow::ChunkPixels : 1];
-    bool ColourRunFilled = false;
+    /**
+     * AlphaBlend: the colour repeated, the second operand of the mixing kernel. Raw bytes, so
+     * that a painter made for a few pixels (a short line, a small circle) costs no clearing.
+     */
+    static constexpr int ColourRunCapacity = std::is_same_v<Op, MColorOp::AlphaBlendOp> ? MPixelRow::ChunkPixels : 1;
+    alignas(MColor) unsigned char ColourRun[sizeof(MColor) * ColourRunCapacity];
+    /** How many leading colours of ColourRun are set. */
+    int ColourRunLength = 0;
 };

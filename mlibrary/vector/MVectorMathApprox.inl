@@ -133,9 +133,10 @@ MVECTOR_INLINE V ExpFloatCore(V x, V n)
     const V r = Fms(n, L::Set(2.1219444e-4f), s);
     const V r2 = r * r;
     const V r4 = r2 * r2;
-    const V a = Fma(L::Set(0.16666667f), r, L::Set(0.5f));
-    const V b = Fma(L::Set(1.9841270e-4f), r, L::Set(1.3888889e-3f));
-    const V c = Fma(L::Set(8.3333333e-3f), r, L::Set(4.1666668e-2f));
+    // The Taylor coefficients 1/k!, each rounded to the nearest float.
+    const V a = Fma(L::Set(float(1.0 / 6)), r, L::Set(0.5f));
+    const V b = Fma(L::Set(float(1.0 / 5040)), r, L::Set(float(1.0 / 720)));
+    const V c = Fma(L::Set(float(1.0 / 120)), r, L::Set(float(1.0 / 24)));
     V sum = Fma(r4, b, a);
     sum = Fma(r2, c, sum);
     const V q = Fma(sum, r2, r);

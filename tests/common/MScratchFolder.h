@@ -1,8 +1,9 @@
 #pragma once
 
-// A scratch folder for tests that touch the file system: a fresh temporary folder holding "root"
-// (KESTOWE_ROOT) and "home" (HOME), both set for the scratch folder's lifetime and restored
-// afterwards. The system folder table is worked out again after each change.
+// A scratch folder for tests that touch the file system: a fresh folder in the temporary folder
+// (TMPDIR, else /tmp) holding "root" (KESTOWE_ROOT), "home" (HOME) and "tmp" (TMPDIR), all three set
+// for the scratch folder's lifetime and restored afterwards. The system folder table is worked out
+// again after each change.
 
 #include "kernel/MBuffer.h"
 #include "kernel/MString.h"
@@ -22,14 +23,17 @@ public:
     {
         Save("KESTOWE_ROOT", SavedRoot, HadRoot);
         Save("HOME", SavedHome, HadHome);
-        char pattern[] = "/tmp/kestowe-scratch-XXXXXX";
-        if (!mkdtemp(pattern))
+        Save("TMPDIR", SavedTemp, HadTemp);
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/kestowe-scratch-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         Base = pattern;
-        std::filesystem::create_directories(Base + "/root");
-        std::filesystem::create_directories(Base + "/home");
+        for (const char* folder : {"/root", "/home", "/tmp"})
+            std::filesystem::create_directories(Base + folder);
         setenv("KESTOWE_ROOT", (Base + "/root").c_str(), 1);
         setenv("HOME", (Base + "/home").c_str(), 1);
+        setenv("TMPDIR", (Base + "/tmp").c_str(), 1);
         MFile::SystemPath::ForgetForTesting();
     }
 
@@ -37,6 +41,7 @@ public:
     {
         Restore("KESTOWE_ROOT", SavedRoot, HadRoot);
         Restore("HOME", SavedHome, HadHome);
+        Restore("TMPDIR", SavedTemp, HadTemp);
         MFile::SystemPath::ForgetForTesting();
         std::error_code ignored;
         std::filesystem::permissions(Base, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
@@ -46,11 +51,14 @@ public:
     MScratchFolder(const MScratchFolder&) = delete;
     MScratchFolder& operator=(const MScratchFolder&) = delete;
 
-    /** A native path below the scratch folder's home ("work" files live there, never mapped). */
+    /** A native path below the scratch folder's home. */
     std::string Home(const std::string& tail = "") const { return Base + "/home" + (tail.empty() ? "" : "/" + tail); }
 
     /** A native path below the root folder. */
     std::string Root(const std::string& tail = "") const { return Base + "/root" + (tail.empty() ? "" : "/" + tail); }
+
+    /** A native path below the temporary folder (TMPDIR). */
+    std::string Temp(const std::string& tail = "") const { return Base + "/tmp" + (tail.empty() ? "" : "/" + tail); }
 
     /** The library path of a native path. */
     static MStringT<60> Library(const std::string& native)
@@ -94,6 +102,8 @@ private:
 
     std::string SavedRoot;
     std::string SavedHome;
+    std::string SavedTemp;
     bool HadRoot = false;
     bool HadHome = false;
+    bool HadTemp = false;
 };

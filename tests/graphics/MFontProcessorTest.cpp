@@ -75,9 +75,10 @@ TEST_F(MFontProcessorTest, FaceNamesAndFlagsComeFromTheFile)
         char Italic;
         char Bold;
     };
-    // "Book" and "Oblique" are none of regular, italic and bold, so they stay part of the face name.
+    // DejaVu names its regular cut "Book", one of the names of the regular cut; "Oblique" is none
+    // of regular, italic and bold, so it stays part of the face name.
     const Case cases[] = {
-        {Regular(), "DejaVu Sans Book", 0, 0},
+        {Regular(), "DejaVu Sans", 0, 0},
         {Bold(), "DejaVu Sans", 0, 1},
         {Oblique(), "DejaVu Sans Oblique", 1, 0},
     };
@@ -104,8 +105,10 @@ TEST_F(MFontProcessorTest, StyleNamesRegularAddNothingOtherNamesAreAppended)
         const char* Style;
         const char* Face;
     };
-    const Case cases[] = {{"Regular", "Family"}, {"REGULAR", "Family"}, {"Italic", "Family"},
-                          {"bold", "Family"},    {"", "Family"},        {"SemiBold", "Family SemiBold"}};
+    // "Book", "Roman" and "Normal" name the regular cut of many Linux fonts.
+    const Case cases[] = {{"Regular", "Family"}, {"REGULAR", "Family"}, {"Book", "Family"},     {"Roman", "Family"},
+                          {"normal", "Family"},  {"Italic", "Family"},  {"bold", "Family"},     {"", "Family"},
+                          {"SemiBold", "Family SemiBold"},              {"Book Oblique", "Family Book Oblique"}};
     for (const Case& c : cases)
     {
         char style[32];
@@ -411,7 +414,7 @@ TEST_F(MFontProcessorTest, EqualRequestsShareOneProcessorAndReleaseCountsDown)
     EXPECT_NE(other, first);
     // The face name is compared without regard to case.
     MFontDescriptor lower = descriptor;
-    lower.Face = "dejavu sans book";
+    lower.Face = "dejavu sans";
     MFontProcessor* sameFace = MFontProcessor::GetFontProcessor(lower, 12, 0);
     EXPECT_EQ(sameFace, first);
     EXPECT_EQ(MFontProcessor::FontProcessors.size(), 2u);
@@ -466,9 +469,10 @@ TEST_F(MFontProcessorTest, MissingStylesAreSynthesised)
     MFontProcessor* boldItalic = MFontProcessor::GetFontProcessor(boldItalicAsked, 40, 0);
     MFontDescriptor boldAsked = Descriptor(Regular(), 1, 0);
     MFontProcessor* bold = MFontProcessor::GetFontProcessor(boldAsked, 40, 0);
-    // A bold file is bold already: nothing is synthesised, its own advances stay.
+    // A bold file is bold already: nothing is synthesised, its own advances stay. (At 40 it would
+    // share the synthesised bold of the same face, flags and size.)
     MFontDescriptor boldFile = Descriptor(Bold(), 1, 0);
-    MFontProcessor* realBold = MFontProcessor::GetFontProcessor(boldFile, 40, 0);
+    MFontProcessor* realBold = MFontProcessor::GetFontProcessor(boldFile, 41, 0);
 
     EXPECT_EQ(plain->Italic, 0);
     EXPECT_EQ(italic->Italic, 1);

@@ -191,7 +191,7 @@ TEST_F(MFontTest, LoadFindsTheFaceAndReusesTheProcessorForEqualStyles)
 {
     InstallFixtureFonts();
     MFont font;
-    font.Load(Style("DejaVu Sans Book", 0, 0, 0, 12));
+    font.Load(Style("DejaVu Sans", 0, 0, 0, 12));
     ASSERT_NE(font.Processor, nullptr);
     MFontProcessor* first = font.Processor;
     EXPECT_EQ(first->Path.GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
@@ -200,13 +200,13 @@ TEST_F(MFontTest, LoadFindsTheFaceAndReusesTheProcessorForEqualStyles)
     // An equal style (face case aside) asks for nothing: even with the files gone it holds.
     std::filesystem::remove_all(LibraryFonts());
     std::filesystem::remove(UserData("SystemFonts11.cache"));
-    font.Load(Style("DEJAVU SANS BOOK", 0, 0, 0, 12 + 1e-12));
+    font.Load(Style("DEJAVU SANS", 0, 0, 0, 12 + 1e-12));
     EXPECT_EQ(font.Processor, first);
     EXPECT_EQ(first->RefCount.load(), 1);
 
     // Half a point more looks the face up again.
     InstallFixtureFonts();
-    font.Load(Style("DejaVu Sans Book", 0, 0, 0, 12.5));
+    font.Load(Style("DejaVu Sans", 0, 0, 0, 12.5));
     ASSERT_NE(font.Processor, nullptr);
     EXPECT_NE(font.Processor, first);
     EXPECT_EQ(font.Processor->Height, 12.5);
@@ -215,7 +215,7 @@ TEST_F(MFontTest, LoadFindsTheFaceAndReusesTheProcessorForEqualStyles)
     // Two fonts of one style share the processor; the second reference goes with the font.
     {
         MFont other;
-        other.Load(Style("dejavu sans book", 0, 0, 1, 12.5));
+        other.Load(Style("dejavu sans", 0, 0, 1, 12.5));
         EXPECT_EQ(other.Processor, font.Processor);
         EXPECT_EQ(font.Processor->RefCount.load(), 2);
     }
@@ -231,31 +231,40 @@ TEST_F(MFontTest, LoadFindsTheFaceAndReusesTheProcessorForEqualStyles)
 TEST_F(MFontTest, MissingStylesAreTakenFromAnyCutOnlyWhenAccepted)
 {
     InstallFixtureFonts();
-    // DejaVu names its regular cut "Book" and its italic "Oblique": three faces of one file each,
-    // "DejaVu Sans Book" (regular), "DejaVu Sans" (bold) and "DejaVu Sans Oblique" (italic).
+    // DejaVu names its regular cut "Book" and its italic "Oblique": the faces "DejaVu Sans"
+    // (regular and bold) and "DejaVu Sans Oblique" (italic).
     MFont font;
-    font.Load(Style("DejaVu Sans Book", 0, 1, 1, 20));
+    font.Load(Style("DejaVu Sans", 0, 1, 1, 20));
     ASSERT_NE(font.Processor, nullptr);
     EXPECT_EQ(font.Processor->Path.GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
     EXPECT_EQ(font.Processor->Italic, 1);
     EXPECT_EQ(font.Processor->Bold, 0);
 
     MFont strict;
-    EXPECT_EQ(MessageOf([&] { strict.Load(Style("DejaVu Sans Book", 0, 1, 0, 20)); }),
-              "Font DejaVu Sans Book was not found in the system with correct styles.");
+    EXPECT_EQ(MessageOf([&] { strict.Load(Style("DejaVu Sans", 0, 1, 0, 20)); }),
+              "Font DejaVu Sans was not found in the system with correct styles.");
     EXPECT_EQ(strict.Processor, nullptr);
 
     MFont bold;
     bold.Load(Style("DejaVu Sans", 1, 0, 0, 20));
     EXPECT_EQ(bold.Processor->Path.GetSTDString(), LibraryFonts("Sub/DejaVuSans-Bold.ttf"));
     EXPECT_EQ(bold.Processor->Bold, 1);
+}
 
-    // The face's only cut is bold; asked regular with any style accepted, that cut is used (a
-    // processor of its own: the request's flags differ from those of the bold one).
+TEST_F(MFontTest, RegularRequestFindsTheRegularCutOfALinuxFontAndSharesIt)
+{
+    InstallFixtureFonts();
+    // The regular cut's style name is "Book": a regular request once took the bold file, whose
+    // flags then never matched the request, so every such font made a processor of its own.
     MFont regular;
-    regular.Load(Style("DejaVu Sans", 0, 0, 1, 20));
-    EXPECT_EQ(regular.Processor->Path.GetSTDString(), LibraryFonts("Sub/DejaVuSans-Bold.ttf"));
-    EXPECT_EQ(regular.Processor->Bold, 1);
+    regular.Load(Style("DejaVu Sans", 0, 0, 0, 20));
+    ASSERT_NE(regular.Processor, nullptr);
+    EXPECT_EQ(regular.Processor->Path.GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
+    EXPECT_EQ(regular.Processor->Bold, 0);
+    MFont again;
+    again.Load(Style("DejaVu Sans", 0, 0, 1, 20));
+    EXPECT_EQ(again.Processor, regular.Processor);
+    EXPECT_EQ(regular.Processor->RefCount.load(), 2);
 }
 
 //==============================================================================
@@ -272,9 +281,9 @@ TEST_F(MFontTest, ScanListsTheFontFilesAndWritesTheAllFontsCache)
     EXPECT_EQ(MFontSeam::GetScanFileOpens() - opensBefore, 4);
     // Equal faces keep the order of reading: sorted paths, and the home folder sorts first here.
     const std::vector<std::string> expected = {
+        "Copy.OTF|DejaVu Sans|0|0",
+        "DejaVuSans.ttf|DejaVu Sans|0|0",
         "DejaVuSans-Bold.ttf|DejaVu Sans|0|1",
-        "Copy.OTF|DejaVu Sans Book|0|0",
-        "DejaVuSans.ttf|DejaVu Sans Book|0|0",
         "DejaVuSans-Oblique.ttf|DejaVu Sans Oblique|1|0",
     };
     EXPECT_EQ(SystemFontList(), expected);
@@ -284,9 +293,9 @@ TEST_F(MFontTest, ScanListsTheFontFilesAndWritesTheAllFontsCache)
     ASSERT_FALSE(bytes.empty());
     EXPECT_NE(bytes.substr(0, 1), "<");
     const std::vector<std::string> cached = {
-        Home("Library/Fonts/Copy.OTF") + "|DejaVu Sans Book|-|-",
+        Home("Library/Fonts/Copy.OTF") + "|DejaVu Sans|-|-",
         LibraryFonts("DejaVuSans-Oblique.ttf") + "|DejaVu Sans Oblique|1|-",
-        LibraryFonts("DejaVuSans.ttf") + "|DejaVu Sans Book|-|-",
+        LibraryFonts("DejaVuSans.ttf") + "|DejaVu Sans|-|-",
         LibraryFonts("Sub/DejaVuSans-Bold.ttf") + "|DejaVu Sans|-|1",
     };
     EXPECT_EQ(ReadAllFontsCache(), cached);
@@ -305,7 +314,7 @@ TEST_F(MFontTest, ScanListsTheFontFilesAndWritesTheAllFontsCache)
     std::filesystem::remove(LibraryFonts("Sub/DejaVuSans-Bold.ttf"));
     MFont::ReScanSystemFonts();
     EXPECT_EQ(MFontSeam::GetScanFileOpens(), opensSecond);
-    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{expected[1], expected[2], expected[3]}));
+    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{expected[0], expected[1], expected[3]}));
     EXPECT_EQ(ReadAllFontsCache(), cached);
 
     CopyFile(Bold(), LibraryFonts("New-Bold.ttf"));
@@ -321,8 +330,8 @@ TEST_F(MFontTest, ScanSkipsBrokenFilesAndSurvivesABrokenCache)
     WriteFile(LibraryFonts("Broken.ttf"), "definitely not a font");
     WriteFile(UserData("SystemFonts11all.cache"), std::string("MBX\x01garbage", 11));
     MFont::ReScanSystemFonts();
-    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"DejaVuSans.ttf|DejaVu Sans Book|0|0"}));
-    EXPECT_EQ(ReadAllFontsCache(), (std::vector<std::string>{LibraryFonts("DejaVuSans.ttf") + "|DejaVu Sans Book|-|-"}));
+    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"DejaVuSans.ttf|DejaVu Sans|0|0"}));
+    EXPECT_EQ(ReadAllFontsCache(), (std::vector<std::string>{LibraryFonts("DejaVuSans.ttf") + "|DejaVu Sans|-|-"}));
 }
 
 TEST_F(MFontTest, ScanReadsTheGlobalDataFolderAndTheLinuxFolders)
@@ -331,11 +340,11 @@ TEST_F(MFontTest, ScanReadsTheGlobalDataFolderAndTheLinuxFolders)
     CopyFile(Bold(), Root("System/Library/Fonts/B.ttf"));
     CopyFile(Oblique(), Home(".fonts/deep/C.ttf"));
     MFont::ReScanSystemFonts();
-    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"B.ttf|DejaVu Sans|0|1", "A.ttf|DejaVu Sans Book|0|0"}));
+    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"A.ttf|DejaVu Sans|0|0", "B.ttf|DejaVu Sans|0|1"}));
 
     MFont::LinuxFontFolders = MStringList{"~/.fonts"};
     MFont::ReScanSystemFonts();
-    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"B.ttf|DejaVu Sans|0|1", "A.ttf|DejaVu Sans Book|0|0",
+    EXPECT_EQ(SystemFontList(), (std::vector<std::string>{"A.ttf|DejaVu Sans|0|0", "B.ttf|DejaVu Sans|0|1",
                                                           "C.ttf|DejaVu Sans Oblique|1|0"}));
 }
 
@@ -393,11 +402,11 @@ TEST_F(MFontTest, LookupAnswersAreRememberedByKey)
     EXPECT_EQ(MFont::SystemFontsScanned, 0);
 
     MFontDescriptor regular;
-    MFont::GetSystemFontDescriptor("DejaVu Sans Book", 0, 0, 0, regular);
+    MFont::GetSystemFontDescriptor("DejaVu Sans", 0, 0, 0, regular);
     EXPECT_EQ(MFont::SystemFontsScanned, 1);
     cache.Load(Text(UserData("SystemFonts11.cache")));
     EXPECT_EQ(cache.GetAttributeCount(), 2);
-    EXPECT_EQ(cache.GetAttribute("DejaVuSansBook00", MStringT<60>()).GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
+    EXPECT_EQ(cache.GetAttribute("DejaVuSans00", MStringT<60>()).GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
 
     // Nothing is remembered while the cache is disabled.
     MFont::EnableSystemCache = 0;
@@ -414,21 +423,21 @@ TEST_F(MFontTest, StaleOrLooseCacheAnswersAreNotUsed)
     MFontDescriptor result;
     // An answer that fell back to another style is not remembered: a strict lookup of the same
     // key must still fail.
-    MFont::GetSystemFontDescriptor("DejaVu Sans Book", 0, 1, 1, result);
+    MFont::GetSystemFontDescriptor("DejaVu Sans", 0, 1, 1, result);
     EXPECT_EQ(result.Path.GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
     EXPECT_EQ(result.Italic, 0);
-    EXPECT_EQ(MessageOf([&] { MFont::GetSystemFontDescriptor("DejaVu Sans Book", 0, 1, 0, result); }),
-              "Font DejaVu Sans Book was not found in the system with correct styles.");
+    EXPECT_EQ(MessageOf([&] { MFont::GetSystemFontDescriptor("DejaVu Sans", 0, 1, 0, result); }),
+              "Font DejaVu Sans was not found in the system with correct styles.");
 
     // A remembered file that has gone is looked up afresh and the answer replaced.
     MXmlItem cache(MStringT<60>("MSystemFontCache"));
-    cache.SetAttribute("DejaVuSansBook00", MVariant(Text(LibraryFonts("Gone.ttf"))));
+    cache.SetAttribute("DejaVuSans00", MVariant(Text(LibraryFonts("Gone.ttf"))));
     std::filesystem::create_directories(UserData());
     cache.SaveMBX(Text(UserData("SystemFonts11.cache")), false);
-    MFont::GetSystemFontDescriptor("DejaVu Sans Book", 0, 0, 0, result);
+    MFont::GetSystemFontDescriptor("DejaVu Sans", 0, 0, 0, result);
     EXPECT_EQ(result.Path.GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
     cache.Load(Text(UserData("SystemFonts11.cache")));
-    EXPECT_EQ(cache.GetAttribute("DejaVuSansBook00", MStringT<60>()).GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
+    EXPECT_EQ(cache.GetAttribute("DejaVuSans00", MStringT<60>()).GetSTDString(), LibraryFonts("DejaVuSans.ttf"));
 
     EXPECT_EQ(MessageOf([&] { MFont::GetSystemFontDescriptor("Arial", 0, 0, 1, result); }),
               "Font Arial was not found in the system.");
@@ -439,7 +448,7 @@ TEST_F(MFontTest, InitTwiceCloseOnceKeepsTheSubsystem)
     InstallFixtureFonts();
     MFont::Init();
     MFont font;
-    font.Load(Style("DejaVu Sans Book", 0, 0, 0, 12));
+    font.Load(Style("DejaVu Sans", 0, 0, 0, 12));
     MFont::Close();
     EXPECT_NE(MFont::Library, nullptr);
     EXPECT_EQ(MFont::SystemFonts.size(), 3u);

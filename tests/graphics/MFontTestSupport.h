@@ -24,17 +24,7 @@
 /** The fixture font files (copies of DejaVu Sans, regular, bold and oblique). */
 namespace MFontFixture
 {
-/**
- * Set while a test runs below a scratch root: paths below "/tmp" are mapped below KESTOWE_ROOT,
- * and a checkout may lie there, so such a test reads a copy of the fixture inside its root.
- */
-inline std::string& FolderCopy()
-{
-    static std::string folder;
-    return folder;
-}
-inline std::string Source() { return std::string(KESTOWE_TEST_DATA) + "/fonts"; }
-inline std::string Folder() { return FolderCopy().empty() ? Source() : FolderCopy(); }
+inline std::string Folder() { return std::string(KESTOWE_TEST_DATA) + "/fonts"; }
 inline std::string Regular() { return Folder() + "/DejaVuSans.ttf"; }
 inline std::string Bold() { return Folder() + "/DejaVuSans-Bold.ttf"; }
 inline std::string Oblique() { return Folder() + "/DejaVuSans-Oblique.ttf"; }
@@ -73,8 +63,6 @@ protected:
     void SetUp() override
     {
         Scratch.emplace();
-        std::filesystem::copy(MFontFixture::Source(), Root("fixture-fonts"));
-        MFontFixture::FolderCopy() = Root("fixture-fonts");
         SavedLinuxFolders = MFont::LinuxFontFolders;
         MFont::LinuxFontFolders = MStringList();
         MFont::Init();
@@ -85,7 +73,6 @@ protected:
     void TearDown() override
     {
         MFont::Close();
-        MFontFixture::FolderCopy().clear();
         MFont::LinuxFontFolders = SavedLinuxFolders;
         Scratch.reset();
     }

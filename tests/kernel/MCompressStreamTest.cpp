@@ -365,6 +365,38 @@ TEST(MCompressStreamTest, OwnedTargetsAreDeleted)
     }
 }
 
+TEST(MCompressStreamTest, OwnedTargetIsDeletedWhenTheFilterLetsGoOfIt)
+{
+    // The sanitizer's leak check proves every deletion; the owned switch stays across Reset.
+    const std::string data = SampleData(5000);
+    const std::string packed = Compress(Kind::ZLib, data);
+    {
+        auto* owned = new MMemoryStream;
+        owned->Write(packed.data(), static_cast<long long>(packed.size()));
+        owned->Seek(0, MStream::SeekFromStart);
+        MZLibStream zlib;
+        zlib.Reset(owned, 0, 100);
+        zlib.SetOwnsTarget(1);
+        std::string first(data.size(), '\0');
+        ASSERT_EQ(zlib.Read(first.data(), static_cast<long long>(first.size())), static_cast<long long>(data.size()));
+        // Restarting re-attaches the same stream and keeps it.
+        zlib.Seek(0, MStream::SeekFromStart);
+        std::string again(data.size(), '\0');
+        ASSERT_EQ(zlib.Read(again.data(), static_cast<long long>(again.size())), static_cast<long long>(data.size()));
+        EXPECT_EQ(again, data);
+        zlib.Close();
+        EXPECT_EQ(zlib.GetStream(), nullptr);
+        EXPECT_TRUE(zlib.GetOwnsTarget());
+        zlib.Reset(new MMemoryStream, 0, 100);
+        zlib.Reset(new MMemoryStream, 0, 100);
+    }
+    {
+        MZSTDStream zstd(new MMemoryStream, 1, 3);
+        zstd.SetOwnsTarget(1);
+        zstd.Reset(new MMemoryStream, 0, 2);
+    }
+}
+
 TEST(MCompressStreamTest, OutputDecodesWithTheRealTools)
 {
     ToolFolder folder;

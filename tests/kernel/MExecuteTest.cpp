@@ -69,6 +69,15 @@ TEST(MExecuteTest, DesktopOpenerGetsOneCheckedArgument)
 
     EXPECT_EQ(opened([] { MFile::ExecuteWWW(MStringT<60>("/Users/x/a \"b\".html")); }), "1|file://" + scratch.Root("Users/x/a%20%22b%22.html"));
     EXPECT_EQ(opened([] { MFile::ExecuteWWW(MStringT<60>("https://example.com/?q=1&r=2")); }), "1|https://example.com/?q=1&r=2");
+    // "file:" addresses reach the same files as paths do.
+    const std::pair<const char*, std::string> files[] = {
+        {"file:///Library/Help/a%20b.html#top", "file://" + scratch.Root("Library/Help/a%20b.html#top")},
+        {"FILE://localhost/Users/x/../y.html", "file://" + scratch.Root("Users/y.html")},
+        {"file:/Applications/Tool.app", "file://" + scratch.Root("Applications/Tool.app")},
+        {"file:///tmp/page.html", "file:///tmp/page.html"},
+    };
+    for (const auto& [address, target] : files)
+        EXPECT_EQ(opened([&] { MFile::ExecuteWWW(MStringT<60>(address)); }), "1|" + target) << address;
     EXPECT_EQ(opened([] { MFile::ExecuteMail(MStringT<60>("info@example.com"), MStringT<60>("Hi & bye?")); }),
               "1|mailto:info@example.com?subject=Hi%20%26%20bye%3F");
     EXPECT_EQ(opened([] { MFile::ExecuteMail(MStringT<60>("a b@example.com"), MStringT<60>()); }), "1|mailto:a%20b@example.com?subject=");
@@ -83,6 +92,10 @@ TEST(MExecuteTest, DesktopOpenerGetsOneCheckedArgument)
     MFile::ExecuteWWW(MStringT<60>(""));
     MFile::ExecuteWWW(MStringT<60>("javascript:alert(1)"));
     MFile::ExecuteWWW(MStringT<60>("--help"));
+    MFile::ExecuteWWW(MStringT<60>("file://elsewhere/Library/x.html"));
+    MFile::ExecuteWWW(MStringT<60>("file:///Library/../../etc/passwd"));
+    MFile::ExecuteWWW(MStringT<60>("/Library/../../etc/passwd"));
+    MFile::ExecuteWWW(MStringT<60>("file:relative.html"));
     MFile::ExecuteBrowser(MStringT<60>("~/marker"));
     EXPECT_EQ(AwaitFile(scratch.Home("opened")), "1|" + scratch.Home("marker"));
     setenv("PATH", savedPath.c_str(), 1);

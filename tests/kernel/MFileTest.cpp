@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,10 +46,12 @@ TEST(MFileSystemRootTest, MapsSystemFoldersBelowTheRootOnly)
         {"/System/Library/Fonts", root + "/System/Library/Fonts"},
         {"/users/Shared", root + "/Users/Shared"},
         {"/Volumes", root + "/Volumes"},
-        {"/tmp/update", root + "/tmp/update"},
         {"/etc/ssl/cert.pem", root + "/etc/ssl/cert.pem"},
+        // The whole of /System is a macOS location (the root listing offers "System").
+        {"/System/Other", root + "/System/Other"},
+        // Linux has its own /tmp: it is never moved below the root.
+        {"/tmp/update", "/tmp/update"},
         {"/etc/passwd", "/etc/passwd"},
-        {"/System/Other", "/System/Other"},
         {"/LibraryX", "/LibraryX"},
         {"/usr/bin/env", "/usr/bin/env"},
         {root + "/Library/x", root + "/Library/x"},
@@ -62,6 +65,91 @@ TEST(MFileSystemRootTest, MapsSystemFoldersBelowTheRootOnly)
     EXPECT_EQ(MFileSystemRoot::MapPath(MStringT<60>("/Library/x")).GetSTDString(), "/Library/x");
     setenv("KESTOWE_ROOT", "/", 1);
     EXPECT_EQ(MFileSystemRoot::MapPath(MStringT<60>("/Library/x")).GetSTDString(), "/Library/x");
+}
+
+TEST(MFileSystemRootTest, StepsAreResolvedInsideTheLocationAndMayNotClimbOut)
+{
+    MScratchFolder scratch;
+    const std::string root = scratch.Root();
+    const std::pair<std::string, std::string> mapped[] = {
+        {"/Library/Audio/../Presets", root + "/Library/Presets"},
+        {"/Library/./Audio//VST3/.", root + "/Library/Audio/VST3"},
+        {"/Applications/A.app/Contents/..", root + "/Applications/A.app"},
+        {"//Users/Shared", root + "/Users/Shared"},
+        // A native path that leads into a location is a path in that location.
+        {"/tmp/../Library/x", root + "/Library/x"},
+        // Native paths keep their steps: the system resolves them through its links.
+        {"/tmp/a/../b", "/tmp/a/../b"},
+        {root + "/Library/../x", root + "/Library/../x"},
+    };
+    for (const auto& [path, expected] : mapped)
+        EXPECT_EQ(MFileSystemRoot::MapPath(Lib::Library(path)).GetSTDString(), expected) << path;
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"/Library/../../../etc/shadow", "/Library"},
+        {"/Library/..", "/Library"},
+        {"/Library/../Applications/x", "/Library"},
+        {"/./System/../..", "/System"},
+        {"/etc/ssl/cert.pem/../../passwd", "/etc/ssl/cert.pem"},
+    };
+    for (const auto& [path, location] : refused)
+        EXPECT_EQ(MessageOf([&] { MFileSystemRoot::GetNativePath(Lib::Library(path)); }),
+                  "The path \"" + path + "\" climbs out of the system folder \"" + location + "\".")
+            << path;
+
+    // The operations refuse such a path; the queries find nothing there.
+    const MStringT<60> escape("/Library/../../../etc/passwd");
+    EXPECT_FALSE(MFile::Exists(escape));
+    EXPECT_FALSE(MFile::IsFile(escape));
+    EXPECT_EQ(MFile::GetFileSize(escape), -1);
+    EXPECT_EQ(MessageOf([&] { MFile::CreatePath(MStringT<60>("/Library/../../escaped")); }),
+              "The path \"/Library/../../escaped\" climbs out of the system folder \"/Library\".");
+    EXPECT_FALSE(std::filesystem::exists(scratch.Base + "/escaped"));
+}
+
+TEST(MFileSystemRootTest, RootMustBeAbsoluteAndTheTemporaryFolderIsTMPDIR)
+{
+    MScratchFolder scratch;
+    setenv("KESTOWE_ROOT", "relative/root", 1);
+    EXPECT_EQ(MessageOf([] { MFileSystemRoot::GetRoot(); }), "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.");
+    EXPECT_EQ(MessageOf([] { MFileSystemRoot::MapPath(MStringT<60>("/Library/x")); }),
+              "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.");
+    EXPECT_FALSE(MFile::Exists(MStringT<60>("/Library")));
+
+    EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), scratch.Temp());
+    setenv("TMPDIR", (scratch.Temp() + "//").c_str(), 1);
+    EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), scratch.Temp());
+    for (const char* unusable : {"", "relative"})
+    {
+        setenv("TMPDIR", unusable, 1);
+        EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), "/tmp") << unusable;
+    }
+    unsetenv("TMPDIR");
+    EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), "/tmp");
+}
+
+TEST(MFileSystemRootTest, RelativeAndTemporaryPathsStayOnThisMachinesFolders)
+{
+    MScratchFolder scratch;
+    // The machine's own /tmp, whatever TMPDIR says: it was once moved below the root.
+    char pattern[] = "/tmp/kestowe-native-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+
+    EXPECT_TRUE(MFile::CreateDir(MStringT<60>("relative")));
+    EXPECT_TRUE(MFile::CreatePath(Lib::Library(folder + "/absolute/deeper")));
+    Lib::Write(folder + "/relative/file", "abc");
+    EXPECT_EQ(MFile::GetFileSize(MStringT<60>("relative/file")), 3);
+
+    EXPECT_EQ(chdir(saved), 0);
+    std::free(saved);
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/relative"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/absolute/deeper"));
+    // Nothing was made below the root.
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.Root()));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MFileTest, QueriesAndSizes)

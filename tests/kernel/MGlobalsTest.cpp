@@ -1,6 +1,8 @@
 #include "kernel/MGlobals.h"
 
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFloatINT32.h"
 #include "kernel/MThread.h"
 
 #include "MResourceImageHelpers.h"
@@ -125,4 +127,12 @@ TEST(MGlobalsTest, CorruptEmbeddedImageThrows)
     EmbeddedData data(nullptr, &image);
     EXPECT_THROW(MGlobalsInstance.Initialize(), MException);
     EXPECT_FALSE(MGlobalsInitialized);
+}
+
+TEST(MGlobalsTest, ProcessWideConstants)
+{
+    EXPECT_EQ(MFloatINT32::C0, 0u);
+    EXPECT_EQ(MFloatINT32::C05, 2147483647u);
+    EXPECT_EQ(MFloatINT32::C1, 4294967295u);
+    EXPECT_EQ(MFile::PATHSeparator, ':');
 }

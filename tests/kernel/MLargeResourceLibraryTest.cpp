@@ -565,6 +565,71 @@ TEST(MLargeResourceLibrary, SymbolicLinksBelowTheTargetAreNeverFollowed)
     EXPECT_EQ(MScratchFolder::Read(outside + "/victim.txt"), "victim");
 }
 
+TEST(MLargeResourceLibrary, FolderThatBecomesALinkMidwayStopsWithWhatHappened)
+{
+    MScratchFolder scratch;
+    const std::string outside = scratch.Home("outside");
+    const std::string target = scratch.Home("target");
+    fs::create_directories(outside);
+    fs::create_directories(target + "/sub");
+    // The label sees each item's turn come: before the second one, its folder becomes a link.
+    struct Swapper : MProgressLabelService
+    {
+        std::string Target, Outside;
+        void SetText(const MStringT<60>& text) override
+        {
+            if (text.GetSTDString() != "Extracting sub/second.txt")
+                return;
+            fs::rename(Target + "/sub", Target + "/moved");
+            fs::create_directory_symlink(Outside, Target + "/sub");
+        }
+        void Repaint() override {}
+    } swapper;
+    swapper.Target = target;
+    swapper.Outside = outside;
+    const std::string bytes = BuildLibrary({{"first.txt", "first"}, {"sub/second.txt", "payload"}}, 0x00);
+    Library library;
+    MMemoryStream holder;
+    Load(library, bytes, holder);
+    MProgressWindowOrBar progress(nullptr, &swapper, nullptr);
+    try
+    {
+        library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
+        FAIL() << "extracted through the link";
+    }
+    catch (MException& exception)
+    {
+        EXPECT_EQ(Message(exception), "Extraction stopped at sub/second.txt: a folder on its way has become a symbolic link. "
+                                      "What was extracted before it stays in place.");
+    }
+    EXPECT_EQ(MScratchFolder::Read(target + "/first.txt"), "first");
+    EXPECT_TRUE(Listing(outside).empty());
+}
+
+TEST(MLargeResourceLibrary, BackslashesInItemPathsSeparateFolders)
+{
+    MScratchFolder scratch;
+    const std::string target = scratch.Home("target");
+    const std::string bytes = BuildLibrary({{"sub\\inner.txt", "inner"}, {"a\\b\\c.txt", "c"}}, 0x21, [](MXmlItem& root) {
+        root.AddSubItem(MStringT<60>("dir"))->SetAttribute(Key("path"), MVariant(MStringT<60>("made\\deeper")));
+    });
+    Library library;
+    MMemoryStream holder;
+    Load(library, bytes, holder);
+    MProgressWindowOrBar progress;
+    MXmlItem log(MStringT<60>("Log"));
+    library.ExtractFiles(Text(target), progress, nullptr, &log, 0);
+    EXPECT_EQ(Listing(target), (std::vector<std::string>{"a", "a/b", "a/b/c.txt", "made", "made/deeper", "sub", "sub/inner.txt"}));
+    EXPECT_EQ(MScratchFolder::Read(target + "/sub/inner.txt"), "inner");
+    // The log holds the paths that were made, so that removal finds them.
+    std::vector<std::string> logged;
+    MXmlItem::Iterator entry;
+    entry.Reset(&log, true);
+    while (++entry)
+        logged.push_back(entry->GetName().GetSTDString() + " " + entry->GetValue().GetString().GetSTDString());
+    EXPECT_EQ(logged, (std::vector<std::string>{"dir made/deeper", "file sub/inner.txt", "dir sub", "file a/b/c.txt", "dir a/b"}));
+}
+
 //==================================================================================================
 // Extraction details
 

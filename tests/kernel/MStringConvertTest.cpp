@@ -150,7 +150,7 @@ TEST(MStringConvertTest, HexaDigits)
 TEST(MStringConvertTest, ASCIIForms)
 {
     static const char literal[] = "abc";
-    const MStringT<60> borrowed(literal);
+    const MStringT<60> borrowed = MStringT<60>::FromStaticText(literal);
     const MBuffer referred = borrowed.GetASCII(1);
     EXPECT_TRUE(referred.IsAttached());
     EXPECT_EQ(referred.GetData(), reinterpret_cast<const uint8_t*>(literal));
@@ -179,7 +179,7 @@ TEST(MStringConvertTest, UTF8Forms)
     EXPECT_EQ(Bytes(MStringT<60>(u"\u00E9").GetUTF8(1)), (std::vector<uint8_t>{0xC3, 0xA9, 0}));
 
     static const char literal[] = "plain";
-    const MBuffer referred = MStringT<60>(literal).GetUTF8(1);
+    const MBuffer referred = MStringT<60>::FromStaticText(literal).GetUTF8(1);
     EXPECT_TRUE(referred.IsAttached());
     EXPECT_EQ(referred.GetSize(), 6);
 

@@ -46,14 +46,22 @@ TEST(StringListTest, SplitAtACharacter)
     for (const Case& c : cases)
     {
         MStringList list;
-        MSplit(MString(c.Text), MChar(','), list);
+        MString(c.Text).Split(MChar(','), list);
         EXPECT_EQ(Texts(list), c.Pieces) << c.Text;
     }
 
     // Pieces are appended; the separator matches exactly.
     MStringList list{"first"};
-    MSplit(MString(u"x\u00e9y\u00c9z"), MChar(u'\u00e9'), list);
+    MString(u"x\u00e9y\u00c9z").Split(MChar(u'\u00e9'), list);
     EXPECT_EQ(Texts(list), (std::vector<std::u16string>{u"first", u"x", u"y\u00c9z"}));
+
+    // The general form takes the item for empty pieces; the free functions cut alike.
+    MStringList general;
+    MString(",a,,b").SplitT(CutOffClassificators::SpecificCharacter{MChar(',')}, general, MString("-"));
+    EXPECT_EQ(Texts(general), (std::vector<std::u16string>{u"-", u"a", u"-", u"b"}));
+    MStringList free;
+    MSplit(MString("a,,b"), MChar(','), free);
+    EXPECT_EQ(Texts(free), (std::vector<std::u16string>{u"a", u"", u"b"}));
 }
 
 TEST(StringListTest, SplitAtATextIgnoresTheCaseOfTheSeparator)
@@ -75,7 +83,7 @@ TEST(StringListTest, SplitAtATextIgnoresTheCaseOfTheSeparator)
     for (const Case& c : cases)
     {
         MStringList list;
-        MSplit(MString(c.Text), MString(c.Separator), list);
+        MString(c.Text).Split(MString(c.Separator), list);
         EXPECT_EQ(Texts(list), c.Pieces) << c.Text << " / " << c.Separator;
     }
 }
@@ -117,7 +125,7 @@ TEST(StringListTest, SortingOrdersNaturallyOrWithoutCaseAndDiacritics)
 TEST(StringListTest, CopiesShareTheItemsText)
 {
     const MString longText = FromU16(std::u16string(80, u'x'));
-    MStringList list{longText, "literal"};
+    MStringList list{longText, MString::FromStaticText("literal")};
     MStringList copy(list);
     EXPECT_EQ(copy[0].GetCharacters(), longText.GetCharacters());
     EXPECT_EQ(copy[1].GetKind(), MStringKind::Borrowed);
@@ -128,7 +136,7 @@ TEST(StringListTest, CopiesShareTheItemsText)
 
 TEST(StringAndHashTest, KeysHashWithoutCaseAndCompareByHashThenText)
 {
-    const MStringAndHashT<24> upper("ABC");
+    const MStringAndHashT<24> upper(MString::FromStaticText("ABC"));
     const MStringAndHashT<24> lower(MString(u"abc"));
     EXPECT_EQ(upper.Hash, 3977453403u);
     EXPECT_EQ(lower.Hash, 3977453403u);

@@ -37,13 +37,30 @@ TEST(MStringTest, EmptyStringIsTheBorrowedStaticText)
     EXPECT_EQ(b.GetSubString(5, 2).GetBorrowedText(), MStringStorage::EmptyStaticString);
 }
 
-TEST(MStringTest, LiteralsAreBorrowedAndPointersCopied)
+/** A string made from an array on this function's stack, returned after the array is gone. */
+MStringT<60> FromStackArray()
+{
+    const char text[] = {'s', 't', 'a', 'c', 'k', 0};
+    return MStringT<60>(text);
+}
+
+TEST(MStringTest, OnlyStaticTextsAreBorrowedArraysAndPointersAreCopied)
 {
     static const char literal[] = "hello";
-    MStringT<60> borrowed(literal);
+    const MStringT<60> borrowed = MStringT<60>::FromStaticText(literal);
     EXPECT_EQ(borrowed.GetKind(), MStringKind::Borrowed);
     EXPECT_EQ(borrowed.GetBorrowedText(), literal);
     EXPECT_EQ(borrowed.GetLength(), 5);
+
+    // An array may live on the stack: a string made from one is a copy (a borrowed one dangled
+    // once the array's function returned). Literals are arrays too.
+    const MStringT<60> kept = FromStackArray();
+    EXPECT_EQ(kept.GetKind(), MStringKind::Inline);
+    EXPECT_EQ(Chars(kept), u"stack");
+    const MStringT<60> fromLiteral(literal);
+    EXPECT_EQ(fromLiteral.GetKind(), MStringKind::Inline);
+    EXPECT_EQ(Chars(fromLiteral), u"hello");
+    EXPECT_EQ(MStringT<60>("").GetBorrowedText(), MStringStorage::EmptyStaticString);
 
     // A pointer may come from a temporary buffer: it is copied, bytes taken as Latin-1.
     std::string temporary = "caf\xE9";
@@ -62,7 +79,8 @@ TEST(MStringTest, LiteralsAreBorrowedAndPointersCopied)
     assigned = temporary.c_str();
     EXPECT_EQ(assigned.GetKind(), MStringKind::Inline);
     assigned = "lit";
-    EXPECT_EQ(assigned.GetKind(), MStringKind::Borrowed);
+    EXPECT_EQ(assigned.GetKind(), MStringKind::Inline);
+    EXPECT_EQ(Chars(assigned), u"lit");
 
     const char* table[] = {"static"};
     EXPECT_EQ(MStringT<60>::FromStaticText(table[0]).GetBorrowedText(), table[0]);
@@ -169,7 +187,7 @@ TEST(MStringTest, AppendingNothingKeepsSharing)
     EXPECT_EQ(copy.GetCharacters(), original.GetCharacters());
     EXPECT_EQ(original.GetReferenceCount(), 2);
 
-    MStringT<60> literal("abc");
+    MStringT<60> literal = MStringT<60>::FromStaticText("abc");
     literal << MStringT<60>();
     EXPECT_EQ(literal.GetKind(), MStringKind::Borrowed);
 }
@@ -294,8 +312,8 @@ TEST(MStringTest, CutOffs)
     specific.CutOffInsideT(CutOffClassificators::SpecificCharacter{MChar(',')});
     EXPECT_EQ(Chars(specific), u"abc");
 
-    // A literal with nothing to cut stays borrowed.
-    MStringT<60> literal("clean");
+    // A borrowed text with nothing to cut stays borrowed.
+    MStringT<60> literal = MStringT<60>::FromStaticText("clean");
     literal.CutOffInsideT<CutOffClassificators::Whitespace>();
     literal.CutOffFromEndT<CutOffClassificators::Whitespace>();
     EXPECT_EQ(literal.GetKind(), MStringKind::Borrowed);
@@ -353,7 +371,7 @@ TEST(MStringTest, PrepareToModifyAndResizeKeepsPrefix)
     EXPECT_EQ(s[20], 0);
     EXPECT_EQ(keep.GetReferenceCount(), 1);
 
-    MStringT<60> literal("literal");
+    MStringT<60> literal = MStringT<60>::FromStaticText("literal");
     literal.PrepareToModifyAndResize(3);
     EXPECT_EQ(Chars(literal), u"lit");
 }

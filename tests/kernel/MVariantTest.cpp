@@ -238,7 +238,8 @@ TEST(MVariantTest, GetBufferDecodesAndDecompresses)
     EXPECT_EQ(Bytes(MVariant(zstd.GetString()), true, true), plain);
     EXPECT_EQ(Bytes(MVariant("414243"), false, true), "ABC");
 
-    // A Zstandard frame cut short: the buffer variant throws, the text form falls back to raw bytes.
+    // A Zstandard frame cut short is damaged data in both forms (the text form once handed out its
+    // raw bytes as if they were the value).
     MVariant cut;
     cut.SetBuffer(zstd.GetStoredBuffer()->GetData(), zstd.GetStoredBuffer()->GetSize() - 3, false);
     const std::vector<uint8_t> cutRecord = [&] {
@@ -247,7 +248,11 @@ TEST(MVariantTest, GetBufferDecodesAndDecompresses)
         return r;
     }();
     EXPECT_NE(MessageOf([&] { Bytes(LoadRecord(cutRecord), false, false); }), "<no exception>");
-    EXPECT_EQ(Bytes(MVariant(cut.GetString()), true, true).size(), static_cast<size_t>(cut.GetStoredBuffer()->GetSize()));
+    EXPECT_EQ(MessageOf([&] { Bytes(MVariant(cut.GetString()), true, true); }), "Value doesn't have correct format.");
+    // Without decompression the same text is just its bytes; bytes without the frame's magic that
+    // zlib cannot read either are a plain value.
+    EXPECT_EQ(Bytes(MVariant(cut.GetString()), false, true).size(), static_cast<size_t>(cut.GetStoredBuffer()->GetSize()));
+    EXPECT_EQ(Bytes(MVariant("28B52F"), true, true), "\x28\xB5\x2F");
 }
 
 TEST(MVariantTest, RandomRecordsNeverReadOutsideTheBuffer)

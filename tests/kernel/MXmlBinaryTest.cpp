@@ -6,7 +6,9 @@
 #include "kernel/MXmlItem.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -74,7 +76,77 @@ std::pair<std::string, int> Failure(const std::string& data)
     }
     return {"", -1};
 }
+
+/** Fills `compressed` with a zlib stream whose plain form is `head` followed by zeros, `plainSize` bytes in all. */
+void CompressZeros(MMemoryStream& compressed, const std::string& head, int64_t plainSize)
+{
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const std::string zeros(1 << 24, '\0');
+    std::string out(1 << 20, '\0');
+    std::string input = head;
+    int64_t left = plainSize;
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;)
+    {
+        if (input.empty())
+            input.assign(zeros.data(), static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size()))));
+        left -= static_cast<int64_t>(input.size());
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef*>(input.data());
+        z.avail_in = static_cast<uInt>(input.size());
+        do
+        {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            compressed.Write(out.data(), static_cast<long long>(out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        input.clear();
+    }
+    deflateEnd(&z);
+    compressed.Seek(0, MStream::SeekFromStart);
+}
+
+/** The message and code of the MException that `load` throws. */
+template <class Load>
+std::pair<std::string, int> LoadFailure(Load&& load)
+{
+    try
+    {
+        load();
+    }
+    catch (const MException& exception)
+    {
+        return {exception.GetMessage().GetSTDString(), exception.GetCode()};
+    }
+    return {"", -1};
+}
 } // namespace
+
+TEST(MXmlBinaryTest, CompressedDocumentsBeyondTheLimitAreDamagedData)
+{
+    // Load tries compressed MBX first and compressed text XML next: each kind of document reaches
+    // its own loader, and the failure is not taken for a reason to try the other forms.
+    const std::pair<std::string, int> damaged{"Source compressed stream has invalid content.", 256};
+    const int64_t tooLarge = MXmlItem::MaxDocumentSize + 1;
+    MXmlItem item;
+
+    MMemoryStream mbx;
+    CompressZeros(mbx, Magic, tooLarge);
+    // A few hundred kilobytes that would inflate beyond the limit.
+    EXPECT_LT(mbx.GetSize(), 1 << 20);
+    EXPECT_EQ(LoadFailure([&] { item.Load(mbx); }), damaged);
+
+    MMemoryStream text;
+    CompressZeros(text, "<a>", tooLarge);
+    EXPECT_EQ(LoadFailure([&] { item.Load(text); }), damaged);
+
+    // Up to the limit a document loads.
+    MMemoryStream largest;
+    CompressZeros(largest, Plain(MXmlItem(MStringT<60>("r"))), MXmlItem::MaxDocumentSize);
+    item.LoadMBXCompressed(largest);
+    EXPECT_EQ(item.GetName(), "r");
+}
 
 TEST(MXmlBinaryTest, WritesTheDocumentedBytes)
 {
@@ -140,6 +212,33 @@ TEST(MXmlBinaryTest, AttributeNames)
     EXPECT_EQ(item.GetAttributeCount(), 3);
     EXPECT_EQ(item.GetAttribute(MStringAndHashT<24>(MStringT<60>("k")), MStringT<60>()).GetSTDString(), "1");
     EXPECT_TRUE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>("mykey"))));
+}
+
+TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
+{
+    // Characters whose one byte would be 0 (U+4E00, U+6000, U+F000: no base letter, low byte 0;
+    // U+0000 itself) are written as '?', so that every saved tree loads back.
+    const std::string xml = "<r a\xE4\xB8\x80=\"1\"/>";
+    MMemoryStream source;
+    source.Attach(xml.data(), static_cast<long long>(xml.size()));
+    MXmlItem text;
+    text.LoadXML(source);
+    EXPECT_EQ(Plain(text), Magic + std::string("Xr\0Aa?\0", 7) + Record(MVariant("1")) + "~");
+
+    MXmlItem root(MStringT<60>(u"n\u0000x", 3));
+    for (const std::u16string& attribute : {std::u16string(u"\u4E00"), std::u16string(u"b\u6000"), std::u16string(u"\uF000c"), std::u16string(1, u'\0')})
+        root.AppendAttribute(MStringAndHashT<24>(MStringT<60>(attribute.data(), static_cast<int>(attribute.size()))), MVariant("v"));
+    const std::string bytes = Plain(root);
+    EXPECT_EQ(bytes, Magic + std::string("Xn?x\0", 5) + "A?" + std::string(1, '\0') + Record(MVariant("v")) + "Ab?" + std::string(1, '\0') +
+                         Record(MVariant("v")) + "A?c" + std::string(1, '\0') + Record(MVariant("v")) + "A?" + std::string(1, '\0') +
+                         Record(MVariant("v")) + "~");
+    MMemoryStream stream;
+    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+    MXmlItem back;
+    back.LoadMBX(stream);
+    EXPECT_EQ(back.GetName().GetSTDString(), "n?x");
+    EXPECT_EQ(back.GetAttributeCount(), 4);
+    EXPECT_EQ(Plain(back), bytes);
 }
 
 TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)

@@ -3,10 +3,13 @@
 #include "kernel/MException.h"
 #include "kernel/MKeywordFilter.h"
 #include "kernel/MMemoryStream.h"
+#include "kernel/MRand.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -129,6 +132,16 @@ TEST(MXmlItemTest, ValueModes)
     item.GetValue(stream, true);
     EXPECT_EQ(stream.GetPosition(), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.GetData()), 16), "compressed bytes");
+
+    // A text value that announces a Zstandard frame that neither decoder reads: no bytes.
+    item.SetValue(MVariant("28B52FFD00000000"));
+    EXPECT_EQ(MessageOf([&] { item.GetValue(buffer, 8, true, 0); }), "Value doesn't have correct format.");
+    for (int fill : {1, 2})
+    {
+        memset(buffer, 0x55, sizeof(buffer));
+        EXPECT_EQ(item.GetValue(buffer, 8, true, fill), 0) << fill;
+        EXPECT_EQ(buffer[0], 0) << fill;
+    }
 }
 
 TEST(MXmlItemTest, CopyMergeAndIterate)
@@ -184,6 +197,117 @@ TEST(MXmlItemTest, CopyMergeAndIterate)
     MXmlItem dup;
     dup.DuplicateHierarchy(source, nullptr);
     EXPECT_EQ(Names(dup), "c1,c2");
+}
+
+namespace
+{
+/** The tree as "name=value(key=value,…)[child,…]" (empty parts left out). */
+std::string TreeText(const MXmlItem& item)
+{
+    std::string text = item.GetName().GetSTDString();
+    if (!item.GetValue().IsEmpty())
+        text += "=" + item.GetValue().GetString().GetSTDString();
+    std::string attributes;
+    for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
+        attributes += (attributes.empty() ? "" : ",") + a->Name.GetString().GetSTDString() + "=" + a->Value.GetString().GetSTDString();
+    if (!attributes.empty())
+        text += "(" + attributes + ")";
+    std::string children;
+    for (const MXmlItem* c = item.GetFirstChild(); c; c = c->GetNext())
+        children += (children.empty() ? "" : ",") + TreeText(*c);
+    if (!children.empty())
+        text += "[" + children + "]";
+    return text;
+}
+
+MXmlItem* Child(MXmlItem& parent, const char* name, const char* value)
+{
+    MXmlItem* child = parent.AddSubItem(MStringT<60>(name));
+    if (value)
+        child->SetValue(MVariant(MStringT<60>(value)));
+    return child;
+}
+
+/** The process-wide generator's decisions as RandomMerge takes them: bits 16 to 47 of each new state. */
+struct Decisions
+{
+    uint64_t State;
+    uint32_t Next()
+    {
+        State = (State * 25214903917ULL + 11) & ((uint64_t(1) << 48) - 1);
+        return static_cast<uint32_t>(State >> 16);
+    }
+};
+} // namespace
+
+// Every decision follows the process-wide generator. The merge of a fixed pair of trees is worked
+// out here from the generator's sequence for many seeds, covering every kind of decision.
+TEST(MXmlItemTest, RandomMergeFollowsTheGeneratorsDecisions)
+{
+    std::set<std::string> seen;
+    for (uint64_t seed = 1; seed <= 400; ++seed)
+    {
+        MXmlItem mine(MStringT<60>("t"));
+        mine.SetValue(MVariant(MStringT<60>("mine")));
+        Child(mine, "a", "A1");
+        Child(mine, "a", "A1b");
+        Child(*Child(mine, "b", "B1"), "bb", nullptr);
+        Child(mine, "c", nullptr);
+        MXmlItem theirs(MStringT<60>("o"));
+        theirs.SetValue(MVariant(MStringT<60>("theirs")));
+        Child(*Child(theirs, "a", "A2"), "sa", "SA");
+        Child(theirs, "b", "B2");
+        MXmlItem* x = Child(theirs, "x", "X");
+        x->SetAttribute("k", MVariant("v"));
+        Child(*x, "xx", nullptr);
+        theirs.SetAttribute("p", MVariant("1"));
+        theirs.SetAttribute("q", MVariant("2"));
+
+        // The expected result, decision by decision.
+        Decisions draw{seed};
+        std::string value = (draw.Next() & 1) ? "theirs" : "mine";
+        std::string first = "a=A1";
+        std::string appended;
+        switch (draw.Next() % 8)
+        {
+        case 0: seen.insert("keep"); break;
+        case 1: first = "a=A2[sa=SA]"; seen.insert("replace"); break;
+        case 2: // the first "a" has a twin
+            if (draw.Next() & 1)
+                first.clear(), seen.insert("destroy");
+            else
+                appended = ",a=A2[sa=SA]", seen.insert("append");
+            break;
+        default:
+        {
+            const std::string merged = (draw.Next() & 1) ? "a=A2" : "a=A1";
+            first = merged + ((draw.Next() & 1) ? "[sa=SA]" : "");
+            seen.insert("merge");
+        }
+        }
+        // The second "a" finds nothing left to merge with; "b" has no twin, so 2 merges too.
+        std::string b = "b=B1[bb]";
+        const uint32_t kb = draw.Next() % 8;
+        if (kb == 1)
+            b = "b=B2";
+        else if (kb != 0)
+            b = std::string((draw.Next() & 1) ? "b=B2" : "b=B1") + "[bb]";
+        const std::string left = (draw.Next() & 1) ? ",x=X(k=v)" : "";
+        std::string attributes;
+        for (const char* attribute : {"p=1", "q=2"})
+            if (draw.Next() % 3 == 0)
+                attributes += (attributes.empty() ? "" : ",") + std::string(attribute);
+        const std::string expected = "t=" + value + (attributes.empty() ? "" : "(" + attributes + ")") + "[" + first +
+                                     (first.empty() ? "" : ",") + "a=A1b," + b + ",c" + appended + left + "]";
+
+        MRand::Global.SetState(seed);
+        mine.RandomMerge(theirs, true);
+        ASSERT_EQ(TreeText(mine), expected) << "seed " << seed;
+        // The matched children went; what was left stays with the other tree.
+        ASSERT_EQ(TreeText(theirs), "o=theirs(p=1,q=2)[x=X(k=v)[xx]]") << "seed " << seed;
+        ASSERT_EQ(MRand::Global.GetState(), draw.State) << "seed " << seed << ": the decisions taken";
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"append", "destroy", "keep", "merge", "replace"}));
 }
 
 TEST(MXmlItemTest, DeepTreesAreFreedAndCopiedWithoutRecursion)

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -125,16 +126,69 @@ TEST(MHTTPDownload, FreshDownloadIsByteIdenticalAndReportsProgress)
     EXPECT_EQ(record.Received, package.Size);
     EXPECT_GE(record.Progress, 0.25);
     EXPECT_LE(record.Progress, 0.75);
+    // Ten MiB arrive in at least ten reports of a transfer whose speed is above 0: the last one
+    // wrote the status text (its figures are checked exactly by StatusTextOfEachReport).
     const std::string text = record.Text.GetSTDString();
-    if (!text.empty())
-    {
-        EXPECT_EQ(text.rfind("Downloading package Alpha ... ", 0), 0u) << text;
-        EXPECT_NE(text.find(" MB/s, downloaded "), std::string::npos) << text;
-        EXPECT_NE(text.find(" MB, remaining "), std::string::npos) << text;
-        EXPECT_NE(attempt.LogText().find(text), std::string::npos);
-    }
+    EXPECT_TRUE(std::regex_match(text, std::regex("Downloading package Alpha \\.\\.\\. [0-9]+\\.[0-9]{2} MB/s, downloaded (9|10) MB, "
+                                                  "remaining [0-9]+ min, [0-9]+ sec")))
+        << text;
+    EXPECT_NE(attempt.LogText().find(text), std::string::npos);
     const std::string log = attempt.LogText();
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 10);
+}
+
+TEST(MHTTPDownload, StatusTextOfEachReport)
+{
+    struct Case
+    {
+        const char* Why;
+        bool UseRange;
+        double Offset;          // bytes present before this transfer
+        double Speed;           // MiB per second
+        long ExpectedTotal;     // this transfer's bytes
+        long Received;          // this transfer's bytes so far
+        uint64_t Verified;      // bytes of the file verified
+        const char* Text;       // empty: no report
+        double Progress;
+    };
+    constexpr long M = 1048576;
+    const Case cases[] = {
+        {"package, fresh: the progress is mapped into the range", true, 0, 2.5, 10 * M, 4 * M, 4 * M,
+         "Downloading package Alpha ... 2.50 MB/s, downloaded 4 MB, remaining 0 min, 2 sec", 0.45},
+        {"add-on: its own word, the fraction unmapped", false, 0, 0.15, 10 * M, 3 * M + 5, 3 * M + 5,
+         "Downloading addon Alpha ... 0.15 MB/s, downloaded 3 MB, remaining 0 min, 40 sec", 0.3000005},
+        {"add-on resumed at 3 MiB: the fraction counts the bytes before it", false, 3 * M, 0.4, 7 * M, 2 * M, 5 * M,
+         "Downloading addon Alpha ... 0.40 MB/s, downloaded 5 MB, remaining 0 min, 13 sec", 0.5},
+        {"remaining hours: the whole MiB still missing over the speed", true, 0, 0.002, 10 * M, 1 * M, 1 * M,
+         "Downloading package Alpha ... 0.00 MB/s, downloaded 1 MB, remaining 1 hours, 15 min", 0.3},
+        {"less than one MiB since the last report", true, 0, 2.5, 10 * M, M - 1, 0, "", 0},
+        {"no speed measured yet", false, 0, 0, 10 * M, 2 * M, 2 * M, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Why);
+        MHTTPStream::MDownloadProgress record;
+        record.Name = "Alpha";
+        record.Total = 10.0 * M;
+        record.Offset = c.Offset;
+        record.UseRange = c.UseRange;
+        record.RangeMin = 0.25f;
+        record.RangeMax = 0.75f;
+        const MStringT<60> text = MHTTPStream::ReportDownloadProgress(record, c.Speed, c.ExpectedTotal, c.Received, c.Verified);
+        EXPECT_EQ(text.GetSTDString(), c.Text);
+        EXPECT_EQ(record.Text.GetSTDString(), c.Text);
+        EXPECT_EQ(record.Received, c.Received);
+        EXPECT_NEAR(record.Progress, c.Progress, 1e-6);
+    }
+
+    // A report comes at most once per MiB: the next one needs another MiB past the last.
+    MHTTPStream::MDownloadProgress record;
+    record.Total = 10.0 * M;
+    EXPECT_FALSE(MHTTPStream::ReportDownloadProgress(record, 1, 10 * M, 2 * M, 2 * M).IsEmpty());
+    EXPECT_TRUE(MHTTPStream::ReportDownloadProgress(record, 1, 10 * M, 3 * M - 1, 2 * M).IsEmpty());
+    EXPECT_EQ(record.Received, 3 * M - 1);
+    EXPECT_FALSE(MHTTPStream::ReportDownloadProgress(record, 1, 10 * M, 3 * M, 3 * M).IsEmpty());
 }
 
 TEST(MHTTPDownload, HundredMiBPackageIsByteIdentical)

@@ -4,6 +4,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MKernelServices.h"
+#include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MList.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"

@@ -31,11 +31,20 @@ namespace MNetTest
 //==================================================================================================
 // Files and commands
 
-/** A new private folder below TMPDIR (or /tmp). */
+/**
+ * The temporary folder the process started with (TMPDIR, else /tmp), read before any test runs:
+ * a test's scratch folder points TMPDIR at a folder of its own, which goes with the test, while
+ * the servers live as long as the process.
+ */
+inline const std::string ProcessTemporaryFolder = [] {
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base && base[0] == '/' ? base : "/tmp");
+}();
+
+/** A new private folder below the process's temporary folder. */
 inline std::string MakeTempFolder(const std::string& prefix)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+    std::string pattern = ProcessTemporaryFolder + "/" + prefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!::mkdtemp(buffer.data()))

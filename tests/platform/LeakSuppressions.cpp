@@ -1,4 +1,4 @@
-// The leak checker's suppressions for the platform tests: Mesa keeps a few allocations of its
+// The leak checker's suppressions for the tests that open SDL windows: Mesa keeps a few allocations of its
 // dispatch table and EGL display for the life of the process and never frees them. Only
 // allocations made inside those libraries are suppressed.
 extern "C" const char* __lsan_default_suppressions()

@@ -11,22 +11,6 @@
 
 namespace
 {
-/** The whole number that follows `label` (and blanks) in the text; -99999 when there is none. */
-int NumberAfter(const std::string& text, const std::string& label)
-{
-    const size_t at = text.find(label);
-    if (at == std::string::npos)
-        return -99999;
-    try
-    {
-        return std::stoi(text.substr(at + label.size()));
-    }
-    catch (const std::exception&)
-    {
-        return -99999;
-    }
-}
-
 class XvfbTest : public ::testing::Test
 {
 protected:

@@ -4,6 +4,7 @@
 // as opaque, so a test may define the class), a client that records what the window system tells
 // the control core, and helpers for environment variables and outside programs.
 
+#include "../common/MDisplayCommands.h"
 #include "../common/MScopedEnvironment.h"
 #include "graphics/MCursor.h"
 #include "kernel/MStringList.h"
@@ -12,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <dlfcn.h>
 #include <link.h>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -221,30 +220,6 @@ struct WindowSystemFixture
 };
 
 /**
- * Runs a command line of the test's own making and returns its standard output. A busy X server
- * sometimes refuses a client's connection for a moment, so a command that fails is run again
- * (at most five times); commands given here succeed when nothing goes wrong.
- */
-inline std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        output.clear();
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            continue;
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, count);
-        if (pclose(pipe) == 0)
-            break;
-    }
-    return output;
-}
-
-/**
  * Keeps every library loaded so far (the OpenGL libraries SDL loaded among them) in the process
  * for good. The window system ends SDL's video, which unloads them; the allocations Mesa keeps
  * for the life of the process would then come from no known library, and the leak checker's
@@ -259,11 +234,4 @@ inline void KeepLoadedLibraries()
             return 0;
         },
         nullptr);
-}
-
-/** True when an X display is present (the Xvfb tests skip without one). */
-inline bool HasDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
 }

@@ -2,7 +2,7 @@
 
 #include "GoldenImage.h"
 #include "RasterFixtures.h"
-#include "ShapeRecording.h"
+#include "RecordingOp.h"
 #include "kernel/MException.h"
 #include "raster/MDrawerToMBitmap.h"
 
@@ -11,39 +11,38 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-using ShapeRecording::MRecordingOp;
-using ShapeRecording::MVisit;
 using PixelMap = std::map<std::pair<int, int>, int>;
 
 namespace
 {
-std::vector<MVisit> RecordCircle(MVector2DT<int> centre, int radius, MRectT<int> clip = {0, 0, 99, 99},
+RecordedVisits RecordCircle(MVector2DT<int> centre, int radius, MRectT<int> clip = {0, 0, 99, 99},
                                int size = 100)
 {
     MBitmap bitmap(MVector2DT<int>(size, size));
     bitmap.SetClipRect(clip);
-    std::vector<MVisit> visits;
-    MRaster::Circle(bitmap, centre, radius, MRecordingOp{&visits});
+    RecordedVisits visits;
+    MRaster::Circle(bitmap, centre, radius, RecordingOp{&visits});
     return visits;
 }
 
-std::vector<MVisit> RecordDisc(MVector2DT<int> centre, int radius, MRectT<int> clip = {0, 0, 99, 99},
+RecordedVisits RecordDisc(MVector2DT<int> centre, int radius, MRectT<int> clip = {0, 0, 99, 99},
                                int size = 100)
 {
     MBitmap bitmap(MVector2DT<int>(size, size));
     bitmap.SetClipRect(clip);
-    std::vector<MVisit> visits;
-    MRaster::FillCircle(bitmap, centre, radius, MRecordingOp{&visits});
+    RecordedVisits visits;
+    MRaster::FillCircle(bitmap, centre, radius, RecordingOp{&visits});
     return visits;
 }
 
 /** Coverage by offset from the centre; fails the test on a pixel visited twice. */
-PixelMap Offsets(const std::vector<MVisit>& visits, MVector2DT<int> centre)
+PixelMap Offsets(const RecordedVisits& visits, MVector2DT<int> centre)
 {
     PixelMap map;
-    for (const MVisit& v : visits)
+    for (const RecordedVisit& v : visits)
         EXPECT_TRUE(map.emplace(std::make_pair(v.X - centre.X, v.Y - centre.Y), v.Coverage).second)
             << "visited twice: " << v.X << "," << v.Y;
     return map;
@@ -60,10 +59,6 @@ void AddSymmetric(PixelMap& map, int a, int b, int coverage)
         }
 }
 
-bool SameBytes(const MBitmap& a, const MBitmap& b)
-{
-    return a.Size == b.Size && std::memcmp(a.GetPixels(), b.GetPixels(), sizeof(MColor) * a.Size.X * a.Size.Y) == 0;
-}
 }
 
 //==============================================================================
@@ -93,14 +88,14 @@ TEST(MRasterCircleTest, OutlineCoveragesForSmallRadii)
 
 TEST(MRasterCircleTest, OutlineRadiusOneOrder)
 {
-    const std::vector<MVisit> expected = {{10, 11, 255}, {10, 9, 255}, {11, 10, 255}, {9, 10, 255},
+    const RecordedVisits expected = {{10, 11, 255}, {10, 9, 255}, {11, 10, 255}, {9, 10, 255},
                                           {11, 11, 0},   {11, 9, 0},   {9, 11, 0},    {9, 9, 0}};
     EXPECT_EQ(RecordCircle({10, 10}, 1), expected);
     // A negative radius draws the same pixels (axis points in the mirrored order) when its
     // whole box lies inside the clip, and nothing otherwise.
-    const std::vector<MVisit> negative = RecordCircle({10, 10}, -1);
+    const RecordedVisits negative = RecordCircle({10, 10}, -1);
     EXPECT_EQ(Offsets(negative, {10, 10}), Offsets(expected, {10, 10}));
-    EXPECT_EQ(negative.front(), (MVisit{10, 9, 255}));
+    EXPECT_EQ(negative.front(), (RecordedVisit{10, 9, 255}));
     EXPECT_TRUE(RecordCircle({10, 10}, -3, {0, 0, 12, 99}).empty());
     EXPECT_FALSE(RecordCircle({10, 10}, 3, {0, 0, 12, 99}).empty());
 }
@@ -111,7 +106,7 @@ TEST(MRasterCircleTest, OutlineNeverVisitsAPixelTwice)
     {
         const int size = 2 * radius + 3;
         PixelMap map;
-        ASSERT_TRUE(ShapeRecording::ToMap(RecordCircle({radius + 1, radius + 1}, radius, {0, 0, size, size}, size), map))
+        ASSERT_TRUE(ToMap(RecordCircle({radius + 1, radius + 1}, radius, {0, 0, size, size}, size), map))
             << radius;
     }
 }
@@ -147,7 +142,7 @@ TEST(MRasterCircleTest, RadiusZeroDrawsTheCentreOnce)
         });
         EXPECT_EQ(fourTimes, c.FourTimes) << c.Op;
     }
-    EXPECT_EQ(RecordCircle({3, 3}, 0), (std::vector<MVisit>{{3, 3, 255}}));
+    EXPECT_EQ(RecordCircle({3, 3}, 0), (RecordedVisits{{3, 3, 255}}));
     EXPECT_TRUE(RecordCircle({3, 3}, 0, {4, 4, 9, 9}).empty());
 }
 
@@ -158,9 +153,9 @@ TEST(MRasterCircleTest, OutlineOperationExamples)
     bitmap.Fill(MColor(0, 0, 0, 255));
     MDrawerToMBitmap drawer(&bitmap);
     drawer.Circle({4, 4}, 3, MColor(255, 255, 255, 255), MColorOp::Lighten);
-    const std::vector<MVisit> visits = RecordCircle({4, 4}, 3);
+    const RecordedVisits visits = RecordCircle({4, 4}, 3);
     PixelMap map;
-    ASSERT_TRUE(ShapeRecording::ToMap(visits, map));
+    ASSERT_TRUE(ToMap(visits, map));
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 9; ++x)
         {
@@ -224,10 +219,10 @@ TEST(MRasterCircleTest, DiscCoverageDoesNotDependOnTheClip)
     EXPECT_EQ(whole.at({7, -19}), 255);
     for (const MRectT<int> clip : {MRectT<int>(0, 0, 57, 99), MRectT<int>(0, 31, 99, 99)})
         EXPECT_EQ(Offsets(RecordDisc(centre, 20, clip), centre).at({7, -19}), 255);
-    const std::vector<MVisit> lower = RecordDisc(centre, 20, {0, 53, 99, 99});
+    const RecordedVisits lower = RecordDisc(centre, 20, {0, 53, 99, 99});
     ASSERT_FALSE(lower.empty());
-    EXPECT_EQ(lower[0], (MVisit{30, 53, 198}));
-    EXPECT_EQ(lower[1], (MVisit{31, 53, 255}));
+    EXPECT_EQ(lower[0], (RecordedVisit{30, 53, 198}));
+    EXPECT_EQ(lower[1], (RecordedVisit{31, 53, 255}));
 }
 
 TEST(MRasterCircleTest, DiscOperationExamples)
@@ -269,7 +264,7 @@ TEST(MRasterCircleTest, DiscNeverVisitsTwiceAndIsMirrorSymmetric)
     {
         const int size = 2 * radius + 3, far = size - 1;
         PixelMap map;
-        ASSERT_TRUE(ShapeRecording::ToMap(RecordDisc({radius + 1, radius + 1}, radius, {0, 0, far, far}, size), map))
+        ASSERT_TRUE(ToMap(RecordDisc({radius + 1, radius + 1}, radius, {0, 0, far, far}, size), map))
             << radius;
         for (const auto& [pixel, coverage] : map)
         {
@@ -296,26 +291,15 @@ TEST(MRasterCircleTest, ClippedDrawingEqualsUnclippedInsideTheClip)
         {
             if (!fill && radius < 0)
                 continue; // a negative radius depends on the clip by definition
-            MBitmap whole(background), clipped(background);
-            MDrawerToMBitmap wholeDrawer(&whole), clippedDrawer(&clipped);
-            clippedDrawer.SetClipRect(clip);
-            if (fill)
-            {
-                wholeDrawer.FillCircle(centre, radius, colour, op);
-                clippedDrawer.FillCircle(centre, radius, colour, op);
-            }
-            else
-            {
-                wholeDrawer.Circle(centre, radius, colour, op);
-                clippedDrawer.Circle(centre, radius, colour, op);
-            }
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 48; ++x)
-                {
-                    const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
-                    ASSERT_EQ(clipped.Pixel(x, y), inside ? whole.Pixel(x, y) : background.Pixel(x, y))
-                        << "case " << i << " fill " << fill << " at " << x << "," << y;
-                }
+            ASSERT_NO_FATAL_FAILURE(ExpectClippedDrawingEqualsUnclippedInsideTheClip(
+                background, clip,
+                [&](MDrawerToMBitmap& drawer) {
+                    if (fill)
+                        drawer.FillCircle(centre, radius, colour, op);
+                    else
+                        drawer.Circle(centre, radius, colour, op);
+                },
+                "case " + std::to_string(i) + " fill " + std::to_string(fill)));
         }
     }
 }
@@ -371,29 +355,19 @@ TEST(MRasterCircleTest, GoldenContactSheet)
 
 TEST(MRasterCircleTest, EveryOperationAppliesItsRuleOncePerRecordedVisit)
 {
-    const MBitmap background = RasterFixtures::Random(80, 80, 8);
     const MVector2DT<int> centre(40, 38);
-    for (int op = 1; op <= 26; ++op)
-        for (unsigned char alpha : {255, 128, 0})
-        {
-            const MColor colour(30, 200, 90, alpha);
-            for (bool fill : {false, true})
-            {
-                MBitmap drawn(background), expected(background);
-                MDrawerToMBitmap drawer(&drawn);
-                std::vector<MVisit> visits;
-                if (fill)
-                {
-                    drawer.FillCircle(centre, 33, colour, static_cast<MColorOp::Enum>(op));
-                    MRaster::FillCircle(expected, centre, 33, MRecordingOp{&visits});
-                }
-                else
-                {
-                    drawer.Circle(centre, 33, colour, static_cast<MColorOp::Enum>(op));
-                    MRaster::Circle(expected, centre, 33, MRecordingOp{&visits});
-                }
-                ApplyVisits(expected, visits, op, colour);
-                ASSERT_TRUE(SameBytes(drawn, expected)) << "op " << op << " alpha " << int(alpha) << " fill " << fill;
-            }
-        }
+    ExpectEveryOperationAppliesItsRuleOncePerVisit(
+        RasterFixtures::Random(80, 80, 8), MColor(30, 200, 90),
+        [&](MDrawerToMBitmap& drawer, bool fill, MColor colour, MColorOp::Enum op) {
+            if (fill)
+                drawer.FillCircle(centre, 33, colour, op);
+            else
+                drawer.Circle(centre, 33, colour, op);
+        },
+        [&](MBitmap& bitmap, bool fill, RecordingOp recorder) {
+            if (fill)
+                MRaster::FillCircle(bitmap, centre, 33, recorder);
+            else
+                MRaster::Circle(bitmap, centre, 33, recorder);
+        });
 }

@@ -2,7 +2,7 @@
 
 #include "GoldenImage.h"
 #include "RasterFixtures.h"
-#include "ShapeRecording.h"
+#include "RecordingOp.h"
 #include "raster/MDrawerToMBitmap.h"
 
 #include <gtest/gtest.h>
@@ -10,33 +10,32 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-using ShapeRecording::MRecordingOp;
-using ShapeRecording::MVisit;
 
 namespace
 {
-std::vector<MVisit> RecordOutline(MRectT<int> rect, int radius, MRectT<int> clip = {0, 0, 99, 99})
+RecordedVisits RecordOutline(MRectT<int> rect, int radius, MRectT<int> clip = {0, 0, 99, 99})
 {
     MBitmap bitmap(MVector2DT<int>(100, 100));
     bitmap.SetClipRect(clip);
-    std::vector<MVisit> visits;
-    MRaster::RoundRectangle(bitmap, rect, radius, MRecordingOp{&visits});
+    RecordedVisits visits;
+    MRaster::RoundRectangle(bitmap, rect, radius, RecordingOp{&visits});
     return visits;
 }
 
-std::vector<MVisit> RecordFill(MRectT<int> rect, int radius, MRectT<int> clip = {0, 0, 99, 99})
+RecordedVisits RecordFill(MRectT<int> rect, int radius, MRectT<int> clip = {0, 0, 99, 99})
 {
     MBitmap bitmap(MVector2DT<int>(100, 100));
     bitmap.SetClipRect(clip);
-    std::vector<MVisit> visits;
-    MRaster::FillRoundRectangle(bitmap, rect, radius, MRecordingOp{&visits});
+    RecordedVisits visits;
+    MRaster::FillRoundRectangle(bitmap, rect, radius, RecordingOp{&visits});
     return visits;
 }
 
 /** The four mirror images of (dx, dy) about the corner centres, in the outline's order. */
-void AppendMirrored(std::vector<MVisit>& list, int cxL, int cxR, int cyT, int cyB, int dx, int dy, int coverage)
+void AppendMirrored(RecordedVisits& list, int cxL, int cxR, int cyT, int cyB, int dx, int dy, int coverage)
 {
     list.push_back({cxR + dx, cyB + dy, coverage});
     list.push_back({cxR + dx, cyT - dy, coverage});
@@ -44,10 +43,6 @@ void AppendMirrored(std::vector<MVisit>& list, int cxL, int cxR, int cyT, int cy
     list.push_back({cxL - dx, cyT - dy, coverage});
 }
 
-bool SameBytes(const MBitmap& a, const MBitmap& b)
-{
-    return a.Size == b.Size && std::memcmp(a.GetPixels(), b.GetPixels(), sizeof(MColor) * a.Size.X * a.Size.Y) == 0;
-}
 }
 
 //==============================================================================
@@ -55,7 +50,7 @@ bool SameBytes(const MBitmap& a, const MBitmap& b)
 
 TEST(MRasterRoundRectTest, OutlineRadiusTwoVisitsTheDocumentedList)
 {
-    std::vector<MVisit> expected;
+    RecordedVisits expected;
     for (int x = 12; x <= 17; ++x)
         expected.push_back({x, 10, 255});
     for (int x = 12; x <= 17; ++x)
@@ -73,10 +68,10 @@ TEST(MRasterRoundRectTest, OutlineRadiusTwoVisitsTheDocumentedList)
 
 TEST(MRasterRoundRectTest, OutlineRadiusOneVisitsTheCornersWithCoverageZero)
 {
-    const std::vector<MVisit> visits = RecordOutline({10, 10, 20, 18}, 1);
+    const RecordedVisits visits = RecordOutline({10, 10, 20, 18}, 1);
     ASSERT_EQ(visits.size(), 8u + 8u + 6u + 6u + 4u + 4u);
-    const std::vector<MVisit> corners(visits.end() - 4, visits.end());
-    EXPECT_EQ(corners, (std::vector<MVisit>{{20, 18, 0}, {20, 10, 0}, {10, 18, 0}, {10, 10, 0}}));
+    const RecordedVisits corners(visits.end() - 4, visits.end());
+    EXPECT_EQ(corners, (RecordedVisits{{20, 18, 0}, {20, 10, 0}, {10, 18, 0}, {10, 10, 0}}));
 }
 
 TEST(MRasterRoundRectTest, OutlineArcStepsMatchTheTable)
@@ -104,7 +99,7 @@ TEST(MRasterRoundRectTest, OutlineArcStepsMatchTheTable)
     {
         SCOPED_TRACE(c.Radius);
         const int r = c.Radius, cxL = left + r, cxR = right - r, cyT = top + r, cyB = bottom - r;
-        std::vector<MVisit> expected;
+        RecordedVisits expected;
         for (int x = cxL; x <= cxR - 1; ++x)
             expected.push_back({x, top, 255});
         for (int x = cxL; x <= cxR - 1; ++x)
@@ -143,8 +138,8 @@ TEST(MRasterRoundRectTest, OutlineRadiusZeroVisitsEachBorderPixelOnce)
             SCOPED_TRACE(testing::Message() << rect.Left << "," << rect.Top << "," << rect.Right << ","
                                             << rect.Bottom << " r " << radius);
             std::map<std::pair<int, int>, int> map;
-            const std::vector<MVisit> visits = RecordOutline(rect, radius);
-            ASSERT_TRUE(ShapeRecording::ToMap(visits, map));
+            const RecordedVisits visits = RecordOutline(rect, radius);
+            ASSERT_TRUE(ToMap(visits, map));
             std::map<std::pair<int, int>, int> border;
             for (int y = rect.Top; y <= rect.Bottom; ++y)
                 for (int x = rect.Left; x <= rect.Right; ++x)
@@ -212,7 +207,7 @@ TEST(MRasterRoundRectTest, FillRowsMatchTheHalfWidthAndCoverageTable)
         SCOPED_TRACE(c.Radius);
         const int r = c.Radius, cxL = left + r, cxR = right - r, cyT = top + r, cyB = bottom - r;
         std::map<std::pair<int, int>, int> map;
-        ASSERT_TRUE(ShapeRecording::ToMap(RecordFill({left, top, right, bottom}, r), map));
+        ASSERT_TRUE(ToMap(RecordFill({left, top, right, bottom}, r), map));
         const int n = static_cast<int>(c.End.size()) - 1;
         for (int y : {top, bottom})
         {
@@ -251,7 +246,7 @@ TEST(MRasterRoundRectTest, FillNineByNineRadiusFour)
     for (int radius : {4, 100})
     {
         std::map<std::pair<int, int>, int> map;
-        ASSERT_TRUE(ShapeRecording::ToMap(RecordFill({0, 0, 8, 8}, radius), map));
+        ASSERT_TRUE(ToMap(RecordFill({0, 0, 8, 8}, radius), map));
         for (int y = 0; y <= 8; ++y)
             for (int x = 0; x <= 8; ++x)
             {
@@ -285,7 +280,7 @@ TEST(MRasterRoundRectTest, FillWithoutCornersVisitsEveryPixelOnceInRowOrder)
                           {{3, 3, 12, 8}, INT_MIN}};
     for (const Case& c : cases)
     {
-        std::vector<MVisit> expected;
+        RecordedVisits expected;
         for (int y = c.Rect.Top; y <= c.Rect.Bottom; ++y)
             for (int x = c.Rect.Left; x <= c.Rect.Right; ++x)
                 expected.push_back({x, y, 255});
@@ -304,7 +299,7 @@ TEST(MRasterRoundRectTest, FillWithoutCornersVisitsEveryPixelOnceInRowOrder)
 TEST(MRasterRoundRectTest, FillRadiusOneCornersHaveCoverage149)
 {
     std::map<std::pair<int, int>, int> map;
-    ASSERT_TRUE(ShapeRecording::ToMap(RecordFill({4, 4, 9, 7}, 1), map));
+    ASSERT_TRUE(ToMap(RecordFill({4, 4, 9, 7}, 1), map));
     EXPECT_EQ(map.size(), 6u * 4u);
     for (const auto& [pixel, coverage] : map)
     {
@@ -328,7 +323,7 @@ TEST(MRasterRoundRectTest, NoPixelTwiceAndMirrorSymmetry)
         for (bool fill : {false, true})
         {
             std::map<std::pair<int, int>, int> map;
-            ASSERT_TRUE(ShapeRecording::ToMap(fill ? RecordFill(rect, radius) : RecordOutline(rect, radius), map));
+            ASSERT_TRUE(ToMap(fill ? RecordFill(rect, radius) : RecordOutline(rect, radius), map));
             for (const auto& [pixel, coverage] : map)
             {
                 ASSERT_TRUE(pixel.first >= rect.Left && pixel.first <= rect.Right && pixel.second >= rect.Top &&
@@ -359,27 +354,16 @@ TEST(MRasterRoundRectTest, ClippedDrawingEqualsUnclippedInsideTheClip)
                             static_cast<unsigned char>(generator()), static_cast<unsigned char>(generator()));
         for (bool fill : {false, true})
         {
-            MBitmap whole(background), clipped(background);
-            MDrawerToMBitmap wholeDrawer(&whole), clippedDrawer(&clipped);
-            clippedDrawer.SetClipRect(clip);
             const MRectT<int> rect(x1, y1, x2, y2);
-            if (fill)
-            {
-                wholeDrawer.FillRoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-                clippedDrawer.FillRoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-            }
-            else
-            {
-                wholeDrawer.RoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-                clippedDrawer.RoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
-            }
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 48; ++x)
-                {
-                    const bool inside = x >= clip.Left && x <= clip.Right && y >= clip.Top && y <= clip.Bottom;
-                    ASSERT_EQ(clipped.Pixel(x, y), inside ? whole.Pixel(x, y) : background.Pixel(x, y))
-                        << "case " << i << " fill " << fill << " at " << x << "," << y;
-                }
+            ASSERT_NO_FATAL_FAILURE(ExpectClippedDrawingEqualsUnclippedInsideTheClip(
+                background, clip,
+                [&](MDrawerToMBitmap& drawer) {
+                    if (fill)
+                        drawer.FillRoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
+                    else
+                        drawer.RoundRectangle(rect, radius, colour, static_cast<MColorOp::Enum>(op));
+                },
+                "case " + std::to_string(i) + " fill " + std::to_string(fill)));
         }
     }
 }
@@ -444,32 +428,19 @@ TEST(MRasterRoundRectTest, GoldenContactSheet)
 
 TEST(MRasterRoundRectTest, EveryOperationAppliesItsRuleOncePerRecordedVisit)
 {
-    // The drawing (row kernels, whole-word stores) must equal the shape rule applied visit by
-    // visit in the recorded order, for every operation and for opaque, translucent and clear
-    // colours.
-    const MBitmap background = RasterFixtures::Random(96, 64, 3);
     const MRectT<int> rect(3, 2, 90, 60);
-    for (int op = 1; op <= 26; ++op)
-        for (unsigned char alpha : {255, 128, 0})
-        {
-            const MColor colour(200, 90, 30, alpha);
-            for (bool fill : {false, true})
-            {
-                MBitmap drawn(background), expected(background);
-                MDrawerToMBitmap drawer(&drawn);
-                std::vector<MVisit> visits;
-                if (fill)
-                {
-                    drawer.FillRoundRectangle(rect, 17, colour, static_cast<MColorOp::Enum>(op));
-                    MRaster::FillRoundRectangle(expected, rect, 17, MRecordingOp{&visits});
-                }
-                else
-                {
-                    drawer.RoundRectangle(rect, 17, colour, static_cast<MColorOp::Enum>(op));
-                    MRaster::RoundRectangle(expected, rect, 17, MRecordingOp{&visits});
-                }
-                ApplyVisits(expected, visits, op, colour);
-                ASSERT_TRUE(SameBytes(drawn, expected)) << "op " << op << " alpha " << int(alpha) << " fill " << fill;
-            }
-        }
+    ExpectEveryOperationAppliesItsRuleOncePerVisit(
+        RasterFixtures::Random(96, 64, 3), MColor(200, 90, 30),
+        [&](MDrawerToMBitmap& drawer, bool fill, MColor colour, MColorOp::Enum op) {
+            if (fill)
+                drawer.FillRoundRectangle(rect, 17, colour, op);
+            else
+                drawer.RoundRectangle(rect, 17, colour, op);
+        },
+        [&](MBitmap& bitmap, bool fill, RecordingOp recorder) {
+            if (fill)
+                MRaster::FillRoundRectangle(bitmap, rect, 17, recorder);
+            else
+                MRaster::RoundRectangle(bitmap, rect, 17, recorder);
+        });
 }

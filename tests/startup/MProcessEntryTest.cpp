@@ -104,8 +104,9 @@ class ProbeLayout
 public:
     ProbeLayout()
     {
-        char pattern[] = "/tmp/kestowe-startup-XXXXXX";
-        if (!mkdtemp(pattern))
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/kestowe-startup-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         Base = pattern;
         for (const char* name : {"Probe", "B\xC3\xBCndel"})
@@ -121,6 +122,7 @@ public:
         std::filesystem::create_symlink("loop-b", Base + "/links/loop-a");
         std::filesystem::create_symlink("loop-a", Base + "/links/loop-b");
         std::filesystem::create_directories(Base + "/home");
+        std::filesystem::create_directories(Base + "/root");
     }
 
     ~ProbeLayout()
@@ -134,8 +136,9 @@ public:
 
     /**
      * Starts `program` with the arguments in folder `folder`, with the environment of this
-     * process less every locale and probe setting, plus `settings`. A program without '/' is
-     * searched in PATH. argv[0] is `name`, or the program when `name` is empty.
+     * process less every locale and probe setting, plus HOME and KESTOWE_ROOT in the layout's
+     * folder and then `settings` (which may replace them). A program without '/' is searched in
+     * PATH. argv[0] is `name`, or the program when `name` is empty.
      */
     Outcome Start(const std::string& program, const std::vector<std::string>& arguments,
                   const std::map<std::string, std::string>& settings = {}, const std::string& folder = "/",
@@ -154,7 +157,10 @@ public:
                 continue;
             environment.push_back(text);
         }
-        environment.push_back("HOME=" + Base + "/home");
+        if (!settings.count("HOME"))
+            environment.push_back("HOME=" + Base + "/home");
+        if (!settings.count("KESTOWE_ROOT"))
+            environment.push_back("KESTOWE_ROOT=" + Base + "/root");
         environment.push_back("PROBE_REPORT=" + report);
         for (const auto& [name, value] : settings)
             environment.push_back(name + "=" + value);
@@ -315,4 +321,19 @@ TEST(MProcessEntryTest, ExitCodes)
     EXPECT_EQ(failedStart.ExitCode, 255);
     EXPECT_NE(failedStart.Errors.find("Probe could not initialise."), std::string::npos) << failedStart.Errors;
     EXPECT_TRUE(failedStart.Report.empty()); // Main did not run
+}
+
+TEST(MProcessEntryTest, RootMustBeAnAbsolutePath)
+{
+    ProbeLayout layout;
+    const std::string program = layout.Base + "/Probe.app/Contents/MacOS/Probe";
+    const Outcome relative = layout.Start(program, {}, {{"KESTOWE_ROOT", "root"}}, layout.Base);
+    EXPECT_EQ(relative.ExitCode, 255);
+    EXPECT_NE(relative.Errors.find("KESTOWE_ROOT must be an absolute path; \"root\" is relative."), std::string::npos) << relative.Errors;
+    EXPECT_TRUE(relative.Report.empty()); // nothing ran
+
+    // Unset or empty: the root is "/".
+    const Outcome empty = layout.Start(program, {}, {{"KESTOWE_ROOT", ""}});
+    EXPECT_EQ(empty.ExitCode, 0) << empty.Errors;
+    EXPECT_EQ(empty.Report.at("library"), "1");
 }

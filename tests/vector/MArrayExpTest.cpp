@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -146,6 +149,49 @@ TEST(MArrayExpTest, EightLaneVariantsFollowTheApproximations)
             ASSERT_EQ(Bits(expd[i]), Bits(expectedExpd)) << "exp " << xd[i] << " at " << i << " of " << count;
         }
     }
+}
+
+// Every 257th float bit pattern of both signs up to the overflow, about 8.7 million inputs, each
+// in a vector lane: a coefficient one unit off shows as a few hundred results rounded the other
+// way, which a thousand inputs would most likely miss.
+TEST(MArrayExpTest, EightLaneExpMatchesTheApproximationOverMillionsOfInputs)
+{
+    MVECTOR_SKIP_WITHOUT_EIGHT_LANES();
+    MVectorTest::MxcsrScope mode(false, false);
+    constexpr std::uint32_t Stride = 257;
+    constexpr std::uint32_t Overflow = 0x42B17218; // 88.72284: beyond it only +inf and 0 are left
+    constexpr int Block = 4096;                    // whole chunks of 256: every element in a vector
+    std::vector<float> x;
+    x.reserve(Block);
+    long long checked = 0;
+    long long differences = 0;
+    std::string first;
+    const auto check = [&] {
+        x.resize(Block, 0.0f);
+        const std::vector<float> exp = Apply<float>(MArray_Exp_Float_AVX2, x);
+        for (int i = 0; i < Block; ++i)
+        {
+            const float expected = Ref::ExpFloat(x[i], true);
+            if (Bits(exp[i]) != Bits(expected) && differences++ == 0)
+                first = "exp of the float with bits " + std::to_string(Bits(x[i])) + " has bits " + std::to_string(Bits(exp[i])) +
+                        ", expected " + std::to_string(Bits(expected));
+        }
+        checked += Block;
+        x.clear();
+    };
+    for (const std::uint32_t sign : {0u, 0x80000000u})
+        for (std::uint32_t bits = 0; bits <= Overflow; bits += Stride)
+        {
+            float value;
+            const std::uint32_t pattern = sign | bits;
+            std::memcpy(&value, &pattern, sizeof value);
+            x.push_back(value);
+            if (static_cast<int>(x.size()) == Block)
+                check();
+        }
+    check();
+    EXPECT_GT(checked, 8000000);
+    EXPECT_EQ(differences, 0) << "first: " << first;
 }
 
 TEST(MArrayExpTest, EightLaneBuildsAreIdentical)

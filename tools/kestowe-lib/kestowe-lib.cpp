@@ -6,6 +6,7 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MKernelServices.h"
 #include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MProgressWindowOrBar.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
 #include "mwindows/layouts/MLayout.h"
@@ -15,8 +16,6 @@
 // initialisation and destruction.
 //==============================================================================
 
-
-
 using namespace MControlDetail;
 
 namespace
@@ -28,6 +27,49 @@ bool IsSelfOrDescendant(const MControl* control, const MControl* candidate) noex
         if (control == candidate)
             return true;
     return false;
+}
+
+/** Takes the control out of its window's focus ring (Tab order), closing the gap it leaves. */
+void LeaveControlChain(MControl& control) noexcept
+{
+    MControl* const previous = control.PrevInChain;
+    MControl* const next = control.NextInChain;
+    if (previous != nullptr && previous->NextInChain == &control)
+        previous->NextInChain = next != &control ? next : nullptr;
+    if (next != nullptr && next->PrevInChain == &control)
+        next->PrevInChain = previous != &control ? previous : nullptr;
+    control.NextInChain = nullptr;
+    control.PrevInChain = nullptr;
+}
+
+/** The same for the control and every control below it. */
+void LeaveControlChainWithSubtree(MControl& control) noexcept
+{
+    LeaveControlChain(control);
+    for (MControl* child : control.SubControls)
+        LeaveControlChainWithSubtree(*child);
+}
+
+/**
+ * Leaves the control's window with nothing leading into it: the focus, capture and hover chains
+ * of the ancestors that pass through the control are cut.
+ */
+void LeaveWindowChains(MControl& control) noexcept
+{
+    MControl* const parent = control.Parent;
+    if (parent == nullptr)
+        return;
+    if (parent->FocusPath == &control)
+    {
+        control.Window->FocusedControl = nullptr;
+        for (MControl* ancestor = parent; ancestor != nullptr; ancestor = ancestor->Parent)
+            ancestor->FocusPath = nullptr;
+    }
+    if (parent->CaptureChild == &control)
+        for (MControl* ancestor = parent; ancestor != nullptr; ancestor = ancestor->Parent)
+            ancestor->CaptureChild = nullptr;
+    if (parent->MouseOverChild == &control)
+        parent->MouseOverChild = nullptr;
 }
 } // namespace
 
@@ -58,10 +100,10 @@ MControl::MControl(MControl& parent, const MStringT<60>& id)
 
 void MControl::SetupStateDefaults()
 {
-    const bool keptBit31 = WindowFlags.Bit31;
+    const bool shownAsWindow = WindowFlags.ShownAsWindow;
     Flags = MControlFlags();
     WindowFlags = MControlWindowFlags();
-    WindowFlags.Bit31 = keptBit31;
+    WindowFlags.ShownAsWindow = shownAsWindow;
     WindowFlags.CloseModalWindowsOnDeactivation = CloseModalWindowsOnDeactivation;
     SpareFlags = 0;
     ID = "IDNotDefined";
@@ -122,15 +164,21 @@ MControl::~MControl()
         OnDestroy.ExecuteImmediately(params);
         // A thread may have queued this control after any flag could say so: always ask.
         if (MWindows::Instance != nullptr)
+        {
             MWindows::Instance->NotifyDestroyControl(*this);
+            // A drag from this control ends with it, so nobody later calls the control it left.
+            if (MWindows::Instance->DragControl == this)
+                MWindows::Instance->DragControl = nullptr;
+        }
 
         for (MControl* child : SubControls)
             child->BeforeDestruction();
 
+        // Nothing of the window may lead to the control once it is gone; its children leave in their turn.
+        LeaveWindowChains(*this);
+        LeaveControlChain(*this);
         window->FocusedControl = nullptr;
         ScrollOffset = MVector2DT<int>(0, 0);
-        NextInChain = nullptr;
-        PrevInChain = nullptr;
         FocusedControl = nullptr;
         FocusPath = nullptr;
         MouseOverChild = nullptr;
@@ -144,6 +192,7 @@ MControl::~MControl()
         LeaveParentLayout();
         ClearLayouts();
         DetachFromStyle();
+        UserCaptionButtons.Clear();
 
         while (SubControls.Count > 0)
             delete SubControls[0];
@@ -189,7 +238,12 @@ void MControl::SetParent(MControl* parent)
     LeaveParentLayout();
     DeInitializeStyle();
     if (Parent != nullptr)
+    {
+        // Nothing of the old window may lead into a control that left it.
+        LeaveWindowChains(*this);
+        LeaveControlChainWithSubtree(*this);
         RemoveFirst(Parent->SubControls, this);
+    }
     if (parent != nullptr)
     {
         Parent = parent;
@@ -601,6 +655,8 @@ void MControl::InitializeAllControls()
 void MControl::InitializeControl()
 {
     InitializeState();
+    for (MCaptionButton* button : UserCaptionButtons)
+        button->InitializeControl();
     if (MStyle* style = GetStyle())
         style->InitControl(*this);
     if (Window->Renderer != nullptr)
@@ -649,12 +705,6 @@ void MControl::SetupDefaultSize()
 //==============================================================================
 // Base behaviour of the virtual operations that other parts of the toolkit fill in
 
-bool MControl::SavePreset(MXmlItem&, int, MControl&, bool, const MStringT<60>&)
-{
-    return WindowFlags.EnableSaveState;
-}
-
-void MControl::LoadPreset(MXmlItem&, MControl*) {}
 
 void MControl::AfterChangeSize(MVector2DT<int>, MVector2DT<int>) {}
 
@@ -669,55 +719,4 @@ void MControl::PrepareGenerateDoc() {}
 
 void MControl::ForwardGenerateDoc(MDocumentationContext&) {}
 
-int MControl::PreEvent(MControl*, const MSystemEventParams&)
-{
-    return 0;
-}
-
-int MControl::PostEvent(const MSystemEventParams&)
-{
-    return 0;
-}
-
-int MControl::Event(const MSystemEventParams&)
-{
-    return 0;
-}
-
-bool MControl::CanClose()
-{
-    return true;
-}
-
 void MControl::OnCollapsedChanged() {}
-
-bool MControl::CanDrop(MControl*, const MStringT<60>&, MVector2DT<int>)
-{
-    return false;
-}
-
-bool MControl::ProcessDrop(MControl*, const MStringT<60>&, MVector2DT<int>)
-{
-    return false;
-}
-
-void MControl::AfterDragDrop(MControl*, const MStringT<60>&, MVector2DT<int>, bool) {}
-
-MStdCursor::Enum MControl::GetCursor(MVector2DT<int>, MCursor**)
-{
-    return MStdCursor::NoOpinion;
-}
-
-bool MControl::AcceptFiles(MStringList&)
-{
-    return false;
-}
-
-bool MControl::SaveState(MXmlItem&)
-{
-    return false;
-}
-
-void MControl::LoadState(MXmlItem&) {}
-
-void MControl::SetDefaultState() {}

@@ -2,33 +2,25 @@
 
 #include "kernel/MColor.h"
 #include "kernel/MEvent.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
 #include "graphics/MSet.h"
 #include "graphics/MStyleEnums.h"
 #include "graphics/MTagSet.h"
+#include "platform/MPlatformForward.h"
+#include "mwindows/MWindowsForward.h"
+#include "mwindows/core/MControlServices.h"
 #include "mwindows/core/MPresetBase.h"
+#include "mwindows/values/MTypeStorage.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-
-class MButton;
-class MCaptionButton;
-class MContent;
-class MCursor;
-class MDocumentationContext;
-class MDrawer;
-class MFont;
-class MLayout;
-class MRenderer;
-class MStyle;
-class MWindowsModule;
-class MXmlItem;
-struct MSystemEventParams;
 
 //==============================================================================
 // Flag words of a control
@@ -132,6 +124,14 @@ struct MControlFlags
     /** A left press raises OnMouseDown. */
     bool FireMouseDown : 1 = false;
     bool Bit63 : 1 = false;
+    /** The control's texts are drawn in capitals when the style allows capitals. */
+    bool UpperCase : 1 = false;
+    /** The caption is drawn in capitals: copied into UpperCase while the caption is measured or painted. */
+    bool UpperCaseCaption : 1 = false;
+    /** The control asks to be painted inverted itself (a pushed button, a selected selector). */
+    bool Highlight : 1 = false;
+    /** The style's inversion set-up leaves Inverted alone (caption panels). */
+    bool KeepInversion : 1 = false;
 };
 
 /** Window, state-saving and interaction flags (named bits; the defaults are those of a fresh control). */
@@ -177,8 +177,8 @@ struct MControlWindowFlags
     bool StateLoaded : 1 = false;
     /** LoadState restored the window's rectangle or maximised it. */
     bool StateRestored : 1 = false;
-    /** Kept through SetupStateDefaults. */
-    bool Bit31 : 1 = false;
+    /** The control is shown as a window of its own (MShowControlAsWindow); kept through SetupStateDefaults. */
+    bool ShownAsWindow : 1 = false;
 };
 
 /**
@@ -201,6 +201,8 @@ public:
     /** Binds to an outside byte (null: back to the own byte). The outside byte must outlive the binding. */
     void Bind(char* target) noexcept { Target = target != nullptr ? target : &Own; }
     bool IsBound() const noexcept { return Target != &Own; }
+    /** Bound to this outside byte (null: to the own byte). */
+    bool IsBoundTo(const char* target) const noexcept { return Target == (target != nullptr ? target : &Own); }
 
     bool Changed = false;
 
@@ -209,22 +211,44 @@ private:
     char* Target = &Own;
 };
 
-/** Parameters of the mouse-click events of a control. */
+/** Parameters of the mouse-click events of a control (Sender: the control). */
 struct MOnClickParams : MOnNotifyParams
 {
-    /** The pointer in the control's coordinates. */
+    /** The pointer in the window's coordinates. */
     MVector2DT<int> Position{0, 0};
     /** MSystemEventFlags bits at the click. */
     std::uint8_t Flags = 0;
 };
 
-/** Parameters of the raw system-event notification. */
+/**
+ * Parameters of the raw system-event notification (Sender: the dispatching control). Event
+ * points at a copy of the event; a handler takes the event by setting the copy's Type to -1.
+ */
 struct MOnSystemEventParams : MOnNotifyParams
 {
-    const MSystemEventParams* Event = nullptr;
-    /** Set by a handler that used the event. */
-    int Taken = 0;
+    MSystemEventParams* Event = nullptr;
 };
+
+/** Bits of MControl::CaptionButtons: the standard caption buttons the style may show. */
+namespace MCaptionButtonBits
+{
+inline constexpr std::uint8_t Close = 1;
+inline constexpr std::uint8_t Maximize = 2;
+inline constexpr std::uint8_t Minimize = 4;
+inline constexpr std::uint8_t Help = 8;
+inline constexpr std::uint8_t Collapse = 16;
+} // namespace MCaptionButtonBits
+
+/** The borders of a window being resized (MControl::ResizeMode, IsResizePoint). */
+namespace MResizeBorder
+{
+inline constexpr std::uint8_t Left = 1;
+inline constexpr std::uint8_t Right = 2;
+inline constexpr std::uint8_t Top = 4;
+inline constexpr std::uint8_t Bottom = 8;
+inline constexpr std::uint8_t Horizontal = Left | Right;
+inline constexpr std::uint8_t Vertical = Top | Bottom;
+} // namespace MResizeBorder
 
 //==============================================================================
 // MControl
@@ -325,38 +349,61 @@ public:
     virtual bool HasHelpInfo();
     virtual void PrepareGenerateDoc();
     virtual void ForwardGenerateDoc(MDocumentationContext& context);
-    /** Sees a descendant's event before it does; nonzero takes it. Nothing in the base. */
+    /**
+     * Sees an event before it travels below this control (target: the control under the pointer
+     * or on the focus path); nonzero takes it. The base clears a drag on a press, tries the
+     * keyboard shortcuts meant to run before the controls, and on a window moves and resizes it.
+     */
     virtual int PreEvent(MControl* target, const MSystemEventParams& event);
-    /** Sees an event the control left unhandled; nonzero takes it. Nothing in the base. */
+    /** Sees an event that nothing below took; nonzero takes it. The base starts moving or resizing a window. */
     virtual int PostEvent(const MSystemEventParams& event);
-    /** The control's own handling of an event; nonzero takes it. Nothing in the base. */
+    /** The control's own handling of an event; nonzero takes it. The base moves the focus and handles Escape. */
     virtual int Event(const MSystemEventParams& event);
+    /** Whether the window may close; with ConfirmClose the user is asked. */
     virtual bool CanClose();
     virtual void OnCollapsedChanged();
+    /** Whether a drag of text from source may be dropped at the local position; the base asks the parent. */
     virtual bool CanDrop(MControl* source, const MStringT<60>& text, MVector2DT<int> position);
+    /** Drops text dragged from source at the local position; true when dropped. The base asks the parent. */
     virtual bool ProcessDrop(MControl* source, const MStringT<60>& text, MVector2DT<int> position);
+    /** The drag this control started ended over other (dropped or not); nothing in the base. */
     virtual void AfterDragDrop(MControl* other, const MStringT<60>& text, MVector2DT<int> position, bool dropped);
-    /** The cursor over the local position: an MStdCursor value, or NoOpinion. */
+    /**
+     * The cursor over the local position: an MStdCursor value, or NoOpinion to let the control
+     * below answer; a control may hand out a cursor object of its own through cursor.
+     */
     virtual MStdCursor::Enum GetCursor(MVector2DT<int> position, MCursor** cursor);
-    /** Hides a window: the native window leaves the screen and Visible is cleared. */
+    /** Hides a window: its state is saved, the native window leaves the screen and Visible is cleared. */
     virtual void Hide();
+    /** Queues OnClose with this control; true when a handler will run. */
     virtual bool ExecuteOnClose();
+    /** Closes the windows this window owns, then this window (a modal loop ends with "cancel"). */
     virtual void Close();
+    /** Shows the window and runs a modal loop until EndModal; the result. "cancel" without a native window. */
     virtual MModalValue::Enum DoModal();
+    /** Shows the window as a modeless popup: modal state without a loop of its own. */
     virtual void ShowModal();
+    /** Starts resizing the window at its borders from the window position. */
     virtual void StartResize(MVector2DT<int> position, MSet<char> borders);
+    /** The size to use for a size the user dragged; unchanged in the base. */
     virtual MVector2DT<int> ModifyResize(MVector2DT<int> size);
+    /** The resize border in standard units; ResizeBorderSize in the base. */
     virtual int GetCurrentResizingBorderSize() const;
+    /** Takes dropped files; the base asks the parent. */
     virtual bool AcceptFiles(MStringList& paths);
     /** Writes the control's state into item; true when it wrote anything. */
     virtual bool SaveState(MXmlItem& item);
+    /** Restores the control's state from item. */
     virtual void LoadState(MXmlItem& item);
+    /** Resets the saving children to their defaults. */
     virtual void SetDefaultState();
 
-    /** Reads the window's state file; true when there is none or reading failed. */
+    /** Reads the window's state file; true when there is none or reading failed (then nothing changes). */
     bool LoadState();
-    /** Writes the window's state file; true when writing failed. */
+    /** Writes the window's state file, replacing the old one in one step; true when writing failed. */
     bool SaveState();
+    /** The full path of the window's state file: "Window_{ID}.winstate" in the module's user data folder. */
+    MStringT<60> GetStateFileName() const;
 
     //==========================================================================
     // Defaults, tree and structure
@@ -488,45 +535,209 @@ public:
     void InitializeOpenGL(MDrawer& drawer);
 
     //==========================================================================
-    // Windows (the least the tree needs: creating and destroying the native window)
+    // Visibility, enabling, collapsing and captions
 
+    /** Shows or hides the control (and its label); false when nothing changed. Showing needs Showable. */
+    bool SetVisible(bool visible);
+    /** Shows a window that has a native window: first initialisation, initial focus, activation. */
+    void Show();
+    /** The control and its visible descendants are being hidden (renderer, event 19). */
+    void NotifyHide();
+    /** Positive current size, and Visible on the control and every ancestor. */
+    bool IsVisible() const;
+    /** Visible on the control and every ancestor, the outermost one only withWindow; the size is ignored. */
+    bool IsVisibleButMayBeEmpty(bool withWindow) const;
+    /** The window has a native window that the window system shows. */
+    bool IsWindowVisible() const;
+    /** Enables or disables the control and its label; the focus leaves a disabled control. */
+    void SetEnabled(bool enabled);
+    /** Enabled through the chain of parents (each step allowed, each parent enabled). */
+    bool IsEnabled() const;
+    /**
+     * Collapses or expands the control and its collapse group: a bound storage rebinds the state
+     * to that byte, a storage with a value writes it, an empty one binds the own byte again.
+     */
+    void SetCollapsed(MTypeStorage<char, char> value);
+    /** Collapsable and the Collapse caption button. */
+    bool IsShowCollapseButton() const;
+    MStringT<60> GetCaptionText() const;
+    /** Sets caption text and type; a window's native title follows. Nothing when both are unchanged. */
+    void SetCaption(const MStringT<60>& text, MCaptionType::Enum type);
+    void SetCaptionType(MCaptionType::Enum type);
+    /** Takes ownership of the button and shows it in the caption. */
+    void AddUserCaptionButton(MCaptionButton* button);
+
+    //==========================================================================
+    // Standard buttons (made through MControlServices; null while none is registered)
+
+    /**
+     * A new push button child with the content, 24 units high at least, that closes the window
+     * with modalValue; with isDefault a default button. Added to the control's last layout.
+     */
+    MControl* CreateModalButton(const MContent* content, MModalValue::Enum modalValue, bool isDefault);
+    /**
+     * A bottom row of Ok (icon "ok", closes with "ok") and Cancel (icon "cancel", "cancel"),
+     * placed before all other layouts; defaultButton 0 makes Ok, 1 Cancel the default button.
+     * A content that shows something replaces a button's face. Returns Cancel; Ok goes to okButton.
+     */
+    MControl* CreateOkCancelButtons(int defaultButton, MControl** okButton = nullptr, const MContent* okContent = nullptr,
+                                    const MContent* cancelContent = nullptr);
+    /** A bottom row with the default button "Ok" (closes with "ok"). */
+    MControl* CreateOkButton(const MContent* content = nullptr);
+    /** A bottom row with the default button "Close" (closes with "ok"). */
+    MControl* CreateCloseButton(const MContent* content = nullptr);
+    /** What a button's SetDefault does for the window: bold font, appended to the window's DefaultButtons. */
+    void AddDefaultButton(MControl& button);
+
+    //==========================================================================
+    // Event dispatch
+
+    /** Routes one event into the subtree of this control (window coordinates); nonzero when taken. */
+    int EventDispatcher(const MSystemEventParams& event);
+    /** The control's own handling; with toWindow an event it leaves goes to its window's dispatcher. */
+    int PerformEvent(const MSystemEventParams& event, bool toWindow);
+    /** Built-in state changes before Event (focus, capture, held buttons, activation). */
+    void BasicEventProcessing(const MSystemEventParams& event);
+    /** Built-in state changes after Event (releases, clicks); returns result unchanged. */
+    int BasicEventPostProcessing(const MSystemEventParams& event, int result);
+    /** The last visible, not mouse-transparent child (enabled, when asked) hit at the window position; null when none. */
+    MControl* ControlAtPos(MVector2DT<int> position, bool enabledOnly) const;
+    /** The same test on the siblings drawn under this control, nearest first. */
+    MControl* NextControlAtPos(MVector2DT<int> position, bool enabledOnly) const;
+    /** The window position lies in the control's visible rectangle (and circle, with CircularHitArea). */
+    bool IsHitBy(MVector2DT<int> position) const;
+    /** Hands a mouse event to a control of another window, its position converted; that dispatcher's result. */
+    int ResendEvent(MControl& target, MSystemEventParams event);
+    /** The right-button menu with its one item "Help". */
+    void OnRMouseButtonMenu();
+    /** The item event of the right-button menu: item 2 opens help for this control. */
+    void OnRMouseButtonMenuHandler(MOnNotifyParams& params);
+    /** Opens help for control through the module of this control's top-level window. */
+    void DoHelp(MHelpReason::Enum reason, MControl* control);
+
+    //==========================================================================
+    // Focus, mouse capture, cursors and drag-and-drop
+
+    /** Gives the control the keyboard focus (events 17 to the old, 16 to the new focused control). */
+    void SetFocus();
+    /** Moves the focus to the next focusable control of the window's focus ring. */
+    void FocusNextControl();
+    /** Moves the focus to the previous focusable control of the window's focus ring. */
+    void FocusLastControl();
+    /** Enabled tab stop that accepts the mouse, visible or in a window that is not shown. */
+    bool IsFocusable() const;
+    /** Brings the window to the front, or the modal (or exclusive) window that must stay in front. */
+    void Activate();
+    /** The control takes the mouse capture (every ancestor points one step down to it). */
+    void SetCapture();
+    /** The capture chain through this control is released (up to the window and the native capture). */
+    void ReleaseCapture();
+    /** Updates the hover chain for a mouse event at the window position over control (null: looked up). */
+    void ActualiseCapture(MVector2DT<int> position, MControl* control);
+    /** The pointer enters the control (event 11). */
+    void LetMouseEnter();
+    /** The pointer leaves the control and every hovered descendant (event 12). */
+    void LetMouseLeave();
+    /** Shows the cursor for the pointer's current position. */
+    void UpdateCursor();
+    /** Shows the cursor for a position in this control. */
+    void UpdateCursor(MVector2DT<int> position);
+    /** The pointer on the screen; (0, 0) without a native window. */
+    MVector2DT<int> GetGlobalCursorPos() const;
+    /** The pointer relative to this control; (0, 0) without a native window. */
+    MVector2DT<int> GetLocalCursorPos() const;
+    /** Moves the pointer to a local position (unless keep, or in tablet mode); the position in effect. */
+    MVector2DT<int> SetCursorPos(MVector2DT<int> position, MVector2DT<int> current, bool keep);
+    /** Starts dragging text from this control. */
+    void StartDragDrop(const MStringT<60>& text);
+    /** Ends the drag over this control at the release. */
+    void FinishDragDrop(const MSystemEventParams& event);
+    /** Dropped files for this window: the control under the pointer or its first accepting ancestor; nonzero when taken. */
+    int PerformAcceptFiles(MStringList& paths);
+
+    //==========================================================================
+    // Top-level windows and modality
+
+    /**
+     * Makes the control a top-level window with a native window, owned by owner's window (none
+     * for null or the root). A position with a component above 0 places it and sizes it (in
+     * standard units) from size.
+     */
+    void MakeWindow(MControl* owner, const MStringT<60>& caption, bool style, MVector2DT<int> position,
+                    MVector2DT<int> size, bool hosted, bool mainWindow);
     /** Creates the native window for this window and its bitmap renderer, and registers it. */
     void CreateSystemWindow(const MStringT<60>& caption, bool style, MVector2DT<int> position, MVector2DT<int> size,
                             MControl* owner, bool hosted, bool mainWindow);
     /** Releases the native window (only with one). */
     void DestroySystemWindow();
-    /** Hides a visible window. */
-    void CloseWindow();
-    /** Passes the window's position and size on to the native window. */
-    void UpdateSystemWindowPositionAndSize();
-    /** Sets the cursor for the pointer (nothing yet: cursors come with the interaction code). */
-    void UpdateCursor();
-    /** The window's owner. */
+    /** Makes owner's window the owner of this window (null: none). */
     void SetParentWindow(MControl* owner);
-    /** Delivers a system event to the tree; the window's style sees it first. Nonzero when used. */
-    int EventDispatcher(const MSystemEventParams& event);
-    /** The text shown as the window's caption. */
-    MStringT<60> GetCaptionText() const;
+    /** Embeds the window's view into a foreign native view (null: takes it out). */
+    void SetSystemParent(void* parentView, void* extra);
+    /** Ends the window's modal loop with the value (the first value stands), or closes a popup with it. */
+    void EndModal(MModalValue::Enum value);
+    /** Hides a visible window (its owned windows first) and queues OnClose. */
+    void CloseWindow();
+    /** The first visible modal window this window owns, searched depth-first; null when none. */
+    MControl* GetModalChild() const;
+    /** The exclusive window, or the innermost modal window over this window's modal owner; null when none. */
+    MControl* GetTopLevelModalChild() const;
+    /** Delivers the native events already queued, with this window exclusive meanwhile. Never throws. */
+    void FlushMessagesOfThisWindow();
+    bool IsMinimizable() const;
+    bool IsMaximized() const;
+    void Maximize();
+    void UnMaximize();
+
+    //==========================================================================
+    // Placing windows
+
+    /** Centres the window on its owner's screen, or the main screen. */
+    void MoveToScreenCenter();
+    /** Places this popup centred over anchor (below it with below), kept on anchor's screen. */
+    void PlaceWindowOverControl(MControl& anchor, bool below);
+    /** Places the window at a screen position as a menu, kept on that screen. */
+    void SetMenuPosition(MVector2DT<int> position);
     /** Places the window through the window system. */
     void SetWindowPosition(MVector2DT<int> position);
     /** Places and sizes the window through the window system and adopts the size. */
     void SetWindowPositionAndSize(const MRectT<int>& rect);
-    /** The native view took a new size; the window adopts it. */
-    void AcceptResize(MVector2DT<int> size);
-    /** Reads the native window's rectangle back (moved: position only; withSize: also the size). */
+    /** Passes the window's position and size on to the native window, fitted to its screen. */
+    void UpdateSystemWindowPositionAndSize();
+    /** Reads the native window's rectangle back after the user moved (or, withSize, resized) it. */
     void UpdateWindowPositionAndSize(bool withSize);
-    MControl* GetModalChild() const;
-    MControl* GetTopLevelModalChild() const;
-    /** Ends the window's modal loop with the value (the first value stands). */
-    void EndModal(MModalValue::Enum value);
-    /** Activates the window through the window system. */
-    void Activate();
-    /** Offers dropped files to this control and its ancestors; nonzero when taken. */
-    int PerformAcceptFiles(MStringList& paths);
-    /** Enabled through the chain of parents (each step allowed, each parent enabled). */
-    bool IsEnabled() const;
-    /** The pointer leaves the control: its hover state ends. */
-    void LetMouseLeave();
+    /** Takes a new size (at least MinimalSize; a size not positive gives MinimalSize) and lays out again. */
+    void AcceptResize(MVector2DT<int> size);
+
+    //==========================================================================
+    // Interactive move and resize
+
+    /** Not collapsed and resizable both ways (both) or either way. */
+    bool IsResizable(bool both) const;
+    /** The MResizeBorder set under the window position; 0 when none or a child lies there. */
+    std::uint8_t IsResizePoint(MVector2DT<int> position);
+    /** Starts moving the window with the press at the window position. */
+    void StartMove(MVector2DT<int> position);
+    /** Moves or resizes the window for a pointer move during a move or resize; true when taken. */
+    bool ProcessMouseMoveForResizeMove(MVector2DT<int> position);
+    /** The rectangle the resize gives for the window position, into DragStart and DragStartSize. */
+    void ActualiseResizingPos(MVector2DT<int> position);
+    /** Ends a move or resize at the release; true when taken. */
+    bool FinishResizeMove(MVector2DT<int> position);
+
+    //==========================================================================
+    // Caption buttons (handlers of the style's caption button controls; Sender: the button control)
+
+    void OnCaptionButtonClickHandler(MOnNotifyParams& params);
+    void OnCloseHandler(MOnNotifyParams& params);
+    void OnMaximizeHandler(MOnNotifyParams& params);
+    void OnMinimizeHandler(MOnNotifyParams& params);
+    void OnCollapseHandler(MOnNotifyParams& params);
+    void OnControlHelpHandler(MOnNotifyParams& params);
+    void OnControlHelpRHandler(MOnNotifyParams& params);
+    void OnControlCaptionRHandler(MOnNotifyParams& params);
+    /** The pressed buttons and modifiers (MSystemEventFlags bits) for a window with a native window, else 0. */
+    int GetButtons() const;
 
     //==========================================================================
     // Data, in order
@@ -548,7 +759,8 @@ public:
     MPointerList<MControl> SubControls;
     /** The window containing this control (itself for a window and for the root). */
     MControl* Window = nullptr;
-    MPointerList<MButton> DefaultButtons;
+    /** On a window: the default buttons, in the order they were registered; they see unhandled events first. */
+    MPointerList<MControl> DefaultButtons;
     MControl* Parent = nullptr;
     MControl* NextInChain = nullptr;
     MControl* PrevInChain = nullptr;
@@ -609,6 +821,8 @@ public:
     /** Bits: 0 close, 1 maximise, 2 minimise, 3 help, 4 collapse. */
     std::uint8_t CaptionButtons = 0x1f;
     MColor Colorize{0x80, 0x80, 0x80, 0};
+    /** Caption buttons added by code; owned. */
+    MList<MCaptionButton> UserCaptionButtons;
     MStringT<60> HelpText;
     MEvent<MOnClickParams> OnClick;
     MEvent<MOnClickParams> OnRightClick;
@@ -639,6 +853,34 @@ public:
     MVector2DT<int> DragStartSize{0, 0};
 
 private:
+    /** The innermost modal window over the first modal window up the owner chain (or its last window). */
+    MControl* FindInnermostModalWindow() const;
+    void SetMaximized(bool maximized);
+    /** Applies DragStart and DragStartSize (after ModifyResize) to the window. */
+    void ApplyResize();
+    void DrawResizeOutline(bool draw);
+    /** Another window of ours under the global pointer during a drag, and the pointer in it; null when none. */
+    MControl* GetDropWindowUnderPointer(MVector2DT<int>& position) const;
+    /** Dispatches an event of the given type for this control (focus, hiding, enter and leave). */
+    int DispatchSimpleEvent(int type, MControl* control, MVector2DT<int> position, std::uint8_t flags);
+    /** The event reaches the focused or hovered control path: mouse, key and other events. */
+    int DispatchMouseEvent(const MSystemEventParams& event);
+    int DispatchKeyEvent(const MSystemEventParams& event);
+    /** Shortcuts, default buttons, help keys and the final rule, for an event nothing took yet. */
+    int FinishDispatch(const MSystemEventParams& event, int result);
+    /** Runs OnSystemEvent with a copy of the event; true when a handler took it. */
+    bool RunSystemEventHandlers(const MSystemEventParams& event);
+    /** The keyboard shortcuts of the phase (before the controls or after them) for a key event; nonzero when taken. */
+    int ExecuteKeyboardShortcuts(const MSystemEventParams& event, bool beforeControls);
+    /** The own sequence: BasicEventProcessing, Event, BasicEventPostProcessing. */
+    int HandleOwnEvent(const MSystemEventParams& event);
+    bool IsOnFocusPath() const noexcept;
+    /** Creates a bottom row with one or two standard buttons in front of the other layouts. */
+    MControl* AddStandardButton(const MButtonFace& face, MModalValue::Enum modalValue, bool isDefault);
+    void MoveLastLayoutToFront();
+    /** Restores a saved window rectangle at position (size from "WindowSize" of item), fitted to its screen. */
+    void RestoreWindowRect(MVector2DT<int> position, MXmlItem& item);
+
     void ResetRepaintFields() noexcept;
     /** The renderer and the style let go of this control alone. */
     void DetachFromStyle();
@@ -646,10 +888,17 @@ private:
     void LeaveParentLayout();
     void ComputeVisibleRect();
     void ComputeWindowPosition();
-    bool IsShowingThroughAncestors() const noexcept;
     /** PaintDispatch for a control whose ancestors are known to be visible. */
     void PaintVisibleSubtree();
     void InvalidateOnGUIThread(MRectT<int> rect);
+};
+
+/** A list of controls (not owned) that can be enabled or disabled together. */
+class MControlList : public MPointerList<MControl>
+{
+public:
+    /** SetEnabled of every control, in order. */
+    void SetEnabled(bool enabled);
 };
 
 /** A top-level window or dialog: a control that adds nothing. */

@@ -7,6 +7,7 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControlXmlLoader.h"
 #include "mwindows/values/MKeywordTables.h"
+#include "mwindows/values/MTypeStorage.h"
 
 namespace
 {
@@ -17,31 +18,6 @@ constexpr std::uint8_t HelpCaptionButton = 1 << 3;
 bool LowestBit(MVariant& value)
 {
     return (value.GetInt8() & 1) != 0;
-}
-
-// FIXME: the visibility, enabling, collapsing and caption setters of the control core are not in
-// the library yet; until they are, these write the fields the setters own and leave the
-// re-layout and repaint to the window's first initialisation, which follows every definition.
-void ApplyVisible(MControl& control, bool visible)
-{
-    if (!visible || control.Flags.Showable)
-        control.Flags.Visible = visible;
-}
-
-void ApplyEnabled(MControl& control, bool enabled)
-{
-    control.Flags.Enabled = enabled;
-}
-
-void ApplyCollapsed(MControl& control, char collapsed)
-{
-    control.Collapsed.Set(collapsed);
-}
-
-void ApplyCaption(MControl& control, const MStringT<60>& text)
-{
-    control.CaptionText = text;
-    control.CaptionType = MCaptionType::Normal;
 }
 
 /** The parent's client-layout place goes to control; the control that held it leaves the layout. */
@@ -62,11 +38,11 @@ void MControl::LoadDefinition(MXmlItem& element)
 {
     ID = element.GetAttribute("id", ID);
     if (element.HasAttribute("visible"))
-        ApplyVisible(*this, element.GetAttribute().GetInt8() != 0);
+        SetVisible(element.GetAttribute().GetInt8() != 0);
     if (element.HasAttribute("controltype"))
         ControlType = MControlType::ParseString(element.GetAttribute().GetString());
     if (element.HasAttribute("enabled"))
-        ApplyEnabled(*this, element.GetAttribute().GetInt8() != 0);
+        SetEnabled(element.GetAttribute().GetInt8() != 0);
     if (element.HasAttribute("tabstop"))
         Flags.TabStop = LowestBit(element.GetAttribute());
     if (element.HasAttribute("font"))
@@ -96,7 +72,7 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("collapsable"))
         Flags.Collapsable = LowestBit(element.GetAttribute());
     if (element.HasAttribute("collapsed"))
-        ApplyCollapsed(*this, static_cast<char>(element.GetAttribute().GetInt8()));
+        SetCollapsed(MTypeStorage<char, char>(static_cast<char>(element.GetAttribute().GetInt8())));
     if (element.HasAttribute("layoutratiox"))
         LayoutRatio.X = element.GetAttribute().GetInt32();
     if (element.HasAttribute("layoutratioy"))
@@ -114,7 +90,7 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("layoutsaveratioy"))
         Flags.LayoutSaveRatioY = LowestBit(element.GetAttribute());
     if (element.HasAttribute("caption"))
-        ApplyCaption(*this, element.GetAttribute().GetString());
+        SetCaption(element.GetAttribute().GetString(), MCaptionType::Normal);
     if (element.HasAttribute("captiontype"))
     {
         CaptionType = MCaptionType::ParseString(element.GetAttribute().GetString());

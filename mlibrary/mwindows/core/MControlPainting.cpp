@@ -47,14 +47,6 @@ void DropPending(MControl& control) noexcept
 }
 } // namespace
 
-bool MControl::IsShowingThroughAncestors() const noexcept
-{
-    for (const MControl* control = this; control != nullptr; control = control->Parent)
-        if (!control->Flags.Visible)
-            return false;
-    return true;
-}
-
 //==============================================================================
 // Control state and the painting hooks
 
@@ -114,7 +106,7 @@ void MControl::InvalidateOnGUIThread(MRectT<int> rect)
 {
     MControl* const window = Window;
     if (!window->Flags.HasSystemWindow || !window->Flags.Initialized || !HasPositiveSize(*this) ||
-        !IsShowingThroughAncestors())
+        !IsVisibleButMayBeEmpty(true))
         return;
     if (window->Flags.OpenGLInitialized)
     {
@@ -233,7 +225,7 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
 
 void MControl::PaintDispatch()
 {
-    if (IsShowingThroughAncestors())
+    if (IsVisibleButMayBeEmpty(true))
         PaintVisibleSubtree();
 }
 

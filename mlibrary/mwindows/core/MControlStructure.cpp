@@ -21,16 +21,6 @@ MStringT<60> Pair(MVector2DT<int> value)
     return MStringT<60>::Format("{0.6},{1.6}").arg(value.X).arg(value.Y);
 }
 
-/** The control and all its ancestors have Visible, and its current size is not empty. */
-bool IsShown(const MControl& control)
-{
-    for (const MControl* step = &control; step != nullptr; step = step->Parent)
-        if (!step->Flags.Visible)
-            return false;
-    const MVector2DT<int> size = control.GetCurrentSize();
-    return size.X > 0 && size.Y > 0;
-}
-
 } // namespace
 
 MStringT<60> MControl::GetControlStructureFileName(const MStringT<60>& id)
@@ -65,7 +55,7 @@ void MControl::GenerateControlStructure_(MXmlItem& element)
                                  MVariant(value));
     };
     const std::uint8_t resizable = DetectResizability();
-    flag("Visible", !IsShown(*this), 0);
+    flag("Visible", !IsVisible(), 0);
     flag("VisibleControl", !Flags.Visible, 0);
     flag("Enabled", !IsEnabled(), 0);
     flag("Plastic", Flags.Plastic, 1);

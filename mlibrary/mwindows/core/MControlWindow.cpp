@@ -1,5 +1,6 @@
 #include "mwindows/core/MControl.h"
 
+#include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
@@ -7,17 +8,103 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <cmath>
 
 //==============================================================================
-// Windows, events and interaction: the least the control tree needs to live in native windows
-// and to answer the window system. Event routing, focus, capture, cursors, modality, saved
-// state and interactive move and resize build on these operations.
+// Top-level windows: the native window, owners, modal loops and popups, closing, placement on
+// the screen, and the interactive move and resize with the mouse.
 //==============================================================================
 
 using namespace MControlDetail;
 
+namespace
+{
+/** Holds CloseModalWindowsOnDeactivation off while a window is being shown. */
+class DeactivationCloseHeldOff
+{
+public:
+    explicit DeactivationCloseHeldOff(MControl& window)
+        : Window(window), Saved(window.WindowFlags.CloseModalWindowsOnDeactivation)
+    {
+        window.WindowFlags.CloseModalWindowsOnDeactivation = false;
+    }
+    DeactivationCloseHeldOff(const DeactivationCloseHeldOff&) = delete;
+    DeactivationCloseHeldOff& operator=(const DeactivationCloseHeldOff&) = delete;
+    ~DeactivationCloseHeldOff() { Window.WindowFlags.CloseModalWindowsOnDeactivation = Saved; }
+
+private:
+    MControl& Window;
+    bool Saved;
+};
+
+/** Sets a module's exclusive window for a scope and restores the previous one, also on an exception. */
+class ExclusiveWindowScope
+{
+public:
+    ExclusiveWindowScope(MWindowsModule* module, MControl* window) : Module(module)
+    {
+        if (Module == nullptr)
+            return;
+        Saved = Module->ExclusiveWindow;
+        Module->ExclusiveWindow = window;
+    }
+    ExclusiveWindowScope(const ExclusiveWindowScope&) = delete;
+    ExclusiveWindowScope& operator=(const ExclusiveWindowScope&) = delete;
+    ~ExclusiveWindowScope()
+    {
+        if (Module != nullptr)
+            Module->ExclusiveWindow = Saved;
+    }
+
+private:
+    MWindowsModule* Module;
+    MControl* Saved = nullptr;
+};
+} // namespace
+
 //==============================================================================
 // Native windows
+
+void MControl::MakeWindow(MControl* owner, const MStringT<60>& caption, bool style, MVector2DT<int> position,
+                          MVector2DT<int> size, bool hosted, bool mainWindow)
+{
+    MControl* ownerWindow = nullptr;
+    if (owner != nullptr && owner->Window->Flags.HasSystemWindow && !owner->Window->Flags.IsRoot)
+    {
+        ownerWindow = owner->Window;
+        if (ownerWindow->Style != nullptr)
+            SetStyle(ownerWindow->Style->GetStyleForWindow(*ownerWindow));
+    }
+
+    Window = this;
+    WindowFlags.Movable = true;
+    if (WindowFlags.AutoDetectResizability)
+    {
+        WindowFlags.ResizableX = true;
+        WindowFlags.ResizableY = true;
+    }
+    Flags.TabStop = false;
+    Flags.Modal = false;
+
+    if (ControlType != MControlType::Empty && ControlType != MControlType::NoBackground &&
+        ControlType != MControlType::Menu)
+        ControlType = MControlType::Window;
+    if (CaptionType == MCaptionType::None)
+        CaptionType = MCaptionType::Large;
+
+    if (position.X > 0 || position.Y > 0)
+    {
+        Position = position;
+        if (size.X >= 2)
+        {
+            MStyle* windowStyle = GetStyle();
+            const int width = windowStyle != nullptr ? windowStyle->ConvertStandardX(size.X) : size.X;
+            const int height = windowStyle != nullptr ? windowStyle->ConvertStandardY(size.Y) : size.Y;
+            Size = MVector2DT<int>(std::max(width, 1), std::max(height, 1));
+        }
+    }
+    CreateSystemWindow(caption, style, Position, Size, ownerWindow, hosted, mainWindow);
+}
 
 void MControl::CreateSystemWindow(const MStringT<60>& caption, bool style, MVector2DT<int> position,
                                   MVector2DT<int> size, MControl* owner, bool hosted, bool mainWindow)
@@ -59,37 +146,129 @@ void MControl::DestroySystemWindow()
 
 void MControl::SetParentWindow(MControl* owner)
 {
-    if (OwnerWindow == owner)
+    MControl* const newOwner = owner != nullptr ? owner->Window : nullptr;
+    if (newOwner == OwnerWindow)
         return;
     if (OwnerWindow != nullptr)
         RemoveFirst(OwnerWindow->ModalChildren, this);
-    OwnerWindow = owner;
-    if (owner != nullptr)
-        owner->ModalChildren.Add(this);
+    OwnerWindow = newOwner;
+    if (newOwner != nullptr && MWindows::Instance != nullptr && MWindows::Instance->IsValidWindow(newOwner))
+        newOwner->ModalChildren.Add(this);
+    SetStyle(newOwner);
+    if (Flags.HasSystemWindow)
+        if (MWindowSystem* windowSystem = GetWindowSystem())
+            windowSystem->SetParent(*this, newOwner, WindowFlags.Bit19);
 }
 
-void MControl::Hide()
+void MControl::SetSystemParent(void* parentView, void* extra)
+{
+    if (Flags.HasSystemWindow)
+        if (MWindowSystem* windowSystem = GetWindowSystem())
+            windowSystem->SetSystemParent(*this, parentView, extra);
+    WindowFlags.HasSystemParent = parentView != nullptr;
+}
+
+//==============================================================================
+// Showing, modality and closing
+
+void MControl::ShowModal()
+{
+    Flags.Modal = true;
+    WindowFlags.Modeless = true;
+    ModalResult = MModalValue::None;
+    DeactivationCloseHeldOff heldOff(*this);
+    Show();
+}
+
+MModalValue::Enum MControl::DoModal()
+{
+    if (!Flags.HasSystemWindow)
+        return MModalValue::Cancel;
+    {
+        // A nested modal loop must be able to reach its own window: no other window stays exclusive.
+        ExclusiveWindowScope exclusive(Module, nullptr);
+        Flags.Modal = true;
+        WindowFlags.Modeless = false;
+        ModalResult = MModalValue::None;
+        {
+            DeactivationCloseHeldOff heldOff(*this);
+            Show();
+        }
+        if (MWindowSystem* windowSystem = GetWindowSystem())
+            windowSystem->DoModal(*this);
+        WindowFlags.Shown = false;
+        Flags.Modal = false;
+        Hide();
+        if (OwnerWindow != nullptr)
+        {
+            OwnerWindow->ModalResult = MModalValue::None;
+            OwnerWindow->Activate();
+        }
+    }
+    return ModalResult;
+}
+
+void MControl::EndModal(MModalValue::Enum value)
 {
     if (!Flags.HasSystemWindow)
         return;
-    Flags.Modal = false;
-    for (MControl* child : ModalChildren)
-        child->Hide();
-    if (MWindowSystem* windowSystem = GetWindowSystem())
-        windowSystem->Hide(*this);
-    Flags.Visible = false;
-    if (Renderer != nullptr)
-        Renderer->HideControl(*this);
+    if (Flags.Modal && !WindowFlags.Modeless)
+    {
+        if (MWindowSystem* windowSystem = GetWindowSystem())
+            windowSystem->EndModal(*this, value);
+        return;
+    }
+    ModalResult = value;
+    CloseWindow();
+}
+
+void MControl::Close()
+{
+    // Closing may hide, re-activate or end loops of other windows: work on a copy of the list.
+    MPointerList<MControl> owned = ModalChildren;
+    for (MControl* child : owned)
+        child->Close();
+    if (!Flags.Modal)
+        CloseWindow();
+    else if (!WindowFlags.Modeless)
+    {
+        if (Flags.HasSystemWindow)
+            if (MWindowSystem* windowSystem = GetWindowSystem())
+                windowSystem->EndModal(*this, MModalValue::Cancel);
+    }
+    else if (Flags.HasSystemWindow)
+    {
+        ModalResult = MModalValue::Cancel;
+        CloseWindow();
+    }
+}
+
+bool MControl::CanClose()
+{
+    if (!WindowFlags.ConfirmClose)
+        return true;
+    MControlServices* services = MControlServices::Get();
+    // Without the dialog nobody can be asked: the window stays open rather than close unconfirmed.
+    return services != nullptr &&
+           services->ShowYesNo(*this, "Are you sure you want to close the application?", 0x18, true, MStringT<60>(),
+                               false);
 }
 
 void MControl::CloseWindow()
 {
-    for (int i = 0; i < ModalChildren.Count; ++i)
-        ModalChildren[i]->CloseWindow();
+    MPointerList<MControl> owned = ModalChildren;
+    for (MControl* child : owned)
+        child->CloseWindow();
     if (!Flags.Visible)
         return;
     Hide();
     WindowFlags.Shown = false;
+    if (OwnerWindow != nullptr)
+        OwnerWindow->Activate();
+    if (MWindows::Instance != nullptr && MWindows::Instance->EndOnLastWindow &&
+        !MWindows::Instance->IsThereVisibleWindow())
+        if (MWindowSystem* windowSystem = GetWindowSystem())
+            windowSystem->EndMWindows();
     ExecuteOnClose();
 }
 
@@ -100,88 +279,166 @@ bool MControl::ExecuteOnClose()
     return OnClose.Execute(MEventProcessor::Global, params);
 }
 
-void MControl::Close()
+void MControl::Hide()
 {
-    for (int i = 0; i < ModalChildren.Count; ++i)
-        ModalChildren[i]->Close();
-    CloseWindow();
-}
-
-MModalValue::Enum MControl::DoModal()
-{
-    MWindowSystem* windowSystem = GetWindowSystem();
-    if (windowSystem == nullptr || !Flags.HasSystemWindow)
-        return MModalValue::None;
-    Flags.Modal = true;
-    ModalResult = MModalValue::None;
-    windowSystem->DoModal(*this);
-    Flags.Modal = false;
-    return ModalResult;
-}
-
-void MControl::ShowModal()
-{
-    Flags.Modal = true;
-}
-
-void MControl::StartResize(MVector2DT<int>, MSet<char>) {}
-
-MVector2DT<int> MControl::ModifyResize(MVector2DT<int> size)
-{
-    return size;
-}
-
-int MControl::GetCurrentResizingBorderSize() const
-{
-    return ResizeBorderSize;
-}
-
-bool MControl::LoadState()
-{
-    return true;
-}
-
-bool MControl::SaveState()
-{
-    return true;
-}
-
-void MControl::UpdateSystemWindowPositionAndSize()
-{
-    std::int32_t expected = 0;
-    if (!UpdatingSystemWindow.compare_exchange_strong(expected, 1))
-        return;
-    struct Release
-    {
-        std::atomic<std::int32_t>& Guard;
-        ~Release() { Guard.store(0); }
-    } release{UpdatingSystemWindow};
     if (!Flags.HasSystemWindow)
         return;
+    Flags.Modal = false;
+    if (IsTopLevel() && WindowFlags.AutoSaveState &&
+        !(WindowFlags.SaveOnlyIfAccepted && ModalResult >= MModalValue::Cancel))
+        SaveState();
+    MPointerList<MControl> owned = ModalChildren;
+    for (MControl* child : owned)
+        child->Hide();
+    ReleaseCapture();
     if (MWindowSystem* windowSystem = GetWindowSystem())
-    {
-        const MVector2DT<int> size = GetCurrentSize();
-        windowSystem->SetPositionAndSize(
-            *this, MRectT<int>(Position.X, Position.Y, Position.X + size.X - 1, Position.Y + size.Y - 1));
-    }
+        windowSystem->Hide(*Window);
+    Flags.Visible = false;
+    NotifyHide();
 }
 
-void MControl::UpdateCursor() {}
+MControl* MControl::GetModalChild() const
+{
+    for (MControl* child : ModalChildren)
+    {
+        if (child->Flags.Modal && child->IsVisible())
+            return child;
+        if (MControl* deeper = child->GetModalChild())
+            return deeper;
+    }
+    return nullptr;
+}
+
+MControl* MControl::GetTopLevelModalChild() const
+{
+    if (Module != nullptr && Module->ExclusiveWindow != nullptr)
+        return Module->ExclusiveWindow;
+    return FindInnermostModalWindow();
+}
+
+MControl* MControl::FindInnermostModalWindow() const
+{
+    // From the first modal window up the owner chain (or the last one of the chain) down to the
+    // innermost modal window shown over it.
+    const MControl* start = this;
+    while (!start->Flags.Modal && start->OwnerWindow != nullptr)
+        start = start->OwnerWindow;
+    MControl* innermost = nullptr;
+    for (MControl* child = start->GetModalChild(); child != nullptr; child = child->GetModalChild())
+        innermost = child;
+    return innermost;
+}
+
+void MControl::FlushMessagesOfThisWindow()
+{
+    MCatchAllGuard("MControl::FlushMessagesOfThisWindow", [this] {
+        ExclusiveWindowScope exclusive(Module, this);
+        if (MWindowSystem* windowSystem = GetNativeWindowSystem(*this))
+            windowSystem->FlushMessages(*Window);
+    });
+}
+
+bool MControl::IsMinimizable() const
+{
+    for (const MControl* window = Window; window != nullptr;
+         window = window->Flags.Modal ? window->OwnerWindow : nullptr)
+        if (window->WindowFlags.HasSystemParent)
+            return false;
+    return true;
+}
+
+bool MControl::IsMaximized() const
+{
+    MWindowSystem* windowSystem = GetNativeWindowSystem(*this);
+    return windowSystem != nullptr && windowSystem->IsMaximized(*Window);
+}
+
+void MControl::Maximize()
+{
+    SetMaximized(true);
+}
+
+void MControl::UnMaximize()
+{
+    SetMaximized(false);
+}
+
+void MControl::SetMaximized(bool maximized)
+{
+    MWindowSystem* windowSystem = GetNativeWindowSystem(*this);
+    if (windowSystem == nullptr || !(WindowFlags.ResizableX || WindowFlags.ResizableY))
+        return;
+    windowSystem->SetMouseCapture(*Window, false);
+    if (maximized)
+        windowSystem->Maximize(*Window);
+    else
+        windowSystem->UnMaximize(*Window);
+    ResizeMode = 0;
+    WindowFlags.MoveMode = false;
+}
 
 //==============================================================================
-// What the window system asks of a window
+// Placing windows
 
-int MControl::EventDispatcher(const MSystemEventParams& event)
+void MControl::MoveToScreenCenter()
 {
-    if (MStyle* style = GetStyle())
-        if (style->Event(*this, event))
-            return 1;
-    return Event(event);
+    MWindowSystem* windowSystem = GetWindowSystem();
+    if (windowSystem == nullptr)
+        return;
+    const MRectT<int> screen =
+        OwnerWindow != nullptr ? windowSystem->GetControlScreenRect(*OwnerWindow) : windowSystem->GetScreenRect(nullptr);
+    const MVector2DT<int> size = GetCurrentSize();
+    const int centreX = (screen.Left + screen.Right) / 2;
+    const int centreY = (screen.Top + screen.Bottom) / 2;
+    const int x = centreX > size.X / 2 ? centreX - size.X / 2 : 0;
+    const int y = centreY > size.Y / 2 ? centreY - size.Y / 2 : 0;
+    if (Flags.HasSystemWindow)
+        windowSystem->SetPosition(*this, MVector2DT<int>(x, y));
 }
 
-MStringT<60> MControl::GetCaptionText() const
+void MControl::PlaceWindowOverControl(MControl& anchor, bool below)
 {
-    return CaptionText;
+    WindowFlags.MoveToScreenCenter = false;
+    WindowFlags.SaveWindowPos = false;
+    DetectMinimalSize();
+    Flags.SizeDetected = true;
+
+    MWindowSystem* windowSystem = GetWindowSystem();
+    MVector2DT<int> origin(0, 0);
+    if (MWindowSystem* anchorSystem = GetNativeWindowSystem(anchor))
+        origin = anchorSystem->GetMouseCursorPos() - anchorSystem->GetWindowMouseCursorPos(*anchor.Window);
+
+    const MVector2DT<int> size = GetCurrentSize();
+    const MVector2DT<int> anchorSize = anchor.GetCurrentSize();
+    int x = origin.X + anchor.WindowPosition.X + anchorSize.X / 2 - size.X / 2;
+    int y = origin.Y + anchor.WindowPosition.Y + (below ? anchorSize.Y : 0);
+    if (windowSystem != nullptr)
+    {
+        const MRectT<int> screen = windowSystem->GetControlScreenRect(*anchor.Window);
+        x = FitStart(x, size.X, screen.Left, screen.Right);
+        y = FitStart(y, size.Y, screen.Top, screen.Bottom);
+    }
+    Position = MVector2DT<int>(x, y);
+    AcceptResize(size);
+    UpdateSystemWindowPositionAndSize();
+}
+
+void MControl::SetMenuPosition(MVector2DT<int> position)
+{
+    MWindowSystem* windowSystem = GetWindowSystem();
+    if (windowSystem == nullptr)
+        return;
+    const MRectT<int> screen = windowSystem->GetScreenRect(&position);
+    const MVector2DT<int> size = GetCurrentSize();
+    int y = position.Y;
+    if (y + size.Y - 1 > screen.Bottom)
+        y -= y + size.Y - 1 - screen.Bottom;
+    int x = position.X;
+    if (x + size.X - 1 > screen.Right)
+        x = screen.Right - size.X + 1;
+    const MVector2DT<int> placed(std::max(x, screen.Left), std::max(y, screen.Top));
+    if (Flags.HasSystemWindow)
+        windowSystem->SetPosition(*this, placed);
 }
 
 void MControl::SetWindowPosition(MVector2DT<int> position)
@@ -201,7 +458,66 @@ void MControl::SetWindowPositionAndSize(const MRectT<int>& rect)
 
 void MControl::AcceptResize(MVector2DT<int> size)
 {
-    SetSize(MVector2DT<int>(std::max(size.X, MinimalSize.X), std::max(size.Y, MinimalSize.Y)));
+    if (size.X <= 0 || size.Y <= 0)
+        Size = MinimalSize;
+    else if (size == Size)
+        return;
+    else if (!Collapsed.Get())
+    {
+        MControl* const window = Window;
+        const bool initialized = window->Flags.Initialized;
+        window->Flags.Initialized = false;
+        Size = MVector2DT<int>(std::max(size.X, MinimalSize.X), std::max(size.Y, MinimalSize.Y));
+        window->Flags.Initialized = initialized;
+    }
+    Initialize();
+}
+
+void MControl::UpdateSystemWindowPositionAndSize()
+{
+    std::int32_t expected = 0;
+    if (!UpdatingSystemWindow.compare_exchange_strong(expected, 1))
+        return;
+    struct Release
+    {
+        std::atomic<std::int32_t>& Guard;
+        ~Release() { Guard.store(0); }
+    } release{UpdatingSystemWindow};
+    MWindowSystem* windowSystem = GetWindowSystem();
+    if (!Flags.HasSystemWindow || windowSystem == nullptr)
+        return;
+
+    // A collapsed window shows its collapsed size; Size keeps the expanded one.
+    const MVector2DT<int> current = GetCurrentSize();
+    MRectT<int> rect(Position.X, Position.Y, Position.X + current.X - 1, Position.Y + current.Y - 1);
+    const MRectT<int> screen = windowSystem->GetControlScreenRect(*this);
+    if (!MWindows::AllowWindowsBiggerThanScreen &&
+        (current.X > screen.Right - screen.Left + 1 || current.Y > screen.Bottom - screen.Top + 1))
+    {
+        const int left = FitStart(rect.Left, current.X, screen.Left, screen.Right);
+        const int top = FitStart(rect.Top, current.Y, screen.Top, screen.Bottom);
+        rect = MRectT<int>(left, top, std::min(left + current.X - 1, screen.Right),
+                           std::min(top + current.Y - 1, screen.Bottom));
+    }
+    MVector2DT<int> size(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
+    const int step = MWindows::Instance != nullptr ? MWindows::Instance->WindowSizeStep : 1;
+    if (step > 1)
+    {
+        size = MVector2DT<int>((size.X + step - 1) / step * step, (size.Y + step - 1) / step * step);
+        rect.Right = rect.Left + size.X - 1;
+        rect.Bottom = rect.Top + size.Y - 1;
+    }
+    const MVector2DT<int> previous = Size;
+    const bool changed = size != current;
+    if (changed && !Collapsed.Get())
+        Size = size;
+    Position = MVector2DT<int>(rect.Left, rect.Top);
+    windowSystem->SetPositionAndSize(*this, rect);
+    if (!changed)
+        return;
+    AfterChangeSize(previous, Size);
+    if (Flags.Initialized)
+        Initialize();
 }
 
 void MControl::UpdateWindowPositionAndSize(bool withSize)
@@ -211,81 +527,223 @@ void MControl::UpdateWindowPositionAndSize(bool withSize)
         return;
     const MRectT<int> rect = windowSystem->GetPositionAndSize(*this);
     Position = MVector2DT<int>(rect.Left, rect.Top);
-    if (withSize)
-        AcceptResize(MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1));
-}
-
-MControl* MControl::GetModalChild() const
-{
-    for (MControl* child : ModalChildren)
-        if (child->Flags.Modal && child->Flags.Visible)
-            return child;
-    return nullptr;
-}
-
-MControl* MControl::GetTopLevelModalChild() const
-{
-    MControl* innermost = nullptr;
-    for (MControl* child = GetModalChild(); child != nullptr; child = child->GetModalChild())
-        innermost = child;
-    return innermost;
-}
-
-void MControl::EndModal(MModalValue::Enum value)
-{
-    if (!Flags.HasSystemWindow)
+    if (!withSize)
         return;
-    if (Flags.Modal && !WindowFlags.Modeless)
+    const MVector2DT<int> size(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
+    if (Collapsed.Get())
     {
-        if (MWindowSystem* windowSystem = GetWindowSystem())
-            windowSystem->EndModal(*this, value);
-        return;
+        if (size == CollapsedSize)
+            return;
+        CollapsedSize = size;
     }
-    ModalResult = value;
-    CloseWindow();
+    else
+        SetSize(MVector2DT<int>(std::max(size.X, MinimalSize.X), std::max(size.Y, MinimalSize.Y)));
+    Initialize();
 }
 
-void MControl::Activate()
-{
-    if (Flags.HasSystemWindow)
-        if (MWindowSystem* windowSystem = GetWindowSystem())
-            windowSystem->Activate(*Window);
-}
+//==============================================================================
+// Interactive move and resize
 
-int MControl::PerformAcceptFiles(MStringList& paths)
+bool MControl::IsResizable(bool both) const
 {
-    for (MControl* control = this; control != nullptr; control = control->Parent)
-        if (control->WindowFlags.AcceptsFiles && control->AcceptFiles(paths))
-            return 1;
-    return 0;
-}
-
-bool MControl::IsEnabled() const
-{
-    if (!Flags.Enabled)
+    if (Collapsed.Get())
         return false;
-    for (const MControl* control = this; control->Parent != nullptr; control = control->Parent)
-    {
-        const MControl* parent = control->Parent;
-        const bool stepAllowed = control->Flags.FillRemainder || parent->WindowFlags.EnabledSubControls ||
-                                 control->WindowFlags.FollowParentEnable;
-        if (!stepAllowed || !parent->Flags.Enabled)
-            return false;
-    }
-    return true;
+    return both ? WindowFlags.ResizableX && WindowFlags.ResizableY : WindowFlags.ResizableX || WindowFlags.ResizableY;
 }
 
-void MControl::LetMouseLeave()
+std::uint8_t MControl::IsResizePoint(MVector2DT<int> position)
 {
+    if (Collapsed.Get() || !(WindowFlags.ResizableX || WindowFlags.ResizableY) || IsMaximized())
+        return 0;
+    const MVector2DT<int> size = GetCurrentSize();
+    const int dx = std::min(position.X, size.X - position.X);
+    const int dy = std::min(position.Y, size.Y - position.Y);
+    MStyle* style = GetStyle();
+    int border = style != nullptr ? style->ConvertStandardX(GetCurrentResizingBorderSize())
+                                  : GetCurrentResizingBorderSize();
+    // The full width applies only near a corner; along an edge the border is a quarter as wide.
+    if (dx > border || dy > border)
+        border /= 4;
+    std::uint8_t borders = 0;
+    if (WindowFlags.ResizableX)
+    {
+        if (position.X > size.X - border)
+            borders |= MResizeBorder::Right;
+        else if (position.X < border && !WindowFlags.HasSystemParent)
+            borders |= MResizeBorder::Left;
+    }
+    if (WindowFlags.ResizableY)
+    {
+        if (position.Y > size.Y - border)
+            borders |= MResizeBorder::Bottom;
+        else if (position.Y < border && !WindowFlags.HasSystemParent)
+            borders |= MResizeBorder::Top;
+    }
+    if (borders != 0 && ControlAtPos(position, true) != nullptr)
+        return 0;
+    return borders;
+}
+
+void MControl::StartMove(MVector2DT<int> position)
+{
+    if (IsMaximized())
+        return;
+    MWindowSystem* windowSystem = GetNativeWindowSystem(*this);
+    if (windowSystem != nullptr)
+    {
+        const MRectT<int> rect = windowSystem->GetPositionAndSize(*this);
+        Position = MVector2DT<int>(rect.Left, rect.Top);
+        if (windowSystem->StartWindowMoving(*this))
+            return;
+    }
+    DragStart = position;
+    WindowFlags.Moving = true;
+    WindowFlags.MoveMode = true;
+    SetCapture();
+}
+
+void MControl::StartResize(MVector2DT<int> position, MSet<char> borders)
+{
+    ReleaseCapture();
     if (MouseOverChild != nullptr)
         MouseOverChild->LetMouseLeave();
     MouseOverChild = nullptr;
-    WindowFlags.MouseInside = false;
+
+    const std::uint8_t bits = static_cast<std::uint8_t>(borders.GetBits());
+    const MVector2DT<int> size = GetCurrentSize();
+    MControlResizeAdd = MVector2DT<int>((bits & MResizeBorder::Horizontal) != 0 ? size.X - position.X : 0,
+                                        (bits & MResizeBorder::Vertical) != 0 ? size.Y - position.Y : 0);
+    if (IsMaximized())
+        return;
+    MWindowSystem* windowSystem = GetNativeWindowSystem(*this);
+    if (windowSystem != nullptr)
+    {
+        const MRectT<int> rect = windowSystem->GetPositionAndSize(*this);
+        Position = MVector2DT<int>(rect.Left, rect.Top);
+    }
+    ResizeMode = bits;
+    ActualiseResizingPos(position);
+    if (windowSystem != nullptr && (windowSystem->GetCapabilities() & MWindowSystem::LiveResize) == 0)
+    {
+        DragStartSize = ModifyResize(DragStartSize);
+        DrawResizeOutline(true);
+    }
+    WindowFlags.Moving = true;
+    SetCapture();
 }
 
-void MControl::PrepareStructuralChange()
+MVector2DT<int> MControl::ModifyResize(MVector2DT<int> size)
 {
-    LetMouseLeave();
-    FocusedControl = nullptr;
-    FocusPath = nullptr;
+    return size;
+}
+
+int MControl::GetCurrentResizingBorderSize() const
+{
+    return ResizeBorderSize;
+}
+
+void MControl::ActualiseResizingPos(MVector2DT<int> position)
+{
+    // One axis at a time: the start and extent the dragged borders give, within the limits.
+    const auto axis = [this](int origin, int extent, int minimal, int maximal, bool resizable, int add, int pointer,
+                             bool low, bool high, int& start) {
+        start = origin;
+        int length = extent;
+        if (low)
+        {
+            start = origin + pointer;
+            length = extent - pointer;
+            if (length < minimal)
+            {
+                start = origin + extent - minimal;
+                length = minimal;
+            }
+        }
+        else if (high)
+            length = add + pointer;
+        length = std::min(length, resizable ? maximal : minimal);
+        return std::max(length, minimal);
+    };
+    int x = 0;
+    int y = 0;
+    const int width = axis(Position.X, Size.X, MinimalSize.X, MaximalSize.X, WindowFlags.ResizableX,
+                           MControlResizeAdd.X, position.X, (ResizeMode & MResizeBorder::Left) != 0,
+                           (ResizeMode & MResizeBorder::Right) != 0, x);
+    const int height = axis(Position.Y, Size.Y, MinimalSize.Y, MaximalSize.Y, WindowFlags.ResizableY,
+                            MControlResizeAdd.Y, position.Y, (ResizeMode & MResizeBorder::Top) != 0,
+                            (ResizeMode & MResizeBorder::Bottom) != 0, y);
+    DragStart = MVector2DT<int>(x, y);
+    DragStartSize = MVector2DT<int>(width, height);
+}
+
+bool MControl::ProcessMouseMoveForResizeMove(MVector2DT<int> position)
+{
+    MWindowSystem* windowSystem = GetNativeWindowSystem(*this);
+    if (WindowFlags.MoveMode)
+    {
+        if (windowSystem != nullptr)
+            windowSystem->SetPosition(*this, windowSystem->GetMouseCursorPos() - DragStart);
+        return true;
+    }
+    if (ResizeMode == 0)
+        return false;
+    if (windowSystem == nullptr || (windowSystem->GetCapabilities() & MWindowSystem::LiveResize) != 0)
+    {
+        ActualiseResizingPos(position);
+        ApplyResize();
+        return true;
+    }
+    DragStartSize = ModifyResize(DragStartSize);
+    DrawResizeOutline(false);
+    ActualiseResizingPos(position);
+    DrawResizeOutline(true);
+    return true;
+}
+
+bool MControl::FinishResizeMove(MVector2DT<int> position)
+{
+    if (WindowFlags.MoveMode)
+    {
+        WindowFlags.Moving = false;
+        WindowFlags.MoveMode = false;
+        ReleaseCapture();
+        return true;
+    }
+    if (ResizeMode == 0)
+        return false;
+    MWindowSystem* windowSystem = GetNativeWindowSystem(*this);
+    if (windowSystem != nullptr && (windowSystem->GetCapabilities() & MWindowSystem::LiveResize) == 0)
+        DrawResizeOutline(false);
+    ActualiseResizingPos(position);
+    ApplyResize();
+    Invalidate();
+    if (windowSystem != nullptr && Flags.Initialized)
+    {
+        PerformInvalidate();
+        windowSystem->Update(*this);
+    }
+    ResizeMode = 0;
+    WindowFlags.Moving = false;
+    ReleaseCapture();
+    return true;
+}
+
+void MControl::ApplyResize()
+{
+    DragStartSize = ModifyResize(DragStartSize);
+    if (WindowFlags.HasSystemParent)
+    {
+        SetSize(DragStartSize);
+        return;
+    }
+    Position = DragStart;
+    AcceptResize(DragStartSize);
+    UpdateSystemWindowPositionAndSize();
+}
+
+void MControl::DrawResizeOutline(bool draw)
+{
+    if (MWindowSystem* windowSystem = GetNativeWindowSystem(*this))
+        windowSystem->DrawResizeRect(*this, DragStart.X, DragStart.Y, DragStart.X + DragStartSize.X - 1,
+                                     DragStart.Y + DragStartSize.Y - 1, draw);
 }

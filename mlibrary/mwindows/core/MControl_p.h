@@ -2,9 +2,11 @@
 
 #include "graphics/MRect.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <cstdint>
 
 //==============================================================================
 // Small helpers shared by the control core's source files.
@@ -18,6 +20,22 @@ inline MWindowSystem* GetWindowSystem() noexcept
     return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
 }
 
+/** The window system when the control's window has a native window; null otherwise. */
+inline MWindowSystem* GetNativeWindowSystem(const MControl& control) noexcept
+{
+    return control.Window->Flags.HasSystemWindow ? GetWindowSystem() : nullptr;
+}
+
+/** The index of item in a list of pointers; -1 when absent. */
+template <class List, class Item>
+int IndexOf(const List& list, const Item* item) noexcept
+{
+    for (int i = 0; i < list.Count; ++i)
+        if (list[i] == item)
+            return i;
+    return -1;
+}
+
 /** Removes the first occurrence of item from a list of pointers. */
 template <class List, class Item>
 void RemoveFirst(List& list, Item* item) noexcept
@@ -28,6 +46,20 @@ void RemoveFirst(List& list, Item* item) noexcept
             list.DeleteIndex(i);
             return;
         }
+}
+
+/**
+ * Moves the span [start, start + length) so that it lies inside [low, high]: first so that its
+ * end is not beyond high, then so that its start is not before low (the start wins). Computed in
+ * 64 bits: the numbers may come from a damaged state file.
+ */
+inline int FitStart(int start, int length, int low, int high) noexcept
+{
+    std::int64_t fitted = start;
+    const std::int64_t end = fitted + length - 1;
+    if (end > high)
+        fitted -= end - high;
+    return static_cast<int>(std::max<std::int64_t>(fitted, low));
 }
 
 inline MRectT<int> Intersect(const MRectT<int>& a, const MRectT<int>& b) noexcept

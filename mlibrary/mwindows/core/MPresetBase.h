@@ -1,11 +1,9 @@
 #pragma once
 
 #include "kernel/MEvent.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
-
-class MContent;
-class MControl;
-class MXmlItem;
+#include "mwindows/MWindowsForward.h"
 
 //==============================================================================
 // MPresetBase: the preset operations every control offers (its first base), so that preset

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
+#include "mwindows/MWindowsForward.h"
 
 #include <vector>
-
-class MControl;
-class MDrawer;
-class MWindowsModule;
 
 //==============================================================================
 // Renderers: the per-window strategy by which the control core invalidates and paints the

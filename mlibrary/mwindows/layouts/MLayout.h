@@ -1,11 +1,9 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "graphics/MRect.h"
-
-class MControl;
-class MStyle;
-class MXmlItem;
+#include "mwindows/MWindowsForward.h"
 
 //==============================================================================
 // MLayout: places some of a control's children inside the rectangle it receives and returns

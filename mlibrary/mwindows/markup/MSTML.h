@@ -4,21 +4,17 @@
 // the markup tokenizer, with the style stacks that give each word its font and colour, the
 // tag table, tag sets (the markup's macros) and the pictures that "img" tags refer to.
 
+#include "graphics/MGraphicsForward.h"
+#include "mwindows/MWindowsForward.h"
 #include "mwindows/markup/MSTMLItem.h"
 
-#include "kernel/MXMLParser.h"
+#include "kernel/MXmlParser.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
-
-class MAlphaMask;
-class MBitmap;
-class MSTMLObject;
-class MSTMLParagraph;
-class MSTMLTableRow;
 
 /**
  * A markup document. Built empty, given SingleLine by its owner, loaded once (Load), then

@@ -7,14 +7,13 @@
 #include "graphics/MDrawerTypes.h"
 #include "graphics/MRect.h"
 #include "kernel/MColor.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
+#include "graphics/MGraphicsForward.h"
+#include "mwindows/MWindowsForward.h"
 
 #include <cstdint>
 #include <memory>
-
-class MAttributeList;
-class MDrawer;
-class MSTML;
 
 //==============================================================================
 // MSTMLState

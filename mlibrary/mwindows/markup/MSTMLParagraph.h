@@ -3,6 +3,7 @@
 // Running text of markup: words (runs of text with one style, or one inline object) and the
 // paragraph that lays them out with the word-wrapping text layout and paints their glyphs.
 
+#include "graphics/MGraphicsForward.h"
 #include "mwindows/markup/MSTMLObject.h"
 
 #include "graphics/MRenderingDrawer.h"
@@ -11,8 +12,6 @@
 
 #include <memory>
 #include <vector>
-
-class MFont;
 
 //==============================================================================
 // MSTMLWord

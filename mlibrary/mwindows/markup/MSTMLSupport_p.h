@@ -8,7 +8,7 @@
 #include "kernel/MColor.h"
 #include "kernel/MString.h"
 #include "kernel/MVariant.h"
-#include "kernel/MXMLParser.h"
+#include "kernel/MXmlParser.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,34 +2,17 @@
 
 #include "kernel/MColor.h"
 #include "kernel/MEvent.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
+#include "graphics/MGraphicsForward.h"
 #include "graphics/MRect.h"
 #include "graphics/MStyleEnums.h"
 #include "graphics/MStyleQueries.h"
+#include "platform/MPlatformForward.h"
+#include "mwindows/MWindowsForward.h"
 
 #include <atomic>
 #include <cstdint>
-
-class MAlphaMask;
-class MBarMeter;
-class MBitmap;
-class MCaptionButton;
-class MControl;
-class MControlValue;
-class MCursor;
-class MDrawer;
-class MFont;
-class MKnob;
-class MResourceLibrary;
-class MScrollBar;
-class MSelector;
-class MStream;
-class MStringList;
-class MTracker;
-class MVTracker;
-class MWindowsModule;
-class MXmlItem;
-struct MSystemEventParams;
 
 //==============================================================================
 // MStyle: the look and feel of the GUI toolkit. Every control measures itself and paints

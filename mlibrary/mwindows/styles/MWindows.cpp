@@ -33,6 +33,9 @@ bool MWindows::EnablePluginKeyboardInput = false;
 bool MWindows::EnableColorize = true;
 bool MWindows::EnableColorizePanels = true;
 bool MWindows::AllowWindowsBiggerThanScreen = false;
+bool MWindows::EnableTabletMode = false;
+int MWindows::EnableDocumentation = 0;
+double MWindows::MainDPIFactor = 1.0;
 
 MWindows::MWindows() : GUIThread(MGetCurrentThreadID())
 {
@@ -65,6 +68,24 @@ void MWindows::Initialize(std::unique_ptr<MWindowSystem> windowSystem)
 bool MWindows::IsGUIThread() const noexcept
 {
     return MGetCurrentThreadID() == GUIThread;
+}
+
+bool MWindows::IsValidWindow(const MControl* control) const noexcept
+{
+    for (const MControl* window : Windows)
+        if (window == control)
+            return true;
+    return false;
+}
+
+bool MWindows::IsThereVisibleWindow() const
+{
+    if (WindowSystem == nullptr)
+        return false;
+    for (MControl* window : Windows)
+        if (WindowSystem->IsVisible(*window))
+            return true;
+    return false;
 }
 
 //==============================================================================

@@ -4,12 +4,10 @@
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/MWindowsForward.h"
 
 #include <cstdint>
 #include <memory>
-
-class MControl;
-class MStyle;
 
 //==============================================================================
 // The GUI module and the GUI singleton, as far as the control core needs them: the current
@@ -35,6 +33,8 @@ public:
     /** The root control; null before InitMWindows. */
     MControl* GetRootControl() const noexcept { return Root.get(); }
 
+    /** The name of the module's folder in the user's data folder (the data root when empty). */
+    MStringT<60> ModuleName;
     /** The style of windows without one of their own; not owned here. */
     MStyle* CurrentStyle = nullptr;
     /** A window that takes every input while shown; null after construction. */
@@ -64,6 +64,14 @@ public:
     static bool EnableColorize;
     static bool EnableColorizePanels;
     static bool AllowWindowsBiggerThanScreen;
+    /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
+    static bool EnableTabletMode;
+    /** The documentation tools may be reached from the help caption button. */
+    static int EnableDocumentation;
+    /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
+    static double MainDPIFactor;
+
+    static double GetMainDPIFactor() noexcept { return MainDPIFactor; }
 
     MWindows();
     MWindows(const MWindows&) = delete;
@@ -83,6 +91,13 @@ public:
 
     /** Queues the control to be invalidated at the next pass (any thread); sets its InvalidationQueued. */
     void QueueInvalidation(MControl& control);
+    /** The control is a registered window. */
+    bool IsValidWindow(const MControl* control) const noexcept;
+    /** Some registered window is visible on the screen. */
+    bool IsThereVisibleWindow() const;
+    /** The cursor forced on every window (the wait cursor), MStdCursor::NoOpinion when none. */
+    MStdCursor::Enum GetCursor() const noexcept { return ForcedCursor; }
+
     /** Removes the control from the queue (a control being destroyed). */
     void NotifyDestroyControl(MControl& control);
     /** Invalidates every queued control (GUI thread), then every window hands its repaint rectangle on. */
@@ -96,6 +111,12 @@ public:
     std::int32_t WindowSizeStep = 1;
     /** Closing the last visible window ends the GUI loop. */
     bool EndOnLastWindow = false;
+    /** The source control of the drag in progress; null when none. */
+    MControl* DragControl = nullptr;
+    /** The text being dragged. */
+    MStringT<60> DragText;
+    /** The cursor forced on every window; NoOpinion when none. */
+    MStdCursor::Enum ForcedCursor = MStdCursor::NoOpinion;
 
     //==========================================================================
     // MWindowSystemClient

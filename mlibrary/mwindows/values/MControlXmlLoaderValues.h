@@ -3,14 +3,13 @@
 // The value half of the control-definition loader: the creators of the value types that value
 // elements of control definitions name in their "type" attribute.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
 #include "kernel/MString.h"
 #include "mwindows/values/MValue.h"
 
 #include <cstdint>
 #include <memory>
-
-class MXmlItem;
 
 /**
  * The registry of value type names and their creators: eight buckets, chosen by the low three bits

@@ -4,11 +4,9 @@
 // beneath it.
 
 #include "kernel/MCharFilter.h"
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
-
-class MEditTextDialog;
-class MXmlItem;
-class MXmlStore;
+#include "mwindows/MWindowsForward.h"
 
 //==============================================================================
 /**

@@ -5,9 +5,7 @@
 // install them at start-up; until then the defaults below answer.
 
 #include "kernel/MString.h"
-
-class MEditTextDialog;
-class MValue;
+#include "mwindows/MWindowsForward.h"
 
 namespace MValueHooks
 {

@@ -47,7 +47,7 @@ TEST(MStyleTest, TheInterfacesDefaults)
     MTestStyle style;
     MStyle& base = style; // the defaults MTestStyle does not override
     MXmlItem item("configuration");
-    EXPECT_FALSE(base.IsSameConfiguration(item));
+    EXPECT_FALSE(base.MStyle::IsSameConfiguration(item));
     MControl parent;
     EXPECT_EQ(base.MStyle::ShowConfiguration(parent), nullptr);
     EXPECT_EQ(base.MStyle::GetTextShadowAlpha(parent), 255);
@@ -55,7 +55,7 @@ TEST(MStyleTest, TheInterfacesDefaults)
     EXPECT_EQ(base.MStyle::ConvertStandardX(17), 17);
     EXPECT_EQ(base.MStyle::ConvertStandardY(17), 17);
     EXPECT_EQ(base.MStyle::GetInactiveColor(nullptr), MColor(0, 0, 0, 0));
-    EXPECT_EQ(base.AdjustColor(MColor(1, 2, 3, 4), nullptr, {}), MColor(1, 2, 3, 4));
+    EXPECT_EQ(base.MStyle::AdjustColor(MColor(1, 2, 3, 4), nullptr, {}), MColor(1, 2, 3, 4));
     EXPECT_EQ(base.GetDefaultLayoutBorder(parent), MVector2DT<int>(0, 0));
     try
     {
@@ -74,10 +74,12 @@ TEST(MStyleTest, TheResourcePathIsTheSetOneOrTheGlobalStylesFolder)
 {
     MScratchFolder scratch;
     MTestStyle style;
-    const std::string global = style.GetResourcePath().GetSTDString();
+    MStyle& base = style;
+    const std::string global = base.MStyle::GetResourcePath().GetSTDString();
     EXPECT_NE(global.find("MStyles"), std::string::npos) << global;
     EXPECT_TRUE(std::filesystem::is_directory(global)) << "the folder is created when missing";
     style.ResourcePath = "/some/where";
+    EXPECT_EQ(base.MStyle::GetResourcePath().GetSTDString(), "/some/where");
     EXPECT_EQ(style.GetResourcePath().GetSTDString(), "/some/where");
 }
 
@@ -108,12 +110,12 @@ TEST(MBaseStyleTest, StandardLengthsScaleWithTheResizeFactorRoundingHalvesToEven
     }
 }
 
-TEST(MBaseStyleTest, TheInactiveShadeHalvesTheSecondMainColoursAlpha)
+TEST(MBaseStyleTest, TheInactiveShadeHalvesTheOverlayMainColoursAlpha)
 {
     MTestStyle style;
     for (auto [alpha, expected] : {std::pair{255, 128}, std::pair{0, 0}, std::pair{1, 1}, std::pair{128, 64}})
     {
-        style.MainColors[1] = MColor(10, 20, 30, static_cast<unsigned char>(alpha));
+        style.MainColors[4] = MColor(10, 20, 30, static_cast<unsigned char>(alpha));
         EXPECT_EQ(style.GetInactiveColor(nullptr), MColor(10, 20, 30, static_cast<unsigned char>(expected))) << alpha;
     }
 }

@@ -3,6 +3,7 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 
+#include "MTestControlServices.h"
 #include "MTestStyle.h"
 #include "MTestWindowSystem.h"
 
@@ -10,7 +11,7 @@
 
 //==============================================================================
 // MTestGUI: a GUI for one test: the singleton with the headless window system, a module with
-// its root control and the fixed-metric test style. Windows made with MakeWindow are native
+// its root control, the fixed-metric test style and the recording control services. Windows made with MakeWindow are native
 // windows of the test window system; Show makes one visible and runs its first initialisation.
 //==============================================================================
 
@@ -59,15 +60,10 @@ public:
         return *control;
     }
 
-    /** Shows the window as the interaction code will: visible, native window shown, first initialisation. */
-    void Show(MControl& window)
-    {
-        window.Flags.Visible = true;
-        window.WindowFlags.Shown = true;
-        System->Show(window);
-        window.FirstInitialize();
-    }
+    /** Shows the window: first initialisation, initial focus, native window shown and activated. */
+    static void Show(MControl& window) { window.Show(); }
 
+    MTestControlServices Services;
     MWindows Windows;
     MTestWindowSystem* System = nullptr;
     MWindowsModule Module;

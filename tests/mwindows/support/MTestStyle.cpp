@@ -126,7 +126,7 @@ MVector2DT<int> MTestStyle::GetMinimalClientSize(MControl&)
 
 MVector2DT<int> MTestStyle::GetCollapsedControlSize(MControl&)
 {
-    return MVector2DT<int>(0, CollapsedHeight);
+    return MVector2DT<int>(CollapsedWidth, CollapsedHeight);
 }
 
 void MTestStyle::SetMinimalSizeAfterCollapse(MControl& control)

@@ -12,10 +12,10 @@ class MControl;
 //==============================================================================
 // MTestStyle: a fixed-metric style for tests. Lengths convert 1:1, the client area is the whole
 // control less a uniform Border, DefLayoutSpace is 1, DefGridLayoutSpace 8 and
-// ScrollerLayoutSpace 1 (others 0), a collapsed control is CollapsedHeight high. Backgrounds are
-// flat fills with a one-pixel frame in a colour per control (Fills, else derived from the ID),
-// so pictures of a control tree show every control's place. Everything the control core asks
-// is counted or logged.
+// ScrollerLayoutSpace 1 (others 0), a collapsed control is CollapsedWidth by CollapsedHeight.
+// Backgrounds are flat fills with a one-pixel frame in a colour per control (Fills, else derived
+// from the ID), so pictures of a control tree show every control's place. Everything the
+// control core asks is counted or logged.
 //==============================================================================
 
 class MTestStyle : public MBaseStyle
@@ -29,10 +29,9 @@ public:
 
     /** Border between a control's edge and its client area, on every side. */
     int Border = 0;
-    /** Height of a collapsed control. */
+    /** Size of a collapsed control. */
+    int CollapsedWidth = 0;
     int CollapsedHeight = 0;
-    /** Metric values by MStyleMetrics index. */
-    int Metrics[MStyleMetrics::Count] = {};
     /** Background colours by control ID. */
     std::map<std::string, MColor> Fills;
     /** The style GetStyleForWindow answers with (this style when null). */

@@ -610,7 +610,11 @@ void MTestWindowSystem::EndMWindows()
 //==============================================================================
 // Painting
 
-void MTestWindowSystem::DrawResizeRect(MControl&, int, int, int, int, bool) {}
+void MTestWindowSystem::DrawResizeRect(MControl& control, int left, int top, int right, int bottom, bool draw)
+{
+    Log("DrawResizeRect " + NameOf(control) + " " + Text(MRectT<int>(left, top, right, bottom)) + " " +
+        std::to_string(draw));
+}
 
 void MTestWindowSystem::Invalidate(MControl& control, MRectT<int> rect)
 {

@@ -4,13 +4,11 @@
 // hands tags and text to a handler. MLibraryInternals::MXMLParser is the handler that builds an
 // MXmlItem tree.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
 
 #include <vector>
-
-class MWordParser;
-class MXmlItem;
 
 /** The attributes of one start tag, in document order, with string values; duplicates are kept. */
 class MAttributeList

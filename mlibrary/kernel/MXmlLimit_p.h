@@ -1,0 +1,39 @@
+#pragma once
+
+// How the XML loaders hold a document to MXmlItem::MaxDocumentSize.
+
+#include "kernel/MException.h"
+#include "kernel/MStream.h"
+
+#include <cstdint>
+
+/**
+ * The failure of a document whose plain form is larger than MXmlItem::MaxDocumentSize: damaged
+ * data ("Source compressed stream has invalid content.", code 256). The loaders pass it on
+ * instead of trying the document's other stored forms, because the bytes were readable, only too
+ * many; callers see an MException like any other.
+ */
+class MXmlDocumentTooLarge final : public MException
+{
+public:
+    MXmlDocumentTooLarge() : MException(StreamFailure(MStringT<60>::FromStaticText("Source compressed stream has invalid content."))) {}
+};
+
+/** Reads another stream and raises MXmlDocumentTooLarge once more than `limit` bytes came through. */
+class MXmlLimitedStream final : public MStream
+{
+public:
+    MXmlLimitedStream(MStream& source, int64_t limit) : Source(source), Left(limit) {}
+
+    long long Read(void* buffer, long long length) override
+    {
+        const long long count = Source.Read(buffer, length);
+        if (count > 0 && (Left -= count) < 0)
+            throw MXmlDocumentTooLarge();
+        return count;
+    }
+
+private:
+    MStream& Source;
+    int64_t Left;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "kernel/MColor.h"
+#include "kernel/MEvent.h"
+#include "kernel/MString.h"
+#include "graphics/MTagSet.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/values/MTypeStorage.h"
+
+#include <cstdint>
+
+class MXmlItem;
+
+//==============================================================================
+// MCaptionButton: an extra button that a control shows in its caption beside the standard
+// ones. The application adds it with MControl::AddUserCaptionButton; the style turns it into a
+// button control, binds that control's switch state to Value and attaches the control's
+// click handler (MControl::OnCaptionButtonClickHandler).
+//==============================================================================
+
+/** Bits of MCaptionButton::ButtonFlags (the style reads them when it builds the button control). */
+namespace MCaptionButtonFlags
+{
+inline constexpr std::uint16_t Visible = 1 << 0;
+inline constexpr std::uint16_t Enabled = 1 << 1;
+inline constexpr std::uint16_t MouseTransparent = 1 << 2;
+/** The button control is enabled only while the owner has EnabledSubControls. */
+inline constexpr std::uint16_t FollowOwnerEnable = 1 << 4;
+/** The button control toggles Value; SaveState and LoadState keep it. */
+inline constexpr std::uint16_t Switchable = 1 << 5;
+inline constexpr std::uint16_t IncludeInParentHelp = 1 << 7;
+/** The button control shows its switched face while switched. */
+inline constexpr std::uint16_t UseSwitchedContent = 1 << 12;
+/** Marks the enable button (MCaptionButtonEnable). */
+inline constexpr std::uint16_t EnableButton = 1 << 14;
+/** Bits 0, 1, 4, 6, 7 and 8. */
+inline constexpr std::uint16_t Default = 0x1d3;
+} // namespace MCaptionButtonFlags
+
+/**
+ * A caption button. Its owner control deletes it (UserCaptionButtons). The faces the button
+ * shows are given to the style's button control by the content layer. GUI thread only; not
+ * copyable.
+ */
+class MCaptionButton : public MEventTarget
+{
+public:
+    /** The tag under which the style keeps the button control in Tags ("CSBC"). */
+    static constexpr std::uint32_t ButtonControlTag = MTagSet<8>::MakeTag("CSBC");
+    /** The tag under which the button control keeps this caption button ("IBCC"). */
+    static constexpr std::uint32_t CaptionButtonTag = MTagSet<16>::MakeTag("IBCC");
+
+    /**
+     * A button saved under id. The value storage is taken over: a binding to an outside
+     * variable is kept, an own value is copied when it holds one (else the state is false).
+     */
+    MCaptionButton(const MStringT<60>& id, bool switchable, const MTypeStorage<char, char>& value);
+    MCaptionButton(const MCaptionButton&) = delete;
+    MCaptionButton& operator=(const MCaptionButton&) = delete;
+    ~MCaptionButton() override;
+
+    /** Called when the owner initialises; nothing in the base. */
+    virtual void InitializeControl();
+
+    /** A switchable button writes its state as the attribute named ID (1 or 0); true when it wrote. */
+    bool SaveState(MXmlItem& item);
+    /** A switchable button reads its state from the attribute named ID (the current state when absent); marks it changed. */
+    void LoadState(MXmlItem& item);
+    bool IsSwitchable() const noexcept { return (ButtonFlags & MCaptionButtonFlags::Switchable) != 0; }
+
+    /** The switch state, possibly bound to a variable of the application. */
+    MTypeStorage<char, char> Value;
+    /** The second switch value of the button control. */
+    MTypeStorage<char, char> SecondValue{0};
+    /** The key of the saved switch state. */
+    MStringT<60> ID;
+    /** The help of the button control. */
+    MStringT<60> HelpText;
+    /** The button control made by the style, under ButtonControlTag. */
+    MTagSet<8> Tags;
+    /** The control the button was added to. */
+    MControl* Owner = nullptr;
+    /** The button control made by the style. */
+    MControl* ButtonControl = nullptr;
+    /** Run at once when the button control is clicked, with this button. */
+    MEvent<MOnItemParams<MCaptionButton*>> OnClick;
+    /** Added by the style to the button control's OnSystemEvent. */
+    MEvent<MOnSystemEventParams> OnSystemEvent;
+    MEvent<MOnItemParams<MCaptionButton*>> OnSecondClick;
+    std::int32_t RangeMin = 0;
+    std::int32_t RangeMax = 2147483647;
+    /** MCaptionButtonFlags bits. */
+    std::uint16_t ButtonFlags = MCaptionButtonFlags::Default;
+    /** The style shows a control's caption buttons sorted by Order, ascending, equal values in their order. */
+    std::uint8_t Order = 0;
+    /** Alpha 0: none of its own; AddUserCaptionButton gives it the owner's Colorize. */
+    MColor Colorize{0x80, 0x80, 0x80, 0};
+};
+
+/**
+ * A caption button that switches a control's enabling: the target's Enabled, or with
+ * childrenOnly its EnabledSubControls, follows Value.
+ */
+class MCaptionButtonEnable : public MCaptionButton
+{
+public:
+    /** Applies the value to the target once (a null target is allowed). */
+    MCaptionButtonEnable(const MTypeStorage<char, char>& value, MControl* target, bool childrenOnly);
+
+    /** Applies the value to the target again. */
+    void InitializeControl() override;
+
+    MControl* Target = nullptr;
+    bool ChildrenOnly = false;
+
+private:
+    void Apply();
+    void OnEnableClick(MOnItemParams<MCaptionButton*>& params);
+};

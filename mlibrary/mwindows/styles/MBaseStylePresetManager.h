@@ -1,0 +1,82 @@
+#pragma once
+
+#include "kernel/MString.h"
+#include "mwindows/core/MPresetBase.h"
+
+#include <memory>
+
+class MBaseStyle;
+class MControl;
+class MXmlItem;
+
+//==============================================================================
+// The store of a style's colour schemes. Colour schemes are presets of the preset manager: each
+// holds the five main colours, InvertColors and EnableUpperCase, in a preset file named after
+// the style ("StyleSettings_Charcoal"). The style reaches the preset manager through MPresetStore,
+// the few services it uses, so that the preset subsystem plugs in its manager by setting
+// MPresetStore::Create.
+//==============================================================================
+
+/** The preset-manager services the colour-scheme store uses. GUI thread only. */
+class MPresetStore
+{
+public:
+    virtual ~MPresetStore() = default;
+
+    /** Binds the store to a preset base and a product; an empty path means the product's default preset file. */
+    virtual void Initialize(MPresetBase& base, const MStringT<60>& product, MControl* owner,
+                            const MStringT<60>& path) = 0;
+    /** Loads the preset file. */
+    virtual void LoadXML() = 0;
+    /** The settings of preset number index; throws MException "Preset hasn't been found." for none. */
+    virtual void GetItemExtracted(int index, MXmlItem& out) = 0;
+
+    /**
+     * Makes a new store. The preset subsystem sets it to make its preset manager; until then (and
+     * when it is null) stores hold no presets, so every colour scheme falls back to the package's
+     * colours.
+     */
+    static std::unique_ptr<MPresetStore> (*Create)();
+};
+
+/** The preset base of colour schemes: what a preset of a style holds and how it is applied. */
+class MBaseStylePresetManagerBase : public MPresetBase
+{
+public:
+    explicit MBaseStylePresetManagerBase(MBaseStyle& style) noexcept : Style(style) {}
+
+    /** True: a colour scheme's preview needs its colours. */
+    bool IsPresetContentNeedData() override;
+    /** Writes MainColor0 ... MainColor4, InvertColors and EnableUpperCase of the style; true. */
+    bool SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection, const MStringT<60>& name) override;
+    /**
+     * Sets the configured and the effective main colours from the preset (LoadMainColors'
+     * defaults), InvertColors (0 when absent) and EnableUpperCase (1 when absent).
+     */
+    void LoadPreset(MXmlItem& preset, MControl* control) override;
+
+    MBaseStyle& Style;
+};
+
+/** The colour-scheme store of one style: a preset store bound to the style's preset base. Not copyable. */
+class MBaseStylePresetManager
+{
+public:
+    /** Binds a new store to the product "StyleSettings" without an owning control. */
+    explicit MBaseStylePresetManager(MBaseStyle& style);
+    MBaseStylePresetManager(const MBaseStylePresetManager&) = delete;
+    MBaseStylePresetManager& operator=(const MBaseStylePresetManager&) = delete;
+    ~MBaseStylePresetManager();
+
+    /** Rebinds the store to "StyleSettings_" followed by the letters of the style's name (other characters dropped). */
+    void SetStyleName(const MStringT<60>& name);
+
+    /** The product name the store is bound to. */
+    const MStringT<60>& GetProductName() const noexcept { return ProductName; }
+    MPresetStore& GetStore() noexcept { return *Store; }
+
+private:
+    MBaseStylePresetManagerBase Base;
+    std::unique_ptr<MPresetStore> Store;
+    MStringT<60> ProductName;
+};

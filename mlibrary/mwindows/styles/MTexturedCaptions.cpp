@@ -1,0 +1,322 @@
+#include "mwindows/styles/MTexturedCaptionInstance.h"
+
+#include "kernel/MException.h"
+#include "kernel/MXmlItem.h"
+#include "graphics/MDrawer.h"
+#include "graphics/MFont.h"
+#include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/styles/MTexturedStyle_p.h"
+#include "mwindows/values/MKeywordTables.h"
+
+#include <algorithm>
+
+//==============================================================================
+// Control captions: the caption descriptors with their scaling, the painting of body, band and
+// caption text, and the caption panel that reserves the text's place.
+//==============================================================================
+
+namespace
+{
+using namespace MTexturedDetail;
+
+constexpr const char* CaptionNames[3] = {"smallcaption", "normalcaption", "largecaption"};
+
+/** The caption instance a control keeps under 'EDCC'; null without one. */
+MTexturedStyle::ControlCaptionInstance* FindInstance(MControl& control)
+{
+    return dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(control.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+}
+} // namespace
+
+//==============================================================================
+// CaptionDescriptor
+
+void MTexturedDescriptors::CaptionDescriptor::Load(MXmlItem& element, MTexturedStyle& style, int oversampling)
+{
+    ControlPainter::Load(element, style, oversampling >= 2 ? 1 : 0);
+    CaptionTextColorBW = static_cast<unsigned char>(ReadInt(element, "captiontextcolorbw", 1));
+    CaptionFont = element.HasAttribute("captionfont") ? MStdFont::ParseString(element.GetAttribute().GetString())
+                                                      : MStdFont::Normal;
+    CaptionHeight = ReadInt(element, "captionheight", 0);
+    TopBorder = ReadInt(element, "topborder", 0);
+    CaptionImageHeight = ReadInt(element, "captionimageheight", CaptionHeight);
+    ContentTopBorder = ReadInt(element, "contenttopborder", 0);
+    ContentBottomBorder = ReadInt(element, "contentbottomborder", 0);
+    ContentLeftBorder = ReadInt(element, "contentleftborder", 0);
+    ContentRightBorder = ReadInt(element, "contentrightborder", 0);
+
+    if (oversampling >= 2)
+    {
+        const auto y = [&](int value) { return style.ConvertStandardY(value) / oversampling; };
+        const auto x = [&](int value) { return style.ConvertStandardX(value) / oversampling; };
+        CaptionHeight = y(CaptionHeight);
+        TopBorder = y(TopBorder);
+        CaptionImageHeight = y(CaptionImageHeight);
+        ContentTopBorder = y(ContentTopBorder);
+        ContentBottomBorder = y(ContentBottomBorder);
+        ContentLeftBorder = x(ContentLeftBorder);
+        ContentRightBorder = x(ContentRightBorder);
+    }
+    else
+    {
+        // The parts inside the band's frame (the shape's insets) keep their size; the rest grows.
+        const Painter& normal = GetNormal();
+        const int readImageHeight = CaptionImageHeight;
+        if (ReadInt(element, "resizeleftborder", 1) != 0)
+        {
+            const int base = normal.RectangleOfsX + normal.RectangleBorderX;
+            if (ContentLeftBorder >= base)
+                ContentLeftBorder = base + style.ConvertStandardX(ContentLeftBorder - base);
+        }
+        if (ReadInt(element, "resizerightborder", 1) != 0)
+        {
+            const int base = normal.RectangleBorderX - normal.RectangleOfsX;
+            if (ContentRightBorder >= base)
+                ContentRightBorder = base + style.ConvertStandardX(ContentRightBorder - base);
+        }
+        const int contentBase = ContentTopBorder + ContentBottomBorder;
+        if (CaptionImageHeight >= contentBase)
+            CaptionImageHeight = contentBase + style.ConvertStandardY(CaptionImageHeight - contentBase);
+        CaptionHeight = CaptionImageHeight + style.ConvertStandardY(std::max(0, CaptionHeight - readImageHeight));
+        if (ReadInt(element, "resizetopborder", 0) != 0)
+        {
+            const int base = normal.RectangleOfsY + normal.RectangleBorderY;
+            if (ContentTopBorder >= base)
+                ContentTopBorder = base + style.ConvertStandardY(ContentTopBorder - base);
+        }
+        if (ReadInt(element, "resizebottomborder", 0) != 0)
+            ContentBottomBorder = style.ConvertStandardY(ContentBottomBorder);
+        TopBorder = style.ConvertStandardY(TopBorder);
+    }
+
+    CaptionTextOffset = ReadInt(element, "captiontextoffset", 0);
+    BackgroundUnderCaption = static_cast<unsigned char>(ReadInt(element, "backgroundundercaption", 0));
+    PaintHighCaption = static_cast<unsigned char>(ReadInt(element, "painthighcaption", 1));
+    CenterText = static_cast<unsigned char>(ReadInt(element, "centertext", 1));
+}
+
+//==============================================================================
+// ControlWithCaptionPainter
+
+void MTexturedDescriptors::ControlWithCaptionPainter::Clear() noexcept
+{
+    Body.Clear();
+    for (CaptionDescriptor& caption : Captions)
+        caption.ControlPainter::Clear();
+}
+
+void MTexturedDescriptors::ControlWithCaptionPainter::Load(MXmlItem& element, MTexturedStyle& style)
+{
+    Body.Load(*element.GetSubItem(MStringT<60>("image")), style, 0);
+    const Painter& normal = Body.GetNormal();
+    const int oversampling = normal.HasImages() ? normal.Images.front()->Oversampling : 1;
+    for (int i = 0; i < 3; ++i)
+        Captions[i].Load(*element.GetSubItem(MStringT<60>::FromStaticText(CaptionNames[i])), style, oversampling);
+}
+
+void MTexturedDescriptors::ControlWithCaptionPainter::Paint(MControl& control, MDrawer& drawer, MTexturedStyle& style,
+                                                            MRectT<int> rect, MControlState::Set state)
+{
+    const int type = control.CaptionType;
+    if (type < MCaptionType::Small || type > MCaptionType::Large)
+    {
+        Body.Paint(control, drawer, rect, state, true);
+        return;
+    }
+    CaptionDescriptor& caption = Captions[type - 1];
+    const MRectT<int> band(rect.Left, rect.Top, rect.Right, caption.CaptionImageHeight - 1);
+    if (caption.BackgroundUnderCaption)
+    {
+        caption.Paint(control, drawer, band, state, true);
+        if (!control.Collapsed.Get())
+            Body.Paint(control, drawer, MRectT<int>(rect.Left, caption.CaptionImageHeight, rect.Right, rect.Bottom), state,
+                       true);
+    }
+    else
+    {
+        Body.Paint(control, drawer, rect, state, true);
+        MClipRect clip(drawer, band, 1);
+        // A high caption image is stretched taller than the band: its top rows fill the band.
+        if (!clip.IsEmpty())
+            caption.Paint(control, drawer,
+                          caption.PaintHighCaption ? MRectT<int>(rect.Left, rect.Top, rect.Right, rect.Top + 256) : band,
+                          state, true);
+    }
+    style.PaintCaptionContent(control, drawer);
+}
+
+//==============================================================================
+// Caption queries and caption text
+
+MTexturedDescriptors::CaptionDescriptor* MTexturedStyle::GetCaptionDescriptor(MControlType::Enum type,
+                                                                              MCaptionType::Enum caption)
+{
+    if (caption < MCaptionType::Small || caption > MCaptionType::Large)
+        return nullptr;
+    ControlWithCaptionPainter* painter = nullptr;
+    switch (type)
+    {
+        case MControlType::Window:
+            painter = &CaptionPainters[CaptionWindow];
+            break;
+        case MControlType::Panel:
+            painter = &CaptionPainters[CaptionPanel];
+            break;
+        case MControlType::Control:
+            painter = &CaptionPainters[CaptionControl];
+            break;
+        case MControlType::Edit:
+            painter = &CaptionPainters[CaptionEdit];
+            break;
+        case MControlType::Menu:
+            painter = &CaptionPainters[CaptionMenu];
+            break;
+        case MControlType::Display:
+            painter = DisplayPainterInUse;
+            break;
+        case MControlType::Editor:
+            painter = EditorPainterInUse;
+            break;
+        default:
+            return nullptr;
+    }
+    return &painter->Captions[caption - 1];
+}
+
+int MTexturedStyle::GetCaptionHeight(MControlType::Enum type, MCaptionType::Enum caption, bool captionOnly)
+{
+    const CaptionDescriptor* descriptor = GetCaptionDescriptor(type, caption);
+    if (descriptor == nullptr)
+        return 0;
+    return descriptor->CaptionHeight + (captionOnly ? 0 : descriptor->TopBorder);
+}
+
+void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
+{
+    MCatchAllGuard("PaintCaption", [&] {
+        CaptionDescriptor* descriptor = GetCaptionDescriptor(control.ControlType, control.CaptionType);
+        ControlCaptionInstance* instance = FindInstance(control);
+        if (descriptor == nullptr || instance == nullptr || instance->CaptionPanel == nullptr ||
+            instance->CaptionPanel->Dummy == nullptr)
+            return;
+        ControlCaptionInstance::MCaptionPanel& panel = *instance->CaptionPanel;
+        const MControl& dummy = *panel.Dummy;
+        if (dummy.Size.X <= 0 || dummy.Size.Y <= 0)
+            return;
+        const int left = panel.Position.X + dummy.Position.X;
+        const int top = panel.Position.Y + dummy.Position.Y + descriptor->CaptionTextOffset;
+        MRectT<int> textRect(left, top, left + dummy.Size.X - 1, top + dummy.Size.Y - 1);
+        MClipRect clip(drawer, textRect, 1);
+        if (clip.IsEmpty())
+            return;
+
+        const bool savedUpperCase = control.Flags.UpperCase;
+        control.Flags.UpperCase = control.Flags.UpperCaseCaption;
+        const MStdFont::Enum savedFont = control.Font;
+        control.Font = descriptor->CaptionFont;
+
+        const MControlState::Set state = control.GetControlState();
+        unsigned char stateAlpha = 255;
+        descriptor->Choose(state, stateAlpha).SetupInversion(panel);
+        MColor color;
+        if (descriptor->CaptionTextColorBW)
+            color = IsInverted(panel, state) ? MColor(0, 0, 0, 255) : MColor(255, 255, 255, 255);
+        else
+            color = panel.GetColor(MStdColor::Text);
+        color.A = ApplyStateFactor(color.A, state);
+
+        // The caption text takes its font from the style alone: capitals exactly when the style allows them.
+        MFont& font = *GetFont(descriptor->CaptionFont, nullptr, state);
+        const MStringT<60> text = control.GetCaptionText();
+        const int width = font.GetTextWidth(text);
+        if (descriptor->CenterText && dummy.Size.X > width)
+        {
+            const int half = (dummy.Size.X - width) / 2;
+            const MRectT<int> centered(textRect.Left + half, textRect.Top, textRect.Right - half, textRect.Bottom);
+            if (centered.Left >= textRect.Left && centered.Right <= textRect.Right)
+                textRect = centered;
+            else
+            {
+                const int narrow = (WidthOf(textRect) - width) / 2;
+                textRect.Left += narrow;
+                textRect.Right -= narrow;
+            }
+        }
+        PaintText(drawer, font, textRect, text, SingleLineFlags(false), color);
+
+        control.Font = savedFont;
+        control.Flags.UpperCase = savedUpperCase;
+    });
+}
+
+//==============================================================================
+// The caption instance
+
+MTexturedStyle::ControlCaptionInstance::ControlCaptionInstance(MControl& control, CaptionDescriptor* descriptor)
+{
+    CaptionPanel = new MCaptionPanel(control, descriptor);
+}
+
+void MTexturedStyle::ControlCaptionInstance::Update(MTexturedStyle& style, MControl& control)
+{
+    CaptionDescriptor* descriptor = style.GetCaptionDescriptor(control.ControlType, control.CaptionType);
+    if (CaptionPanel == nullptr)
+        return;
+    if (descriptor == nullptr)
+    {
+        CaptionPanel->Flags.Visible = false;
+        return;
+    }
+    CaptionPanel->Descriptor = descriptor;
+    CaptionPanel->Dummy->Descriptor = descriptor;
+    const int width = control.Collapsed.Get() ? std::max(control.Size.X, control.MinimalSize.X) : control.Size.X;
+    CaptionPanel->Position = MVector2DT<int>(descriptor->ContentLeftBorder, descriptor->ContentTopBorder);
+    CaptionPanel->Size = MVector2DT<int>(width - descriptor->ContentLeftBorder - descriptor->ContentRightBorder,
+                                         descriptor->CaptionImageHeight - descriptor->ContentTopBorder -
+                                             descriptor->ContentBottomBorder);
+    CaptionPanel->Colorize = control.GetColorizeValue();
+    CaptionPanel->ClearLayouts();
+    auto* layout = new MLayoutHorizontal(*CaptionPanel);
+    layout->Add(*CaptionPanel->Dummy);
+    ShownButtonCount = 0;
+    CaptionPanel->Flags.Visible = true;
+}
+
+MTexturedStyle::ControlCaptionInstance::MCaptionPanel::MCaptionPanel(MControl& control, CaptionDescriptor* descriptor)
+    : MControl(control, MStringT<60>("CaptionPanel")), Descriptor(descriptor)
+{
+    ControlType = MControlType::Panel;
+    Flags.OverlayControl = true;
+    Flags.AutoSize = false;
+    Flags.HelpRoot = false;
+    Flags.KeepInversion = true;
+    Dummy = new MCaptionContentDummy(*this, descriptor);
+}
+
+void MTexturedStyle::ControlCaptionInstance::MCaptionPanel::PostProcessMinimalSize(MVector2DT<int>& size)
+{
+    if (Descriptor != nullptr)
+        size.X += Descriptor->ContentLeftBorder + Descriptor->ContentRightBorder;
+}
+
+MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDummy(MCaptionPanel& panel,
+                                                                                     CaptionDescriptor* descriptor)
+    : MControl(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
+{
+    ControlType = MControlType::Panel;
+    Flags.HelpRoot = false;
+    Flags.FillRemainder = true;
+}
+
+void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalClientAreaSize(int& width, int&)
+{
+    width = 8;
+    MControl* captioned = Parent != nullptr ? Parent->Parent : nullptr;
+    MStyle* style = GetStyle();
+    auto* textured = dynamic_cast<MTexturedStyle*>(style);
+    if (captioned == nullptr || textured == nullptr || Descriptor == nullptr)
+        return;
+    const int font = std::clamp(static_cast<int>(Descriptor->CaptionFont), 0, MStdFont::Count - 1);
+    MFont& captionFont = *textured->GetFont(static_cast<MStdFont::Enum>(font), nullptr, MControlState::Set());
+    width += captionFont.GetTextSize(captioned->GetCaptionText()).X;
+}

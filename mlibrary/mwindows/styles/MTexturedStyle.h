@@ -1,0 +1,225 @@
+#pragma once
+
+#include "kernel/MXmlItem.h"
+#include "mwindows/styles/MBaseStyle.h"
+#include "mwindows/styles/MTexturedDescriptors.h"
+
+#include <memory>
+#include <vector>
+
+//==============================================================================
+// MTexturedStyle: the concrete style of the toolkit. It paints every control kind with images
+// from the style package: one painter or descriptor per kind, loaded from the package's
+// elements, and for each kind a small record of border, content offset and inversion rule that
+// the geometry operations use. It creates the caption band of captioned controls and refines
+// the client-area geometry of knobs, rotators, trackers, scroll bars, progress bars and buttons.
+//
+// The implementation is split by topic: MTexturedStyle.cpp (geometry, inversion, control
+// attachment), MTexturedPainter.cpp, MTexturedCaptions.cpp, MTexturedDescriptors.cpp,
+// MTexturedTracker.cpp, MTexturedKnob.cpp and MTexturedItems.cpp.
+//
+// The background painting and the per-screen copies belong to the GUI module's side of the style.
+//==============================================================================
+
+/**
+ * The textured style. Owns its painters and descriptors; the "in use" pointers point into them.
+ * GUI thread only; painting changes the painters' colorized-bitmap caches and the knob
+ * descriptors' runtime slots.
+ */
+class MTexturedStyle : public MBaseStyle, public MTexturedDescriptors
+{
+public:
+    /** The caption band of one captioned control (MTexturedCaptionInstance.h), kept in its tag set under 'EDCC'. */
+    class ControlCaptionInstance;
+
+    /** The tag under which a captioned control keeps its caption instance. */
+    static constexpr std::uint32_t CaptionInstanceTag = MTagSet<16>::MakeTag("EDCC");
+
+    /** Border, content offset, inversion rule and painter of one control kind. */
+    struct KindRecord
+    {
+        /** The outer and inner frame of the kind. */
+        MVector2DT<int> Border{0, 0};
+        /** Shift applied to both client rectangles. */
+        MVector2DT<int> ContentOffset{0, 0};
+        /** The control is drawn inverted while clicked. */
+        bool InvertClicked = false;
+        /** The painter that stands for the kind; not owned, null for none. */
+        ControlPainter* Painter = nullptr;
+    };
+
+    /** The captioned kinds, indexes of CaptionPainters. */
+    enum CaptionPainterIndex : int
+    {
+        CaptionWindow = 0,
+        CaptionPanel = 1,
+        CaptionControl = 2,
+        CaptionMenu = 3,
+        CaptionEdit = 4,
+        CaptionDisplay = 5,
+        CaptionEditor = 6,
+        CaptionPainterCount = 7,
+    };
+
+    /** Placements of knobs and rotators with a descriptor of their own, indexes of the variants. */
+    enum RotatorVariant : int
+    {
+        RotatorInControl = 0,
+        RotatorInDisplay = 1,
+        RotatorInEditor = 2,
+        KnobInControl = 3,
+        KnobInDisplay = 4,
+        KnobInEditor = 5,
+        RotatorVariantCount = 6,
+    };
+
+    MTexturedStyle();
+    ~MTexturedStyle() override;
+
+    /**
+     * Takes the main screen's DPI factor unless the style keeps a fixed one (dropping the styles
+     * derived for other screens), runs the base initialisation, then loads every painter and
+     * descriptor from the package's elements and fills the per-kind records and default layout
+     * borders. Throws MException when the package lacks the list check marks.
+     */
+    void Initialize(MWindowsModule& module) override;
+
+    //==========================================================================
+    // Configuration
+
+    /**
+     * Nothing when the package was handed over with SetResourceLibrary. Otherwise keeps a copy of
+     * the item and loads the package its key Style names: the style file of that name in
+     * GetResourcePath, else "Charcoal" (its file, else the package built into the program), else
+     * any style file of the folder; then the base configuration. A Style that is not a bare file
+     * name is never used as a path. Throws "No styles are available. Please reinstall the
+     * software." when no package loads.
+     */
+    void LoadConfiguration(MXmlItem& item) override;
+    /** The base configuration and Style. */
+    void SaveConfiguration(MXmlItem& item) override;
+    /** Style first, then the base comparison. */
+    bool IsSameConfiguration(MXmlItem& item) override;
+    /** Whether a style name can name a file of the style folder: no folder part, no parent, no control character. */
+    static bool IsBareStyleName(const MStringT<60>& name) noexcept;
+
+    //==========================================================================
+    // Geometry and inversion
+
+    /** The base rule, reversed while clicked for a kind with invert-when-clicked. */
+    bool IsInverted(MControl& control, MControlState::Set state) override;
+    /** The kind's border (the textured style has one frame per kind, outer and inner alike). */
+    MVector2DT<int> GetBorderSize(MControlType::Enum type, bool inner) override;
+    /** The caption descriptor's height, plus its top border unless captionOnly; 0 without one. */
+    int GetCaptionHeight(MControlType::Enum type, MCaptionType::Enum caption, bool captionOnly) override;
+    /**
+     * Trackers with a value button: the button's rectangle; knobs: the text rectangle of the knob
+     * descriptor; both moved by the content offset. Others: the base rule moved by the content
+     * offset (buttons add the pressed shift while clicked).
+     */
+    void SetupControlClientArea(MControl& control, MRectT<int>& outer, MRectT<int>& inner) override;
+    /** The caption band's height (plus the border unless the body lies under the band) and the caption panel's minimal width. */
+    MVector2DT<int> GetCollapsedControlSize(MControl& control) override;
+    /** Knobs, scroll bars and progress bars keep the sizes their images need; others follow the base rule. */
+    MVector2DT<int> ClientAreaSizeToSize(MControl& control, MVector2DT<int> clientSize, int borderSelector) override;
+    /** Gives a captioned control its caption instance (once) and updates it. */
+    void InitControl(MControl& control) override;
+    /** Deletes a control's caption panel and instance; a control without one is left alone. */
+    void DestroyControl(MControl& control) override;
+    /** Consumes nothing. */
+    bool Event(MControl& control, const MSystemEventParams& event) override;
+
+    //==========================================================================
+    // Captions (MTexturedCaptions.cpp)
+
+    /** The caption descriptor of a captioned kind and caption size; null otherwise. */
+    CaptionDescriptor* GetCaptionDescriptor(MControlType::Enum type, MCaptionType::Enum caption);
+    /** Paints the caption text of a captioned control into the place its caption panel reserves. */
+    void PaintCaptionContent(MControl& control, MDrawer& drawer);
+
+    //==========================================================================
+    // Knobs and trackers
+
+    /** The descriptor of a knob or rotator by its type and the kind of its container (MTexturedKnob.cpp). */
+    RotatorDescriptor& GetRotatorDescriptor(MControl& knob);
+    /**
+     * The ratio of a pixel position along a horizontal tracker of the control's size:
+     * (position - from) / (to - from), not clamped; 0 when the range is empty (MTexturedTracker.cpp).
+     */
+    double GetTrackerRatioAt(MControl& tracker, bool withValueButton, int position);
+    /** The value button of a tracker of the control's size; empty when there is none. */
+    MRectT<int> GetTrackerButtonAreaOf(MControl& tracker, bool vertical, bool withValueButton);
+
+    //==========================================================================
+    // Items, tree marks, tabs, menu-bar entries and splitters (MTexturedItems.cpp)
+
+    void PaintControlCheck(MControl& control, MDrawer& drawer, MListItemState::Set state,
+                           const MRectT<int>& rect) override;
+    void PaintControlItem(MControl& control, MDrawer& drawer, const MRectT<int>& rect, MListItemState::Set state,
+                          bool highlighted) override;
+    void PaintTreeControlParentCross(MControl& control, MDrawer& drawer, const MRectT<int>& rect, int crossX,
+                                     int crossY, bool open) override;
+    void PaintTreeControlLine(MControl& control, MDrawer& drawer, int x1, int y1, int x2, int y2) override;
+    void PaintTabSetButton(MControl& control, MDrawer& drawer, MRectT<int> rect, bool selected) override;
+    void PaintMenuBarItem(MControl& control, MDrawer& drawer, MRectT<int> rect, bool selected, bool enabled) override;
+    void PaintSplitter(MControl& control, MDrawer& drawer, MRectT<int> rect, MOrientation::Enum orientation,
+                       bool dragged) override;
+
+    //==========================================================================
+    // Data, in order
+
+    KindRecord Kinds[MControlType::Count];
+    ControlWithCaptionPainter CaptionPainters[CaptionPainterCount];
+    ControlPainter ValuePainter;
+    ControlPainter SelectorPainter;
+    /** The own painter when the package has the element, else the control (displays, editors) or edit painter (values, selectors). */
+    ControlWithCaptionPainter* DisplayPainterInUse = &CaptionPainters[CaptionControl];
+    ControlWithCaptionPainter* EditorPainterInUse = &CaptionPainters[CaptionControl];
+    ControlPainter* ValuePainterInUse = &CaptionPainters[CaptionEdit].Body;
+    ControlPainter* SelectorPainterInUse = &CaptionPainters[CaptionEdit].Body;
+    ButtonDescriptor Button;
+    ButtonDescriptor CaptionButton;
+    CheckBoxDescriptor CheckBox;
+    CheckBoxDescriptor RadioButton;
+    TrackerDescriptor Tracker;
+    TrackerDescriptor VTracker;
+    TrackerDescriptor ProgressBar;
+    RotatorDescriptor Rotator;
+    RotatorDescriptor Knob;
+    /** The own variant when the package enables it, else the plain rotator or knob, by RotatorVariant. */
+    RotatorDescriptor* RotatorsInUse[RotatorVariantCount];
+    RotatorDescriptor RotatorVariants[RotatorVariantCount];
+    ScrollBarDescriptor HScrollBar;
+    ScrollBarDescriptor VScrollBar;
+    TabSetDescriptor TabSet;
+    TabSetDescriptor MenuBar;
+    ControlCheckBoxDescriptor ControlCheckBox;
+    ControlPainter ListSelector;
+    ControlPainter ListSelectedItem;
+    ControlPainter MenuSelector;
+    ControlPainter MenuSelectedItem;
+    /** Inset of the tree cross arms from the mark's rectangle, pixels. */
+    int ParentCrossOffset = 3;
+    /** Tree lines and marks in black or white contrasting with the shape colour. */
+    bool InvertLineColor = false;
+    ControlPainter SplitterVImage;
+    ControlPainter SplitterHImage;
+    /** The name of the loaded style package (the configuration's Style). */
+    MStringT<60> StyleName;
+    /** The screen DPI factor the style was initialised for. */
+    double DPIFactor = 1.0;
+    /** The configuration item last applied. */
+    MXmlItem Configuration;
+    /** Styles made for windows on screens with other DPI factors. */
+    std::vector<std::unique_ptr<MTexturedStyle>> DerivedStyles;
+
+private:
+    /** Loads the style file of that name from the style folder; false when it cannot be read. */
+    bool LoadStyleFile(const MStringT<60>& name);
+    /** Clears and loads every painter and descriptor from the package's elements. */
+    void LoadPainters(MXmlItem& root);
+    /** Fills the per-kind records and the default layout borders from the loaded painters. */
+    void FillKindRecords();
+    /** The button descriptor of a button or caption button; null for other kinds. */
+    ButtonDescriptor* GetButtonDescriptor(MControlType::Enum type) noexcept;
+};

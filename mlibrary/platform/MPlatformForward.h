@@ -1,0 +1,13 @@
+#pragma once
+
+//==============================================================================
+// Forward declarations of the platform layer's classes (see kernel/MKernelForward.h).
+//==============================================================================
+
+class MDrawerOpenGL;
+class MGLTessellator;
+class MGLTexture;
+class MOpenGLContext;
+class MWindowSystem;
+class MWindowSystemClient;
+struct MSystemEventParams;

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the end-to-end tests on an X server share: whether a display is there, outside programs
+// (xdotool, xwininfo, import) run for their output, and numbers read from that output.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+/** True when an X display is present (the Xvfb tests skip without one). */
+inline bool HasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+/**
+ * Runs a command line of the test's own making and returns its standard output. A busy X server
+ * sometimes refuses a client's connection for a moment, so a command that fails is run again
+ * (at most five times); commands given here succeed when nothing goes wrong.
+ */
+inline std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        output.clear();
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            continue;
+        char buffer[4096];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, count);
+        if (pclose(pipe) == 0)
+            break;
+    }
+    return output;
+}
+
+/** The whole number that follows `label` (and blanks) in the text; -99999 when there is none. */
+inline int NumberAfter(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    if (at == std::string::npos)
+        return -99999;
+    try
+    {
+        return std::stoi(text.substr(at + label.size()));
+    }
+    catch (const std::exception&)
+    {
+        return -99999;
+    }
+}

@@ -1,0 +1,340 @@
+#include "mwindows/styles/MTexturedStyle.h"
+
+#include "mwindows/core/MControl.h"
+
+#include "kernel/MMemoryStream.h"
+
+#include "../../common/MRecordingDrawer.h"
+#include "StylePackageSupport.h"
+#include "TexturedStyleSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+//==============================================================================
+// The textured style's item painting (list check marks and backgrounds, tree marks and lines,
+// tabs, menu-bar entries, splitters), tracker geometry and knob client rectangles, with painters
+// set up in code and a recording drawer.
+//==============================================================================
+
+namespace
+{
+using TexturedStyle = TexturedTestStyle;
+
+/** A control painter whose normal painter fills with one colour (the alpha byte tells painters apart). */
+void FillWith(MTexturedPainters::ControlPainter& painter, int state, MColor color)
+{
+    MTexturedPainters::Painter& p = painter.Painters[state];
+    p.Loaded = 1;
+    p.Color = color;
+    p.Gradient = 0;
+    p.CornerType = MCornerType::Normal;
+}
+
+struct Drawn
+{
+    MRecordingDrawer Drawer;
+    explicit Drawn(MControlState::Set state)
+    {
+        Drawer.RecordQueries = false;
+        Drawer.SetControlState(state);
+        Drawer.Reset();
+    }
+    bool Has(const std::string& text) const
+    {
+        for (const std::string& call : Drawer.Calls)
+            if (call.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+const MControlState::Set Enabled(MControlState::StateEnabled);
+} // namespace
+
+TEST(MTexturedStyleTest, ListCheckMarksFollowTheCheckStateAndFadeWithTheDrawingState)
+{
+    TexturedStyle style;
+    style.ControlCheckBox.Off.Create(MVector2DT<int>(7, 7));
+    style.ControlCheckBox.On.Create(MVector2DT<int>(9, 9));
+    style.ControlCheckBox.Grayed.Create(MVector2DT<int>(11, 11));
+    style.StateAlphas[MBaseStyle::DisabledAlpha] = 0.5f;
+    MControl control;
+    struct Case
+    {
+        unsigned char Check;
+        const char* Mask;
+    };
+    for (const Case& c : {Case{0, "mask 7x7"}, Case{1, "mask 9x9"}, Case{2, "mask 11x11"}, Case{3, "mask 9x9"}})
+    {
+        Drawn drawn(Enabled);
+        style.PaintControlCheck(control, drawn.Drawer, MListItemState::Set(c.Check), MRectT<int>(0, 0, 19, 19));
+        EXPECT_TRUE(drawn.Has(c.Mask)) << int(c.Check);
+    }
+    Drawn disabled{MControlState::Set()};
+    disabled.Drawer.StyleColor = MColor(255, 255, 255, 255);
+    style.PaintControlCheck(control, disabled.Drawer, MListItemState::Set(1), MRectT<int>(0, 0, 19, 19));
+    EXPECT_TRUE(disabled.Has("#FFFFFF7F")) << "255 x 0.5 = 127";
+}
+
+TEST(MTexturedStyleTest, ItemBackgroundsDrawSelectionThenHighlightAndRestoreTheTextInversion)
+{
+    TexturedStyle style;
+    FillWith(style.ListSelectedItem, MTexturedPainters::StateNormal, MColor(1, 2, 3, 255));
+    FillWith(style.ListSelector, MTexturedPainters::StateNormal, MColor(4, 5, 6, 255));
+    FillWith(style.MenuSelectedItem, MTexturedPainters::StateNormal, MColor(7, 8, 9, 255));
+    MControl control;
+    control.Flags.SavedInverted = true;
+    control.Flags.Inverted = false;
+
+    Drawn plain(Enabled);
+    style.PaintControlItem(control, plain.Drawer, MRectT<int>(0, 0, 9, 9), MListItemState::Set(MListItemState::Enabled), false);
+    EXPECT_TRUE(plain.Drawer.Calls.empty());
+    EXPECT_TRUE(control.Flags.Inverted) << "the saved inversion is restored";
+
+    Drawn both(Enabled);
+    style.PaintControlItem(control, both.Drawer, MRectT<int>(0, 0, 9, 9),
+                           MListItemState::Set(MListItemState::Enabled | MListItemState::Selected), true);
+    ASSERT_EQ(both.Drawer.Calls.size(), 2u);
+    EXPECT_NE(both.Drawer.Calls[0].find("#010203FF"), std::string::npos);
+    EXPECT_NE(both.Drawer.Calls[1].find("#040506FF"), std::string::npos);
+
+    control.ControlType = MControlType::Menu;
+    Drawn menu(Enabled);
+    style.PaintControlItem(control, menu.Drawer, MRectT<int>(0, 0, 9, 9),
+                           MListItemState::Set(MListItemState::Enabled | MListItemState::Selected), false);
+    EXPECT_TRUE(menu.Has("#070809FF"));
+}
+
+TEST(MTexturedStyleTest, TreeMarksAreAPlusInADiscWhenClosedAndARingWhenOpen)
+{
+    TexturedStyle style;
+    MControl control; // without a style a control's shape colour is opaque black
+    Drawn closed(Enabled);
+    style.PaintTreeControlParentCross(control, closed.Drawer, MRectT<int>(0, 0, 8, 8), 4, 4, false);
+    EXPECT_EQ(closed.Drawer.Calls, (std::vector<std::string>{
+                                       "FillCircle (4,4) 2 #000000FF AlphaBlend",
+                                       "Circle (4,4) 2 #000000FF AlphaBlend",
+                                       "Line (3,4) (5,4) #FFFFFFFF 1 AlphaBlend",
+                                       "Line (4,3) (4,5) #FFFFFFFF 1 AlphaBlend",
+                                   }))
+        << "a 9-pixel mark has radius 2";
+    Drawn open(Enabled);
+    style.PaintTreeControlParentCross(control, open.Drawer, MRectT<int>(0, 0, 8, 8), 4, 4, true);
+    EXPECT_EQ(open.Drawer.Calls, (std::vector<std::string>{"FillCircle (4,4) 2 #FFFFFFFF AlphaBlend",
+                                                           "Circle (4,4) 2 #000000FF AlphaBlend"}));
+    Drawn tiny(Enabled);
+    style.PaintTreeControlParentCross(control, tiny.Drawer, MRectT<int>(0, 0, 1, 1), 0, 0, true);
+    EXPECT_TRUE(tiny.Has("FillCircle (0,0) 0 ")) << "a radius below 0 is clamped";
+
+    style.InvertLineColor = true;
+    Drawn line(Enabled);
+    style.PaintTreeControlLine(control, line.Drawer, 1, 2, 3, 4);
+    EXPECT_EQ(line.Drawer.Calls, std::vector<std::string>{"Line (1,2) (3,4) #FFFFFFFF 1 AlphaBlend"})
+        << "the contrast of black";
+}
+
+TEST(MTexturedStyleTest, MenuBarEntriesAndSplittersChooseTheirStatePainters)
+{
+    TexturedStyle style;
+    FillWith(style.MenuBar.Item, MTexturedPainters::StateNormal, MColor(1, 1, 1, 255));
+    FillWith(style.MenuBar.Item, MTexturedPainters::StateDisabled, MColor(2, 2, 2, 255));
+    FillWith(style.SplitterVImage, MTexturedPainters::StateNormal, MColor(3, 3, 3, 255));
+    FillWith(style.SplitterVImage, MTexturedPainters::StateClicked, MColor(4, 4, 4, 255));
+    FillWith(style.SplitterHImage, MTexturedPainters::StateNormal, MColor(5, 5, 5, 255));
+    MControl control;
+
+    Drawn entry(Enabled);
+    style.PaintMenuBarItem(control, entry.Drawer, MRectT<int>(0, 0, 9, 9), false, false);
+    EXPECT_TRUE(entry.Has("#020202FF")) << "an entry passed as disabled uses the disabled painter";
+
+    Drawn dragged(Enabled);
+    style.PaintSplitter(control, dragged.Drawer, MRectT<int>(0, 0, 3, 29), MOrientation::Vertical, true);
+    EXPECT_TRUE(dragged.Has("#040404FF")) << "dragging counts as clicked";
+    Drawn rows(Enabled);
+    style.PaintSplitter(control, rows.Drawer, MRectT<int>(0, 0, 29, 3), MOrientation::Horizontal, false);
+    EXPECT_TRUE(rows.Has("#050505FF"));
+}
+
+TEST(MTexturedStyleTest, TrackerValueRangesLeaveRoomForTheValueButtonAndPointers)
+{
+    TexturedStyle style;
+    MControl tracker;
+    tracker.Size = MVector2DT<int>(100, 20);
+    style.Tracker.EnableValueButton = 1;
+    style.Tracker.ValueButton.GetNormal().Width = 60;
+    style.Tracker.BorderSize = 2;
+    // 60 x 1.3 = 78 fits into 100 pixels: the button takes the right end.
+    EXPECT_EQ(style.GetTrackerButtonAreaOf(tracker, false, true), MRectT<int>(39, 0, 99, 19));
+    EXPECT_EQ(style.GetTrackerButtonAreaOf(tracker, false, false), MRectT<int>(0, 0, -1, -1));
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatioAt(tracker, true, 2), 0.0);
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatioAt(tracker, true, 36), 1.0) << "the track ends at 38 less the border";
+
+    tracker.Size = MVector2DT<int>(70, 20); // 78 does not fit: no button, the whole track
+    EXPECT_EQ(style.GetTrackerButtonAreaOf(tracker, false, true), MRectT<int>(0, 0, -1, -1));
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatioAt(tracker, true, 67), 1.0);
+
+    style.VTracker.Vertical = 1;
+    style.VTracker.EnableValueButton = 1;
+    tracker.Size = MVector2DT<int>(20, 100);
+    EXPECT_EQ(style.GetTrackerButtonAreaOf(tracker, true, true), MRectT<int>(0, 83, 19, 99))
+        << "at least 16 standard pixels high, at the bottom";
+}
+
+TEST(MTexturedStyleTest, PointersOfNoWidthOrHeightKeepTheirSize)
+{
+    TexturedStyle style;
+    MControl tracker;
+    MTexturedDescriptors::TrackerDescriptor& vertical = style.VTracker;
+    vertical.Vertical = 1;
+    vertical.EnablePointer = 1;
+    vertical.Pointer.GetNormal().Width = 0;
+    vertical.Pointer.GetNormal().Height = 10;
+    MRectT<int> track(0, 0, 19, 99), button;
+    MVector2DT<int> pointer;
+    int from = 0, to = 0;
+    vertical.GetValuePositionRange(tracker, style, track, pointer, button, from, to, false);
+    EXPECT_EQ(pointer, MVector2DT<int>(0, 10));
+    EXPECT_EQ(from, 99 - 5);
+    EXPECT_EQ(to, 0 + 5);
+
+    MTexturedDescriptors::TrackerDescriptor& horizontal = style.Tracker;
+    horizontal.EnablePointer = 1;
+    horizontal.Pointer.GetNormal().Width = 8;
+    horizontal.Pointer.GetNormal().Height = 4; // scaled to the track's 20 rows: width (9 x 20 - 1) / 4
+    track = MRectT<int>(0, 0, 99, 19);
+    horizontal.GetValuePositionRange(tracker, style, track, pointer, button, from, to, false);
+    EXPECT_EQ(pointer, MVector2DT<int>(44, 20));
+    EXPECT_EQ(from, 22);
+    EXPECT_EQ(to, 99 - 22);
+}
+
+TEST(MTexturedStyleTest, KnobTextsShareTheRowsOfTheKnobSquare)
+{
+    TexturedStyle style;
+    auto image = std::make_unique<MTexturedPainters::Painter::Image>();
+    image->Bitmap.Create(MVector2DT<int>(40, 200));
+    style.Knob.Image.GetNormal().Images.push_back(std::move(image));
+    style.Kinds[MControlType::Knob].Border = MVector2DT<int>(2, 3);
+    MControl knob;
+    knob.ControlType = MControlType::Knob;
+    knob.Size = MVector2DT<int>(100, 60);
+    EXPECT_EQ(style.Knob.GetKnobSize(style), 40);
+    EXPECT_EQ(style.Knob.GetClientRect(style, knob), MRectT<int>(2, 13, 97, 46));
+    style.Knob.EnableValueButton = 1;
+    EXPECT_EQ(style.Knob.GetClientRect(style, knob), MRectT<int>(41, 13, 97, 46)) << "beside the knob";
+    EXPECT_EQ(style.Knob.Image.GetNormal().Value, &style.Knob.Value) << "the knob image follows the knob's value";
+    EXPECT_EQ(style.Knob.ImageArc.GetNormal().Arc, 1);
+}
+
+//==============================================================================
+// Loading control painters from package elements
+
+namespace
+{
+/** A textured style holding a package with a 40 x 20 grey bitmap "grey" and a 2 x 2 one "pixels" (200 and 100). */
+struct LoadedStyle
+{
+    LoadedStyle()
+    {
+        std::string pixels = stylepackage::SolidTGA(2, 2, 200, 100, 200, 255);
+        const std::string bytes = stylepackage::Build(
+            "<mstyle/>", {{"grey", stylepackage::SolidTGA(40, 20, 128, 128, 128, 255), true}, {"pixels", pixels, false}});
+        MMemoryStream stream;
+        stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+        stream.Seek(0, MStream::SeekFromStart);
+        Style.Load(stream);
+    }
+
+    MTexturedPainters::ControlPainter Load(const std::string& xml, int scaleMode = 0)
+    {
+        std::string text = xml;
+        for (char& c : text)
+            if (c == '\'')
+                c = '"';
+        MMemoryStream stream;
+        stream.Write(text.data(), static_cast<long long>(text.size()));
+        stream.Seek(0, MStream::SeekFromStart);
+        Element.LoadXML(stream);
+        MTexturedPainters::ControlPainter painter;
+        painter.Load(Element, Style, scaleMode);
+        return painter;
+    }
+
+    TexturedStyle Style;
+    MXmlItem Element;
+};
+} // namespace
+
+TEST(MTexturedStyleTest, PainterAttributesPassDownFromControlToStateToImage)
+{
+    LoadedStyle loaded;
+    MTexturedPainters::ControlPainter painter = loaded.Load(
+        "<button gradienttype='Horizontal' op='copy' hcorner='6' minw='10' color='FF000080'>"
+        "<normal><image id='grey'/></normal>"
+        "<hl gradienttype='' op='NoSuchOperation' color='FF0000'><image id='grey' minw='14' Oversampling='1'/></hl>"
+        "</button>");
+    const MTexturedPainters::Painter& normal = painter.GetNormal();
+    EXPECT_EQ(normal.GradientType, MGradientType::Horizontal) << "inherited";
+    EXPECT_EQ(normal.Op, MColorOp::Copy) << "names match without regard to case";
+    EXPECT_EQ(normal.Color, MColor(0xFF, 0x00, 0x00, 0x80));
+    ASSERT_EQ(normal.Images.size(), 1u);
+    EXPECT_EQ(normal.Images[0]->MinW, 13) << "at most twice the corner: one more";
+    EXPECT_EQ(normal.Images[0]->HCorner, 6);
+    EXPECT_EQ(normal.ImageSize, MVector2DT<int>(40, 20));
+
+    const MTexturedPainters::Painter& hl = painter.Painters[MTexturedPainters::StateHighlighted];
+    EXPECT_TRUE(hl.IsLoaded());
+    EXPECT_EQ(hl.GradientType, MGradientType::VerticalDouble) << "an empty value is the fallback, not inherited";
+    EXPECT_EQ(hl.Op, MColorOp::AlphaBlend);
+    EXPECT_EQ(hl.Color, MColor(0xFF, 0x00, 0x00, 0xFF));
+    EXPECT_EQ(hl.Images[0]->MinW, 14);
+    EXPECT_FALSE(painter.Painters[MTexturedPainters::StateClicked].IsLoaded());
+    EXPECT_EQ(painter.BorderX, 2) << "the default border";
+}
+
+TEST(MTexturedStyleTest, AControlElementWithoutStatesStillLoadsItsNormalPainter)
+{
+    LoadedStyle loaded;
+    MTexturedPainters::ControlPainter painter = loaded.Load("<panel color='102030' cornersize='5' normalalpha='300'/>");
+    EXPECT_TRUE(painter.GetNormal().IsLoaded());
+    EXPECT_FALSE(painter.GetNormal().HasImages());
+    EXPECT_EQ(painter.GetNormal().Color, MColor(0x10, 0x20, 0x30, 0xFF));
+    EXPECT_EQ(painter.GetNormal().CornerSize, 5);
+    EXPECT_EQ(painter.Alphas[MTexturedPainters::StateNormal], 300 & 255) << "kept in its low byte";
+}
+
+TEST(MTexturedStyleTest, ContrastAndBrightnessChangeImagePixelsAroundMidGrey)
+{
+    LoadedStyle loaded;
+    MTexturedPainters::ControlPainter doubled = loaded.Load("<c><normal><image id='pixels' changecontrast='2'/></normal></c>");
+    const MColor twice = doubled.GetNormal().Images[0]->Bitmap.Pixel(0, 0);
+    EXPECT_EQ(twice, MColor(255, 73, 255, 255)) << "200 to 255, 100 to 73";
+    MTexturedPainters::ControlPainter halved = loaded.Load("<c><normal><image id='pixels' changecontrast='0.5'/></normal></c>");
+    EXPECT_EQ(halved.GetNormal().Images[0]->Bitmap.Pixel(0, 0).R, 163);
+}
+
+TEST(MTexturedStyleTest, InvertedStyleColoursInvertAColourOnceWhereItIsGiven)
+{
+    LoadedStyle loaded;
+    loaded.Style.InvertColors = true;
+    MTexturedPainters::ControlPainter state = loaded.Load("<c><normal color='202020'/></c>");
+    EXPECT_EQ(state.GetNormal().Color, MColor(0xDF, 0xDF, 0xDF, 0xFF));
+    MTexturedPainters::ControlPainter control = loaded.Load("<c color='202020'><normal/><hl/></c>");
+    EXPECT_EQ(control.GetNormal().Color, MColor(0xDF, 0xDF, 0xDF, 0xFF));
+    EXPECT_EQ(control.Painters[MTexturedPainters::StateHighlighted].Color, MColor(0xDF, 0xDF, 0xDF, 0xFF));
+}
+
+TEST(MTexturedStyleTest, BordersOfOversampledImagesFollowTheScaleDividedByTheOversampling)
+{
+    LoadedStyle loaded;
+    loaded.Style.ResizeFactor = 1.5;
+    MTexturedPainters::ControlPainter sampled =
+        loaded.Load("<c borderx='4'><normal><image id='grey' Oversampling='2'/></normal></c>");
+    EXPECT_EQ(sampled.BorderX, 3) << "ConvertStandardX(4) = 6, divided by 2";
+    EXPECT_EQ(sampled.GetNormal().Images[0]->Bitmap.GetWidth(), 30) << "ConvertStandardX(40 / 2)";
+    MTexturedPainters::ControlPainter plain = loaded.Load("<c borderx='4'><normal><image id='grey'/></normal></c>");
+    EXPECT_EQ(plain.BorderX, 4);
+}

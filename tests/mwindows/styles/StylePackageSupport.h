@@ -1,0 +1,162 @@
+#pragma once
+
+// Style packages for tests: a root element given as XML text plus items, laid out in the
+// resource-library form the style reads (header words, compressed MBX directory, data area).
+
+#include "graphics/MFont.h"
+#include "kernel/MCompressStream.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MResourceLibrary.h"
+#include "kernel/MXmlItem.h"
+
+#include <cstdint>
+#include "../../common/MScratchFolder.h"
+#include "MBuiltInResources.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace stylepackage
+{
+struct Item
+{
+    std::string Id;
+    std::string Bytes;
+    bool Compress;
+};
+
+inline std::string Word(std::uint32_t value)
+{
+    return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+}
+
+inline std::string Contents(const MMemoryStream& stream)
+{
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+inline std::string ZLib(const std::string& data)
+{
+    MMemoryStream target;
+    MZLibStream filter;
+    filter.Reset(&target, 1, 100);
+    filter.Write(data.data(), static_cast<long long>(data.size()));
+    filter.Finalize();
+    filter.Close();
+    return Contents(target);
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+/**
+ * The bytes of a package whose root element is `rootXml` (an "mstyle" element; attribute values
+ * may be quoted with ' for readability) holding `items`.
+ */
+inline std::string Build(std::string rootXml, const std::vector<Item>& items)
+{
+    for (char& c : rootXml)
+        if (c == '\'')
+            c = '"';
+    MMemoryStream text;
+    text.Write(rootXml.data(), static_cast<long long>(rootXml.size()));
+    text.Seek(0, MStream::SeekFromStart);
+    MXmlItem root;
+    root.LoadXML(text);
+    MXmlItem* list = root.GetSubItem(MStringT<60>("resources"));
+    std::string data;
+    for (const Item& item : items)
+    {
+        const std::string stored = item.Compress ? ZLib(item.Bytes) : item.Bytes;
+        MXmlItem* element = list->AddSubItem(MStringT<60>("resource"));
+        element->SetAttribute(MStringAndHashT<24>(MStringT<60>("id")), MVariant(MStringT<60>(item.Id.c_str())));
+        element->SetAttribute(MStringAndHashT<24>(MStringT<60>("offset")), MVariant(std::int64_t(data.size())));
+        element->SetAttribute(MStringAndHashT<24>(MStringT<60>("size")), MVariant(std::int64_t(stored.size())));
+        if (item.Compress)
+            element->SetAttribute(MStringAndHashT<24>(MStringT<60>("compressed")), MVariant(std::int32_t(1)));
+        data += stored;
+    }
+    MMemoryStream directory;
+    root.SaveMBX(directory, true);
+    return Word(0) + Word(std::uint32_t(directory.GetSize())) + Word(std::uint32_t(data.size())) + Contents(directory) +
+           data;
+}
+
+/** The built-in package's bytes: the item "mstyle" of the program's embedded resource library. */
+inline std::string BuiltInPackage()
+{
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MResourceLibrary library;
+    library.Load(image);
+    MStream& item = library.Get(MStringT<60>("mstyle")).GetStream();
+    std::string bytes;
+    char buffer[4096];
+    long long count;
+    while ((count = item.Read(buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<size_t>(count));
+    return bytes;
+}
+
+/** A 32-bit top-left TGA image of one colour. */
+inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+{
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = char(width);
+    out[13] = char(width >> 8);
+    out[14] = char(height);
+    out[15] = char(height >> 8);
+    out[16] = 32;
+    out[17] = 0x28;
+    for (int i = 0; i < width * height; ++i)
+        out += std::string{char(b), char(g), char(r), char(a)};
+    return out;
+}
+
+/** A "MASK" image of one coverage value. */
+inline std::string SolidMask(int width, int height, std::uint8_t coverage)
+{
+    return Word(0x4B53414D) + Word(std::uint32_t(width)) + Word(std::uint32_t(height)) + Word(0) + Word(0) +
+           std::string(static_cast<size_t>(width) * height, char(coverage));
+}
+/**
+ * A test fixture for styles that load fonts: scratch root and home (font caches), FreeType
+ * started, and no system fonts, so that every font comes from the package and a package without
+ * one fails the same way on every machine.
+ */
+class FontFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Scratch.emplace();
+        SavedFontFolders = MFont::LinuxFontFolders;
+        MFont::LinuxFontFolders = MStringList();
+        MFont::Init();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+    }
+    void TearDown() override
+    {
+        MFont::Close();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+        MFont::LinuxFontFolders = SavedFontFolders;
+        Scratch.reset();
+    }
+
+    std::optional<MScratchFolder> Scratch;
+    MStringList SavedFontFolders;
+};
+} // namespace stylepackage

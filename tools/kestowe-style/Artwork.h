@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ArtworkCanvas.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace artwork
+{
+/** Side of the square icon design grid; icons are drawn at this many pixels and at twice as many. */
+constexpr int IconDesignSize = 13;
+constexpr int IconCount = 138;
+/** Side of a cursor image in pixels (drawn at twice the screen resolution). */
+constexpr int CursorSize = 64;
+constexpr int CursorCount = 16;
+
+/** Paints icon `index` (an MStdIcon value) onto a canvas whose unit is one design-grid cell. */
+void DrawIcon(int index, Canvas& canvas);
+
+struct CursorImage
+{
+    int HotSpotX;
+    int HotSpotY;
+    /** CursorSize x CursorSize RGBA pixels, rows top to bottom. */
+    std::vector<std::uint8_t> Pixels;
+};
+
+/** The cursor image of an MStdCursor value: a white shape with a black outline, hot spot in image pixels. */
+CursorImage DrawCursor(int index);
+} // namespace artwork
+
+namespace artwork
+{
+/** One image item of the style package: its id and its uncompressed TGA or "MASK" bytes. */
+struct PackageImage
+{
+    std::string Id;
+    std::vector<std::uint8_t> Bytes;
+};
+
+/** Every image the built-in package names, in the order they are packed. */
+std::vector<PackageImage> DrawPackageImages();
+} // namespace artwork
