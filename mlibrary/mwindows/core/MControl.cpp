@@ -705,7 +705,6 @@ void MControl::SetupDefaultSize()
 //==============================================================================
 // Base behaviour of the virtual operations that other parts of the toolkit fill in
 
-void MControl::LoadDefinition(MXmlItem&) {}
 
 void MControl::AfterChangeSize(MVector2DT<int>, MVector2DT<int>) {}
 

@@ -435,6 +435,20 @@ public:
     bool DetectAcceptFiles();
 
     //==========================================================================
+    // Structure dump (a diagnostic aid for window definitions)
+
+    /**
+     * Writes this control's subtree as "ControlStructure_<ID>.xml" into the logs folder, replacing
+     * an earlier dump, and returns the path. Characters of the ID that could leave the folder
+     * ("/", "\", control characters) become "_". Throws MException when the file cannot be written.
+     */
+    MStringT<60> GenerateControlStructure();
+    /** Fills element with this control's attributes, its "layout" and its "control" children, recursively. */
+    void GenerateControlStructure_(MXmlItem& element);
+    /** The file name of the dump of a control with this ID. */
+    static MStringT<60> GetControlStructureFileName(const MStringT<60>& id);
+
+    //==========================================================================
     // Style attachment
 
     /** The window's style, or the module's current style when the window has none. */

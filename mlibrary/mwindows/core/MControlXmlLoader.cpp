@@ -1,0 +1,166 @@
+#include "mwindows/core/MControlXmlLoader.h"
+
+#include "kernel/MAlgorithms.h"
+#include "kernel/MException.h"
+#include "kernel/MStringAndHash.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MXmlItem.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/core/MControlContainers.h"
+#include "mwindows/layouts/MLayout.h"
+#include "mwindows/layouts/MLayoutCorner.h"
+#include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutSide.h"
+
+#include <climits>
+#include <cstring>
+
+//==============================================================================
+// Layouts whose constructors take more than the owner
+
+template <>
+MLayoutGrid* MakeLayout<MLayoutGrid>(MControl& owner)
+{
+    return new MLayoutGrid(owner, 1);
+}
+
+template <>
+MLayoutOccupyBorder* MakeLayout<MLayoutOccupyBorder>(MControl& owner)
+{
+    return new MLayoutOccupyBorder(owner, 0, 0, 0, 0);
+}
+
+namespace
+{
+/** Compares the name of a bucket's creator with a name (case-insensitive, whole texts). */
+struct NameComparator
+{
+    const MList<MControlXmlLoader::Creator>& Bucket;
+
+    int Compare(int index, const MStringT<60>& name) const
+    {
+        return CompareStrings(Bucket[index]->Name, 0, name, 0, INT_MAX);
+    }
+    int Compare(int index, MControlXmlLoader::Creator* const& creator) const { return Compare(index, creator->Name); }
+};
+
+/** The creator of a control class that is not part of the library yet. */
+class PendingCreator final : public MControlXmlLoader::Creator
+{
+public:
+    using Creator::Creator;
+
+    void Create(MControl&, MXmlItem&, char) override
+    {
+        throw MException(MStringT<60>(), MStringT<60>::Format("Control \"{0}\" is not available yet.").arg(Name), 0);
+    }
+};
+
+/** Nesting depth of the definition being built on this thread. */
+thread_local int CreationDepth = 0;
+
+/** Counts one level of nesting for a scope. */
+class DepthGuard
+{
+public:
+    DepthGuard()
+    {
+        if (CreationDepth >= MControlXmlLoader::MaximalDepth)
+            throw MException(MStringT<60>(), "The control definition is nested more than 256 levels deep.", 0);
+        ++CreationDepth;
+    }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    ~DepthGuard() { --CreationDepth; }
+};
+} // namespace
+
+//==============================================================================
+// MControlXmlLoader
+
+MControlXmlLoader::MControlXmlLoader()
+{
+    RegisterLayout<MLayoutGrid>("grid");
+    RegisterLayout<MLayoutTop>("top");
+    RegisterLayout<MLayoutLeft>("left");
+    RegisterLayout<MLayoutRight>("right");
+    RegisterLayout<MLayoutBottom>("bottom");
+    RegisterLayout<MLayoutCorner>("corner");
+    RegisterLayout<MLayoutVertical>("vertical");
+    RegisterLayout<MLayoutHorizontal>("horizontal");
+    RegisterLayout<MLayoutSwitch>("overlay");
+    RegisterLayout<MLayoutOccupyBorder>("occupyborder");
+
+    RegisterControl<MControlContainer>("control");
+    RegisterPending("panel");
+    RegisterControl<MDisplayContainer>("display");
+    RegisterControl<MEditorContainer>("editor");
+    // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
+    // the library; each swaps its RegisterControl in here when its class exists.
+    for (const char* name : {"container", "static", "label", "multilinestatic", "button", "repeaterbutton", "checkbox",
+                             "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
+                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
+                             "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
+                             "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+                             "signalgeneratoreditor", "vector2deditor"})
+        RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
+
+    RegisterStandardValueTypes();
+}
+
+MControlXmlLoader::~MControlXmlLoader() = default;
+
+MControlXmlLoader& MControlXmlLoader::Instance()
+{
+    static MControlXmlLoader loader;
+    return loader;
+}
+
+int MControlXmlLoader::GetCreatorBucket(const MStringT<60>& name) noexcept
+{
+    return static_cast<int>(MGetStringHash(name) & 31);
+}
+
+void MControlXmlLoader::RegisterPending(const MStringT<60>& name)
+{
+    Register(std::make_unique<PendingCreator>(name));
+}
+
+void MControlXmlLoader::Register(std::unique_ptr<Creator> creator)
+{
+    MList<Creator>& bucket = CreatorBuckets[GetCreatorBucket(creator->Name)];
+    // The bucket owns the creator from here on, also when growing it fails.
+    Creator* const owned = creator.release();
+    bucket.InsertSorted(owned, NameComparator{bucket});
+    ++CreatorCount;
+}
+
+MControlXmlLoader::Creator* MControlXmlLoader::FindCreator(const MStringT<60>& name) const
+{
+    const MList<Creator>& bucket = CreatorBuckets[GetCreatorBucket(name)];
+    const int index = MAlgorithms::BinarySearch<1>(0, bucket.Count - 1, NameComparator{bucket}, name);
+    return index < 0 ? nullptr : bucket[index];
+}
+
+MControlXmlLoader::Creator* MControlXmlLoader::GetCreator(const MXmlItem& element) const
+{
+    return FindCreator(element.GetName());
+}
+
+void MControlXmlLoader::CreateChildren(MControl& parent, MXmlItem& element, char inLayout)
+{
+    DepthGuard depth;
+    const MControlXmlLoader& loader = Instance();
+    for (MXmlItem* child = element.GetFirstChild(); child != nullptr; child = child->GetNext())
+        if (Creator* creator = loader.GetCreator(*child))
+            creator->Create(parent, *child, inLayout);
+}
+
+void MControlXmlLoader::JoinLayout(MControl& parent, MControl& control, MXmlItem& element, char inLayout)
+{
+    if (inLayout == 0 || parent.ClientLayoutControl == &control || parent.Layouts.Count == 0)
+        return;
+    MLayout* layout = parent.Layouts[parent.Layouts.Count - 1];
+    layout->Add(control);
+    layout->LoadControlDefinition(control, element);
+}
