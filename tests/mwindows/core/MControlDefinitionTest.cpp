@@ -9,7 +9,7 @@
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/values/MValueNumber.h"
 
-#include "../../raster/GoldenImage.h"
+#include "../../common/GoldenImage.h"
 #include "../support/MTestGUI.h"
 #include "../support/MTestPrinters.h"
 #include "../values/ValueTestSupport.h"
