@@ -108,8 +108,8 @@ inline std::string BuiltInPackage()
     return bytes;
 }
 
-/** A 32-bit top-left TGA image of one colour. */
-inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+/** A 32-bit top-left TGA image; rgba holds four bytes R, G, B, A per pixel, rows from the top. */
+inline std::string PixelsTGA(int width, int height, const std::string& rgba)
 {
     std::string out(18, '\0');
     out[2] = 2;
@@ -119,9 +119,18 @@ inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t 
     out[15] = char(height >> 8);
     out[16] = 32;
     out[17] = 0x28;
-    for (int i = 0; i < width * height; ++i)
-        out += std::string{char(b), char(g), char(r), char(a)};
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        out += std::string{rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]};
     return out;
+}
+
+/** A 32-bit top-left TGA image of one colour. */
+inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+{
+    std::string rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba += std::string{char(r), char(g), char(b), char(a)};
+    return PixelsTGA(width, height, rgba);
 }
 
 /** A "MASK" image of one coverage value. */
