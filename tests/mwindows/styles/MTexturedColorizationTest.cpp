@@ -109,50 +109,18 @@ const std::vector<std::vector<int>> AmountSets = {
     {255, 0, 0, 0, 0}, {0, 0, 128, 0, 0}, {0, 200, 0, 60, 0}, {40, 80, 120, 160, 255}, {0, 0, 0, 255, 0},
 };
 
-std::string Quoted(const std::string& xml)
-{
-    std::string text = xml;
-    std::replace(text.begin(), text.end(), '\'', '"');
-    return text;
-}
-
 /** A textured style holding a package with the bitmap "table": every sample colour in one row. */
-struct ColourStyle
+struct ColourStyle : PackagedTexturedStyle
 {
-    ColourStyle()
+    ColourStyle() : PackagedTexturedStyle({{"table", TableTGA(), true}}) { SetMainColours(Style); }
+
+    static std::string TableTGA()
     {
         std::string rgba;
         for (const MColor& c : SampleColours())
             rgba += std::string{char(c.R), char(c.G), char(c.B), char(c.A)};
-        const int width = static_cast<int>(SampleColours().size());
-        const std::string bytes =
-            stylepackage::Build("<mstyle/>", {{"table", stylepackage::PixelsTGA(width, 1, rgba), true}});
-        MMemoryStream stream;
-        stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Style.Load(stream);
-        SetMainColours(Style);
+        return stylepackage::PixelsTGA(static_cast<int>(SampleColours().size()), 1, rgba);
     }
-
-    MXmlItem& Element(const std::string& xml)
-    {
-        const std::string text = Quoted(xml);
-        MMemoryStream stream;
-        stream.Write(text.data(), static_cast<long long>(text.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Xml.LoadXML(stream);
-        return Xml;
-    }
-
-    MTexturedPainters::ControlPainter Load(const std::string& xml)
-    {
-        MTexturedPainters::ControlPainter painter;
-        painter.Load(Element(xml), Style, 0);
-        return painter;
-    }
-
-    TexturedTestStyle Style;
-    MXmlItem Xml;
 };
 
 std::string Attributes(const std::string& prefix, const std::vector<int>& amounts, int saturation, int brightness,

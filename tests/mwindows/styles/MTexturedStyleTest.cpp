@@ -236,36 +236,13 @@ TEST(MTexturedStyleTest, KnobTextsShareTheRowsOfTheKnobSquare)
 namespace
 {
 /** A textured style holding a package with a 40 x 20 grey bitmap "grey" and a 2 x 2 one "pixels" (200 and 100). */
-struct LoadedStyle
+struct LoadedStyle : PackagedTexturedStyle
 {
     LoadedStyle()
+        : PackagedTexturedStyle({{"grey", stylepackage::SolidTGA(40, 20, 128, 128, 128, 255), true},
+                                 {"pixels", stylepackage::SolidTGA(2, 2, 200, 100, 200, 255), false}})
     {
-        std::string pixels = stylepackage::SolidTGA(2, 2, 200, 100, 200, 255);
-        const std::string bytes = stylepackage::Build(
-            "<mstyle/>", {{"grey", stylepackage::SolidTGA(40, 20, 128, 128, 128, 255), true}, {"pixels", pixels, false}});
-        MMemoryStream stream;
-        stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Style.Load(stream);
     }
-
-    MTexturedPainters::ControlPainter Load(const std::string& xml, int scaleMode = 0)
-    {
-        std::string text = xml;
-        for (char& c : text)
-            if (c == '\'')
-                c = '"';
-        MMemoryStream stream;
-        stream.Write(text.data(), static_cast<long long>(text.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Element.LoadXML(stream);
-        MTexturedPainters::ControlPainter painter;
-        painter.Load(Element, Style, scaleMode);
-        return painter;
-    }
-
-    TexturedStyle Style;
-    MXmlItem Element;
 };
 } // namespace
 
