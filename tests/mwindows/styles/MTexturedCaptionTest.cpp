@@ -5,6 +5,7 @@
 
 #include "../../common/MRecordingDrawer.h"
 #include "../support/MTestGUI.h"
+#include "StylePackageSupport.h"
 #include "TexturedStyleSupport.h"
 
 #include <gtest/gtest.h>

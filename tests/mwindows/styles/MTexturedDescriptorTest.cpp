@@ -1,5 +1,6 @@
 #include "mwindows/styles/MTexturedDescriptors.h"
 
+#include "StylePackageSupport.h"
 #include "TexturedStyleSupport.h"
 
 #include <gtest/gtest.h>
