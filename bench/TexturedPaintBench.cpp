@@ -119,44 +119,64 @@ void PaintAll(const std::vector<MTexturedPainters::ControlPainter*>& painters, M
         }
 }
 
+/** The painters and a 1920 x 1080 bitmap with its software drawer. */
+struct Canvas
+{
+    Canvas() : Painters(Shared().Painters()), Drawer(&Created(Bitmap)) {}
+
+    static MBitmap& Created(MBitmap& bitmap)
+    {
+        bitmap.Create(MVector2DT<int>(Width, Height));
+        return bitmap;
+    }
+    void Paint() { PaintAll(Painters, Control, Drawer); }
+    /** The images of all state painters; colorised: only those the control's colour pulls. */
+    double Images(bool colorised) const
+    {
+        int count = 0;
+        for (const MTexturedPainters::ControlPainter* painter : Painters)
+            for (const MTexturedPainters::Painter& state : painter->Painters)
+                if (!colorised || state.Colorization.ChangeColorByColorize > 0)
+                    count += static_cast<int>(state.Images.size());
+        return count;
+    }
+
+    std::vector<MTexturedPainters::ControlPainter*> Painters;
+    MBitmap Bitmap;
+    MDrawerToMBitmap Drawer;
+    MControl Control;
+};
+
 void BM_PaintersCold(benchmark::State& state)
 {
-    BuiltInStyle& style = Shared();
-    const auto painters = style.Painters();
-    MBitmap bitmap;
-    bitmap.Create(MVector2DT<int>(Width, Height));
-    MDrawerToMBitmap drawer(&bitmap);
-    MControl control;
+    Canvas canvas;
     unsigned pass = 0;
     for (auto _ : state)
     {
         // A colour no cache has seen: every image is colorised again on its first paint.
         ++pass;
-        control.Colorize = MColor(static_cast<unsigned char>(pass * 37), static_cast<unsigned char>(pass * 91),
-                                  static_cast<unsigned char>(pass >> 8), 255);
-        PaintAll(painters, control, drawer);
-        benchmark::DoNotOptimize(bitmap.Pixel(0, 0));
+        canvas.Control.Colorize = MColor(static_cast<unsigned char>(pass * 37), static_cast<unsigned char>(pass * 91),
+                                         static_cast<unsigned char>(pass >> 8), 255);
+        canvas.Paint();
+        benchmark::DoNotOptimize(canvas.Bitmap.Pixel(0, 0));
     }
-    state.counters["painters"] = static_cast<double>(painters.size());
+    state.counters["painters"] = static_cast<double>(canvas.Painters.size());
+    state.counters["images"] = canvas.Images(false);
+    state.counters["colorised"] = canvas.Images(true);
 }
 BENCHMARK(BM_PaintersCold)->Unit(benchmark::kMillisecond);
 
 void BM_PaintersWarm(benchmark::State& state)
 {
-    BuiltInStyle& style = Shared();
-    const auto painters = style.Painters();
-    MBitmap bitmap;
-    bitmap.Create(MVector2DT<int>(Width, Height));
-    MDrawerToMBitmap drawer(&bitmap);
-    MControl control;
-    control.Colorize = MColor(0x20, 0x90, 0xC0, 255);
-    PaintAll(painters, control, drawer);
+    Canvas canvas;
+    canvas.Control.Colorize = MColor(0x20, 0x90, 0xC0, 255);
+    canvas.Paint();
     for (auto _ : state)
     {
-        PaintAll(painters, control, drawer);
-        benchmark::DoNotOptimize(bitmap.Pixel(0, 0));
+        canvas.Paint();
+        benchmark::DoNotOptimize(canvas.Bitmap.Pixel(0, 0));
     }
-    state.counters["painters"] = static_cast<double>(painters.size());
+    state.counters["painters"] = static_cast<double>(canvas.Painters.size());
 }
 BENCHMARK(BM_PaintersWarm)->Unit(benchmark::kMillisecond);
 
