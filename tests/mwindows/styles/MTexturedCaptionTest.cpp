@@ -186,3 +186,74 @@ TEST(MTexturedCaptionTest, AFailedCaptionTextLeavesTheControlsFontAndUpperCaseAs
     EXPECT_FALSE(control.Flags.UpperCase);
     loaded.Style.DestroyControl(control);
 }
+
+namespace
+{
+class MTexturedCaptionTextTest : public stylepackage::FontFixture
+{
+};
+
+/** The rectangle and colour of the recorded caption text ("" when none was drawn). */
+std::string TextCall(const std::vector<std::string>& calls)
+{
+    for (const std::string& call : calls)
+        if (call.rfind("AlignedTextOutCore", 0) == 0)
+            return call;
+    return std::string();
+}
+
+std::string RectText(int left, int top, int right, int bottom)
+{
+    return "(" + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
+           std::to_string(bottom) + ")";
+}
+} // namespace
+
+TEST_F(MTexturedCaptionTextTest, ShortCaptionTextsAreCentredUnlessTheCaptionSaysOtherwise)
+{
+    MTestGUI gui;
+    TexturedTestStyle style;
+    stylepackage::InitializeBuiltIn(style, gui.Module, "1");
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(300, 100));
+    MControl control(window, "c");
+    control.ControlType = MControlType::Panel;
+    control.Size = MVector2DT<int>(200, 60);
+    control.SetCaption(MStringT<60>("Ab"), MCaptionType::Small);
+    CaptionDescriptor* descriptor = style.GetCaptionDescriptor(MControlType::Panel, MCaptionType::Small);
+    ASSERT_NE(descriptor, nullptr);
+    descriptor->CaptionTextColorBW = 1;
+    descriptor->CaptionTextOffset = 2;
+    style.InitControl(control);
+    auto* instance = dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(
+        control.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+    ASSERT_NE(instance, nullptr);
+    MControl& panel = *instance->CaptionPanel;
+    MControl& dummy = *instance->CaptionPanel->Dummy;
+    dummy.Position = MVector2DT<int>(3, 1);
+    dummy.Size = MVector2DT<int>(120, 14);
+    const int left = panel.Position.X + 3, top = panel.Position.Y + 1 + 2;
+
+    const MControlState::Set state = control.GetControlState();
+    const int width = style.GetFont(descriptor->CaptionFont, nullptr, state)->GetTextWidth(MStringT<60>("Ab"));
+    ASSERT_GT(width, 0);
+    ASSERT_LT(width, 120);
+    const auto paint = [&] {
+        MRecordingDrawer drawer;
+        drawer.RecordQueries = false;
+        drawer.SetClipRect(MRectT<int>(0, 0, 299, 99));
+        style.PaintCaptionContent(control, drawer);
+        return TextCall(drawer.Calls);
+    };
+
+    descriptor->CenterText = 1;
+    const int half = (120 - width) / 2;
+    const std::string centred = paint();
+    EXPECT_NE(centred.find(RectText(left + half, top, left + 119 - half, top + 13)), std::string::npos) << centred;
+    const std::string colour = style.IsInverted(panel, state) ? "#000000FF" : "#FFFFFFFF";
+    EXPECT_NE(centred.find(colour), std::string::npos) << "white, or black on an inverted caption: " << centred;
+
+    descriptor->CenterText = 0;
+    const std::string leftAligned = paint();
+    EXPECT_NE(leftAligned.find(RectText(left, top, left + 119, top + 13)), std::string::npos) << leftAligned;
+    style.DestroyControl(control);
+}

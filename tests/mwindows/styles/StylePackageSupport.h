@@ -5,6 +5,7 @@
 
 #include "graphics/MFont.h"
 #include "kernel/MCompressStream.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
 #include "kernel/MXmlItem.h"
@@ -13,6 +14,7 @@
 #include "../../common/MScratchFolder.h"
 #include "MBuiltInResources.h"
 #include "TexturedStyleSupport.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,20 @@ inline std::string SolidMask(int width, int height, std::uint8_t coverage)
     return Word(0x4B53414D) + Word(std::uint32_t(width)) + Word(std::uint32_t(height)) + Word(0) + Word(0) +
            std::string(static_cast<size_t>(width) * height, char(coverage));
 }
+/** Initialises style from the package built into the program at the given resize factor. */
+inline void InitializeBuiltIn(MTexturedStyle& style, MWindowsModule& module, const char* resize)
+{
+    // The configuration names no style file: the package built into the program serves.
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MGlobalsInstance.ResourceLibrary.Load(image);
+    MXmlItem configuration("StyleConfiguration");
+    configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>(resize)));
+    style.LoadConfiguration(configuration);
+    style.Initialize(module);
+    MGlobalsInstance.ResourceLibrary.Clear();
+}
+
 /**
  * A test fixture for styles that load fonts: scratch root and home (font caches), FreeType
  * started, and no system fonts, so that every font comes from the package and a package without
