@@ -48,7 +48,10 @@ MTexturedStyle::MTexturedStyle()
         RotatorsInUse[i] = i < KnobInControl ? &Rotator : &Knob;
 }
 
-MTexturedStyle::~MTexturedStyle() = default;
+MTexturedStyle::~MTexturedStyle()
+{
+    DestroyDerivedStyles();
+}
 
 //==============================================================================
 // Initialisation
@@ -57,7 +60,7 @@ void MTexturedStyle::Initialize(MWindowsModule& module)
 {
     if (FixedDPIFactor <= 0)
     {
-        DerivedStyles.clear();
+        DestroyDerivedStyles();
         DPIFactor = MWindows::GetMainDPIFactor();
     }
     else
