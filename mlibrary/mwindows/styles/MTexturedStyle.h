@@ -254,7 +254,7 @@ public:
     ControlPainter SplitterVImage;
     ControlPainter SplitterHImage;
     /** The name of the loaded style package (the configuration's Style). */
-    MStringT<60> StyleName;
+    MStringT<60> StyleName = MStringT<60>("Charcoal");
     /** The screen DPI factor the style was initialised for. */
     double DPIFactor = 1.0;
     /** The configuration item last applied. */

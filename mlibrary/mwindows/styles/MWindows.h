@@ -229,6 +229,8 @@ public:
     void StoreGPUSettings();
     /** Reads "GPU.xml" and the keys that are only read; a missing or damaged file changes nothing. */
     static void LoadGPUSettings();
+    /** The file default of "ParallelLoadingThreads" for a processor count: the count, taken as at least 4, minus 2. */
+    static int GetDefaultParallelLoadingThreads(int processors) noexcept;
     /** The frame timers' period: 1000 / FPS ms (integer division), FPS taken as at least 1. */
     static int GetFramePeriod() noexcept;
 

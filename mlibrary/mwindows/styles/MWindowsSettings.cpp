@@ -75,12 +75,6 @@ struct GPUKey
     int Default;
 };
 
-/** Parallel loading threads by default: the processor count, at least 4 counted, minus 2. */
-int DefaultParallelLoadingThreads()
-{
-    return std::max(MSystemInformation::GetCPUCount(), 4) - 2;
-}
-
 /** Frame rates of 0 or less would make the frame period divide by zero. */
 int ClampFPS(int fps) noexcept
 {
@@ -96,6 +90,11 @@ MStringAndHashT<24> Key(const char* name)
 MStringT<60> MWindows::GetGPUSettingsPath()
 {
     return MModule::GetDataPath_File_User_RootLevel(MStringT<60>::FromStaticText(GPUFileName), 0);
+}
+
+int MWindows::GetDefaultParallelLoadingThreads(int processors) noexcept
+{
+    return std::max(processors, 4) - 2;
 }
 
 int MWindows::GetFramePeriod() noexcept
@@ -122,7 +121,7 @@ void MWindows::StoreGPUSettings(MXmlStore& store)
         {"SampleMaxMemory", &SampleMaxMemory, 4000},
         {"SampleMinimizeSize", &SampleMinimizeSize, 1},
         {"DisableMBX", &MXmlBinary::DisableMBX, 0},
-        {"ParallelLoadingThreads", &ParallelLoadingThreads, DefaultParallelLoadingThreads()},
+        {"ParallelLoadingThreads", &ParallelLoadingThreads, GetDefaultParallelLoadingThreads(MSystemInformation::GetCPUCount())},
         {"RealtimeThreads", &RealtimeThreads, MThreadPool::GetMaxThreads()},
         {"SampleRoot", &SampleRoot, 0},
         {"TabletMode", &EnableTabletMode, 0},
@@ -182,6 +181,9 @@ void MWindows::LoadGPUSettings()
     {
         MXmlItem item;
         item.Load(GetGPUSettingsPath());
+        // A file without an element (empty, or not XML at all) is as good as none.
+        if (item.GetName().IsEmpty())
+            return;
         MXmlStore store(item, false);
         StoreGPUSettings(store);
         const auto read = [&item](const char* name) {
