@@ -192,6 +192,17 @@ MStringT<60> MWindowsModule::GetStyleSettingsPath(bool own) const
     return MPathFormat<0>::AppendPath(folder, MStringT<60>::FromStaticText(StyleSettingsFileName));
 }
 
+namespace
+{
+/** Loads a settings file; one that holds no element (empty, or not XML at all) counts as damaged. */
+void LoadSettingsFile(MXmlItem& item, const MStringT<60>& path)
+{
+    item.Load(path);
+    if (item.GetName().IsEmpty())
+        throw MException::General("The style settings file is damaged.");
+}
+} // namespace
+
 bool MWindowsModule::LoadStyleConfiguration(MXmlItem& item)
 {
     if (PerModuleStyleSettings)
@@ -199,15 +210,15 @@ bool MWindowsModule::LoadStyleConfiguration(MXmlItem& item)
         const MStringT<60> own = GetStyleSettingsPath(true);
         if (MFile::Exists(own))
         {
-            item.Load(own);
+            LoadSettingsFile(item, own);
             StyleSettingsSource = 1;
             return false;
         }
-        item.Load(GetStyleSettingsPath(false));
+        LoadSettingsFile(item, GetStyleSettingsPath(false));
         StyleSettingsSource = 0;
         return true;
     }
-    item.Load(GetStyleSettingsPath(false));
+    LoadSettingsFile(item, GetStyleSettingsPath(false));
     StyleSettingsSource = 0;
     return false;
 }
