@@ -298,7 +298,8 @@ void MTexturedStyle::ControlCaptionInstance::Update(MTexturedStyle& style, MCont
 MTexturedStyle::ControlCaptionInstance::MCaptionPanel::MCaptionPanel(MControl& control, CaptionDescriptor* descriptor)
     : MControl(control, MStringT<60>("CaptionPanel")), Descriptor(descriptor)
 {
-    ControlType = MControlType::Panel;
+    // Panels without a background of their own: the caption band is the captioned control's.
+    ControlType = MControlType::Empty;
     Flags.OverlayControl = true;
     Flags.AutoSize = false;
     Flags.HelpRoot = false;
@@ -316,7 +317,7 @@ MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDum
                                                                                      CaptionDescriptor* descriptor)
     : MControl(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
 {
-    ControlType = MControlType::Panel;
+    ControlType = MControlType::Empty;
     Flags.HelpRoot = false;
     Flags.FillRemainder = true;
 }
