@@ -58,7 +58,7 @@ public:
      * The window system passed in is owned by the singleton from then on.
      */
     void InitMWindows(MXmlItem* definition = nullptr, MStyle* style = nullptr, MWindowSystem* windowSystem = nullptr);
-    /** Destroys the root control with every window under it and releases the module's style. Never throws. */
+    /** Destroys the module's windows (newest first) and its root control, and releases the module's style. Never throws. */
     void CloseMWindows() noexcept;
     /** MWindows::UpdateStyle of the given style, or of the module's own when null; nothing when both are null. */
     void UpdateStyle(MStyle* style = nullptr) noexcept;

@@ -123,6 +123,18 @@ void MWindowsModule::CloseMWindows() noexcept
 {
     MCatchAllGuard("MWindowsModule::CloseMWindows", [this] {
         DestroyPopupMenu();
+        // Windows belong to the module without being children of its root: the newest goes first.
+        while (MWindows* windows = MWindows::Instance)
+        {
+            MControl* window = nullptr;
+            for (MControl* candidate : windows->Windows)
+                if (candidate->Module == this && candidate->IsTopLevel())
+                    window = candidate;
+            if (window == nullptr)
+                break;
+            window->BeforeDestruction();
+            delete window;
+        }
         if (Root != nullptr)
         {
             Root->BeforeDestruction();

@@ -80,7 +80,7 @@ protected:
     {
         if (!HasDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        Windows = std::make_unique<MWindows>();
+        MWindows::EnableGPU = 0; // the software drawer paints, as this scenario was written for
         Windows->Initialize(std::make_unique<MWindowSystemSDL>());
         Style.Logging = false;
         Module.ModuleName = "Installer";
@@ -96,6 +96,7 @@ protected:
         // Windows go before the module's root and the window system.
         while (Windows->Windows.Count > 0)
             delete Windows->Windows[Windows->Windows.Count - 1];
+        MWindows::EnableGPU = 2;
     }
 
     MWindowSystem& System() { return *Windows->GetWindowSystem(); }
@@ -162,7 +163,8 @@ protected:
 
     MScratchFolder Scratch;
     MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
-    std::unique_ptr<MWindows> Windows;
+    // Made before the module, which otherwise makes the GUI singleton itself.
+    std::unique_ptr<MWindows> Windows = std::make_unique<MWindows>();
     MWindowsModule Module;
     CaptionStyle Style;
     MClickRecorder Recorder;
