@@ -63,6 +63,11 @@ public:
 
     /** The caption text's width in the caption font plus 8; the height is left as it is. */
     void GetMinimalClientAreaSize(int& width, int& height) override;
+    /**
+     * Takes a right press, so that the release comes back here and queues OnRightClick (the
+     * control's caption right-click handler) instead of going to the caption panel.
+     */
+    int Event(const MSystemEventParams& event) override;
 
     CaptionDescriptor* Descriptor;
 };

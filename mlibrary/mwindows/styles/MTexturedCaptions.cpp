@@ -371,6 +371,13 @@ MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDum
     Flags.FillRemainder = true;
 }
 
+int MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::Event(const MSystemEventParams& event)
+{
+    if (event.Type == MSystemEventType::RightButtonDown)
+        return 1;
+    return MControl::Event(event);
+}
+
 void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalClientAreaSize(int& width, int&)
 {
     width = 8;

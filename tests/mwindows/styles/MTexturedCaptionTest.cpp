@@ -364,24 +364,15 @@ TEST_F(MTexturedCaptionTextTest, ARightClickOnTheCaptionTextWithCommandAndShiftR
     panel.ControlType = MControlType::Panel;
     panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
     MTestGUI::Show(window);
-    auto* instance = dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(
-        panel.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
-    ASSERT_NE(instance, nullptr);
-    MControl& dummy = *instance->CaptionPanel->Dummy;
-    // The click as the placeholder queues it for a right release over the caption text.
-    const auto rightClick = [&] {
-        MOnClickParams params;
-        params.Sender = &dummy;
-        dummy.OnRightClick.Execute(MEventProcessor::Global, params);
-        MEventProcessor::Global.ExecuteEvents();
-    };
+    const std::string at = CaptionPoint(panel);
+    const std::string click = "press " + at + " right\nrelease " + at + " right";
 
-    rightClick();
+    gui.Run(window, click);
     EXPECT_TRUE(gui.Gui.Services.Calls.empty()) << "a plain right click does nothing";
     gui.Gui.System->Buttons = MSystemEventFlags::Command | MSystemEventFlags::Shift;
-    rightClick();
+    gui.Run(window, click);
     gui.Gui.System->Buttons |= MSystemEventFlags::Option;
-    rightClick();
+    gui.Run(window, click);
     EXPECT_EQ(gui.Gui.Services.Calls, (std::vector<std::string>{"GenerateScreenshot p", "GenerateControlStructure p"}));
 }
 
