@@ -25,6 +25,21 @@ inline MIntValue* NewInt(int number, int lower, int upper)
     return new MIntValue(MIntValue::StorageType(number), lower, upper);
 }
 
+/** An integer value that adds up the steps controls ask it to move (Increase). */
+class MStepCountingValue : public MIntValue
+{
+public:
+    MStepCountingValue(int number, int lower, int upper) : MIntValue(StorageType(number), lower, upper) {}
+
+    bool Increase(int amount) override
+    {
+        Steps += amount;
+        return MIntValue::Increase(amount);
+    }
+
+    long long Steps = 0;
+};
+
 class MValueTestStyle : public MFontTestStyle
 {
 public:
