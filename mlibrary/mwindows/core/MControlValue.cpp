@@ -342,24 +342,24 @@ void MControlValue::ShowEditText(bool max)
         ReplaceEditDialog(dialog);
 }
 
-void MControlValue::OnEditText(MOnStringParams& params)
+void MControlValue::ApplyText(MValue* target, const MStringT<60>& text)
 {
-    if (Value == nullptr)
+    if (target == nullptr)
         return;
-    Value->SetText_(params.Text);
-    Value->EnsureRange();
+    target->SetText_(text);
+    target->EnsureRange();
     ExecuteOnChangeImmediately();
     Actualise();
 }
 
+void MControlValue::OnEditText(MOnStringParams& params)
+{
+    ApplyText(Value, params.Text);
+}
+
 void MControlValue::OnEditTextMax(MOnStringParams& params)
 {
-    if (MaxValue == nullptr)
-        return;
-    MaxValue->SetText_(params.Text);
-    MaxValue->EnsureRange();
-    ExecuteOnChangeImmediately();
-    Actualise();
+    ApplyText(MaxValue, params.Text);
 }
 
 //==============================================================================

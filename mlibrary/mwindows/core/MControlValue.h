@@ -152,6 +152,8 @@ private:
     MValue* Target(bool max) const noexcept { return max ? MaxValue : Value; }
     /** Both values to their defaults, OnChange, then Actualise when one changed; whether one did. */
     bool ResetValues();
+    /** A text typed for target (Value or MaxValue): read, corrected into the range, announced, shown. */
+    void ApplyText(MValue* target, const MStringT<60>& text);
     void ReplaceEditDialog(MControl* dialog);
     void DeleteOwnedValues();
 };

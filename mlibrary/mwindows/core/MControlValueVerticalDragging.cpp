@@ -16,12 +16,6 @@ bool Has(const MSystemEventParams& event, std::uint8_t bit)
     return (event.Flags & bit) != 0;
 }
 
-/** Command set and Shift clear. */
-bool CommandOnly(const MSystemEventParams& event)
-{
-    return Has(event, MSystemEventFlags::Command) && !Has(event, MSystemEventFlags::Shift);
-}
-
 const char* const UsageHints[] = {
     "<control>Click and drag using the left mouse button</control> to change the value.",
     "<control>Right mouse button</control> shows a menu with additional options. Hold <control>ctrl/cmd</control> "
@@ -123,24 +117,6 @@ void MControlValueVerticalDragging::EditValue()
         ShowValueSetMenu();
     else
         ShowEditText(false);
-}
-
-void MControlValueVerticalDragging::ResetOrMenu(const MSystemEventParams& event)
-{
-    if (Value != nullptr && CommandOnly(event) == MWindows::RightClickDefault)
-    {
-        if (HasValueFlag(MValueFlags::DefaultValueMenu))
-            DefaultMenu();
-        return;
-    }
-    bool changed = false;
-    if (Value != nullptr)
-        changed = Value->SetDefault();
-    if (MaxValue != nullptr)
-        changed = MaxValue->SetDefault() || changed;
-    ExecuteOnChangeImmediately();
-    if (changed)
-        Actualise();
 }
 
 int MControlValueVerticalDragging::OnMouseMove(const MSystemEventParams& event, MVector2DT<int> position)
@@ -268,7 +244,8 @@ int MControlValueVerticalDragging::Event(const MSystemEventParams& event)
                     ProcessTempoTap(false, true);
                 return 1;
             }
-            ResetOrMenu(event);
+            // Option is handled above, so "Command alone" is the reset gesture's Command only.
+            Default(&event);
             return 1;
 
         case MSystemEventType::MouseMove:

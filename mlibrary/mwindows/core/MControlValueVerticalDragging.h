@@ -64,8 +64,6 @@ private:
     void StartDrag(MVector2DT<int> position, bool setOrigin);
     /** The value menu for a small set of discrete values, else the text entry. */
     void EditValue();
-    /** The reset gesture of the right release. */
-    void ResetOrMenu(const MSystemEventParams& event);
     int OnMouseMove(const MSystemEventParams& event, MVector2DT<int> position);
     int OnKeyDown(const MSystemEventParams& event);
 };
