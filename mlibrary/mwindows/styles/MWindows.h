@@ -75,7 +75,10 @@ public:
     static bool EnableColorize;
     static bool EnableColorizePanels;
     static bool AllowWindowsBiggerThanScreen;
-    /** A plain right click resets a value to its default and Command+right click opens its menu; clear: the reverse ("RightClickDefault"). */
+    /**
+     * A plain right click resets a value to its default and Command with a right click opens the
+     * value's menu; clear: the reverse ("RightClickDefault").
+     */
     static bool RightClickDefault;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
     static bool EnableTabletMode;
