@@ -600,6 +600,14 @@ public:
     MControl* CreateCloseButton(const MContent* content = nullptr);
     /** What a button's SetDefault does for the window: bold font, appended to the window's DefaultButtons. */
     void AddDefaultButton(MControl& button);
+    /**
+     * A label T(this, control's ID + "Label", content, 0) beside control, a child of this control:
+     * both join this control's last layout (a new two-column grid when it has none), the label
+     * first and kept to its size, the control stretched. The control's LabelControl becomes the
+     * label. Defined in "mwindows/core/MControlLabel.h".
+     */
+    template <class T>
+    T& CreateLabelForControl(const MContent& content, MControl& control);
 
     //==========================================================================
     // Event dispatch

@@ -4,6 +4,7 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MValueButton.h"
+#include "mwindows/core/MControlLabel.h"
 #include "mwindows/core/MControlXmlLoader.h"
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MValueList.h"
@@ -419,6 +420,36 @@ TEST_F(MControlValueTest, DefinitionsBindOwnedValues)
     gain->LoadDefinition(*ValueTestSupport::ParseElement("<valuebutton/>"));
     EXPECT_EQ(gain->Value, &outside);
     gain->SetValue(nullptr, false);
+}
+
+/** A label as the labels of the toolkit are made: parent, ID, content and a flag word. */
+class MTestLabel : public MControlContent
+{
+public:
+    MTestLabel(MControl& parent, const MStringT<60>& id, const MContent& content, int)
+        : MControlContent(parent, id, content)
+    {
+    }
+};
+
+TEST_F(MControlValueTest, ALabelBesideTheControlNamesItsValue)
+{
+    auto* gain = new MControlValue(Window, "gain", NewInt(5, 0, 10), true, nullptr, false);
+    auto* pan = new MControlValue(Window, "pan", NewInt(5, 0, 10), true, nullptr, false);
+    MTestLabel& label = Window.CreateLabelForControl<MTestLabel>(MContent("Gain"), *gain);
+    Window.CreateLabelForControl<MTestLabel>(MContent("Pan"), *pan);
+    ASSERT_EQ(Window.Layouts.Count, 1) << "one two-column grid for both";
+    MLayout& grid = *Window.Layouts[0];
+    ASSERT_EQ(grid.Controls.Count, 4);
+    EXPECT_EQ(grid.Controls[0], &label);
+    EXPECT_EQ(grid.Controls[1], gain);
+    EXPECT_EQ(label.ID.GetSTDString(), "gainLabel");
+    EXPECT_EQ(label.LayoutRatio, MVector2DT<int>(0, 0));
+    EXPECT_EQ(gain->LayoutRatio.X, 100);
+    EXPECT_EQ(gain->LabelControl, &label);
+
+    gain->ShowEditText(false);
+    EXPECT_EQ(Gui.Services.Calls, std::vector<std::string>{"ShowEditText gain \"Enter new value : Gain\" \"5\" customize"});
 }
 
 TEST_F(MControlValueTest, RebindingTheOwnedValueKeepsIt)
