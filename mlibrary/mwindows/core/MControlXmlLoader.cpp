@@ -11,6 +11,7 @@
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/controls/MValueButton.h"
 
 #include <climits>
 #include <cstring>
@@ -95,11 +96,12 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterPending("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
+    RegisterControl<MValueButton>("valuebutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"container", "static", "label", "multilinestatic", "button", "repeaterbutton", "checkbox",
                              "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
-                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
+                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
