@@ -6,6 +6,7 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/controls/MButton.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
@@ -95,9 +96,10 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterPending("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
+    RegisterControl<MButton>("button");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic", "button", "repeaterbutton", "checkbox",
+    for (const char* name : {"container", "static", "label", "multilinestatic", "repeaterbutton", "checkbox",
                              "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
                              "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",

@@ -66,6 +66,8 @@ public:
     static bool AllowWindowsBiggerThanScreen;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
     static bool EnableTabletMode;
+    /** Right click resets a value control and Command+right click opens its menu ("RightClickDefault"); off: the other way round. */
+    static bool RightClickDefault;
     /** The documentation tools may be reached from the help caption button. */
     static int EnableDocumentation;
     /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
