@@ -7,6 +7,7 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
@@ -29,6 +30,15 @@ template <>
 MLayoutOccupyBorder* MakeLayout<MLayoutOccupyBorder>(MControl& owner)
 {
     return new MLayoutOccupyBorder(owner, 0, 0, 0, 0);
+}
+
+//==============================================================================
+// Controls whose definitions start from a content of their own
+
+template <>
+MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
+{
+    return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
 }
 
 namespace
@@ -97,9 +107,10 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MButton>("button");
+    RegisterControl<MRepeaterButton>("repeaterbutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic", "repeaterbutton", "checkbox",
+    for (const char* name : {"container", "static", "label", "multilinestatic", "checkbox",
                              "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
                              "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
