@@ -8,6 +8,7 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
+#include "mwindows/controls/MCheckBox.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
@@ -39,6 +40,12 @@ template <>
 MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
 {
     return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+template <>
+MCheckBox* MakeControl<MCheckBox>(MControl& parent)
+{
+    return new MCheckBox(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
 }
 
 namespace
@@ -108,9 +115,10 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MButton>("button");
     RegisterControl<MRepeaterButton>("repeaterbutton");
+    RegisterControl<MCheckBox>("checkbox");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic", "checkbox",
+    for (const char* name : {"container", "static", "label", "multilinestatic",
                              "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
                              "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
