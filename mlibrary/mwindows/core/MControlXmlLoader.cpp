@@ -9,6 +9,8 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
@@ -110,16 +112,19 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterLayout<MLayoutOccupyBorder>("occupyborder");
 
     RegisterControl<MControlContainer>("control");
-    RegisterPending("panel");
+    RegisterControl<MPanel>("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MButton>("button");
     RegisterControl<MRepeaterButton>("repeaterbutton");
     RegisterControl<MCheckBox>("checkbox");
+    RegisterControl<MContainer>("container");
+    RegisterControl<MStatic>("static");
+    RegisterControl<MLabel>("label");
+    RegisterControl<MStaticMultiLine>("multilinestatic");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic",
-                             "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
                              "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
