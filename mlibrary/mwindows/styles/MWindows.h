@@ -66,7 +66,10 @@ public:
     static bool AllowWindowsBiggerThanScreen;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
     static bool EnableTabletMode;
-    /** Right click resets a value control and Command+right click opens its menu ("RightClickDefault"); off: the other way round. */
+    /**
+     * "RightClickDefault": a right click resets a value control and Command+right click opens its
+     * menu; off (the default) the other way round.
+     */
     static bool RightClickDefault;
     /** The documentation tools may be reached from the help caption button. */
     static int EnableDocumentation;
