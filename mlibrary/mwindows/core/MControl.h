@@ -360,7 +360,8 @@ public:
     /** True for kinds whose GetHelpInfo always adds usage help; false in the base. */
     virtual bool HasHelpInfo();
     virtual void PrepareGenerateDoc();
-    virtual void ForwardGenerateDoc(MDocumentationContext& context);
+    /** Adds the control's own documentation after its section; true when it wrote some. False in the base. */
+    virtual bool ForwardGenerateDoc(MDocumentationContext& context);
     /**
      * Sees an event before it travels below this control (target: the control under the pointer
      * or on the focus path); nonzero takes it. The base clears a drag on a press, tries the
@@ -646,6 +647,8 @@ public:
      * A failing handler is reported and the others still run.
      */
     void ExecuteOnChangeImmediately();
+    /** A handler that repaints this control; subscribe it to another object's notify event. */
+    void OnPerformInvalidate(MOnNotifyParams& params);
 
     //==========================================================================
     // Focus, mouse capture, cursors and drag-and-drop
