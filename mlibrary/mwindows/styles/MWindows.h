@@ -64,8 +64,15 @@ public:
     void UpdateStyle(MStyle* style = nullptr) noexcept;
     /** The root control; null before InitMWindows. */
     MControl* GetRootControl() const noexcept { return Root.get(); }
-    /** Shows the help window for the control (through the registered control services; nothing without them). */
+    /**
+     * Shows the help page of control (or of the ancestor it borrows help from) in the details
+     * window and returns when it is closed; from there the page may open as documentation in the
+     * web browser. Without any help, a caption button's request shows a short notice and a key's
+     * request shows nothing. A null control does nothing. GUI thread.
+     */
     void DoHelp(MHelpReason::Enum reason, MControl* control);
+    /** The markup listing the help of control's caption buttons and visible sub-controls; empty when none. */
+    MStringT<60> GetSubControlHelp(MHelpReason::Enum reason, MControl& control);
     /** Makes the menu the module's one popup menu; the previous one is prepared for destruction and deleted. */
     void SetPopupMenu(MControl* menu);
     MControl* GetPopupMenu() const noexcept { return PopupMenu.get(); }
@@ -166,7 +173,10 @@ public:
     static bool EnableColorizePanels;
     static bool DefaultCollapsePluginToolbar;
     static bool SilenceWhenBusy;
-    /** The default gesture of value controls resets the value without Command ("RightClickDefault"). */
+    /**
+     * A plain right click resets a value to its default and Command with a right click opens the
+     * value's menu; clear: the reverse ("RightClickDefault").
+     */
     static bool RightClickDefault;
     // Read from the file only, never written.
     /** The documentation tools may be reached from the help caption button ("Doc"). */

@@ -10,7 +10,6 @@
 #include "kernel/MXmlItem.h"
 #include "platform/MWindowSystemSDL.h"
 #include "mwindows/core/MControl.h"
-#include "mwindows/core/MControlServices.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows_p.h"
 
@@ -150,12 +149,6 @@ void MWindowsModule::UpdateStyle(MStyle* style) noexcept
     MStyle* updated = style != nullptr ? style : CurrentStyle;
     if (updated != nullptr && MWindows::Instance != nullptr)
         MWindows::Instance->UpdateStyle(*updated);
-}
-
-void MWindowsModule::DoHelp(MHelpReason::Enum reason, MControl* control)
-{
-    if (MControlServices* services = MControlServices::Get(); services != nullptr && control != nullptr)
-        services->DoHelp(*this, reason, *control);
 }
 
 void MWindowsModule::SetPopupMenu(MControl* menu)

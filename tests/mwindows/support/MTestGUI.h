@@ -3,36 +3,17 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 
-#include "../../common/MScratchFolder.h"
-
 #include "MTestControlServices.h"
 #include "MTestStyle.h"
 #include "MTestWindowSystem.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <optional>
 
 //==============================================================================
 // MTestGUI: a GUI for one test: the singleton with the headless window system, a module with
 // its root control, the fixed-metric test style and the recording control services. Windows made with MakeWindow are native
 // windows of the test window system; Show makes one visible and runs its first initialisation.
-// Unless the test has pointed HOME at a scratch folder already, the GUI gets one of its own, so
-// that settings and window states never reach the real home folder.
 //==============================================================================
-
-/** A scratch folder for the GUI unless HOME already is one (the test's own, holding its files). */
-struct MTestGUIScratch
-{
-    MTestGUIScratch()
-    {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || std::strstr(home, "/kestowe-scratch-") == nullptr)
-            Folder.emplace();
-    }
-    std::optional<MScratchFolder> Folder;
-};
 
 class MTestGUI
 {
@@ -82,7 +63,6 @@ public:
     /** Shows the window: first initialisation, initial focus, native window shown and activated. */
     static void Show(MControl& window) { window.Show(); }
 
-    MTestGUIScratch Scratch;
     MTestControlServices Services;
     MWindows Windows;
     MTestWindowSystem* System = nullptr;
