@@ -80,7 +80,6 @@ protected:
     {
         if (!HasDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        MWindows::EnableGPU = 0; // the software drawer paints, as this scenario was written for
         Windows->Initialize(std::make_unique<MWindowSystemSDL>());
         Style.Logging = false;
         Module.ModuleName = "Installer";
@@ -96,7 +95,6 @@ protected:
         // Windows go before the module's root and the window system.
         while (Windows->Windows.Count > 0)
             delete Windows->Windows[Windows->Windows.Count - 1];
-        MWindows::EnableGPU = 2;
     }
 
     MWindowSystem& System() { return *Windows->GetWindowSystem(); }

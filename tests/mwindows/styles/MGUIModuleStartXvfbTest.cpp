@@ -1,5 +1,4 @@
 #include "../../common/MDisplayCommands.h"
-#include "../../common/MScratchFolder.h"
 #include "GUIStartScenario.h"
 #include "StylePackageSupport.h"
 
@@ -31,9 +30,7 @@ protected:
 
 TEST_F(MGUIModuleStartXvfbTest, TheModuleStartsShowsAWindowOnTheServerAndEnds)
 {
-    // The software drawer paints: with OpenGL, Mesa keeps allocations of a driver it unloads at
-    // exit, which the leak checker cannot attribute to a library.
-    MScratchFolder::Write(MWindows::GetGPUSettingsPath().GetSTDString(), "<GPU Enable=\"0\"/>");
+    // "GPU.xml" is missing: the windows paint through OpenGL.
     RunGUIStartScenario([](MControl& window) {
         MWindows::Instance->GetWindowSystem()->FlushMessages(window);
         const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe start$'");
