@@ -186,6 +186,23 @@ static void LoadAnyFormCompressedMBX(benchmark::State& state)
     Load(state, GetFixture().MBXCompressed, [](MXmlItem& t, MStream& s) { t.Load(s); });
 }
 
+/**
+ * The element model alone: a deep copy of the catalogue (every element and attribute allocated
+ * from the pools and linked, names and values copied as shared strings) and its destruction.
+ * No loader that builds this model can be faster; loaders also create each string once.
+ */
+static void ElementModelCopy(benchmark::State& state)
+{
+    const MXmlItem& source = *GetFixture().Tree;
+    for (auto _ : state)
+    {
+        std::unique_ptr<MXmlItem> tree(new MXmlItem());
+        *tree = source;
+        benchmark::DoNotOptimize(tree->GetChildCount());
+    }
+    Report(state, GetFixture().XML);
+}
+
 static void PugixmlLoad(benchmark::State& state)
 {
     const std::string& text = GetFixture().XML;
@@ -230,5 +247,6 @@ BENCHMARK(SaveMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(PugixmlLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBX)->Unit(benchmark::kMillisecond);
+BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);

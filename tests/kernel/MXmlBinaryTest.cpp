@@ -214,6 +214,31 @@ TEST(MXmlBinaryTest, AttributeNames)
     EXPECT_TRUE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>("mykey"))));
 }
 
+TEST(MXmlBinaryTest, RepeatedAndManyDistinctNamesLoadBack)
+{
+    // More distinct names than a loader would remember, each used twice, in and out of order.
+    MXmlItem root(MStringT<60>("r"));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i)
+        {
+            const int n = round == 0 ? i : 299 - i;
+            MXmlItem* child = root.AddSubItem(MStringT<60>(("e" + std::to_string(n)).c_str()));
+            child->AppendAttribute(MStringAndHashT<24>(MStringT<60>(("a" + std::to_string(n)).c_str())), MVariant(int32_t(n)));
+            child->AppendAttribute(MStringAndHashT<24>(MStringT<60>(u"k\u00e9")), MVariant(MStringT<60>("v")));
+        }
+    const std::string saved = Plain(root);
+    MMemoryStream stream;
+    stream.Attach(saved.data(), static_cast<long long>(saved.size()));
+    MXmlItem back;
+    back.LoadMBX(stream);
+    EXPECT_EQ(Plain(back), saved);
+    EXPECT_EQ(TextXML(back), TextXML(root));
+    const MXmlItem* last = back.GetLastChild();
+    EXPECT_EQ(last->GetName().GetSTDString(), "e0");
+    EXPECT_EQ(last->GetFirstAttribute()->Name.GetString().GetSTDString(), "a0");
+    EXPECT_TRUE(last->GetFirstAttribute()->Name == MStringAndHashT<24>(MStringT<60>("a0")));
+}
+
 TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
 {
     // Characters whose one byte would be 0 (U+4E00, U+6000, U+F000: no base letter, low byte 0;
