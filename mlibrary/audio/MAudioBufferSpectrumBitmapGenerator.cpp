@@ -1,6 +1,6 @@
 #include "audio/MAudioBufferSpectrumBitmapGenerator.h"
 
-#include "audio/MSpectral_p.h"
+#include "audio/MAnalysisLists_p.h"
 #include "graphics/MBitmap.h"
 #include "kernel/MException.h"
 #include "vector/MArrayArithmetic.h"
@@ -155,7 +155,7 @@ void MAudioBufferSpectrumBitmapGenerator::MProcessingTask::ProcessTask()
     const float low = static_cast<float>(std::pow(10.0, minDb / 20.0));
     const float high = static_cast<float>(std::pow(10.0, maxDb / 20.0));
 
-    MSpectral::Grow(Scratch, n + PointCount);
+    MAnalysisLists::Grow(Scratch, n + PointCount);
     float* frame = Scratch.Items;
     float* points = frame + n;
     float* magnitudes = Convertor.Magnitudes.Items;

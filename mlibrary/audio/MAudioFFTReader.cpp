@@ -1,6 +1,6 @@
 #include "audio/MAudioFFTReader.h"
 
-#include "audio/MSpectral_p.h"
+#include "audio/MAnalysisLists_p.h"
 #include "vector/MArrayArithmetic.h"
 
 #include <cmath>
@@ -26,8 +26,8 @@ void MAudioFFTReader::Actualise()
         KeepCount = 0;
     KeepFraction = size > 0 ? static_cast<double>(KeepCount) / size : 0.0;
     HopFraction = 1.0 - Overlap;
-    MSpectral::Grow(Input, size);
-    MSpectral::Grow(Work, size);
+    MAnalysisLists::Grow(Input, size);
+    MAnalysisLists::Grow(Work, size);
 }
 
 void MAudioFFTReader::Reset()

@@ -1,6 +1,6 @@
 #include "audio/MLogScaleConvertor.h"
 
-#include "audio/MSpectral_p.h"
+#include "audio/MAnalysisLists_p.h"
 #include "vector/MArrayArithmetic.h"
 #include "vector/MArrayExp.h"
 #include "vector/MArrayReduce.h"
@@ -23,7 +23,7 @@ bool MLogScaleFrequencyConvertor<float>::Initialize(int count, double minFrequen
     LogMin = std::log10(minFrequency);
     LogMax = std::log10(maxFrequency);
     PointsPerDecade = count / (LogMax - LogMin);
-    MSpectral::Resize(Frequencies, count);
+    MAnalysisLists::Resize(Frequencies, count);
     const double step = count > 1 ? (LogMax - LogMin) / (count - 1) : 0.0;
     for (int i = 0; i < count; ++i)
         Frequencies[i] = static_cast<float>(std::pow(10.0, LogMin + i * step));
@@ -49,7 +49,7 @@ void MLogScaleConvertor<float>::Initialize(int fftSize, int count, double sample
     const int half = fftSize / 2;
     const double held = sampleRate / 2.0 - 1.0;
     const double binsPerHertz = 2.0 * half / sampleRate;
-    MSpectral::Resize(BinPositions, count);
+    MAnalysisLists::Resize(BinPositions, count);
     float* positions = BinPositions.Items;
     // The hold keeps every position below bin N/2; positions are also kept at or above 0 (a
     // frequency that is not positive, or not a number, would otherwise index outside the bins).
@@ -76,8 +76,8 @@ void MLogScaleConvertor<float>::Initialize(int fftSize, int count, double sample
     for (int i = 0; i <= last; ++i)
         highest = std::fmax(highest, positions[i]);
     NeededBins = static_cast<int>(highest) + 2;
-    MSpectral::Resize(Work, NeededBins);
-    MSpectral::Grow(Magnitudes, half);
+    MAnalysisLists::Resize(Work, NeededBins);
+    MAnalysisLists::Grow(Magnitudes, half);
 }
 
 void MLogScaleConvertor<float>::ConvertMagnitudes(const float* magnitudes, float* out, bool maximum, bool linear)

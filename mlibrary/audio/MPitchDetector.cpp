@@ -1,6 +1,6 @@
 #include "audio/MPitchDetector.h"
 
-#include "audio/MSpectral_p.h"
+#include "audio/MAnalysisLists_p.h"
 #include "kernel/MTemp.h"
 #include "vector/MArrayArithmetic.h"
 #include "vector/MArrayComplex.h"
@@ -105,11 +105,11 @@ void MPitchFFTBase::InitializePitchDetector(double overlap, double sampleRate, i
     FrameDuration = size / sampleRate;
 
     const int half = size / 2;
-    MSpectral::Resize(Magnitudes, half);
-    MSpectral::Resize(Phases, half);
-    MSpectral::Resize(Work, half);
-    MSpectral::Resize(BinFrequency, half);
-    MSpectral::Resize(PreviousPhase, half);
+    MAnalysisLists::Resize(Magnitudes, half);
+    MAnalysisLists::Resize(Phases, half);
+    MAnalysisLists::Resize(Work, half);
+    MAnalysisLists::Resize(BinFrequency, half);
+    MAnalysisLists::Resize(PreviousPhase, half);
     // A new stream: the first frame compares with zero phases and finds no earlier frequencies.
     std::memset(PreviousPhase.Items, 0, sizeof(double) * static_cast<std::size_t>(half));
     std::memset(BinFrequency.Items, 0, sizeof(double) * static_cast<std::size_t>(half));

@@ -1,6 +1,6 @@
 #include "audio/MSignalWindow.h"
 
-#include "audio/MSpectral_p.h"
+#include "audio/MAnalysisLists_p.h"
 #include "kernel/MException.h"
 #include "vector/MArrayReduce.h"
 
@@ -88,7 +88,7 @@ void MSignalWindowT<float>::Initialize(int count, MSignalWindowType::Enum type, 
     Sum = 0.0f;
     Type = type;
     Length = count;
-    MSpectral::Resize(Coefficients, count);
+    MAnalysisLists::Resize(Coefficients, count);
     if (count < 1)
     {
         SumOfSquares = 0.0f;

@@ -1,6 +1,6 @@
 #include "audio/MSmoothingGauss.h"
 
-#include "audio/MSpectral_p.h"
+#include "audio/MAnalysisLists_p.h"
 #include "vector/MArrayArithmetic.h"
 #include "vector/MArrayComplex.h"
 #include "vector/MArrayExp.h"
@@ -39,7 +39,7 @@ void MSmoothingGauss<float>::Initialize(double width, double flatness)
         return;
 
     const int r = Radius;
-    MSpectral::Resize(Kernel, 2 * r + 1);
+    MAnalysisLists::Resize(Kernel, 2 * r + 1);
     PreparedFftSize = 0;
     float* kernel = Kernel.Items;
     kernel[r] = 1.0f;
@@ -63,10 +63,10 @@ int MSmoothingGauss<float>::InitializeFFT(int length, bool useFFT)
     int n = 2 * Radius + length;
     if (useFFT && n >= 3)
         n = NextPowerOfTwo(n);
-    MSpectral::Grow(Temp, n);
+    MAnalysisLists::Grow(Temp, n);
     if (useFFT && n != PreparedFftSize)
     {
-        MSpectral::Resize(KernelSpectrum, n);
+        MAnalysisLists::Resize(KernelSpectrum, n);
         const int taps = 2 * Radius + 1;
         std::memcpy(KernelSpectrum.Items, Kernel.Items, sizeof(float) * static_cast<std::size_t>(taps));
         std::memset(KernelSpectrum.Items + taps, 0, sizeof(float) * static_cast<std::size_t>(n - taps));

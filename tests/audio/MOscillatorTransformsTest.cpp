@@ -552,9 +552,10 @@ float LaneExpModel(float x)
     const float s = std::fma(n, 0.693359375f, -x);
     const float r = std::fma(n, 2.1219444e-4f, -s);
     const float r2 = r * r, r4 = r2 * r2;
-    const float a = std::fma(0.16666667f, r, 0.5f);
-    const float b = std::fma(1.9841270e-4f, r, 1.3888889e-3f);
-    const float c = std::fma(8.3333333e-3f, r, 4.1666668e-2f);
+    // The Taylor coefficients 1/k!, each rounded to the nearest float.
+    const float a = std::fma(float(1.0 / 6), r, 0.5f);
+    const float b = std::fma(float(1.0 / 5040), r, float(1.0 / 720));
+    const float c = std::fma(float(1.0 / 120), r, float(1.0 / 24));
     const float q = std::fma(std::fma(r2, c, std::fma(r4, b, a)), r2, r);
     const float sum = n + 8388735.0f;
     std::uint32_t bits;

@@ -393,9 +393,6 @@ namespace handler_removal
 // Removing handlers while another thread is calling them: the removal waits for the calls in
 // progress, so a target (or event) destroyed on one thread is never used by another.
 
-
-
-
 namespace
 {
 using MNotifyEvent = MEvent<MOnNotifyParams>;

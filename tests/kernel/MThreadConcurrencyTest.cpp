@@ -227,9 +227,6 @@ namespace run_after_wait
 // A thread object run again right after WaitFor has seen its body end: the ended system thread
 // has been released, and the next Run runs the body once more.
 
-
-
-
 namespace
 {
 /** Counts its runs and ends at once. */

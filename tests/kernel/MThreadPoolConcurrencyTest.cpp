@@ -271,9 +271,6 @@ namespace start_and_restart
 // Thread pools used from several threads at once: overlapping starts and a task that its owner
 // destroys as soon as it is idle.
 
-
-
-
 namespace
 {
 /** The ids of this process's threads. */
@@ -283,6 +280,16 @@ std::set<int> Threads()
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         threads.insert(std::stoi(entry.path().filename().string()));
     return threads;
+}
+
+/**
+ * This process's threads before a test starts its own. A first thread is started and joined so
+ * that threads a runtime starts along with the first one (ThreadSanitizer's) are among them.
+ */
+std::set<int> ThreadsBefore()
+{
+    std::thread([] {}).join();
+    return Threads();
 }
 
 /** The number of threads now that were not among `before`. */
@@ -345,7 +352,7 @@ public:
 
 TEST(MThreadPoolConcurrency, OverlappingFirstStartsMakeOneWorkerSet)
 {
-    const std::set<int> before = Threads();
+    const std::set<int> before = ThreadsBefore();
     const int maximum = MThreadPool::GetMaxThreads();
     for (int round = 0; round < 30; ++round)
     {
@@ -360,7 +367,7 @@ TEST(MThreadPoolConcurrency, OverlappingFirstStartsMakeOneWorkerSet)
 
 TEST(MThreadPoolConcurrency, OverlappingStartsWithDifferentCountsEndWithOneOfThem)
 {
-    const std::set<int> before = Threads();
+    const std::set<int> before = ThreadsBefore();
     for (int round = 0; round < 30; ++round)
     {
         MThreadPool pool;

@@ -210,10 +210,26 @@ void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
         if (clip.IsEmpty())
             return;
 
-        const bool savedUpperCase = control.Flags.UpperCase;
-        control.Flags.UpperCase = control.Flags.UpperCaseCaption;
-        const MStdFont::Enum savedFont = control.Font;
-        control.Font = descriptor->CaptionFont;
+        // The caption's font and capitals hold for this call only, also when drawing fails.
+        struct CaptionFontScope
+        {
+            MControl& Control;
+            const bool SavedUpperCase;
+            const MStdFont::Enum SavedFont;
+            CaptionFontScope(MControl& control, MStdFont::Enum font)
+                : Control(control), SavedUpperCase(control.Flags.UpperCase), SavedFont(control.Font)
+            {
+                Control.Flags.UpperCase = Control.Flags.UpperCaseCaption;
+                Control.Font = font;
+            }
+            CaptionFontScope(const CaptionFontScope&) = delete;
+            CaptionFontScope& operator=(const CaptionFontScope&) = delete;
+            ~CaptionFontScope()
+            {
+                Control.Font = SavedFont;
+                Control.Flags.UpperCase = SavedUpperCase;
+            }
+        } fontScope(control, descriptor->CaptionFont);
 
         const MControlState::Set state = control.GetControlState();
         unsigned char stateAlpha = 255;
@@ -243,9 +259,6 @@ void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
             }
         }
         PaintText(drawer, font, textRect, text, SingleLineFlags(false), color);
-
-        control.Font = savedFont;
-        control.Flags.UpperCase = savedUpperCase;
     });
 }
 

@@ -41,15 +41,7 @@ class MTexturedGoldenTest : public stylepackage::FontFixture
 protected:
     MBitmap Sheet(const char* resize)
     {
-        // The configuration names no style file: the package built into the program serves.
-        MMemoryStream image;
-        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
-        MGlobalsInstance.ResourceLibrary.Load(image);
-        MXmlItem configuration("StyleConfiguration");
-        configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>(resize)));
-        Style.LoadConfiguration(configuration);
-        Style.Initialize(Module);
-        MGlobalsInstance.ResourceLibrary.Clear();
+        stylepackage::InitializeBuiltIn(Style, Module, resize);
 
         const std::vector<Column> columns = {
             {{"panel", "image"}, {48, 28}},

@@ -3,6 +3,7 @@
 #include "mwindows/core/MControl.h"
 
 #include "../../common/MRecordingDrawer.h"
+#include "../support/MTestGUI.h"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +254,155 @@ TEST(MTexturedPainterTest, TheStatePainterIsTheFirstLoadedOfTheStatesSequenceAnd
     control.Painters[MTexturedPainters::StateDisabled].Loaded = 1;
     unsigned char alpha = 0;
     EXPECT_EQ(&control.Choose(S(0), alpha), &control.Painters[MTexturedPainters::StateDisabled]);
+}
+
+TEST(MTexturedPainterTest, InversionFollowsTheRuleOrTheLightnessOfTheFill)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    MControl parent(window, "p");
+    MControl control(parent, "c");
+    Painter painter;
+
+    using Rule = MControlInversionAlgorithm::Enum;
+    painter.Inversion = Rule::NotInverted;
+    control.Flags.Inverted = true;
+    EXPECT_FALSE(painter.SetupInversion(control));
+    EXPECT_FALSE(control.Flags.Inverted);
+    painter.Inversion = Rule::Inverted;
+    EXPECT_FALSE(painter.SetupInversion(control));
+    EXPECT_TRUE(control.Flags.Inverted);
+    painter.Inversion = Rule::ByTheParent;
+    parent.Flags.Inverted = false;
+    EXPECT_TRUE(painter.SetupInversion(control)) << "only the parent's rule says so";
+    EXPECT_FALSE(control.Flags.Inverted);
+    parent.Flags.Inverted = true;
+    painter.SetupInversion(control);
+    EXPECT_TRUE(control.Flags.Inverted);
+    MControl orphan;
+    orphan.Flags.Inverted = true;
+    painter.SetupInversion(orphan);
+    EXPECT_FALSE(orphan.Flags.Inverted) << "no parent: not inverted";
+
+    // Automatic: the fill's lightness against the limit, perceived (weighted) or by its largest channel.
+    painter.Inversion = Rule::Automatic;
+    struct Case
+    {
+        MColor Fill;
+        int Limit;
+        int Physical;
+        bool Inverted;
+    };
+    const Case cases[] = {
+        {{200, 40, 40, 255}, 128, 255, false}, // weighted 87
+        {{200, 40, 40, 255}, 128, 0, true},    // largest channel 200
+        {{200, 40, 40, 255}, 87, 1, true},
+        {{200, 40, 40, 255}, 88, 1, false},
+        {{128, 128, 128, 255}, 128, 255, false}, // the weights sum to 65535: 127
+        {{128, 128, 128, 255}, 128, 0, true},
+        {{0, 0, 0, 255}, 0, 255, true},
+        {{255, 255, 255, 0}, 255, 255, false}, // weighted 254
+    };
+    for (const Case& c : cases)
+    {
+        gui.Style.Metrics[MStyleMetrics::AutoColorInvertLimit] = c.Limit;
+        gui.Style.Metrics[MStyleMetrics::AutoColorInvertPhysical] = c.Physical;
+        painter.Color = c.Fill;
+        control.Flags.Inverted = !c.Inverted;
+        EXPECT_FALSE(painter.SetupInversion(control));
+        EXPECT_EQ(control.Flags.Inverted, c.Inverted)
+            << int(c.Fill.R) << "," << int(c.Fill.G) << "," << int(c.Fill.B) << " limit " << c.Limit << " physical "
+            << c.Physical;
+    }
+}
+
+TEST(MTexturedPainterTest, DownsamplingShrinksOnlyOversampledImagesAndTheirMeasures)
+{
+    Painter painter;
+    Painter::Image& first = AddImage(painter, Solid(8, 6), 8, 6);
+    first.Oversampling = 2;
+    first.HCorner = 4;
+    first.VCorner = 3;
+    Painter::Image& plain = AddImage(painter, Solid(5, 5), 5, 5);
+    plain.HCorner = 2;
+    Painter::Image& third = AddImage(painter, Solid(9, 9), 9, 9);
+    third.Oversampling = 3;
+    painter.ImageSize = MVector2DT<int>(8, 6);
+
+    painter.Downsample();
+    EXPECT_EQ(first.Bitmap.Size, MVector2DT<int>(4, 3));
+    EXPECT_EQ(first.HCorner, 2);
+    EXPECT_EQ(first.VCorner, 1);
+    EXPECT_EQ(first.MinW, 4);
+    EXPECT_EQ(first.MinH, 3);
+    EXPECT_EQ(first.Oversampling, 1);
+    EXPECT_EQ(plain.Bitmap.Size, MVector2DT<int>(5, 5));
+    EXPECT_EQ(plain.HCorner, 2);
+    EXPECT_EQ(plain.MinW, 5);
+    EXPECT_EQ(third.Bitmap.Size, MVector2DT<int>(3, 3));
+    EXPECT_EQ(third.MinW, 3);
+    EXPECT_EQ(painter.ImageSize, MVector2DT<int>(4, 3)) << "by the first image only";
+    painter.Downsample();
+    EXPECT_EQ(first.Bitmap.Size, MVector2DT<int>(4, 3)) << "a second call changes nothing";
+}
+
+TEST(MTexturedPainterTest, RotatingAControlPainterTurnsImagesAQuarterRightAndExchangesItsMeasures)
+{
+    ControlPainter control;
+    for (int state : {int(MTexturedPainters::StateNormal), int(MTexturedPainters::StateClicked)})
+    {
+        Painter& painter = control.Painters[state];
+        MBitmap bitmap = Solid(3, 2);
+        bitmap.Pixel(0, 0) = MColor(255, 0, 0, 255);
+        bitmap.Pixel(2, 1) = MColor(0, 0, 255, 255);
+        Painter::Image& image = AddImage(painter, std::move(bitmap), 3, 2);
+        image.HCorner = 1;
+        image.VCorner = 0;
+        painter.MinW = 30;
+        painter.MinH = 20;
+        painter.HFill = MBitmapFill::Stretch;
+        painter.VFill = MBitmapFill::Pattern;
+        painter.Width = 7;
+        painter.Height = 4;
+        painter.RectangleBorderX = 2;
+        painter.RectangleBorderY = 1;
+        painter.RectangleOfsX = 5;
+        painter.RectangleOfsY = 6;
+    }
+    control.BorderX = 3;
+    control.BorderY = 1;
+    control.ContentOffsetX = 2;
+    control.ContentOffsetY = -1;
+    control.DefLayoutBorderX = 9;
+    control.DefLayoutBorderY = 4;
+
+    control.Rotate();
+    for (int state : {int(MTexturedPainters::StateNormal), int(MTexturedPainters::StateClicked)})
+    {
+        const Painter& painter = control.Painters[state];
+        const Painter::Image& image = *painter.Images.front();
+        ASSERT_EQ(image.Bitmap.Size, MVector2DT<int>(2, 3)) << state;
+        EXPECT_EQ(image.Bitmap.Pixel(1, 0), MColor(255, 0, 0, 255)) << "the top left corner goes to the top right";
+        EXPECT_EQ(image.Bitmap.Pixel(0, 2), MColor(0, 0, 255, 255)) << "the bottom right corner goes to the bottom left";
+        EXPECT_EQ(image.MinW, 2);
+        EXPECT_EQ(image.MinH, 3);
+        EXPECT_EQ(image.HCorner, 0);
+        EXPECT_EQ(image.VCorner, 1);
+        EXPECT_EQ(painter.MinW, 20);
+        EXPECT_EQ(painter.MinH, 30);
+        EXPECT_EQ(painter.HFill, MBitmapFill::Pattern);
+        EXPECT_EQ(painter.VFill, MBitmapFill::Stretch);
+        EXPECT_EQ(painter.Width, 4);
+        EXPECT_EQ(painter.Height, 7);
+        EXPECT_EQ(painter.RectangleBorderX, 1);
+        EXPECT_EQ(painter.RectangleBorderY, 2);
+        EXPECT_EQ(painter.RectangleOfsX, 6);
+        EXPECT_EQ(painter.RectangleOfsY, 5);
+    }
+    EXPECT_EQ(control.BorderX, 1);
+    EXPECT_EQ(control.BorderY, 3);
+    EXPECT_EQ(control.ContentOffsetX, -1);
+    EXPECT_EQ(control.ContentOffsetY, 2);
+    EXPECT_EQ(control.DefLayoutBorderX, 4);
+    EXPECT_EQ(control.DefLayoutBorderY, 9);
 }

@@ -1,10 +1,12 @@
 #include "mwindows/styles/MTexturedStyle.h"
+#include "mwindows/styles/MTexturedCaptionInstance.h"
 
 #include "mwindows/core/MControl.h"
 
 #include "kernel/MMemoryStream.h"
 
 #include "../../common/MRecordingDrawer.h"
+#include "../support/MTestGUI.h"
 #include "StylePackageSupport.h"
 #include "TexturedStyleSupport.h"
 
@@ -236,36 +238,13 @@ TEST(MTexturedStyleTest, KnobTextsShareTheRowsOfTheKnobSquare)
 namespace
 {
 /** A textured style holding a package with a 40 x 20 grey bitmap "grey" and a 2 x 2 one "pixels" (200 and 100). */
-struct LoadedStyle
+struct LoadedStyle : PackagedTexturedStyle
 {
     LoadedStyle()
+        : PackagedTexturedStyle({{"grey", stylepackage::SolidTGA(40, 20, 128, 128, 128, 255), true},
+                                 {"pixels", stylepackage::SolidTGA(2, 2, 200, 100, 200, 255), false}})
     {
-        std::string pixels = stylepackage::SolidTGA(2, 2, 200, 100, 200, 255);
-        const std::string bytes = stylepackage::Build(
-            "<mstyle/>", {{"grey", stylepackage::SolidTGA(40, 20, 128, 128, 128, 255), true}, {"pixels", pixels, false}});
-        MMemoryStream stream;
-        stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Style.Load(stream);
     }
-
-    MTexturedPainters::ControlPainter Load(const std::string& xml, int scaleMode = 0)
-    {
-        std::string text = xml;
-        for (char& c : text)
-            if (c == '\'')
-                c = '"';
-        MMemoryStream stream;
-        stream.Write(text.data(), static_cast<long long>(text.size()));
-        stream.Seek(0, MStream::SeekFromStart);
-        Element.LoadXML(stream);
-        MTexturedPainters::ControlPainter painter;
-        painter.Load(Element, Style, scaleMode);
-        return painter;
-    }
-
-    TexturedStyle Style;
-    MXmlItem Element;
 };
 } // namespace
 
@@ -469,4 +448,129 @@ TEST(MTexturedStyleTest, AKnobBesideItsValueButtonPaintsButtonKnobAndBothTexts)
     EXPECT_TRUE(drawn.Has("\"Gain\"")) << "label";
     EXPECT_TRUE(drawn.Has("\"-6 dB\"")) << "value text";
     EXPECT_TRUE(knob.Flags.UpperCase) << "restored after the label";
+}
+
+//==============================================================================
+// The style's geometry and inversion by control kind
+
+namespace
+{
+MRectT<int> Moved(MRectT<int> rect, int x, int y)
+{
+    return MRectT<int>(rect.Left + x, rect.Top + y, rect.Right + x, rect.Bottom + y);
+}
+} // namespace
+
+TEST(MTexturedStyleTest, ClickedControlsMoveTheirContentAndInvertWhereTheirKindAsks)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    TexturedStyle style;
+    for (MControlType::Enum kind : {MControlType::Button, MControlType::Panel})
+    {
+        style.Kinds[kind].Border = MVector2DT<int>(2, 3);
+        style.Kinds[kind].ContentOffset = MVector2DT<int>(0, 0);
+    }
+    style.Button.ContentMoveX = 1;
+    style.Button.ContentMoveY = 2;
+    for (MControlType::Enum kind : {MControlType::Button, MControlType::Panel})
+    {
+        MControl control(window, "c");
+        control.ControlType = kind;
+        control.Size = MVector2DT<int>(60, 20);
+        control.Flags.ShowPressed = true;
+        MRectT<int> baseOuter, baseInner, outer, inner;
+        style.Kinds[kind].ContentOffset = MVector2DT<int>(0, 0);
+        style.SetupControlClientArea(control, baseOuter, baseInner);
+        style.Kinds[kind].ContentOffset = MVector2DT<int>(3, -1);
+        style.SetupControlClientArea(control, outer, inner);
+        EXPECT_EQ(outer, Moved(baseOuter, 3, -1)) << "released: the kind's offset";
+        EXPECT_EQ(inner, Moved(baseInner, 3, -1));
+        control.Flags.LeftButtonDown = true;
+        style.SetupControlClientArea(control, outer, inner);
+        const int x = kind == MControlType::Button ? 4 : 3, y = kind == MControlType::Button ? 1 : -1;
+        EXPECT_EQ(outer, Moved(baseOuter, x, y)) << "pressed: a button's content moves further";
+        EXPECT_EQ(inner, Moved(baseInner, x, y));
+    }
+
+    // Invert when clicked reverses the control's own inversion while the clicked bit is set.
+    MControl button(window, "b");
+    button.ControlType = MControlType::Button;
+    const MControlState::Set released(MControlState::StateEnabled);
+    const MControlState::Set clicked(MControlState::StateEnabled | MControlState::StatePressed);
+    EXPECT_FALSE(style.IsInverted(button, clicked)) << "the kind does not ask";
+    style.Kinds[MControlType::Button].InvertClicked = true;
+    EXPECT_FALSE(style.IsInverted(button, released));
+    EXPECT_TRUE(style.IsInverted(button, clicked));
+    button.Flags.Inverted = true;
+    EXPECT_TRUE(style.IsInverted(button, released));
+    EXPECT_FALSE(style.IsInverted(button, clicked));
+    EXPECT_EQ(style.GetBorderSize(MControlType::Button, true), MVector2DT<int>(2, 3)) << "inner and outer are one";
+    EXPECT_EQ(style.GetBorderSize(MControlType::Button, false), MVector2DT<int>(2, 3));
+}
+
+TEST(MTexturedStyleTest, KnobsAndScrollBarsSizeAroundTheirClientArea)
+{
+    TexturedStyle style;
+    auto image = std::make_unique<MTexturedPainters::Painter::Image>();
+    image->Bitmap.Create(MVector2DT<int>(40, 200));
+    style.Knob.Image.GetNormal().Images.push_back(std::move(image));
+    style.Kinds[MControlType::Knob].Border = MVector2DT<int>(2, 2);
+    MControl knob;
+    knob.ControlType = MControlType::Knob;
+    EXPECT_EQ(style.ClientAreaSizeToSize(knob, MVector2DT<int>(50, 20), 0), MVector2DT<int>(54, 40));
+    style.Knob.EnableValueButton = 1;
+    EXPECT_EQ(style.ClientAreaSizeToSize(knob, MVector2DT<int>(50, 20), 0), MVector2DT<int>(94, 40)) << "texts beside";
+    EXPECT_EQ(style.ClientAreaSizeToSize(knob, MVector2DT<int>(10, 50), 0), MVector2DT<int>(54, 54));
+
+    MControl bar;
+    bar.ControlType = MControlType::HScrollBar;
+    MTexturedPainters::Painter& track = style.HScrollBar.Image.GetNormal();
+    track.Width = 10;
+    track.Height = 10;
+    style.HScrollBar.ScrollBarSize = 12;
+    EXPECT_EQ(style.ClientAreaSizeToSize(bar, MVector2DT<int>(0, 0), 0), MVector2DT<int>(12, 12));
+    EXPECT_EQ(style.ClientAreaSizeToSize(bar, MVector2DT<int>(30, 5), 0), MVector2DT<int>(30, 12));
+    double value = 0;
+    track.Width = 20;
+    track.Height = 5;
+    track.Value = &value;
+    EXPECT_EQ(style.ClientAreaSizeToSize(bar, MVector2DT<int>(0, 0), 0), MVector2DT<int>(20, 20))
+        << "a track bound to a value counts its width both ways";
+    track.Value = nullptr;
+}
+
+TEST(MTexturedStyleTest, CollapsedPanelsKeepTheirCaptionAndOneCaptionInstanceServesEveryInitialisation)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    TexturedStyle style;
+    style.Kinds[MControlType::Panel].Border = MVector2DT<int>(8, 8);
+    MTexturedDescriptors::CaptionDescriptor& caption = style.CaptionPainters[MTexturedStyle::CaptionPanel].Captions[0];
+    caption.CaptionHeight = 26;
+    caption.CaptionImageHeight = 26;
+
+    MControl panel(window, "p");
+    panel.ControlType = MControlType::Panel;
+    panel.Size = MVector2DT<int>(120, 80);
+    EXPECT_EQ(style.GetCollapsedControlSize(panel), MVector2DT<int>(0, 16)) << "no caption: both borders";
+    style.InitControl(panel);
+    EXPECT_EQ(panel.Tags.GetObject(MTexturedStyle::CaptionInstanceTag), nullptr) << "no caption, no instance";
+    style.DestroyControl(panel);
+    EXPECT_EQ(panel.SubControls.Count, 0);
+
+    panel.CaptionType = MCaptionType::Small;
+    EXPECT_EQ(style.GetCollapsedControlSize(panel).Y, 34) << "caption and the bottom border";
+    caption.BackgroundUnderCaption = 1;
+    EXPECT_EQ(style.GetCollapsedControlSize(panel).Y, 26);
+
+    style.InitControl(panel);
+    const auto* instance = panel.Tags.GetObject(MTexturedStyle::CaptionInstanceTag);
+    ASSERT_NE(instance, nullptr);
+    style.InitControl(panel);
+    EXPECT_EQ(panel.Tags.GetObject(MTexturedStyle::CaptionInstanceTag), instance);
+    EXPECT_EQ(panel.SubControls.Count, 1) << "one caption panel";
+    style.DestroyControl(panel);
+    EXPECT_EQ(panel.Tags.GetObject(MTexturedStyle::CaptionInstanceTag), nullptr);
+    EXPECT_EQ(panel.SubControls.Count, 0);
 }

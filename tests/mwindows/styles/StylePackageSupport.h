@@ -5,6 +5,7 @@
 
 #include "graphics/MFont.h"
 #include "kernel/MCompressStream.h"
+#include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
 #include "kernel/MXmlItem.h"
@@ -12,9 +13,12 @@
 #include <cstdint>
 #include "../../common/MScratchFolder.h"
 #include "MBuiltInResources.h"
+#include "TexturedStyleSupport.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -108,8 +112,8 @@ inline std::string BuiltInPackage()
     return bytes;
 }
 
-/** A 32-bit top-left TGA image of one colour. */
-inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+/** A 32-bit top-left TGA image; rgba holds four bytes R, G, B, A per pixel, rows from the top. */
+inline std::string PixelsTGA(int width, int height, const std::string& rgba)
 {
     std::string out(18, '\0');
     out[2] = 2;
@@ -119,9 +123,18 @@ inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t 
     out[15] = char(height >> 8);
     out[16] = 32;
     out[17] = 0x28;
-    for (int i = 0; i < width * height; ++i)
-        out += std::string{char(b), char(g), char(r), char(a)};
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        out += std::string{rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]};
     return out;
+}
+
+/** A 32-bit top-left TGA image of one colour. */
+inline std::string SolidTGA(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a)
+{
+    std::string rgba;
+    for (int i = 0; i < width * height; ++i)
+        rgba += std::string{char(r), char(g), char(b), char(a)};
+    return PixelsTGA(width, height, rgba);
 }
 
 /** A "MASK" image of one coverage value. */
@@ -130,6 +143,20 @@ inline std::string SolidMask(int width, int height, std::uint8_t coverage)
     return Word(0x4B53414D) + Word(std::uint32_t(width)) + Word(std::uint32_t(height)) + Word(0) + Word(0) +
            std::string(static_cast<size_t>(width) * height, char(coverage));
 }
+/** Initialises style from the package built into the program at the given resize factor. */
+inline void InitializeBuiltIn(MTexturedStyle& style, MWindowsModule& module, const char* resize)
+{
+    // The configuration names no style file: the package built into the program serves.
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MGlobalsInstance.ResourceLibrary.Load(image);
+    MXmlItem configuration("StyleConfiguration");
+    configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>(resize)));
+    style.LoadConfiguration(configuration);
+    style.Initialize(module);
+    MGlobalsInstance.ResourceLibrary.Clear();
+}
+
 /**
  * A test fixture for styles that load fonts: scratch root and home (font caches), FreeType
  * started, and no system fonts, so that every font comes from the package and a package without
@@ -160,3 +187,38 @@ protected:
     MStringList SavedFontFolders;
 };
 } // namespace stylepackage
+
+/** A textured test style holding a package of the given items, and markup for painters to load. */
+struct PackagedTexturedStyle
+{
+    explicit PackagedTexturedStyle(const std::vector<stylepackage::Item>& items)
+    {
+        const std::string bytes = stylepackage::Build("<mstyle/>", items);
+        MMemoryStream stream;
+        stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+        stream.Seek(0, MStream::SeekFromStart);
+        Style.Load(stream);
+    }
+
+    /** The element parsed from xml (single quotes stand for double ones); valid until the next call. */
+    MXmlItem& Element(const std::string& xml)
+    {
+        std::string text = xml;
+        std::replace(text.begin(), text.end(), '\'', '"');
+        MMemoryStream stream;
+        stream.Write(text.data(), static_cast<long long>(text.size()));
+        stream.Seek(0, MStream::SeekFromStart);
+        Xml.LoadXML(stream);
+        return Xml;
+    }
+
+    MTexturedPainters::ControlPainter Load(const std::string& xml, int scaleMode = 0)
+    {
+        MTexturedPainters::ControlPainter painter;
+        painter.Load(Element(xml), Style, scaleMode);
+        return painter;
+    }
+
+    TexturedTestStyle Style;
+    MXmlItem Xml;
+};

@@ -1,10 +1,11 @@
 #pragma once
 
-// Helpers shared by the spectral classes of this folder.
+// Sizing of the number lists that the analysis classes of this folder (FFT reader, windows,
+// smoothing, pitch, spectrogram) keep as scratch.
 
 #include "kernel/MList.h"
 
-namespace MSpectral
+namespace MAnalysisLists
 {
 /**
  * Gives a list of numbers exactly `count` items: new items are 0, a shrink keeps the fitting
@@ -28,4 +29,4 @@ void Grow(MStaticList<T>& list, int count)
     if (count > list.Count)
         list.AddMultiple(count - list.Count, T(0));
 }
-} // namespace MSpectral
+} // namespace MAnalysisLists

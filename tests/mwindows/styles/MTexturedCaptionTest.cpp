@@ -1,0 +1,259 @@
+#include "mwindows/styles/MTexturedCaptionInstance.h"
+
+#include "kernel/MException.h"
+#include "mwindows/core/MControl.h"
+
+#include "../../common/MRecordingDrawer.h"
+#include "../support/MTestGUI.h"
+#include "StylePackageSupport.h"
+#include "TexturedStyleSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+//==============================================================================
+// Captions of the textured style: descriptor scaling, body and band painting, and the caption
+// text's state being restored whatever happens while it is drawn.
+//==============================================================================
+
+namespace
+{
+using CaptionDescriptor = MTexturedDescriptors::CaptionDescriptor;
+
+struct CaptionStyle : PackagedTexturedStyle
+{
+    CaptionStyle() : PackagedTexturedStyle({{"band", stylepackage::SolidTGA(8, 8, 90, 90, 90, 255), false}}) {}
+
+    CaptionDescriptor LoadCaption(const std::string& xml, double factor, int oversampling = 1)
+    {
+        Style.ResizeFactor = factor;
+        CaptionDescriptor descriptor;
+        descriptor.Load(Element(xml), Style, oversampling);
+        return descriptor;
+    }
+};
+
+std::string Joined(const std::vector<std::string>& calls)
+{
+    std::string text;
+    for (const std::string& call : calls)
+        text += call + "\n";
+    return text;
+}
+
+bool Has(const std::vector<std::string>& calls, const std::string& text)
+{
+    return Joined(calls).find(text) != std::string::npos;
+}
+} // namespace
+
+TEST(MTexturedCaptionTest, CaptionHeightsAndBordersScaleWithTheResizeFactor)
+{
+    CaptionStyle loaded;
+    struct Case
+    {
+        const char* Xml;
+        double Factor;
+        int Oversampling;
+        int CaptionHeight, TopBorder, ImageHeight, ContentTop, ContentBottom, ContentLeft, ContentRight, TextOffset;
+    };
+    const Case cases[] = {
+        // Without a captionimageheight the band is the caption height.
+        {"<c captionheight='20'/>", 1.5, 1, 30, 0, 30, 0, 0, 0, 0, 0},
+        // The part of the caption below the band grows on its own.
+        {"<c captionheight='24' captionimageheight='20'/>", 2.0, 1, 48, 0, 40, 0, 0, 0, 0, 0},
+        // Oversampled bodies halve everything but the text offset.
+        {"<c captionheight='20' topborder='4' captionimageheight='18' contenttopborder='6' contentbottomborder='2'"
+         " contentleftborder='8' contentrightborder='5' captiontextoffset='5'/>",
+         1.0, 2, 10, 2, 9, 3, 1, 4, 2, 5},
+        // The frame of the band's shape keeps its size; what lies beyond it grows.
+        {"<c captionheight='25' topborder='5' contenttopborder='6' contentbottomborder='3' contentleftborder='9'"
+         " contentrightborder='9' resizetopborder='1' resizebottomborder='1' rectangleofsx='2' rectangleborderx='3'"
+         " rectangleofsy='1' rectanglebordery='1' captiontextoffset='3'/>",
+         2.0, 1, 41, 10, 41, 10, 6, 13, 17, 3},
+        // Borders inside the frame, and those not asked to resize, stay as they are.
+        {"<c captionheight='10' contenttopborder='6' contentleftborder='4' contentrightborder='9'"
+         " resizerightborder='0' rectangleofsx='2' rectangleborderx='3'/>",
+         2.0, 1, 14, 0, 14, 6, 0, 4, 9, 0},
+    };
+    for (const Case& c : cases)
+    {
+        const CaptionDescriptor d = loaded.LoadCaption(c.Xml, c.Factor, c.Oversampling);
+        EXPECT_EQ(d.CaptionHeight, c.CaptionHeight) << c.Xml;
+        EXPECT_EQ(d.TopBorder, c.TopBorder) << c.Xml;
+        EXPECT_EQ(d.CaptionImageHeight, c.ImageHeight) << c.Xml;
+        EXPECT_EQ(d.ContentTopBorder, c.ContentTop) << c.Xml;
+        EXPECT_EQ(d.ContentBottomBorder, c.ContentBottom) << c.Xml;
+        EXPECT_EQ(d.ContentLeftBorder, c.ContentLeft) << c.Xml;
+        EXPECT_EQ(d.ContentRightBorder, c.ContentRight) << c.Xml;
+        EXPECT_EQ(d.CaptionTextOffset, c.TextOffset) << c.Xml;
+    }
+    const CaptionDescriptor defaults = loaded.LoadCaption("<c captionfont='NoSuchFont'/>", 1.0);
+    EXPECT_EQ(defaults.CaptionTextColorBW, 1);
+    EXPECT_EQ(defaults.CaptionFont, MStdFont::Normal);
+    EXPECT_EQ(defaults.BackgroundUnderCaption, 0);
+    EXPECT_EQ(defaults.PaintHighCaption, 1);
+    EXPECT_EQ(defaults.CenterText, 1);
+}
+
+TEST(MTexturedCaptionTest, BodyAndBandArePaintedByTheCaptionsLayout)
+{
+    CaptionStyle loaded;
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    MControl control(window, "c");
+    control.Size = MVector2DT<int>(100, 60);
+    MTexturedDescriptors::ControlWithCaptionPainter painter;
+    painter.Load(loaded.Element("<panel><image color='102030' gradient='0'/>"
+                                "<smallcaption color='A0B0C0' gradient='0' captionheight='12'/>"
+                                "<normalcaption color='A0B0C0' gradient='0' captionheight='12' painthighcaption='0'/>"
+                                "<largecaption color='A0B0C0' gradient='0' captionheight='12' backgroundundercaption='1'/></panel>"),
+                 loaded.Style);
+    const MRectT<int> rect(0, 0, 99, 59);
+    const auto paint = [&](MCaptionType::Enum type) {
+        control.CaptionType = type;
+        MRecordingDrawer drawer;
+        drawer.RecordQueries = false;
+        drawer.SetClipRect(MRectT<int>(0, 0, 199, 99));
+        drawer.Calls.clear();
+        painter.Paint(control, drawer, loaded.Style, rect, MControlState::Set(MControlState::StateEnabled));
+        return drawer.Calls;
+    };
+
+    const std::vector<std::string> none = paint(MCaptionType::None);
+    EXPECT_TRUE(Has(none, "(0,0,99,59)")) << Joined(none);
+    EXPECT_FALSE(Has(none, "A0B0C0")) << "no caption, no band\n" << Joined(none);
+
+    // The body under the whole control, the band clipped to its 12 rows; a high band is drawn 257 rows tall.
+    const std::vector<std::string> small = paint(MCaptionType::Small);
+    EXPECT_TRUE(Has(small, "SetClipRect (0,0,99,11)")) << Joined(small);
+    EXPECT_TRUE(Has(small, "(0,0,99,256)")) << Joined(small);
+    const std::vector<std::string> normal = paint(MCaptionType::Normal);
+    EXPECT_TRUE(Has(normal, "(0,0,99,11)")) << Joined(normal);
+    EXPECT_FALSE(Has(normal, "(0,0,99,256)")) << Joined(normal);
+
+    // Background under the caption: the band, then the body below it; collapsed, the band alone.
+    const std::vector<std::string> large = paint(MCaptionType::Large);
+    EXPECT_TRUE(Has(large, "(0,12,99,59)")) << Joined(large);
+    control.Collapsed.Set(true);
+    const std::vector<std::string> collapsed = paint(MCaptionType::Large);
+    EXPECT_FALSE(Has(collapsed, "(0,12,99,59)")) << Joined(collapsed);
+    EXPECT_TRUE(Has(collapsed, "(0,0,99,11)")) << Joined(collapsed);
+}
+
+namespace
+{
+/** A drawer whose text output fails, as a drawer that cannot render a glyph does. */
+class FailingTextDrawer : public MRecordingDrawer
+{
+public:
+    void AlignedTextOutCore(MFont&, MRectT<int>, const MStringT<60>&, MSet<char>, MColor, MColorOp::Enum) override
+    {
+        throw MException("", "No glyphs.", 0);
+    }
+};
+} // namespace
+
+TEST(MTexturedCaptionTest, AFailedCaptionTextLeavesTheControlsFontAndUpperCaseAsTheyWere)
+{
+    CaptionStyle loaded;
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    MControl control(window, "c");
+    control.ControlType = MControlType::Panel;
+    control.CaptionType = MCaptionType::Small;
+    control.Size = MVector2DT<int>(100, 60);
+    control.Font = MStdFont::Small;
+    control.Flags.UpperCase = false;
+    control.Flags.UpperCaseCaption = true;
+    MTexturedDescriptors::ControlWithCaptionPainter& painter = loaded.Style.CaptionPainters[MTexturedStyle::CaptionPanel];
+    painter.Load(loaded.Element("<panel><image color='102030' gradient='0'/><smallcaption color='A0B0C0' gradient='0' captionheight='12'"
+                                " captionfont='large'/></panel>"),
+                 loaded.Style);
+    loaded.Style.InitControl(control);
+    auto* instance = dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(
+        control.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+    ASSERT_NE(instance, nullptr);
+    instance->CaptionPanel->Dummy->Size = MVector2DT<int>(80, 12);
+
+    FailingTextDrawer drawer;
+    drawer.RecordQueries = false;
+    drawer.SetClipRect(MRectT<int>(0, 0, 199, 99));
+    loaded.Style.PaintCaptionContent(control, drawer);
+    EXPECT_EQ(control.Font, MStdFont::Small);
+    EXPECT_FALSE(control.Flags.UpperCase);
+    loaded.Style.DestroyControl(control);
+}
+
+namespace
+{
+class MTexturedCaptionTextTest : public stylepackage::FontFixture
+{
+};
+
+/** The rectangle and colour of the recorded caption text ("" when none was drawn). */
+std::string TextCall(const std::vector<std::string>& calls)
+{
+    for (const std::string& call : calls)
+        if (call.rfind("AlignedTextOutCore", 0) == 0)
+            return call;
+    return std::string();
+}
+
+std::string RectText(int left, int top, int right, int bottom)
+{
+    return "(" + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
+           std::to_string(bottom) + ")";
+}
+} // namespace
+
+TEST_F(MTexturedCaptionTextTest, ShortCaptionTextsAreCentredUnlessTheCaptionSaysOtherwise)
+{
+    MTestGUI gui;
+    TexturedTestStyle style;
+    stylepackage::InitializeBuiltIn(style, gui.Module, "1");
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(300, 100));
+    MControl control(window, "c");
+    control.ControlType = MControlType::Panel;
+    control.Size = MVector2DT<int>(200, 60);
+    control.SetCaption(MStringT<60>("Ab"), MCaptionType::Small);
+    CaptionDescriptor* descriptor = style.GetCaptionDescriptor(MControlType::Panel, MCaptionType::Small);
+    ASSERT_NE(descriptor, nullptr);
+    descriptor->CaptionTextColorBW = 1;
+    descriptor->CaptionTextOffset = 2;
+    style.InitControl(control);
+    auto* instance = dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(
+        control.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+    ASSERT_NE(instance, nullptr);
+    MControl& panel = *instance->CaptionPanel;
+    MControl& dummy = *instance->CaptionPanel->Dummy;
+    dummy.Position = MVector2DT<int>(3, 1);
+    dummy.Size = MVector2DT<int>(120, 14);
+    const int left = panel.Position.X + 3, top = panel.Position.Y + 1 + 2;
+
+    const MControlState::Set state = control.GetControlState();
+    const int width = style.GetFont(descriptor->CaptionFont, nullptr, state)->GetTextWidth(MStringT<60>("Ab"));
+    ASSERT_GT(width, 0);
+    ASSERT_LT(width, 120);
+    const auto paint = [&] {
+        MRecordingDrawer drawer;
+        drawer.RecordQueries = false;
+        drawer.SetClipRect(MRectT<int>(0, 0, 299, 99));
+        style.PaintCaptionContent(control, drawer);
+        return TextCall(drawer.Calls);
+    };
+
+    descriptor->CenterText = 1;
+    const int half = (120 - width) / 2;
+    const std::string centred = paint();
+    EXPECT_NE(centred.find(RectText(left + half, top, left + 119 - half, top + 13)), std::string::npos) << centred;
+    const std::string colour = style.IsInverted(panel, state) ? "#000000FF" : "#FFFFFFFF";
+    EXPECT_NE(centred.find(colour), std::string::npos) << "white, or black on an inverted caption: " << centred;
+
+    descriptor->CenterText = 0;
+    const std::string leftAligned = paint();
+    EXPECT_NE(leftAligned.find(RectText(left, top, left + 119, top + 13)), std::string::npos) << leftAligned;
+    style.DestroyControl(control);
+}
