@@ -1,6 +1,8 @@
 // Fuzzes the text XML reader. The first input byte chooses the form, the rest is the document:
 //   even: plain text (LoadXML);
 //   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
+// The plain text must load exactly as the general markup parser with the tree-building handler
+// loads it: the same failure and the same (possibly partial) tree.
 // A tree that loads is written again in the indented, compact and compressed layouts. Text XML
 // does not keep every value exactly (runs of blanks collapse, control characters become blanks),
 // so one save and load settles the tree; from then on all three layouts must read back to the
@@ -8,10 +10,13 @@
 #include "FuzzSupport.h"
 
 #include "kernel/MCompressStream.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
+#include "kernel/MWordParser.h"
 #include "kernel/MXmlItem.h"
+#include "kernel/MXmlParser.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +29,46 @@ std::string PlainMBX(const MXmlItem& item)
     MMemoryStream stream;
     item.SaveMBX(stream, false);
     return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+/** The failure's code and message, or empty when `load` succeeds. */
+template <class Load>
+std::string FailureOf(Load load)
+{
+    try
+    {
+        load();
+    }
+    catch (MException& e)
+    {
+        return std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+
+/** The markup parser with the tree-building handler, as a reference for MXmlItem::LoadXML. */
+void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
+{
+    item.Clear();
+    MStreamReader reader(stream, 1024);
+    MWordParser words(&reader, &MEncoding::GetUTF8Codec());
+    MLibraryInternals::MXMLParser handler(item);
+    if (!handler.Process(words))
+        throw MException::StreamFailure("Error parsing a XML file.");
+    if (item.GetName().IsEmpty())
+        throw MException::StreamFailure("The XML does not contain any elements.");
+}
+
+void CheckSameAsMarkupParser(const uint8_t* data, size_t size)
+{
+    MMemoryStream ours, theirs;
+    ours.Attach(data, static_cast<long long>(size));
+    theirs.Attach(data, static_cast<long long>(size));
+    std::unique_ptr<MXmlItem> a(new MXmlItem()), b(new MXmlItem());
+    const std::string failure = FailureOf([&] { a->LoadXML(ours); });
+    FuzzRequire(failure == FailureOf([&] { LoadWithMarkupParser(*b, theirs); }), "the markup parser fails alike");
+    FuzzRequire(PlainMBX(*a) == PlainMBX(*b), "the markup parser builds the same tree");
+    FuzzRequire(ours.GetPosition() == theirs.GetPosition(), "the markup parser reads as far");
 }
 
 enum class Layout
@@ -120,7 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input.Seek(0, MStream::SeekFromStart);
     }
     else
+    {
         input.Attach(data + 1, static_cast<long long>(size - 1));
+        CheckSameAsMarkupParser(data + 1, size - 1);
+    }
 
     std::unique_ptr<MXmlItem> item(new MXmlItem());
     try

@@ -2,7 +2,8 @@
 
 // The markup parser: tokenises tags, attributes, comments, CDATA and text with the word parser and
 // hands tags and text to a handler. MLibraryInternals::MXMLParser is the handler that builds an
-// MXmlItem tree.
+// MXmlItem tree; MXmlItem::LoadXML builds the same tree in one pass of its own, and the tests
+// hold it to this handler's result.
 
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"

@@ -564,25 +564,6 @@ void MXmlItem::SaveXML(const MStringT<60>& path, bool compress) const
     file.Flush();
 }
 
-void MXmlItem::LoadXML(MStream& stream)
-{
-    Clear();
-    MXmlLimitedStream limited(stream, MaxDocumentSize);
-    MStreamReader reader(limited, 1024);
-    MWordParser words(&reader, &MEncoding::GetUTF8Codec());
-    MLibraryInternals::MXMLParser handler(*this);
-    if (!handler.Process(words))
-        throw MException::StreamFailure("Error parsing a XML file.");
-    if (Name.IsEmpty())
-        throw MException::StreamFailure("The XML does not contain any elements.");
-}
-
-void MXmlItem::LoadXML(const MStringT<60>& path)
-{
-    MFileStream file(path, MFileStream::FlagRead);
-    LoadXML(file);
-}
-
 void MXmlItem::LoadXMLCompressed(MStream& stream)
 {
     long long start = 0;
