@@ -307,7 +307,8 @@ MStringT<60> CharText(char16_t c)
 /** A run of characters in the current line or in one of the reader's gathering buffers. */
 struct Span
 {
-    const char16_t* Units = nullptr;
+    // Never null, so that an empty span copies like any other.
+    const char16_t* Units = u"";
     int Count = 0;
 
     bool Contains(char16_t c) const noexcept { return std::find(Units, Units + Count, c) != Units + Count; }
@@ -723,14 +724,14 @@ private:
     }
 
     /**
-     * ProcessTag for an end tag of `name` (an empty span: the element that just opened, which has
-     * that name); true when it closed the root.
+     * ProcessTag for an end tag of `name` (empty: the element that just opened, which has that
+     * name; a read end tag's name is never empty); true when it closed the root.
      */
     bool CloseElement(const Span& name)
     {
         if (!Current)
             throw MException::InvalidContents("Unexpected closing element, no current element exists.");
-        if (name.Units && !HasName(*Current, name))
+        if (name.Count > 0 && !HasName(*Current, name))
             throw MException::InvalidContents("Invalid closing element name.");
         if (Current == Root || !Current->GetParent())
         {
