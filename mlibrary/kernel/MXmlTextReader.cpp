@@ -1,9 +1,10 @@
 // Text XML loading: one pass over the document that builds the element tree straight from the
 // decoded lines. It reads exactly what the markup parser (MMLParser over MWordParser, with the
 // MLibraryInternals::MXMLParser handler) reads: the same lines, character classes, collapsing,
-// entities, encodings, messages and partial trees. The speed comes from what it leaves out: lines
-// are scanned in place instead of byte by byte, a token becomes a string only when the tree keeps
-// it, and each distinct element and attribute name is decoded and hashed once.
+// entities, encodings, messages and partial trees; only a document beyond the size limit fails
+// where that parser would stop reading as if it had ended. The speed comes from what it leaves
+// out: lines are scanned in place instead of byte by byte, a token becomes a string only when the
+// tree keeps it, and each distinct element and attribute name is decoded and hashed once.
 
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
@@ -34,8 +35,9 @@ namespace
  * The document's lines decoded to 16-bit characters, as MWordParser reads them from a stream:
  * pieces of 1024 bytes (so the stream is read exactly as far), split at line feeds, one carriage
  * return before a line feed or at the end dropped, each line decoded on its own by the current
- * codec. A failing read ends the input like its end does. ASCII lines under UTF-8 (nearly every
- * line of a catalogue) are widened without the decoder, which gives the same characters.
+ * codec. A failing read ends the input like its end does, except reading beyond the document
+ * size limit, which fails the load. ASCII lines under UTF-8 (nearly every line of a catalogue)
+ * are widened without the decoder, which gives the same characters.
  */
 class LineSource
 {
@@ -107,6 +109,11 @@ private:
         try
         {
             got = Stream.Read(Bytes.get() + Filled, static_cast<long long>(PieceSize));
+        }
+        catch (MXmlDocumentTooLarge&)
+        {
+            // Unlike a failing read, a document beyond the limit must not load as if it ended there.
+            throw;
         }
         catch (MException&)
         {

@@ -279,3 +279,35 @@ TEST(MXmlTextReaderTest, DamagedDocumentsMatchTheMarkupParser)
             return;
     }
 }
+
+TEST(MXmlTextReaderTest, PlainDocumentBeyondTheLimitFails)
+{
+    // An element that never ends: lines of blanks without end. Reading past the limit is damaged
+    // data, not the end of the document (which would load the element as if it were complete).
+    class EndlessStream final : public MStream
+    {
+    public:
+        long long Read(void* buffer, long long length) override
+        {
+            auto* bytes = static_cast<char*>(buffer);
+            for (long long i = 0; i < length; ++i, ++Offset)
+                bytes[i] = Offset < 3 ? "<a>"[Offset] : (Offset % 1000 == 0 ? '\n' : ' ');
+            return length;
+        }
+
+    private:
+        long long Offset = 0;
+    };
+    EndlessStream endless;
+    MXmlItem item;
+    try
+    {
+        item.LoadXML(endless);
+        ADD_FAILURE() << "the endless document loaded";
+    }
+    catch (MException& e)
+    {
+        EXPECT_EQ(e.GetMessage().GetSTDString(), "Source compressed stream has invalid content.");
+        EXPECT_EQ(e.GetCode(), 256);
+    }
+}
