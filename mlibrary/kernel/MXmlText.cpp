@@ -105,23 +105,15 @@ public:
             deflateEnd(&Deflater);
     }
 
+    /** The text in UTF-8. ASCII texts (names nearly always) are copied straight into the output. */
     void Text(const MStringT<60>& text)
     {
-        if (const char* borrowed = text.GetBorrowedText())
+        if (!AppendASCII(Pending, text, NoReferences))
         {
             // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
-            bool ascii = true;
-            for (int i = 0; i < text.GetLength() && ascii; ++i)
-                ascii = static_cast<unsigned char>(borrowed[i]) < 128;
-            if (ascii)
-            {
-                Pending.append(borrowed, static_cast<size_t>(text.GetLength()));
-                FlushIfLarge();
-                return;
-            }
+            const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
+            Pending.append(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
         }
-        const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
-        Pending.append(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
         FlushIfLarge();
     }
 
@@ -132,20 +124,21 @@ public:
      */
     void Escaped(const MStringT<60>& text)
     {
-        if (!AppendEscapedASCII(Pending, text))
+        if (!AppendASCII(Pending, text, GetEscapeTable().References))
             Text(MEscapeConvertor::ConvertToXML(text));
         FlushIfLarge();
     }
 
     /**
-     * Appends the escaped form of an all-ASCII text to `out` and returns true; leaves `out` as it
-     * was and returns false when the text holds any other character.
+     * Appends an all-ASCII text to `out`, each character that has an entry in `references` (128
+     * entries) as that entry, and returns true; leaves `out` as it was and returns false when the
+     * text holds any other character.
      */
-    static bool AppendEscapedASCII(std::string& out, const MStringT<60>& text)
+    static bool AppendASCII(std::string& out, const MStringT<60>& text, const char* const* references)
     {
         const size_t start = out.size();
-        const bool ascii = text.GetBorrowedText() ? AppendEscapedASCII(out, text.GetBorrowedText(), text.GetLength())
-                                                  : AppendEscapedASCII(out, text.GetCharacters(), text.GetLength());
+        const bool ascii = text.GetBorrowedText() ? AppendASCII(out, text.GetBorrowedText(), text.GetLength(), references)
+                                                  : AppendASCII(out, text.GetCharacters(), text.GetLength(), references);
         if (!ascii)
             out.resize(start);
         return ascii;
@@ -165,20 +158,22 @@ public:
     }
 
 private:
+    /** No character replaced: ASCII texts as they are. */
+    static constexpr const char* NoReferences[128] = {};
+
     template <class Unit>
-    static bool AppendEscapedASCII(std::string& out, const Unit* units, int length)
+    static bool AppendASCII(std::string& out, const Unit* units, int length, const char* const* references)
     {
-        const EscapeTable& table = GetEscapeTable();
         int run = 0; // Start of the characters not yet appended.
         for (int i = 0; i < length; ++i)
         {
             const uint32_t code = CodeOf(units[i]);
             if (code >= 128)
                 return false;
-            if (!table.References[code])
+            if (!references[code])
                 continue;
             AppendNarrowed(out, units + run, i - run);
-            out.append(table.References[code]);
+            out.append(references[code]);
             run = i + 1;
         }
         AppendNarrowed(out, units + run, length - run);
@@ -191,8 +186,13 @@ private:
         if constexpr (sizeof(Unit) == 1)
             out.append(reinterpret_cast<const char*>(units), static_cast<size_t>(count));
         else
+        {
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(count));
+            char* target = out.data() + at;
             for (int i = 0; i < count; ++i)
-                out.push_back(static_cast<char>(CodeOf(units[i])));
+                target[i] = static_cast<char>(CodeOf(units[i]));
+        }
     }
 
     void FlushIfLarge()
@@ -278,7 +278,7 @@ void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
 void WriteWrappedValue(TextSink& sink, const MStringT<60>& value, int tabs, std::string& scratch)
 {
     scratch.clear();
-    if (TextSink::AppendEscapedASCII(scratch, value))
+    if (TextSink::AppendASCII(scratch, value, GetEscapeTable().References))
     {
         ForEachWrappedLine(
             static_cast<int>(scratch.size()), [&](int i) { return scratch[static_cast<size_t>(i)] == ' '; },
