@@ -165,9 +165,9 @@ public:
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     void SaveXML(const MStringT<60>& path, bool compress) const;
     /**
-     * Clear(), then parses text XML exactly as the markup parser with
-     * MLibraryInternals::MXMLParser would, in one pass of its own. Reading more than
-     * MaxDocumentSize bytes fails as that limit says.
+     * Clear(), then parses text XML as the markup parser does, building the tree with
+     * MLibraryInternals::MXMLParser. Reading more than MaxDocumentSize bytes fails as that limit
+     * says.
      */
     void LoadXML(MStream& stream);
     void LoadXML(const MStringT<60>& path);

@@ -1,25 +1,24 @@
-// Text XML loading: one pass over the document that builds the element tree straight from the
-// decoded lines. It reads exactly what the markup parser (MMLParser over MWordParser, with the
-// MLibraryInternals::MXMLParser handler) reads: the same lines, character classes, collapsing,
-// entities, encodings, messages and partial trees; only a document beyond the size limit fails
-// where that parser would stop reading as if it had ended. The speed comes from what it leaves
-// out: lines are scanned in place instead of byte by byte, a token becomes a string only when the
-// tree keeps it, and each distinct element and attribute name is decoded and hashed once.
+// Text XML loading: one pass over the document that hands tags and text to the tree-building
+// handler (MLibraryInternals::MXMLParser). It reads exactly what the markup parser (MMLParser
+// over MWordParser) reads: the same lines, character classes, collapsing, entities, encodings and
+// messages, in the same order; only a document beyond the size limit fails where that parser
+// would stop reading as if it had ended. The speed comes from what it leaves out: lines are
+// scanned in place instead of byte by byte, a token becomes a string only when the tree keeps it,
+// and each distinct element and attribute name is decoded and hashed once.
 
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
+#include "kernel/MXmlParser.h"
 
 #include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MStream.h"
-#include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -323,14 +322,14 @@ struct Span
 };
 
 /**
- * Reads one document into an element (the markup parser's loop and the tree handler in one).
- * Every step mirrors its counterpart in MWordParser, MMLParser::Process or MXMLParser; the names
- * in the comments point to them.
+ * Reads one document into an element: the markup parser's loop over its own character reading.
+ * Every step mirrors its counterpart in MWordParser or MMLParser::Process; the names in the
+ * comments point to them.
  */
 class TextReader
 {
 public:
-    TextReader(MXmlItem& root, MStream& stream) : Root(&root), Lines(stream) {}
+    TextReader(MXmlItem& root, MStream& stream) : Handler(root), Lines(stream) {}
 
     /** MMLParser::Process: true when the root element closed, else whether any "<" construct was read. */
     bool Process()
@@ -338,25 +337,25 @@ public:
         int constructs = 0;
         for (;;)
         {
-            ReadText();
-            if (End)
+            if (ReadText() || End)
                 return constructs != 0;
 
             const char16_t special = ReadSpecialCharacter();
             if (special == '/')
             {
-                // Kept apart: the ">" may stand on a later line.
-                const Span word = ReadWord();
-                ClosingName.assign(word.Units, static_cast<size_t>(word.Count));
-                const Span name{ClosingName.data(), word.Count};
+                // Made before the ">" is looked for, which may stand on a later line.
+                const MStringT<60>& name = MakeName(ReadWord(), SpareElementName).Text;
                 if (ReadSpecialCharacter() != '>')
                     throw MException::InvalidContents(
-                        MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name.ToString()));
-                if (CloseElement(name))
+                        MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
+                if (Handler.ProcessTag(name, Attributes, true))
                     return true;
             }
             else if (special == '!')
-                ReadDeclarationOrComment();
+            {
+                if (ReadDeclarationOrComment())
+                    return true;
+            }
             else if (special == 0)
             {
                 if (ReadStartTag())
@@ -585,34 +584,32 @@ private:
     //==============================================================================
     // Markup (MMLParser::Process)
 
-    /** The text before the next "<" handed to the element (ReadToCharacterNoException, Decode, ProcessText). */
-    void ReadText()
+    /** The text before the next "<" handed over (ReadToCharacterNoException, Decode); true when the handler stops. */
+    bool ReadText()
     {
         bool words;
         ReadCollapsed(u'<', words);
         // Blanks alone decode to blanks, which ProcessText drops.
         if (!words)
-            return;
+            return false;
         const Span text{Collapsed.data(), static_cast<int>(Collapsed.size())};
         if (text.Contains(u'&'))
-        {
-            AddText(Decoder.ConvertEscapeSequencies(text.ToString()));
-            return;
-        }
-        // Collapsed text holds no whitespace but single blanks, so trimming drops one at each end.
+            return Handler.ProcessText(Decoder.ConvertEscapeSequencies(text.ToString()));
+        // Collapsed text holds no whitespace but single blanks. Handing it over without the blank at
+        // each end, which ProcessText would trim, spares it changing a long shared text.
         Span trimmed = text;
-        if (trimmed.Count > 0 && trimmed.Units[0] == u' ')
+        if (trimmed.Units[0] == u' ')
         {
             ++trimmed.Units;
             --trimmed.Count;
         }
-        if (trimmed.Count > 0 && trimmed.Units[trimmed.Count - 1] == u' ')
+        if (trimmed.Units[trimmed.Count - 1] == u' ')
             --trimmed.Count;
-        AddText(trimmed);
+        return Handler.ProcessText(trimmed.ToString());
     }
 
-    /** "<!": a comment, a CDATA section (its trimmed content is text) or a declaration, skipped. */
-    void ReadDeclarationOrComment()
+    /** "<!": a comment, a CDATA section (its trimmed content is text) or a declaration, skipped; true when the handler stops. */
+    bool ReadDeclarationOrComment()
     {
         const char16_t next = PeekAfterSeparators();
         if (next == '-')
@@ -629,12 +626,12 @@ private:
             {
                 content.CutOffFromBeginningT(CutOffClassificators::Whitespace());
                 content.CutOffFromEndT(CutOffClassificators::Whitespace());
-                if (!content.IsEmpty())
-                    AddText(content);
+                return !content.IsEmpty() && Handler.ProcessText(content);
             }
         }
         else
             ReadCollapsedToDelimiter(u'>');
+        return false;
     }
 
     /** A start tag after "<"; true when it closed the root (an empty root element). */
@@ -644,8 +641,7 @@ private:
         if (nameUnits.Count == 0)
             throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
         // Attribute values may span lines, so the name is made before the line goes.
-        const MStringT<60>& name = Names.Get(nameUnits.Units, nameUnits.Count, SpareElementName).Text;
-        Attributes.clear();
+        const MStringT<60>& name = MakeName(nameUnits, SpareElementName).Text;
         bool closes = false;
         for (;;)
         {
@@ -667,7 +663,7 @@ private:
             const Span word = ReadWord();
             if (word.Count == 0)
                 throw MException::InvalidContents("Invalid character found where attribute was expected. ''");
-            const Name& attribute = Names.Get(word.Units, word.Count, SpareAttributeName);
+            const Name& attribute = MakeName(word, SpareAttributeName);
             if (attribute.IsQuestionMark)
             {
                 const char16_t after = ReadSpecialCharacter();
@@ -677,8 +673,8 @@ private:
                 closes = true;
                 break;
             }
-            // The key is copied now: a later name may reuse the spare it came from.
-            const MStringAndHashT<24> key = attribute.Key;
+            // Valid until the next name is made, after the attribute is appended.
+            const MStringAndHashT<24>& key = attribute.Key;
             const char16_t equals = ReadSpecialCharacter();
             if (equals != '=')
                 throw MException::InvalidContents(
@@ -691,21 +687,22 @@ private:
                 value = {&quote, 1};
             else
                 value = ReadWord();
-            if (value.Contains(u'&'))
-                Attributes.push_back({key, Decoder.ConvertEscapeSequencies(value.ToString())});
-            else
-                Attributes.push_back({key, MStringT<24>(value.Units, value.Count)});
+            Attributes.Append(key, value.Contains(u'&') ? Decoder.ConvertEscapeSequencies(value.ToString()) : value.ToString());
         }
         if (name.GetAt(0).Code == '?')
         {
-            for (const PendingAttribute& attribute : Attributes)
-                if (attribute.Key.GetString() == "encoding")
-                    Lines.SetCodec(MEncoding::GetCodec(attribute.Value));
+            for (const auto& entry : Attributes.GetEntries())
+                if (entry.Name.GetString() == "encoding")
+                    Lines.SetCodec(MEncoding::GetCodec(entry.Value));
+            Attributes.Clear();
             return false;
         }
-        OpenElement(name);
-        return closes && CloseElement(Span{});
+        const bool stop = Handler.ProcessTag(name, Attributes, false);
+        Attributes.Clear();
+        return stop || (closes && Handler.ProcessTag(name, Attributes, true));
     }
+
+    const Name& MakeName(const Span& units, Name& spare) { return Names.Get(units.Units, units.Count, spare); }
 
     /** FoundText: the special character read, else the first character of what follows; empty at the end. */
     MStringT<60> FoundText(char16_t special)
@@ -713,103 +710,8 @@ private:
         return CharText(special != 0 ? special : PeekAfterSeparators());
     }
 
-    //==============================================================================
-    // Tree (MXMLParser)
-
-    /** ProcessTag for a start tag: the first names the root, later ones add children; then the attributes. */
-    void OpenElement(const MStringT<60>& name)
-    {
-        if (!Current)
-        {
-            Root->SetName(name);
-            Current = Root;
-        }
-        else
-            Current = Current->AddSubItem(name);
-        for (const PendingAttribute& attribute : Attributes)
-            Current->AppendAttribute(attribute.Key, MVariant(attribute.Value));
-    }
-
-    /**
-     * ProcessTag for an end tag of `name` (empty: the element that just opened, which has that
-     * name; a read end tag's name is never empty); true when it closed the root.
-     */
-    bool CloseElement(const Span& name)
-    {
-        if (!Current)
-            throw MException::InvalidContents("Unexpected closing element, no current element exists.");
-        if (name.Count > 0 && !HasName(*Current, name))
-            throw MException::InvalidContents("Invalid closing element name.");
-        if (Current == Root || !Current->GetParent())
-        {
-            Current = nullptr;
-            return true;
-        }
-        Current = Current->GetParent();
-        return false;
-    }
-
-    /** Whether the element's name equals the characters as CompareStrings compares (the same characters: at once). */
-    static bool HasName(const MXmlItem& item, const Span& name)
-    {
-        const MStringT<60>& own = item.GetName();
-        if (own.GetLength() == name.Count && !own.GetBorrowedText() &&
-            std::memcmp(own.GetCharacters(), name.Units, static_cast<size_t>(name.Count) * sizeof(char16_t)) == 0)
-            return true;
-        return CompareStrings(own, 0, name.ToString(), 0, INT_MAX) == 0;
-    }
-
-    /** ProcessText on text already trimmed of blanks at both ends. */
-    void AddText(const Span& trimmed)
-    {
-        if (trimmed.Count == 0)
-            return;
-        if (!Current)
-            ThrowTextOutside(trimmed.ToString());
-        MVariant& value = Current->GetValue();
-        if (!value.IsEmpty())
-        {
-            value.AppendString(MStringT<60>(" "));
-            value.AppendString(trimmed.ToString());
-        }
-        else
-            value = MVariant(MStringT<24>(trimmed.Units, trimmed.Count));
-    }
-
-    /** ProcessText. */
-    void AddText(const MStringT<60>& text)
-    {
-        MStringT<60> trimmed = text;
-        trimmed.CutOffFromBeginningT(CutOffClassificators::Whitespace());
-        trimmed.CutOffFromEndT(CutOffClassificators::Whitespace());
-        if (trimmed.IsEmpty())
-            return;
-        if (!Current)
-            ThrowTextOutside(trimmed);
-        MVariant& value = Current->GetValue();
-        if (!value.IsEmpty())
-        {
-            value.AppendString(MStringT<60>(" "));
-            value.AppendString(trimmed);
-        }
-        else
-            value = MVariant(trimmed);
-    }
-
-    [[noreturn]] static void ThrowTextOutside(const MStringT<60>& trimmed)
-    {
-        throw MException::StreamFailure(
-            MStringT<60>::Format("Text outside of any element. '{0}'").arg(trimmed.GetSubString(0, 32)));
-    }
-
-    struct PendingAttribute
-    {
-        MStringAndHashT<24> Key;
-        MStringT<24> Value;
-    };
-
-    MXmlItem* Root;
-    MXmlItem* Current = nullptr;
+    MLibraryInternals::MXMLParser Handler;
+    MAttributeList Attributes;
     LineSource Lines;
     // Nothing is read yet: the first Peek fetches the first line.
     int Position = 1;
@@ -817,8 +719,7 @@ private:
     const MEscapeConvertor Decoder;
     NameTable Names;
     Name SpareElementName, SpareAttributeName;
-    std::vector<PendingAttribute> Attributes;
-    std::u16string Collapsed, Raw, ClosingName;
+    std::u16string Collapsed, Raw;
 };
 } // namespace
 
