@@ -9,14 +9,13 @@
 // same tree, compared by its plain MBX, and that plain MBX must read back to itself.
 #include "FuzzSupport.h"
 
+#include "../tests/kernel/MXmlTextTestHelpers.h"
+
 #include "kernel/MCompressStream.h"
-#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
-#include "kernel/MWordParser.h"
 #include "kernel/MXmlItem.h"
-#include "kernel/MXmlParser.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,19 +43,6 @@ std::string FailureOf(Load load)
         return std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString();
     }
     return std::string();
-}
-
-/** The markup parser with the tree-building handler, as a reference for MXmlItem::LoadXML. */
-void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
-{
-    item.Clear();
-    MStreamReader reader(stream, 1024);
-    MWordParser words(&reader, &MEncoding::GetUTF8Codec());
-    MLibraryInternals::MXMLParser handler(item);
-    if (!handler.Process(words))
-        throw MException::StreamFailure("Error parsing a XML file.");
-    if (item.GetName().IsEmpty())
-        throw MException::StreamFailure("The XML does not contain any elements.");
 }
 
 void CheckSameAsMarkupParser(const uint8_t* data, size_t size)

@@ -23,16 +23,18 @@ namespace
 {
 constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
 
-// Names end at their zero byte, so no character of a name may become one: it is written as
-// this stand-in instead, and a saved tree always loads back.
-constexpr uint8_t ZeroStandIn = '?';
+// Names end at their zero byte, so no character of a name may become one, and the reader drops
+// blanks and control characters from an attribute name that holds a blank, so no other character
+// may become one of those: such a character is written as this stand-in instead, and a saved tree
+// always loads back as it was saved.
+constexpr uint8_t NameStandIn = '?';
 
 void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
 {
     // Only U+0000 encodes to a zero byte in UTF-8.
     const MBuffer bytes = name.GetUTF8(0);
     for (int64_t i = 0; i < bytes.GetSize(); ++i)
-        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : ZeroStandIn);
+        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : NameStandIn);
     writer.WriteByte(0);
 }
 
@@ -41,13 +43,13 @@ void WriteAttributeName(MStreamWriter& writer, const MStringT<60>& name)
     const int length = name.GetLength();
     for (int i = 0; i < length; ++i)
     {
-        char16_t code = static_cast<char16_t>(name[i]);
-        if (code >= 256)
-            code = MChar::LookUpWithoutDiacritics(code);
+        const char16_t character = static_cast<char16_t>(name[i]);
+        const char16_t code = character >= 256 ? MChar::LookUpWithoutDiacritics(character) : character;
         // One byte per character: a character without a base letter keeps its low 8 bits, which
-        // are 0 for U+0000 and for characters such as U+4E00.
+        // are 0 for U+0000 and for characters such as U+4E00, and a blank or control character for
+        // characters such as U+2020 and U+4E01.
         const auto byte = static_cast<uint8_t>(code);
-        writer.WriteByte(byte != 0 ? byte : ZeroStandIn);
+        writer.WriteByte(byte == 0 || (byte <= 32 && character >= 256) ? NameStandIn : byte);
     }
     writer.WriteByte(0);
 }

@@ -242,7 +242,9 @@ TEST(MXmlBinaryTest, RepeatedAndManyDistinctNamesLoadBack)
 TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
 {
     // Characters whose one byte would be 0 (U+4E00, U+6000, U+F000: no base letter, low byte 0;
-    // U+0000 itself) are written as '?', so that every saved tree loads back.
+    // U+0000 itself) are written as '?', so that every saved tree loads back. So are characters
+    // from U+0100 up whose byte would be a blank or control character (U+2020, U+4E01), which the
+    // reader would drop from a name that holds a blank.
     const std::string xml = "<r a\xE4\xB8\x80=\"1\"/>";
     MMemoryStream source;
     source.Attach(xml.data(), static_cast<long long>(xml.size()));
@@ -264,6 +266,18 @@ TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
     EXPECT_EQ(back.GetName().GetSTDString(), "n?x");
     EXPECT_EQ(back.GetAttributeCount(), 4);
     EXPECT_EQ(Plain(back), bytes);
+
+    // A blank of its own keeps the reader's rule: "my key" comes back as "mykey".
+    MXmlItem blanks(MStringT<60>("r"));
+    blanks.AppendAttribute(MStringAndHashT<24>(MStringT<60>(u"a†b 丁c")), MVariant("v"));
+    const std::string blankBytes = Plain(blanks);
+    EXPECT_EQ(blankBytes, Magic + std::string("Xr\0Aa?b ?c\0", 11) + Record(MVariant("v")) + "~");
+    MMemoryStream blankStream;
+    blankStream.Attach(blankBytes.data(), static_cast<long long>(blankBytes.size()));
+    MXmlItem blanksBack;
+    blanksBack.LoadMBX(blankStream);
+    EXPECT_EQ(blanksBack.GetFirstAttribute()->Name.GetString().GetSTDString(), "a?b?c");
+    EXPECT_EQ(Plain(blanksBack), Magic + std::string("Xr\0Aa?b?c\0", 10) + Record(MVariant("v")) + "~");
 }
 
 TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)

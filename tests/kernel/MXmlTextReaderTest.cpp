@@ -4,12 +4,10 @@
 
 #include "kernel/MXmlItem.h"
 
-#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
-#include "kernel/MWordParser.h"
-#include "kernel/MXmlParser.h"
+#include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +33,6 @@ struct Outcome
 void PrintTo(const Outcome& outcome, std::ostream* out)
 {
     *out << "failure \"" << outcome.Failure << "\", position " << outcome.Position << ", tree of " << outcome.Tree.size() << " bytes";
-}
-
-/** The loader as the markup parser builds the tree: MWordParser over the stream, MXMLParser handling. */
-void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
-{
-    item.Clear();
-    MStreamReader reader(stream, 1024);
-    MWordParser words(&reader, &MEncoding::GetUTF8Codec());
-    MLibraryInternals::MXMLParser handler(item);
-    if (!handler.Process(words))
-        throw MException::StreamFailure("Error parsing a XML file.");
-    if (item.GetName().IsEmpty())
-        throw MException::StreamFailure("The XML does not contain any elements.");
 }
 
 template <class Load>
