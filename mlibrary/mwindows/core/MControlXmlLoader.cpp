@@ -6,6 +6,12 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MButtonVariants.h"
+#include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
@@ -28,6 +34,21 @@ template <>
 MLayoutOccupyBorder* MakeLayout<MLayoutOccupyBorder>(MControl& owner)
 {
     return new MLayoutOccupyBorder(owner, 0, 0, 0, 0);
+}
+
+//==============================================================================
+// Controls whose definitions start from a content of their own
+
+template <>
+MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
+{
+    return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+template <>
+MCheckBox* MakeControl<MCheckBox>(MControl& parent)
+{
+    return new MCheckBox(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
 }
 
 namespace
@@ -92,14 +113,21 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterLayout<MLayoutOccupyBorder>("occupyborder");
 
     RegisterControl<MControlContainer>("control");
-    RegisterPending("panel");
+    RegisterControl<MPanel>("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
+    RegisterControl<MValueButton>("valuebutton");
+    RegisterControl<MButton>("button");
+    RegisterControl<MRepeaterButton>("repeaterbutton");
+    RegisterControl<MCheckBox>("checkbox");
+    RegisterControl<MContainer>("container");
+    RegisterControl<MStatic>("static");
+    RegisterControl<MLabel>("label");
+    RegisterControl<MStaticMultiLine>("multilinestatic");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic", "button", "repeaterbutton", "checkbox",
-                             "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
-                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
+                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
