@@ -7,6 +7,8 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlContainers.h"
+#include "mwindows/controls/MProgressBar.h"
+#include "mwindows/controls/MScrollBar.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -28,6 +30,13 @@ template <>
 MLayoutOccupyBorder* MakeLayout<MLayoutOccupyBorder>(MControl& owner)
 {
     return new MLayoutOccupyBorder(owner, 0, 0, 0, 0);
+}
+
+/** A progress bar from a definition runs from 0 to 100. */
+template <>
+MProgressBar* MakeControl<MProgressBar>(MControl& parent)
+{
+    return new MProgressBar(parent, MStringT<60>(), 0, 100);
 }
 
 namespace
@@ -95,11 +104,13 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterPending("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
+    RegisterControl<MProgressBar>("progressbar");
+    RegisterControl<MScrollBar>("scrollbar");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"container", "static", "label", "multilinestatic", "button", "repeaterbutton", "checkbox",
                              "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
-                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob", "valuebutton",
+                             "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})

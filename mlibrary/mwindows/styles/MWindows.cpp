@@ -34,6 +34,7 @@ bool MWindows::EnableColorize = true;
 bool MWindows::EnableColorizePanels = true;
 bool MWindows::AllowWindowsBiggerThanScreen = false;
 bool MWindows::EnableTabletMode = false;
+bool MWindows::EnableScrollingWithoutCtrl = false;
 int MWindows::EnableDocumentation = 0;
 double MWindows::MainDPIFactor = 1.0;
 

@@ -66,6 +66,8 @@ public:
     static bool AllowWindowsBiggerThanScreen;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
     static bool EnableTabletMode;
+    /** Scroll containers take the wheel without a modifier key ("ScrollingWithoutCtrl"). */
+    static bool EnableScrollingWithoutCtrl;
     /** The documentation tools may be reached from the help caption button. */
     static int EnableDocumentation;
     /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
