@@ -1,6 +1,6 @@
 #include "mwindows/controls/MProgressBar.h"
 
-#include "ControlsTestSupport.h"
+#include "MControlFixture.h"
 
 #include <gtest/gtest.h>
 

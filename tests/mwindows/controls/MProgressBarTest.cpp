@@ -4,7 +4,7 @@
 #include "mwindows/core/MControlXmlLoader.h"
 
 #include "../../common/MRecordingDrawer.h"
-#include "ControlsTestSupport.h"
+#include "MControlFixture.h"
 
 #include <gtest/gtest.h>
 

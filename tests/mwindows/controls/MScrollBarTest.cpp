@@ -2,7 +2,7 @@
 
 #include "kernel/MVariant.h"
 
-#include "ControlsTestSupport.h"
+#include "MControlFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "mwindows/controls/MScrollBar.h"
 
-#include "ControlsTestSupport.h"
+#include "MControlFixture.h"
 
 #include <gtest/gtest.h>
 
