@@ -76,7 +76,7 @@ public:
 };
 
 /** A system event of the type at the window position. */
-inline MSystemEventParams MakeEvent(int type, MVector2DT<int> position = MVector2DT<int>(0, 0), std::uint8_t flags = 0)
+inline MSystemEventParams MakeSystemEvent(int type, MVector2DT<int> position = MVector2DT<int>(0, 0), std::uint8_t flags = 0)
 {
     MSystemEventParams event;
     event.Type = type;
@@ -87,14 +87,14 @@ inline MSystemEventParams MakeEvent(int type, MVector2DT<int> position = MVector
 
 inline MSystemEventParams MakeKey(int type, int key)
 {
-    MSystemEventParams event = MakeEvent(type);
+    MSystemEventParams event = MakeSystemEvent(type);
     event.KeyCode = key;
     return event;
 }
 
 inline MSystemEventParams MakeWheel(int delta, std::uint8_t flags = 0)
 {
-    MSystemEventParams event = MakeEvent(MSystemEventType::Wheel, MVector2DT<int>(0, 0), flags);
+    MSystemEventParams event = MakeSystemEvent(MSystemEventType::Wheel, MVector2DT<int>(0, 0), flags);
     event.WheelDelta = delta;
     return event;
 }

@@ -27,7 +27,7 @@ protected:
     }
 
     /** A left-button event of the default mouse handling at an offset along the bar (arrows 10 pixels long). */
-    void Mouse(int type, int offset) { Bar.DefaultProcessScrollBarMouseEvent(10, MakeEvent(type, MVector2DT<int>(5, offset))); }
+    void Mouse(int type, int offset) { Bar.DefaultProcessScrollBarMouseEvent(10, MakeSystemEvent(type, MVector2DT<int>(5, offset))); }
 
     MControlFixture Fixture;
     MScrollBar& Bar;
