@@ -717,6 +717,9 @@ bool MControl::HasHelpInfo()
 
 void MControl::PrepareGenerateDoc() {}
 
-void MControl::ForwardGenerateDoc(MDocumentationContext&) {}
+bool MControl::ForwardGenerateDoc(MDocumentationContext&)
+{
+    return false;
+}
 
 void MControl::OnCollapsedChanged() {}

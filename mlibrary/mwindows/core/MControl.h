@@ -348,7 +348,8 @@ public:
     virtual void GetHelpInfo(MXmlItem& help);
     virtual bool HasHelpInfo();
     virtual void PrepareGenerateDoc();
-    virtual void ForwardGenerateDoc(MDocumentationContext& context);
+    /** Adds the control's own documentation after its section; true when it wrote some. False in the base. */
+    virtual bool ForwardGenerateDoc(MDocumentationContext& context);
     /**
      * Sees an event before it travels below this control (target: the control under the pointer
      * or on the focus path); nonzero takes it. The base clears a drag on a press, tries the
@@ -614,6 +615,10 @@ public:
     void OnRMouseButtonMenuHandler(MOnNotifyParams& params);
     /** Opens help for control through the module of this control's top-level window. */
     void DoHelp(MHelpReason::Enum reason, MControl* control);
+    /** Runs OnChange now with this control as sender (handlers' exceptions are reported, not passed on). */
+    void ExecuteOnChangeImmediately();
+    /** A handler that repaints this control; subscribe it to another object's notify event. */
+    void OnPerformInvalidate(MOnNotifyParams& params);
 
     //==========================================================================
     // Focus, mouse capture, cursors and drag-and-drop

@@ -617,3 +617,15 @@ void MControl::DoHelp(MHelpReason::Enum reason, MControl* control)
     if (services != nullptr && top->Module != nullptr && control != nullptr)
         services->DoHelp(*top->Module, reason, *control);
 }
+
+void MControl::ExecuteOnChangeImmediately()
+{
+    MOnNotifyParams params;
+    params.Sender = this;
+    OnChange.ExecuteImmediately(params);
+}
+
+void MControl::OnPerformInvalidate(MOnNotifyParams&)
+{
+    Invalidate();
+}

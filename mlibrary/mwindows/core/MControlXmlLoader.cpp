@@ -6,6 +6,8 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
@@ -37,6 +39,15 @@ template <>
 MProgressBar* MakeControl<MProgressBar>(MControl& parent)
 {
     return new MProgressBar(parent, MStringT<60>(), 0, 100);
+}
+
+//==============================================================================
+// Controls whose definitions start from a content of their own
+
+template <>
+MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
+{
+    return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
 }
 
 namespace
@@ -106,9 +117,13 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MProgressBar>("progressbar");
     RegisterControl<MScrollBar>("scrollbar");
+}
+
+    RegisterControl<MButton>("button");
+    RegisterControl<MRepeaterButton>("repeaterbutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic", "button", "repeaterbutton", "checkbox",
+    for (const char* name : {"container", "static", "label", "multilinestatic", "checkbox",
                              "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
                              "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",

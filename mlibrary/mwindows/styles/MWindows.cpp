@@ -35,6 +35,7 @@ bool MWindows::EnableColorizePanels = true;
 bool MWindows::AllowWindowsBiggerThanScreen = false;
 bool MWindows::EnableTabletMode = false;
 bool MWindows::EnableScrollingWithoutCtrl = false;
+bool MWindows::RightClickDefault = false;
 int MWindows::EnableDocumentation = 0;
 double MWindows::MainDPIFactor = 1.0;
 

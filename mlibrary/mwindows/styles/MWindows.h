@@ -68,6 +68,8 @@ public:
     static bool EnableTabletMode;
     /** Scroll containers take the wheel without a modifier key ("ScrollingWithoutCtrl"). */
     static bool EnableScrollingWithoutCtrl;
+    /** Right click resets a value control and Command+right click opens its menu ("RightClickDefault"); off: the other way round. */
+    static bool RightClickDefault;
     /** The documentation tools may be reached from the help caption button. */
     static int EnableDocumentation;
     /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
