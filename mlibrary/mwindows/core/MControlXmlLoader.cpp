@@ -117,8 +117,6 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MProgressBar>("progressbar");
     RegisterControl<MScrollBar>("scrollbar");
-}
-
     RegisterControl<MButton>("button");
     RegisterControl<MRepeaterButton>("repeaterbutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
