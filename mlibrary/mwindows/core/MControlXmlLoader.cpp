@@ -11,6 +11,7 @@
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/controls/MTabSet.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -117,12 +118,13 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MProgressBar>("progressbar");
     RegisterControl<MScrollBar>("scrollbar");
+    RegisterControl<MTabSet>("tabset");
     RegisterControl<MButton>("button");
     RegisterControl<MRepeaterButton>("repeaterbutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"container", "static", "label", "multilinestatic", "checkbox",
-                             "comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
+                             "comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
                              "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
