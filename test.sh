@@ -157,19 +157,14 @@ configure_asan() {
 #---------------------------------------------------------------------------------------------------
 # The stages
 
-# LeakSanitizer's tracer can crash at the exit of a process whose Mesa (llvmpipe) worker threads
-# are still ending, after every test in it has passed; such a process is run once more.
-# TODO: end the OpenGL tests' contexts before exit and drop the second run.
-asan_retry=(--repeat until-pass:2)
-
 asan_stage() {
   configure_asan
   if [[ -z $filter ]]; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs"
-    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${asan_retry[@]}" "${ctest_args[@]}"
+    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${ctest_args[@]}"
   elif choose_tests "$asan_build" '!_xvfb'; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
-    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${asan_retry[@]}" "${selection[@]}" "${ctest_args[@]}"
+    timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${selection[@]}" "${ctest_args[@]}"
   else
     echo "test.sh: no test of the sanitizer tree matches $filter"
   fi

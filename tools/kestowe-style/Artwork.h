@@ -32,11 +32,15 @@ CursorImage DrawCursor(int index);
 
 namespace artwork
 {
-/** One image item of the style package: its id and its uncompressed TGA or "MASK" bytes. */
+/**
+ * One image item of the style package: its id and its uncompressed TGA or "MASK" bytes, or, for
+ * the alpha plane of a knob strip, a zlib stream that the style reads as it is.
+ */
 struct PackageImage
 {
     std::string Id;
     std::vector<std::uint8_t> Bytes;
+    bool AlphaStream = false;
 };
 
 /** Every image the built-in package names, in the order they are packed. */

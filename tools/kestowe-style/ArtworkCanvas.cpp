@@ -21,6 +21,19 @@ double DistanceToSegment(Point p, Point a, Point b) noexcept
     return std::sqrt(x * x + y * y);
 }
 
+/**
+ * Whether p may lie between the radii `inner` and `outer` around c: a cheap test on squared
+ * distances with a margin, so that the exact test after it decides every sample as it would alone.
+ */
+bool Near(Point p, Point c, double inner, double outer) noexcept
+{
+    const double dx = p.X - c.X, dy = p.Y - c.Y, squared = dx * dx + dy * dy;
+    constexpr double Margin = 1e-6;
+    if (squared > (outer + Margin) * (outer + Margin))
+        return false;
+    return inner <= Margin || squared >= (inner - Margin) * (inner - Margin);
+}
+
 void PutWord(std::vector<std::uint8_t>& out, std::uint32_t word)
 {
     for (int shift = 0; shift < 32; shift += 8)
@@ -29,7 +42,7 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint32_t word)
 } // namespace
 
 Canvas::Canvas(int width, int height, double scale)
-    : Width(width), Height(height), Scale(scale), Grid(static_cast<size_t>(width * Samples) * (height * Samples), false)
+    : Width(width), Height(height), Scale(scale), Grid(static_cast<size_t>(width * Samples) * (height * Samples), 0)
 {
 }
 
@@ -48,21 +61,21 @@ void Canvas::Fill(double left, double top, double right, double bottom, Paint pa
         {
             const Point p{(x + 0.5) / toGrid, (y + 0.5) / toGrid};
             if (inside(p))
-                Grid[static_cast<size_t>(y) * gridWidth + x] = paint == Paint::Ink;
+                Grid[static_cast<size_t>(y) * gridWidth + x] = paint == Paint::Ink ? 1 : 0;
         }
 }
 
 void Canvas::Disc(Point c, double r, Paint paint)
 {
     Fill(c.X - r, c.Y - r, c.X + r, c.Y + r, paint,
-         [&](Point p) { return std::hypot(p.X - c.X, p.Y - c.Y) <= r; });
+         [&](Point p) { return Near(p, c, 0, r) && std::hypot(p.X - c.X, p.Y - c.Y) <= r; });
 }
 
 void Canvas::Ring(Point c, double r, double w, Paint paint)
 {
     const double outer = r + w / 2;
     Fill(c.X - outer, c.Y - outer, c.X + outer, c.Y + outer, paint,
-         [&](Point p) { return std::abs(std::hypot(p.X - c.X, p.Y - c.Y) - r) <= w / 2; });
+         [&](Point p) { return Near(p, c, r - w / 2, outer) && std::abs(std::hypot(p.X - c.X, p.Y - c.Y) - r) <= w / 2; });
 }
 
 void Canvas::Arc(Point c, double r, double w, double from, double to, Paint paint)
@@ -75,7 +88,8 @@ void Canvas::Arc(Point c, double r, double w, double from, double to, Paint pain
         return angle;
     };
     Fill(c.X - outer, c.Y - outer, c.X + outer, c.Y + outer, paint, [&](Point p) {
-        return std::abs(std::hypot(p.X - c.X, p.Y - c.Y) - r) <= w / 2 && angleOf(p) <= to;
+        return Near(p, c, r - w / 2, outer) && std::abs(std::hypot(p.X - c.X, p.Y - c.Y) - r) <= w / 2 &&
+               angleOf(p) <= to;
     });
     // Round ends.
     for (double angle : {from, to})
@@ -162,7 +176,7 @@ std::vector<std::uint8_t> Canvas::GetCoverage() const
             int count = 0;
             for (int sy = 0; sy < Samples; ++sy)
                 for (int sx = 0; sx < Samples; ++sx)
-                    count += Grid[static_cast<size_t>(y * Samples + sy) * gridWidth + x * Samples + sx] ? 1 : 0;
+                    count += Grid[static_cast<size_t>(y * Samples + sy) * gridWidth + x * Samples + sx];
             coverage[static_cast<size_t>(y) * Width + x] =
                 static_cast<std::uint8_t>((count * 255 + Samples * Samples / 2) / (Samples * Samples));
         }

@@ -65,7 +65,7 @@ private:
     int Width;
     int Height;
     double Scale;
-    std::vector<bool> Grid;
+    std::vector<std::uint8_t> Grid;
 };
 
 /** The zlib stream of the bytes (best compression). */

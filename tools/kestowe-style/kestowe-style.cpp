@@ -159,9 +159,12 @@ void WritePreview(const std::string& folder)
     }
     sheet.SavePNG(MStringT<60>((folder + "/cursors.png").c_str()));
 
-    // The package's bitmaps over the package's background colour; masks in white.
+    // The package's bitmaps over the package's background colour, enlarged; masks in white. The dial
+    // strips show their colour planes (their alpha is stored apart; the golden sheets show them whole).
     for (const PackageImage& image : DrawPackageImages())
     {
+        if (image.AlphaStream)
+            continue;
         MBitmap picture;
         const bool mask = image.Bytes.size() >= 4 && image.Bytes[0] == 'M' && image.Bytes[1] == 'A';
         if (mask)
@@ -177,7 +180,7 @@ void WritePreview(const std::string& folder)
             stream.Attach(image.Bytes.data(), static_cast<long long>(image.Bytes.size()));
             picture.LoadTGA(stream, 1);
         }
-        const int scale = picture.GetWidth() <= 16 ? 4 : 1;
+        const int scale = picture.GetWidth() <= 16 ? 8 : picture.GetWidth() <= 64 ? 4 : 1;
         MBitmap shown;
         shown.Create(MVector2DT<int>(picture.GetWidth() * scale, picture.GetHeight() * scale));
         for (int y = 0; y < shown.GetHeight(); ++y)
@@ -272,7 +275,10 @@ void WritePackage(const std::string& source, const std::string& fonts, const std
 
     std::vector<LibraryItem> items;
     for (const PackageImage& image : DrawPackageImages())
-        items.push_back({image.Id, Text(Compress(image.Bytes)), true});
+        if (image.AlphaStream)
+            items.push_back({image.Id, Text(image.Bytes), false});
+        else
+            items.push_back({image.Id, Text(Compress(image.Bytes)), true});
     // Fonts are read through memory streams over their items, which must be stored plain.
     const std::pair<const char*, const char*> fontFiles[] = {
         {"robotoregular", "Roboto-Regular.ttf"}, {"robotoitalic", "Roboto-Italic.ttf"}, {"robotolight", "Roboto-Light.ttf"}};

@@ -709,6 +709,22 @@ MContent::MContent(const char* text, MStdIcon::Enum icon, MSide::Enum side)
 {
 }
 
+MContent::MContent(const char* text, MAlphaMask& mask, MStdColor::Enum color, MSide::Enum side)
+{
+    MContentData& data = CreateShared();
+    data.Set(MStringT<60>(text, static_cast<int>(std::strlen(text))));
+    data.Set(mask);
+    data.ImageColor = color;
+    data.TextSide = side;
+}
+
+MContent::MContent(const MVariant& value, MSet<char> textAlignment)
+{
+    MContentData& data = CreateShared();
+    data.Set(value.GetString());
+    data.TextAlignment = textAlignment;
+}
+
 const MContentData& MContent::Data() const noexcept
 {
     const MContentData* data = Get();

@@ -18,6 +18,7 @@ class MContent;
 class MDrawer;
 class MFont;
 class MSTML;
+class MVariant;
 class MXmlItem;
 
 //==============================================================================
@@ -232,6 +233,10 @@ public:
     explicit MContent(MSTML* document);
     MContent(const MStringT<60>& text, MStdIcon::Enum icon, MSide::Enum side);
     MContent(const char* text, MStdIcon::Enum icon, MSide::Enum side);
+    /** The text on side of the mask (not owned, drawn in the standard colour). */
+    MContent(const char* text, MAlphaMask& mask, MStdColor::Enum color, MSide::Enum side);
+    /** The variant's text form (MVariant::GetString) with the text flags. */
+    MContent(const MVariant& value, MSet<char> textAlignment);
     ~MContent() override = default;
 
     /** The record for reading; a null handle reads as a default record. */

@@ -8,6 +8,9 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
+#include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
@@ -49,6 +52,12 @@ template <>
 MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
 {
     return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+template <>
+MCheckBox* MakeControl<MCheckBox>(MControl& parent)
+{
+    return new MCheckBox(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
 }
 
 namespace
@@ -113,7 +122,7 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterLayout<MLayoutOccupyBorder>("occupyborder");
 
     RegisterControl<MControlContainer>("control");
-    RegisterPending("panel");
+    RegisterControl<MPanel>("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MProgressBar>("progressbar");
@@ -121,10 +130,14 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MTabSet>("tabset");
     RegisterControl<MButton>("button");
     RegisterControl<MRepeaterButton>("repeaterbutton");
+    RegisterControl<MCheckBox>("checkbox");
+    RegisterControl<MContainer>("container");
+    RegisterControl<MStatic>("static");
+    RegisterControl<MLabel>("label");
+    RegisterControl<MStaticMultiLine>("multilinestatic");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"container", "static", "label", "multilinestatic", "checkbox",
-                             "comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
                              "tracker", "vtracker", "rotator", "knob", "valuebutton",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",

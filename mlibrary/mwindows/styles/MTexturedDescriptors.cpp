@@ -52,10 +52,12 @@ void MTexturedDescriptors::ScrollBarDescriptor::Load(MXmlItem& element, MTexture
         LocatorDark = Locator;
     const int arrow = ReadInt(element, "arrowsize", 16);
     ArrowSize = MVector2DT<int>(style.ConvertStandardX(arrow), style.ConvertStandardY(arrow));
+    // The locator's image is already at the style's size; only the 16 standard pixels are converted
+    // (converting the image's size again would grow the thumb with the square of the factor).
     const Painter& locator = Locator.GetNormal();
     const MVector2DT<int> image = locator.HasImages() ? locator.Images.front()->Bitmap.Size : MVector2DT<int>(0, 0);
-    MinimalLocatorSize = MVector2DT<int>(style.ConvertStandardX(std::max(16, image.X)),
-                                         style.ConvertStandardY(std::max(16, image.Y)));
+    MinimalLocatorSize = MVector2DT<int>(std::max(style.ConvertStandardX(16), image.X),
+                                         std::max(style.ConvertStandardY(16), image.Y));
     ScrollBarSize = style.ConvertStandardX(ReadInt(element, "scrollbarsize", 12));
 }
 

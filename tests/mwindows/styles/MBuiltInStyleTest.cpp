@@ -64,8 +64,11 @@ TEST_F(MBuiltInStyleTest, ThePackageSavesBackWithTheSameDirectoryAndItemBytes)
     MResourceLibrary& library = style.GetResources();
     for (const char* font : {"robotoregular", "robotoitalic", "robotolight"})
         EXPECT_FALSE(library.Get(MStringT<60>(font)).IsCompressed()) << font;
-    for (const char* image : {"iconon", "iconoff", "icongrayed", "knob", "bitmapyes", "checkon"})
+    for (const char* image : {"iconon", "iconoff", "icongrayed", "knob", "bitmapyes", "checkon", "button"})
         EXPECT_TRUE(library.Get(MStringT<60>(image)).IsCompressed()) << image;
+    // The alpha planes of the dial strips are zlib streams of their own, read as they are stored.
+    for (const char* alpha : {"knobalpha", "rotatoralpha"})
+        EXPECT_FALSE(library.Get(MStringT<60>(alpha)).IsCompressed()) << alpha;
 }
 
 TEST_F(MBuiltInStyleTest, LoadDefaultsInitialisesTheFixedValuesOfThePackage)

@@ -76,6 +76,30 @@ TEST(MTexturedDescriptorTest, ScrollBarsScaleEveryImageAndDeriveArrowLocatorAndT
     }
 }
 
+TEST(MTexturedDescriptorTest, TheMinimalLocatorIsItsScaledImageOrSixteenStandardPixelsAtEveryFactor)
+{
+    // The locator image is scaled with the style when it is loaded; its size counts once.
+    struct Case
+    {
+        double Factor;
+        const char* Image;
+        MVector2DT<int> Expected;
+    };
+    const Case cases[] = {
+        {1.0, "small", {16, 16}}, {1.0, "wide", {24, 20}}, {2.0, "small", {32, 32}},
+        {2.0, "wide", {48, 40}},  {1.5, "small", {24, 24}}, {1.5, "wide", {36, 30}},
+    };
+    for (const Case& c : cases)
+    {
+        DescriptorStyle loaded(c.Factor);
+        MTexturedDescriptors::ScrollBarDescriptor bar;
+        bar.Load(loaded.Element("<hscrollbar><locator><normal><image id='" + std::string(c.Image) +
+                                "'/></normal></locator></hscrollbar>"),
+                 loaded.Style);
+        EXPECT_EQ(bar.MinimalLocatorSize, c.Expected) << c.Image << " at " << c.Factor;
+    }
+}
+
 TEST(MTexturedDescriptorTest, OnlyMarksFollowTheFactorWhileBackgroundsWaitForOversampling)
 {
     DescriptorStyle loaded(2.0);

@@ -1,0 +1,44 @@
+// The leak checker's settings for test executables that open SDL windows and OpenGL contexts.
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define KESTOWE_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KESTOWE_LEAK_CHECKER 1
+#endif
+#endif
+
+// Mesa keeps a few allocations of its dispatch table and EGL display for the life of the
+// process and never frees them. Only allocations made inside those libraries are suppressed.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglapi.so\n"
+           "leak:libEGL_mesa.so\n"
+           "leak:libGLX_mesa.so\n"
+           // SDL's X11 driver talks to the session bus, whose library keeps its connection data.
+           "leak:libdbus-1.so\n";
+}
+
+#ifdef KESTOWE_LEAK_CHECKER
+namespace
+{
+/**
+ * Checks for leaks as soon as the last test has finished, instead of at exit. While the
+ * process exits, Mesa ends its worker threads (llvmpipe's rasterisers, its work queues), and
+ * the exit-time check can stop the world while such a thread is half gone and crash in its
+ * own tracer. Here every thread is still idle; after this check the exit-time one is skipped.
+ */
+class LeakCheckAfterTheTests final : public testing::Environment
+{
+public:
+    void TearDown() override { __lsan_do_leak_check(); }
+};
+
+[[maybe_unused]] testing::Environment* const LeakCheck =
+    testing::AddGlobalTestEnvironment(new LeakCheckAfterTheTests);
+} // namespace
+#endif
