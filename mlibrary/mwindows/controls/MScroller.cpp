@@ -2,6 +2,7 @@
 
 #include "kernel/MXmlItem.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/styles/MStyle.h"
@@ -11,18 +12,6 @@
 
 namespace
 {
-/** A panel without background for the content. */
-MControl* CreateContainer(MControl& parent)
-{
-    auto* container = new MControl(parent, "ScrollerContainer");
-    container->ControlType = MControlType::Empty;
-    container->Flags.TabStop = false;
-    container->Flags.NoFocusRepaint = true;
-    container->Flags.UseParentHelp = true;
-    container->Flags.ShowSubControlHelp = true;
-    return container;
-}
-
 /** Clears the window's initialised mark for a scope and restores it. */
 class NotInitializedScope
 {
@@ -57,7 +46,7 @@ MScroller::MScroller(MControl& parent, const MStringT<60>& id, MOrientation::Set
     Corner->RightLayout.Add(*VScrollBar);
     HScrollBar->OnChange.Add(this, &MScroller::OnScrollBarMove);
     VScrollBar->OnChange.Add(this, &MScroller::OnScrollBarMove);
-    Container = CreateContainer(*this);
+    Container = new MContainer(*this, "ScrollerContainer");
 }
 
 MScroller::~MScroller() = default;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class MContainer;
 class MLayoutCorner;
 class MScrollBar;
 
@@ -64,7 +65,7 @@ public:
     MScrollBar* VScrollBar = nullptr;
     MScrollBar* HScrollBar = nullptr;
     /** The panel holding the content (no background); a child of the scroller. */
-    MControl* Container = nullptr;
+    MContainer* Container = nullptr;
     std::uint8_t Settings = Scrolling;
 
 private:

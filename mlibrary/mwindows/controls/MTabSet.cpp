@@ -7,6 +7,7 @@
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MControlContent.h"
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/layouts/MLayoutSide.h"
@@ -129,12 +130,9 @@ void MTabSet::CreateTabContainer(Button& tab)
 {
     if (tab.Container != nullptr)
         return;
-    auto* container = new MControl(*this, "TabContainer");
-    container->ControlType = MControlType::Empty;
+    auto* container = new MContainer(*this, "TabContainer");
+    // Placed by the tab set itself, in its own coordinates.
     container->Flags.OverlayControl = true;
-    container->Flags.TabStop = false;
-    container->Flags.UseParentHelp = true;
-    container->Flags.ShowSubControlHelp = true;
     container->Flags.AutoSize = false;
     new MLayoutHorizontal(*container);
     tab.Container = container;
@@ -146,10 +144,7 @@ void MTabSet::AddTabContainerButton(Button& tab, MButton& button, char spacer)
     MLayout& layout = *tab.Container->Layouts[0];
     if (spacer && layout.Controls.Count > 0)
     {
-        auto* space = new MControl(*tab.Container, MStringT<60>());
-        space->ControlType = MControlType::Empty;
-        space->MinimalClientSize = MVector2DT<int>(6, 6);
-        space->LayoutRatio = MVector2DT<int>(0, 0);
+        auto* space = new MSpacer(*tab.Container, MStringT<60>(), 6, 6);
         // The spacer goes in front of the button, which the caller created first.
         layout.Add(*space);
     }

@@ -1,5 +1,6 @@
 #include "mwindows/controls/MScroller.h"
 
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MScrollBar.h"
 
 #include "MControlFixture.h"
@@ -117,7 +118,7 @@ TEST_F(MScrollerTest, WithoutScrollingTheContainerFillsTheClientArea)
     Scroller.Initialize();
     EXPECT_FALSE(Scroller.VScrollBar->Flags.Visible);
     EXPECT_FALSE(Scroller.HScrollBar->Flags.Visible);
-    EXPECT_EQ(Scroller.ClientLayoutControl, Scroller.Container);
+    EXPECT_EQ(Scroller.ClientLayoutControl, static_cast<MControl*>(Scroller.Container));
     EXPECT_EQ(Scroller.Container->ScrollOffset, MVector2DT<int>(0, 0));
     EXPECT_EQ(Scroller.Event(MakeWheel(-120, MSystemEventFlags::Shift)), 0);
 }
