@@ -28,6 +28,9 @@ public:
     MCountingGUIServices& operator=(const MCountingGUIServices&) = delete;
     ~MCountingGUIServices() override { MKernelServices::SetGUI(nullptr); }
 
+    /** As the GUI module answers: the thread that made the GUI singleton. */
+    bool IsGUIThread() const noexcept override { return MWindows::Instance == nullptr || MWindows::Instance->IsGUIThread(); }
+
     void ProcessEvents() override
     {
         Passes.fetch_add(1);

@@ -1,5 +1,10 @@
 #include "mwindows/controls/MProgressBar.h"
 
+#include "kernel/MProgressWindowOrBar.h"
+#include "kernel/MStringFormatter.h"
+#include "mwindows/controls/MProgressLabel.h"
+#include "mwindows/controls/MStatic.h"
+
 #include "MControlFixture.h"
 
 #include <gtest/gtest.h>
@@ -62,5 +67,36 @@ TEST(MProgressBarConcurrencyTest, AWriterThreadLeavesPaintingAndPassesToTheGUITh
     // Back on the GUI thread the forced update runs its pass at once.
     bar.SetValue(500, 1);
     EXPECT_EQ(fixture.Services.Passes.load(), 1);
+}
+} // namespace
+
+namespace
+{
+TEST(MProgressWindowOrBarConcurrencyTest, TheDownloadThreadReportsIntoTheStatusLine)
+{
+    MControlFixture fixture;
+    auto& status = *new MStatic(fixture.Window, "Status", MContent("Idle", MSet<char>(0x18)), 0);
+    auto& bar = *new MProgressBar(fixture.Window, "Bar", 0, 100);
+    MProgressLabel label(status);
+    MProgressWindowOrBar progress(nullptr, &label, &bar);
+    fixture.Show();
+
+    std::atomic<bool> done{false};
+    std::thread download([&] {
+        for (int i = 0; i <= 300; ++i)
+            progress.SetAll(MStringT<60>::Format("Package {0}").arg(i), 0, 300, i, i % 50 == 0, 0);
+        done.store(true);
+    });
+    while (!done.load())
+    {
+        // The GUI thread reports too (a second bar of the same wrapper would do the same) and paints.
+        progress.SetTextAndUpdateIfNeeded("Checking", 0);
+        fixture.Gui.Windows.OnFrameTimer();
+        fixture.Gui.System->PaintPending();
+    }
+    download.join();
+    fixture.Gui.Windows.OnFrameTimer();
+    EXPECT_EQ(fixture.Services.PassesAwayFromGUIThread.load(), 0);
+    EXPECT_EQ(bar.GetValue(), 300);
 }
 } // namespace
