@@ -35,7 +35,7 @@ MScrollBar::MScrollBar(MControl& parent, const MStringT<60>& id, MOrientation::E
     : MControl(parent, id), Minimum(minimum), Maximum(maximum), PageSize(pageSize)
 {
     SetOrientation(orientation != MOrientation::Horizontal);
-    Position = Clamp(position);
+    ScrollPosition = Clamp(position);
     Flags.TabStop = false;
     Flags.UseParentHelp = true;
     Flags.TrackHover = true;
@@ -75,7 +75,7 @@ void MScrollBar::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("pagesize"))
         PageSize = element.GetAttribute().GetInt32();
     if (element.HasAttribute("position"))
-        Position = element.GetAttribute().GetInt32();
+        ScrollPosition = element.GetAttribute().GetInt32();
 }
 
 bool MScrollBar::SaveState(MXmlItem& item)
@@ -83,7 +83,7 @@ bool MScrollBar::SaveState(MXmlItem& item)
     MControl::SaveState(item);
     item.SetAttribute("mmin", MVariant(Minimum));
     item.SetAttribute("mmax", MVariant(Maximum));
-    item.SetAttribute("pos", MVariant(Position));
+    item.SetAttribute("pos", MVariant(ScrollPosition));
     item.SetAttribute("pagesize", MVariant(PageSize));
     return true;
 }
@@ -95,7 +95,7 @@ void MScrollBar::LoadState(MXmlItem& item)
         const MStringAndHashT<24> name(key);
         return item.HasAttribute(name) ? item.GetAttribute().GetInt32() : current;
     };
-    SetAll(read("mmin", Minimum), read("mmax", Maximum), read("pos", Position), read("pagesize", PageSize), 0);
+    SetAll(read("mmin", Minimum), read("mmax", Maximum), read("pos", ScrollPosition), read("pagesize", PageSize), 0);
 }
 
 //==============================================================================
@@ -124,7 +124,7 @@ void MScrollBar::SetAll(int minimum, int maximum, int position, int pageSize, ch
     if (PageSize < 2)
         PageSize = 1;
     const std::int64_t last = static_cast<std::int64_t>(maximum) - PageSize + 1;
-    Position = Narrow(std::max<std::int64_t>(std::min<std::int64_t>(position, last), minimum));
+    ScrollPosition = Narrow(std::max<std::int64_t>(std::min<std::int64_t>(position, last), minimum));
     SetEnabled(static_cast<std::int64_t>(maximum) >= static_cast<std::int64_t>(minimum) + PageSize);
     Invalidate();
     if (notify)
@@ -134,9 +134,9 @@ void MScrollBar::SetAll(int minimum, int maximum, int position, int pageSize, ch
 bool MScrollBar::SetPosition(int position, char notify)
 {
     const int clamped = Clamp(position);
-    if (clamped == Position)
+    if (clamped == ScrollPosition)
         return false;
-    Position = clamped;
+    ScrollPosition = clamped;
     Invalidate();
     if (notify)
         Notify();
@@ -145,10 +145,10 @@ bool MScrollBar::SetPosition(int position, char notify)
 
 void MScrollBar::EnsureVisible(int first, int end, char notify)
 {
-    if (Position <= first && static_cast<std::int64_t>(end) <= static_cast<std::int64_t>(Position) + PageSize)
+    if (ScrollPosition <= first && static_cast<std::int64_t>(end) <= static_cast<std::int64_t>(ScrollPosition) + PageSize)
         return;
     std::int64_t candidate;
-    if (first < Position)
+    if (first < ScrollPosition)
         candidate = first;
     else if (static_cast<std::int64_t>(end) - first >= PageSize)
         candidate = first;
@@ -161,7 +161,7 @@ void MScrollBar::SetFullSize(char notify)
 {
     Minimum = 0;
     Maximum = 100;
-    Position = 0;
+    ScrollPosition = 0;
     PageSize = 100;
     SetEnabled(false);
     Invalidate();
@@ -191,8 +191,8 @@ void MScrollBar::CalculateLocatorPosition(int arrowLength, int minimalLength)
     if (Maximum >= Minimum)
     {
         const double units = static_cast<double>(Maximum) - Minimum + 1;
-        start = std::clamp((static_cast<double>(Position) - Minimum) / units, 0.0, 1.0);
-        end = std::clamp((static_cast<double>(Position) - Minimum + PageSize) / units, 0.0, 1.0);
+        start = std::clamp((static_cast<double>(ScrollPosition) - Minimum) / units, 0.0, 1.0);
+        end = std::clamp((static_cast<double>(ScrollPosition) - Minimum + PageSize) / units, 0.0, 1.0);
     }
     const double track = GetLength() - 2.0 * arrowLength - 1;
     start *= track;
@@ -244,13 +244,13 @@ void MScrollBar::DefaultProcessScrollBarMouseEvent(int arrowLength, const MSyste
     if (p < arrowLength)
     {
         if (press)
-            MoveTo(Position - GetStep());
+            MoveTo(ScrollPosition - GetStep());
         return;
     }
     if (p > length - arrowLength)
     {
         if (press)
-            MoveTo(Position + GetStep());
+            MoveTo(ScrollPosition + GetStep());
         return;
     }
     if (LocatorStart <= p && p <= LocatorEnd)
@@ -264,7 +264,7 @@ void MScrollBar::DefaultProcessScrollBarMouseEvent(int arrowLength, const MSyste
     }
     DragOffset = -1;
     if (press)
-        MoveTo(p < LocatorStart ? Position - PageSize : Position + PageSize);
+        MoveTo(p < LocatorStart ? ScrollPosition - PageSize : ScrollPosition + PageSize);
 }
 
 MStdCursor::Enum MScrollBar::DefaultGetScrollBarCursor(int arrowLength, const MVector2DT<int>& position, MCursor**)
@@ -310,7 +310,7 @@ int MScrollBar::Event(const MSystemEventParams& event)
             const int delta = event.WheelDelta;
             const double amount = std::abs(delta) >= 120 ? delta / 120.0 : (delta > 0) - (delta < 0);
             const auto move = static_cast<std::int64_t>(std::lround(amount * GetStep()));
-            MoveTo(Narrow(IsVertical() ? static_cast<std::int64_t>(Position) - move : Position + move));
+            MoveTo(Narrow(IsVertical() ? static_cast<std::int64_t>(ScrollPosition) - move : ScrollPosition + move));
             return 1;
         }
         case MSystemEventType::KeyDown:
@@ -321,9 +321,9 @@ int MScrollBar::Event(const MSystemEventParams& event)
                 case MKeyCode::PageUp: PageUp(1); return 1;
                 case MKeyCode::PageDown: PageDown(1); return 1;
                 case MKeyCode::Left:
-                case MKeyCode::Up: MoveTo(Position - GetStep()); return 1;
+                case MKeyCode::Up: MoveTo(ScrollPosition - GetStep()); return 1;
                 case MKeyCode::Right:
-                case MKeyCode::Down: MoveTo(Position + GetStep()); return 1;
+                case MKeyCode::Down: MoveTo(ScrollPosition + GetStep()); return 1;
                 default: break;
             }
             break;

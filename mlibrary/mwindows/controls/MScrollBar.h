@@ -11,8 +11,8 @@
 
 /**
  * The toolkit's scroll bar, on its own or inside scroll containers, edits, lists and trees. The
- * range holds Maximum − Minimum + 1 units, both ends inclusive; the page starts at Position.
- * SetAll and LoadState keep 1 ≤ PageSize ≤ range and Minimum ≤ Position ≤ Maximum − PageSize + 1
+ * range holds Maximum − Minimum + 1 units, both ends inclusive; the page starts at ScrollPosition.
+ * SetAll and LoadState keep 1 ≤ PageSize ≤ range and Minimum ≤ ScrollPosition ≤ Maximum − PageSize + 1
  * and enable the bar exactly when there is something to scroll; the constructor, SetPosition
  * and LoadDefinition trust their arguments. The change event runs at once (ExecuteImmediately).
  * GUI thread only.
@@ -50,8 +50,8 @@ public:
     bool SetPosition(int position, char notify);
     /** Scrolls so that first … end − 1 are visible. */
     void EnsureVisible(int first, int end, char notify);
-    void PageUp(char notify) { SetPosition(Position - PageSize, notify); }
-    void PageDown(char notify) { SetPosition(Position + PageSize, notify); }
+    void PageUp(char notify) { SetPosition(ScrollPosition - PageSize, notify); }
+    void PageDown(char notify) { SetPosition(ScrollPosition + PageSize, notify); }
     void ScrollHome(char notify) { SetPosition(Minimum, notify); }
     void ScrollEnd(char notify) { SetPosition(Maximum - PageSize + 1, notify); }
     /** 0 … 100, position 0, page 100, disabled; repaints, notifies when asked. */
@@ -76,7 +76,7 @@ public:
     std::int32_t Minimum = 0;
     std::int32_t Maximum = 100;
     std::int32_t PageSize = 10;
-    std::int32_t Position = 0;
+    std::int32_t ScrollPosition = 0;
     /** Pixel offsets of the locator along the bar, written by CalculateLocatorPosition. */
     std::int32_t LocatorStart = 0;
     std::int32_t LocatorEnd = 0;

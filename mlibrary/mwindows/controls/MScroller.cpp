@@ -112,10 +112,10 @@ void MScroller::ScrollDirection(MScrollBar& bar, bool vertical)
     if (bar.Flags.Visible)
     {
         if (content > client)
-            bar.SetAll(0, size, bar.Position, client, 0);
+            bar.SetAll(0, size, bar.ScrollPosition, client, 0);
         else
             bar.SetFullSize(0);
-        offset = -bar.Position;
+        offset = -bar.ScrollPosition;
         extent = size;
     }
     else

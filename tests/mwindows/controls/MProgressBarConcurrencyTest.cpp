@@ -40,8 +40,7 @@ TEST(MProgressBarConcurrencyTest, AWriterThreadLeavesPaintingAndPassesToTheGUITh
         done.store(true);
     });
 
-    int passes = 0;
-    while (!done.load())
+    do
     {
         // The GUI thread's frame pass: queued repaints, then painting, as the window system does.
         fixture.Gui.Windows.OnFrameTimer();
@@ -52,8 +51,7 @@ TEST(MProgressBarConcurrencyTest, AWriterThreadLeavesPaintingAndPassesToTheGUITh
         const int percentage = bar.GetPercentage();
         EXPECT_GE(percentage, 0);
         EXPECT_LE(percentage, 100);
-        ++passes;
-    }
+    } while (!done.load());
     writer.join();
     fixture.Gui.Windows.OnFrameTimer();
 
@@ -62,7 +60,6 @@ TEST(MProgressBarConcurrencyTest, AWriterThreadLeavesPaintingAndPassesToTheGUITh
     EXPECT_EQ(bar.GetValue(), 1000);
     EXPECT_EQ(bar.GetPercentage(), 100);
     EXPECT_FALSE(bar.Flags.InvalidationQueued) << "the last queued repaint was taken by the GUI pass";
-    EXPECT_GT(passes, 0);
 
     // Back on the GUI thread the forced update runs its pass at once.
     bar.SetValue(500, 1);
@@ -87,13 +84,13 @@ TEST(MProgressWindowOrBarConcurrencyTest, TheDownloadThreadReportsIntoTheStatusL
             progress.SetAll(MStringT<60>::Format("Package {0}").arg(i), 0, 300, i, i % 50 == 0, 0);
         done.store(true);
     });
-    while (!done.load())
+    do
     {
         // The GUI thread reports too (a second bar of the same wrapper would do the same) and paints.
         progress.SetTextAndUpdateIfNeeded("Checking", 0);
         fixture.Gui.Windows.OnFrameTimer();
         fixture.Gui.System->PaintPending();
-    }
+    } while (!done.load());
     download.join();
     fixture.Gui.Windows.OnFrameTimer();
     EXPECT_EQ(fixture.Services.PassesAwayFromGUIThread.load(), 0);

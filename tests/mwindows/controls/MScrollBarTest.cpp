@@ -55,7 +55,7 @@ TEST_F(MScrollBarTest, SetAllKeepsPageAndPositionInsideTheRange)
     for (const Case& c : cases)
     {
         Bar.SetAll(c.Minimum, c.Maximum, c.Position, c.Page, 0);
-        EXPECT_EQ(Bar.Position, c.ExpectedPosition) << c.Edge;
+        EXPECT_EQ(Bar.ScrollPosition, c.ExpectedPosition) << c.Edge;
         EXPECT_EQ(Bar.PageSize, c.ExpectedPage) << c.Edge;
         EXPECT_EQ(Bar.Flags.Enabled, c.Enabled) << c.Edge;
     }
@@ -77,20 +77,20 @@ TEST_F(MScrollBarTest, WheelMovesBySteps)
 {
     Bar.SetAll(0, 999, 500, 40, 0);
     EXPECT_EQ(Event(MSystemEventType::Wheel, 60), 1);
-    EXPECT_EQ(Bar.Position, 498) << "less than a notch is one step back on a vertical bar";
+    EXPECT_EQ(Bar.ScrollPosition, 498) << "less than a notch is one step back on a vertical bar";
     Event(MSystemEventType::Wheel, 240);
-    EXPECT_EQ(Bar.Position, 494) << "two notches, two steps";
+    EXPECT_EQ(Bar.ScrollPosition, 494) << "two notches, two steps";
     Event(MSystemEventType::Wheel, -120);
-    EXPECT_EQ(Bar.Position, 496);
+    EXPECT_EQ(Bar.ScrollPosition, 496);
     EXPECT_EQ(Changes.Count, 3);
     EXPECT_EQ(Event(MSystemEventType::Wheel, 0), 1) << "a zero delta is consumed";
-    EXPECT_EQ(Bar.Position, 496);
+    EXPECT_EQ(Bar.ScrollPosition, 496);
     EXPECT_EQ(Changes.Count, 3);
 
     auto& horizontal = *new MScrollBar(Fixture.Window, "H", MOrientation::Horizontal, 0, 999, 500, 40);
     EXPECT_EQ(horizontal.LayoutRatio, MVector2DT<int>(100, 0));
     horizontal.Event(MakeWheel(240));
-    EXPECT_EQ(horizontal.Position, 504) << "a horizontal bar adds";
+    EXPECT_EQ(horizontal.ScrollPosition, 504) << "a horizontal bar adds";
 }
 
 TEST_F(MScrollBarTest, KeysMoveAndNotify)
@@ -105,10 +105,10 @@ TEST_F(MScrollBarTest, KeysMoveAndNotify)
     int changes = 0;
     for (const auto& key : keys)
     {
-        const int before = Bar.Position;
+        const int before = Bar.ScrollPosition;
         EXPECT_EQ(Event(MSystemEventType::KeyDown, key.Key), 1);
-        EXPECT_EQ(Bar.Position, key.Expected) << "key " << key.Key;
-        changes += Bar.Position != before ? 1 : 0;
+        EXPECT_EQ(Bar.ScrollPosition, key.Expected) << "key " << key.Key;
+        changes += Bar.ScrollPosition != before ? 1 : 0;
         EXPECT_EQ(Event(MSystemEventType::KeyUp, key.Key), 1) << "its release is consumed";
     }
     EXPECT_EQ(Changes.Count, changes) << "only real moves notify";
@@ -119,13 +119,13 @@ TEST_F(MScrollBarTest, EnsureVisibleScrollsTheLeastNeeded)
 {
     Bar.SetAll(0, 99, 20, 10, 0);
     Bar.EnsureVisible(22, 28, 1);
-    EXPECT_EQ(Bar.Position, 20) << "already visible";
+    EXPECT_EQ(Bar.ScrollPosition, 20) << "already visible";
     Bar.EnsureVisible(35, 40, 1);
-    EXPECT_EQ(Bar.Position, 30) << "the page ends at the end unit";
+    EXPECT_EQ(Bar.ScrollPosition, 30) << "the page ends at the end unit";
     Bar.EnsureVisible(5, 8, 1);
-    EXPECT_EQ(Bar.Position, 5);
+    EXPECT_EQ(Bar.ScrollPosition, 5);
     Bar.EnsureVisible(50, 80, 1);
-    EXPECT_EQ(Bar.Position, 50) << "a span longer than the page starts it";
+    EXPECT_EQ(Bar.ScrollPosition, 50) << "a span longer than the page starts it";
     EXPECT_EQ(Changes.Count, 3);
 }
 
@@ -158,17 +158,17 @@ TEST_F(MScrollBarTest, MouseStepsPagesAndDrags)
     Bar.SetAll(0, 99, 50, 10, 0);
     Bar.CalculateLocatorPosition(10, 16);
     Mouse(MSystemEventType::LeftButtonDown, 3);
-    EXPECT_EQ(Bar.Position, 49) << "the first arrow steps back";
+    EXPECT_EQ(Bar.ScrollPosition, 49) << "the first arrow steps back";
     Mouse(MSystemEventType::MouseMove, 3);
     Mouse(MSystemEventType::MouseMove, 4);
-    EXPECT_EQ(Bar.Position, 49) << "a held button does not repeat";
+    EXPECT_EQ(Bar.ScrollPosition, 49) << "a held button does not repeat";
     Mouse(MSystemEventType::LeftButtonUp, 3);
     Mouse(MSystemEventType::LeftButtonDown, 195);
-    EXPECT_EQ(Bar.Position, 50) << "the second arrow steps forward";
+    EXPECT_EQ(Bar.ScrollPosition, 50) << "the second arrow steps forward";
     Mouse(MSystemEventType::LeftButtonDown, 20);
-    EXPECT_EQ(Bar.Position, 40) << "the track before the locator pages back";
+    EXPECT_EQ(Bar.ScrollPosition, 40) << "the track before the locator pages back";
     Mouse(MSystemEventType::LeftButtonDown, 180);
-    EXPECT_EQ(Bar.Position, 50) << "after it forward";
+    EXPECT_EQ(Bar.ScrollPosition, 50) << "after it forward";
 
     Bar.CalculateLocatorPosition(10, 16);
     const int grab = Bar.LocatorStart + 2;
@@ -176,7 +176,7 @@ TEST_F(MScrollBarTest, MouseStepsPagesAndDrags)
     EXPECT_TRUE(Bar.Dragging);
     EXPECT_EQ(Bar.DragOffset, 2);
     Mouse(MSystemEventType::MouseMove, grab + 36);
-    EXPECT_EQ(Bar.Position, 50 + 36 * 100 / 180) << "the pointer moves the locator";
+    EXPECT_EQ(Bar.ScrollPosition, 50 + 36 * 100 / 180) << "the pointer moves the locator";
     Mouse(MSystemEventType::LeftButtonUp, grab + 36);
     EXPECT_FALSE(Bar.Dragging);
     EXPECT_EQ(Bar.DragOffset, -1);
@@ -200,7 +200,7 @@ TEST_F(MScrollBarTest, SavedStateIsClampedWithoutNotifying)
     Bar.LoadState(state);
     EXPECT_EQ(Bar.Minimum, 0) << "a missing key keeps the current value";
     EXPECT_EQ(Bar.PageSize, 20) << "the range's size";
-    EXPECT_EQ(Bar.Position, 0);
+    EXPECT_EQ(Bar.ScrollPosition, 0);
     EXPECT_FALSE(Bar.Flags.Enabled);
     EXPECT_EQ(Changes.Count, 0);
 }
@@ -222,6 +222,6 @@ TEST(MScrollBarDefinitionTest, ElementIsVerticalUnlessTold)
     EXPECT_EQ(set->ControlType, MControlType::HScrollBar);
     EXPECT_EQ(set->LayoutRatio, MVector2DT<int>(100, 0));
     EXPECT_EQ(set->PageSize, 700) << "stored as read";
-    EXPECT_EQ(set->Position, 9);
+    EXPECT_EQ(set->ScrollPosition, 9);
 }
 } // namespace

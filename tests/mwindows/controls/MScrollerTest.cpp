@@ -93,10 +93,10 @@ TEST_F(MScrollerTest, WheelNeedsAModifierUnlessAllowed)
     ASSERT_TRUE(bar.Flags.Enabled);
     bar.SetPosition(100, 0);
     EXPECT_EQ(Scroller.Event(MakeWheel(-120)), 0) << "a plain wheel turn passes to the parent";
-    EXPECT_EQ(bar.Position, 100);
+    EXPECT_EQ(bar.ScrollPosition, 100);
     EXPECT_EQ(Scroller.Event(MakeWheel(-120, MSystemEventFlags::Shift)), 1);
     const int step = bar.GetStep();
-    EXPECT_EQ(bar.Position, 100 + step);
+    EXPECT_EQ(bar.ScrollPosition, 100 + step);
     EXPECT_EQ(Scroller.Container->ScrollOffset.Y, -(100 + step)) << "the bar's change moved the content";
 
     MWindows::EnableScrollingWithoutCtrl = true;
@@ -104,8 +104,8 @@ TEST_F(MScrollerTest, WheelNeedsAModifierUnlessAllowed)
     MWindows::EnableScrollingWithoutCtrl = false;
     Scroller.Settings |= MScroller::WheelWithoutModifier;
     EXPECT_EQ(Scroller.Event(MakeWheel(-120)), 1);
-    EXPECT_EQ(bar.Position, 100 + 3 * step);
-    EXPECT_EQ(Scroller.HScrollBar->Position, 0) << "the vertical bar takes the wheel first";
+    EXPECT_EQ(bar.ScrollPosition, 100 + 3 * step);
+    EXPECT_EQ(Scroller.HScrollBar->ScrollPosition, 0) << "the vertical bar takes the wheel first";
 }
 
 TEST_F(MScrollerTest, WithoutScrollingTheContainerFillsTheClientArea)
