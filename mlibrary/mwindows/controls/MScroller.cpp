@@ -3,6 +3,7 @@
 #include "kernel/MXmlItem.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MControlsSupport_p.h"
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/styles/MStyle.h"
@@ -10,25 +11,7 @@
 
 #include <algorithm>
 
-namespace
-{
-/** Clears the window's initialised mark for a scope and restores it. */
-class NotInitializedScope
-{
-public:
-    explicit NotInitializedScope(MControl& window) noexcept : Window(window), Saved(window.Flags.Initialized)
-    {
-        Window.Flags.Initialized = false;
-    }
-    NotInitializedScope(const NotInitializedScope&) = delete;
-    NotInitializedScope& operator=(const NotInitializedScope&) = delete;
-    ~NotInitializedScope() { Window.Flags.Initialized = Saved; }
-
-private:
-    MControl& Window;
-    bool Saved;
-};
-} // namespace
+using MControlsDetail::NotInitializedScope;
 
 MScroller::MScroller(MControl& parent, const MStringT<60>& id, MOrientation::Set orientation, MControlType::Enum type)
     : MControl(parent, id), Orientation(orientation)

@@ -7,6 +7,7 @@
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
+#include "mwindows/controls/MControlsSupport_p.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MControlContent.h"
 #include "mwindows/core/MControlServices.h"
@@ -16,11 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 
+using MControlsDetail::NotInitializedScope;
+
 namespace
 {
-/** The tag under which enable buttons and pop-up pages keep their display position. */
-constexpr std::uint32_t PositionTag = MTagSetT<16>::MakeTag("TsPo");
-
 /** The content at the opacity of text and image. */
 MContent WithOpacity(const MContent& content, unsigned char alpha)
 {
@@ -33,30 +33,13 @@ MContent WithOpacity(const MContent& content, unsigned char alpha)
 
 void SetPosition(MControl& control, int position)
 {
-    control.Tags.SetPointer(PositionTag, reinterpret_cast<void*>(static_cast<std::intptr_t>(position)));
+    control.Tags.SetPointer(MTabSet::PositionTag, reinterpret_cast<void*>(static_cast<std::intptr_t>(position)));
 }
 
 int GetPosition(const MControl& control)
 {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(control.Tags.GetPointer(PositionTag)));
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(control.Tags.GetPointer(MTabSet::PositionTag)));
 }
-
-/** Clears the window's initialised mark for a scope and restores it. */
-class NotInitializedScope
-{
-public:
-    explicit NotInitializedScope(MControl& window) noexcept : Window(window), Saved(window.Flags.Initialized)
-    {
-        Window.Flags.Initialized = false;
-    }
-    NotInitializedScope(const NotInitializedScope&) = delete;
-    NotInitializedScope& operator=(const NotInitializedScope&) = delete;
-    ~NotInitializedScope() { Window.Flags.Initialized = Saved; }
-
-private:
-    MControl& Window;
-    bool Saved;
-};
 
 /** Shows or hides a sub-control by its flag alone (no re-initialisation while the tab set lays itself out). */
 void SetShown(MControl& control, bool shown)

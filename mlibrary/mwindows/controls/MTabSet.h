@@ -43,6 +43,9 @@ public:
         EnableButtons = 0x20,
     };
 
+    /** The tag under which enable buttons and pop-up pages keep their display position. */
+    static constexpr std::uint32_t PositionTag = MTagSetT<16>::MakeTag("TsPo");
+
     /** One tab; the owner may read and write its fields after AddButton returned it. */
     class Button
     {

@@ -204,8 +204,7 @@ void MTabSet::ActualiseSubControls()
                 tab.EnableButton = button;
                 tab.Container->DetectMinimalSize();
             }
-            tab.EnableButton->Tags.SetPointer(MTagSetT<16>::MakeTag("TsPo"),
-                                              reinterpret_cast<void*>(static_cast<std::intptr_t>(position)));
+            tab.EnableButton->Tags.SetPointer(PositionTag, reinterpret_cast<void*>(static_cast<std::intptr_t>(position)));
             tab.EnableButton->Flags.Visible = true;
             if (!tab.EnableButton->Switched.IsBound() || &tab.EnableButton->Switched.Get() != tab.EnableFlag)
                 tab.EnableButton->Switched = MTypeStorage<char, char>::Bind(*tab.EnableFlag);
