@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -290,17 +292,24 @@ TEST_F(PrivilegedScriptTest, AsRootTheStepRunsDirectly)
 TEST_F(PrivilegedScriptTest, NoCopyOfTheScriptIsLeftBehind)
 {
     const std::string script = WriteScript("repair.sh");
-    auto copies = [] {
+    // Other test processes may run their steps at the same time: only copies of this test's
+    // script (which names this test's own output file) count.
+    auto copies = [this] {
         int count = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
-            count += entry.path().filename().string().rfind("stowbay.", 0) == 0;
+        {
+            if (entry.path().filename().string().rfind("stowbay.", 0) != 0)
+                continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            count += text.find(Output) != std::string::npos;
+        }
         return count;
     };
-    const int before = copies();
     EXPECT_EQ(Runner().Run(script.c_str(), Log.c_str(), Digest(script).c_str()), 0);
     std::string wrong = Digest(script);
     wrong[5] = wrong[5] == 'a' ? 'b' : 'a';
     EXPECT_EQ(Runner().Run(script.c_str(), Log.c_str(), wrong.c_str()), 1);
-    EXPECT_EQ(copies(), before);
+    EXPECT_EQ(copies(), 0);
 }
 } // namespace

@@ -688,7 +688,9 @@ void MControl::ComputeVisibleRect()
 
 void MControl::InitializeState()
 {
-    // Hiding the Help caption button without help comes with the help window.
+    if (CaptionType != MCaptionType::None && (CaptionButtons & MCaptionButtonBits::Help) != 0 && !Flags.UseParentHelp &&
+        !IsHelpAvailable(true))
+        CaptionButtons &= static_cast<std::uint8_t>(~MCaptionButtonBits::Help);
     MStyle* style = GetStyle();
     const MVector2DT<int> border = style != nullptr ? style->GetDefaultLayoutBorder(*this) : MVector2DT<int>(0, 0);
     LayoutBorderActual = MVector2DT<int>(std::max(LayoutBorder.X, border.X), std::max(LayoutBorder.Y, border.Y));
@@ -708,11 +710,9 @@ void MControl::SetupDefaultSize()
 
 void MControl::AfterChangeSize(MVector2DT<int>, MVector2DT<int>) {}
 
-void MControl::GetHelpInfo(MXmlItem&) {}
-
 bool MControl::HasHelpInfo()
 {
-    return !HelpText.IsEmpty();
+    return false;
 }
 
 void MControl::PrepareGenerateDoc() {}

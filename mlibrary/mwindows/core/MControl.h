@@ -281,6 +281,13 @@ public:
 
     /** New windows close their modal children when they are deactivated (WindowFlags default). */
     static bool CloseModalWindowsOnDeactivation;
+    /** Names in the help information record (compared without regard to case). */
+    static const char* const HelpInfoInstanceAttribute;
+    static const char* const HelpInfoControlAttribute;
+    static const char* const HelpInfoControlName;
+    static const char* const HelpInfoControlItemElement;
+    /** The help tag sets ("<control>", "<shortcut>" ...) defined in front of every help page. */
+    static const char* const HelpInfoTemplate;
     /** File lists of the documentation generator. */
     static MStringList DocumentationFilesPre;
     static MStringList DocumentationFiles;
@@ -344,8 +351,13 @@ public:
     virtual void Invalidate();
     /** Refreshes what the control shows, then Invalidate. */
     virtual void Actualise();
-    /** Fills the help information record; nothing in the base yet. */
+    /**
+     * Fills the help information record: the base sets "info" to HelpText when it is not empty.
+     * Kinds that describe themselves call it first, then add "control", "controlname" and
+     * "controlitem" entries.
+     */
     virtual void GetHelpInfo(MXmlItem& help);
+    /** True for kinds whose GetHelpInfo always adds usage help; false in the base. */
     virtual bool HasHelpInfo();
     virtual void PrepareGenerateDoc();
     /** Adds the control's own documentation after its section; true when it wrote some. False in the base. */
@@ -589,6 +601,14 @@ public:
     MControl* CreateCloseButton(const MContent* content = nullptr);
     /** What a button's SetDefault does for the window: bold font, appended to the window's DefaultButtons. */
     void AddDefaultButton(MControl& button);
+    /**
+     * A label T(this, control's ID + "Label", content, 0) beside control, a child of this control:
+     * both join this control's last layout (a new two-column grid when it has none), the label
+     * first and kept to its size, the control stretched. The control's LabelControl becomes the
+     * label. Defined in "mwindows/core/MControlLabel.h".
+     */
+    template <class T>
+    T& CreateLabelForControl(const MContent& content, MControl& control);
 
     //==========================================================================
     // Event dispatch
@@ -615,7 +635,17 @@ public:
     void OnRMouseButtonMenuHandler(MOnNotifyParams& params);
     /** Opens help for control through the module of this control's top-level window. */
     void DoHelp(MHelpReason::Enum reason, MControl* control);
-    /** Runs OnChange now with this control as sender (handlers' exceptions are reported, not passed on). */
+    /** Sets HelpText; a non-empty text also clears UseParentHelp and asks for the caption's help button. */
+    void SetHelpMessage(const MStringT<60>& text);
+    /**
+     * Whether a help page would show something: an own help text, usage help of the kind (deep),
+     * or (deep, or a HelpRoot) a visible caption button or visible child that contributes help.
+     */
+    bool IsHelpAvailable(bool deep);
+    /**
+     * Runs the OnChange handlers now, in order, with this control as sender and notify value 0.
+     * A failing handler is reported and the others still run.
+     */
     void ExecuteOnChangeImmediately();
     /** A handler that repaints this control; subscribe it to another object's notify event. */
     void OnPerformInvalidate(MOnNotifyParams& params);

@@ -613,16 +613,17 @@ void MControl::DoHelp(MHelpReason::Enum reason, MControl* control)
     MControl* top = this;
     while (top->Window != top)
         top = top->Window;
-    MControlServices* services = MControlServices::Get();
-    if (services != nullptr && top->Module != nullptr && control != nullptr)
-        services->DoHelp(*top->Module, reason, *control);
+    if (top->Module != nullptr)
+        top->Module->DoHelp(reason, control);
 }
 
 void MControl::ExecuteOnChangeImmediately()
 {
-    MOnNotifyParams params;
-    params.Sender = this;
-    OnChange.ExecuteImmediately(params);
+    MCatchAllGuard("ExecuteOnChange", [this] {
+        MOnNotifyParams params;
+        params.Sender = this;
+        OnChange.ExecuteImmediately(params);
+    });
 }
 
 void MControl::OnPerformInvalidate(MOnNotifyParams&)

@@ -16,3 +16,22 @@ MControlServices* MControlServices::Set(MControlServices* services) noexcept
 {
     return Registered.exchange(services, std::memory_order_acq_rel);
 }
+
+void MControlServices::ShowValueSetMenu(MControl&, const MValueSetMenuPlan&, MenuHandler) {}
+
+MControl* MControlServices::ShowEditText(MControl&, const MEditTextRequest&, TextHandler)
+{
+    return nullptr;
+}
+
+bool MControlServices::ShowDetailsWithGenerate(MControl*, const MContent&, const MStringT<60>&, bool)
+{
+    return false;
+}
+
+void MControlServices::ShowError(MControl&, const MContent&) {}
+
+MStringT<60> MControlServices::GenerateDoc(MControl&)
+{
+    return MStringT<60>();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernel/MCharFilter.h"
 #include "kernel/MEvent.h"
 #include "kernel/MString.h"
 #include "graphics/MStyleEnums.h"
@@ -9,7 +10,9 @@
 
 class MContent;
 class MControl;
+class MValue;
 class MWindowsModule;
+struct MValueSetMenuPlan;
 
 //==============================================================================
 // MControlServices: what the control core asks of the parts of the toolkit built on top of it:
@@ -42,6 +45,26 @@ struct MPopupMenuItem
     std::int64_t ID = 0;
 };
 
+/** Parameters of the events raised with an edited text (Sender: the raising window). */
+struct MOnStringParams : MOnNotifyParams
+{
+    MStringT<60> Text;
+};
+
+/**
+ * A request for the small text-entry window over a value control: the title, the text to edit,
+ * the filter applied to typed characters and, for the window that edits the value itself (not a
+ * range's maximum), the value that adds its own editing controls to it.
+ */
+struct MEditTextRequest
+{
+    MStringT<60> Title;
+    MStringT<60> Text;
+    const MCharFilter::Interface* Filter = nullptr;
+    /** The value's CustomizeTextEditor runs on the new window; null for a maximum. */
+    MValue* Customize = nullptr;
+};
+
 /**
  * The face of a standard button: Text beside Icon (text to the right), unless Content is given
  * and shows something (an image, a custom renderer, markup or a non-empty text), which then
@@ -65,6 +88,8 @@ class MControlServices
 public:
     /** A handler of a control for a menu's item event (the notify value is the chosen item's ID). */
     using MenuHandler = void (MControl::*)(MOnNotifyParams&);
+    /** A handler of a control for the Ok event of a text-entry window (the edited text). */
+    using TextHandler = void (MControl::*)(MOnStringParams&);
 
     MControlServices() noexcept = default;
     MControlServices(const MControlServices&) = delete;
@@ -106,11 +131,36 @@ public:
     virtual bool ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags, bool defaultSwitch,
                            const MStringT<60>& helpID, bool lastSwitch) = 0;
 
+    /**
+     * Shows the menu of a value's selectable values for owner as its module's one context menu:
+     * a grid of buttons, a simple menu or the grouped window, as the plan says. Choosing an entry
+     * calls handler on owner with the entry's value index. Nothing until the menus exist.
+     */
+    virtual void ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler);
+    /**
+     * Opens the text-entry window over owner; Ok calls handler on owner with the text. Returns
+     * the window, which owner keeps and deletes; null when none was opened (nothing until the
+     * dialog exists).
+     */
+    virtual MControl* ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler);
+
     //==========================================================================
     // Help and documentation
 
-    /** Shows the help window of the module for control; returns when it was closed. */
-    virtual void DoHelp(MWindowsModule& module, MHelpReason::Enum reason, MControl& control) = 0;
+    /**
+     * Shows content modally in the details window with the title, owned by owner's window (null:
+     * none); with generate the window offers "Display in web browser". True when the user left
+     * it through that button. False (nothing shown) until the window exists.
+     */
+    virtual bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
+                                         bool generate);
+    /** Shows an error message with the default title over parent. Nothing until the dialog exists. */
+    virtual void ShowError(MControl& parent, const MContent& content);
+    /**
+     * Generates the HTML documentation of control and returns the path of its page (empty:
+     * nothing to open); throws MException when that fails. Nothing until the generator exists.
+     */
+    virtual MStringT<60> GenerateDoc(MControl& control);
     /** Writes the documentation of the control as a PDF. */
     virtual void GenerateDocPDF(MControl& control) = 0;
     /** Saves a screenshot of the control's window. */

@@ -19,6 +19,7 @@
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/controls/MValueButton.h"
 
 #include <climits>
 #include <cstring>
@@ -135,10 +136,11 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MStatic>("static");
     RegisterControl<MLabel>("label");
     RegisterControl<MStaticMultiLine>("multilinestatic");
+    RegisterControl<MValueButton>("valuebutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
-                             "tracker", "vtracker", "rotator", "knob", "valuebutton",
+                             "tracker", "vtracker", "rotator", "knob",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})

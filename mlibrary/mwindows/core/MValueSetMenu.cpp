@@ -19,6 +19,18 @@ MStringT<60> KeyOf(const MStringT<60>& text)
     return blank <= 0 ? text : text.GetSubString(0, blank);
 }
 
+MStringT<60> Trimmed(MStringT<60> text)
+{
+    text.CutOffFromBeginningT<CutOffClassificators::Whitespace>();
+    text.CutOffFromEndT<CutOffClassificators::Whitespace>();
+    return text;
+}
+
+bool IsCapitalOrDigit(MChar c)
+{
+    return (c.Code >= u'A' && c.Code <= u'Z') || (c.Code >= u'0' && c.Code <= u'9');
+}
+
 void MarkCurrent(MValueSetMenuEntry& entry)
 {
     MContentData& data = entry.Content.Change();
@@ -80,4 +92,69 @@ MValueSetMenuPlan MValueSetMenuPlan::Make(int count, double ratio, int optimalCo
         plan.ListColumns = entries > 32 ? entries / 32 : 1;
     }
     return plan;
+}
+
+std::vector<MValueSetMenuColumn> MValueSetMenuPlan::GroupedColumns() const
+{
+    static const MStringT<60> marker(" # ");
+    std::vector<MValueSetMenuColumn> columns;
+    MStringT<60> previousKey;
+    // Entries after the first of the current group.
+    int groupLength = 0;
+    const int count = static_cast<int>(Entries.size());
+    for (int p = 0; p < count; ++p)
+    {
+        MValueSetMenuEntry entry = Entries[p];
+        MStringT<60> key;
+        if (TableMode)
+        {
+            const MStringT<60> text = entry.Content.GetText();
+            if (text.IsEmpty())
+                continue;
+            const int at = text.SearchCST(marker, 0);
+            if (at >= 0)
+            {
+                entry.Content.SetTextValue(Trimmed(text.GetSubString(at + 3, text.GetLength() - at - 3)));
+                key = Trimmed(text.GetSubString(0, at));
+            }
+        }
+        else
+            key = entry.Key;
+        const MStringT<60> nextKey = p + 1 < count ? Entries[p + 1].Key : MStringT<60>();
+
+        bool newGroup = columns.empty();
+        if (!newGroup)
+        {
+            if (key == previousKey && (TableMode || !key.IsEmpty()))
+                ++groupLength;
+            else if (groupLength > 0 || TableMode)
+                newGroup = true;
+            else if (!key.IsEmpty() && key == nextKey)
+                newGroup = true;
+            else
+                key = MStringT<60>();
+        }
+        if (newGroup)
+        {
+            MValueSetMenuColumn column;
+            column.GapBefore = !columns.empty();
+            column.Caption = TableMode || key == nextKey ? key : MStringT<60>();
+            columns.push_back(std::move(column));
+            groupLength = 0;
+        }
+        previousKey = key;
+
+        if (!TableMode && !key.IsEmpty() &&
+            (entry.Content.Data().Flags & (MContentData::HasImage | MContentData::HasSTML | MContentData::HasCustom)) == 0)
+        {
+            const MStringT<60> text = entry.Content.GetText();
+            const int rest = key.GetLength() + 1;
+            if (text.GetLength() > rest && IsCapitalOrDigit(text[rest]))
+                entry.Content.Change().Set(text.GetSubString(rest, text.GetLength() - rest));
+        }
+        if (entry.Index == Current)
+            MarkCurrent(entry);
+        columns.back().Items.push_back(std::move(entry));
+    }
+    return columns;
 }

@@ -19,6 +19,16 @@ struct MValueSetMenuEntry
     MStringT<60> Key;
 };
 
+/** One column of the grouped window: a group of entries under its caption. */
+struct MValueSetMenuColumn
+{
+    /** A gap separates this column from the one before it. */
+    bool GapBefore = false;
+    /** The group's caption (may be empty). */
+    MStringT<60> Caption;
+    std::vector<MValueSetMenuEntry> Items;
+};
+
 /**
  * The plan of a value-set menu. A value with an optimal column count gets a grid of buttons; a
  * value whose texts carry the group marker " # " (table mode), or one with at least 20 entries
@@ -41,6 +51,14 @@ struct MValueSetMenuPlan
      */
     static MValueSetMenuPlan Make(int count, double ratio, int optimalColumns, bool groupedMenu,
                                   const std::function<MContent(int)>& contentOf);
+
+    /**
+     * The columns of the grouped window. Table mode: each text "key # item" shows item under the
+     * caption key, a new column per key. List mode: runs of entries sharing their first word form
+     * captioned columns, from which the shared word is dropped when a capital or digit follows
+     * it; single entries join the column before them. The current value is shown bold and red.
+     */
+    std::vector<MValueSetMenuColumn> GroupedColumns() const;
 
     Form Kind = SimpleMenu;
     /** The value texts carry the group marker: all values are listed and grouped by it. */

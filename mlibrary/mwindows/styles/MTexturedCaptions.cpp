@@ -4,6 +4,8 @@
 #include "kernel/MXmlItem.h"
 #include "graphics/MDrawer.h"
 #include "graphics/MFont.h"
+#include "platform/MWindowSystem.h"
+#include "mwindows/core/MCaptionButton.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
 #include "mwindows/values/MKeywordTables.h"
@@ -12,7 +14,7 @@
 
 //==============================================================================
 // Control captions: the caption descriptors with their scaling, the painting of body, band and
-// caption text, and the caption panel that reserves the text's place.
+// caption text, the caption panel that reserves the text's place, and double clicks on it.
 //==============================================================================
 
 namespace
@@ -263,6 +265,42 @@ void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
 }
 
 //==============================================================================
+// Caption clicks and buttons
+
+void MTexturedStyle::OnCaptionClick(MOnClickParams& params)
+{
+    MControl* const panel = params.GetControl();
+    MControl* const control = panel != nullptr ? panel->Parent : nullptr;
+    if (control == nullptr)
+        return;
+    if (control->Flags.Collapsable)
+    {
+        control->SetCollapsed(MTypeStorage<char, char>(static_cast<char>(control->Collapsed.Get() != 0 ? 0 : 1)));
+        return;
+    }
+    if (!control->IsTopLevel())
+        return;
+    if ((control->CaptionButtons & MCaptionButtonBits::Maximize) != 0 && control->IsResizable(true) &&
+        (control->GetButtons() & MSystemEventFlags::Command) == 0)
+    {
+        if (control->IsMaximized())
+            control->UnMaximize();
+        else
+            control->Maximize();
+        return;
+    }
+    if (control->IsMaximized())
+        control->UnMaximize();
+    control->RedetectMinimalSizeAndSetSizeToMinimum(false);
+    control->Initialize();
+}
+
+MControl* MTexturedStyle::GetCaptionButtonControl(MControl&, MCaptionButton& button)
+{
+    return button.ButtonControl;
+}
+
+//==============================================================================
 // The caption instance
 
 MTexturedStyle::ControlCaptionInstance::ControlCaptionInstance(MControl& control, CaptionDescriptor* descriptor)
@@ -312,6 +350,18 @@ void MTexturedStyle::ControlCaptionInstance::MCaptionPanel::PostProcessMinimalSi
         size.X += Descriptor->ContentLeftBorder + Descriptor->ContentRightBorder;
 }
 
+int MTexturedStyle::ControlCaptionInstance::MCaptionPanel::Event(const MSystemEventParams& event)
+{
+    if (event.Type != MSystemEventType::LeftDoubleClick)
+        return MControl::Event(event);
+    MOnClickParams params;
+    params.Sender = this;
+    params.Position = event.Position;
+    params.Flags = event.Flags;
+    OnCaptionDoubleClick.Execute(MEventProcessor::Global, params);
+    return 1;
+}
+
 MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDummy(MCaptionPanel& panel,
                                                                                      CaptionDescriptor* descriptor)
     : MControl(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
@@ -319,6 +369,13 @@ MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDum
     ControlType = MControlType::Panel;
     Flags.HelpRoot = false;
     Flags.FillRemainder = true;
+}
+
+int MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::Event(const MSystemEventParams& event)
+{
+    if (event.Type == MSystemEventType::RightButtonDown)
+        return 1;
+    return MControl::Event(event);
 }
 
 void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalClientAreaSize(int& width, int&)

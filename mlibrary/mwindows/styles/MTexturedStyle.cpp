@@ -465,6 +465,8 @@ void MTexturedStyle::InitControl(MControl& control)
         auto created = std::make_unique<ControlCaptionInstance>(control, descriptor);
         instance = created.get();
         control.Tags.SetObject(CaptionInstanceTag, std::move(created));
+        instance->CaptionPanel->OnCaptionDoubleClick.Add(this, &MTexturedStyle::OnCaptionClick);
+        instance->CaptionPanel->Dummy->OnRightClick.Add(&control, &MControl::OnControlCaptionRHandler);
     }
     // Without a descriptor the update hides what the caption no longer asks for.
     instance->Update(*this, control);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+struct MOnClickParams;
+
 //==============================================================================
 // MTexturedStyle: the concrete style of the toolkit. It paints every control kind with images
 // from the style package: one painter or descriptor per kind, loaded from the package's
@@ -136,6 +138,15 @@ public:
     CaptionDescriptor* GetCaptionDescriptor(MControlType::Enum type, MCaptionType::Enum caption);
     /** Paints the caption text of a captioned control into the place its caption panel reserves. */
     void PaintCaptionContent(MControl& control, MDrawer& drawer);
+    /**
+     * A double click on a caption (Sender: the caption panel): a collapsable control collapses or
+     * expands; a resizable top-level window with the maximize button is maximized or restored,
+     * unless Command is held; any other top-level window is restored and shrunk to its minimal
+     * size.
+     */
+    void OnCaptionClick(MOnClickParams& params);
+    /** The button control the style made for a caption button; null while it has none. */
+    MControl* GetCaptionButtonControl(MControl& control, MCaptionButton& button) override;
 
     //==========================================================================
     // Knobs and trackers

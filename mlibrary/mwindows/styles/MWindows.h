@@ -5,6 +5,7 @@
 #include "kernel/MString.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/MWindowsForward.h"
+#include "mwindows/core/MControlServices.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,16 @@ public:
     void InitMWindows();
     /** The root control; null before InitMWindows. */
     MControl* GetRootControl() const noexcept { return Root.get(); }
+
+    /**
+     * Shows the help page of control (or of the ancestor it borrows help from) in the details
+     * window and returns when it is closed; from there the page may open as documentation in the
+     * web browser. Without any help, a caption button's request shows a short notice and a key's
+     * request shows nothing. A null control does nothing. GUI thread.
+     */
+    void DoHelp(MHelpReason::Enum reason, MControl* control);
+    /** The markup listing the help of control's caption buttons and visible sub-controls; empty when none. */
+    MStringT<60> GetSubControlHelp(MHelpReason::Enum reason, MControl& control);
 
     /** The name of the module's folder in the user's data folder (the data root when empty). */
     MStringT<60> ModuleName;
@@ -64,12 +75,15 @@ public:
     static bool EnableColorize;
     static bool EnableColorizePanels;
     static bool AllowWindowsBiggerThanScreen;
+    /**
+     * A plain right click resets a value to its default and Command with a right click opens the
+     * value's menu; clear: the reverse ("RightClickDefault").
+     */
+    static bool RightClickDefault;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
     static bool EnableTabletMode;
     /** Scroll containers take the wheel without a modifier key ("ScrollingWithoutCtrl"). */
     static bool EnableScrollingWithoutCtrl;
-    /** Right click resets a value control and Command+right click opens its menu ("RightClickDefault"); off: the other way round. */
-    static bool RightClickDefault;
     /** The documentation tools may be reached from the help caption button. */
     static int EnableDocumentation;
     /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */

@@ -188,8 +188,10 @@ TEST(MCaptionButtonTest, TheStandardButtonHandlers)
     gui.System->Buttons = 0x10;
     window.OnControlHelpRHandler(params);
     EXPECT_EQ(gui.Services.Calls,
-              (std::vector<std::string>{"DoHelp w reason 1", "GenerateScreenshot w", "GenerateControlStructure w",
-                                        "DoHelp w reason 1", "GenerateDocPDF w"}));
+              (std::vector<std::string>{"ShowDetails w \"Help\" generate 1 \"Sorry, no help is defined for this control.\"",
+                                        "GenerateScreenshot w", "GenerateControlStructure w",
+                                        "ShowDetails w \"Help\" generate 1 \"Sorry, no help is defined for this control.\"",
+                                        "GenerateDocPDF w"}));
 
     window.OnCollapseHandler(params);
     EXPECT_EQ(window.Collapsed.Get(), 1);

@@ -319,17 +319,22 @@ TEST(MControlEventsTest, F1AndCommandHOpenHelpForTheControlUnderThePointerEnable
         std::vector<std::string> Calls;
     };
     const Case cases[] = {
-        {"F1 over a", MKeyCode::F1, 0, {20, 20}, {"DoHelp a reason 0"}},
-        {"F1 over the disabled control", MKeyCode::F1, 0, {160, 70}, {"DoHelp off reason 0"}},
-        {"F1 over the window", MKeyCode::F1, 0, {90, 5}, {"DoHelp w reason 0"}},
-        {"Command+H over b", 'H', MSystemEventFlags::Command, {110, 20}, {"DoHelp b reason 0"}},
+        {"F1 over a", MKeyCode::F1, 0, {20, 20}, {"GenerateDoc a"}},
+        {"F1 over the disabled control", MKeyCode::F1, 0, {160, 70}, {"GenerateDoc off"}},
+        {"F1 over the window", MKeyCode::F1, 0, {90, 5}, {"GenerateDoc w"}},
+        {"Command+H over b", 'H', MSystemEventFlags::Command, {110, 20}, {"GenerateDoc b"}},
         {"H alone is no help key", 'H', 0, {110, 20}, {}},
     };
     for (const Case& test : cases)
     {
         ClickFixture fixture;
+        // Every control has help; the page's subject is the one whose documentation is asked for.
+        fixture.Window.HelpText = "Help of the window.";
+        for (MControl* child : fixture.Window.SubControls)
+            child->HelpText = child->ID;
+        fixture.Gui.Services.DetailsAnswer = true;
         fixture.Window.EventDispatcher(Event(MSystemEventType::KeyDown, test.Position, test.Flags, test.KeyCode));
-        EXPECT_EQ(fixture.Gui.Services.CallsOf("DoHelp"), test.Calls) << test.Name;
+        EXPECT_EQ(fixture.Gui.Services.CallsOf("GenerateDoc"), test.Calls) << test.Name;
     }
 
     ClickFixture noHelpKeys;
@@ -348,10 +353,13 @@ TEST(MControlEventsTest, ARightClickOnAControlWithHelpShowsTheHelpMenu)
     EXPECT_EQ(fixture.Gui.Services.Calls,
               std::vector<std::string>{"ShowControlMenu helped Menu [Help|Displays information about the control.|30|2]"});
 
+    fixture.Gui.Services.DetailsAnswer = true;
     fixture.Gui.Services.ChooseMenuItem(1);
-    EXPECT_TRUE(fixture.Gui.Services.CallsOf("DoHelp").empty()) << "only item 2 opens help";
+    EXPECT_TRUE(fixture.Gui.Services.CallsOf("ShowDetails").empty()) << "only item 2 opens help";
     fixture.Gui.Services.ChooseMenuItem(2);
-    EXPECT_EQ(fixture.Gui.Services.CallsOf("DoHelp"), std::vector<std::string>{"DoHelp helped reason 0"});
+    EXPECT_EQ(fixture.Gui.Services.CallsOf("ShowDetails"),
+              std::vector<std::string>{"ShowDetails w \"Help\" generate 1 stml"});
+    EXPECT_EQ(fixture.Gui.Services.CallsOf("GenerateDoc"), std::vector<std::string>{"GenerateDoc helped"});
 }
 
 TEST(MControlEventsTest, NoHelpMenuWithoutHelpTextOrWithARightClickHandler)

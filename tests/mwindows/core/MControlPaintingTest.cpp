@@ -301,7 +301,7 @@ TEST(MControlInitializationTest, AWindowIsCentredOnceAndNotWhenItsStateRestoredI
     restored.WindowFlags.MoveToScreenCenter = true;
     restored.WindowFlags.AutoSaveState = true;
     restored.WindowFlags.StateRestored = true; // as the state file would set it
-    restored.Position = MVector2DT<int>(7, 8);
+    restored.SetWindowPosition(MVector2DT<int>(7, 8)); // where the state file put the native window
     gui.Show(restored);
     EXPECT_EQ(restored.Position, MVector2DT<int>(7, 8));
     EXPECT_TRUE(restored.WindowFlags.StateLoaded);

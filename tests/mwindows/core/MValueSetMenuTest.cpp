@@ -70,4 +70,48 @@ TEST(MValueSetMenuTest, EmptyEntriesAreLeftOutAndTheCurrentOneIsMarked)
     EXPECT_EQ(plan.Entries[1].Content.Data().TextColor, MStdColor::Red);
     EXPECT_EQ(plan.Entries[0].Content.Data().Font, MStdFont::Default);
 }
+/** Each column as "[gap] caption: item, item" (the current item marked with "*"). */
+std::vector<std::string> Columns(const MValueSetMenuPlan& plan)
+{
+    std::vector<std::string> lines;
+    for (const MValueSetMenuColumn& column : plan.GroupedColumns())
+    {
+        std::string line = (column.GapBefore ? "| " : "") + column.Caption.GetSTDString() + ":";
+        for (const MValueSetMenuEntry& item : column.Items)
+            line += " " + item.Content.GetText().GetSTDString() + (item.Content.Data().Font == MStdFont::Bold ? "*" : "");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(MValueSetMenuTest, GroupedColumnsInListMode)
+{
+    // A run of "Saw" entries, single entries before and after it, and a pair sharing "Pad".
+    std::vector<std::string> texts = {"Sine", "Triangle"};
+    for (int i = 1; i <= 6; ++i)
+        texts.push_back("Saw " + std::to_string(i));
+    texts.push_back("Saw wide");
+    texts.push_back("Noise");
+    texts.push_back("Pad Warm");
+    texts.push_back("Pad soft");
+    for (int i = 0; i < 10; ++i)
+        texts.push_back("x" + std::to_string(i));
+    const MValueSetMenuPlan plan = Plan(texts, 3.0 / 21.0);
+    ASSERT_EQ(plan.Kind, MValueSetMenuPlan::GroupedWindow);
+    EXPECT_EQ(Columns(plan), (std::vector<std::string>{
+                                 ": Sine Triangle",
+                                 "| Saw: 1 2* 3 4 5 6 Saw wide",
+                                 "| : Noise",
+                                 "| Pad: Warm Pad soft",
+                                 "| : x0 x1 x2 x3 x4 x5 x6 x7 x8 x9",
+                             }))
+        << "a digit or capital after the shared word drops it; a lower-case word keeps it";
+}
+
+TEST(MValueSetMenuTest, GroupedColumnsInTableMode)
+{
+    const MValueSetMenuPlan plan = Plan({"Bass #  Deep ", "Bass # Soft", "", "Lead # Bright", "Plain"}, 0.25);
+    ASSERT_TRUE(plan.TableMode);
+    EXPECT_EQ(Columns(plan), (std::vector<std::string>{"Bass: Deep Soft*", "| Lead: Bright", "| : Plain"}));
+}
 } // namespace

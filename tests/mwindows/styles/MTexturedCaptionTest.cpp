@@ -1,6 +1,7 @@
 #include "mwindows/styles/MTexturedCaptionInstance.h"
 
 #include "kernel/MException.h"
+#include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl.h"
 
 #include "../../common/MRecordingDrawer.h"
@@ -256,4 +257,132 @@ TEST_F(MTexturedCaptionTextTest, ShortCaptionTextsAreCentredUnlessTheCaptionSays
     const std::string leftAligned = paint();
     EXPECT_NE(leftAligned.find(RectText(left, top, left + 119, top + 13)), std::string::npos) << leftAligned;
     style.DestroyControl(control);
+}
+
+namespace
+{
+/** A window point inside the caption band of a control (in its caption panel, past its left border). */
+std::string CaptionPoint(MControl& control)
+{
+    auto* instance = dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(
+        control.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+    if (instance == nullptr || instance->CaptionPanel == nullptr)
+        return "0 0";
+    const MControl& panel = *instance->CaptionPanel;
+    const MVector2DT<int> point = panel.WindowPosition + MVector2DT<int>(4, panel.Size.Y / 2);
+    return std::to_string(point.X) + " " + std::to_string(point.Y);
+}
+
+/** A GUI painted by the built-in package's textured style. */
+struct TexturedGUI
+{
+    TexturedGUI()
+    {
+        stylepackage::InitializeBuiltIn(Style, Gui.Module, "1");
+        Gui.Module.CurrentStyle = &Style;
+    }
+    ~TexturedGUI()
+    {
+        while (Gui.Windows.Windows.Count > 0)
+            delete Gui.Windows.Windows[Gui.Windows.Windows.Count - 1];
+    }
+
+    /** Delivers the script's events, then runs the clicks they queued. */
+    void Run(MControl& window, const std::string& script)
+    {
+        Gui.System->PostScript(window, script);
+        Gui.System->RunQueue();
+        MEventProcessor::Global.ExecuteEvents();
+    }
+
+    MTestGUI Gui;
+    TexturedTestStyle Style;
+};
+} // namespace
+
+TEST_F(MTexturedCaptionTextTest, ADoubleClickOnTheCaptionCollapsesACollapsablePanelAndExpandsItAgain)
+{
+    TexturedGUI gui;
+    MControl& window = gui.Gui.MakeWindow("w", MVector2DT<int>(300, 200));
+    MControl& panel = MTestGUI::Place(window, "p", {10, 10, 209, 119});
+    panel.ControlType = MControlType::Panel;
+    panel.Flags.Collapsable = true;
+    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    MTestGUI::Show(window);
+    const std::string at = CaptionPoint(panel);
+    gui.Run(window, "press " + at + "\nrelease " + at);
+    EXPECT_FALSE(panel.Collapsed.Get()) << "a single click changes nothing";
+    gui.Run(window, "double " + at + "\nrelease " + at);
+    EXPECT_TRUE(panel.Collapsed.Get());
+    gui.Run(window, "double " + at + "\nrelease " + at);
+    EXPECT_FALSE(panel.Collapsed.Get());
+}
+
+TEST_F(MTexturedCaptionTextTest, ADoubleClickOnAWindowsCaptionMaximizesAndRestoresItOrWithCommandShrinksIt)
+{
+    TexturedGUI gui;
+    MControl& window = gui.Gui.MakeWindow("w", MVector2DT<int>(300, 200), true);
+    window.CaptionType = MCaptionType::Normal;
+    window.MinimalClientSize = MVector2DT<int>(200, 100);
+    window.WindowFlags.AutoDetectResizability = false;
+    window.WindowFlags.ResizableX = true;
+    window.WindowFlags.ResizableY = true;
+    MTestGUI::Show(window);
+    const MVector2DT<int> minimal = window.MinimalSize;
+    ASSERT_GE(minimal.X, 200);
+    const std::string at = CaptionPoint(window);
+    const auto enlarge = [&] {
+        window.SetSize(minimal + MVector2DT<int>(80, 60));
+        ASSERT_EQ(window.Size, minimal + MVector2DT<int>(80, 60));
+    };
+
+    gui.Run(window, "double " + at + "\nrelease " + at);
+    EXPECT_TRUE(window.IsMaximized());
+    gui.Run(window, "double " + at + "\nrelease " + at);
+    EXPECT_FALSE(window.IsMaximized());
+
+    enlarge();
+    gui.Gui.System->Buttons = MSystemEventFlags::Command;
+    gui.Run(window, "double " + at + "\nrelease " + at);
+    EXPECT_FALSE(window.IsMaximized()) << "with Command held the window is not maximized";
+    EXPECT_EQ(window.Size, minimal) << "but shrunk to its minimal size";
+
+    // Without the maximize button a double click shrinks the window as well.
+    gui.Gui.System->Buttons = 0;
+    window.CaptionButtons = static_cast<std::uint8_t>(window.CaptionButtons & ~MCaptionButtonBits::Maximize);
+    enlarge();
+    gui.Run(window, "double " + at + "\nrelease " + at);
+    EXPECT_FALSE(window.IsMaximized());
+    EXPECT_EQ(window.Size, minimal);
+}
+
+TEST_F(MTexturedCaptionTextTest, ARightClickOnTheCaptionTextWithCommandAndShiftRecordsTheWindow)
+{
+    TexturedGUI gui;
+    MControl& window = gui.Gui.MakeWindow("w", MVector2DT<int>(300, 200));
+    MControl& panel = MTestGUI::Place(window, "p", {10, 10, 209, 119});
+    panel.ControlType = MControlType::Panel;
+    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    MTestGUI::Show(window);
+    const std::string at = CaptionPoint(panel);
+    const std::string click = "press " + at + " right\nrelease " + at + " right";
+
+    gui.Run(window, click);
+    EXPECT_TRUE(gui.Gui.Services.Calls.empty()) << "a plain right click does nothing";
+    gui.Gui.System->Buttons = MSystemEventFlags::Command | MSystemEventFlags::Shift;
+    gui.Run(window, click);
+    gui.Gui.System->Buttons |= MSystemEventFlags::Option;
+    gui.Run(window, click);
+    EXPECT_EQ(gui.Gui.Services.Calls, (std::vector<std::string>{"GenerateScreenshot p", "GenerateControlStructure p"}));
+}
+
+TEST(MTexturedCaptionTest, TheButtonControlOfACaptionButtonIsTheOneTheButtonRecords)
+{
+    CaptionStyle loaded;
+    MControl owner;
+    MCaptionButton button(MStringT<60>("Pin"), false, MTypeStorage<char, char>(0));
+    EXPECT_EQ(loaded.Style.GetCaptionButtonControl(owner, button), nullptr) << "none made yet";
+    MControl made;
+    button.ButtonControl = &made;
+    EXPECT_EQ(loaded.Style.GetCaptionButtonControl(owner, button), &made);
 }

@@ -35,6 +35,8 @@ struct Column
     bool Stretch = true;
     /** Set for frame strips: the value whose frame is shown. */
     double Value = -1;
+    /** Set for painters the style derives rather than loads (the vertical tracker's): drawn as they are. */
+    const MTexturedPainters::ControlPainter* Derived = nullptr;
 };
 
 class MTexturedGoldenTest : public stylepackage::FontFixture
@@ -78,6 +80,9 @@ protected:
             {{"splitter", "himage"}, {40, 6}},
             {{"knob", "image"}, {40, 40}, true, 0.3},
             {{"rotator", "image"}, {40, 40}, true, 0.7},
+            {{}, {16, 64}, true, -1, &Style.VTracker.Image},
+            {{}, {16, 40}, true, -1, &Style.VTracker.Selector},
+            {{}, {16, 16}, true, -1, &Style.VTracker.Pointer},
         };
         const unsigned char states[] = {MControlState::StateEnabled,
                                         MControlState::StateEnabled | MControlState::StateHover,
@@ -101,11 +106,16 @@ protected:
         int x = gap;
         for (const Column& column : columns)
         {
-            MXmlItem* element = &Style.GetResources();
-            for (const char* name : column.Path)
-                element = element->GetSubItem(MStringT<60>(name));
             MTexturedPainters::ControlPainter painter;
-            painter.Load(*element, Style, column.Stretch ? 0 : 1);
+            if (column.Derived != nullptr)
+                painter = *column.Derived;
+            else
+            {
+                MXmlItem* element = &Style.GetResources();
+                for (const char* name : column.Path)
+                    element = element->GetSubItem(MStringT<60>(name));
+                painter.Load(*element, Style, column.Stretch ? 0 : 1);
+            }
             double value = column.Value;
             if (value >= 0)
                 for (MTexturedPainters::Painter& state : painter.Painters)

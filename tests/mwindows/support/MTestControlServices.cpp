@@ -1,5 +1,9 @@
 #include "MTestControlServices.h"
 
+#include "kernel/MException.h"
+#include "mwindows/core/MContent.h"
+#include "mwindows/styles/MWindows.h"
+
 #include "../../common/MLinesOf.h"
 
 namespace
@@ -72,9 +76,62 @@ bool MTestControlServices::ShowYesNo(MControl& parent, const MStringT<60>& quest
     return answer;
 }
 
-void MTestControlServices::DoHelp(MWindowsModule&, MHelpReason::Enum reason, MControl& control)
+void MTestControlServices::ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler)
 {
-    Calls.push_back("DoHelp " + NameOf(control) + " reason " + std::to_string(reason));
+    static const char* const forms[] = {"grid", "menu", "grouped"};
+    Calls.push_back("ShowValueSetMenu " + NameOf(owner) + " " + forms[plan.Kind] + " entries " +
+                    std::to_string(plan.Entries.size()) + " columns " +
+                    std::to_string(plan.Kind == MValueSetMenuPlan::SimpleMenu ? plan.ListColumns : plan.Columns));
+    MenuOwner = &owner;
+    MenuItemHandler = handler;
+    ValueSetMenu = plan;
+}
+
+MControl* MTestControlServices::ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler)
+{
+    Calls.push_back("ShowEditText " + NameOf(owner) + " \"" + request.Title.GetSTDString() + "\" \"" +
+                    request.Text.GetSTDString() + "\"" + (request.Customize != nullptr ? " customize" : ""));
+    EditText = request;
+    EditTextOwner = &owner;
+    EditTextHandler = handler;
+    // The window the control keeps: a plain window under the module's root.
+    MControl* root = owner.Window != nullptr && owner.Window->Module != nullptr
+                         ? owner.Window->Module->GetRootControl()
+                         : nullptr;
+    return root != nullptr ? new MControl(*root, "ValueByText") : nullptr;
+}
+
+void MTestControlServices::ConfirmEditText(const MStringT<60>& text)
+{
+    if (EditTextOwner == nullptr || EditTextHandler == nullptr)
+        return;
+    MOnStringParams params;
+    params.Text = text;
+    (EditTextOwner->*EditTextHandler)(params);
+}
+
+bool MTestControlServices::ShowDetailsWithGenerate(MControl* owner, const MContent& content,
+                                                   const MStringT<60>& title, bool generate)
+{
+    const bool document = (content.Data().Flags & MContentData::HasSTML) != 0;
+    Calls.push_back("ShowDetails " + (owner != nullptr ? NameOf(*owner) : std::string("(none)")) + " \"" +
+                    title.GetSTDString() + "\" generate " + std::to_string(generate) +
+                    (document ? std::string(" stml") : " \"" + content.GetText().GetSTDString() + "\""));
+    Details = content;
+    return DetailsAnswer;
+}
+
+void MTestControlServices::ShowError(MControl& parent, const MContent& content)
+{
+    Calls.push_back("ShowError " + NameOf(parent) + " \"" + content.GetText().GetSTDString() + "\"");
+}
+
+MStringT<60> MTestControlServices::GenerateDoc(MControl& control)
+{
+    Calls.push_back("GenerateDoc " + NameOf(control));
+    if (!FailDoc.IsEmpty())
+        throw MException(MStringT<60>(), FailDoc, 0);
+    return DocPath;
 }
 
 void MTestControlServices::GenerateDocPDF(MControl& control)

@@ -3,6 +3,7 @@
 #include "platform/MWindowSystem.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlServices.h"
+#include "mwindows/core/MValueSetMenu.h"
 
 #include <deque>
 #include <map>
@@ -47,7 +48,7 @@ public:
     MTestControlServices() : Previous(MControlServices::Set(this)) {}
     ~MTestControlServices() override { MControlServices::Set(Previous); }
 
-    /** One line per call, e.g. "DoHelp child reason 0". */
+    /** One line per call, e.g. "ShowDetails w \"Help\" generate 1 stml". */
     std::vector<std::string> Calls;
     std::vector<std::string> CallsOf(const std::string& operation) const;
 
@@ -63,6 +64,22 @@ public:
     /** Chooses an item of the last menu shown, as the menu's item event would. */
     void ChooseMenuItem(std::int64_t id);
 
+    /** The last value-set menu shown (its plan) and the last text-entry request. */
+    MValueSetMenuPlan ValueSetMenu;
+    MEditTextRequest EditText;
+    MControl* EditTextOwner = nullptr;
+    TextHandler EditTextHandler = nullptr;
+    /** Confirms the last text entry with the text, as its Ok event would. */
+    void ConfirmEditText(const MStringT<60>& text);
+
+    /** The details window's answer ("Display in web browser" chosen). */
+    bool DetailsAnswer = false;
+    /** The last content shown in the details window. */
+    MContent Details;
+    /** GenerateDoc's path, or its failure when FailDoc is not empty. */
+    MStringT<60> DocPath;
+    MStringT<60> FailDoc;
+
     MControl* CreateModalButton(MControl& parent, const MButtonFace& face, MModalValue::Enum modalValue) override;
     void SetDefaultButton(MControl& button) override;
     bool IsButtonSwitched(MControl& button) override;
@@ -70,7 +87,12 @@ public:
                          MenuHandler handler) override;
     bool ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags, bool defaultSwitch,
                    const MStringT<60>& helpID, bool lastSwitch) override;
-    void DoHelp(MWindowsModule& module, MHelpReason::Enum reason, MControl& control) override;
+    void ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler) override;
+    MControl* ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler) override;
+    bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
+                                 bool generate) override;
+    void ShowError(MControl& parent, const MContent& content) override;
+    MStringT<60> GenerateDoc(MControl& control) override;
     void GenerateDocPDF(MControl& control) override;
     void GenerateScreenshot(MControl& control) override;
     void GenerateControlStructure(MControl& control) override;
