@@ -203,3 +203,21 @@ TEST_F(MScrollingControlsGoldenTest, InstallerPanelWithTabsTilesAScrollerAndProg
     scroller.VScrollBar->SetPosition(30, 1);
     ExpectGolden(gui, window, "controls_installer_panel_1x");
 }
+
+TEST_F(MScrollingControlsGoldenTest, ThePackagesArrowLengthDrivesTheScrollBarsMouse)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    window.Style = &Style;
+    MScrollBar& bar = PlaceControl<MScrollBar>(window, {0, 0, 199, 15}, "h", MOrientation::Horizontal, 0, 99, 50, 10);
+    gui.Show(window);
+    const int arrow = Style.HScrollBar.ArrowSize.X;
+    ASSERT_GT(arrow, 2);
+    MSystemEventParams press;
+    press.Type = MSystemEventType::LeftButtonDown;
+    press.Position = MVector2DT<int>(arrow - 1, 8);
+    Style.MTexturedStyle::ProcessScrollBarMouseEvent(bar, press);
+    EXPECT_EQ(bar.ScrollPosition, 49) << "a press inside the package's arrow steps back";
+    EXPECT_EQ(Style.MTexturedStyle::GetScrollBarCursor(bar, MVector2DT<int>(arrow - 1, 8), nullptr), MStdCursor::Link);
+    EXPECT_EQ(Style.MTexturedStyle::GetScrollBarCursor(bar, MVector2DT<int>(arrow + 1, 8), nullptr), MStdCursor::Arrow);
+}
