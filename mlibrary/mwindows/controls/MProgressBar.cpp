@@ -136,9 +136,9 @@ void MProgressBar::SetAll(double minimum, double maximum, double value, char for
 
 void MProgressBar::SetRange(double minimum, double maximum)
 {
-    const bool changed = Minimum.exchange(minimum, std::memory_order_relaxed) != minimum ||
-                         Maximum.exchange(maximum, std::memory_order_relaxed) != maximum;
-    if (changed)
+    const double oldMinimum = Minimum.exchange(minimum, std::memory_order_relaxed);
+    const double oldMaximum = Maximum.exchange(maximum, std::memory_order_relaxed);
+    if (oldMinimum != minimum || oldMaximum != maximum)
         UpdateThrottled(0);
 }
 

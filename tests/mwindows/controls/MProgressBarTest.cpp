@@ -82,6 +82,18 @@ TEST_F(MProgressBarTest, SetAllShowsARangeChangeAndRepaintsTwiceWhenForced)
     EXPECT_DOUBLE_EQ(Bar.GetRatio(100), 0.25);
 }
 
+TEST_F(MProgressBarTest, ARangeChangeStoresBothEndsAndShowsUnforced)
+{
+    SkipStartThrottle();
+    Bar.SetRange(10, 30);
+    EXPECT_EQ(Bar.GetMinimum(), 10);
+    EXPECT_EQ(Bar.GetMaximum(), 30) << "both ends, also when the first one changed";
+    EXPECT_EQ(Passes(), 1);
+    Fixture.Clock.Advance(100);
+    Bar.SetRange(10, 30);
+    EXPECT_EQ(Passes(), 1) << "an unchanged range shows nothing";
+}
+
 TEST_F(MProgressBarTest, ZeroRangeShowsOneHundredPercent)
 {
     Bar.SetAll(5, 5, 5, 0);
