@@ -2,19 +2,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include <unistd.h>
 
 //==============================================================================
 // Decoding a 4000 x 3000 picture from a file: MBitmap::LoadPNG and LoadJPG against the
 // command-line decoders built on the same libraries, ImageMagick's `convert x.png rgba:-` and
-// libjpeg-turbo's `djpeg`, timed as whole processes (their start-up included). The files are
-// made at start from a smooth picture with noise: ImageMagick writes the PNG, cjpeg the JPEG.
+// libjpeg-turbo's `djpeg`, timed as whole processes (their start-up included), and for JPEG
+// also against libjpeg-turbo used in this process the fastest plain way: the file read into
+// memory, decoded with the library's memory source straight into the rows of an RGBA buffer,
+// a new buffer or a reused one as for the bitmaps. The files are made at start from a smooth
+// picture with noise: ImageMagick writes the PNG, cjpeg the JPEG.
 //==============================================================================
 
 namespace
@@ -131,6 +140,64 @@ void BM_LoadJPGReused(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Width * Height * 4LL);
 }
 
+/** The JPEG file decoded by libjpeg-turbo alone into pixels (R, G, B, 255), rows top first. */
+void DecodeWithLibjpeg(const std::string& path, unsigned char* pixels)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    std::fseek(file, 0, SEEK_END);
+    std::vector<unsigned char> bytes(static_cast<size_t>(std::ftell(file)));
+    std::fseek(file, 0, SEEK_SET);
+    const size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(read));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    const size_t stride = static_cast<size_t>(info.output_width) * 4;
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW rows[16];
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = pixels + (info.output_scanline + i) * stride;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+void BM_LibjpegNewBuffer(benchmark::State& state)
+{
+    if (!TheFiles().Ready)
+        return state.SkipWithError("fixture files could not be made");
+    for (auto _ : state)
+    {
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(Width) * Height * 4]);
+        DecodeWithLibjpeg(TheFiles().Jpeg, pixels.get());
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    state.SetBytesProcessed(state.iterations() * Width * Height * 4LL);
+}
+
+void BM_LibjpegReusedBuffer(benchmark::State& state)
+{
+    if (!TheFiles().Ready)
+        return state.SkipWithError("fixture files could not be made");
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(Width) * Height * 4]);
+    for (auto _ : state)
+    {
+        DecodeWithLibjpeg(TheFiles().Jpeg, pixels.get());
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    state.SetBytesProcessed(state.iterations() * Width * Height * 4LL);
+}
+
 void BM_Djpeg(benchmark::State& state)
 {
     if (!TheFiles().Ready)
@@ -147,6 +214,8 @@ BENCHMARK(BM_LoadPNG)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertPNG)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadJPG)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadJPGReused)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegNewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegReusedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -117,21 +118,47 @@ BENCHMARK(BM_StdMutexContended)->Threads(2)->Threads(4)->UseRealTime();
 //==================================================================================================
 // Thread pool
 
-class EmptyTask : public MThreadPool::Task
+/** A chain of dependent multiply-adds: four cycles a step, so 750 steps take about a microsecond at 3 GHz. */
+constexpr int StepsPerMicrosecond = 750;
+
+std::uint64_t Work(int steps) noexcept
+{
+    std::uint64_t value = 1;
+    for (int i = 0; i < steps; ++i)
+    {
+        value = value * 6364136223846793005ULL + 1442695040888963407ULL;
+        benchmark::DoNotOptimize(value);
+    }
+    return value;
+}
+
+class WorkTask : public MThreadPool::Task
 {
 public:
-    void ProcessTask() override { benchmark::ClobberMemory(); }
+    explicit WorkTask(int steps) : Steps(steps) {}
+    void ProcessTask() override
+    {
+        benchmark::DoNotOptimize(Work(Steps));
+        benchmark::ClobberMemory();
+    }
+
+private:
+    int Steps;
 };
 
-// Queues a batch of trivial tasks and waits for all of them: the pool's own overhead per task.
+// Queues a batch of tasks and waits for all of them; arguments: workers, microseconds of work per
+// task (0: an empty task, which measures the pool's own overhead per task). Items per second is
+// tasks per second: with work it should grow with the workers, without it it shows what the
+// hand-over between threads costs.
 void BM_ThreadPoolTasks(benchmark::State& state)
 {
     MThreadPool pool;
     pool.Start(0, static_cast<int>(state.range(0)));
-    constexpr int batch = 1000;
-    std::vector<std::unique_ptr<EmptyTask>> tasks;
+    const int steps = static_cast<int>(state.range(1)) * StepsPerMicrosecond;
+    const int batch = state.range(1) == 0 ? 1000 : 200;
+    std::vector<std::unique_ptr<WorkTask>> tasks;
     for (int i = 0; i < batch; ++i)
-        tasks.push_back(std::make_unique<EmptyTask>());
+        tasks.push_back(std::make_unique<WorkTask>(steps));
     for (auto _ : state)
     {
         for (int i = 0; i < batch; ++i)
@@ -141,7 +168,11 @@ void BM_ThreadPoolTasks(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * batch);
 }
-BENCHMARK(BM_ThreadPoolTasks)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThreadPoolTasks)
+    ->ArgsProduct({{1, 2, 4}, {0, 10, 100}})
+    ->ArgNames({"workers", "us"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 //==================================================================================================
 // Events

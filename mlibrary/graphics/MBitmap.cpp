@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace
 {
 inline int Clamp255(long long value) noexcept
@@ -31,9 +35,27 @@ inline unsigned char MixChannel(unsigned d, unsigned r, unsigned weight) noexcep
     return static_cast<unsigned char>((d * (255 - weight) + r * weight) >> 8);
 }
 
+/**
+ * A new pixel buffer. Large ones (photographs, full-screen canvases) ask the kernel for huge
+ * pages where it hands them out on request: their first touch then costs one fault per 2 MB
+ * instead of one per 4 KB, which on virtual machines is most of the time of filling a new
+ * buffer. The request is only advice; without it the buffer works the same.
+ */
 std::unique_ptr<unsigned char[]> AllocateBytes(std::size_t count)
 {
-    return std::unique_ptr<unsigned char[]>(new unsigned char[count]);
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[count]);
+#ifdef __linux__
+    constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+    if (count >= 2 * HugePage)
+    {
+        const auto start = reinterpret_cast<std::uintptr_t>(bytes.get());
+        const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
+        const std::uintptr_t end = (start + count) & ~(HugePage - 1);
+        if (end > first)
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#endif
+    return bytes;
 }
 
 inline std::size_t PixelCount(MVector2DT<int> size) noexcept

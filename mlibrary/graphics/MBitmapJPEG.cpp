@@ -12,6 +12,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
@@ -161,32 +162,48 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
     if (remaining >= 0 && static_cast<long long>(info.image_width) * info.image_height >
                               (remaining + static_cast<long long>(source->Public.bytes_in_buffer) + 64) * 1024)
         ERREXIT(&info, JERR_INPUT_EOF);
-    // Grey images are widened to RGB by the decoder; four-component images stay CMYK and are
-    // converted below. Every pixel of the output then has the components the copy expects.
-    if (info.jpeg_color_space == JCS_GRAYSCALE)
-        info.out_color_space = JCS_RGB;
+    // Grey, RGB and YCbCr images are decoded as R, G, B, 255 straight into the bitmap's rows:
+    // the library's colour conversion writes the four bytes of an MColor itself (in its vector
+    // paths), so no row is copied. Its RGBA and RGB outputs differ only in the bytes' places.
+    // Four-component images stay CMYK and are converted below from a row of samples.
+    if (info.jpeg_color_space == JCS_GRAYSCALE || info.out_color_space == JCS_RGB)
+        info.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&info);
     const int components = info.output_components;
-    if (components != 3 && components != 4)
+    if (components != 4)
         ERREXIT(&info, JERR_CONVERSION_NOTIMPL);
 
     const int width = static_cast<int>(info.output_width);
-    bitmap.Create(MVector2DT<int>(width, static_cast<int>(info.output_height)));
-    JSAMPARRAY row = info.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                            static_cast<JDIMENSION>(width * components), 1);
-    // Adobe's CMYK files store inverted samples.
-    const bool inverted = info.saw_Adobe_marker != 0;
-    while (info.output_scanline < info.output_height)
+    const int height = static_cast<int>(info.output_height);
+    bitmap.Create(MVector2DT<int>(width, height));
+    if (info.out_color_space == JCS_EXT_RGBA)
     {
-        const int y = static_cast<int>(info.output_scanline);
-        if (jpeg_read_scanlines(&info, row, 1) != 1)
-            break;
-        MColor* target = bitmap.Row(y);
-        const JSAMPLE* samples = row[0];
-        if (components == 3)
-            for (int x = 0; x < width; ++x, samples += 3)
-                target[x] = MColor(samples[0], samples[1], samples[2], 255);
-        else
+        static_assert(sizeof(MColor) == 4, "an MColor is the decoder's four output samples");
+        // Up to 16 rows per call: the decoder fills as many as its current row group holds.
+        JSAMPROW rows[16];
+        while (info.output_scanline < info.output_height)
+        {
+            const int y = static_cast<int>(info.output_scanline);
+            const int count = std::min(16, height - y);
+            for (int i = 0; i < count; ++i)
+                rows[i] = reinterpret_cast<JSAMPROW>(bitmap.Row(y + i));
+            if (jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
+                break;
+        }
+    }
+    else
+    {
+        JSAMPARRAY row = info.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                static_cast<JDIMENSION>(width * components), 1);
+        // Adobe's CMYK files store inverted samples.
+        const bool inverted = info.saw_Adobe_marker != 0;
+        while (info.output_scanline < info.output_height)
+        {
+            const int y = static_cast<int>(info.output_scanline);
+            if (jpeg_read_scanlines(&info, row, 1) != 1)
+                break;
+            MColor* target = bitmap.Row(y);
+            const JSAMPLE* samples = row[0];
             for (int x = 0; x < width; ++x, samples += 4)
             {
                 unsigned c = samples[0], m = samples[1], yellow = samples[2], k = samples[3];
@@ -199,6 +216,7 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
                 }
                 target[x] = MColor(Scale255(c, k), Scale255(m, k), Scale255(yellow, k), 255);
             }
+        }
     }
     jpeg_finish_decompress(&info);
 }

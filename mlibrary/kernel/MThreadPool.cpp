@@ -96,11 +96,28 @@ MThreadPool::ThreadType::~ThreadType()
     WaitFor(1);
 }
 
+namespace
+{
+/**
+ * Takes a token from the work semaphore. A worker that finds none watches the count through the
+ * library's spin-wait backoff (some 30 microseconds, then one yield) before it sleeps: a task
+ * added meanwhile is taken without a kernel call on either side, since the adding thread posts
+ * to the kernel only when a worker sleeps. Sleeping at once would make every short task cost a
+ * wake-up, which here takes longer than the task, and an adding thread slowed down by wake-ups
+ * lets the workers run dry and fall asleep again.
+ */
+bool TakeWorkToken(MFastSemaphore& semaphore)
+{
+    const auto take = [&semaphore] { return semaphore.GetCount() > 0 && semaphore.Enter(false); };
+    return take() || MSpinWait(take, false) || semaphore.Enter(true);
+}
+} // namespace
+
 int MThreadPool::ThreadType::Thread()
 {
     while (!StopRequested())
     {
-        if (!Pool->WorkSemaphore.Enter(true))
+        if (!TakeWorkToken(Pool->WorkSemaphore))
             continue;
         if (StopRequested())
             break;
@@ -230,6 +247,7 @@ void MThreadPool::Append(int priority, Task& task) noexcept
         chain.First = &task;
     chain.Last = &task;
     ++chain.Count;
+    QueuedTotal.store(QueuedTotal.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void MThreadPool::Unlink(int priority, Task& task) noexcept
@@ -239,6 +257,7 @@ void MThreadPool::Unlink(int priority, Task& task) noexcept
     (task.Next ? task.Next->Previous : chain.Last) = task.Previous;
     task.Previous = task.Next = nullptr;
     --chain.Count;
+    QueuedTotal.store(QueuedTotal.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 bool MThreadPool::AddTask(Task& task, int priority, char restart)
@@ -276,6 +295,10 @@ void MThreadPool::RemoveTask(Task& task)
 
 MThreadPool::Task* MThreadPool::GetTaskToProcess(ThreadType& worker)
 {
+    // Empty chains need no lock: a task appended meanwhile comes with a token of its own, put
+    // into the semaphore after the append, so some worker looks again.
+    if (QueuedTotal.load(std::memory_order_relaxed) == 0)
+        return nullptr;
     bool lookedAtAny = false;
     {
         MLockerT<1> lock(Lock);

@@ -227,6 +227,12 @@ private:
     void AbandonTasks(List& list, int first, int end) noexcept;
 
     Chain Chains[PriorityCount];
+    /**
+     * Tasks in all chains, changed under the lock and read without it: a worker whose token
+     * finds the chains empty returns without taking the lock, so surplus tokens do not compete
+     * for it with the threads that add tasks.
+     */
+    std::atomic<int> QueuedTotal{0};
     mutable MLock Lock;
     /** Serialises Start and DestroyThreads (held while workers are made or joined). */
     MLock StartLock;

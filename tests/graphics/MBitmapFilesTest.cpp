@@ -349,6 +349,66 @@ TEST(MBitmapFilesTest, JpegMatchesDjpeg)
     }
 }
 
+TEST(MBitmapFilesTest, JpegMatchesDjpegAtEveryVectorLevel)
+{
+    if (!HaveTool("/usr/bin/djpeg") || !HaveTool("/usr/bin/cjpeg"))
+        GTEST_SKIP() << "djpeg or cjpeg is not installed";
+    // Pictures wide and tall enough for whole vectors, row groups and ragged edges in every
+    // chroma subsampling the encoder writes, decoded straight into the bitmap's rows and
+    // compared with djpeg's RGB output at each of the library's vector levels (the plain C
+    // conversion among them; a level the processor lacks falls back to one it has).
+    TempFolder folder;
+    constexpr int Width = 517;
+    constexpr int Height = 211;
+    {
+        std::ofstream ppm(folder / "source.ppm", std::ios::binary);
+        ppm << "P6\n" << Width << ' ' << Height << "\n255\n";
+        unsigned seed = 7;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+            {
+                seed = seed * 1103515245u + 12345u;
+                const unsigned noise = (seed >> 16) & 63;
+                ppm.put(static_cast<char>((x + noise) & 255));
+                ppm.put(static_cast<char>((y * 3 + noise) & 255));
+                ppm.put(static_cast<char>(((x ^ y) + (noise >> 1)) & 255));
+            }
+    }
+    struct Case
+    {
+        const char* Name;
+        const char* Options;
+    };
+    const Case cases[] = {
+        {"444", "-sample 1x1"},    {"422", "-sample 2x1"},     {"420", "-sample 2x2"},
+        {"440", "-sample 1x2"},    {"grey", "-grayscale"},     {"progressive", "-progressive"},
+        {"rgb", "-rgb"},           {"restarts", "-restart 3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string path = folder / (std::string(c.Name) + ".jpg");
+        ASSERT_EQ(std::system(("/usr/bin/cjpeg -quality 92 " + std::string(c.Options) + " -outfile " + path + " " +
+                               (folder / "source.ppm"))
+                                  .c_str()),
+                  0);
+        MBitmap bitmap;
+        bitmap.LoadJPG(ToPath(path));
+        ASSERT_EQ(bitmap.Size, MVector2DT<int>(Width, Height));
+        const Bytes actual = RGBA(bitmap);
+        for (const char* level : {"JSIMD_FORCENONE", "JSIMD_FORCESSE2", "JSIMD_FORCEAVX2"})
+        {
+            SCOPED_TRACE(level);
+            int width = 0;
+            int height = 0;
+            const Bytes expected =
+                RGBAFromPnm(RunTool(std::string("env ") + level + "=1 /usr/bin/djpeg -pnm " + path), width, height);
+            ASSERT_EQ(MVector2DT<int>(width, height), MVector2DT<int>(Width, Height));
+            EXPECT_TRUE(actual == expected);
+        }
+    }
+}
+
 TEST(MBitmapFilesTest, JpegCmykIsConvertedToRGB)
 {
     if (!HaveTool("/usr/bin/convert"))

@@ -251,6 +251,39 @@ TEST(MThreadPoolConcurrency, ManyTasksFromManyThreads)
     EXPECT_EQ(sum, long(count) * (count + 1) / 2);
 }
 
+TEST(MThreadPoolConcurrency, TasksAddedOneByOneAtEveryPaceAreAllProcessed)
+{
+    // Workers that run dry first watch the token count, then sleep: a task added while they
+    // watch, while they fall asleep or while they sleep must each be taken, and tokens left
+    // over from runs of several tasks must not hide a new one.
+    for (int workers : {1, 3})
+    {
+        SCOPED_TRACE(workers);
+        MThreadPool pool;
+        pool.Start(0, workers);
+        FunctionTask tasks[4];
+        for (int round = 0; round < 300; ++round)
+        {
+            const int count = 1 + round % 4;
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(pool.AddTask(tasks[i], round % MThreadPool::PriorityCount, 0));
+            for (int i = 0; i < count; ++i)
+                tasks[i].TaskWait(true);
+            // From no pause to well past the watching time, so that every round finds the
+            // workers at another stage of running dry.
+            const auto pause = std::chrono::microseconds((round * 7) % 60);
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (std::chrono::steady_clock::now() < until)
+            {
+            }
+        }
+        int runs = 0;
+        for (const FunctionTask& task : tasks)
+            runs += task.Runs;
+        EXPECT_EQ(runs, 300 / 4 * (1 + 2 + 3 + 4));
+    }
+}
+
 TEST(MThreadPool, DestroyedPoolLeavesItsQueuedTasksIdle)
 {
     FunctionTask task;

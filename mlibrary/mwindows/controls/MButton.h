@@ -124,7 +124,10 @@ public:
     //==========================================================================
     // The button's operations (derived buttons override the last four)
 
-    /** Switches a switchable button, queues the change event, then the click event (or, with a modal value, runs it and ends the modal loop). */
+    /**
+     * Switches a switchable button and queues the change event; then queues the click event or,
+     * with a modal value, runs its handlers at once and ends the window's modal loop.
+     */
     virtual void Click(const MVector2DT<int>& position);
     /** A left press; true when the push is accepted (the button shows pushed). */
     virtual bool Push(const MVector2DT<int>& position);
@@ -138,7 +141,10 @@ public:
     //==========================================================================
     // MControlContent
 
-    /** Content attributes, then "switchable", "unswitchable", "buttoncolored", "switched", "switchedvalue", "unswitchedvalue", "modalvalue", "showbackground". */
+    /**
+     * The content attributes, then "switchable", "unswitchable", "buttoncolored", "switched",
+     * "switchedvalue", "unswitchedvalue", "modalvalue" and "showbackground".
+     */
     void LoadDefinition(MXmlItem& item) override;
     /** Also clears both pushed marks, so a re-initialised window never shows a stuck button. */
     void InitializeControl() override;

@@ -68,7 +68,10 @@ public:
 class MColorButton : public MButton
 {
 public:
-    /** A bound storage binds the button to the caller's colour, one with a value copies it, an empty one keeps white. */
+    /**
+     * A bound storage binds the button to the caller's colour, one with a value copies it, an
+     * empty one keeps the own colour (opaque white).
+     */
     MColorButton(MControl& parent, const MStringT<60>& name, const MTypeStorage<MColor, const MColor&>& color);
     ~MColorButton() override;
 

@@ -53,7 +53,10 @@ public:
      * happens; otherwise the box repaints and, in a group, becomes the checked member. Raises no event.
      */
     void SetCheck(const MTypeStorage<char, char>& check);
-    /** The owner's mark for the state (0 unchecked, 1 checked, 2 grayed), null when none is set; throws MException for another state. */
+    /**
+     * The owner's mark for the state (0 unchecked, 1 checked, 2 grayed), null when none is set;
+     * throws MException for another state.
+     */
     MContent* GetImage(int state);
     /** The next value of the cycle, then the change event (also when nothing changed). */
     void Click(const MVector2DT<int>& position);
@@ -122,7 +125,10 @@ public:
     MCheckBoxGroup& operator=(const MCheckBoxGroup&) = delete;
     ~MCheckBoxGroup();
 
-    /** Adds the box: with a selection already, the box is unchecked (without repaint); otherwise a checked box becomes the selection. */
+    /**
+     * Adds the box: with a selection already, the box is unchecked (without repaint); otherwise
+     * a checked box becomes the selection.
+     */
     void Add(MCheckBox& box);
     /** The checked member; null when none. */
     MCheckBox* GetSelection() const noexcept { return Selection; }

@@ -31,7 +31,8 @@ public:
 class MStaticMultiLine : public MStatic
 {
 public:
-    MStaticMultiLine(MControl& parent, const MStringT<60>& name, const MContent& content = MContent("", MSet<char>(0x08)));
+    MStaticMultiLine(MControl& parent, const MStringT<60>& name,
+                     const MContent& content = MContent("", MSet<char>(0x08)));
     ~MStaticMultiLine() override;
 };
 

@@ -619,11 +619,9 @@ void MControl::DoHelp(MHelpReason::Enum reason, MControl* control)
 
 void MControl::ExecuteOnChangeImmediately()
 {
-    MCatchAllGuard("ExecuteOnChange", [this] {
-        MOnNotifyParams params;
-        params.Sender = this;
-        OnChange.ExecuteImmediately(params);
-    });
+    MOnNotifyParams params;
+    params.Sender = this;
+    OnChange.ExecuteImmediately(params);
 }
 
 void MControl::OnPerformInvalidate(MOnNotifyParams&)

@@ -11,6 +11,7 @@
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
@@ -19,7 +20,6 @@
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
-#include "mwindows/controls/MValueButton.h"
 
 #include <climits>
 #include <cstring>
@@ -126,6 +126,7 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MPanel>("panel");
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
+    RegisterControl<MValueButton>("valuebutton");
     RegisterControl<MProgressBar>("progressbar");
     RegisterControl<MScrollBar>("scrollbar");
     RegisterControl<MTabSet>("tabset");
@@ -136,7 +137,6 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MStatic>("static");
     RegisterControl<MLabel>("label");
     RegisterControl<MStaticMultiLine>("multilinestatic");
-    RegisterControl<MValueButton>("valuebutton");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",

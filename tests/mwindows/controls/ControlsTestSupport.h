@@ -65,15 +65,3 @@ struct MControlsFixture
     MControl& Window;
     MEventLog Log;
 };
-
-/** A system event of the type at the window position. */
-inline MSystemEventParams MakeEvent(int type, MVector2DT<int> position = MVector2DT<int>(0, 0), std::uint8_t flags = 0,
-                                    int keyCode = 0)
-{
-    MSystemEventParams event;
-    event.Type = type;
-    event.Position = position;
-    event.Flags = flags;
-    event.KeyCode = keyCode;
-    return event;
-}

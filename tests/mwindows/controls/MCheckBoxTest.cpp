@@ -235,7 +235,7 @@ TEST(MCheckBoxTest, TheMenuResetsOrOpensHelp)
               "ShowControlMenu a Menu [Default value|Resets the parameter to its default value.|116|1]"
               " [Help|Displays information about the parameter.|30|2]");
     fixture.Gui.Services.ChooseMenuItem(2);
-    EXPECT_EQ(fixture.Gui.Services.CallsOf("DoHelp"), std::vector<std::string>{"DoHelp a reason 0"});
+    EXPECT_EQ(fixture.Gui.Services.CallsOf("ShowDetails").size(), 1u) << "the help window opens";
 }
 
 //==============================================================================

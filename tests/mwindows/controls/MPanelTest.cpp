@@ -192,7 +192,7 @@ TEST(MContainerColoredTest, AHelpButtonOpensTheTilesHelp)
     fixture.Show();
     tile.HelpButton->Click(MVector2DT<int>(0, 0));
     MEventProcessor::Global.ExecuteEvents();
-    EXPECT_EQ(fixture.Gui.Services.CallsOf("DoHelp"), std::vector<std::string>{"DoHelp tile reason 1"});
+    EXPECT_EQ(fixture.Gui.Services.CallsOf("ShowDetails").size(), 1u) << "the tile's help window opens";
 
     MContainerColored& plain = *new MContainerColored(fixture.Window, "plain");
     EXPECT_EQ(plain.HelpButton, nullptr);
