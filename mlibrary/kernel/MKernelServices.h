@@ -27,6 +27,13 @@ public:
      */
     virtual void ProcessEvents();
 
+    /**
+     * Whether the calling thread is the GUI thread, the only one on which ProcessEvents may run
+     * (reports from other threads leave their repaints to the GUI thread's next pass). True in
+     * the headless default.
+     */
+    virtual bool IsGUIThread() const noexcept { return true; }
+
     /** The GUI setting that lets thread pools create user-interactive workers; false by default. */
     virtual bool UsePerformanceCores() const { return false; }
 

@@ -2,7 +2,18 @@
 
 #include "kernel/MException.h"
 
-#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+long long (*MProgressWindowOrBar::Clock)() noexcept = &MProgressWindowOrBar::SystemMilliseconds;
+
+long long MProgressWindowOrBar::SystemMilliseconds() noexcept
+{
+    constexpr long long secondsTo2001 = 978307200;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<long long>(now.tv_sec) - secondsTo2001) * 1000 + now.tv_nsec / 1000000;
+}
 
 void MProgressWindowOrBar::SetAll(const MStringT<60>& text, double minimum, double maximum, double value, bool force, int bar)
 {
@@ -20,15 +31,17 @@ void MProgressWindowOrBar::SetTextAndUpdateIfNeeded(const MStringT<60>& text, ch
 {
     if (Label)
         Label->SetText(text);
-    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
-    if (!force && LastLabelRepaint != 0 && now - LastLabelRepaint < 100)
+    // The absolute time may be set back: a difference of 100 ms either way lets the label repaint.
+    const long long now = Clock();
+    const long long last = LastLabelRepaint.load(std::memory_order_relaxed);
+    if (!force && last != 0 && std::llabs(now - last) < 100)
         return;
-    LastLabelRepaint = now;
+    LastLabelRepaint.store(now, std::memory_order_relaxed);
     if (Label)
         Label->Repaint();
-    MKernelServices::GetGUI().ProcessEvents();
+    MGUIServices& gui = MKernelServices::GetGUI();
+    if (gui.IsGUIThread())
+        gui.ProcessEvents();
 }
 
 void MProgressWindowOrBar::SetText(const MStringT<60>& text, char force, int bar)

@@ -10,11 +10,14 @@
 #include "kernel/MThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 
 /**
  * Reports progress either into a progress window or into an inline progress bar with its label
  * (the dialogs' progress wrapper). The services are not owned and may each be null; whoever builds
- * the wrapper keeps them alive while it is used. Used by one thread at a time.
+ * the wrapper keeps them alive while it is used. The inline form may report from a worker thread
+ * (the download thread drives the status line) while the GUI thread reports too: the label's
+ * throttle is atomic, and away from the GUI thread no event pass runs.
  */
 class MProgressWindowOrBar
 {
@@ -36,8 +39,9 @@ public:
     void SetAll(const MStringT<60>& text, double minimum, double maximum, double value, bool force, int bar);
 
     /**
-     * Sets the label's text when there is a label; then, when `force` is set or at least 100 ms
-     * have passed since the last time, repaints the label and runs one GUI event pass.
+     * Sets the label's text when there is a label; then, when `force` is set or the clock moved at
+     * least 100 ms from the last time (in either direction), repaints the label and, on the GUI
+     * thread, runs one GUI event pass.
      */
     void SetTextAndUpdateIfNeeded(const MStringT<60>& text, char force);
 
@@ -69,8 +73,13 @@ public:
     /** The inline progress bar, or null. */
     MProgressBarService* Bar = nullptr;
 
-    /** When the label was last repainted, in milliseconds of a monotonic clock (0: never). */
-    long long LastLabelRepaint = 0;
+    /** When the label was last repainted, in milliseconds of Clock (0: never). */
+    std::atomic<long long> LastLabelRepaint{0};
+
+    /** Milliseconds of the platform's absolute time (since 1 January 2001); tests replace it. */
+    static long long (*Clock)() noexcept;
+    /** The system's absolute time in milliseconds, Clock's default. */
+    static long long SystemMilliseconds() noexcept;
 };
 
 /** Advances the bar of a batch by one for every finished task (see ProcessTasks). */

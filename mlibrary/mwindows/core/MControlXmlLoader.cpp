@@ -13,6 +13,9 @@
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlContainers.h"
+#include "mwindows/controls/MProgressBar.h"
+#include "mwindows/controls/MScrollBar.h"
+#include "mwindows/controls/MTabSet.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -34,6 +37,13 @@ template <>
 MLayoutOccupyBorder* MakeLayout<MLayoutOccupyBorder>(MControl& owner)
 {
     return new MLayoutOccupyBorder(owner, 0, 0, 0, 0);
+}
+
+/** A progress bar from a definition runs from 0 to 100. */
+template <>
+MProgressBar* MakeControl<MProgressBar>(MControl& parent)
+{
+    return new MProgressBar(parent, MStringT<60>(), 0, 100);
 }
 
 //==============================================================================
@@ -117,6 +127,9 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MValueButton>("valuebutton");
+    RegisterControl<MProgressBar>("progressbar");
+    RegisterControl<MScrollBar>("scrollbar");
+    RegisterControl<MTabSet>("tabset");
     RegisterControl<MButton>("button");
     RegisterControl<MRepeaterButton>("repeaterbutton");
     RegisterControl<MCheckBox>("checkbox");
@@ -126,8 +139,8 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MStaticMultiLine>("multilinestatic");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "tabset", "listbox", "treecontrol", "menubar",
-                             "progressbar", "scrollbar", "tracker", "vtracker", "rotator", "knob",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
+                             "tracker", "vtracker", "rotator", "knob",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})

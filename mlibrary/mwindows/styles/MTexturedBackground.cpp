@@ -160,9 +160,3 @@ MRectT<int> MTexturedStyle::GetVTrackerButtonArea(MVTracker&)
     return MRectT<int>(0, 0, -1, -1);
 }
 
-void MTexturedStyle::ProcessScrollBarMouseEvent(MScrollBar&, const MSystemEventParams&) {}
-
-MStdCursor::Enum MTexturedStyle::GetScrollBarCursor(MScrollBar&, const MVector2DT<int>&, MCursor**)
-{
-    return MStdCursor::Arrow;
-}

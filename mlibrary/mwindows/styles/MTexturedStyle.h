@@ -211,6 +211,15 @@ public:
     MRectT<int> GetTrackerButtonAreaOf(MControl& tracker, bool vertical, bool withValueButton);
 
     //==========================================================================
+    // Scroll bars: the bar's own handlers with the arrow length of its descriptor (MTexturedScrollBar.cpp)
+
+    void ProcessScrollBarMouseEvent(MScrollBar& scrollBar, const MSystemEventParams& event) override;
+    MStdCursor::Enum GetScrollBarCursor(MScrollBar& scrollBar, const MVector2DT<int>& position,
+                                        MCursor** cursor) override;
+    /** The arrow length of the bar's descriptor along its orientation, pixels. */
+    int GetScrollBarArrowLength(const MScrollBar& scrollBar) const;
+
+    //==========================================================================
     // Items, tree marks, tabs, menu-bar entries and splitters (MTexturedItems.cpp)
 
     void PaintControlCheck(MControl& control, MDrawer& drawer, MListItemState::Set state,

@@ -222,7 +222,7 @@ public:
     MWindowSystem* GetWindowSystem() const noexcept { return WindowSystem.get(); }
 
     /** The calling thread is the GUI thread (the thread that created the singleton). */
-    bool IsGUIThread() const noexcept;
+    bool IsGUIThread() const noexcept override;
 
     //==========================================================================
     // "GPU.xml" (MWindowsSettings.cpp)
