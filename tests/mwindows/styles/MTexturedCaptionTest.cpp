@@ -450,6 +450,17 @@ MControl& CaptionedWindow(TexturedGUI& gui)
     window.WindowFlags.ResizableY = true;
     return window;
 }
+
+/** A collapsable panel "p" with help and a normal caption in the window. */
+MControl& SettingsPanel(MControl& window)
+{
+    MControl& panel = MTestGUI::Place(window, "p", {10, 40, 209, 149});
+    panel.ControlType = MControlType::Panel;
+    panel.Flags.Collapsable = true;
+    panel.SetHelpMessage("A group of settings.");
+    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    return panel;
+}
 } // namespace
 
 TEST_F(MTexturedCaptionTextTest, TheCaptionRowShowsTheOwnButtonsByOrderThenTheStandardOnes)
@@ -484,11 +495,7 @@ TEST_F(MTexturedCaptionTextTest, StandardButtonsFollowTheCaptionFlagsAndTheKindO
 {
     TexturedGUI gui;
     MControl& window = CaptionedWindow(gui);
-    MControl& panel = MTestGUI::Place(window, "p", {10, 40, 209, 149});
-    panel.ControlType = MControlType::Panel;
-    panel.Flags.Collapsable = true;
-    panel.SetHelpMessage("A group of settings.");
-    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    MControl& panel = SettingsPanel(window);
     MTestGUI::Show(window);
     EXPECT_EQ(CaptionRow(window), "Dummy Help Minimize Maximize Close");
     // Inside a window only help and collapse make sense.
@@ -551,6 +558,17 @@ TEST_F(MTexturedCaptionTextTest, CaptionButtonControlsTakeTheButtonsLookStateAnd
     EXPECT_TRUE(passive->ButtonControl->Flags.MouseTransparent);
     EXPECT_FALSE(followsControl->Flags.MouseTransparent);
 
+    // The button control's system events reach the caption button, once however often the caption is rebuilt.
+    struct EventCounter : MEventTarget
+    {
+        int Count = 0;
+        void OnEvent(MOnSystemEventParams&) { ++Count; }
+    } events;
+    pin->OnSystemEvent.Add(&events, &EventCounter::OnEvent);
+    window.Initialize();
+    pinControl->OnSystemEvent.ExecuteImmediately(MOnSystemEventParams());
+    EXPECT_EQ(events.Count, 1);
+
     // A click runs the caption button's own click event with the switch state the control reports.
     std::vector<MCaptionButton*> clicked;
     struct Recorder : MEventTarget
@@ -576,11 +594,7 @@ TEST_F(MTexturedCaptionTextTest, StandardButtonsActOnTheirControl)
 {
     TexturedGUI gui;
     MControl& window = CaptionedWindow(gui);
-    MControl& panel = MTestGUI::Place(window, "p", {10, 40, 209, 149});
-    panel.ControlType = MControlType::Panel;
-    panel.Flags.Collapsable = true;
-    panel.SetHelpMessage("A group of settings.");
-    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    MControl& panel = SettingsPanel(window);
     MTestGUI::Show(window);
 
     const CaptionInstance& instance = InstanceOf(panel);
