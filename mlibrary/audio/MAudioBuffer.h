@@ -49,6 +49,9 @@ public:
      */
     static constexpr long long MaxDecodedSamples = 1LL << 28;
 
+    /** Resampled copies of sample files may be kept on disk (the GUI setting "StoreResampledFiles"). */
+    static inline bool AllowStoreResampledFiles = true;
+
     //==============================================================================
     // Construction and memory
 

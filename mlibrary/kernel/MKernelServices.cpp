@@ -7,8 +7,14 @@
 
 namespace
 {
-MGUIServices HeadlessGUI;
 constinit std::atomic<MGUIServices*> RegisteredGUI{nullptr};
+
+/** The headless default; never destroyed, so the globals' teardown at process exit can still reach it. */
+MGUIServices& GetHeadlessGUI() noexcept
+{
+    static MGUIServices& headless = *new MGUIServices();
+    return headless;
+}
 } // namespace
 
 void MGUIServices::ProcessEvents()
@@ -19,7 +25,7 @@ void MGUIServices::ProcessEvents()
 MGUIServices& MKernelServices::GetGUI() noexcept
 {
     MGUIServices* services = RegisteredGUI.load(std::memory_order_acquire);
-    return services ? *services : HeadlessGUI;
+    return services ? *services : GetHeadlessGUI();
 }
 
 void MKernelServices::SetGUI(MGUIServices* services) noexcept

@@ -162,7 +162,7 @@ public:
     virtual void SetIntegerScale(int scale) = 0;
     /**
      * The frame timer of a modal loop fired: one pass of queued events, queued invalidations and
-     * repainting. A pass that starts while another runs (nested loops) does nothing.
+     * repainting. A pass started from within a pass (a nested loop) runs at once.
      */
     virtual void OnFrameTimer() = 0;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #define KESTOWE_LEAK_CHECKER 1
@@ -19,9 +21,18 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libglapi.so\n"
            "leak:libEGL_mesa.so\n"
            "leak:libGLX_mesa.so\n"
+           "leak:swrast_dri.so\n"
            // SDL's X11 driver talks to the session bus, whose library keeps its connection data.
            "leak:libdbus-1.so\n";
 }
+
+namespace
+{
+// Mesa's software driver is unloaded when the last OpenGL window goes; its lasting allocations
+// would then be reported from an unknown library. Kept loaded, they are matched above.
+[[maybe_unused]] void* const PinnedDriver =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+} // namespace
 
 #ifdef KESTOWE_LEAK_CHECKER
 namespace

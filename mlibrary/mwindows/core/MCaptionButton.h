@@ -112,7 +112,7 @@ public:
     /** MCaptionButtonFlags bits. */
     std::uint16_t ButtonFlags = MCaptionButtonFlags::Default;
     /** The style shows a control's caption buttons sorted by Order, ascending, equal values in their order. */
-    std::uint8_t Order = 0;
+    std::int8_t Order = 0;
     /** Alpha 0: none of its own; AddUserCaptionButton gives it the owner's Colorize. */
     MColor Colorize{0x80, 0x80, 0x80, 0};
 };

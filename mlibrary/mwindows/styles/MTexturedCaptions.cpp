@@ -505,7 +505,8 @@ MTexturedStyle::ControlCaptionInstance::SpecialCaptionButtonTag::~SpecialCaption
 MTexturedStyle::ControlCaptionInstance::MCaptionPanel::MCaptionPanel(MControl& control, CaptionDescriptor* descriptor)
     : MControl(control, MStringT<60>("CaptionPanel")), Descriptor(descriptor)
 {
-    ControlType = MControlType::Panel;
+    // Panels without a background of their own: the caption band is the captioned control's.
+    ControlType = MControlType::Empty;
     Flags.OverlayControl = true;
     Flags.AutoSize = false;
     Flags.HelpRoot = false;
@@ -537,7 +538,7 @@ MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDum
                                                                                      CaptionDescriptor* descriptor)
     : MControl(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
 {
-    ControlType = MControlType::Panel;
+    ControlType = MControlType::Empty;
     Flags.HelpRoot = false;
     Flags.FillRemainder = true;
     WindowFlags.FollowParentEnable = true;

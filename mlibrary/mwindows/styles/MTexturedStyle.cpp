@@ -49,7 +49,10 @@ MTexturedStyle::MTexturedStyle()
         RotatorsInUse[i] = i < KnobInControl ? &Rotator : &Knob;
 }
 
-MTexturedStyle::~MTexturedStyle() = default;
+MTexturedStyle::~MTexturedStyle()
+{
+    DestroyDerivedStyles();
+}
 
 //==============================================================================
 // Initialisation
@@ -58,7 +61,7 @@ void MTexturedStyle::Initialize(MWindowsModule& module)
 {
     if (FixedDPIFactor <= 0)
     {
-        DerivedStyles.clear();
+        DestroyDerivedStyles();
         DPIFactor = MWindows::GetMainDPIFactor();
     }
     else
@@ -220,6 +223,16 @@ void MTexturedStyle::FillKindRecords()
         if ((kind == T::Window || kind == T::Menu) && painter->GetNormal().Images.size() < 2)
             DefaultLayoutBorders[kind] = MVector2DT<int>(ConvertStandardX(8), ConvertStandardY(8));
     }
+    // Frames drawn at one pixel per design pixel grow with the scale, so that the content keeps
+    // clear of them; oversampled artwork scales its frame itself.
+    const int x8 = ConvertStandardX(8), y8 = ConvertStandardY(8);
+    if (x8 >= 9 || y8 >= 9)
+        for (int kind : {T::Window, T::Panel, T::Control, T::Display, T::Editor, T::Menu})
+        {
+            const Painter& normal = Kinds[kind].Painter->GetNormal();
+            if (normal.Images.empty() || normal.Images.front()->Oversampling <= 1)
+                Kinds[kind].Border = Kinds[kind].Border + MVector2DT<int>(x8 - 8, y8 - 8);
+        }
     // Check boxes keep half the mark's column beside their text.
     const int shift = (CheckBox.On.GetNormal().Width + CheckBox.ContentSpace + 1) / 2;
     Kinds[T::CheckBox].Border.X += shift;

@@ -19,8 +19,8 @@ struct MOnClickParams;
 // The implementation is split by topic: MTexturedStyle.cpp (geometry, inversion, control
 // attachment), MTexturedPainter.cpp, MTexturedCaptions.cpp, MTexturedDescriptors.cpp,
 // MTexturedTracker.cpp, MTexturedKnob.cpp and MTexturedItems.cpp.
-//
-// The background painting and the per-screen copies belong to the GUI module's side of the style.
+// MTexturedStyleWindows.cpp holds the identity, the per-screen copies and the inversion set-up,
+// MTexturedBackground.cpp the background painting and the caption-button order.
 //==============================================================================
 
 /**
@@ -76,6 +76,7 @@ public:
     };
 
     MTexturedStyle();
+    /** Destroys the per-screen copies (detaching them from a package they share), then everything else. */
     ~MTexturedStyle() override;
 
     /**
@@ -104,6 +105,54 @@ public:
     bool IsSameConfiguration(MXmlItem& item) override;
     /** Whether a style name can name a file of the style folder: no folder part, no parent, no control character. */
     static bool IsBareStyleName(const MStringT<60>& name) noexcept;
+
+    //==========================================================================
+    // Identity, per-screen copies and inversion (MTexturedStyleWindows.cpp)
+
+    /** The identifier of the style. */
+    static constexpr const char* ID = "MTexturedStyle";
+    /** The identifier, the description "Universal textured style using XML definition" and the maker. */
+    MStringT<60> GetInfo() const override;
+    /** A new, empty textured style (neither configured nor initialised); the caller owns it. */
+    MStyle* Duplicate() override;
+    /**
+     * The style for a window on the screen it is on: this style when the screen's DPI factor is
+     * the style's, else the copy made for that factor (made once, with "Resize" scaled by the
+     * factor over the main screen's, and kept in DerivedStyles). A copy that cannot be made
+     * gives this style.
+     */
+    MStyle* GetStyleForWindow(MControl& window) override;
+    /**
+     * Sets the control's Inverted flag by the inversion rule of the state painter its state
+     * chooses; controls of kinds without a painter follow their parent, and a control that keeps
+     * its inversion is left alone.
+     */
+    void SetupControlInversion(MControl& control);
+    /** SetupControlInversion. */
+    void PreparePainting(MControl& control) override;
+
+    //==========================================================================
+    // Background painting (MTexturedBackground.cpp)
+
+    /**
+     * Paints the control's look for its kind and state from the kind's painter or descriptor;
+     * resizable top-level windows get the resize grip. The result of the tracker descriptor for
+     * trackers and progress bars, true otherwise.
+     */
+    bool PaintBackground(MControl& control, MDrawer& drawer) override;
+    /** The grip's corner distance o for a window kind record and line width (at least 1). */
+    static int GetResizeGripOffset(MVector2DT<int> border, int lineWidth) noexcept;
+    /** Sorts caption buttons by Order, ascending, equal orders keeping their former order. */
+    static void SortCaptionButtons(std::vector<MCaptionButton*>& buttons);
+
+    // The tracker and scroll-bar controls bring their own handling; until then these answer
+    // neutrally: ratio 0, no value button, no mouse handling, the arrow cursor.
+    double GetTrackerRatio(MTracker& tracker, int position) override;
+    MRectT<int> GetTrackerButtonArea(MTracker& tracker) override;
+    MRectT<int> GetVTrackerButtonArea(MVTracker& tracker) override;
+    void ProcessScrollBarMouseEvent(MScrollBar& scrollBar, const MSystemEventParams& event) override;
+    MStdCursor::Enum GetScrollBarCursor(MScrollBar& scrollBar, const MVector2DT<int>& position,
+                                        MCursor** cursor) override;
 
     //==========================================================================
     // Geometry and inversion
@@ -216,7 +265,7 @@ public:
     ControlPainter SplitterVImage;
     ControlPainter SplitterHImage;
     /** The name of the loaded style package (the configuration's Style). */
-    MStringT<60> StyleName;
+    MStringT<60> StyleName = MStringT<60>("Charcoal");
     /** The screen DPI factor the style was initialised for. */
     double DPIFactor = 1.0;
     /** The configuration item last applied. */
@@ -225,6 +274,8 @@ public:
     std::vector<std::unique_ptr<MTexturedStyle>> DerivedStyles;
 
 private:
+    /** Destroys the per-screen copies; copies sharing this style's package are detached from it first. */
+    void DestroyDerivedStyles() noexcept;
     /** Loads the style file of that name from the style folder; false when it cannot be read. */
     bool LoadStyleFile(const MStringT<60>& name);
     /** Clears and loads every painter and descriptor from the package's elements. */

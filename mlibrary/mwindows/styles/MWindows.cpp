@@ -1,51 +1,46 @@
 #include "mwindows/styles/MWindows.h"
 
+#include "kernel/MException.h"
 #include "kernel/MLock.h"
+#include "kernel/MSystemInfo.h"
+#include "platform/MDrawerOpenGL.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MStyle.h"
 
-//==============================================================================
-// MWindowsModule
-
-MWindowsModule::MWindowsModule() = default;
-
-MWindowsModule::~MWindowsModule() = default;
-
-void MWindowsModule::InitMWindows()
-{
-    if (Root != nullptr)
-        return;
-    Root = std::make_unique<MControl>();
-    Root->Flags.IsRoot = true;
-    Root->Module = this;
-    Root->ID = "Root";
-}
+#include <cassert>
 
 //==============================================================================
-// MWindows: the singleton and its switches
+// MWindows: the singleton, the event-processing and repainting pass, and the window system's
+// client. The module, the style registry and the style settings are in MWindowsModule.cpp,
+// "GPU.xml" in MWindowsSettings.cpp.
+//==============================================================================
 
 MWindows* MWindows::Instance = nullptr;
-int MWindows::FPS = 40;
+bool MWindows::StopProcessingEvents = false;
 int MWindows::FlushMessagesEnabled = 1;
-bool MWindows::EnableHDPI = true;
-int MWindows::EnableGPU = 0;
-bool MWindows::EnablePluginKeyboardInput = false;
-bool MWindows::EnableColorize = true;
-bool MWindows::EnableColorizePanels = true;
+MControl* MWindows::TheOnlyRelevantControl = nullptr;
 bool MWindows::AllowWindowsBiggerThanScreen = false;
-bool MWindows::EnableTabletMode = false;
-bool MWindows::RightClickDefault = false;
-int MWindows::EnableDocumentation = 0;
 double MWindows::MainDPIFactor = 1.0;
+
+// Octave units of the piano painter: first position, second position, black key.
+const int MWindows::PianoKeys[12][3] = {{9, 15, 0},  {19, 15, 1}, {27, 31, 0}, {37, 31, 1},  {46, 46, 0},  {55, 62, 0},
+                                        {65, 62, 1}, {73, 78, 0}, {83, 78, 1}, {91, 94, 0}, {101, 94, 1}, {110, 110, 0}};
 
 MWindows::MWindows() : GUIThread(MGetCurrentThreadID())
 {
     Instance = this;
+    MKernelServices::SetGUI(this);
+    LoadGPUSettings();
+    Start(GetFramePeriod());
 }
 
 MWindows::~MWindows()
 {
+    Stop();
     WindowSystem.reset();
+    MDrawerOpenGL::ReleaseGlobals();
+    if (&MKernelServices::GetGUI() == this)
+        MKernelServices::SetGUI(nullptr);
     if (Instance == this)
         Instance = nullptr;
 }
@@ -69,6 +64,51 @@ void MWindows::Initialize(std::unique_ptr<MWindowSystem> windowSystem)
 bool MWindows::IsGUIThread() const noexcept
 {
     return MGetCurrentThreadID() == GUIThread;
+}
+
+//==============================================================================
+// The pass
+
+namespace
+{
+/** The pass lock, held for the whole of a pass; recursive, so a nested pass runs at once. */
+MLock& GetPassLock() noexcept
+{
+    static MLock lock;
+    return lock;
+}
+} // namespace
+
+void MWindows::ProcessEvents()
+{
+    if (StopProcessingEvents)
+        return;
+    // Queued handlers and painting belong to the GUI thread; other threads queue work for it.
+    assert(IsGUIThread() && "the event pass runs on the GUI thread only");
+    if (!IsGUIThread())
+        return;
+    MLockerT<1> pass(GetPassLock());
+    MCatchAllGuard(MStringT<60>("MWindows::ProcessEvents"), [this] {
+        MSetDenormalsAreZeroAndFlushToZero();
+        MEventProcessor::Global.ExecuteEvents();
+        PerformQueuedInvalidations();
+    });
+}
+
+void MWindows::OnTimer()
+{
+    ProcessEvents();
+    MTimer::OnTimer();
+}
+
+void MWindows::OnTimerHandler(MOnNotifyParams&)
+{
+    OnTimer();
+}
+
+void MWindows::OnProcessEvents(MOnNotifyParams&)
+{
+    ProcessEvents();
 }
 
 bool MWindows::IsValidWindow(const MControl* control) const noexcept
@@ -153,7 +193,7 @@ void MWindows::SetIntegerScale(int scale)
 
 void MWindows::OnFrameTimer()
 {
-    PerformQueuedInvalidations();
+    ProcessEvents();
 }
 
 MTagSet<16>& MWindows::GetTags(MControl& control)

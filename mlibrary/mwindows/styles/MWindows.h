@@ -1,39 +1,69 @@
 #pragma once
 
+#include "kernel/MKernelServices.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
+#include "kernel/MModule.h"
+#include "kernel/MXmlStore.h"
 #include "kernel/MString.h"
+#include "platform/MTimer.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/MWindowsForward.h"
 #include "mwindows/core/MControlServices.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+class MXmlItem;
+
 //==============================================================================
-// The GUI module and the GUI singleton, as far as the control core needs them: the current
-// style and hidden root control of a module; the window system, the list of windows, the
-// process-wide switches and the queue of controls to invalidate at the next event pass. The
-// singleton is also the window system's client: it hands platform callbacks to the controls.
+// The GUI module and the GUI singleton. A GUI program's module owns a hidden root control (the
+// parent of all its windows) and a current style; all modules of a process share one singleton,
+// which holds the window system, the list of windows, the registry of shared styles, the frame
+// timer that drives the event-processing and repainting pass, the queue of controls to
+// invalidate at the next pass, and, as static members, the switches of "GPU.xml". The singleton
+// is also the window system's client: it hands platform callbacks to the controls.
+//
+// The implementation is split by topic: MWindows.cpp (the singleton, the pass and the window
+// system's client), MWindowsModule.cpp (the module, start-up, the style registry and the style
+// settings) and MWindowsSettings.cpp ("GPU.xml").
 //==============================================================================
 
 /**
- * The module of a GUI program: its current style (the fallback of windows without a style of
- * their own) and its hidden root control. Not copyable.
+ * The module of a GUI program: its hidden root control, its current style (the fallback of
+ * windows without a style of their own) and where its style settings come from. Every module
+ * holds one reference on the GUI singleton, which the first module creates and the last one
+ * deletes. Not copyable; used on the GUI thread except for construction and destruction.
  */
-class MWindowsModule
+class MWindowsModule : public MModule
 {
 public:
+    /** Creates the GUI singleton when none exists (which reads "GPU.xml") and counts this module on it. */
     MWindowsModule();
     MWindowsModule(const MWindowsModule&) = delete;
     MWindowsModule& operator=(const MWindowsModule&) = delete;
-    virtual ~MWindowsModule();
+    /** The popup menu, CloseMWindows, then the module's reference on the singleton (the last one deletes it). */
+    ~MWindowsModule() override;
 
-    /** Creates the hidden root control (IsRoot) under which windows are created; once. */
-    void InitMWindows();
+    /**
+     * Starts the GUI for the module; every argument may be null. Installs the window system
+     * (the given one, else the SDL window system) unless one is in use, creates the root control
+     * unless it exists, and, unless the module has a style: installs the given style (registered,
+     * then initialised), else creates the module's style from the style package built into the
+     * program, falling back to the style settings file (LoadAndInitializeStyleConfiguration).
+     * definition is merged into the package's root element or into the style settings. A failure
+     * is shown in the fatal-error box ("Could not initialize the GUI subsystem.\n\nError: " and the
+     * message), leaves the module without root control and style, and is thrown again.
+     * The window system passed in is owned by the singleton from then on.
+     */
+    void InitMWindows(MXmlItem* definition = nullptr, MStyle* style = nullptr, MWindowSystem* windowSystem = nullptr);
+    /** Destroys the module's windows (newest first) and its root control, and releases the module's style. Never throws. */
+    void CloseMWindows() noexcept;
+    /** MWindows::UpdateStyle of the given style, or of the module's own when null; nothing when both are null. */
+    void UpdateStyle(MStyle* style = nullptr) noexcept;
     /** The root control; null before InitMWindows. */
     MControl* GetRootControl() const noexcept { return Root.get(); }
-
     /**
      * Shows the help page of control (or of the ancestor it borrows help from) in the details
      * window and returns when it is closed; from there the page may open as documentation in the
@@ -43,56 +73,145 @@ public:
     void DoHelp(MHelpReason::Enum reason, MControl* control);
     /** The markup listing the help of control's caption buttons and visible sub-controls; empty when none. */
     MStringT<60> GetSubControlHelp(MHelpReason::Enum reason, MControl& control);
+    /** Makes the menu the module's one popup menu; the previous one is prepared for destruction and deleted. */
+    void SetPopupMenu(MControl* menu);
+    MControl* GetPopupMenu() const noexcept { return PopupMenu.get(); }
 
-    /** The name of the module's folder in the user's data folder (the data root when empty). */
-    MStringT<60> ModuleName;
-    /** The style of windows without one of their own; not owned here. */
+    //==========================================================================
+    // Style settings ("StyleSettingsV13.cfg")
+
+    /** The settings file in the per-user data folder of the module (own) or of the company (the shared file). */
+    MStringT<60> GetStyleSettingsPath(bool own) const;
+    /**
+     * Loads the module's own settings file when the module wants one and it exists (source 1,
+     * result false), else the shared file (source 0; result true when the module wanted its own).
+     * Throws the file layer's MException when the chosen file cannot be read.
+     */
+    bool LoadStyleConfiguration(MXmlItem& item);
+    /** Names the item "StyleConfiguration" and lets the module's style write its configuration into it. */
+    void SaveStyleSettings(MXmlItem& item);
+    /**
+     * Writes the module style's settings to the module's own file (1), the shared file (0) or,
+     * for a negative value, the file the per-module flag chooses; the file is replaced in one step.
+     */
+    void SaveStyleSettings(int own);
+    /** Creates or chooses the module's style: the built-in package first, then the style settings. */
+    void LoadAndInitializeStyleConfiguration(MXmlItem* definition);
+
+    //==========================================================================
+    // Fields
+
+    /** The style of windows without one of their own; the module holds one registration on it when it installed it. */
     MStyle* CurrentStyle = nullptr;
-    /** A window that takes every input while shown; null after construction. */
+    /** Where the style settings were last read from: 1 the module's own file, 0 the shared one, -1 reading failed. */
+    int StyleSettingsSource = 0;
+    /** A window that takes every input while shown (the module's top modal window); null after construction. */
     MControl* ExclusiveWindow = nullptr;
+    /** Look for the module's own style settings file first. */
+    bool PerModuleStyleSettings = true;
+    /** The style settings are to be written because reading them failed; cleared after every successful read. */
+    bool StyleSettingsUnsaved = false;
 
 private:
+    /** Releases the module's style (when it holds a registration on it) and clears it. */
+    void ReleaseModuleStyle() noexcept;
+    /** Installs a style as the module's: registered, its module set, initialised. */
+    void InstallStyle(MStyle& style);
+    /** Tries the package built into the program; false (the module without style) when it cannot be used. */
+    bool TryBuiltInStyle(MXmlItem* definition);
+    /** Configures the module's style from the settings, or chooses a shared one for them. */
+    void ConfigureStyle(MXmlItem& settings);
+    void DestroyPopupMenu() noexcept;
+
     std::unique_ptr<MControl> Root;
+    std::unique_ptr<MControl> PopupMenu;
+    /** The module holds a registration on CurrentStyle (styles set from outside are not released). */
+    bool HoldsStyle = false;
 };
 
 /**
- * The GUI singleton: one per process, created on the GUI thread (which it remembers). It owns
- * the window system and implements the window system's client interface by passing each call on
- * to the control concerned.
+ * The GUI singleton: one per process, created on the GUI thread (which it remembers), normally
+ * by the first GUI module. It owns the window system, implements the window system's client
+ * interface by passing each call on to the control concerned, runs the event-processing and
+ * repainting pass from its frame timer, and serves the kernel as its GUI (MGUIServices).
  */
-class MWindows final : public MWindowSystemClient
+class MWindows final : public MWindowSystemClient, public MTimer, public MGUIServices
 {
 public:
     /** The process's instance; null while none exists. Set by the constructor, cleared by the destructor. */
     static MWindows* Instance;
 
-    // Process-wide switches.
-    static int FPS;
-    static int FlushMessagesEnabled;
-    static bool EnableHDPI;
+    //==========================================================================
+    // The switches of "GPU.xml" (MWindowsSettings.cpp); the values are those at load, which stay
+    // when the file cannot be read.
+
+    /** Windows paint through OpenGL when not 0 ("Enable"). */
     static int EnableGPU;
+    /** Windows follow their screen's DPI factor ("HDPI"). */
+    static bool EnableHDPI;
+    /** Frames per second of the frame timers ("FPS"); at least 1 (a file's 0 or less reads as 1). */
+    static int FPS;
     static bool EnablePluginKeyboardInput;
+    /** Scroll containers take the wheel without a modifier ("EnableScrollingWithoutCtrl"). */
+    static bool EnableScrollingWithoutCtrl;
+    static bool PluginSleepOnSilence;
+    static bool CheckForUpdates;
+    static bool SaturationAntialiasing;
+    static int SamplePreloadingLength;
+    static int SampleMaxMemory;
+    static bool SampleMinimizeSize;
+    static int ParallelLoadingThreads;
+    static int RealtimeThreads;
+    /** The sample root folder; empty at load. */
+    static MStringT<60> SampleRoot;
+    /** The default sample root: the user's documents folder joined with "Samples". */
+    static MStringT<60> SampleRootDefault;
+    /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
+    static bool EnableTabletMode;
+    static bool UsePerformanceCoresSetting;
     static bool EnableColorize;
     static bool EnableColorizePanels;
-    static bool AllowWindowsBiggerThanScreen;
+    static bool DefaultCollapsePluginToolbar;
+    static bool SilenceWhenBusy;
     /**
      * A plain right click resets a value to its default and Command with a right click opens the
      * value's menu; clear: the reverse ("RightClickDefault").
      */
     static bool RightClickDefault;
-    /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
-    static bool EnableTabletMode;
-    /** The documentation tools may be reached from the help caption button. */
+    // Read from the file only, never written.
+    /** The documentation tools may be reached from the help caption button ("Doc"). */
     static int EnableDocumentation;
+    static bool EnableAutomationCompatibilityCheck;
+    /** The preset manager shows its hidden functions ("SecretFeatures"). */
+    static bool EnableSecretFeatures;
+    static bool EnableTestFeatures;
+    static bool PluginToolbarAlways;
+
+    //==========================================================================
+    // Other process-wide state
+
+    /** While set, the pass does nothing; nothing in the toolkit sets it. */
+    static bool StopProcessingEvents;
+    /** While 0 (it is lowered during UpdateStyle), FlushMessages does not run the platform's event loop. */
+    static int FlushMessagesEnabled;
+    /** The control the documentation generator limits itself to; null for all. */
+    static MControl* TheOnlyRelevantControl;
+    static bool AllowWindowsBiggerThanScreen;
     /** The DPI factor of the main screen (device pixels per point); the window system keeps it. */
     static double MainDPIFactor;
+    /** The piano keyboard's layout per semitone from C: two horizontal positions and 1 for a black key. */
+    static const int PianoKeys[12][3];
 
     static double GetMainDPIFactor() noexcept { return MainDPIFactor; }
 
+    /**
+     * Makes this the instance, registers it as the kernel's GUI, reads "GPU.xml" (a missing or
+     * damaged file leaves the values at load) and starts the frame timer at 1000 / FPS ms.
+     */
     MWindows();
     MWindows(const MWindows&) = delete;
     MWindows& operator=(const MWindows&) = delete;
-    /** Deletes the window system; clears Instance. */
+    /** Deletes the window system, releases the OpenGL drawer's shared textures; clears Instance. Styles stay with their holders. */
     ~MWindows() override;
 
     /**
@@ -105,7 +224,69 @@ public:
     /** The calling thread is the GUI thread (the thread that created the singleton). */
     bool IsGUIThread() const noexcept;
 
-    /** Queues the control to be invalidated at the next pass (any thread); sets its InvalidationQueued. */
+    //==========================================================================
+    // "GPU.xml" (MWindowsSettings.cpp)
+
+    /** The file's path in the per-user data root. */
+    static MStringT<60> GetGPUSettingsPath();
+    /** Reads (bit 0 clear) or writes (set) the file's keys from or into the store's item. */
+    static void StoreGPUSettings(MXmlStore& store);
+    /**
+     * Writes the switches into "GPU.xml", keeping the attributes it does not know (a damaged file
+     * counts as empty); the file is replaced in one step. Restarts the frame timer. Throws the
+     * file layer's MException when the file cannot be written.
+     */
+    void StoreGPUSettings();
+    /** Reads "GPU.xml" and the keys that are only read; a missing or damaged file changes nothing. */
+    static void LoadGPUSettings();
+    /** The file default of "ParallelLoadingThreads" for a processor count: the count, taken as at least 4, minus 2. */
+    static int GetDefaultParallelLoadingThreads(int processors) noexcept;
+    /** The frame timers' period: 1000 / FPS ms (integer division), FPS taken as at least 1. */
+    static int GetFramePeriod() noexcept;
+
+    //==========================================================================
+    // The style registry (MWindowsModule.cpp)
+
+    /** Adds a registration; the style appears once in the registry however often it is registered. */
+    void RegisterStyle(MStyle& style);
+    /** Drops a registration; the last one removes the style from the registry and deletes it (also when it was not listed). */
+    void ReleaseStyle(MStyle& style);
+    /**
+     * Before a style's configuration changes: its windows prepare for the change; a style held by
+     * one holder is returned as it is, a shared one is copied (registered once, the caller's
+     * registration moving to it) with the same configuration and initialised for the same module.
+     */
+    MStyle* PrepareChangeStyle(MStyle& style);
+    /**
+     * After a style's configuration changed: every window of that style is re-initialised, the
+     * others initialised. FlushMessagesEnabled is lowered meanwhile and restored in every case;
+     * no exception leaves.
+     */
+    void UpdateStyle(MStyle& style) noexcept;
+    /** A registered style whose configuration equals the settings (one more registration), else a new textured style for them. */
+    MStyle* GetStyleBySettings(MWindowsModule& module, MXmlItem& settings);
+    /** The registered styles, each once. */
+    const MPointerList<MStyle>& GetStyles() const noexcept { return Styles; }
+
+    //==========================================================================
+    // The pass
+
+    /**
+     * One event-processing and repainting pass, on the GUI thread only: the queued events of
+     * MEventProcessor::Global, the queued invalidations, then each window hands its invalid area
+     * on to be repainted. Passes never overlap; a pass started from within one runs at once.
+     * Nothing while StopProcessingEvents is set. No exception leaves.
+     */
+    void ProcessEvents() override;
+    /** The frame timer's tick: a pass, then the timer's notify event. */
+    void OnTimer() override;
+    /** Handler form of OnTimer, for the frame timers of modal loops. */
+    void OnTimerHandler(MOnNotifyParams& params);
+    /** Handler form of ProcessEvents, for work that keeps the GUI thread waiting. */
+    void OnProcessEvents(MOnNotifyParams& params);
+    bool UsePerformanceCores() const override { return UsePerformanceCoresSetting; }
+
+    /** Queues the control to be invalidated at the next pass (any thread). */
     void QueueInvalidation(MControl& control);
     /** The control is a registered window. */
     bool IsValidWindow(const MControl* control) const noexcept;
@@ -119,6 +300,10 @@ public:
     /** Invalidates every queued control (GUI thread), then every window hands its repaint rectangle on. */
     void PerformQueuedInvalidations();
 
+    /** Modules counted on the singleton. */
+    std::atomic<std::int32_t> ModuleCount{0};
+    /** The singleton was created by a module (and is deleted by the last one). */
+    bool CreatedByModule = false;
     /** The registered windows, in creation order. */
     MPointerList<MControl> Windows;
     /** The largest whole screen scale factor; window sizes are rounded up to multiples of it. */
@@ -183,6 +368,8 @@ public:
 private:
     std::unique_ptr<MWindowSystem> WindowSystem;
     std::uint32_t GUIThread;
+    /** The registered styles, each once. */
+    MPointerList<MStyle> Styles;
     /** Controls to invalidate at the next pass; guarded by QueueLock. */
     MPointerList<MControl> InvalidationQueue;
     MLock QueueLock;

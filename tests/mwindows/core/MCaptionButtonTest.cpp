@@ -246,10 +246,10 @@ TEST(MWindowMenuTest, ClickingAnItemClosesTheMenuWithTheItemsID)
 
     gui.System->PostScript(*menu, "press 10 10\nrelease 10 10");
     gui.System->RunQueue();
-    // The queued click chooses the item; the menu then queues its own event.
-    MEventProcessor::Global.ExecuteEvents();
+    // The frame pass after the release runs the queued click, which chooses the item; the menu
+    // then queues its own event for the next pass.
     EXPECT_TRUE(reported.Items.empty());
-    MEventProcessor::Global.ExecuteEvents();
+    gui.Windows.ProcessEvents();
     EXPECT_EQ(reported.Items, std::vector<std::intptr_t>{7});
     EXPECT_EQ(menu->ModalResult, 7) << "the item, not the cancel of a closing popup";
     EXPECT_FALSE(menu->IsWindowVisible());

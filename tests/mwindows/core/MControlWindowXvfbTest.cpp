@@ -80,7 +80,6 @@ protected:
     {
         if (!HasDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        Windows = std::make_unique<MWindows>();
         Windows->Initialize(std::make_unique<MWindowSystemSDL>());
         Style.Logging = false;
         Module.ModuleName = "Installer";
@@ -162,7 +161,8 @@ protected:
 
     MScratchFolder Scratch;
     MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
-    std::unique_ptr<MWindows> Windows;
+    // Made before the module, which otherwise makes the GUI singleton itself.
+    std::unique_ptr<MWindows> Windows = std::make_unique<MWindows>();
     MWindowsModule Module;
     CaptionStyle Style;
     MClickRecorder Recorder;

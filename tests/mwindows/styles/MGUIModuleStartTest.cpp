@@ -1,0 +1,26 @@
+#include "../../common/MScopedEnvironment.h"
+#include "GUIStartScenario.h"
+#include "StylePackageSupport.h"
+
+//==============================================================================
+// The GUI module starts, shows a window in the textured style, runs frames of the event pass and
+// ends cleanly without a display: SDL's offscreen driver stands in for the screen.
+//==============================================================================
+
+namespace
+{
+class MGUIModuleStartTest : public stylepackage::FontFixture
+{
+protected:
+    MScopedEnvironment NoDisplay{"DISPLAY", nullptr};
+    MScopedEnvironment NoWayland{"WAYLAND_DISPLAY", nullptr};
+};
+} // namespace
+
+TEST_F(MGUIModuleStartTest, TheModuleStartsShowsAWindowAndEndsWithoutADisplay)
+{
+    // Without a screen the software drawer paints: OpenGL on the offscreen driver goes through
+    // Mesa's EGL, which keeps allocations of a library it unloads at exit.
+    MScratchFolder::Write(MWindows::GetGPUSettingsPath().GetSTDString(), "<GPU Enable=\"0\"/>");
+    RunGUIStartScenario([](MControl& window) { return window.IsWindowVisible(); });
+}
