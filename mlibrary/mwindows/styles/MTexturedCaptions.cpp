@@ -337,11 +337,8 @@ void MTexturedStyle::ControlCaptionInstance::Update(MTexturedStyle& style, MCont
     layout->Add(*CaptionPanel->Dummy);
     ShownButtonCount = 0;
 
-    // The control's own buttons by their order (a signed byte), equal orders as they were added.
     std::vector<MCaptionButton*> buttons(control.UserCaptionButtons.begin(), control.UserCaptionButtons.end());
-    std::stable_sort(buttons.begin(), buttons.end(), [](const MCaptionButton* a, const MCaptionButton* b) {
-        return static_cast<std::int8_t>(a->Order) < static_cast<std::int8_t>(b->Order);
-    });
+    SortCaptionButtons(buttons);
     for (MCaptionButton* button : buttons)
         UpdateOwnButton(style, control, *button);
 

@@ -424,7 +424,7 @@ std::string CaptionRow(MControl& control)
     return row;
 }
 
-MCaptionButton* AddButton(MControl& control, const char* id, std::uint8_t order, std::uint16_t setFlags = 0)
+MCaptionButton* AddButton(MControl& control, const char* id, std::int8_t order, std::uint16_t setFlags = 0)
 {
     auto* button = new MCaptionButton(id, MContent(MStdIcon::Help), false, MTypeStorage<char, char>());
     button->Order = order;
@@ -468,10 +468,10 @@ TEST_F(MTexturedCaptionTextTest, TheCaptionRowShowsTheOwnButtonsByOrderThenTheSt
     TexturedGUI gui;
     MControl& window = CaptionedWindow(gui);
     window.SetHelpMessage("How the window works.");
-    // Orders are signed bytes: 156 is -100 and comes first; equal orders keep the order they were added in.
+    // Equal orders keep the order in which the buttons were added.
     AddButton(window, "Late", 10);
     AddButton(window, "PinA", 0, MCaptionButtonFlags::Separator);
-    AddButton(window, "Presets", 156, MCaptionButtonFlags::Separator);
+    AddButton(window, "Presets", -100, MCaptionButtonFlags::Separator);
     AddButton(window, "PinB", 0, MCaptionButtonFlags::Separator);
     MTestGUI::Show(window);
     const std::string row = CaptionRow(window);
