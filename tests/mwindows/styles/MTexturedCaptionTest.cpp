@@ -534,7 +534,10 @@ TEST_F(MTexturedCaptionTextTest, CaptionButtonControlsTakeTheButtonsLookStateAnd
     pin->ButtonFlags |= MCaptionButtonFlags::FullOpacity | MCaptionButtonFlags::UpperCase;
     pin->ButtonFlags &= static_cast<std::uint16_t>(~MCaptionButtonFlags::FollowOwnerEnable);
     window.AddUserCaptionButton(pin);
-    MCaptionButton* follows = AddButton(window, "Follows", 1, MCaptionButtonFlags::NoBackground);
+    MCaptionButton* follows =
+        AddButton(window, "Follows", 1, MCaptionButtonFlags::NoBackground | MCaptionButtonFlags::Adaptive);
+    follows->AdaptiveContent = MContent("Follows the window");
+    follows->ButtonFlags &= static_cast<std::uint16_t>(~MCaptionButtonFlags::DetectMinimalSize);
     MCaptionButton* passive = AddButton(window, "Passive", 2, MCaptionButtonFlags::MouseTransparent);
     MTestGUI::Show(window);
 
@@ -555,6 +558,10 @@ TEST_F(MTexturedCaptionTextTest, CaptionButtonControlsTakeTheButtonsLookStateAnd
     EXPECT_EQ(followsControl->ControlType, MControlType::NoBackground);
     EXPECT_EQ(static_cast<MButton*>(followsControl)->ContentAlpha, 180);
     EXPECT_FALSE(followsControl->Flags.Enabled) << "follows the window's EnabledSubControls";
+    EXPECT_EQ(static_cast<MButton*>(followsControl)->AdaptiveContent.GetText().GetSTDString(), "Follows the window");
+    EXPECT_NE(static_cast<MButton*>(followsControl)->ButtonFlags & MButton::AdaptiveContentEnabled, 0);
+    EXPECT_FALSE(followsControl->Flags.AutoDetectMinimalWidth);
+    EXPECT_TRUE(pinControl->Flags.AutoDetectMinimalWidth);
     EXPECT_TRUE(passive->ButtonControl->Flags.MouseTransparent);
     EXPECT_FALSE(followsControl->Flags.MouseTransparent);
 
