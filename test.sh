@@ -33,6 +33,8 @@ packages=(
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev
+  # The XML benchmark measures text loading against libxml2 as well as pugixml.
+  libxml2-dev
   # The window system and the OpenGL drawer: SDL2 windows and contexts, Xlib, Mesa's
   # fixed-function OpenGL and GLU; for their end-to-end tests an X display with input,
   # clipboard and window-inspection tools.

@@ -1,6 +1,7 @@
 // Load and save of a plugin catalogue of about 20 MB of text XML (generated at start: products
 // with attributes, descriptions, files and tags) in the library's three stored forms: text XML,
-// MBX and compressed MBX; pugixml parsing and writing the same text as the reference.
+// MBX and compressed MBX; pugixml parsing and writing the same text as the reference, and libxml2
+// parsing it into its tree.
 // Compare the times per iteration side by side; "stored_MB" is the size of each form.
 
 #include "kernel/MMemoryStream.h"
@@ -11,6 +12,8 @@
 #include "kernel/MXmlItem.h"
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <pugixml.hpp>
 
 #include <cstdint>
@@ -186,6 +189,23 @@ static void LoadAnyFormCompressedMBX(benchmark::State& state)
     Load(state, GetFixture().MBXCompressed, [](MXmlItem& t, MStream& s) { t.Load(s); });
 }
 
+/**
+ * The element model alone: a deep copy of the catalogue (every element and attribute allocated
+ * from the pools and linked, names and values copied as shared strings) and its destruction.
+ * No loader that builds this model can be faster; loaders also create each string once.
+ */
+static void ElementModelCopy(benchmark::State& state)
+{
+    const MXmlItem& source = *GetFixture().Tree;
+    for (auto _ : state)
+    {
+        std::unique_ptr<MXmlItem> tree(new MXmlItem());
+        *tree = source;
+        benchmark::DoNotOptimize(tree->GetChildCount());
+    }
+    Report(state, GetFixture().XML);
+}
+
 static void PugixmlLoad(benchmark::State& state)
 {
     const std::string& text = GetFixture().XML;
@@ -196,6 +216,25 @@ static void PugixmlLoad(benchmark::State& state)
         if (!result)
             state.SkipWithError(result.description());
         benchmark::DoNotOptimize(document.first_child());
+    }
+    Report(state, text);
+}
+
+/** libxml2 parsing the same text into its own tree (blank text dropped, as pugixml does). */
+static void Libxml2Load(benchmark::State& state)
+{
+    const std::string& text = GetFixture().XML;
+    for (auto _ : state)
+    {
+        xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                           XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
+        if (!document)
+        {
+            state.SkipWithError("libxml2 could not parse the catalogue");
+            break;
+        }
+        benchmark::DoNotOptimize(xmlDocGetRootElement(document));
+        xmlFreeDoc(document);
     }
     Report(state, text);
 }
@@ -229,6 +268,8 @@ BENCHMARK(SaveMBX)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(PugixmlLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(Libxml2Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBX)->Unit(benchmark::kMillisecond);
+BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);

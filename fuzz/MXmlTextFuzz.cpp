@@ -1,11 +1,15 @@
 // Fuzzes the text XML reader. The first input byte chooses the form, the rest is the document:
 //   even: plain text (LoadXML);
 //   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
+// The plain text must load exactly as the general markup parser with the tree-building handler
+// loads it: the same failure and the same (possibly partial) tree.
 // A tree that loads is written again in the indented, compact and compressed layouts. Text XML
 // does not keep every value exactly (runs of blanks collapse, control characters become blanks),
 // so one save and load settles the tree; from then on all three layouts must read back to the
 // same tree, compared by its plain MBX, and that plain MBX must read back to itself.
 #include "FuzzSupport.h"
+
+#include "../tests/kernel/MXmlTextTestHelpers.h"
 
 #include "kernel/MCompressStream.h"
 #include "kernel/MException.h"
@@ -24,6 +28,33 @@ std::string PlainMBX(const MXmlItem& item)
     MMemoryStream stream;
     item.SaveMBX(stream, false);
     return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+/** The failure's code and message, or empty when `load` succeeds. */
+template <class Load>
+std::string FailureOf(Load load)
+{
+    try
+    {
+        load();
+    }
+    catch (MException& e)
+    {
+        return std::to_string(e.GetCode()) + " " + e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+
+void CheckSameAsMarkupParser(const uint8_t* data, size_t size)
+{
+    MMemoryStream ours, theirs;
+    ours.Attach(data, static_cast<long long>(size));
+    theirs.Attach(data, static_cast<long long>(size));
+    std::unique_ptr<MXmlItem> a(new MXmlItem()), b(new MXmlItem());
+    const std::string failure = FailureOf([&] { a->LoadXML(ours); });
+    FuzzRequire(failure == FailureOf([&] { LoadWithMarkupParser(*b, theirs); }), "the markup parser fails alike");
+    FuzzRequire(PlainMBX(*a) == PlainMBX(*b), "the markup parser builds the same tree");
+    FuzzRequire(ours.GetPosition() == theirs.GetPosition(), "the markup parser reads as far");
 }
 
 enum class Layout
@@ -120,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input.Seek(0, MStream::SeekFromStart);
     }
     else
+    {
         input.Attach(data + 1, static_cast<long long>(size - 1));
+        CheckSameAsMarkupParser(data + 1, size - 1);
+    }
 
     std::unique_ptr<MXmlItem> item(new MXmlItem());
     try

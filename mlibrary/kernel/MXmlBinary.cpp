@@ -12,6 +12,10 @@
 #include "kernel/MXmlLimit_p.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 bool MXmlBinary::DisableMBX = false;
 
@@ -19,16 +23,18 @@ namespace
 {
 constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
 
-// Names end at their zero byte, so no character of a name may become one: it is written as
-// this stand-in instead, and a saved tree always loads back.
-constexpr uint8_t ZeroStandIn = '?';
+// Names end at their zero byte, so no character of a name may become one, and the reader drops
+// blanks and control characters from an attribute name that holds a blank, so no other character
+// may become one of those: such a character is written as this stand-in instead, and a saved tree
+// always loads back as it was saved.
+constexpr uint8_t NameStandIn = '?';
 
 void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
 {
     // Only U+0000 encodes to a zero byte in UTF-8.
     const MBuffer bytes = name.GetUTF8(0);
     for (int64_t i = 0; i < bytes.GetSize(); ++i)
-        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : ZeroStandIn);
+        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : NameStandIn);
     writer.WriteByte(0);
 }
 
@@ -37,13 +43,13 @@ void WriteAttributeName(MStreamWriter& writer, const MStringT<60>& name)
     const int length = name.GetLength();
     for (int i = 0; i < length; ++i)
     {
-        char16_t code = static_cast<char16_t>(name[i]);
-        if (code >= 256)
-            code = MChar::LookUpWithoutDiacritics(code);
+        const char16_t character = static_cast<char16_t>(name[i]);
+        const char16_t code = character >= 256 ? MChar::LookUpWithoutDiacritics(character) : character;
         // One byte per character: a character without a base letter keeps its low 8 bits, which
-        // are 0 for U+0000 and for characters such as U+4E00.
+        // are 0 for U+0000 and for characters such as U+4E00, and a blank or control character for
+        // characters such as U+2020 and U+4E01.
         const auto byte = static_cast<uint8_t>(code);
-        writer.WriteByte(byte != 0 ? byte : ZeroStandIn);
+        writer.WriteByte(byte == 0 || (byte <= 32 && character >= 256) ? NameStandIn : byte);
     }
     writer.WriteByte(0);
 }
@@ -164,10 +170,52 @@ MStringT<60> CleanAttributeName(const MStringT<60>& name)
     return cleaned;
 }
 
+/**
+ * The names a document has read so far, by their stored bytes: a catalogue repeats a few element
+ * and attribute names thousands of times, and each is decoded (and an attribute name hashed) once.
+ * A name depends only on its bytes, so a remembered one is the same as a decoded one. At most
+ * MaxNames are kept, so a document of unique names costs no more than before.
+ */
+template <class Name>
+class NameCache
+{
+public:
+    /** The name stored at `position`, made by `read(buffer, position)` when not remembered; moves past the zero. */
+    template <class Reader>
+    const Name& Get(const MBuffer& buffer, int64_t& position, Reader read)
+    {
+        const int64_t length = buffer.GetStringLength(position);
+        const std::string_view bytes(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<size_t>(length));
+        if (const auto found = Names.find(bytes); found != Names.end())
+        {
+            position += length + 1;
+            return found->second;
+        }
+        Made = read(buffer, position);
+        if (Names.size() < MaxNames)
+            return Names.emplace(std::string(bytes), Made).first->second;
+        return Made;
+    }
+
+private:
+    static constexpr size_t MaxNames = 256;
+
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+
+    std::unordered_map<std::string, Name, Hash, std::equal_to<>> Names;
+    Name Made;
+};
+
 void Parse(MXmlItem& item, const MBuffer& buffer)
 {
     MXmlItem* current = nullptr;
     int64_t position = 0;
+    NameCache<MStringT<60>> elementNames;
+    NameCache<MStringAndHashT<24>> attributeNames;
     for (;;)
     {
         buffer.EnsureAvailable(position, 1);
@@ -178,7 +226,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         {
         case 'X':
         {
-            const MStringT<60> name = ReadElementName(buffer, position);
+            const MStringT<60>& name = elementNames.Get(buffer, position, ReadElementName);
             if (current == nullptr)
             {
                 item.SetName(name);
@@ -190,10 +238,12 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         }
         case 'A':
         {
-            const MStringT<60> name = CleanAttributeName(ReadAttributeName(buffer, position));
+            const MStringAndHashT<24>& name = attributeNames.Get(buffer, position, [](const MBuffer& b, int64_t& p) {
+                return MStringAndHashT<24>(CleanAttributeName(ReadAttributeName(b, p)));
+            });
             MVariant value;
             position = value.Load(buffer, position);
-            current->AppendAttribute(MStringAndHashT<24>(name), value);
+            current->AppendAttribute(name, value);
             break;
         }
         case 'V':

@@ -1,8 +1,8 @@
 #pragma once
 
 // The in-memory XML element: a name, an ordered chain of attributes (hashed key and variant
-// value), one typed value and an ordered list of child elements. Text XML reading and writing
-// are in MXmlText.cpp.
+// value), one typed value and an ordered list of child elements. Text XML writing is in
+// MXmlText.cpp, reading in MXmlTextReader.cpp.
 
 #include "kernel/MKernelForward.h"
 #include "kernel/MList.h"
@@ -159,12 +159,16 @@ public:
     static constexpr int64_t MaxDocumentSize = int64_t(256) << 20;
 
     //==============================================================================
-    // Text XML (MXmlText.cpp)
+    // Text XML (MXmlText.cpp; loading in MXmlTextReader.cpp)
 
     /** Writes the declaration and the element as text XML; `compress` writes compact text through zlib. */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     void SaveXML(const MStringT<60>& path, bool compress) const;
-    /** Clear(), then parses text XML (at most MaxDocumentSize bytes). */
+    /**
+     * Clear(), then parses text XML as the markup parser does, building the tree with
+     * MLibraryInternals::MXMLParser. Reading more than MaxDocumentSize bytes fails as that limit
+     * says.
+     */
     void LoadXML(MStream& stream);
     void LoadXML(const MStringT<60>& path);
     /**

@@ -2,7 +2,8 @@
 
 // The markup parser: tokenises tags, attributes, comments, CDATA and text with the word parser and
 // hands tags and text to a handler. MLibraryInternals::MXMLParser is the handler that builds an
-// MXmlItem tree.
+// MXmlItem tree. MXmlItem::LoadXML feeds that handler from a faster reader of its own that follows
+// the same rules; the tests hold it to the markup parser's result.
 
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
@@ -21,6 +22,8 @@ public:
     };
 
     void Append(const MStringT<60>& name, const MStringT<60>& value) { Entries.push_back(Entry{MStringAndHashT<24>(name), value}); }
+    /** Appends with a key already made (a reader that makes each distinct name once). */
+    void Append(const MStringAndHashT<24>& name, const MStringT<60>& value) { Entries.push_back(Entry{name, value}); }
     void Clear() noexcept { Entries.clear(); }
     bool IsEmpty() const noexcept { return Entries.empty(); }
     const std::vector<Entry>& GetEntries() const noexcept { return Entries; }

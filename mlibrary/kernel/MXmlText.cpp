@@ -17,6 +17,8 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,38 @@ MStringT<60> Decode(const MStringT<60>& text)
         return text;
     return GetDecoder().ConvertEscapeSequencies(text);
 }
+
+/** The references of MEscapeConvertor's default table by ASCII code ("&amp;" for '&'), else null. */
+class EscapeTable
+{
+public:
+    EscapeTable()
+    {
+        int slot = 0;
+        for (const MEscapeConvertor::Item& item : MEscapeConvertor::DefItems)
+        {
+            std::string& reference = Storage[slot++];
+            reference = std::string("&") + item.Name + ";";
+            References[item.Character.GetCode()] = reference.c_str();
+        }
+    }
+    EscapeTable(const EscapeTable&) = delete;
+    EscapeTable& operator=(const EscapeTable&) = delete;
+
+    const char* References[128] = {};
+
+private:
+    std::string Storage[std::size(MEscapeConvertor::DefItems)];
+};
+
+const EscapeTable& GetEscapeTable()
+{
+    static const EscapeTable table;
+    return table;
+}
+
+uint32_t CodeOf(char c) noexcept { return static_cast<unsigned char>(c); }
+uint32_t CodeOf(MChar c) noexcept { return c.GetCode(); }
 
 MStringT<60> CharText(MChar c)
 {
@@ -71,27 +105,51 @@ public:
             deflateEnd(&Deflater);
     }
 
+    /** The text in UTF-8. ASCII texts (names nearly always) are copied straight into the output. */
     void Text(const MStringT<60>& text)
     {
-        if (const char* borrowed = text.GetBorrowedText())
+        if (!AppendASCII(Pending, text, NoReferences))
         {
             // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
-            bool ascii = true;
-            for (int i = 0; i < text.GetLength() && ascii; ++i)
-                ascii = static_cast<unsigned char>(borrowed[i]) < 128;
-            if (ascii)
-            {
-                Pending.append(borrowed, static_cast<size_t>(text.GetLength()));
-                FlushIfLarge();
-                return;
-            }
+            const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
+            Pending.append(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
         }
-        const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
-        Pending.append(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
         FlushIfLarge();
     }
 
+    /**
+     * The text escaped for XML (MEscapeConvertor::ConvertToXML) and written. ASCII texts, nearly
+     * every text of a catalogue, are escaped straight into the output; others take the general
+     * path through an escaped copy.
+     */
+    void Escaped(const MStringT<60>& text)
+    {
+        if (!AppendASCII(Pending, text, GetEscapeTable().References))
+            Text(MEscapeConvertor::ConvertToXML(text));
+        FlushIfLarge();
+    }
+
+    /**
+     * Appends an all-ASCII text to `out`, each character that has an entry in `references` (128
+     * entries) as that entry, and returns true; leaves `out` as it was and returns false when the
+     * text holds any other character.
+     */
+    static bool AppendASCII(std::string& out, const MStringT<60>& text, const char* const* references)
+    {
+        const size_t start = out.size();
+        const bool ascii = text.GetBorrowedText() ? AppendASCII(out, text.GetBorrowedText(), text.GetLength(), references)
+                                                  : AppendASCII(out, text.GetCharacters(), text.GetLength(), references);
+        if (!ascii)
+            out.resize(start);
+        return ascii;
+    }
+
     void Raw(const char* text) { Pending.append(text); }
+    void Raw(const char* text, size_t count)
+    {
+        Pending.append(text, count);
+        FlushIfLarge();
+    }
     void Tabs(int count) { Pending.append(static_cast<size_t>(count), '\t'); }
 
     void Finish()
@@ -100,6 +158,43 @@ public:
     }
 
 private:
+    /** No character replaced: ASCII texts as they are. */
+    static constexpr const char* NoReferences[128] = {};
+
+    template <class Unit>
+    static bool AppendASCII(std::string& out, const Unit* units, int length, const char* const* references)
+    {
+        int run = 0; // Start of the characters not yet appended.
+        for (int i = 0; i < length; ++i)
+        {
+            const uint32_t code = CodeOf(units[i]);
+            if (code >= 128)
+                return false;
+            if (!references[code])
+                continue;
+            AppendNarrowed(out, units + run, i - run);
+            out.append(references[code]);
+            run = i + 1;
+        }
+        AppendNarrowed(out, units + run, length - run);
+        return true;
+    }
+
+    template <class Unit>
+    static void AppendNarrowed(std::string& out, const Unit* units, int count)
+    {
+        if constexpr (sizeof(Unit) == 1)
+            out.append(reinterpret_cast<const char*>(units), static_cast<size_t>(count));
+        else
+        {
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(count));
+            char* target = out.data() + at;
+            for (int i = 0; i < count; ++i)
+                target[i] = static_cast<char>(CodeOf(units[i]));
+        }
+    }
+
     void FlushIfLarge()
     {
         if (Pending.size() >= 65536)
@@ -148,14 +243,18 @@ void WriteStart(TextSink& sink, const MXmlItem& item)
         sink.Raw(" ");
         sink.Text(a->Name.GetString());
         sink.Raw("=\"");
-        sink.Text(MEscapeConvertor::ConvertToXML(a->Value.GetString()));
+        sink.Escaped(a->Value.GetString());
         sink.Raw("\"");
     }
 }
 
-void WriteWrappedValue(TextSink& sink, const MStringT<60>& value, int tabs)
+/**
+ * Splits an escaped value of `length` characters into the lines of the indented form: a line ends
+ * at the first space at or after WrapWidth characters, which is dropped; `line(start, count)`.
+ */
+template <class IsSpace, class Line>
+void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
 {
-    const int length = value.GetLength();
     int p = 0;
     while (p < length)
     {
@@ -164,18 +263,40 @@ void WriteWrappedValue(TextSink& sink, const MStringT<60>& value, int tabs)
         if (length - p >= WrapWidth)
         {
             for (int i = p + WrapWidth; i < length; ++i)
-                if (value.GetAt(i).Code == ' ')
+                if (isSpace(i))
                 {
                     end = i;
                     next = i + 1;
                     break;
                 }
         }
-        sink.Tabs(tabs);
-        sink.Text(value.GetSubString(p, end - p));
-        sink.Raw("\n");
+        line(p, end - p);
         p = next;
     }
+}
+
+void WriteWrappedValue(TextSink& sink, const MStringT<60>& value, int tabs, std::string& scratch)
+{
+    scratch.clear();
+    if (TextSink::AppendASCII(scratch, value, GetEscapeTable().References))
+    {
+        ForEachWrappedLine(
+            static_cast<int>(scratch.size()), [&](int i) { return scratch[static_cast<size_t>(i)] == ' '; },
+            [&](int start, int count) {
+                sink.Tabs(tabs);
+                sink.Raw(scratch.data() + start, static_cast<size_t>(count));
+                sink.Raw("\n");
+            });
+        return;
+    }
+    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(value);
+    ForEachWrappedLine(
+        escaped.GetLength(), [&](int i) { return escaped.GetAt(i).Code == ' '; },
+        [&](int start, int count) {
+            sink.Tabs(tabs);
+            sink.Text(escaped.GetSubString(start, count));
+            sink.Raw("\n");
+        });
 }
 
 /** Writes the element and its subtree in pre-order by following links, so depth costs no stack. */
@@ -183,6 +304,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
 {
     const MXmlItem* item = &root;
     int depth = 0;
+    std::string scratch; // The escaped value being wrapped, kept to reuse its capacity.
     for (;;)
     {
         if (compact && item->GetName().IsEmpty())
@@ -203,11 +325,10 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
             sink.Raw(compact ? ">" : ">\n");
             if (hasValue)
             {
-                const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(item->GetValue().GetString());
                 if (compact)
-                    sink.Text(escaped);
+                    sink.Escaped(item->GetValue().GetString());
                 else
-                    WriteWrappedValue(sink, escaped, indent + 1);
+                    WriteWrappedValue(sink, item->GetValue().GetString(), indent + 1, scratch);
             }
             if (item->GetFirstChild())
             {
@@ -441,25 +562,6 @@ void MXmlItem::SaveXML(const MStringT<60>& path, bool compress) const
     MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
     SaveXML(file, compress, false);
     file.Flush();
-}
-
-void MXmlItem::LoadXML(MStream& stream)
-{
-    Clear();
-    MXmlLimitedStream limited(stream, MaxDocumentSize);
-    MStreamReader reader(limited, 1024);
-    MWordParser words(&reader, &MEncoding::GetUTF8Codec());
-    MLibraryInternals::MXMLParser handler(*this);
-    if (!handler.Process(words))
-        throw MException::StreamFailure("Error parsing a XML file.");
-    if (Name.IsEmpty())
-        throw MException::StreamFailure("The XML does not contain any elements.");
-}
-
-void MXmlItem::LoadXML(const MStringT<60>& path)
-{
-    MFileStream file(path, MFileStream::FlagRead);
-    LoadXML(file);
 }
 
 void MXmlItem::LoadXMLCompressed(MStream& stream)

@@ -214,10 +214,37 @@ TEST(MXmlBinaryTest, AttributeNames)
     EXPECT_TRUE(item.HasAttribute(MStringAndHashT<24>(MStringT<60>("mykey"))));
 }
 
+TEST(MXmlBinaryTest, RepeatedAndManyDistinctNamesLoadBack)
+{
+    // More distinct names than a loader would remember, each used twice, in and out of order.
+    MXmlItem root(MStringT<60>("r"));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 300; ++i)
+        {
+            const int n = round == 0 ? i : 299 - i;
+            MXmlItem* child = root.AddSubItem(MStringT<60>(("e" + std::to_string(n)).c_str()));
+            child->AppendAttribute(MStringAndHashT<24>(MStringT<60>(("a" + std::to_string(n)).c_str())), MVariant(int32_t(n)));
+            child->AppendAttribute(MStringAndHashT<24>(MStringT<60>(u"k\u00e9")), MVariant(MStringT<60>("v")));
+        }
+    const std::string saved = Plain(root);
+    MMemoryStream stream;
+    stream.Attach(saved.data(), static_cast<long long>(saved.size()));
+    MXmlItem back;
+    back.LoadMBX(stream);
+    EXPECT_EQ(Plain(back), saved);
+    EXPECT_EQ(TextXML(back), TextXML(root));
+    const MXmlItem* last = back.GetLastChild();
+    EXPECT_EQ(last->GetName().GetSTDString(), "e0");
+    EXPECT_EQ(last->GetFirstAttribute()->Name.GetString().GetSTDString(), "a0");
+    EXPECT_TRUE(last->GetFirstAttribute()->Name == MStringAndHashT<24>(MStringT<60>("a0")));
+}
+
 TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
 {
     // Characters whose one byte would be 0 (U+4E00, U+6000, U+F000: no base letter, low byte 0;
-    // U+0000 itself) are written as '?', so that every saved tree loads back.
+    // U+0000 itself) are written as '?', so that every saved tree loads back. So are characters
+    // from U+0100 up whose byte would be a blank or control character (U+2020, U+4E01), which the
+    // reader would drop from a name that holds a blank.
     const std::string xml = "<r a\xE4\xB8\x80=\"1\"/>";
     MMemoryStream source;
     source.Attach(xml.data(), static_cast<long long>(xml.size()));
@@ -239,6 +266,18 @@ TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
     EXPECT_EQ(back.GetName().GetSTDString(), "n?x");
     EXPECT_EQ(back.GetAttributeCount(), 4);
     EXPECT_EQ(Plain(back), bytes);
+
+    // A blank of its own keeps the reader's rule: "my key" comes back as "mykey".
+    MXmlItem blanks(MStringT<60>("r"));
+    blanks.AppendAttribute(MStringAndHashT<24>(MStringT<60>(u"a†b 丁c")), MVariant("v"));
+    const std::string blankBytes = Plain(blanks);
+    EXPECT_EQ(blankBytes, Magic + std::string("Xr\0Aa?b ?c\0", 11) + Record(MVariant("v")) + "~");
+    MMemoryStream blankStream;
+    blankStream.Attach(blankBytes.data(), static_cast<long long>(blankBytes.size()));
+    MXmlItem blanksBack;
+    blanksBack.LoadMBX(blankStream);
+    EXPECT_EQ(blanksBack.GetFirstAttribute()->Name.GetString().GetSTDString(), "a?b?c");
+    EXPECT_EQ(Plain(blanksBack), Magic + std::string("Xr\0Aa?b?c\0", 10) + Record(MVariant("v")) + "~");
 }
 
 TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)

@@ -132,6 +132,47 @@ TEST(MXmlTextTest, CompactLayout)
     EXPECT_THROW(Save(unnamed, false, true), MException);
 }
 
+// Every kind of string (owned ASCII, owned non-ASCII, borrowed ASCII, borrowed Latin-1) is escaped
+// the same way, and the indented form wraps the escaped text, so a reference counts its full length.
+TEST(MXmlTextTest, EveryKindOfTextIsEscapedAlike)
+{
+    struct Case
+    {
+        MStringT<60> Text;
+        std::string Escaped;
+    };
+    const Case cases[] = {
+        {MStringT<60>("a<b>&c\"d'e\nf"), "a&lt;b&gt;&amp;c&quot;d&apos;e&#10;f"},
+        {MStringT<60>(u"\u00e9<\u65e5&\n"), "\xc3\xa9&lt;\xe6\x97\xa5&amp;&#10;"},
+        {MStringT<60>::FromStaticText("&lt; \"x\""), "&amp;lt; &quot;x&quot;"},
+        {MStringT<60>::FromStaticText("caf\xe9 <&>"), "caf\xc3\xa9 &lt;&amp;&gt;"},
+        {MStringT<60>(), ""},
+    };
+    for (const Case& c : cases)
+    {
+        MXmlItem root(MStringT<60>("r"));
+        root.SetAttribute("a", MVariant(c.Text));
+        root.SetValue(MVariant(c.Text));
+        const std::string body = c.Escaped.empty() ? "<r a=\"\"/>\n" : "<r a=\"" + c.Escaped + "\">" + c.Escaped + "</r>\n";
+        EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body) << c.Escaped;
+    }
+
+    // Unescaped, the first space at or after 60 characters would fall after the "v" run; escaped,
+    // it falls after the "w" run.
+    const std::string words = std::string(10, '&') + " " + std::string(45, 'w') + " vvvvv end";
+    const std::string firstLine = "\t\t" + std::string("&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp; ") + std::string(45, 'w') + "\n";
+    for (const bool ascii : {true, false})
+    {
+        MXmlItem root(MStringT<60>("r"));
+        MStringT<60> text(words.c_str());
+        if (!ascii)
+            text << MStringT<60>(u"\u00e9");
+        root.AddSubItem(MStringT<60>("e"))->SetValue(MVariant(text));
+        EXPECT_EQ(Save(root, false, false), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>\n\t<e>\n" + firstLine +
+                                                "\t\tvvvvv end" + (ascii ? "" : "\xc3\xa9") + "\n\t</e>\n</r>\n");
+    }
+}
+
 TEST(MXmlTextTest, RoundTripsKeepTheTreeAndPassXmllint)
 {
     MXmlItem root;
