@@ -14,6 +14,13 @@ MCaptionButton::MCaptionButton(const MStringT<60>& id, bool switchable, const MT
         ButtonFlags |= MCaptionButtonFlags::Switchable;
 }
 
+MCaptionButton::MCaptionButton(const MStringT<60>& id, const MContent& content, bool switchable,
+                               const MTypeStorage<char, char>& value)
+    : MCaptionButton(id, switchable, value)
+{
+    Content = content;
+}
+
 MCaptionButton::~MCaptionButton() = default;
 
 void MCaptionButton::InitializeControl() {}

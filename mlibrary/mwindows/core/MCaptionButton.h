@@ -4,6 +4,7 @@
 #include "kernel/MEvent.h"
 #include "kernel/MString.h"
 #include "graphics/MTagSet.h"
+#include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/values/MTypeStorage.h"
 
@@ -14,8 +15,8 @@ class MXmlItem;
 //==============================================================================
 // MCaptionButton: an extra button that a control shows in its caption beside the standard
 // ones. The application adds it with MControl::AddUserCaptionButton; the style turns it into a
-// button control, binds that control's switch state to Value and attaches the control's
-// click handler (MControl::OnCaptionButtonClickHandler).
+// button control showing Content, binds that control's switch state to Value and attaches the
+// control's click handler (MControl::OnCaptionButtonClickHandler).
 //==============================================================================
 
 /** Bits of MCaptionButton::ButtonFlags (the style reads them when it builds the button control). */
@@ -28,20 +29,28 @@ inline constexpr std::uint16_t MouseTransparent = 1 << 2;
 inline constexpr std::uint16_t FollowOwnerEnable = 1 << 4;
 /** The button control toggles Value; SaveState and LoadState keep it. */
 inline constexpr std::uint16_t Switchable = 1 << 5;
+/** The button control keeps detecting its minimal size from its face. */
+inline constexpr std::uint16_t DetectMinimalSize = 1 << 6;
 inline constexpr std::uint16_t IncludeInParentHelp = 1 << 7;
+/** The caption puts an 8 x 1 gap before the button, unless it is the first one shown. */
+inline constexpr std::uint16_t Separator = 1 << 10;
+/** The button control's texts are drawn in capitals (where the style allows them). */
+inline constexpr std::uint16_t UpperCase = 1 << 11;
 /** The button control shows its switched face while switched. */
 inline constexpr std::uint16_t UseSwitchedContent = 1 << 12;
+/** The button control shows AdaptiveContent where it fits. */
+inline constexpr std::uint16_t Adaptive = 1 << 13;
+/** The button control has no background of its own ("nobackground"). */
+inline constexpr std::uint16_t NoBackground = 1 << 3;
+/** The button control's face is drawn fully opaque instead of slightly translucent. */
+inline constexpr std::uint16_t FullOpacity = 1 << 15;
 /** Marks the enable button (MCaptionButtonEnable). */
 inline constexpr std::uint16_t EnableButton = 1 << 14;
 /** Bits 0, 1, 4, 6, 7 and 8. */
 inline constexpr std::uint16_t Default = 0x1d3;
 } // namespace MCaptionButtonFlags
 
-/**
- * A caption button. Its owner control deletes it (UserCaptionButtons). The faces the button
- * shows are given to the style's button control by the content layer. GUI thread only; not
- * copyable.
- */
+/** A caption button. Its owner control deletes it (UserCaptionButtons). GUI thread only; not copyable. */
 class MCaptionButton : public MEventTarget
 {
 public:
@@ -55,6 +64,9 @@ public:
      * variable is kept, an own value is copied when it holds one (else the state is false).
      */
     MCaptionButton(const MStringT<60>& id, bool switchable, const MTypeStorage<char, char>& value);
+    /** The same, showing content. */
+    MCaptionButton(const MStringT<60>& id, const MContent& content, bool switchable,
+                   const MTypeStorage<char, char>& value);
     MCaptionButton(const MCaptionButton&) = delete;
     MCaptionButton& operator=(const MCaptionButton&) = delete;
     ~MCaptionButton() override;
@@ -68,6 +80,14 @@ public:
     void LoadState(MXmlItem& item);
     bool IsSwitchable() const noexcept { return (ButtonFlags & MCaptionButtonFlags::Switchable) != 0; }
 
+    /** The face of the button control. */
+    MContent Content;
+    /** Its face while switched on (with UseSwitchedContent). */
+    MContent SwitchedContent;
+    /** Handed to the button control as its secondary face. */
+    MContent SecondaryContent;
+    /** Handed to the button control as its adaptive face (with Adaptive). */
+    MContent AdaptiveContent;
     /** The switch state, possibly bound to a variable of the application. */
     MTypeStorage<char, char> Value;
     /** The second switch value of the button control. */

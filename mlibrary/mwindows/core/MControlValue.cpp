@@ -8,6 +8,7 @@
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/core/MControlXmlLoader.h"
 #include "mwindows/core/MValueSetMenu.h"
+#include "mwindows/styles/MBaseStyle.h"
 #include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MValue.h"
@@ -323,6 +324,8 @@ void MControlValue::ShowValueSetMenuHandler(MOnNotifyParams& params)
 
 void MControlValue::ShowEditText(bool max)
 {
+    // The entry window is a dialog the user works in, even during a long operation's wait cursor.
+    MNormalCursor normalCursor(*this);
     MControlServices* services = MControlServices::Get();
     MValue* target = Target(max);
     if (target == nullptr || services == nullptr)

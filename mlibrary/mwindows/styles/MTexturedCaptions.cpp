@@ -5,12 +5,16 @@
 #include "graphics/MDrawer.h"
 #include "graphics/MFont.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MCaptionButton.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
 #include "mwindows/values/MKeywordTables.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 //==============================================================================
 // Control captions: the caption descriptors with their scaling, the painting of body, band and
@@ -328,9 +332,171 @@ void MTexturedStyle::ControlCaptionInstance::Update(MTexturedStyle& style, MCont
     CaptionPanel->Colorize = control.GetColorizeValue();
     CaptionPanel->ClearLayouts();
     auto* layout = new MLayoutHorizontal(*CaptionPanel);
+    // Laid out from the right: the buttons keep their widths and the text's place takes the rest.
+    layout->Reverse = true;
     layout->Add(*CaptionPanel->Dummy);
     ShownButtonCount = 0;
+
+    std::vector<MCaptionButton*> buttons(control.UserCaptionButtons.begin(), control.UserCaptionButtons.end());
+    SortCaptionButtons(buttons);
+    for (MCaptionButton* button : buttons)
+        UpdateOwnButton(style, control, *button);
+
+    const auto handler = [&control](void (MControl::*method)(MOnNotifyParams&)) {
+        return MButton::Handler(&control, method);
+    };
+    const bool topLevel = control.IsTopLevel();
+    const std::uint8_t flags = control.CaptionButtons;
+    ManageButton(HelpButton, !control.Flags.UseParentHelp && (flags & MCaptionButtonBits::Help) != 0, style, "Help",
+                 MContent(MStdIcon::Help), handler(&MControl::OnControlHelpHandler),
+                 handler(&MControl::OnControlHelpRHandler), false, nullptr);
+    ManageButton(CollapseButton, control.IsShowCollapseButton(), style, "Collapse", MContent(MStdIcon::Collapse),
+                 handler(&MControl::OnCollapseHandler), MButton::ClickHandler(), false, nullptr);
+    ManageButton(MinimizeButton, (flags & MCaptionButtonBits::Minimize) != 0 && topLevel && control.IsMinimizable(),
+                 style, "Minimize", MContent(MStdIcon::Minimize), handler(&MControl::OnMinimizeHandler),
+                 MButton::ClickHandler(), false, nullptr);
+    ManageButton(MaximizeButton, topLevel && (flags & MCaptionButtonBits::Maximize) != 0 && control.IsResizable(true),
+                 style, "Maximize", MContent(MStdIcon::FullScreen), handler(&MControl::OnMaximizeHandler),
+                 MButton::ClickHandler(), false, nullptr);
+    if (MaximizeButton != nullptr)
+    {
+        MaximizeButton->ButtonFlags |= MButton::Switchable;
+        MaximizeButton->Switched = MTypeStorage<char, char>(static_cast<char>(control.IsMaximized() ? 1 : 0));
+    }
+    ManageButton(CloseButton, (flags & MCaptionButtonBits::Close) != 0 && topLevel, style, "Close",
+                 MContent(MStdIcon::Close), handler(&MControl::OnCloseHandler), MButton::ClickHandler(), false, nullptr);
+
     CaptionPanel->Flags.Visible = true;
+}
+
+void MTexturedStyle::ControlCaptionInstance::UpdateOwnButton(MTexturedStyle& style, MControl& control,
+                                                             MCaptionButton& button)
+{
+    auto* tag = dynamic_cast<SpecialCaptionButtonTag*>(button.Tags.GetObject(MCaptionButton::ButtonControlTag));
+    if (tag == nullptr)
+    {
+        auto created = std::make_unique<SpecialCaptionButtonTag>();
+        tag = created.get();
+        button.Tags.SetObject(MCaptionButton::ButtonControlTag, std::move(created));
+    }
+    const std::uint16_t flags = button.ButtonFlags;
+    ManageButton(tag->Control, true, style, button.ID, button.Content,
+                 MButton::Handler(&control, &MControl::OnCaptionButtonClickHandler), MButton::ClickHandler(),
+                 ShownButtonCount > 0 && (flags & MCaptionButtonFlags::Separator) != 0, &button);
+
+    MCaptionButtonControl& made = *tag->Control;
+    made.Tags.SetPointer(MCaptionButton::CaptionButtonTag, &button);
+    button.ButtonControl = &made;
+    made.HelpText = button.HelpText;
+    made.Flags.Visible = (flags & MCaptionButtonFlags::Visible) != 0;
+    made.SetEnabled((flags & MCaptionButtonFlags::Enabled) != 0 &&
+                    ((flags & MCaptionButtonFlags::FollowOwnerEnable) == 0 || control.WindowFlags.EnabledSubControls));
+    made.Colorize = button.Colorize;
+    made.OnSystemEvent.AddAvoidDuplicates(&button.OnSystemEvent, &MEvent<MOnSystemEventParams>::OnEvent);
+    if (button.IsSwitchable())
+    {
+        made.ButtonFlags |= MButton::Switchable;
+        if ((flags & MCaptionButtonFlags::UseSwitchedContent) != 0)
+            made.SetSwitchedContent(button.SwitchedContent);
+        else
+            made.DisableSwitchedContent();
+        // The button's state is the caption button's own variable, or the application's it is bound to.
+        made.Switched = MTypeStorage<char, char>::Bind(const_cast<char&>(button.Value.Get()));
+    }
+    made.SetSecondaryContent(button.SecondaryContent);
+    made.SecondarySwitch = MTypeStorage<char, char>::Bind(const_cast<char&>(button.SecondValue.Get()));
+    made.Flags.IncludeInParentHelp = (flags & MCaptionButtonFlags::IncludeInParentHelp) != 0;
+    // A passive button lets the pointer through: no clicks, no cursor of its own.
+    made.Flags.MouseTransparent = (flags & MCaptionButtonFlags::MouseTransparent) != 0;
+}
+
+bool MTexturedStyle::ControlCaptionInstance::ManageButton(MCaptionButtonControl*& slot, bool show, MTexturedStyle&,
+                                                          const MStringT<60>& name, const MContent& content,
+                                                          const MButton::ClickHandler& click,
+                                                          const MButton::ClickHandler& rightClick, bool spacerBefore,
+                                                          MCaptionButton* button)
+{
+    if (!show)
+    {
+        if (slot != nullptr)
+        {
+            slot->Flags.Visible = false;
+            if (slot->Spacer != nullptr)
+                slot->Spacer->Flags.Visible = false;
+        }
+        return false;
+    }
+    bool created = false;
+    if (slot != nullptr)
+    {
+        slot->SetContentUnsafe(content);
+        slot->Flags.Visible = true;
+    }
+    else
+    {
+        slot = new MCaptionButtonControl(*CaptionPanel, name, content);
+        slot->ControlType = MControlType::CaptionButton;
+        // A caption button keeps its own width; the caption text's place takes what is left.
+        slot->LayoutRatio = MVector2DT<int>(0, 0);
+        slot->Flags.TabStop = false;
+        slot->Flags.ShowSubControlHelp = false;
+        if (button != nullptr)
+        {
+            const std::uint16_t flags = button->ButtonFlags;
+            if ((flags & MCaptionButtonFlags::NoBackground) != 0)
+                slot->ControlType = MControlType::NoBackground;
+            slot->ContentAlpha = (flags & MCaptionButtonFlags::FullOpacity) != 0 ? 255 : 180;
+            slot->Flags.UpperCase = (flags & MCaptionButtonFlags::UpperCase) != 0;
+            const bool detect = (flags & MCaptionButtonFlags::DetectMinimalSize) != 0;
+            slot->Flags.AutoDetectMinimalWidth = detect;
+            slot->Flags.AutoDetectMinimalHeight = detect;
+            if ((flags & MCaptionButtonFlags::Adaptive) != 0)
+            {
+                slot->SetAdaptiveContent(button->AdaptiveContent);
+                slot->ButtonFlags |= MButton::AdaptiveContentEnabled;
+            }
+        }
+        slot->DetectMinimalSize();
+        if (click.TargetObject != nullptr)
+            slot->OnClick.AddHandler(click);
+        if (rightClick.TargetObject != nullptr)
+            slot->OnRightClick.AddHandler(rightClick);
+        created = true;
+    }
+
+    MLayout& layout = *CaptionPanel->Layouts[CaptionPanel->Layouts.Count - 1];
+    // The gap goes between this button and the one shown before it.
+    if (spacerBefore)
+    {
+        if (slot->Spacer == nullptr)
+            slot->Spacer = new MSpacer(*CaptionPanel, MStringT<60>(), 8, 1);
+        slot->Spacer->Flags.Visible = true;
+        slot->Spacer->DetectMinimalSize();
+        layout.Add(*slot->Spacer);
+    }
+    else if (slot->Spacer != nullptr)
+        slot->Spacer->Flags.Visible = false;
+    layout.Add(*slot);
+    slot->Colorize = CaptionPanel->Colorize;
+    ++ShownButtonCount;
+    return created;
+}
+
+MTexturedStyle::ControlCaptionInstance::MCaptionButtonControl::MCaptionButtonControl(MCaptionPanel& panel,
+                                                                                     const MStringT<60>& name,
+                                                                                     const MContent& content)
+    : MButton(panel, name, content), Panel(&panel)
+{
+}
+
+MTexturedStyle::ControlCaptionInstance::SpecialCaptionButtonTag::~SpecialCaptionButtonTag()
+{
+    if (Control == nullptr)
+        return;
+    MCaptionButtonControl* control = Control;
+    Control = nullptr;
+    control->BeforeDestruction();
+    delete control;
 }
 
 MTexturedStyle::ControlCaptionInstance::MCaptionPanel::MCaptionPanel(MControl& control, CaptionDescriptor* descriptor)
@@ -341,6 +507,8 @@ MTexturedStyle::ControlCaptionInstance::MCaptionPanel::MCaptionPanel(MControl& c
     Flags.OverlayControl = true;
     Flags.AutoSize = false;
     Flags.HelpRoot = false;
+    // The caption stays usable while the control disables its contents.
+    WindowFlags.FollowParentEnable = true;
     Flags.KeepInversion = true;
     Dummy = new MCaptionContentDummy(*this, descriptor);
 }
@@ -370,6 +538,7 @@ MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDum
     ControlType = MControlType::Empty;
     Flags.HelpRoot = false;
     Flags.FillRemainder = true;
+    WindowFlags.FollowParentEnable = true;
 }
 
 int MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::Event(const MSystemEventParams& event)

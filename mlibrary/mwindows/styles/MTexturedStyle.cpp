@@ -5,6 +5,7 @@
 #include "kernel/MGlobals.h"
 #include "kernel/MResourceLibrary.h"
 #include "kernel/MStringList.h"
+#include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedCaptionInstance.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
@@ -490,6 +491,13 @@ void MTexturedStyle::DestroyControl(MControl& control)
     ControlCaptionInstance* instance = FindInstance(control);
     if (instance == nullptr)
         return;
+    // The button controls go first, so no caption button is left pointing into the deleted panel.
+    for (int i = control.UserCaptionButtons.Count - 1; i >= 0; --i)
+    {
+        MCaptionButton* button = control.UserCaptionButtons[i];
+        button->Tags.Remove(MCaptionButton::ButtonControlTag);
+        button->ButtonControl = nullptr;
+    }
     if (instance->CaptionPanel != nullptr)
     {
         delete instance->CaptionPanel;

@@ -6,6 +6,7 @@
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlLabel.h"
 #include "mwindows/core/MControlXmlLoader.h"
+#include "mwindows/styles/MBaseStyle.h"
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MValueList.h"
 #include "mwindows/values/MValueUnits.h"
@@ -312,6 +313,27 @@ TEST_F(MControlValueTest, TextEntryIsTitledWithTheLabelAndSetsTheValue)
     Gui.Services.Calls.clear();
     single.ShowEditText(true);
     EXPECT_TRUE(Gui.Services.Calls.empty()) << "no maximum to edit";
+}
+
+TEST_F(MControlValueTest, TextEntryShowsTheNormalCursorDuringALongOperation)
+{
+    MControlValue& control = Make("v", NewInt(5, 0, 100), NewInt(50, 0, 100));
+    MTestGUI::Show(Window);
+    Gui.System->Activate(Window);
+    MWaitCursor wait;
+    for (const bool max : {false, true})
+    {
+        Gui.Services.EditTextCursor = MStdCursor::Wait;
+        Gui.System->Calls.clear();
+        control.ShowEditText(max);
+        EXPECT_EQ(Gui.Services.EditTextCursor, MStdCursor::NoOpinion) << "max " << max;
+        EXPECT_EQ(MWindows::Instance->GetCursor(), MStdCursor::Wait) << "the wait cursor returns after the entry";
+        // The active window shows each change at once: its own cursor, then the wait cursor again.
+        const std::vector<std::string> cursors = Gui.System->CallsOf("SetMouseCursor");
+        ASSERT_EQ(cursors.size(), 2u) << "max " << max;
+        EXPECT_NE(cursors[0], "SetMouseCursor w " + std::to_string(MStdCursor::Wait));
+        EXPECT_EQ(cursors[1], "SetMouseCursor w " + std::to_string(MStdCursor::Wait));
+    }
 }
 
 TEST_F(MControlValueTest, PaintingDrawsTheValueBarFromTheOrigin)

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 //==============================================================================
-// Captions of the textured style: descriptor scaling, body and band painting, and the caption
-// text's state being restored whatever happens while it is drawn.
+// Captions of the textured style: descriptor scaling, body and band painting, the caption text's
+// state being restored whatever happens while it is drawn, and the caption buttons.
 //==============================================================================
 
 namespace
@@ -385,4 +387,259 @@ TEST(MTexturedCaptionTest, TheButtonControlOfACaptionButtonIsTheOneTheButtonReco
     MControl made;
     button.ButtonControl = &made;
     EXPECT_EQ(loaded.Style.GetCaptionButtonControl(owner, button), &made);
+}
+
+//==============================================================================
+// Caption buttons
+
+namespace
+{
+using CaptionInstance = MTexturedStyle::ControlCaptionInstance;
+
+CaptionInstance& InstanceOf(MControl& control)
+{
+    auto* instance = dynamic_cast<CaptionInstance*>(control.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+    if (instance == nullptr || instance->CaptionPanel == nullptr)
+        throw std::runtime_error("no caption instance");
+    return *instance;
+}
+
+/** The caption row as shown, left to right: visible controls by ID, a gap as "gap WxH". */
+std::string CaptionRow(MControl& control)
+{
+    std::vector<MControl*> shown;
+    for (MControl* child : InstanceOf(control).CaptionPanel->SubControls)
+        if (child->Flags.Visible)
+            shown.push_back(child);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const MControl* a, const MControl* b) { return a->Position.X < b->Position.X; });
+    std::string row;
+    for (const MControl* child : shown)
+    {
+        if (!row.empty())
+            row += " ";
+        row += child->ID.IsEmpty() ? "gap " + std::to_string(child->Size.X) + "x" + std::to_string(child->Size.Y)
+                                   : child->ID.GetSTDString();
+    }
+    return row;
+}
+
+MCaptionButton* AddButton(MControl& control, const char* id, std::int8_t order, std::uint16_t setFlags = 0)
+{
+    auto* button = new MCaptionButton(id, MContent(MStdIcon::Help), false, MTypeStorage<char, char>());
+    button->Order = order;
+    button->ButtonFlags |= setFlags;
+    control.AddUserCaptionButton(button);
+    return button;
+}
+
+/** A window point in the middle of a control. */
+std::string Middle(const MControl& control)
+{
+    const MVector2DT<int> point = control.WindowPosition + MVector2DT<int>(control.Size.X / 2, control.Size.Y / 2);
+    return std::to_string(point.X) + " " + std::to_string(point.Y);
+}
+
+/** A resizable top-level window with a normal caption and every standard caption button. */
+MControl& CaptionedWindow(TexturedGUI& gui)
+{
+    MControl& window = gui.Gui.MakeWindow("w", MVector2DT<int>(400, 200), true);
+    window.CaptionType = MCaptionType::Normal;
+    window.WindowFlags.AutoDetectResizability = false;
+    window.WindowFlags.ResizableX = true;
+    window.WindowFlags.ResizableY = true;
+    return window;
+}
+
+/** A collapsable panel "p" with help and a normal caption in the window. */
+MControl& SettingsPanel(MControl& window)
+{
+    MControl& panel = MTestGUI::Place(window, "p", {10, 40, 209, 149});
+    panel.ControlType = MControlType::Panel;
+    panel.Flags.Collapsable = true;
+    panel.SetHelpMessage("A group of settings.");
+    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    return panel;
+}
+} // namespace
+
+TEST_F(MTexturedCaptionTextTest, TheCaptionRowShowsTheOwnButtonsByOrderThenTheStandardOnes)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    window.SetHelpMessage("How the window works.");
+    // Equal orders keep the order in which the buttons were added.
+    AddButton(window, "Late", 10);
+    AddButton(window, "PinA", 0, MCaptionButtonFlags::Separator);
+    AddButton(window, "Presets", -100, MCaptionButtonFlags::Separator);
+    AddButton(window, "PinB", 0, MCaptionButtonFlags::Separator);
+    MTestGUI::Show(window);
+    const std::string row = CaptionRow(window);
+    // No gap before the first button shown, even when it asks for one.
+    EXPECT_EQ(row, "Dummy Presets gap 8x1 PinA gap 8x1 PinB Late Help Minimize Maximize Close");
+    EXPECT_EQ(InstanceOf(window).ShownButtonCount, 8);
+
+    const CaptionInstance& instance = InstanceOf(window);
+    ASSERT_NE(instance.CloseButton, nullptr);
+    EXPECT_EQ(instance.CollapseButton, nullptr) << "not collapsable: never made";
+    EXPECT_EQ(instance.CloseButton->ControlType, MControlType::CaptionButton);
+    EXPECT_FALSE(instance.CloseButton->Flags.TabStop);
+    EXPECT_FALSE(instance.CloseButton->Flags.ShowSubControlHelp);
+    // The caption text's place takes the room the buttons leave; the close button ends at the panel's right.
+    const CaptionInstance::MCaptionPanel& panel = *instance.CaptionPanel;
+    EXPECT_EQ(instance.CloseButton->Position.X + instance.CloseButton->Size.X, panel.Size.X - panel.Dummy->Position.X);
+    EXPECT_GT(panel.Dummy->Size.X, 100);
+}
+
+TEST_F(MTexturedCaptionTextTest, StandardButtonsFollowTheCaptionFlagsAndTheKindOfControl)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    MControl& panel = SettingsPanel(window);
+    MTestGUI::Show(window);
+    EXPECT_EQ(CaptionRow(window), "Dummy Help Minimize Maximize Close");
+    // Inside a window only help and collapse make sense.
+    EXPECT_EQ(CaptionRow(panel), "Dummy Help Collapse");
+
+    window.WindowFlags.ResizableY = false;
+    window.CaptionButtons =
+        static_cast<std::uint8_t>(window.CaptionButtons & ~(MCaptionButtonBits::Close | MCaptionButtonBits::Help));
+    panel.Flags.UseParentHelp = true;
+    window.Initialize();
+    EXPECT_EQ(CaptionRow(window), "Dummy Minimize");
+    EXPECT_EQ(CaptionRow(panel), "Dummy Collapse");
+
+    // Buttons made once are reused: hidden ones stay in the panel, outside the layout.
+    const CaptionInstance& instance = InstanceOf(window);
+    const int children = instance.CaptionPanel->SubControls.Count;
+    MControl* close = instance.CloseButton;
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->Flags.Visible);
+    EXPECT_EQ(close->OwnerLayout, nullptr);
+    window.CaptionButtons = static_cast<std::uint8_t>(window.CaptionButtons | MCaptionButtonBits::Close);
+    window.Initialize();
+    EXPECT_EQ(CaptionRow(window), "Dummy Minimize Close");
+    EXPECT_EQ(instance.CloseButton, close);
+    EXPECT_EQ(instance.CaptionPanel->SubControls.Count, children);
+}
+
+TEST_F(MTexturedCaptionTextTest, CaptionButtonControlsTakeTheButtonsLookStateAndClicks)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    window.WindowFlags.EnabledSubControls = false;
+    char pinned = 1;
+    auto* pin = new MCaptionButton("Pin", MContent(MStdIcon::Help), true, MTypeStorage<char, char>::Bind(pinned));
+    pin->HelpText = "Keeps the window in front.";
+    pin->ButtonFlags |= MCaptionButtonFlags::FullOpacity | MCaptionButtonFlags::UpperCase;
+    pin->ButtonFlags &= static_cast<std::uint16_t>(~MCaptionButtonFlags::FollowOwnerEnable);
+    window.AddUserCaptionButton(pin);
+    MCaptionButton* follows =
+        AddButton(window, "Follows", 1, MCaptionButtonFlags::NoBackground | MCaptionButtonFlags::Adaptive);
+    follows->AdaptiveContent = MContent("Follows the window");
+    follows->ButtonFlags &= static_cast<std::uint16_t>(~MCaptionButtonFlags::DetectMinimalSize);
+    MCaptionButton* passive = AddButton(window, "Passive", 2, MCaptionButtonFlags::MouseTransparent);
+    MTestGUI::Show(window);
+
+    auto* pinControl = dynamic_cast<MButton*>(gui.Style.GetCaptionButtonControl(window, *pin));
+    ASSERT_NE(pinControl, nullptr);
+    EXPECT_EQ(pinControl->Tags.GetPointer(MCaptionButton::CaptionButtonTag), pin);
+    EXPECT_EQ(pinControl->ControlType, MControlType::CaptionButton);
+    EXPECT_EQ(pinControl->ContentAlpha, 255);
+    EXPECT_TRUE(pinControl->Flags.UpperCase);
+    EXPECT_EQ(pinControl->HelpText.GetSTDString(), "Keeps the window in front.");
+    EXPECT_TRUE(pinControl->IsSwitched()) << "the switch state is the application's variable";
+    pinned = 0;
+    EXPECT_FALSE(pinControl->IsSwitched());
+    EXPECT_TRUE(pinControl->Flags.Enabled) << "does not follow the window's EnabledSubControls";
+
+    MControl* followsControl = follows->ButtonControl;
+    ASSERT_NE(followsControl, nullptr);
+    EXPECT_EQ(followsControl->ControlType, MControlType::NoBackground);
+    EXPECT_EQ(static_cast<MButton*>(followsControl)->ContentAlpha, 180);
+    EXPECT_FALSE(followsControl->Flags.Enabled) << "follows the window's EnabledSubControls";
+    EXPECT_EQ(static_cast<MButton*>(followsControl)->AdaptiveContent.GetText().GetSTDString(), "Follows the window");
+    EXPECT_NE(static_cast<MButton*>(followsControl)->ButtonFlags & MButton::AdaptiveContentEnabled, 0);
+    EXPECT_FALSE(followsControl->Flags.AutoDetectMinimalWidth);
+    EXPECT_TRUE(pinControl->Flags.AutoDetectMinimalWidth);
+    EXPECT_TRUE(passive->ButtonControl->Flags.MouseTransparent);
+    EXPECT_FALSE(followsControl->Flags.MouseTransparent);
+
+    // The button control's system events reach the caption button, once however often the caption is rebuilt.
+    struct EventCounter : MEventTarget
+    {
+        int Count = 0;
+        void OnEvent(MOnSystemEventParams&) { ++Count; }
+    } events;
+    pin->OnSystemEvent.Add(&events, &EventCounter::OnEvent);
+    window.Initialize();
+    pinControl->OnSystemEvent.ExecuteImmediately(MOnSystemEventParams());
+    EXPECT_EQ(events.Count, 1);
+
+    // A click runs the caption button's own click event with the switch state the control reports.
+    std::vector<MCaptionButton*> clicked;
+    struct Recorder : MEventTarget
+    {
+        std::vector<MCaptionButton*>* Into = nullptr;
+        void OnClick(MOnItemParams<MCaptionButton*>& params) { Into->push_back(params.Item); }
+    } recorder;
+    recorder.Into = &clicked;
+    pin->OnClick.Add(&recorder, &Recorder::OnClick);
+    gui.Gui.Services.Switched[pinControl] = true;
+    gui.Run(window, "press " + Middle(*pinControl) + "\nrelease " + Middle(*pinControl));
+    EXPECT_EQ(clicked, std::vector<MCaptionButton*>{pin});
+    EXPECT_EQ(pinned, 1);
+
+    // A passive button lets the click through to the caption.
+    pin->OnClick.Delete(&recorder);
+    passive->OnClick.Add(&recorder, &Recorder::OnClick);
+    gui.Run(window, "press " + Middle(*passive->ButtonControl) + "\nrelease " + Middle(*passive->ButtonControl));
+    EXPECT_EQ(clicked.size(), 1u);
+}
+
+TEST_F(MTexturedCaptionTextTest, StandardButtonsActOnTheirControl)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    MControl& panel = SettingsPanel(window);
+    MTestGUI::Show(window);
+
+    const CaptionInstance& instance = InstanceOf(panel);
+    ASSERT_NE(instance.CollapseButton, nullptr);
+    gui.Run(window, "press " + Middle(*instance.CollapseButton) + "\nrelease " + Middle(*instance.CollapseButton));
+    EXPECT_TRUE(panel.Collapsed.Get());
+
+    // A right click on the help button with Command and Shift records the control.
+    ASSERT_NE(instance.HelpButton, nullptr);
+    gui.Gui.System->Buttons = MSystemEventFlags::Command | MSystemEventFlags::Shift;
+    gui.Run(window, "press " + Middle(*instance.HelpButton) + " right\nrelease " + Middle(*instance.HelpButton) + " right");
+    EXPECT_EQ(gui.Gui.Services.CallsOf("GenerateScreenshot"), std::vector<std::string>{"GenerateScreenshot p"});
+    gui.Gui.System->Buttons = 0;
+
+    // The maximize button shows whether the window is maximized.
+    const CaptionInstance& windowCaption = InstanceOf(window);
+    ASSERT_NE(windowCaption.MaximizeButton, nullptr);
+    EXPECT_FALSE(windowCaption.MaximizeButton->IsSwitched());
+    gui.Run(window, "press " + Middle(*windowCaption.MaximizeButton) + "\nrelease " + Middle(*windowCaption.MaximizeButton));
+    EXPECT_TRUE(window.IsMaximized());
+    EXPECT_TRUE(windowCaption.MaximizeButton->IsSwitched());
+}
+
+TEST_F(MTexturedCaptionTextTest, LeavingTheStyleTakesTheButtonControlsAlongAndAReturnMakesNewOnes)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    MCaptionButton* pin = AddButton(window, "Pin", 0);
+    MTestGUI::Show(window);
+    ASSERT_NE(pin->ButtonControl, nullptr);
+
+    gui.Style.DestroyControl(window);
+    EXPECT_EQ(pin->ButtonControl, nullptr);
+    EXPECT_EQ(gui.Style.GetCaptionButtonControl(window, *pin), nullptr);
+    EXPECT_FALSE(pin->Tags.Contains(MCaptionButton::ButtonControlTag));
+
+    window.Initialize();
+    ASSERT_NE(pin->ButtonControl, nullptr);
+    EXPECT_EQ(CaptionRow(window), "Dummy Pin Minimize Maximize Close");
+    // Deleting the window deletes the caption buttons and their controls once (checked by the sanitizers).
 }

@@ -94,6 +94,7 @@ MControl* MTestControlServices::ShowEditText(MControl& owner, const MEditTextReq
     EditText = request;
     EditTextOwner = &owner;
     EditTextHandler = handler;
+    EditTextCursor = MWindows::Instance != nullptr ? MWindows::Instance->GetCursor() : MStdCursor::NoOpinion;
     // The window the control keeps: a plain window under the module's root.
     MControl* root = owner.Window != nullptr && owner.Window->Module != nullptr
                          ? owner.Window->Module->GetRootControl()

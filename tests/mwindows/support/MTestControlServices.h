@@ -69,6 +69,8 @@ public:
     MEditTextRequest EditText;
     MControl* EditTextOwner = nullptr;
     TextHandler EditTextHandler = nullptr;
+    /** The cursor the GUI forced while the last text entry showed. */
+    MStdCursor::Enum EditTextCursor = MStdCursor::NoOpinion;
     /** Confirms the last text entry with the text, as its Ok event would. */
     void ConfirmEditText(const MStringT<60>& text);
 
