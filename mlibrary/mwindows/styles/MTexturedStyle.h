@@ -145,14 +145,11 @@ public:
     /** Sorts caption buttons by Order, ascending, equal orders keeping their former order. */
     static void SortCaptionButtons(std::vector<MCaptionButton*>& buttons);
 
-    // The tracker and scroll-bar controls bring their own handling; until then these answer
-    // neutrally: ratio 0, no value button, no mouse handling, the arrow cursor.
+    // The tracker controls bring their own handling; until then these answer neutrally:
+    // ratio 0, no value button.
     double GetTrackerRatio(MTracker& tracker, int position) override;
     MRectT<int> GetTrackerButtonArea(MTracker& tracker) override;
     MRectT<int> GetVTrackerButtonArea(MVTracker& tracker) override;
-    void ProcessScrollBarMouseEvent(MScrollBar& scrollBar, const MSystemEventParams& event) override;
-    MStdCursor::Enum GetScrollBarCursor(MScrollBar& scrollBar, const MVector2DT<int>& position,
-                                        MCursor** cursor) override;
 
     //==========================================================================
     // Geometry and inversion
