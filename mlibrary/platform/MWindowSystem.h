@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class MControl;
+class MTimer;
 
 //==============================================================================
 // The window system: what the GUI toolkit needs from the platform (native windows, events,
@@ -165,6 +166,12 @@ public:
      * repainting. A pass started from within a pass (a nested loop) runs at once.
      */
     virtual void OnFrameTimer() = 0;
+    /**
+     * A modal loop made a frame timer of its own: the client attaches its per-frame handler to
+     * the timer's notify event. The loop then starts the timer at 1000 / fps ms and destroys it,
+     * handler and all, when the loop ends.
+     */
+    virtual void AttachFrameTimer(MTimer& timer) = 0;
 
     //==========================================================================
     // A window control's data

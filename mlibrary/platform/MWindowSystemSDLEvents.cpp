@@ -30,17 +30,6 @@ constexpr int LongestWaitMilliseconds = 1000;
 /** How long (ms) focus events are taken as stale after the window system moved the focus itself. */
 constexpr Uint64 PendingFocusLimit = 500;
 
-/** The frame timer of one modal loop: each tick is one pass of the control core. */
-class FrameTimer : public MTimer
-{
-public:
-    explicit FrameTimer(MWindowSystemClient& client) : Client(client) {}
-    void OnTimer() override { Client.OnFrameTimer(); }
-
-private:
-    MWindowSystemClient& Client;
-};
-
 /**
  * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
  * there the host keeps the keyboard focus, and the toolkit's windows do not take it.
@@ -146,7 +135,8 @@ void MWindowSystemSDL::DoModal(MControl& control)
     if (!descriptor)
         return;
     const int fps = Client->GetFramesPerSecond();
-    FrameTimer frameTimer(*Client);
+    MTimer frameTimer;
+    Client->AttachFrameTimer(frameTimer);
     frameTimer.Start(fps > 0 && fps <= 1000 ? 1000 / fps : 25);
     if (MSDLIsShown(descriptor->View))
         SDL_RaiseWindow(descriptor->View);

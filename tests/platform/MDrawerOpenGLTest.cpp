@@ -70,6 +70,7 @@ struct FakeClient : MWindowSystemClient
     bool IsFlushMessagesEnabled() const override { return true; }
     void SetIntegerScale(int) override {}
     void OnFrameTimer() override {}
+    void AttachFrameTimer(MTimer&) override {}
     MTagSet<16>& GetTags(MControl&) override { return Tags; }
     MVector2DT<int> GetClientSize(MControl&) override { return MVector2DT<int>(); }
     double GetDPIFactor(MControl&) override { return 1.0; }

@@ -8,6 +8,7 @@
 #include "../common/MScopedEnvironment.h"
 #include "graphics/MCursor.h"
 #include "kernel/MStringList.h"
+#include "platform/MTimer.h"
 #include "platform/MWindowSystemSDL.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ struct RecordedEvent
 };
 
 /** The control core as the window system sees it, recording every event and paint. */
-class TestClient : public MWindowSystemClient
+class TestClient : public MWindowSystemClient, public MEventTarget
 {
 public:
     MWindowSystem* System = nullptr;
@@ -96,6 +97,9 @@ public:
         if (std::function<void()> handler = OnFrame)
             handler();
     }
+    /** A modal loop's frame timer ticks as OnFrameTimer. */
+    void AttachFrameTimer(MTimer& timer) override { timer.NotifyEvent.Add(this, &TestClient::OnFrameTick); }
+    void OnFrameTick(MOnNotifyParams&) { OnFrameTimer(); }
 
     MTagSet<16>& GetTags(MControl& control) override { return control.Tags; }
     MVector2DT<int> GetClientSize(MControl& control) override { return control.Size; }

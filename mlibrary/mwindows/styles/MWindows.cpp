@@ -36,6 +36,9 @@ MWindows::MWindows() : GUIThread(MGetCurrentThreadID())
 
 MWindows::~MWindows()
 {
+    // The handlers use the window system and the window list: they go before those do, not in
+    // the event target's own destructor, which runs after every member is gone.
+    ClearEventTarget();
     Stop();
     WindowSystem.reset();
     MDrawerOpenGL::ReleaseGlobals();
@@ -194,6 +197,11 @@ void MWindows::SetIntegerScale(int scale)
 void MWindows::OnFrameTimer()
 {
     ProcessEvents();
+}
+
+void MWindows::AttachFrameTimer(MTimer& timer)
+{
+    timer.NotifyEvent.Add(this, &MWindows::OnTimerHandler);
 }
 
 MTagSet<16>& MWindows::GetTags(MControl& control)

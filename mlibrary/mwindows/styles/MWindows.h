@@ -133,9 +133,11 @@ private:
  * The GUI singleton: one per process, created on the GUI thread (which it remembers), normally
  * by the first GUI module. It owns the window system, implements the window system's client
  * interface by passing each call on to the control concerned, runs the event-processing and
- * repainting pass from its frame timer, and serves the kernel as its GUI (MGUIServices).
+ * repainting pass from its frame timer, and serves the kernel as its GUI (MGUIServices). As an
+ * event target it lends its pass as a handler: to the frame timers of modal loops
+ * (OnTimerHandler) and to events raised while the GUI thread waits (OnProcessEvents).
  */
-class MWindows final : public MWindowSystemClient, public MTimer, public MGUIServices
+class MWindows final : public MEventTarget, public MWindowSystemClient, public MTimer, public MGUIServices
 {
 public:
     /** The process's instance; null while none exists. Set by the constructor, cleared by the destructor. */
@@ -211,7 +213,11 @@ public:
     MWindows();
     MWindows(const MWindows&) = delete;
     MWindows& operator=(const MWindows&) = delete;
-    /** Deletes the window system, releases the OpenGL drawer's shared textures; clears Instance. Styles stay with their holders. */
+    /**
+     * Removes the singleton's handlers from every event first (their calls on other threads
+     * end before anything goes), deletes the window system, releases the OpenGL drawer's shared
+     * textures; clears Instance. Styles stay with their holders.
+     */
     ~MWindows() override;
 
     /**
@@ -280,9 +286,12 @@ public:
     void ProcessEvents() override;
     /** The frame timer's tick: a pass, then the timer's notify event. */
     void OnTimer() override;
-    /** Handler form of OnTimer, for the frame timers of modal loops. */
+    /**
+     * OnTimer as a handler: every modal loop attaches it to the notify event of its own frame
+     * timer (AttachFrameTimer), so each tick runs a pass and the singleton's notify event.
+     */
     void OnTimerHandler(MOnNotifyParams& params);
-    /** Handler form of ProcessEvents, for work that keeps the GUI thread waiting. */
+    /** ProcessEvents as a handler, for an event raised while the GUI thread waits for other work. */
     void OnProcessEvents(MOnNotifyParams& params);
     bool UsePerformanceCores() const override { return UsePerformanceCoresSetting; }
 
@@ -328,6 +337,8 @@ public:
     bool IsFlushMessagesEnabled() const override;
     void SetIntegerScale(int scale) override;
     void OnFrameTimer() override;
+    /** Attaches OnTimerHandler to the modal loop's frame timer. */
+    void AttachFrameTimer(MTimer& timer) override;
     MTagSet<16>& GetTags(MControl& control) override;
     MVector2DT<int> GetClientSize(MControl& control) override;
     double GetDPIFactor(MControl& control) override;

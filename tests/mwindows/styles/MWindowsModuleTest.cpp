@@ -293,6 +293,58 @@ TEST(MWindowsPassTest, AControlThatThrowsEndsThePassAndTheRestIsNotQueuedAgain)
     EXPECT_EQ(later->Invalidations, 0) << "moved out of the queue before the failure";
 }
 
+TEST(MWindowsPassTest, AModalLoopsFrameTimerRunsTheSingletonsTickThroughItsHandler)
+{
+    MTestGUI gui;
+    auto& dialog = gui.MakeWindow("dialog", MVector2DT<int>(100, 60));
+    gui.Show(dialog);
+    Handler ticks, queued;
+    gui.Windows.NotifyEvent.Add(&ticks, &Handler::OnNotify);
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals> event;
+    event.Add(&queued, &Handler::OnNotify);
+    EXPECT_EQ(gui.Windows.GetEventCount(), 0);
+    gui.System->PostAction([&] {
+        EXPECT_EQ(gui.Windows.GetEventCount(), 1) << "the loop's frame timer holds the singleton's handler";
+        event.Execute(MEventProcessor::Global, MOnNotifyParams());
+    });
+    gui.System->PostAction([&] {
+        EXPECT_EQ(queued.Calls, 1) << "the tick after the first item ran a pass inside the loop";
+        EXPECT_EQ(ticks.Calls, 1) << "and fired the singleton's own notify event";
+        dialog.EndModal(MModalValue::Ok);
+    });
+    EXPECT_EQ(dialog.DoModal(), MModalValue::Ok);
+    EXPECT_EQ(ticks.Calls, 2);
+    EXPECT_EQ(gui.Windows.GetEventCount(), 0) << "the handler went with the loop's timer";
+}
+
+TEST(MWindowsPassTest, APassRunsAsTheHandlerOfAnEventAndLeavesItWithTheSingleton)
+{
+    MEvent<MOnNotifyParams, MHandlerNoAdditionals> waiting; // e.g. raised while pooled tasks run
+    {
+        MTestGUI gui;
+        MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+        auto* control = new Counting(window, "control");
+        Handler queued;
+        MEvent<MOnNotifyParams, MHandlerNoAdditionals> event;
+        event.Add(&queued, &Handler::OnNotify);
+        waiting.Add(&gui.Windows, &MWindows::OnProcessEvents);
+
+        event.Execute(MEventProcessor::Global, MOnNotifyParams());
+        gui.Windows.QueueInvalidation(*control);
+        EXPECT_TRUE(waiting.ExecuteImmediately(MOnNotifyParams()));
+        EXPECT_EQ(queued.Calls, 1);
+        EXPECT_EQ(control->Invalidations, 1);
+
+        // Queued on the GUI processor, the pass runs when the GUI thread drains it: within a pass.
+        event.Execute(MEventProcessor::Global, MOnNotifyParams());
+        EXPECT_TRUE(waiting.Execute(MEventProcessor::Global, MOnNotifyParams()));
+        gui.Windows.ProcessEvents();
+        EXPECT_EQ(queued.Calls, 2);
+        EXPECT_EQ(waiting.GetPendingCount(), 0);
+    }
+    EXPECT_EQ(waiting.GetHandlerCount(), 0) << "destroying the singleton removed its handler";
+}
+
 TEST(MWindowsPassTest, WindowQueries)
 {
     MTestGUI gui;

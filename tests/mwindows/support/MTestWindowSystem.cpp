@@ -1,6 +1,7 @@
 #include "MTestWindowSystem.h"
 
 #include "../../common/MLinesOf.h"
+#include "platform/MTimer.h"
 
 #include <algorithm>
 #include <memory>
@@ -187,7 +188,10 @@ bool MTestWindowSystem::RunOne()
     if (Client != nullptr)
     {
         ++FramePasses;
-        Client->OnFrameTimer();
+        if (!ModalTimers.empty())
+            ModalTimers.back()->OnTimer();
+        else
+            Client->OnFrameTimer();
     }
     PaintPending();
     return true;
@@ -559,8 +563,22 @@ bool MTestWindowSystem::FlushMessages(MControl&)
 void MTestWindowSystem::DoModal(MControl& control)
 {
     Log("DoModal " + NameOf(control) + " " + std::to_string(1000 / std::max(Client->GetFramesPerSecond(), 1)) + "ms");
+    // The loop's frame timer is not started: it ticks after each scripted item instead.
+    MTimer frameTimer;
+    Client->AttachFrameTimer(frameTimer);
+    ModalTimers.push_back(&frameTimer);
     ModalStack.push_back(&control);
     ModalEnded.push_back(false);
+    struct Unwind
+    {
+        MTestWindowSystem& System;
+        ~Unwind()
+        {
+            System.ModalTimers.pop_back();
+            System.ModalStack.pop_back();
+            System.ModalEnded.pop_back();
+        }
+    } unwind{*this};
     const std::size_t depth = ModalStack.size() - 1;
     while (!ModalEnded[depth])
         if (!RunOne())
@@ -571,8 +589,6 @@ void MTestWindowSystem::DoModal(MControl& control)
                 EndModal(control, MModalValue::Cancel);
             ModalEnded[depth] = true;
         }
-    ModalStack.pop_back();
-    ModalEnded.pop_back();
 }
 
 void MTestWindowSystem::EndModal(MControl& control, MModalValue::Enum value)

@@ -99,7 +99,11 @@ public:
     bool Logging = true;
     /** The lines that start with the operation name. */
     std::vector<std::string> CallsOf(const std::string& operation) const;
-    /** Frame passes run by modal loops and RunQueue. */
+    /**
+     * Frame passes run by modal loops and RunQueue: one after each scripted item, through the
+     * innermost modal loop's frame timer (whose handler the client attached) or, outside modal
+     * loops, through the client's OnFrameTimer.
+     */
     int FramePasses = 0;
     /** The window's record; null when the control has none. */
     Window* Find(MControl& control) const;
@@ -175,6 +179,8 @@ private:
     /** Modal loops currently running, innermost last; a loop ends when its entry is cleared. */
     std::vector<MControl*> ModalStack;
     std::vector<bool> ModalEnded;
+    /** The frame timers of the running modal loops, innermost last; the innermost ticks after each item. */
+    std::vector<MTimer*> ModalTimers;
     /** Controls with a window record, in creation order. */
     std::vector<MControl*> KnownWindows;
     bool MainLoopEnded = false;
