@@ -28,10 +28,14 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
-// Mesa's software driver is unloaded when the last OpenGL window goes; its lasting allocations
-// would then be reported from an unknown library. Kept loaded, they are matched above.
+// Mesa's software driver and, without a display, its EGL library (SDL's offscreen driver loads
+// EGL with the first OpenGL window and unloads it with the last) would be unloaded while their
+// lasting allocations live on: the EGL display that Mesa keeps for the whole process would then
+// be reported from an unknown library. Kept loaded, their globals still reach those allocations
+// and their frames are matched above.
 [[maybe_unused]] void* const PinnedDriver =
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+[[maybe_unused]] void* const PinnedEGL = dlopen("libEGL_mesa.so.0", RTLD_LAZY | RTLD_NODELETE);
 } // namespace
 
 #ifdef KESTOWE_LEAK_CHECKER

@@ -7,6 +7,7 @@
 
 #include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
+#include "platform/MDrawerOpenGL.h"
 #include "platform/MTimer.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedStyle.h"
@@ -45,6 +46,8 @@ inline void RunGUIStartScenario(const std::function<bool(MControl&)>& shown)
             MWindows::Instance->ProcessEvents();
         }
         EXPECT_TRUE(MWindows::Instance->IsThereVisibleWindow());
+        if (MWindows::EnableGPU != 0)
+            EXPECT_NE(dynamic_cast<MDrawerOpenGL*>(system.GetDrawer(*window)), nullptr) << "the window paints through OpenGL";
         MBitmap shot;
         ASSERT_TRUE(system.GetScreenshot(*window, shot));
         const MColor centre = shot.Pixel(shot.GetWidth() / 2, shot.GetHeight() / 2);

@@ -19,8 +19,6 @@ protected:
 
 TEST_F(MGUIModuleStartTest, TheModuleStartsShowsAWindowAndEndsWithoutADisplay)
 {
-    // Without a screen the software drawer paints: OpenGL on the offscreen driver goes through
-    // Mesa's EGL, which keeps allocations of a library it unloads at exit.
-    MScratchFolder::Write(MWindows::GetGPUSettingsPath().GetSTDString(), "<GPU Enable=\"0\"/>");
+    // No "GPU.xml": the window paints through OpenGL, as it does by default.
     RunGUIStartScenario([](MControl& window) { return window.IsWindowVisible(); });
 }
