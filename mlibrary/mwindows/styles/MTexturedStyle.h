@@ -145,14 +145,11 @@ public:
     /** Sorts caption buttons by Order, ascending, equal orders keeping their former order. */
     static void SortCaptionButtons(std::vector<MCaptionButton*>& buttons);
 
-    // The tracker and scroll-bar controls bring their own handling; until then these answer
-    // neutrally: ratio 0, no value button, no mouse handling, the arrow cursor.
+    // The tracker controls bring their own handling; until then these answer neutrally:
+    // ratio 0, no value button.
     double GetTrackerRatio(MTracker& tracker, int position) override;
     MRectT<int> GetTrackerButtonArea(MTracker& tracker) override;
     MRectT<int> GetVTrackerButtonArea(MVTracker& tracker) override;
-    void ProcessScrollBarMouseEvent(MScrollBar& scrollBar, const MSystemEventParams& event) override;
-    MStdCursor::Enum GetScrollBarCursor(MScrollBar& scrollBar, const MVector2DT<int>& position,
-                                        MCursor** cursor) override;
 
     //==========================================================================
     // Geometry and inversion
@@ -293,4 +290,8 @@ private:
     void FillKindRecords();
     /** The button descriptor of a button or caption button; null for other kinds. */
     ButtonDescriptor* GetButtonDescriptor(MControlType::Enum type) noexcept;
+    /** The box (the radio look for radio buttons and group members), then the mark of the check value. */
+    void PaintCheckBox(MControl& control, MDrawer& drawer, const MRectT<int>& rect, MControlState::Set state);
+    /** The track (dark on dark parents), then the locator where the bar's numbers place it. */
+    void PaintScrollBar(MControl& control, MDrawer& drawer, const MRectT<int>& rect, MControlState::Set state);
 };
