@@ -9,78 +9,14 @@
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/layouts/MLayoutSide.h"
 
-#include "platform/MWindowSystemSDL.h"
-#include "mwindows/styles/MWindows.h"
-
-#include "../../common/MDisplayCommands.h"
-#include "../../common/MScopedEnvironment.h"
-#include "../../common/MScratchFolder.h"
 #include "../core/MInteractionTestSupport.h"
-#include "../support/MTestStyle.h"
+#include "SDLControlsFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 namespace
 {
-class MScrollingControlsXvfbTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!HasDisplay())
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        Windows = std::make_unique<MWindows>();
-        Windows->Initialize(std::make_unique<MWindowSystemSDL>());
-        Style.Logging = false;
-        Module.CurrentStyle = &Style;
-        Module.InitMWindows();
-    }
-
-    void TearDown() override
-    {
-        if (!Windows)
-            return;
-        MEventProcessor::Global.ExecuteEvents();
-        while (Windows->Windows.Count > 0)
-            delete Windows->Windows[Windows->Windows.Count - 1];
-    }
-
-    /** Delivers the window system's events and the queued handlers until the condition holds, at most ten seconds. */
-    bool PumpUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;)
-        {
-            Windows->GetWindowSystem()->FlushMessages(*Module.GetRootControl());
-            MEventProcessor::Global.ExecuteEvents();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-    }
-
-    /** xdotool with the pointer at a point of the window (window pixels) first. */
-    void PointerAt(MControl& window, MVector2DT<int> point, const std::string& then)
-    {
-        const MVector2DT<int> screen = window.Position + point;
-        RunCommand("xdotool mousemove --sync " + std::to_string(screen.X) + " " + std::to_string(screen.Y) + " " +
-                   then + " 2>&1");
-    }
-
-    MScratchFolder Scratch;
-    MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
-    std::unique_ptr<MWindows> Windows;
-    MWindowsModule Module;
-    MTestStyle Style;
-};
+using MScrollingControlsXvfbTest = MSDLControlsFixture;
 } // namespace
 
 TEST_F(MScrollingControlsXvfbTest, TheWheelScrollsTheTilesAndAClickSwitchesTheTab)

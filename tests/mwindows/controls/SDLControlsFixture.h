@@ -1,0 +1,78 @@
+#pragma once
+
+// The fixture of the controls' end-to-end tests on a real X server (Xvfb, no window manager):
+// the GUI singleton over the SDL window system, the test style, a scratch home, and helpers that
+// move xdotool's pointer and wait for a condition with a deadline instead of sleeping.
+
+#include "mwindows/core/MControl.h"
+#include "mwindows/styles/MWindows.h"
+#include "platform/MWindowSystemSDL.h"
+
+#include "../../common/MDisplayCommands.h"
+#include "../../common/MScopedEnvironment.h"
+#include "../../common/MScratchFolder.h"
+#include "../support/MTestStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+class MSDLControlsFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        Windows = std::make_unique<MWindows>();
+        Windows->Initialize(std::make_unique<MWindowSystemSDL>());
+        Style.Logging = false;
+        Module.CurrentStyle = &Style;
+        Module.InitMWindows();
+    }
+
+    void TearDown() override
+    {
+        if (!Windows)
+            return;
+        MEventProcessor::Global.ExecuteEvents();
+        while (Windows->Windows.Count > 0)
+            delete Windows->Windows[Windows->Windows.Count - 1];
+    }
+
+    MWindowSystem& System() { return *Windows->GetWindowSystem(); }
+
+    /** Runs the window system's event handling and the queued events until the condition holds, at most ten seconds. */
+    bool PumpUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;)
+        {
+            System().FlushMessages(*Module.GetRootControl());
+            MEventProcessor::Global.ExecuteEvents();
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    /** xdotool with the pointer at a point of the window (window pixels) first, then the further commands. */
+    static void PointerAt(MControl& window, MVector2DT<int> point, const std::string& then)
+    {
+        const MVector2DT<int> screen = window.Position + point;
+        RunCommand("xdotool mousemove --sync " + std::to_string(screen.X) + " " + std::to_string(screen.Y) + " " +
+                   then + " 2>&1");
+    }
+
+    MScratchFolder Scratch;
+    MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
+    std::unique_ptr<MWindows> Windows;
+    MWindowsModule Module;
+    MTestStyle Style;
+};
