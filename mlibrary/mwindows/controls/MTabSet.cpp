@@ -200,16 +200,24 @@ void MTabSet::SetSelected(MTypeStorage<int, int> selection, char notify)
         NotInitializedScope scope(*Window);
         Actualise();
     }
-    if (Window->Flags.AutoSize)
-    {
-        NotInitializedScope scope(*Window);
-        Window->DetectMinimalSize();
-    }
-    else if (Has(AdaptWindowSize))
-        Window->DetectMinimalSize();
-    ReInitializeWindow();
+    ResizeWindow();
     if (notify)
         QueueChange();
+    // A window that has not sized itself yet (its sizes were invalidated meanwhile, or it does not
+    // detect them itself) gets the second pass that the first one could not complete.
+    if (!Window->Flags.SizeDetected)
+        ReInitializeWindow();
+}
+
+void MTabSet::ResizeWindow()
+{
+    MControl& window = *Window;
+    // A window that follows its minimal size shrinks to the new page's needs as well as growing.
+    if (window.Flags.ExactMinimalWidth || window.Flags.ExactMinimalHeight)
+        window.RedetectMinimalSizeAndSetSizeToMinimum(false);
+    else if (Has(AdaptWindowSize))
+        window.DetectMinimalSize();
+    ReInitializeWindow();
 }
 
 void MTabSet::ReInitializeWindow()
