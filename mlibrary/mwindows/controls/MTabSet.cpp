@@ -203,8 +203,8 @@ void MTabSet::SetSelected(MTypeStorage<int, int> selection, char notify)
     ResizeWindow();
     if (notify)
         QueueChange();
-    // A window that has not sized itself yet (its sizes were invalidated meanwhile, or it does not
-    // detect them itself) gets the second pass that the first one could not complete.
+    // A window whose sizes are still not set up after that pass (it does not detect them itself,
+    // or a handler invalidated them meanwhile) is re-initialised once more.
     if (!Window->Flags.SizeDetected)
         ReInitializeWindow();
 }
