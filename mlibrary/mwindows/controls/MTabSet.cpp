@@ -200,16 +200,24 @@ void MTabSet::SetSelected(MTypeStorage<int, int> selection, char notify)
         NotInitializedScope scope(*Window);
         Actualise();
     }
-    if (Window->Flags.AutoSize)
-    {
-        NotInitializedScope scope(*Window);
-        Window->DetectMinimalSize();
-    }
-    else if (Has(AdaptWindowSize))
-        Window->DetectMinimalSize();
-    ReInitializeWindow();
+    ResizeWindow();
     if (notify)
         QueueChange();
+    // A window whose sizes are still not set up after that pass (it does not detect them itself,
+    // or a handler invalidated them meanwhile) is re-initialised once more.
+    if (!Window->Flags.SizeDetected)
+        ReInitializeWindow();
+}
+
+void MTabSet::ResizeWindow()
+{
+    MControl& window = *Window;
+    // A window that follows its minimal size shrinks to the new page's needs as well as growing.
+    if (window.Flags.ExactMinimalWidth || window.Flags.ExactMinimalHeight)
+        window.RedetectMinimalSizeAndSetSizeToMinimum(false);
+    else if (Has(AdaptWindowSize))
+        window.DetectMinimalSize();
+    ReInitializeWindow();
 }
 
 void MTabSet::ReInitializeWindow()

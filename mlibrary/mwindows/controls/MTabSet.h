@@ -176,6 +176,8 @@ private:
     int TabIndex(int position) const;
     int Clamped(int value) const noexcept;
     bool Has(std::uint8_t option) const noexcept { return (Options & option) != 0; }
+    /** Sizes the window again after the pages changed, then re-initialises it. */
+    void ResizeWindow();
     /** Re-initialises an initialised window, as a re-initialisation after a change does. */
     void ReInitializeWindow();
     void QueueChange();

@@ -236,13 +236,23 @@ void MTabSet::GetMinimalClientAreaSize(int& width, int& height)
     MDrawer& drawer = measuring.Get();
     const bool vertical = Has(FitAllButtons) && Has(VerticalTabs);
     int total = 0, widest = 0, heights = 0;
-    int tallest = std::max(height, 0);
+    const int floor = std::max(height, 0);
+    int tallest = floor;
     for (int position = 0; position < Tabs.Count; ++position)
     {
         Button& tab = GetTab(position);
         int cw = 0, ch = 0;
         tab.Content.GetSize(drawer, cw, ch);
         tab.Width = vertical ? ch : cw;
+        // A text that can wrap takes the height it is given when that makes it narrower.
+        if (ch < tallest && tab.Content.Data().CanWrap())
+        {
+            if (const int wrapped = tab.Content.GetWidth(drawer, floor); wrapped < cw)
+            {
+                cw = wrapped;
+                ch = floor;
+            }
+        }
         if (tab.Container != nullptr)
         {
             cw += tab.Container->MinimalSize.X + metrics.Gap;

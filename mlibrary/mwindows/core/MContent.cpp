@@ -413,6 +413,15 @@ int MContentData::GetWidth(const MContent& content, MDrawer& drawer, int height)
     return width + 2 * borderX;
 }
 
+bool MContentData::CanWrap() const
+{
+    if ((Flags & HasCustom) != 0)
+        return false;
+    if ((Flags & HasSTML) != 0)
+        return STML != nullptr && STML->IsPlastic();
+    return (Flags & HasText) != 0 && !TextAlignment.Has(MRenderingFlags::SingleLine);
+}
+
 int MContentData::GetMinimalWidth(const MContent& content, MDrawer& drawer) const
 {
     const int borderX = GetBorderSizeX(drawer);

@@ -132,6 +132,11 @@ public:
     int GetWidth(const MContent& content, MDrawer& drawer, int height) const;
     int GetMinimalWidth(const MContent& content, MDrawer& drawer) const;
     int GetMinimalHeight(const MContent& content, MDrawer& drawer) const;
+    /**
+     * True when more height can make the content narrower: text (stored or from the text
+     * callback) not marked single-line, or a markup document with a wrapping paragraph.
+     */
+    bool CanWrap() const;
 
     //==========================================================================
     // Painting

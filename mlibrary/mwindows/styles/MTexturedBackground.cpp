@@ -3,6 +3,9 @@
 #include "graphics/MDrawer.h"
 #include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MProgressBar.h"
+#include "mwindows/controls/MScrollBar.h"
 
 #include <algorithm>
 
@@ -89,21 +92,8 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
             MenuBar.Image.Paint(control, drawer, rect, state, true);
             return true;
         case MControlType::CheckBox:
-        {
-            // The box by state, then the unchecked mark in the mark's column.
-            CheckBox.Image.Paint(control, drawer, rect, state, true);
-            const int x = CheckBox.Image.BorderX;
-            const int w = CheckBox.On.GetNormal().Width;
-            ControlPainter& mark = CheckBox.Off;
-            const Painter& normal = mark.GetNormal();
-            const int pw = normal.Width;
-            const int ph = normal.Value != nullptr ? normal.Width : normal.Height;
-            const int height = rect.Bottom - rect.Top + 1;
-            const int left = (w - pw + 2 * x + 1) / 2;
-            const int top = (height - ph) / 2;
-            mark.Paint(control, drawer, MRectT<int>(left, top, left + pw - 1, top + ph - 1), state, true);
+            PaintCheckBox(control, drawer, rect, state);
             return true;
-        }
         case MControlType::Tracker:
         case MControlType::VTracker:
         {
@@ -111,29 +101,83 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
             return descriptor.Paint(control, drawer, *this, NoRatio, NoRatio, rect, state, false);
         }
         case MControlType::ProgressBar:
-            return ProgressBar.Paint(control, drawer, *this, 0, 0, rect, state, false);
+        {
+            // A control of the kind that is no progress bar shows an empty bar.
+            const auto* bar = dynamic_cast<const MProgressBar*>(&control);
+            const double ratio = bar != nullptr ? bar->GetRatio(bar->GetValue()) : 0;
+            return ProgressBar.Paint(control, drawer, *this, 0, ratio, rect, state, false);
+        }
         case MControlType::Rotator:
         case MControlType::Knob:
             GetRotatorDescriptor(control).Paint(*this, drawer, control, KnobFace(), state);
             return true;
         case MControlType::HScrollBar:
         case MControlType::VScrollBar:
-        {
-            ScrollBarDescriptor& descriptor = control.ControlType == MControlType::HScrollBar ? HScrollBar : VScrollBar;
-            // The dark artwork on parents whose shapes are dark in every channel.
-            bool dark = false;
-            if (control.Parent != nullptr)
-            {
-                const MColor shape = control.Parent->GetColor(MStdColor::Shape);
-                dark = shape.R < 128 && shape.G < 128 && shape.B < 128;
-            }
-            (dark ? descriptor.ImageDark : descriptor.Image).Paint(control, drawer, rect, state, true);
+            PaintScrollBar(control, drawer, rect, state);
             return true;
-        }
         default:
             // Empty, no-background and static controls paint nothing of their own.
             return true;
     }
+}
+
+void MTexturedStyle::PaintCheckBox(MControl& control, MDrawer& drawer, const MRectT<int>& rect,
+                                   MControlState::Set state)
+{
+    // A control of the kind that is no check box shows an unchecked box.
+    auto* box = dynamic_cast<MCheckBox*>(&control);
+    const bool radio = box != nullptr && (box->Group != nullptr || (box->BoxFlags & MCheckBox::Radio) != 0);
+    CheckBoxDescriptor& descriptor = radio ? RadioButton : CheckBox;
+    descriptor.Image.Paint(control, drawer, rect, state, true);
+
+    const int value = box != nullptr ? box->GetCheck() : 0;
+    const int x = descriptor.Image.BorderX;
+    const int w = descriptor.On.GetNormal().Width;
+    if (box != nullptr)
+    {
+        // The owner's own mark stands in for the style's.
+        if (const MContent* image = box->GetImage(value == 0 || value == 2 ? value : 1))
+        {
+            int width = 0, height = 0;
+            image->GetSize(drawer, width, height);
+            image->Paint(drawer, MRectT<int>(x, 0, x + std::max(width, w), rect.Bottom));
+            return;
+        }
+    }
+    ControlPainter& mark = value == 0 ? descriptor.Off : value == 2 ? descriptor.Grayed : descriptor.On;
+    const Painter& normal = mark.GetNormal();
+    const int pw = normal.Width;
+    // A painter that turns its images draws them square.
+    const int ph = normal.Value != nullptr ? normal.Width : normal.Height;
+    const int height = rect.Bottom - rect.Top + 1;
+    const int left = (w - pw + 2 * x + 1) / 2;
+    const int top = (height - ph) / 2;
+    mark.Paint(control, drawer, MRectT<int>(left, top, left + pw - 1, top + ph - 1), state, true);
+}
+
+void MTexturedStyle::PaintScrollBar(MControl& control, MDrawer& drawer, const MRectT<int>& rect,
+                                    MControlState::Set state)
+{
+    const bool vertical = control.ControlType == MControlType::VScrollBar;
+    ScrollBarDescriptor& descriptor = vertical ? VScrollBar : HScrollBar;
+    // The dark artwork on parents whose shapes are dark in every channel.
+    bool dark = false;
+    if (control.Parent != nullptr)
+    {
+        const MColor shape = control.Parent->GetColor(MStdColor::Shape);
+        dark = shape.R < 128 && shape.G < 128 && shape.B < 128;
+    }
+    (dark ? descriptor.ImageDark : descriptor.Image).Paint(control, drawer, rect, state, true);
+
+    // A control of the kind that is no scroll bar has no locator.
+    auto* bar = dynamic_cast<MScrollBar*>(&control);
+    if (bar == nullptr)
+        return;
+    bar->CalculateLocatorPosition(GetScrollBarArrowLength(*bar),
+                                  vertical ? descriptor.MinimalLocatorSize.Y : descriptor.MinimalLocatorSize.X);
+    const MRectT<int> locator = vertical ? MRectT<int>(0, bar->LocatorStart, rect.Right, bar->LocatorEnd)
+                                         : MRectT<int>(bar->LocatorStart, 0, bar->LocatorEnd, rect.Bottom);
+    (dark ? descriptor.LocatorDark : descriptor.Locator).Paint(control, drawer, locator, state, true);
 }
 
 void MTexturedStyle::SortCaptionButtons(std::vector<MCaptionButton*>& buttons)
@@ -143,7 +187,7 @@ void MTexturedStyle::SortCaptionButtons(std::vector<MCaptionButton*>& buttons)
 }
 
 //==============================================================================
-// Trackers and scroll bars before their controls exist
+// Trackers before their controls exist
 
 double MTexturedStyle::GetTrackerRatio(MTracker&, int)
 {

@@ -290,4 +290,8 @@ private:
     void FillKindRecords();
     /** The button descriptor of a button or caption button; null for other kinds. */
     ButtonDescriptor* GetButtonDescriptor(MControlType::Enum type) noexcept;
+    /** The box (the radio look for radio buttons and group members), then the mark of the check value. */
+    void PaintCheckBox(MControl& control, MDrawer& drawer, const MRectT<int>& rect, MControlState::Set state);
+    /** The track (dark on dark parents), then the locator where the bar's numbers place it. */
+    void PaintScrollBar(MControl& control, MDrawer& drawer, const MRectT<int>& rect, MControlState::Set state);
 };

@@ -53,6 +53,8 @@ struct MControlFixture
     explicit MControlFixture(MVector2DT<int> size = MVector2DT<int>(300, 200)) : Window(Gui.MakeWindow("Main", size))
     {
         Gui.Module.CurrentStyle = &Style;
+        // The GUI singleton registers itself as the kernel's GUI services; the counting ones go over it.
+        MKernelServices::SetGUI(&Services);
     }
 
     /** Shows the window (first initialisation and layout). */

@@ -2,79 +2,25 @@
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
-
-#include "graphics/MDrawer.h"
+#include "mwindows/styles/MTexturedStyle.h"
 
 #include "../../common/GoldenImage.h"
 #include "../styles/StylePackageSupport.h"
-#include "../styles/TexturedStyleSupport.h"
 #include "ControlsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 //==============================================================================
-// The basic controls in the built-in package "Charcoal", drawn by the software drawer into a
-// window of the headless window system: push buttons at rest, hovered, pressed, switched on and
-// disabled, buttons without background and their overlays, check boxes off, on, grayed, as
-// radio buttons and disabled, texts, a link, a colour box, a section title and tiles. Goldens
+// The basic controls in the built-in package "Charcoal", painted by the textured style and
+// drawn by the software drawer into a window of the headless window system: push buttons at
+// rest, hovered, pressed, switched on and disabled, buttons without background and their
+// overlays, check boxes off, on, grayed, as radio buttons and disabled, texts, a link, a colour
+// box, a section title and tiles. Goldens
 // in tests/mwindows/data/golden, rewritten with KESTOWE_UPDATE_GOLDEN=1.
 //==============================================================================
 
 namespace
 {
-/**
- * The textured style painting the backgrounds of the kinds on this sheet from the package's
- * painters: windows and panels with their caption painters, buttons with the button painter,
- * check boxes with the box and the mark of their check value (the radio artwork for radio
- * buttons and group members, an owner's mark when it has one).
- */
-class SheetStyle : public TexturedTestStyle
-{
-public:
-    bool PaintBackground(MControl& control, MDrawer& drawer) override
-    {
-        const MControlState::Set state = control.GetControlState();
-        const MRectT<int> rect(0, 0, control.Size.X - 1, control.Size.Y - 1);
-        switch (control.ControlType)
-        {
-            case MControlType::Window:
-                CaptionPainters[CaptionWindow].Paint(control, drawer, *this, rect, state);
-                return true;
-            case MControlType::Panel:
-                CaptionPainters[CaptionPanel].Paint(control, drawer, *this, rect, state);
-                return true;
-            case MControlType::Button:
-                Button.Image.Paint(control, drawer, rect, state, true);
-                return true;
-            case MControlType::CheckBox:
-                PaintCheckBox(dynamic_cast<MCheckBox&>(control), drawer, rect, state);
-                return true;
-            default:
-                return true;
-        }
-    }
-
-private:
-    void PaintCheckBox(MCheckBox& box, MDrawer& drawer, const MRectT<int>& rect, MControlState::Set state)
-    {
-        const bool radio = (box.BoxFlags & MCheckBox::Radio) != 0 || box.Group != nullptr;
-        CheckBoxDescriptor& descriptor = radio ? RadioButton : CheckBox;
-        descriptor.Image.Paint(box, drawer, rect, state, true);
-        const int check = box.GetCheck();
-        ControlPainter& mark = check == 0 ? descriptor.Off : check == 1 ? descriptor.On : descriptor.Grayed;
-        const Painter& normal = mark.GetNormal();
-        const int x = descriptor.Image.BorderX;
-        const int w = descriptor.On.GetNormal().Width;
-        const int left = (w - normal.Width + 2 * x + 1) / 2;
-        const int top = (rect.Bottom - rect.Top + 1 - normal.Height) / 2;
-        const MRectT<int> place(left, top, left + normal.Width - 1, top + normal.Height - 1);
-        if (MContent* own = box.GetImage(check))
-            own->Paint(drawer, place);
-        else
-            mark.Paint(box, drawer, place, state, true);
-    }
-};
-
 class MControlsGoldenTest : public stylepackage::FontFixture
 {
 protected:
@@ -85,7 +31,7 @@ protected:
     }
 
     MWindowsModule Module;
-    SheetStyle Style;
+    MTexturedStyle Style;
 };
 } // namespace
 

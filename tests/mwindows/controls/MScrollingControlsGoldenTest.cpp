@@ -8,75 +8,23 @@
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
-
-#include "graphics/MDrawer.h"
+#include "mwindows/styles/MTexturedStyle.h"
 
 #include "../../common/GoldenImage.h"
 #include "../core/MInteractionTestSupport.h"
 #include "../styles/StylePackageSupport.h"
-#include "../styles/TexturedStyleSupport.h"
 
 #include <gtest/gtest.h>
 
 //==============================================================================
 // Progress bars, scroll bars, tab sets and a scrolled tile area in the built-in package
-// "Charcoal", drawn by the software drawer into windows of the headless window system. Goldens
-// in tests/mwindows/data/golden, rewritten with KESTOWE_UPDATE_GOLDEN=1.
+// "Charcoal", painted by the textured style and drawn by the software drawer into windows of
+// the headless window system. Goldens in tests/mwindows/data/golden, rewritten with
+// KESTOWE_UPDATE_GOLDEN=1.
 //==============================================================================
 
 namespace
 {
-/**
- * The textured style painting the backgrounds of the kinds on these sheets from the package's
- * painters: windows, panels and buttons, the progress bar filled up to its value, scroll bars with
- * their locator where the numbers put it, and the tab set's band.
- */
-class ScrollingSheetStyle : public TexturedTestStyle
-{
-public:
-    bool PaintBackground(MControl& control, MDrawer& drawer) override
-    {
-        const MControlState::Set state = control.GetControlState();
-        const MRectT<int> rect(0, 0, control.Size.X - 1, control.Size.Y - 1);
-        switch (control.ControlType)
-        {
-            case MControlType::Window:
-                CaptionPainters[CaptionWindow].Paint(control, drawer, *this, rect, state);
-                return true;
-            case MControlType::Panel:
-                CaptionPainters[CaptionPanel].Paint(control, drawer, *this, rect, state);
-                return true;
-            case MControlType::Button:
-                Button.Image.Paint(control, drawer, rect, state, true);
-                return true;
-            case MControlType::TabSet:
-                TabSet.Image.Paint(control, drawer, rect, state, true);
-                return true;
-            case MControlType::ProgressBar:
-            {
-                auto& bar = dynamic_cast<MProgressBar&>(control);
-                return ProgressBar.Paint(control, drawer, *this, 0, bar.GetRatio(bar.GetValue()), rect, state, false);
-            }
-            case MControlType::HScrollBar:
-            case MControlType::VScrollBar:
-            {
-                auto& bar = dynamic_cast<MScrollBar&>(control);
-                const bool vertical = bar.IsVertical();
-                ScrollBarDescriptor& descriptor = vertical ? VScrollBar : HScrollBar;
-                descriptor.Image.Paint(control, drawer, rect, state, true);
-                bar.CalculateLocatorPosition(vertical ? descriptor.ArrowSize.Y : descriptor.ArrowSize.X,
-                                             vertical ? descriptor.MinimalLocatorSize.Y : descriptor.MinimalLocatorSize.X);
-                const MRectT<int> locator = vertical ? MRectT<int>(0, bar.LocatorStart, rect.Right, bar.LocatorEnd)
-                                                     : MRectT<int>(bar.LocatorStart, 0, bar.LocatorEnd, rect.Bottom);
-                descriptor.Locator.Paint(control, drawer, locator, state, true);
-                return true;
-            }
-            default:
-                return true;
-        }
-    }
-};
-
 class MScrollingControlsGoldenTest : public stylepackage::FontFixture
 {
 protected:
@@ -99,7 +47,7 @@ protected:
     }
 
     MWindowsModule Module;
-    ScrollingSheetStyle Style;
+    MTexturedStyle Style;
 };
 
 /** A tab set of the given tabs placed at the rectangle. */

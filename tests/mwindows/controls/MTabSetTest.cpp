@@ -315,6 +315,166 @@ TEST_F(MScrollingTabSetTest, DraggingReordersTheDisplayOrder)
     EXPECT_EQ(Tabs.GetTab(2).Page, Pages[0]);
 }
 
+/** A page that counts how often the window initialises it. */
+class MCountingPage : public MControl
+{
+public:
+    MCountingPage(MControl& parent, const char* id, MVector2DT<int> minimalClientSize) : MControl(parent, id)
+    {
+        MinimalClientSize = minimalClientSize;
+    }
+    void InitializeControl() override
+    {
+        ++Initializations;
+        MControl::InitializeControl();
+    }
+    int Initializations = 0;
+};
+
+/** A 300 x 200 window holding a tab set over a narrow page and a page wider and taller than the window. */
+struct MTabSetWindow
+{
+    MTabSetWindow() : Tabs(*new MTabSet(Fixture.Window, "Tabs", 1))
+    {
+        auto* layout = new MLayoutVertical(Fixture.Window);
+        layout->Add(Tabs);
+        Narrow = new MCountingPage(Fixture.Window, "Narrow", MVector2DT<int>(50, 20));
+        Wide = new MCountingPage(Fixture.Window, "Wide", MVector2DT<int>(400, 260));
+        for (MCountingPage* page : {Narrow, Wide})
+        {
+            layout->Add(*page);
+            Tabs.AddButton(MContent(page->ID), page);
+        }
+    }
+
+    void Select(int position) { Tabs.SetSelected(MTypeStorage<int, int>(position), 0); }
+
+    MControlFixture Fixture;
+    MTabSet& Tabs;
+    MCountingPage* Narrow = nullptr;
+    MCountingPage* Wide = nullptr;
+};
+
+TEST(MTabSetWindowTest, SelectingSizesTheWindowAsItsFlagsAsk)
+{
+    struct Case
+    {
+        const char* Name;
+        bool ExactWidth;
+        bool ExactHeight;
+        bool AutoSize;
+        bool AdaptWindowSize;
+        /** Whether the window's minimal size is detected again for the new page. */
+        bool Redetects;
+        /** Window size after selecting the wide page, then after going back to the narrow one. */
+        MVector2DT<int> AfterWide;
+        MVector2DT<int> AfterNarrow;
+    };
+    const Case cases[] = {
+        {"keeps its size", false, false, true, false, false, {300, 200}, {300, 200}},
+        {"adapts by growing only", false, false, true, true, true, {401, 271}, {401, 271}},
+        {"follows its minimal width", true, false, true, false, true, {401, 271}, {101, 31}},
+        {"follows its minimal height", false, true, true, false, true, {401, 271}, {101, 31}},
+        {"follows without growing to the minimum", true, true, false, false, true, {300, 200}, {300, 200}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MTabSetWindow fixture;
+        MControl& window = fixture.Fixture.Window;
+        window.Flags.ExactMinimalWidth = test.ExactWidth;
+        window.Flags.ExactMinimalHeight = test.ExactHeight;
+        window.Flags.AutoSize = test.AutoSize;
+        // A window the user may resize: only its flags decide its size.
+        window.Flags.IgnoreResizability = true;
+        if (test.AdaptWindowSize)
+            fixture.Tabs.Options |= MTabSet::AdaptWindowSize;
+        fixture.Fixture.Show();
+        window.SetSize(MVector2DT<int>(300, 200));
+
+        fixture.Select(1);
+        EXPECT_EQ(window.Size, test.AfterWide);
+        EXPECT_EQ(window.MinimalSize, test.Redetects ? MVector2DT<int>(401, 271) : MVector2DT<int>(101, 31));
+        EXPECT_TRUE(window.Flags.Initialized);
+        EXPECT_TRUE(window.Flags.SizeDetected);
+        fixture.Select(0);
+        EXPECT_EQ(window.Size, test.AfterNarrow);
+        EXPECT_TRUE(fixture.Narrow->Flags.Visible);
+        EXPECT_FALSE(fixture.Wide->Flags.Visible);
+    }
+}
+
+TEST(MTabSetWindowTest, WindowThatDoesNotDetectItsSizeIsInitialisedTwice)
+{
+    struct Case
+    {
+        const char* Name;
+        bool DetectsSize;
+        bool Shown;
+        int Initializations;
+    };
+    const Case cases[] = {
+        {"a window that sizes itself, once", true, true, 1},
+        {"a window that does not, a second time", false, true, 2},
+        {"a window not yet shown, never", false, false, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MTabSetWindow fixture;
+        MControl& window = fixture.Fixture.Window;
+        window.Flags.AutoDetectMinimalWidth = test.DetectsSize;
+        window.Flags.AutoDetectMinimalHeight = test.DetectsSize;
+        if (test.Shown)
+            fixture.Fixture.Show();
+        fixture.Wide->Initializations = 0;
+        fixture.Select(1);
+        EXPECT_EQ(fixture.Wide->Initializations, test.Initializations);
+        EXPECT_TRUE(fixture.Wide->Flags.Visible);
+    }
+}
+
+MStringT<60> WrappingText(const MContent&)
+{
+    return "aaa bbb";
+}
+
+TEST(MTabSetMeasuringTest, WrappableTabsTakeTheGivenHeightWhenThatMakesThemNarrower)
+{
+    struct Case
+    {
+        const char* Name;
+        MContent Content;
+        int GivenHeight;
+        MVector2DT<int> Minimal;
+    };
+    MContent markup{MStringT<60>()};
+    markup.Change().SetSTML("aaa bbb");
+    MContent callback{MStringT<60>()};
+    callback.Change().TextCallback = &WrappingText;
+    // Characters advance 10 pixels; a line is 10 high.
+    const Case cases[] = {
+        {"text on two lines", MContent("aaa bbb"), 20, {30, 20}},
+        {"text without a height given", MContent("aaa bbb"), 0, {70, 10}},
+        {"text that already fills the height", MContent("aaa bbb"), 10, {70, 10}},
+        {"text with too little height for two lines", MContent("aaa bbb"), 15, {70, 15}},
+        {"single-line text", MContent("aaa bbb", MSet<char>(0x18)), 20, {70, 20}},
+        {"markup", markup, 20, {31, 20}},
+        {"a text callback", callback, 20, {30, 20}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MControlFixture fixture;
+        auto& tabs = *new MTabSet(fixture.Window, "Tabs", 1);
+        tabs.AddButton(test.Content, nullptr);
+        int width = 0, height = test.GivenHeight;
+        tabs.GetMinimalClientAreaSize(width, height);
+        EXPECT_EQ(MVector2DT<int>(width, height), test.Minimal);
+        EXPECT_EQ(tabs.GetTab(0).Width, 70) << "the tab keeps its one-line width for its place";
+    }
+}
+
 TEST(MTabSetDefinitionTest, ElementFitsAllUnlessToldOtherwise)
 {
     MControlFixture fixture;

@@ -51,7 +51,7 @@ protected:
             {{"control", "image"}, {48, 28}},
             {{"display", "image"}, {48, 28}},
             {{"edit", "image"}, {48, 20}},
-            {{"value", "image"}, {48, 20}},
+            {{"value"}, {48, 20}},
             {{"button", "image"}, {56, 22}},
             {{"captionbutton", "image"}, {20, 20}},
             {{"checkbox", "on"}, {16, 16}, false},

@@ -109,6 +109,16 @@ TEST_F(MTexturedInitializeTest, TheBuiltInPackageFillsEveryKindRecord)
     EXPECT_EQ(style.Kinds[MControlType::Display].Painter, &style.CaptionPainters[MTexturedStyle::CaptionDisplay].Body);
     EXPECT_EQ(style.Kinds[MControlType::Switcher].Painter, &style.ValuePainter);
     EXPECT_EQ(style.Kinds[MControlType::Selector].Painter, &style.SelectorPainter);
+    // Values, switchers and selectors have a body of their own, lighter under the mouse.
+    for (const MTexturedPainters::ControlPainter* painter : {&style.ValuePainter, &style.SelectorPainter})
+    {
+        const MColor normal = painter->GetNormal().Color;
+        const MColor highlighted = painter->Painters[MTexturedPainters::StateHighlighted].Color;
+        EXPECT_EQ(normal.A, 255);
+        EXPECT_GT(highlighted.R + highlighted.G + highlighted.B, normal.R + normal.G + normal.B);
+    }
+    EXPECT_TRUE(style.ValuePainter.Painters[MTexturedPainters::StateClicked].IsLoaded()) << "a clicked value";
+    EXPECT_EQ(style.ValuePainter.BorderX, 2);
     EXPECT_EQ(style.Kinds[MControlType::Knob].Painter, &style.Knob.Image);
     // Its knob and rotator variants are disabled: the plain descriptors serve every placement.
     for (int i = 0; i < MTexturedStyle::RotatorVariantCount; ++i)
