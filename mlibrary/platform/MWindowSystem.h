@@ -162,8 +162,9 @@ public:
     /** Records the window system's largest screen scale factor, truncated; window sizes are rounded up to it. */
     virtual void SetIntegerScale(int scale) = 0;
     /**
-     * The frame timer of a modal loop fired: one pass of queued events, queued invalidations and
-     * repainting. A pass started from within a pass (a nested loop) runs at once.
+     * One frame's pass of queued events, queued invalidations and repainting, for a loop that
+     * runs its frames itself rather than through a frame timer. A pass started from within a
+     * pass (a nested loop) runs at once.
      */
     virtual void OnFrameTimer() = 0;
     /**
@@ -385,8 +386,9 @@ public:
     /** Delivers the platform events already queued; false (doing nothing) when flushing is switched off. */
     virtual bool FlushMessages(MControl& control) = 0;
     /**
-     * Runs a nested modal loop for the window, with its own frame timer calling the client's
-     * OnFrameTimer every 1000 / fps ms, until EndModal. The result is left in the control.
+     * Runs a nested modal loop for the window, with its own frame timer (the client's handler
+     * attached by AttachFrameTimer) ticking every 1000 / fps ms, until EndModal. The result is
+     * left in the control.
      */
     virtual void DoModal(MControl& control) = 0;
     /**
