@@ -589,6 +589,12 @@ int MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::Event(const MS
     return MControl::Event(event);
 }
 
+void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::InitializeControl()
+{
+    DetectMinimalSize();
+    MControl::InitializeControl();
+}
+
 void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalClientAreaSize(int& width, int&)
 {
     width = 8;

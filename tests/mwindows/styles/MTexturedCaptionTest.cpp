@@ -878,3 +878,21 @@ TEST_F(MTexturedCaptionTextTest, ThePlaceholderIsAsWideAsTheCaptionContentInTheC
     EXPECT_TRUE(log.empty());
     gui.Style.DestroyControl(scene.Control);
 }
+
+TEST_F(MTexturedCaptionTextTest, ACaptionContentSetLaterGetsItsWidthWhenTheControlInitialisesAgain)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    MControl& panel = SettingsPanel(window);
+    MTestGUI::Show(window);
+    MControl& dummy = *InstanceOf(panel).CaptionPanel->Dummy;
+    const int textWidth = dummy.MinimalSize.X;
+    ASSERT_GT(textWidth, 8);
+
+    std::vector<std::string> log;
+    RecordingCaptionRenderer renderer(MVector2DT<int>(textWidth + 50, 10), log);
+    panel.SetCaptionContent(RendererContent(renderer));
+    EXPECT_EQ(dummy.MinimalSize.X, textWidth) << "setting the content lays nothing out";
+    panel.Initialize();
+    EXPECT_EQ(dummy.MinimalSize.X, textWidth + 50 + 8);
+}
