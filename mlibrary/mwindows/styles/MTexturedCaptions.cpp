@@ -603,7 +603,8 @@ void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalCli
     auto* textured = dynamic_cast<MTexturedStyle*>(style);
     if (captioned == nullptr || textured == nullptr || Descriptor == nullptr)
         return;
-    const auto font = static_cast<MStdFont::Enum>(std::clamp(static_cast<int>(Descriptor->CaptionFont), 0, MStdFont::Count - 1));
+    const auto font =
+        static_cast<MStdFont::Enum>(std::clamp(static_cast<int>(Descriptor->CaptionFont), 0, MStdFont::Count - 1));
     if (captioned->HasCaptionContent())
     {
         // Measured as it will be painted: in the caption font, in capitals when the caption asks for them.

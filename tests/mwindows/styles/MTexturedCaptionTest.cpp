@@ -724,6 +724,8 @@ struct CaptionContentScene
         Control.Font = MStdFont::Small;
         Control.SetCaption(MStringT<60>("Ab"), MCaptionType::Small);
         Descriptor = gui.Style.GetCaptionDescriptor(MControlType::Panel, MCaptionType::Small);
+        if (Descriptor == nullptr)
+            throw std::runtime_error("no small caption for panels");
         Descriptor->CaptionTextOffset = 2;
         Descriptor->CaptionFont = MStdFont::Large1;
         Descriptor->CaptionTextColorBW = 1;
@@ -761,7 +763,6 @@ TEST_F(MTexturedCaptionTextTest, CaptionContentIsPaintedInTheCaptionsFontAndColo
 {
     TexturedGUI gui;
     CaptionContentScene scene(gui);
-    ASSERT_NE(scene.Descriptor, nullptr);
     std::vector<std::string> log;
     RecordingCaptionRenderer renderer(MVector2DT<int>(40, 10), log);
     renderer.Watched = &scene.Control;
@@ -827,7 +828,6 @@ TEST_F(MTexturedCaptionTextTest, ThePlaceholderIsAsWideAsTheCaptionContentInTheC
 {
     TexturedGUI gui;
     CaptionContentScene scene(gui);
-    ASSERT_NE(scene.Descriptor, nullptr);
     std::vector<std::string> log;
     RecordingCaptionRenderer renderer(MVector2DT<int>(57, 30), log);
     renderer.Watched = scene.Dummy;
