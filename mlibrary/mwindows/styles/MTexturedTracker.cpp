@@ -1,5 +1,6 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "mwindows/controls/MTracker.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
 
@@ -133,6 +134,27 @@ MRectT<int> MTexturedStyle::GetTrackerButtonAreaOf(MControl& tracker, bool verti
     int from = 0, to = 0;
     (vertical ? VTracker : Tracker).GetValuePositionRange(tracker, *this, track, pointer, button, from, to, withValueButton);
     return button;
+}
+
+bool MTexturedDetail::ShowsValueButton(MControl& tracker)
+{
+    const auto* value = dynamic_cast<const MControlValue*>(&tracker);
+    return value != nullptr && value->HasValueFlag(MValueFlags::StyleClientArea);
+}
+
+double MTexturedStyle::GetTrackerRatio(MTracker& tracker, int position)
+{
+    return GetTrackerRatioAt(tracker, ShowsValueButton(tracker), position);
+}
+
+MRectT<int> MTexturedStyle::GetTrackerButtonArea(MTracker& tracker)
+{
+    return GetTrackerButtonAreaOf(tracker, false, ShowsValueButton(tracker));
+}
+
+MRectT<int> MTexturedStyle::GetVTrackerButtonArea(MVTracker& tracker)
+{
+    return GetTrackerButtonAreaOf(tracker, true, ShowsValueButton(tracker));
 }
 
 //==============================================================================
