@@ -32,6 +32,9 @@ void MTexturedDescriptors::TrackerDescriptor::Load(MXmlItem& element, MTexturedS
     {
         ValueButton.Load(Child(element, "valuebutton"), style, 0);
         WidenValueButton(ValueButton, style);
+        // A value button drawn as a plain shape has no image to widen; the field is as wide.
+        if (Painter& normal = ValueButton.GetNormal(); !normal.HasImages())
+            normal.Width = style.ConvertStandardX(std::max(60, normal.Width));
     }
     EnablePointer = ReadFlag(element, "enablepointer", false);
     if (EnablePointer)
