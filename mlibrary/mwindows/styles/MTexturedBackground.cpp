@@ -10,7 +10,6 @@
 #include "mwindows/values/MValue.h"
 
 #include <algorithm>
-#include <utility>
 
 //==============================================================================
 // The textured style's background painting: the painter of each control kind, its state
@@ -103,13 +102,19 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
             TrackerDescriptor& descriptor = control.ControlType == MControlType::Tracker ? Tracker : VTracker;
             // A control of the kind that is no value control paints as one without values.
             auto* tracker = dynamic_cast<MControlValue*>(&control);
-            const MValue* first = tracker != nullptr ? tracker->Value : nullptr;
-            const MValue* second = tracker != nullptr ? tracker->MaxValue : nullptr;
-            // A single value comes as the second ratio, whichever of the two it is.
-            if (first == nullptr)
-                std::swap(first, second);
-            const double a = second != nullptr ? first->GetRatioVisual() : NoRatio;
-            const double b = second != nullptr ? second->GetRatioVisual() : first != nullptr ? first->GetRatioVisual() : NoRatio;
+            const MValue* value = tracker != nullptr ? tracker->Value : nullptr;
+            const MValue* maxValue = tracker != nullptr ? tracker->MaxValue : nullptr;
+            double a = NoRatio, b = NoRatio;
+            if (value != nullptr && maxValue != nullptr)
+            {
+                a = value->GetRatioVisual();
+                b = maxValue->GetRatioVisual();
+            }
+            else if (value != nullptr || maxValue != nullptr)
+            {
+                // A single value comes as the second ratio, whichever of the two it is.
+                b = (value != nullptr ? value : maxValue)->GetRatioVisual();
+            }
             return descriptor.Paint(control, drawer, *this, a, b, rect, state,
                                     tracker != nullptr && tracker->HasValueFlag(MValueFlags::StyleClientArea));
         }

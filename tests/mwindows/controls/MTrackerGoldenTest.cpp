@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 //==============================================================================
 // Horizontal, interval and vertical trackers in the built-in package "Charcoal", painted by the
 // textured style and drawn by the software drawer into a window of the headless window system,
