@@ -38,6 +38,10 @@ public:
     std::map<std::string, MColor> Fills;
     /** The style GetStyleForWindow answers with (this style when null). */
     MStyle* StyleForWindow = nullptr;
+    /** Trackers: the x of ratio 0 and of ratio 1, and the value button (both kinds; empty: none). */
+    int TrackerFrom = 0;
+    int TrackerTo = 100;
+    MRectT<int> TrackerButton{0, 0, -1, -1};
 
     //==========================================================================
     // What happened
