@@ -42,8 +42,7 @@ void MKnob::Paint(MDrawer&) {}
 void MKnob::GetHelpInfo(MXmlItem& info)
 {
     MControlValueVerticalDragging::GetHelpInfo(info);
-    info.SetAttribute("control",
-                      MStringT<60>("Knob simulates physical knobs used to edit various values."));
+    info.SetAttribute("control", MStringT<60>("Knob simulates physical knobs used to edit various values."));
     info.SetAttribute("controlname", MStringT<60>("Knob"));
 }
 

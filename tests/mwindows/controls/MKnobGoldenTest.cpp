@@ -1,10 +1,11 @@
 #include "mwindows/controls/MKnob.h"
+
+#include "raster/MDrawerToMBitmap.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/values/MValueUnits.h"
-#include "raster/MDrawerToMBitmap.h"
 
 #include "../../common/GoldenImage.h"
 #include "../core/MInteractionTestSupport.h"
@@ -103,14 +104,18 @@ protected:
             PlaceControl<MStatic>(window, rect(Gap, Gap, blockWidth, TitleHeight), "title",
                                   MContent(containers[block], MSet<char>(0x18)));
             const MRectT<int> area = rect(Gap, Gap + TitleHeight, blockWidth, blockHeight);
-            MControl& container = block == 0   ? static_cast<MControl&>(PlaceControl<MControlContainer>(window, area, "c"))
-                                  : block == 1 ? static_cast<MControl&>(PlaceControl<MDisplayContainer>(window, area, "d"))
-                                               : static_cast<MControl&>(PlaceControl<MEditorContainer>(window, area, "e"));
+            MControl* container = nullptr;
+            if (block == 0)
+                container = &PlaceControl<MControlContainer>(window, area, "c");
+            else if (block == 1)
+                container = &PlaceControl<MDisplayContainer>(window, area, "d");
+            else
+                container = &PlaceControl<MEditorContainer>(window, area, "e");
             for (int row = 0; row < rows; ++row)
             {
                 const int rowTop = Gap + row * RowHeight;
                 const MControlState::Set state(States[row].Bits);
-                PlaceControl<MStatic>(container, rect(Gap, rowTop, LabelWidth, RowHeight), "state",
+                PlaceControl<MStatic>(*container, rect(Gap, rowTop, LabelWidth, RowHeight), "state",
                                       MContent(States[row].Name, MSet<char>(0x18)));
                 int left = Gap + LabelWidth;
                 for (const Cell& cell : cells)
@@ -125,7 +130,7 @@ protected:
                         {
                             const bool alone = cell.What == Cell::KnobAlone;
                             auto& knob =
-                                PlaceControl<Stated<MKnob>>(container, place, "knob", alone ? "" : "Gain", value, true);
+                                PlaceControl<Stated<MKnob>>(*container, place, "knob", alone ? "" : "Gain", value, true);
                             knob.State = state;
                             if (alone)
                             {
@@ -140,7 +145,7 @@ protected:
                         }
                         case Cell::Rotator:
                         {
-                            auto& rotator = PlaceControl<Stated<MRotator>>(container, place, "rotator", "Mix", value, true);
+                            auto& rotator = PlaceControl<Stated<MRotator>>(*container, place, "rotator", "Mix", value, true);
                             rotator.State = state;
                             control = &rotator;
                             break;
@@ -148,7 +153,7 @@ protected:
                         case Cell::ValueButton:
                         {
                             auto& button = PlaceControl<Stated<MValueButton>>(
-                                container, rect(left, rowTop + (RowHeight - 20) / 2, cell.Width - 6, 20), "value", value,
+                                *container, rect(left, rowTop + (RowHeight - 20) / 2, cell.Width - 6, 20), "value", value,
                                 true);
                             button.State = state;
                             control = &button;

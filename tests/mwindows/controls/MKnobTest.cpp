@@ -2,10 +2,10 @@
 
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/core/MControlXmlLoader.h"
-#include "mwindows/controls/MPanel.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/values/MValueList.h"
 
@@ -284,6 +284,8 @@ TEST_F(MKnobTest, TheMinimalSizeIsTheStyles)
     knob.GetMinimalClientAreaSize(width, height);
     EXPECT_EQ(width, 0) << "a style without knob sizes answers nothing";
     EXPECT_EQ(height, 0);
+    MValueButton button(Window, "v");
+    EXPECT_EQ(Style.MStyle::GetValueButtonColor(button), MColor(0, 0, 0, 0)) << "nor a value button colour";
 
     KnobSizingStyle sizing;
     Window.Style = &sizing;
