@@ -114,9 +114,9 @@ void MTestStyle::SetupControlClientArea(MControl& control, MRectT<int>& client, 
     layout = client;
 }
 
-bool MTestStyle::IsInsideControlCaption(MControl&, const MVector2DT<int>&)
+bool MTestStyle::IsInsideControlCaption(MControl&, const MVector2DT<int>& point)
 {
-    return false;
+    return point.Y < CaptionBand;
 }
 
 MVector2DT<int> MTestStyle::GetMinimalClientSize(MControl&)

@@ -29,6 +29,8 @@ public:
 
     /** Border between a control's edge and its client area, on every side. */
     int Border = 0;
+    /** Rows at the top of every control that count as its caption band (a press there moves a window). */
+    int CaptionBand = 0;
     /** Size of a collapsed control. */
     int CollapsedWidth = 0;
     int CollapsedHeight = 0;
