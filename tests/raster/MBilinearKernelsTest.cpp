@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -65,6 +66,23 @@ public:
 };
 
 constexpr int Count = 1027;
+
+/** Random cells of Count samples in a row of Count + 1 pixels: every weight from 0 to 255, then random ones. */
+struct RandomCells
+{
+    std::vector<int> Indices = std::vector<int>(Count);
+    std::vector<unsigned char> Weights = std::vector<unsigned char>(Count);
+
+    explicit RandomCells(std::uint32_t seed)
+    {
+        std::mt19937 generator(seed);
+        for (int i = 0; i < Count; ++i)
+        {
+            Indices[i] = static_cast<int>(generator() % Count);
+            Weights[i] = static_cast<unsigned char>(i < 256 ? i : generator());
+        }
+    }
+};
 }
 
 TEST(MBilinearKernelsTest, EveryBuildEqualsThePixelMix)
@@ -73,14 +91,9 @@ TEST(MBilinearKernelsTest, EveryBuildEqualsThePixelMix)
     // against the sampler's own mix of one pixel pair.
     const MBitmap row = RasterFixtures::Random(Count + 1, 1, 0x1234);
     const MBitmap lower = RasterFixtures::Random(Count, 1, 0x4321);
-    std::mt19937 generator(0x5555);
-    std::vector<int> indices(Count);
-    std::vector<unsigned char> weights(Count);
-    for (int i = 0; i < Count; ++i)
-    {
-        indices[i] = static_cast<int>(generator() % Count);
-        weights[i] = static_cast<unsigned char>(i < 256 ? i : generator());
-    }
+    const RandomCells cells(0x5555);
+    const std::vector<int>& indices = cells.Indices;
+    const std::vector<unsigned char>& weights = cells.Weights;
     for (const Build& build : Builds)
     {
         if (!Runs(build))
@@ -107,18 +120,23 @@ TEST(MBilinearKernelsTest, EveryBuildEqualsThePixelMix)
 TEST(MBilinearKernelsTest, OnePassRowOfEveryBuildEqualsTheTwoMixes)
 {
     // The one-pass samples of two source rows against the column mixes of each row mixed by
-    // the row weight, and their AlphaBlend into a random target (source alpha random, so the
-    // blend weight takes 0, 255 and partial values) against the operation's own pixel rule.
-    const MBitmap rows = RasterFixtures::Random(Count + 1, 2, 0x2468);
+    // the row weight, and their AlphaBlend into a random target against the operation's own
+    // pixel rule. The even pixels of both rows are opaque and every eighth cell takes one
+    // whole, so at the whole row weights some samples are opaque and the blend weight runs
+    // from 0 (operation alpha 1) through partial values to 255.
+    MBitmap rows = RasterFixtures::Random(Count + 1, 2, 0x2468);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x <= Count; x += 2)
+            rows.Pixel(x, y).A = 255;
     const MBitmap background = RasterFixtures::Random(Count, 1, 0x1357);
-    std::mt19937 generator(0x6666);
-    std::vector<int> indices(Count);
-    std::vector<unsigned char> weights(Count);
-    for (int i = 0; i < Count; ++i)
+    RandomCells cells(0x6666);
+    for (int i = 256; i < Count; i += 8)
     {
-        indices[i] = static_cast<int>(generator() % Count);
-        weights[i] = static_cast<unsigned char>(i < 256 ? i : generator());
+        cells.Indices[i] &= ~1;
+        cells.Weights[i] = 0;
     }
+    const std::vector<int>& indices = cells.Indices;
+    const std::vector<unsigned char>& weights = cells.Weights;
     const MColor* upper = rows.Row(0);
     const MColor* lower = rows.Row(1);
     auto expected = [&](int i, unsigned rowWeight) {
