@@ -1,5 +1,6 @@
-// The mixing kernels, written once and compiled by MPixelKernels.cpp (default build) and
-// MPixelKernels_avx2.cpp (kernel/MDispatchVariant.h). Everything but the suffixed builds
+// The mixing kernels, written once and compiled by MPixelKernels.cpp (default build),
+// MPixelKernels_avx2.cpp and, for the HSV runs only, MPixelKernels_avx512.cpp
+// (kernel/MDispatchVariant.h). Everything but the suffixed builds
 // stays in an anonymous namespace and calls only builtins, so no code compiled with AVX
 // options can be shared with the default build.
 //
@@ -130,6 +131,7 @@ template <int Rule>
 }
 }
 
+#if !MDISPATCH_SIXTEEN_LANES
 void MDISPATCH_VARIANT(MPixelMixRun)(MColor* target, const MColor* results, const unsigned char* weights, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -150,6 +152,8 @@ void MDISPATCH_VARIANT(MPixelBlendRun)(MColor* target, const MColor* source, int
         Store(target + i, MixWord(Load(target + i), from, (((from >> 24) + 1) * opAlpha) >> 8));
     }
 }
+
+#endif
 
 void MDISPATCH_VARIANT(MPixelHSVBlitRun)(MColor* target, const MColor* source, int count, unsigned opAlpha,
                                          MPixelHSVRule::Enum rule)
