@@ -1,11 +1,12 @@
 // The mixing kernels, written once and compiled by MPixelKernels.cpp (default build),
 // MPixelKernels_avx2.cpp and, for the HSV runs only, MPixelKernels_avx512.cpp
-// (kernel/MDispatchVariant.h). Everything but the suffixed builds
-// stays in an anonymous namespace and calls only builtins, so no code compiled with AVX
-// options can be shared with the default build.
+// (kernel/MDispatchVariant.h). Everything but the suffixed builds stays in an anonymous
+// namespace and calls only builtins, so no code compiled with AVX options can be shared with
+// the default build.
 //
-// The kernels work on whole 32-bit pixels: R and B share one word as two 16-bit lanes, G
-// takes another, so (d * keep + r * take) >> 8 costs two multiplications per pixel.
+// The mixing kernels work on whole 32-bit pixels: R and B share one word as two 16-bit lanes,
+// G takes another, so (d * keep + r * take) >> 8 costs two multiplications per pixel. The HSV
+// runs, bound by their arithmetic, give every channel a 16-bit lane of its own (HSVWord).
 // keep = 255 - W and take = W mix at a partial weight; keep = 256, take = 0 keeps d exactly
 // (W = 0) and keep = 0, take = 256 gives r exactly (W = 255), so the loops have no branch.
 // Each lane stays below 65536 because keep + take is at most 256.
@@ -30,11 +31,22 @@ namespace
     __builtin_memcpy(static_cast<void*>(pixel), &word, sizeof(word));
 }
 
+/** The share of the target in a mix by weight: 255 - weight, or 256 at weight 0. */
+[[gnu::always_inline]] inline std::uint32_t Keep(std::uint32_t weight) noexcept
+{
+    return 255 - weight + (weight == 0);
+}
+
+/** The share of the result in a mix by weight: weight, or 256 at weight 255. */
+[[gnu::always_inline]] inline std::uint32_t Take(std::uint32_t weight) noexcept
+{
+    return weight + (weight == 255);
+}
+
 /** The mix of R, G, B of d and r by weight; d's alpha byte stays. */
 [[gnu::always_inline]] inline std::uint32_t MixWord(std::uint32_t d, std::uint32_t r, std::uint32_t weight) noexcept
 {
-    const std::uint32_t keep = 255 - weight + (weight == 0);
-    const std::uint32_t take = weight + (weight == 255);
+    const std::uint32_t keep = Keep(weight), take = Take(weight);
     const std::uint32_t redBlue = (((d & 0x00FF00FFu) * keep + (r & 0x00FF00FFu) * take) >> 8) & 0x00FF00FFu;
     const std::uint32_t green = ((((d >> 8) & 0xFFu) * keep + ((r >> 8) & 0xFFu) * take) >> 8) & 0xFFu;
     return redBlue | green << 8 | (d & 0xFF000000u);
@@ -131,7 +143,7 @@ template <int Rule>
     const Lane b = (v & (in3 | in4)) | (rising & in2) | (falling & in5) | (floor & (in0 | in1));
 
     // The mix of MixWord, channel by channel: keep + take is at most 256.
-    const Lane keep = static_cast<Lane>(255 - weight + (weight == 0)), take = static_cast<Lane>(weight + (weight == 255));
+    const Lane keep = static_cast<Lane>(Keep(weight)), take = static_cast<Lane>(Take(weight));
     const Lane mixedR = static_cast<Lane>(static_cast<Lane>(tr * keep + r * take) >> 8);
     const Lane mixedG = static_cast<Lane>(static_cast<Lane>(tg * keep + g * take) >> 8);
     const Lane mixedB = static_cast<Lane>(static_cast<Lane>(tb * keep + b * take) >> 8);
