@@ -40,14 +40,14 @@
 //     build of the forced level (tests/vector/MVectorTestSupport.h, CheckDispatch).
 //==============================================================================
 
+struct MCpuFeatures;
+
 /**
  * The global pointer of one operation, `Signature` being its function type. Constant-
  * initialised to the operation's dispatcher; loads and stores are relaxed atomic, so threads
  * racing through a first call each store the same choice without a data race. Calling it
  * forwards to the current target.
  */
-struct MCpuFeatures;
-
 template <class Signature>
 class MKernelPointerT;
 

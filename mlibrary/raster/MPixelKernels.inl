@@ -101,11 +101,14 @@ template <int Rule>
 {
     // Choices are made with masks (all bits set or none) rather than conditions, which the
     // vectoriser would have to see through. Every intermediate is cast back to 16 bits so that
-    // the vectoriser keeps it there.
-    const Lane tr = target & 0xFF, tg = (target >> 8) & 0xFF, tb = (target >> 16) & 0xFF;
+    // the vectoriser keeps it there. Each word is split into its halves (R and G, B and
+    // alpha), one narrowing each, and the channels are taken from them.
+    const Lane tLow = static_cast<Lane>(target), tHigh = static_cast<Lane>(target >> 16);
+    const Lane sLow = static_cast<Lane>(source), sHigh = static_cast<Lane>(source >> 16);
+    const Lane tr = tLow & 0xFF, tg = static_cast<Lane>(tLow >> 8), tb = tHigh & 0xFF;
     const Lane tLargest = Largest(tr, tg, tb);
     const Lane tSpread = static_cast<Lane>(tLargest - Smallest(tr, tg, tb));
-    const Lane sr = source & 0xFF, sg = (source >> 8) & 0xFF, sb = (source >> 16) & 0xFF;
+    const Lane sr = sLow & 0xFF, sg = static_cast<Lane>(sLow >> 8), sb = sHigh & 0xFF;
     const Lane sLargest = Largest(sr, sg, sb);
     const Lane sSpread = static_cast<Lane>(sLargest - Smallest(sr, sg, sb));
 
@@ -147,7 +150,8 @@ template <int Rule>
     const Lane mixedR = static_cast<Lane>(static_cast<Lane>(tr * keep + r * take) >> 8);
     const Lane mixedG = static_cast<Lane>(static_cast<Lane>(tg * keep + g * take) >> 8);
     const Lane mixedB = static_cast<Lane>(static_cast<Lane>(tb * keep + b * take) >> 8);
-    return mixedR | std::uint32_t(mixedG) << 8 | std::uint32_t(mixedB) << 16 | (target & 0xFF000000u);
+    const Lane low = static_cast<Lane>(mixedR | mixedG << 8), high = static_cast<Lane>(mixedB | (tHigh & 0xFF00));
+    return low | std::uint32_t(high) << 16;
 }
 
 template <int Rule>
