@@ -39,6 +39,17 @@ namespace
 } // namespace
 
 #ifdef KESTOWE_LEAK_CHECKER
+// The sanitizer runtime follows the thread-local blocks of loaded libraries (Mesa's drivers and
+// LLVM) by watching __tls_get_addr, and guesses the C library's block layout from where a block
+// starts in its page: a block that happens to start 16 bytes into a page is taken for an old
+// layout, and the leak check then scans a made-up range and crashes in its tracer ("Tracer caught
+// signal 11"), now and then. Our own code has no such blocks (the test executables' thread-locals
+// are static), and Mesa's allocations are suppressed above, so nothing is lost by not watching.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace
 {
 /**

@@ -740,6 +740,14 @@ const MContentData& MContent::Data() const noexcept
     return data != nullptr ? *data : DefaultRecord();
 }
 
+MContentData& MContent::ChangeShared()
+{
+    if (Get() == nullptr)
+        return CreateShared();
+    // The record was made writable; only this handle's view of it is const.
+    return const_cast<MContentData&>(*Get());
+}
+
 MStringT<60> MContent::GetText() const
 {
     const MContentData& data = Data();

@@ -248,6 +248,11 @@ public:
     const MContentData& Data() const noexcept;
     /** The record for changing (made private first). */
     MContentData& Change() { return PrepareToChange(); }
+    /**
+     * The record itself for changing, not made private: every handle sharing it sees the change.
+     * A null handle gets a record of its own first. Only for records no other thread reads.
+     */
+    MContentData& ChangeShared();
 
     /** The text callback's text when one is set, else the stored text. */
     MStringT<60> GetText() const;

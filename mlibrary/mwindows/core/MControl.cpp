@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/core/MCaptionButton.h"
+#include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/core/MRenderer.h"
 #include "mwindows/layouts/MLayout.h"
@@ -184,6 +185,7 @@ MControl::~MControl()
         MouseOverChild = nullptr;
         CaptureChild = nullptr;
         DefaultButtons.Clear();
+        CaptionContent.reset();
 
         MWindowSystem* const windowSystem = GetWindowSystem();
         if (IsTopLevel() && Flags.HasSystemWindow && windowSystem != nullptr && windowSystem->IsVisible(*this))

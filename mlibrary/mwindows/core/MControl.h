@@ -574,9 +574,25 @@ public:
     /** Collapsable and the Collapse caption button. */
     bool IsShowCollapseButton() const;
     MStringT<60> GetCaptionText() const;
-    /** Sets caption text and type; a window's native title follows. Nothing when both are unchanged. */
+    /**
+     * What the caption shows: a handle sharing the caption content when one is set, else a new
+     * content of the caption text, single-line and vertically centred.
+     */
+    MContent GetCaptionContent() const;
+    /** Whether a caption content replaces the caption text. */
+    bool HasCaptionContent() const noexcept { return CaptionContent != nullptr; }
+    /**
+     * Sets caption text and type; a window's native title follows. The caption content is dropped
+     * in any case; nothing more when text and type are unchanged.
+     */
     void SetCaption(const MStringT<60>& text, MCaptionType::Enum type);
     void SetCaptionType(MCaptionType::Enum type);
+    /**
+     * Shows content in the caption in place of the caption text. The caption shares content's
+     * record (the caller's handle included) and marks that record single-line. Nothing is laid
+     * out again: the caller re-initialises when the caption's size may change.
+     */
+    void SetCaptionContent(const MContent& content);
     /** Takes ownership of the button and shows it in the caption. */
     void AddUserCaptionButton(MCaptionButton* button);
 
@@ -850,6 +866,8 @@ public:
     bool WindowInvalidPending = false;
 
     MStringT<60> CaptionText;
+    /** Shown in the caption in place of CaptionText; null when the text is shown. */
+    std::unique_ptr<MContent> CaptionContent;
     MCaptionType::Enum CaptionType = MCaptionType::None;
     MControlType::Enum ControlType = MControlType::Control;
     MStdFont::Enum Font = MStdFont::Normal;

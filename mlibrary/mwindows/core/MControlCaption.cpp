@@ -1,7 +1,9 @@
 #include "mwindows/core/MControl.h"
 
+#include "graphics/MRenderingDrawer.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/core/MCaptionButton.h"
+#include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutSide.h"
@@ -22,8 +24,16 @@ MStringT<60> MControl::GetCaptionText() const
     return CaptionText;
 }
 
+MContent MControl::GetCaptionContent() const
+{
+    if (CaptionContent != nullptr)
+        return *CaptionContent;
+    return MContent(CaptionText, MSet<char>(static_cast<char>(MRenderingFlags::VCenter | MRenderingFlags::SingleLine)));
+}
+
 void MControl::SetCaption(const MStringT<60>& text, MCaptionType::Enum type)
 {
+    CaptionContent.reset();
     if (type == CaptionType && text == CaptionText)
         return;
     CaptionText = text;
@@ -38,6 +48,14 @@ void MControl::SetCaptionType(MCaptionType::Enum type)
 {
     CaptionType = type;
     Initialize();
+}
+
+void MControl::SetCaptionContent(const MContent& content)
+{
+    CaptionContent = std::make_unique<MContent>(content);
+    // Deliberately the shared record, not a private copy: whoever holds content sees it single-line too.
+    MContentData& data = CaptionContent->ChangeShared();
+    data.TextAlignment = MSet<char>(static_cast<char>(data.TextAlignment.GetBits() | MRenderingFlags::SingleLine));
 }
 
 void MControl::AddUserCaptionButton(MCaptionButton* button)

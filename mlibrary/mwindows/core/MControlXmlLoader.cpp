@@ -16,6 +16,7 @@
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/controls/MTabSet.h"
+#include "mwindows/controls/MTracker.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -137,10 +138,12 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MStatic>("static");
     RegisterControl<MLabel>("label");
     RegisterControl<MStaticMultiLine>("multilinestatic");
+    RegisterControl<MTracker>("tracker");
+    RegisterControl<MVTracker>("vtracker");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
-                             "tracker", "vtracker", "rotator", "knob",
+                             "rotator", "knob",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})

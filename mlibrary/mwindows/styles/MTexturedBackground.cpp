@@ -3,9 +3,11 @@
 #include "graphics/MDrawer.h"
 #include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/core/MControlValue.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/values/MValue.h"
 
 #include <algorithm>
 
@@ -98,7 +100,23 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
         case MControlType::VTracker:
         {
             TrackerDescriptor& descriptor = control.ControlType == MControlType::Tracker ? Tracker : VTracker;
-            return descriptor.Paint(control, drawer, *this, NoRatio, NoRatio, rect, state, false);
+            // A control of the kind that is no value control paints as one without values.
+            auto* tracker = dynamic_cast<MControlValue*>(&control);
+            const MValue* value = tracker != nullptr ? tracker->Value : nullptr;
+            const MValue* maxValue = tracker != nullptr ? tracker->MaxValue : nullptr;
+            double a = NoRatio, b = NoRatio;
+            if (value != nullptr && maxValue != nullptr)
+            {
+                a = value->GetRatioVisual();
+                b = maxValue->GetRatioVisual();
+            }
+            else if (value != nullptr || maxValue != nullptr)
+            {
+                // A single value comes as the second ratio, whichever of the two it is.
+                b = (value != nullptr ? value : maxValue)->GetRatioVisual();
+            }
+            return descriptor.Paint(control, drawer, *this, a, b, rect, state,
+                                    tracker != nullptr && tracker->HasValueFlag(MValueFlags::StyleClientArea));
         }
         case MControlType::ProgressBar:
         {
@@ -185,22 +203,3 @@ void MTexturedStyle::SortCaptionButtons(std::vector<MCaptionButton*>& buttons)
     std::stable_sort(buttons.begin(), buttons.end(),
                      [](const MCaptionButton* a, const MCaptionButton* b) { return a->Order < b->Order; });
 }
-
-//==============================================================================
-// Trackers before their controls exist
-
-double MTexturedStyle::GetTrackerRatio(MTracker&, int)
-{
-    return 0;
-}
-
-MRectT<int> MTexturedStyle::GetTrackerButtonArea(MTracker&)
-{
-    return MRectT<int>(0, 0, -1, -1);
-}
-
-MRectT<int> MTexturedStyle::GetVTrackerButtonArea(MVTracker&)
-{
-    return MRectT<int>(0, 0, -1, -1);
-}
-

@@ -88,8 +88,13 @@ class MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy : public MCon
 public:
     MCaptionContentDummy(MCaptionPanel& panel, CaptionDescriptor* descriptor);
 
-    /** The caption text's width in the caption font plus 8; the height is left as it is. */
+    /**
+     * The width of the caption content (or text) in the caption font plus 8; the height is left
+     * as it is. Content is measured in the capitals the captioned control asks for its caption.
+     */
     void GetMinimalClientAreaSize(int& width, int& height) override;
+    /** Measures the caption again, so that a changed caption content or text gets its width. */
+    void InitializeControl() override;
     /**
      * Takes a right press, so that the release comes back here and queues OnRightClick (the
      * control's caption right-click handler) instead of going to the caption panel.

@@ -7,6 +7,8 @@
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MCaptionButton.h"
+#include "mwindows/core/MContent.h"
+#include "mwindows/core/MControlContent.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
 #include "mwindows/values/MKeywordTables.h"
@@ -26,6 +28,49 @@ namespace
 using namespace MTexturedDetail;
 
 constexpr const char* CaptionNames[3] = {"smallcaption", "normalcaption", "largecaption"};
+
+/**
+ * Gives a control the caption's capitals and font until the scope ends, also when measuring or
+ * drawing throws.
+ */
+class CaptionLookScope
+{
+public:
+    CaptionLookScope(MControl& control, bool upperCase, MStdFont::Enum font)
+        : Control(control), SavedUpperCase(control.Flags.UpperCase), SavedFont(control.Font)
+    {
+        Control.Flags.UpperCase = upperCase;
+        Control.Font = font;
+    }
+    CaptionLookScope(const CaptionLookScope&) = delete;
+    CaptionLookScope& operator=(const CaptionLookScope&) = delete;
+    ~CaptionLookScope()
+    {
+        Control.Font = SavedFont;
+        Control.Flags.UpperCase = SavedUpperCase;
+    }
+
+private:
+    MControl& Control;
+    const bool SavedUpperCase;
+    const MStdFont::Enum SavedFont;
+};
+
+/**
+ * The caption's place centred on a caption of the given width in the placeholder's width: the
+ * band's rows narrowed by half the spare width on each side, or, should that not lie within
+ * current, current narrowed by half its own spare width on each side.
+ */
+MRectT<int> CenteredCaptionRect(const MRectT<int>& current, const MRectT<int>& band, int dummyWidth, int width)
+{
+    const int half = (dummyWidth - width) / 2;
+    const MRectT<int> centered(current.Left + half, band.Top, current.Right - half, band.Bottom);
+    if (centered.Left >= current.Left && centered.Right <= current.Right && centered.Top >= current.Top &&
+        centered.Bottom <= current.Bottom)
+        return centered;
+    const int narrow = (WidthOf(current) - width) / 2;
+    return MRectT<int>(current.Left + narrow, current.Top, current.Right - narrow, current.Bottom);
+}
 
 /** The caption instance a control keeps under 'EDCC'; null without one. */
 MTexturedStyle::ControlCaptionInstance* FindInstance(MControl& control)
@@ -217,25 +262,7 @@ void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
             return;
 
         // The caption's font and capitals hold for this call only, also when drawing fails.
-        struct CaptionFontScope
-        {
-            MControl& Control;
-            const bool SavedUpperCase;
-            const MStdFont::Enum SavedFont;
-            CaptionFontScope(MControl& control, MStdFont::Enum font)
-                : Control(control), SavedUpperCase(control.Flags.UpperCase), SavedFont(control.Font)
-            {
-                Control.Flags.UpperCase = Control.Flags.UpperCaseCaption;
-                Control.Font = font;
-            }
-            CaptionFontScope(const CaptionFontScope&) = delete;
-            CaptionFontScope& operator=(const CaptionFontScope&) = delete;
-            ~CaptionFontScope()
-            {
-                Control.Font = SavedFont;
-                Control.Flags.UpperCase = SavedUpperCase;
-            }
-        } fontScope(control, descriptor->CaptionFont);
+        const CaptionLookScope look(control, control.Flags.UpperCaseCaption, descriptor->CaptionFont);
 
         const MControlState::Set state = control.GetControlState();
         unsigned char stateAlpha = 255;
@@ -247,23 +274,37 @@ void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
             color = panel.GetColor(MStdColor::Text);
         color.A = ApplyStateFactor(color.A, state);
 
+        const MRectT<int> bandRect = textRect;
+        if (control.HasCaptionContent())
+        {
+            // A copy, so that the caption's font and colour stay out of the content the control keeps.
+            MContent content = control.GetCaptionContent();
+            MContentData& data = content.Change();
+            data.Font = descriptor->CaptionFont;
+            data.TextColor = -1;
+            data.Color = color;
+            int width = 0;
+            int height = 0;
+            data.GetSize(content, drawer, width, height);
+            const int excess = height - HeightOf(textRect);
+            if (excess > 0)
+            {
+                textRect.Top -= excess / 2;
+                textRect.Bottom = textRect.Top + height - 1;
+            }
+            if (descriptor->CenterText && dummy.Size.X > width)
+                textRect = CenteredCaptionRect(textRect, bandRect, dummy.Size.X, width);
+            const MAlignment::Enum alignment = MAlignment::LeftCenter;
+            data.Paint(content, drawer, textRect, &alignment, 255);
+            return;
+        }
+
         // The caption text takes its font from the style alone: capitals exactly when the style allows them.
         MFont& font = *GetFont(descriptor->CaptionFont, nullptr, state);
         const MStringT<60> text = control.GetCaptionText();
         const int width = font.GetTextWidth(text);
         if (descriptor->CenterText && dummy.Size.X > width)
-        {
-            const int half = (dummy.Size.X - width) / 2;
-            const MRectT<int> centered(textRect.Left + half, textRect.Top, textRect.Right - half, textRect.Bottom);
-            if (centered.Left >= textRect.Left && centered.Right <= textRect.Right)
-                textRect = centered;
-            else
-            {
-                const int narrow = (WidthOf(textRect) - width) / 2;
-                textRect.Left += narrow;
-                textRect.Right -= narrow;
-            }
-        }
+            textRect = CenteredCaptionRect(textRect, bandRect, dummy.Size.X, width);
         PaintText(drawer, font, textRect, text, SingleLineFlags(false), color);
     });
 }
@@ -548,6 +589,12 @@ int MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::Event(const MS
     return MControl::Event(event);
 }
 
+void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::InitializeControl()
+{
+    DetectMinimalSize();
+    MControl::InitializeControl();
+}
+
 void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalClientAreaSize(int& width, int&)
 {
     width = 8;
@@ -556,7 +603,21 @@ void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalCli
     auto* textured = dynamic_cast<MTexturedStyle*>(style);
     if (captioned == nullptr || textured == nullptr || Descriptor == nullptr)
         return;
-    const int font = std::clamp(static_cast<int>(Descriptor->CaptionFont), 0, MStdFont::Count - 1);
-    MFont& captionFont = *textured->GetFont(static_cast<MStdFont::Enum>(font), nullptr, MControlState::Set());
+    const auto font =
+        static_cast<MStdFont::Enum>(std::clamp(static_cast<int>(Descriptor->CaptionFont), 0, MStdFont::Count - 1));
+    if (captioned->HasCaptionContent())
+    {
+        // Measured as it will be painted: in the caption font, in capitals when the caption asks for them.
+        MContent content = captioned->GetCaptionContent();
+        content.Change().Font = font;
+        const CaptionLookScope look(*this, captioned->Flags.UpperCaseCaption, font);
+        MControlMeasuringDrawer measuring(*this);
+        int contentWidth = 0;
+        int contentHeight = 0;
+        content.Data().GetSize(content, measuring.Get(), contentWidth, contentHeight);
+        width += contentWidth;
+        return;
+    }
+    MFont& captionFont = *textured->GetFont(font, nullptr, MControlState::Set());
     width += captionFont.GetTextSize(captioned->GetCaptionText()).X;
 }

@@ -637,16 +637,41 @@ void MTexturedPainters::Painter::Downsample()
     }
 }
 
+namespace
+{
+/** A fill of a picture turned a quarter: tiling along x becomes tiling along y and back. */
+unsigned char TurnedFill(unsigned char fill) noexcept
+{
+    if (fill == MBitmapFill::HPattern)
+        return MBitmapFill::VPattern;
+    if (fill == MBitmapFill::VPattern)
+        return MBitmapFill::HPattern;
+    return fill;
+}
+
+/** The fills of images turned a quarter: the edges trade places, and each tiles along the other axis. */
+void TurnFills(MTexturedPainters::ImageLoadingDefaults& image) noexcept
+{
+    const unsigned char hfill = image.HFill;
+    image.HFill = TurnedFill(image.VFill);
+    image.VFill = TurnedFill(hfill);
+    image.Fill = TurnedFill(image.Fill);
+}
+} // namespace
+
 void MTexturedPainters::Painter::Rotate()
 {
+    // The images draw with their own fills, which turn with their bitmaps so that a tiled edge or
+    // centre is tiled along the same side of the picture as before.
     for (const auto& image : Images)
     {
         image->Bitmap.RotateRight();
         std::swap(image->MinW, image->MinH);
         std::swap(image->HCorner, image->VCorner);
+        TurnFills(*image);
     }
     std::swap(MinW, MinH);
-    std::swap(HFill, VFill);
+    TurnFills(*this);
     std::swap(Width, Height);
     std::swap(RectangleBorderX, RectangleBorderY);
     std::swap(RectangleOfsX, RectangleOfsY);

@@ -375,11 +375,9 @@ void MTexturedStyle::SetupControlClientArea(MControl& control, MRectT<int>& oute
     bool special = false;
     if (type == MControlType::Tracker || type == MControlType::VTracker)
     {
-        // A tracker's value text lives in its value button. The tracker's value-button flag
-        // comes with the tracker control; until then a tracker counts as showing it when its
-        // descriptor enables one.
+        // A tracker's value text lives in its value button.
         TrackerDescriptor& descriptor = type == MControlType::Tracker ? Tracker : VTracker;
-        if (descriptor.EnableValueButton)
+        if (descriptor.EnableValueButton && MTexturedDetail::ShowsValueButton(control))
         {
             const MRectT<int> button = GetTrackerButtonAreaOf(control, type == MControlType::VTracker, true);
             if (!IsEmptyRect(button))

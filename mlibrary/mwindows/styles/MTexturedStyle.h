@@ -145,8 +145,7 @@ public:
     /** Sorts caption buttons by Order, ascending, equal orders keeping their former order. */
     static void SortCaptionButtons(std::vector<MCaptionButton*>& buttons);
 
-    // The tracker controls bring their own handling; until then these answer neutrally:
-    // ratio 0, no value button.
+    /** From the "tracker" descriptor's value range for the tracker's size and value-button flag (MTexturedTracker.cpp). */
     double GetTrackerRatio(MTracker& tracker, int position) override;
     MRectT<int> GetTrackerButtonArea(MTracker& tracker) override;
     MRectT<int> GetVTrackerButtonArea(MVTracker& tracker) override;

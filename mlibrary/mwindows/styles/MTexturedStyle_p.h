@@ -81,4 +81,7 @@ inline void WidenValueButton(MTexturedPainters::ControlPainter& button, MTexture
     first.MinW = style.ConvertStandardX(std::max(60, first.MinW));
     normal.Width = style.ConvertStandardX(std::max(60, normal.Width));
 }
+
+/** A tracker's value-button flag: set on value controls that let the style give them their client area (MTexturedTracker.cpp). */
+bool ShowsValueButton(MControl& tracker);
 } // namespace MTexturedDetail

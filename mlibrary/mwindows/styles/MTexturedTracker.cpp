@@ -1,5 +1,6 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "mwindows/controls/MTracker.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
 
@@ -31,6 +32,9 @@ void MTexturedDescriptors::TrackerDescriptor::Load(MXmlItem& element, MTexturedS
     {
         ValueButton.Load(Child(element, "valuebutton"), style, 0);
         WidenValueButton(ValueButton, style);
+        // A value button drawn as a plain shape has no image to widen; the field is as wide.
+        if (Painter& normal = ValueButton.GetNormal(); !normal.HasImages())
+            normal.Width = style.ConvertStandardX(std::max(60, normal.Width));
     }
     EnablePointer = ReadFlag(element, "enablepointer", false);
     if (EnablePointer)
@@ -133,6 +137,27 @@ MRectT<int> MTexturedStyle::GetTrackerButtonAreaOf(MControl& tracker, bool verti
     int from = 0, to = 0;
     (vertical ? VTracker : Tracker).GetValuePositionRange(tracker, *this, track, pointer, button, from, to, withValueButton);
     return button;
+}
+
+bool MTexturedDetail::ShowsValueButton(MControl& tracker)
+{
+    const auto* value = dynamic_cast<const MControlValue*>(&tracker);
+    return value != nullptr && value->HasValueFlag(MValueFlags::StyleClientArea);
+}
+
+double MTexturedStyle::GetTrackerRatio(MTracker& tracker, int position)
+{
+    return GetTrackerRatioAt(tracker, ShowsValueButton(tracker), position);
+}
+
+MRectT<int> MTexturedStyle::GetTrackerButtonArea(MTracker& tracker)
+{
+    return GetTrackerButtonAreaOf(tracker, false, ShowsValueButton(tracker));
+}
+
+MRectT<int> MTexturedStyle::GetVTrackerButtonArea(MVTracker& tracker)
+{
+    return GetTrackerButtonAreaOf(tracker, true, ShowsValueButton(tracker));
 }
 
 //==============================================================================

@@ -7,15 +7,15 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MCheckBox.h"
 
+#include "../support/MSDLTestFixture.h"
 #include "ControlsTestSupport.h"
-#include "SDLControlsFixture.h"
 
 #include <string>
 #include <vector>
 
 namespace
 {
-using MControlsXvfbTest = MSDLControlsFixture;
+using MControlsXvfbTest = MSDLTestFixture;
 } // namespace
 
 TEST_F(MControlsXvfbTest, ClicksPressTheButtonAndToggleTheCheckBox)

@@ -10,13 +10,13 @@
 #include "mwindows/layouts/MLayoutSide.h"
 
 #include "../core/MInteractionTestSupport.h"
-#include "SDLControlsFixture.h"
+#include "../support/MSDLTestFixture.h"
 
 #include <string>
 
 namespace
 {
-using MScrollingControlsXvfbTest = MSDLControlsFixture;
+using MScrollingControlsXvfbTest = MSDLTestFixture;
 } // namespace
 
 TEST_F(MScrollingControlsXvfbTest, TheWheelScrollsTheTilesAndAClickSwitchesTheTab)

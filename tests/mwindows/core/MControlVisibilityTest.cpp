@@ -1,5 +1,6 @@
 #include "mwindows/core/MControl.h"
 
+#include "mwindows/core/MContent.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -242,6 +243,88 @@ TEST(MControlVisibilityTest, ACaptionChangeReachesTheNativeTitleAndLaysTheWindow
     window.SetCaptionType(MCaptionType::Large);
     EXPECT_EQ(window.CaptionType, MCaptionType::Large);
     EXPECT_EQ(Initializations(gui), before + 2);
+}
+
+TEST(MControlVisibilityTest, WithoutCaptionContentTheCaptionShowsItsTextOnOneCentredLine)
+{
+    MControl control;
+    control.CaptionText = "Settings";
+    EXPECT_FALSE(control.HasCaptionContent());
+    const MContent shown = control.GetCaptionContent();
+    EXPECT_EQ(shown.GetText().GetSTDString(), "Settings");
+    EXPECT_EQ(shown.Data().TextAlignment.GetBits(), 0x18) << "vertically centred, single line";
+    EXPECT_EQ(shown.GetReferenceCount(), 1) << "a content of its own each time";
+}
+
+TEST(MControlVisibilityTest, CaptionContentSharesTheGivenRecordAndMarksItSingleLine)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    gui.Show(window);
+    const std::size_t before = Initializations(gui);
+
+    const MStringT<60> title = window.GetCaptionText();
+    MContent content("Presets", MStdIcon::Presets, MSide::Right);
+    ASSERT_EQ(content.Data().TextAlignment.GetBits() & 0x10, 0);
+    window.SetCaptionContent(content);
+    EXPECT_TRUE(window.HasCaptionContent());
+    EXPECT_EQ(Initializations(gui), before) << "nothing is laid out again";
+    // The caller's handle sees the single-line flag: the caption holds the same record, no copy.
+    EXPECT_EQ(content.Data().TextAlignment.GetBits(), 0x18);
+    EXPECT_EQ(content.GetReferenceCount(), 2);
+    const MContent shown = window.GetCaptionContent();
+    EXPECT_EQ(shown.Get(), content.Get());
+    EXPECT_EQ(shown.GetText().GetSTDString(), "Presets");
+    EXPECT_EQ(window.GetCaptionText(), title) << "the text stays as it was";
+
+    // A null handle gets a record of its own to carry the flag.
+    MControl plain;
+    plain.SetCaptionContent(MContent());
+    ASSERT_TRUE(plain.HasCaptionContent());
+    EXPECT_EQ(plain.GetCaptionContent().Data().TextAlignment.GetBits() & 0x10, 0x10);
+
+    // A second content replaces the first, which the caption lets go of.
+    window.SetCaptionContent(MContent("Other"));
+    EXPECT_EQ(content.GetReferenceCount(), 2) << "the copy of shown still holds it";
+}
+
+TEST(MControlVisibilityTest, SetCaptionDropsTheCaptionContentEvenWhenNothingElseChanges)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    window.SetCaption("Settings", MCaptionType::Small);
+    gui.Show(window);
+    const std::size_t before = Initializations(gui);
+    MContent content("Presets");
+
+    window.SetCaptionContent(content);
+    window.SetCaption("Settings", MCaptionType::Small);
+    EXPECT_FALSE(window.HasCaptionContent());
+    EXPECT_EQ(content.GetReferenceCount(), 1) << "the caption let go of the record";
+    EXPECT_EQ(Initializations(gui), before) << "same text and type: no new layout";
+    EXPECT_EQ(window.GetCaptionContent().GetText().GetSTDString(), "Settings");
+
+    window.SetCaptionContent(content);
+    window.SetCaption("Other", MCaptionType::Small);
+    EXPECT_FALSE(window.HasCaptionContent());
+    EXPECT_EQ(Initializations(gui), before + 1);
+}
+
+TEST(MControlVisibilityTest, ADestroyedControlLetsGoOfItsCaptionContent)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 100));
+    MContent content("Presets");
+    {
+        MControl child(window, "child");
+        child.SetCaptionContent(content);
+        EXPECT_EQ(content.GetReferenceCount(), 2);
+    }
+    EXPECT_EQ(content.GetReferenceCount(), 1);
+    // A caption content that nobody else holds is freed with its control (the leak checker watches).
+    auto* owner = new MControl(window, "owner");
+    owner->SetCaptionContent(MContent("Only here"));
+    delete owner;
 }
 
 //==============================================================================

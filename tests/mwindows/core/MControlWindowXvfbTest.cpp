@@ -7,38 +7,21 @@
 
 #include "mwindows/core/MControl.h"
 
-#include "kernel/MFileSystemRoot.h"
 #include "kernel/MXmlItem.h"
-#include "platform/MWindowSystemSDL.h"
-#include "mwindows/styles/MWindows.h"
 
 #include "../../common/MDisplayCommands.h"
-#include "../../common/MScopedEnvironment.h"
-#include "../../common/MScratchFolder.h"
+#include "../support/MSDLTestFixture.h"
 #include "../support/MTestPrinters.h"
-#include "../support/MTestStyle.h"
 #include "MInteractionTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
 {
-constexpr int CaptionHeight = 24;
-
-/** The test style with a caption: the top CaptionHeight pixels of a window move it. */
-class CaptionStyle : public MTestStyle
-{
-public:
-    bool IsInsideControlCaption(MControl&, const MVector2DT<int>& point) override { return point.Y < CaptionHeight; }
-};
-
 /** Closes the window as its close button does when the control it watches is clicked. */
 class CloseOnClick : public MEventTarget
 {
@@ -73,31 +56,16 @@ std::string At(MVector2DT<int> point)
     return std::to_string(point.X) + " " + std::to_string(point.Y);
 }
 
-class MControlWindowXvfbTest : public ::testing::Test
+class MControlWindowXvfbTest : public MSDLTestFixture
 {
 protected:
     void SetUp() override
     {
-        if (!HasDisplay())
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        Windows->Initialize(std::make_unique<MWindowSystemSDL>());
-        Style.Logging = false;
         Module.ModuleName = "Installer";
-        Module.CurrentStyle = &Style;
-        Module.InitMWindows();
+        // The top rows of the window move it.
+        Style.CaptionBand = 24;
+        MSDLTestFixture::SetUp();
     }
-
-    void TearDown() override
-    {
-        if (!Windows)
-            return;
-        MEventProcessor::Global.ExecuteEvents();
-        // Windows go before the module's root and the window system.
-        while (Windows->Windows.Count > 0)
-            delete Windows->Windows[Windows->Windows.Count - 1];
-    }
-
-    MWindowSystem& System() { return *Windows->GetWindowSystem(); }
 
     /**
      * Makes and shows the window "Main" of 300 x 200 with the buttons Apply and Close, both tab
@@ -131,22 +99,6 @@ protected:
         return id;
     }
 
-    /** Runs the window system's event handling and the queued events until the condition holds, at most ten seconds. */
-    bool PumpUntil(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;)
-        {
-            System().FlushMessages(*Module.GetRootControl());
-            MEventProcessor::Global.ExecuteEvents();
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
     /** Waits until the X server's keyboard focus is on the window. */
     bool WaitForKeyboard(const std::string& id)
     {
@@ -159,12 +111,6 @@ protected:
     /** The window point on the screen, with Main where the toolkit has it. */
     MVector2DT<int> OnScreen(MVector2DT<int> point) const { return Main->Position + point; }
 
-    MScratchFolder Scratch;
-    MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
-    // Made before the module, which otherwise makes the GUI singleton itself.
-    std::unique_ptr<MWindows> Windows = std::make_unique<MWindows>();
-    MWindowsModule Module;
-    CaptionStyle Style;
     MClickRecorder Recorder;
     std::unique_ptr<CloseOnClick> Closer;
     MControl* Main = nullptr;

@@ -1,6 +1,7 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
 #include "kernel/MGlobals.h"
+#include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 #include "raster/MDrawerToMBitmap.h"
@@ -17,8 +18,8 @@
 //==============================================================================
 // The textured style's background painting with the built-in package, drawn by the software
 // drawer at factors 1 and 2: a sheet of every control kind in the seven control states, and a
-// window with its caption bar holding a panel, a control, a display and an edit field. Goldens
-// in tests/mwindows/data/golden, rewritten with KESTOWE_UPDATE_GOLDEN=1.
+// window with its caption bar holding a panel (with a caption content), a control, a display and
+// an edit field. Goldens in tests/mwindows/data/golden, rewritten with KESTOWE_UPDATE_GOLDEN=1.
 //==============================================================================
 
 namespace
@@ -131,6 +132,11 @@ protected:
             MControl& control = MTestGUI::Place(window, child.ID, {topLeft.X, topLeft.Y, bottomRight.X, bottomRight.Y});
             control.ControlType = child.Type;
         }
+        // A caption showing a content of its own: an icon beside the text, in the caption's capitals.
+        MControl& panel = *window.SubControls[0];
+        panel.SetCaption(MStringT<60>(), MCaptionType::Small);
+        panel.Flags.UpperCaseCaption = true;
+        panel.SetCaptionContent(MContent("Presets", MStdIcon::Presets, MSide::Right));
         gui.Show(window);
         window.Update();
         MBitmap copy(gui.System->Find(window)->Surface);

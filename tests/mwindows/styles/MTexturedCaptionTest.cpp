@@ -643,3 +643,256 @@ TEST_F(MTexturedCaptionTextTest, LeavingTheStyleTakesTheButtonControlsAlongAndAR
     EXPECT_EQ(CaptionRow(window), "Dummy Pin Minimize Maximize Close");
     // Deleting the window deletes the caption buttons and their controls once (checked by the sanitizers).
 }
+
+//==============================================================================
+// Caption content
+
+namespace
+{
+/**
+ * A content of a fixed size that records how it is measured and painted: the font and colour of
+ * the record it is asked through, the rectangle and alpha it is painted with, and the upper-case
+ * flag of the watched control at that moment.
+ */
+class RecordingCaptionRenderer : public MContentRenderer
+{
+public:
+    RecordingCaptionRenderer(MVector2DT<int> size, std::vector<std::string>& log) : Size(size), Log(&log) {}
+
+    std::unique_ptr<MContentRenderer> Duplicate() const override
+    {
+        return std::make_unique<RecordingCaptionRenderer>(*this);
+    }
+    void Paint(const MContent& content, MDrawer&, const MRectT<int>& rect, unsigned char alpha) override
+    {
+        const MContentData& data = content.Data();
+        Log->push_back("Paint " + RectText(rect.Left, rect.Top, rect.Right, rect.Bottom) + " font " +
+                       std::to_string(data.Font) + " textcolor " + std::to_string(data.TextColor) + " color " +
+                       std::to_string(data.Color.R) + "," + std::to_string(data.Color.A) + " alpha " +
+                       std::to_string(alpha) + Watching());
+    }
+    MVector2DT<int> GetSize(const MContent& content, MDrawer&) override
+    {
+        Log->push_back("GetSize font " + std::to_string(content.Data().Font) + Watching());
+        return Size;
+    }
+    int GetWidth(const MContent&, MDrawer&, int) override { return Size.X; }
+    int GetHeight(const MContent&, MDrawer&, int, int* usedWidth) override
+    {
+        if (usedWidth != nullptr)
+            *usedWidth = Size.X;
+        return Size.Y;
+    }
+    int GetMinimalWidth(const MContent&, MDrawer&) override { return Size.X; }
+    int GetMinimalHeight(const MContent&, MDrawer&) override { return Size.Y; }
+
+    MVector2DT<int> Size;
+    /** The control whose upper-case flag and font are recorded; none when null. */
+    const MControl* Watched = nullptr;
+
+private:
+    std::string Watching() const
+    {
+        if (Watched == nullptr)
+            return std::string();
+        return std::string(" upper ") + (Watched->Flags.UpperCase ? "1" : "0") + " controlfont " +
+               std::to_string(Watched->Font);
+    }
+
+    std::vector<std::string>* Log;
+};
+
+/** A content measured and painted by the renderer alone (no borders of the style's). */
+MContent RendererContent(RecordingCaptionRenderer& renderer)
+{
+    MContent content;
+    MContentData& data = content.Change();
+    data.SetBorderSize(MVector2DT<int>(0, 0));
+    data.Flags |= MContentData::HasCustom;
+    data.CustomRenderer = &renderer;
+    return content;
+}
+
+/** A panel with a small caption whose caption placeholder is (3,1) 120 x 14 in the caption panel. */
+struct CaptionContentScene
+{
+    explicit CaptionContentScene(TexturedGUI& gui)
+        : Window(gui.Gui.MakeWindow("w", MVector2DT<int>(300, 100))), Control(Window, "c")
+    {
+        Control.ControlType = MControlType::Panel;
+        Control.Size = MVector2DT<int>(200, 60);
+        Control.Font = MStdFont::Small;
+        Control.SetCaption(MStringT<60>("Ab"), MCaptionType::Small);
+        Descriptor = gui.Style.GetCaptionDescriptor(MControlType::Panel, MCaptionType::Small);
+        if (Descriptor == nullptr)
+            throw std::runtime_error("no small caption for panels");
+        Descriptor->CaptionTextOffset = 2;
+        Descriptor->CaptionFont = MStdFont::Large1;
+        Descriptor->CaptionTextColorBW = 1;
+        gui.Style.InitControl(Control);
+        Instance = &InstanceOf(Control);
+        Dummy = Instance->CaptionPanel->Dummy;
+        Dummy->Position = MVector2DT<int>(3, 1);
+        Dummy->Size = MVector2DT<int>(120, 14);
+        Left = Instance->CaptionPanel->Position.X + 3;
+        Top = Instance->CaptionPanel->Position.Y + 1 + 2;
+    }
+
+    /** The calls of one caption painting through a recording drawer. */
+    std::vector<std::string> Paint(MTexturedStyle& style)
+    {
+        MRecordingDrawer drawer;
+        drawer.RecordQueries = false;
+        drawer.SetClipRect(MRectT<int>(0, 0, 299, 99));
+        drawer.Calls.clear();
+        style.PaintCaptionContent(Control, drawer);
+        return drawer.Calls;
+    }
+
+    MControl& Window;
+    MControl Control;
+    CaptionDescriptor* Descriptor = nullptr;
+    CaptionInstance* Instance = nullptr;
+    MControl* Dummy = nullptr;
+    int Left = 0;
+    int Top = 0;
+};
+} // namespace
+
+TEST_F(MTexturedCaptionTextTest, CaptionContentIsPaintedInTheCaptionsFontAndColourLeftAlignedAndCentredVertically)
+{
+    TexturedGUI gui;
+    CaptionContentScene scene(gui);
+    std::vector<std::string> log;
+    RecordingCaptionRenderer renderer(MVector2DT<int>(40, 10), log);
+    renderer.Watched = &scene.Control;
+    const MContent content = RendererContent(renderer);
+    scene.Control.SetCaptionContent(content);
+    scene.Control.Flags.UpperCase = false;
+    scene.Control.Flags.UpperCaseCaption = true;
+    const int left = scene.Left, top = scene.Top;
+    const std::string colour = gui.Style.IsInverted(*scene.Instance->CaptionPanel, scene.Control.GetControlState())
+                                   ? "color 0,255"
+                                   : "color 255,255";
+
+    struct Case
+    {
+        const char* What;
+        MVector2DT<int> Size;
+        unsigned char CenterText;
+        MRectT<int> Painted;
+    };
+    // The placeholder is 14 rows high and 120 wide; the content is placed left and centred
+    // vertically in the rectangle the caption gives it.
+    const Case cases[] = {
+        {"centred on the placeholder", {40, 10}, 1, {left + 40, top + 2, left + 79, top + 11}},
+        {"from the left", {40, 10}, 0, {left, top + 2, left + 119, top + 11}},
+        {"taller than the placeholder, from the left: grown around its middle", {40, 20}, 0,
+         {left, top - 3, left + 119, top + 16}},
+        {"taller and centred: the placeholder's rows", {40, 20}, 1, {left + 40, top, left + 79, top + 13}},
+        {"odd spare rows and columns", {41, 11}, 1, {left + 39, top + 1, left + 80, top + 11}},
+        {"wider than the placeholder: not centred", {130, 10}, 1, {left, top + 2, left + 119, top + 11}},
+    };
+    for (const Case& c : cases)
+    {
+        renderer.Size = c.Size;
+        scene.Descriptor->CenterText = c.CenterText;
+        log.clear();
+        const std::vector<std::string> calls = scene.Paint(gui.Style);
+        EXPECT_TRUE(Has(calls, "SetClipRect " + RectText(left, top, left + 119, top + 13)))
+            << c.What << "\n" << Joined(calls);
+        ASSERT_EQ(log.size(), 2u) << c.What << "\n" << Joined(log);
+        EXPECT_EQ(log[0], "GetSize font 4 upper 1 controlfont 4") << c.What;
+        // The caption's colour in the content's own colour field, at full alpha; the caption's capitals and font.
+        EXPECT_EQ(log[1], "Paint " + RectText(c.Painted.Left, c.Painted.Top, c.Painted.Right, c.Painted.Bottom) +
+                              " font 4 textcolor -1 " + colour + " alpha 255 upper 1 controlfont 4")
+            << c.What;
+        EXPECT_FALSE(Has(calls, "AlignedTextOutCore")) << "the content replaces the text: " << c.What;
+    }
+
+    // The control and the content it keeps are as they were.
+    EXPECT_FALSE(scene.Control.Flags.UpperCase);
+    EXPECT_EQ(scene.Control.Font, MStdFont::Small);
+    EXPECT_EQ(content.Data().Font, MStdFont::Default);
+    EXPECT_EQ(content.Data().TextColor, MStdColor::Text);
+
+    // Dropping the content brings the caption text back.
+    scene.Control.SetCaption(MStringT<60>("Ab"), MCaptionType::Small);
+    log.clear();
+    EXPECT_TRUE(Has(scene.Paint(gui.Style), "\"Ab\""));
+    EXPECT_TRUE(log.empty());
+    gui.Style.DestroyControl(scene.Control);
+}
+
+TEST_F(MTexturedCaptionTextTest, ThePlaceholderIsAsWideAsTheCaptionContentInTheCaptionsFontAndCapitals)
+{
+    TexturedGUI gui;
+    CaptionContentScene scene(gui);
+    std::vector<std::string> log;
+    RecordingCaptionRenderer renderer(MVector2DT<int>(57, 30), log);
+    renderer.Watched = scene.Dummy;
+    scene.Control.SetCaptionContent(RendererContent(renderer));
+
+    struct Case
+    {
+        bool DummyUpperCase;
+        bool UpperCaseCaption;
+        int CaptionFont;
+        const char* Measured;
+    };
+    // The placeholder takes the captioned control's caption capitals while it measures; fonts
+    // beyond the standard ones measure in the last of them.
+    const Case cases[] = {
+        {false, true, MStdFont::Large1, "GetSize font 4 upper 1 controlfont 4"},
+        {true, false, MStdFont::Bold, "GetSize font 1 upper 0 controlfont 1"},
+        {false, false, 12, "GetSize font 7 upper 0 controlfont 7"},
+    };
+    for (const Case& c : cases)
+    {
+        scene.Dummy->Flags.UpperCase = c.DummyUpperCase;
+        scene.Dummy->Font = MStdFont::Normal;
+        scene.Control.Flags.UpperCaseCaption = c.UpperCaseCaption;
+        scene.Descriptor->CaptionFont = static_cast<MStdFont::Enum>(c.CaptionFont);
+        log.clear();
+        int width = 0;
+        int height = 5;
+        scene.Dummy->GetMinimalClientAreaSize(width, height);
+        EXPECT_EQ(width, 57 + 8) << c.Measured;
+        EXPECT_EQ(height, 5) << "the height is left alone";
+        EXPECT_EQ(log, std::vector<std::string>{c.Measured});
+        EXPECT_EQ(scene.Dummy->Flags.UpperCase, c.DummyUpperCase) << "restored after measuring";
+        EXPECT_EQ(scene.Dummy->Font, MStdFont::Normal);
+    }
+
+    // Without content the caption text is measured in the caption font.
+    scene.Descriptor->CaptionFont = MStdFont::Normal;
+    scene.Control.SetCaption(MStringT<60>("Settings"), MCaptionType::Small);
+    log.clear();
+    int width = 0;
+    int height = 0;
+    scene.Dummy->GetMinimalClientAreaSize(width, height);
+    const int textWidth = gui.Style.GetFont(MStdFont::Normal, nullptr, MControlState::Set())
+                              ->GetTextSize(MStringT<60>("Settings"))
+                              .X;
+    EXPECT_EQ(width, textWidth + 8);
+    EXPECT_TRUE(log.empty());
+    gui.Style.DestroyControl(scene.Control);
+}
+
+TEST_F(MTexturedCaptionTextTest, ACaptionContentSetLaterGetsItsWidthWhenTheControlInitialisesAgain)
+{
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    MControl& panel = SettingsPanel(window);
+    MTestGUI::Show(window);
+    MControl& dummy = *InstanceOf(panel).CaptionPanel->Dummy;
+    const int textWidth = dummy.MinimalSize.X;
+    ASSERT_GT(textWidth, 8);
+
+    std::vector<std::string> log;
+    RecordingCaptionRenderer renderer(MVector2DT<int>(textWidth + 50, 10), log);
+    panel.SetCaptionContent(RendererContent(renderer));
+    EXPECT_EQ(dummy.MinimalSize.X, textWidth) << "setting the content lays nothing out";
+    panel.Initialize();
+    EXPECT_EQ(dummy.MinimalSize.X, textWidth + 50 + 8);
+}

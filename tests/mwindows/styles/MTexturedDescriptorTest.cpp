@@ -140,3 +140,28 @@ TEST(MTexturedDescriptorTest, OnlyMarksFollowTheFactorWhileBackgroundsWaitForOve
     for (const ControlPainter* painter : {&tabs.Image, &tabs.Item, &tabs.SelectedItem})
         EXPECT_FALSE(painter->GetNormal().HasImages());
 }
+
+TEST(MTexturedDescriptorTest, TrackerValueButtonsAreAtLeastSixtyStandardPixelsWideWithOrWithoutImages)
+{
+    struct Case
+    {
+        const char* Name;
+        double Factor;
+        const char* Element;
+        int Width;
+    };
+    const Case cases[] = {
+        {"a plain field", 1.0, "<tracker enablevaluebutton='1'><valuebutton color='3A4449FF'/></tracker>", 60},
+        {"a plain field at 1.5", 1.5, "<tracker enablevaluebutton='1'><valuebutton color='3A4449FF'/></tracker>", 90},
+        {"a wider plain field", 1.0, "<tracker enablevaluebutton='1'><valuebutton width='80'/></tracker>", 80},
+        {"an image field", 1.0,
+         "<tracker enablevaluebutton='1'><valuebutton><normal><image id='wide'/></normal></valuebutton></tracker>", 60},
+    };
+    for (const Case& c : cases)
+    {
+        DescriptorStyle loaded(c.Factor);
+        MTexturedDescriptors::TrackerDescriptor tracker;
+        tracker.Load(loaded.Element(c.Element), loaded.Style);
+        EXPECT_EQ(tracker.ValueButton.GetNormal().Width, c.Width) << c.Name;
+    }
+}

@@ -358,6 +358,10 @@ TEST(MTexturedPainterTest, RotatingAControlPainterTurnsImagesAQuarterRightAndExc
         Painter::Image& image = AddImage(painter, std::move(bitmap), 3, 2);
         image.HCorner = 1;
         image.VCorner = 0;
+        // A groove tiled along its length: edges and centre repeat along x.
+        image.HFill = MBitmapFill::HPattern;
+        image.VFill = MBitmapFill::Stretch;
+        image.Fill = MBitmapFill::HPattern;
         painter.MinW = 30;
         painter.MinH = 20;
         painter.HFill = MBitmapFill::Stretch;
@@ -388,6 +392,10 @@ TEST(MTexturedPainterTest, RotatingAControlPainterTurnsImagesAQuarterRightAndExc
         EXPECT_EQ(image.MinH, 3);
         EXPECT_EQ(image.HCorner, 0);
         EXPECT_EQ(image.VCorner, 1);
+        // The images draw with their own fills: the turned groove repeats along y.
+        EXPECT_EQ(image.HFill, MBitmapFill::Stretch);
+        EXPECT_EQ(image.VFill, MBitmapFill::VPattern);
+        EXPECT_EQ(image.Fill, MBitmapFill::VPattern);
         EXPECT_EQ(painter.MinW, 20);
         EXPECT_EQ(painter.MinH, 30);
         EXPECT_EQ(painter.HFill, MBitmapFill::Pattern);

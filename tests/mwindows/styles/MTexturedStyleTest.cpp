@@ -1,7 +1,9 @@
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MTexturedCaptionInstance.h"
 
+#include "mwindows/controls/MTracker.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/values/MValueNumber.h"
 
 #include "kernel/MMemoryStream.h"
 
@@ -415,6 +417,105 @@ TEST(MTexturedStyleTest, TrackerPointersLieOverTheValueTextAndProgressBarsHaveNo
     EXPECT_TRUE(horizontal.Paint(tracker, bar, style, 0.0, 0.5, MRectT<int>(0, 0, 99, 19), Enabled, false));
     for (const std::string& call : bar.Calls)
         EXPECT_EQ(call.find("#030303FF"), std::string::npos) << call;
+}
+
+TEST(MTexturedStyleTest, TrackerQueriesFollowTheTrackersValueButtonFlag)
+{
+    TexturedStyle style;
+    MControl parent;
+    MTracker tracker(parent, "t");
+    tracker.Size = MVector2DT<int>(100, 20);
+    style.Tracker.EnableValueButton = 1;
+    style.Tracker.ValueButton.GetNormal().Width = 60;
+    style.Tracker.BorderSize = 2;
+    ASSERT_TRUE(tracker.HasValueFlag(MValueFlags::StyleClientArea)) << "trackers show the value button by default";
+    EXPECT_EQ(style.GetTrackerButtonArea(tracker), MRectT<int>(39, 0, 99, 19));
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatio(tracker, 36), 1.0);
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatio(tracker, 19), 0.5);
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatio(tracker, -15), -0.5) << "not clamped";
+    MRectT<int> outer, inner;
+    style.SetupControlClientArea(tracker, outer, inner);
+    EXPECT_EQ(inner, MRectT<int>(39, 0, 99, 19)) << "the value text goes into the value button";
+
+    tracker.SetValueFlag(MValueFlags::StyleClientArea, false);
+    EXPECT_EQ(style.GetTrackerButtonArea(tracker), MRectT<int>(0, 0, -1, -1));
+    EXPECT_DOUBLE_EQ(style.GetTrackerRatio(tracker, 97), 1.0) << "the whole track less the border";
+    style.SetupControlClientArea(tracker, outer, inner);
+    EXPECT_NE(inner, MRectT<int>(39, 0, 99, 19));
+
+    MVTracker vertical(parent, "v");
+    vertical.Size = MVector2DT<int>(20, 100);
+    style.VTracker.Vertical = 1;
+    style.VTracker.EnableValueButton = 1;
+    EXPECT_EQ(style.GetVTrackerButtonArea(vertical), MRectT<int>(0, 83, 19, 99));
+    vertical.SetValueFlag(MValueFlags::StyleClientArea, false);
+    EXPECT_EQ(style.GetVTrackerButtonArea(vertical), MRectT<int>(0, 0, -1, -1));
+}
+
+TEST(MTexturedStyleTest, TrackerBackgroundsPaintTheirBoundValues)
+{
+    using Int = MValueNumber<int, int, 1, 0>;
+    TexturedStyle style;
+    MTexturedDescriptors::TrackerDescriptor& horizontal = style.Tracker;
+    FillWith(horizontal.Image, MTexturedPainters::StateNormal, MColor(1, 1, 1, 255));
+    FillWith(horizontal.Selector, MTexturedPainters::StateNormal, MColor(2, 2, 2, 255));
+    MControl parent;
+    struct Case
+    {
+        const char* Name;
+        Int* Value;
+        Int* MaxValue;
+        std::vector<std::string> Clips;
+    };
+    // As the descriptor draws them: none selects the whole track; one value from the start to
+    // it (the first ratio is "none"); two values between them.
+    const Case cases[] = {
+        {"no value", nullptr, nullptr, {"(0,0,99,19)", "(0,0,99,19)"}},
+        {"one value", new Int(Int::StorageType(50), 0, 100), nullptr, {"(50,0,99,19)", "(0,0,49,19)", "(0,0,99,19)"}},
+        {"only a maximum", nullptr, new Int(Int::StorageType(50), 0, 100),
+         {"(50,0,99,19)", "(0,0,49,19)", "(0,0,99,19)"}},
+        {"an interval", new Int(Int::StorageType(25), 0, 100), new Int(Int::StorageType(50), 0, 100),
+         {"(0,0,23,19)", "(50,0,99,19)", "(24,0,49,19)", "(0,0,99,19)"}},
+    };
+    for (const Case& c : cases)
+    {
+        MTracker tracker(parent, "t", c.Value, true, c.MaxValue, true);
+        tracker.Size = MVector2DT<int>(100, 20);
+        MRecordingDrawer drawer(100, 20);
+        drawer.RecordQueries = false;
+        drawer.SetControlState(Enabled);
+        drawer.Reset();
+        EXPECT_TRUE(style.MTexturedStyle::PaintBackground(tracker, drawer)) << c.Name;
+        EXPECT_EQ(Clips(drawer), c.Clips) << c.Name;
+    }
+
+    // The tracker's value-button flag decides whether the descriptor's value button is drawn.
+    horizontal.EnableValueButton = 1;
+    horizontal.ValueButton.GetNormal().Width = 40;
+    FillWith(horizontal.ValueButton, MTexturedPainters::StateNormal, MColor(4, 4, 4, 255));
+    MTracker tracker(parent, "t", new Int(Int::StorageType(50), 0, 100), true, nullptr, false);
+    tracker.Size = MVector2DT<int>(100, 20);
+    for (const bool flag : {true, false})
+    {
+        tracker.SetValueFlag(MValueFlags::StyleClientArea, flag);
+        Drawn drawn(Enabled);
+        style.MTexturedStyle::PaintBackground(tracker, drawn.Drawer);
+        EXPECT_EQ(drawn.Has("#040404FF"), flag);
+    }
+
+    // A vertical tracker selects from its value down to the bottom.
+    MTexturedDescriptors::TrackerDescriptor& vertical = style.VTracker;
+    vertical.Vertical = 1;
+    FillWith(vertical.Image, MTexturedPainters::StateNormal, MColor(1, 1, 1, 255));
+    FillWith(vertical.Selector, MTexturedPainters::StateNormal, MColor(2, 2, 2, 255));
+    MVTracker level(parent, "v", new Int(Int::StorageType(50), 0, 100), true);
+    level.Size = MVector2DT<int>(20, 100);
+    MRecordingDrawer drawer(20, 100);
+    drawer.RecordQueries = false;
+    drawer.SetControlState(Enabled);
+    drawer.Reset();
+    style.MTexturedStyle::PaintBackground(level, drawer);
+    EXPECT_EQ(Clips(drawer), (std::vector<std::string>{"(0,0,19,48)", "(0,49,19,99)", "(0,0,19,99)"}));
 }
 
 TEST(MTexturedStyleTest, AKnobBesideItsValueButtonPaintsButtonKnobAndBothTexts)

@@ -114,9 +114,9 @@ void MTestStyle::SetupControlClientArea(MControl& control, MRectT<int>& client, 
     layout = client;
 }
 
-bool MTestStyle::IsInsideControlCaption(MControl&, const MVector2DT<int>&)
+bool MTestStyle::IsInsideControlCaption(MControl&, const MVector2DT<int>& point)
 {
-    return false;
+    return point.Y < CaptionBand;
 }
 
 MVector2DT<int> MTestStyle::GetMinimalClientSize(MControl&)
@@ -184,22 +184,25 @@ void MTestStyle::DestroyControl(MControl& control)
 }
 
 //==============================================================================
-// Control kinds the tests do not paint
+// Tracker geometry as set
 
-double MTestStyle::GetTrackerRatio(MTracker&, int)
+double MTestStyle::GetTrackerRatio(MTracker&, int position)
 {
-    return 0;
+    return TrackerTo == TrackerFrom ? 0.0 : static_cast<double>(position - TrackerFrom) / (TrackerTo - TrackerFrom);
 }
 
 MRectT<int> MTestStyle::GetTrackerButtonArea(MTracker&)
 {
-    return MRectT<int>(0, 0, -1, -1);
+    return TrackerButton;
 }
 
 MRectT<int> MTestStyle::GetVTrackerButtonArea(MVTracker&)
 {
-    return MRectT<int>(0, 0, -1, -1);
+    return TrackerButton;
 }
+
+//==============================================================================
+// Control kinds the tests do not paint
 
 void MTestStyle::ProcessScrollBarMouseEvent(MScrollBar&, const MSystemEventParams&) {}
 

@@ -29,6 +29,8 @@ public:
 
     /** Border between a control's edge and its client area, on every side. */
     int Border = 0;
+    /** Rows at the top of every control that count as its caption band (a press there moves a window). */
+    int CaptionBand = 0;
     /** Size of a collapsed control. */
     int CollapsedWidth = 0;
     int CollapsedHeight = 0;
@@ -36,6 +38,10 @@ public:
     std::map<std::string, MColor> Fills;
     /** The style GetStyleForWindow answers with (this style when null). */
     MStyle* StyleForWindow = nullptr;
+    /** Trackers: the x of ratio 0 and of ratio 1, and the value button (both kinds; empty: none). */
+    int TrackerFrom = 0;
+    int TrackerTo = 100;
+    MRectT<int> TrackerButton{0, 0, -1, -1};
 
     //==========================================================================
     // What happened

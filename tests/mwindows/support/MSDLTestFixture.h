@@ -1,8 +1,9 @@
 #pragma once
 
-// The fixture of the controls' end-to-end tests on a real X server (Xvfb, no window manager):
+// The fixture of the toolkit's end-to-end tests on a real X server (Xvfb, no window manager):
 // the GUI singleton over the SDL window system, the test style, a scratch home, and helpers that
-// move xdotool's pointer and wait for a condition with a deadline instead of sleeping.
+// move xdotool's pointer and wait for a condition with a deadline instead of sleeping. A test
+// that needs more of the module or the style sets it in its own SetUp before calling this one's.
 
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
@@ -11,7 +12,7 @@
 #include "../../common/MDisplayCommands.h"
 #include "../../common/MScopedEnvironment.h"
 #include "../../common/MScratchFolder.h"
-#include "../support/MTestStyle.h"
+#include "MTestStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,13 @@
 #include <string>
 #include <thread>
 
-class MSDLControlsFixture : public ::testing::Test
+class MSDLTestFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         if (!HasDisplay())
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        Windows = std::make_unique<MWindows>();
         Windows->Initialize(std::make_unique<MWindowSystemSDL>());
         Style.Logging = false;
         Module.CurrentStyle = &Style;
@@ -37,9 +37,8 @@ protected:
 
     void TearDown() override
     {
-        if (!Windows)
-            return;
         MEventProcessor::Global.ExecuteEvents();
+        // Windows go before the module's root and the window system.
         while (Windows->Windows.Count > 0)
             delete Windows->Windows[Windows->Windows.Count - 1];
     }
@@ -72,7 +71,8 @@ protected:
 
     MScratchFolder Scratch;
     MScopedEnvironment Factor{"KESTOWE_DPI", nullptr};
-    std::unique_ptr<MWindows> Windows;
+    // Made before the module, which would otherwise make a GUI singleton of its own.
+    std::unique_ptr<MWindows> Windows = std::make_unique<MWindows>();
     MWindowsModule Module;
     MTestStyle Style;
 };
