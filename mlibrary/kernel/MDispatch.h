@@ -158,12 +158,26 @@ template <class Function>
 // Operation tables
 //==============================================================================
 
-#define MDISPATCH_DECLARE_ONE(Result, Name, Parameters, Arguments)                                \
+// The declarations every operation shares, and the dispatcher that stores `levelNine`'s choice
+// for level 9.
+#define MDISPATCH_DECLARE_COMMON(Result, Name, Parameters)                                        \
     Result Name##_Dispatch Parameters;                                                            \
     Result Name##_Default Parameters;                                                             \
     Result Name##_AVX2 Parameters;                                                                \
-    inline constexpr Result(&Name##_AVX512) Parameters = Name##_AVX2;                             \
     extern MKernelPointerT<Result Parameters> Name##Ptr;
+
+#define MDISPATCH_DEFINE_CHOOSING(Result, Name, Parameters, Arguments, levelNine)                 \
+    constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
+    Result Name##_Dispatch Parameters                                                             \
+    {                                                                                             \
+        const auto chosen = MVectorDispatch::Choose(&Name##_Default, &Name##_AVX2, levelNine);    \
+        Name##Ptr.Store(chosen);                                                                  \
+        return chosen Arguments;                                                                  \
+    }
+
+#define MDISPATCH_DECLARE_ONE(Result, Name, Parameters, Arguments)                                \
+    MDISPATCH_DECLARE_COMMON(Result, Name, Parameters)                                            \
+    inline constexpr Result(&Name##_AVX512) Parameters = Name##_AVX2;
 
 /**
  * Declares the builds, the dispatcher and the pointer of every operation of a table; the
@@ -172,14 +186,7 @@ template <class Function>
 #define MDISPATCH_DECLARE_OPERATIONS(TABLE) TABLE(MDISPATCH_DECLARE_ONE)
 
 #define MDISPATCH_DEFINE_ONE(Result, Name, Parameters, Arguments)                                 \
-    constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
-    Result Name##_Dispatch Parameters                                                             \
-    {                                                                                             \
-        const auto chosen = MVectorDispatch::Choose(&Name##_Default, &Name##_AVX2,                \
-                                                    &Name##_AVX512);                              \
-        Name##Ptr.Store(chosen);                                                                  \
-        return chosen Arguments;                                                                  \
-    }
+    MDISPATCH_DEFINE_CHOOSING(Result, Name, Parameters, Arguments, &Name##_AVX512)
 
 /**
  * Defines the pointer and the dispatcher of every operation of a table; used once, in the
@@ -192,11 +199,8 @@ template <class Function>
 //==============================================================================
 
 #define MDISPATCH_DECLARE_WIDE_ONE(Result, Name, Parameters, Arguments)                           \
-    Result Name##_Dispatch Parameters;                                                            \
-    Result Name##_Default Parameters;                                                             \
-    Result Name##_AVX2 Parameters;                                                                \
-    Result Name##_AVX512 Parameters;                                                              \
-    extern MKernelPointerT<Result Parameters> Name##Ptr;
+    MDISPATCH_DECLARE_COMMON(Result, Name, Parameters)                                            \
+    Result Name##_AVX512 Parameters;
 
 /**
  * As MDISPATCH_DECLARE_OPERATIONS, for operations whose `Name_AVX512` is a build of its own
@@ -205,15 +209,8 @@ template <class Function>
 #define MDISPATCH_DECLARE_WIDE_OPERATIONS(TABLE) TABLE(MDISPATCH_DECLARE_WIDE_ONE)
 
 #define MDISPATCH_DEFINE_WIDE_ONE(Result, Name, Parameters, Arguments)                            \
-    constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
-    Result Name##_Dispatch Parameters                                                             \
-    {                                                                                             \
-        const auto chosen = MVectorDispatch::Choose(                                              \
-            &Name##_Default, &Name##_AVX2,                                                        \
-            MVectorDispatch::HasWideInstructions() ? &Name##_AVX512 : &Name##_AVX2);              \
-        Name##Ptr.Store(chosen);                                                                  \
-        return chosen Arguments;                                                                  \
-    }
+    MDISPATCH_DEFINE_CHOOSING(Result, Name, Parameters, Arguments,                                \
+                              MVectorDispatch::HasWideInstructions() ? &Name##_AVX512 : &Name##_AVX2)
 
 /** As MDISPATCH_DEFINE_OPERATIONS, for a table declared with MDISPATCH_DECLARE_WIDE_OPERATIONS. */
 #define MDISPATCH_DEFINE_WIDE_OPERATIONS(TABLE) TABLE(MDISPATCH_DEFINE_WIDE_ONE)
