@@ -37,6 +37,47 @@ namespace
     const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * take) & 0xFF00FF00u;
     return even | odd;
 }
+
+/** The AlphaBlend blit rule on one target word: R, G, B mixed by the sample's weight, alpha kept. */
+[[gnu::always_inline]] inline std::uint32_t BlendWord(std::uint32_t target, std::uint32_t sample,
+                                                      unsigned opAlpha) noexcept
+{
+    const std::uint32_t weight = (((sample >> 24) + 1) * opAlpha) >> 8;
+    return (MixWord(target, sample, weight) & 0x00FFFFFFu) | (target & 0xFF000000u);
+}
+
+/**
+ * finish(i, sample) for the samples of one target row, taken straight from its two source
+ * rows. Gathered in blocks as neighbour pairs, then mixed by a loop that vectorises; the
+ * block stays in the first-level cache between the two loops.
+ */
+template <class TFinish>
+[[gnu::always_inline]] inline void SampleRow(const MColor* upper, const MColor* lower, const int* indices,
+                                             const unsigned char* weights, unsigned rowWeight, int count,
+                                             TFinish finish) noexcept
+{
+    constexpr int blockPixels = 64;
+    std::uint64_t upperPairs[blockPixels];
+    std::uint64_t lowerPairs[blockPixels];
+    for (int done = 0; done < count; done += blockPixels)
+    {
+        const int block = count - done < blockPixels ? count - done : blockPixels;
+        for (int i = 0; i < block; ++i)
+        {
+            __builtin_memcpy(&upperPairs[i], upper + indices[done + i], sizeof(std::uint64_t));
+            __builtin_memcpy(&lowerPairs[i], lower + indices[done + i], sizeof(std::uint64_t));
+        }
+        for (int i = 0; i < block; ++i)
+        {
+            const std::uint32_t weight = weights[done + i];
+            const std::uint32_t top = MixWord(static_cast<std::uint32_t>(upperPairs[i]),
+                                              static_cast<std::uint32_t>(upperPairs[i] >> 32), weight);
+            const std::uint32_t bottom = MixWord(static_cast<std::uint32_t>(lowerPairs[i]),
+                                                 static_cast<std::uint32_t>(lowerPairs[i] >> 32), weight);
+            finish(done + i, MixWord(top, bottom, rowWeight));
+        }
+    }
+}
 }
 
 void MDISPATCH_VARIANT(MBilinearMixColumns)(MColor* mixed, const MColor* row, const int* indices,
@@ -63,4 +104,21 @@ void MDISPATCH_VARIANT(MBilinearMixRows)(MColor* mixed, const MColor* upper, con
 {
     for (int i = 0; i < count; ++i)
         Store(mixed + i, MixWord(Load(upper + i), Load(lower + i), weight));
+}
+
+void MDISPATCH_VARIANT(MBilinearSampleRow)(MColor* samples, const MColor* upper, const MColor* lower,
+                                           const int* indices, const unsigned char* weights, unsigned rowWeight,
+                                           int count)
+{
+    SampleRow(upper, lower, indices, weights, rowWeight, count,
+              [samples](int i, std::uint32_t sample) { Store(samples + i, sample); });
+}
+
+void MDISPATCH_VARIANT(MBilinearBlendRow)(MColor* target, const MColor* upper, const MColor* lower,
+                                          const int* indices, const unsigned char* weights, unsigned rowWeight,
+                                          unsigned opAlpha, int count)
+{
+    SampleRow(upper, lower, indices, weights, rowWeight, count, [target, opAlpha](int i, std::uint32_t sample) {
+        Store(target + i, BlendWord(Load(target + i), sample, opAlpha));
+    });
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 //==============================================================================
@@ -18,8 +20,29 @@ namespace
 {
 using namespace MRasterSampling;
 
-/** Columns whose sampling cells are computed at once, on the stack, and reused by every row. */
-constexpr int ColumnChunk = 512;
+/**
+ * Columns whose sampling cells are computed at once, on the stack, and reused by every row:
+ * enough for the whole rows of common pictures, whose source rows are then read as streams.
+ */
+constexpr int ColumnChunk = 2048;
+
+/** The pixels of one column chunk, raw bytes so that a small blit costs no clearing. */
+struct MChunkPixels
+{
+    alignas(MColor) unsigned char Bytes[sizeof(MColor) * ColumnChunk];
+
+    MColor* Get() noexcept { return std::launder(reinterpret_cast<MColor*>(Bytes)); }
+};
+
+/** Whether op stores the samples unchanged (Copy at the full alpha factor). */
+template <class Op>
+bool StoresSamples(Op op) noexcept
+{
+    if constexpr (MColorOp::IsCopy<Op>)
+        return op.Colour.A == 255;
+    else
+        return false;
+}
 
 /** Asks for the cache lines of first to end (exclusive) ahead of their use. */
 inline void Prefetch(const MColor* first, const MColor* end) noexcept
@@ -59,10 +82,11 @@ struct MScaledBlit
             for (int x = first; x <= last; ++x)
                 columns[x - first] = RoundHalfEven(Columns.PositionAt(x));
             const int count = last - first + 1;
+            MChunkPixels chunk;
+            MColor* samples = chunk.Get();
             for (int y = Rows.First; y <= Rows.Last; ++y)
             {
                 const MColor* sourceRow = source.Row(RoundHalfEven(Rows.PositionAt(y)));
-                MColor samples[ColumnChunk];
                 for (int i = 0; i < count; ++i)
                     samples[i] = sourceRow[columns[i]];
                 MPixelRow::Blit(target.Row(y) + first, samples, count, op);
@@ -77,9 +101,11 @@ struct MScaledBlit
         // every cell's index + 1 lies inside its axis.
         //
         // A sample mixes the two columns of its upper row, the two of its lower row, then
-        // the two results; so each source row is mixed along the columns once and serves
-        // every target row whose cell touches it. The rows' positions never decrease, so the
-        // last two mixed rows are all there is to keep.
+        // the two results. Where target rows share source rows (enlarging), each source row
+        // is mixed along the columns once and serves every target row whose cell touches it;
+        // the rows' positions never decrease, so the last two mixed rows are all there is to
+        // keep. Where a target row shares neither source row with its neighbours (reducing
+        // by half or more), its samples come straight from the two source rows in one pass.
         ForEachColumnChunk([&](int first, int last) noexcept {
             int indices[ColumnChunk];
             unsigned char weights[ColumnChunk];
@@ -90,9 +116,13 @@ struct MScaledBlit
                 weights[x - first] = static_cast<unsigned char>(cell.Weight);
             }
             const int count = last - first + 1;
-            MColor mixedRows[2][ColumnChunk];
-            MColor* upper = mixedRows[0];
-            MColor* lower = mixedRows[1];
+            // A piece much shorter than the source row is too short for the processor to
+            // detect the stream of rows; the rows the next target row adds are then fetched
+            // while this one is mixed.
+            const bool fetchAhead = indices[count - 1] + 2 - indices[0] < source.Size.X / 2;
+            MChunkPixels mixedRows[2], samples;
+            MColor* upper = mixedRows[0].Get();
+            MColor* lower = mixedRows[1].Get();
             int upperIndex = -2;
             MBilinearAxis next = BilinearCell(Rows.PositionAt(Rows.First), source.Size.Y);
             for (int y = Rows.First; y <= Rows.Last; ++y)
@@ -100,35 +130,40 @@ struct MScaledBlit
                 const MBilinearAxis row = next;
                 if (y < Rows.Last)
                 {
-                    // The chunk reads a short piece of each source row, too short for the
-                    // processor to detect the stream; the rows the next target row adds are
-                    // fetched while this one is mixed.
                     next = BilinearCell(Rows.PositionAt(y + 1), source.Size.Y);
-                    for (int r = std::max(next.Index, row.Index + 2); r <= next.Index + 1; ++r)
-                        Prefetch(source.Row(r) + indices[0], source.Row(r) + indices[count - 1] + 2);
-                }
-                if (row.Index != upperIndex)
-                {
-                    if (row.Index == upperIndex + 1)
-                        std::swap(upper, lower);
-                    else
-                        MBilinearMixColumnsPtr(upper, source.Row(row.Index), indices, weights, count);
-                    MBilinearMixColumnsPtr(lower, source.Row(row.Index + 1), indices, weights, count);
-                    upperIndex = row.Index;
+                    if (fetchAhead)
+                        for (int r = std::max(next.Index, row.Index + 2); r <= next.Index + 1; ++r)
+                            Prefetch(source.Row(r) + indices[0], source.Row(r) + indices[count - 1] + 2);
                 }
                 MColor* targetRow = target.Row(y) + first;
-                if constexpr (MColorOp::IsCopy<Op>)
+                MColor* sampled = StoresSamples(op) ? targetRow : samples.Get();
+                if (row.Index >= upperIndex + 2 && (y == Rows.Last || next.Index >= row.Index + 2))
                 {
-                    // With the full alpha factor Copy stores the samples unchanged.
-                    if (op.Colour.A == 255)
+                    const MColor* upperRow = source.Row(row.Index);
+                    const MColor* lowerRow = source.Row(row.Index + 1);
+                    if constexpr (std::is_same_v<Op, MColorOp::AlphaBlendOp>)
                     {
-                        MBilinearMixRowsPtr(targetRow, upper, lower, row.Weight, count);
+                        MBilinearBlendRowPtr(targetRow, upperRow, lowerRow, indices, weights, row.Weight,
+                                             op.Colour.A, count);
                         continue;
                     }
+                    MBilinearSampleRowPtr(sampled, upperRow, lowerRow, indices, weights, row.Weight, count);
                 }
-                MColor samples[ColumnChunk];
-                MBilinearMixRowsPtr(samples, upper, lower, row.Weight, count);
-                MPixelRow::Blit(targetRow, samples, count, op);
+                else
+                {
+                    if (row.Index != upperIndex)
+                    {
+                        if (row.Index == upperIndex + 1)
+                            std::swap(upper, lower);
+                        else
+                            MBilinearMixColumnsPtr(upper, source.Row(row.Index), indices, weights, count);
+                        MBilinearMixColumnsPtr(lower, source.Row(row.Index + 1), indices, weights, count);
+                        upperIndex = row.Index;
+                    }
+                    MBilinearMixRowsPtr(sampled, upper, lower, row.Weight, count);
+                }
+                if (sampled != targetRow)
+                    MPixelRow::Blit(targetRow, sampled, count, op);
             }
         });
     }

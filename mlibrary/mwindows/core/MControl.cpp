@@ -508,6 +508,8 @@ MControlType::Enum MControl::GetContainerType() const
             case MControlType::Panel:
             case MControlType::Control:
             case MControlType::Display:
+            // Editors hold controls of their own look (knobs have descriptors for them).
+            case MControlType::Editor:
             case MControlType::Edit:
             case MControlType::Menu:
                 return control->ControlType;

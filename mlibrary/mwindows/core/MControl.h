@@ -481,7 +481,10 @@ public:
     void SetFont(MStdFont::Enum font) noexcept { Font = font; }
     /** Colorize, with alpha 0 when colourising is switched off for this kind of control. */
     MColor GetColorizeValue() const;
-    /** The ControlType of the nearest container ancestor (window, panel, control, display, edit, menu); window without. */
+    /**
+     * The ControlType of the nearest container ancestor (window, panel, control, display, editor,
+     * edit, menu); window without.
+     */
     MControlType::Enum GetContainerType() const;
 
     //==========================================================================

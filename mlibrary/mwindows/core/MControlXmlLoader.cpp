@@ -9,6 +9,7 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MValueButton.h"
@@ -45,6 +46,19 @@ template <>
 MProgressBar* MakeControl<MProgressBar>(MControl& parent)
 {
     return new MProgressBar(parent, MStringT<60>(), 0, 100);
+}
+
+/** Knobs and rotators from a definition start without name and value. */
+template <>
+MKnob* MakeControl<MKnob>(MControl& parent)
+{
+    return new MKnob(parent, MStringT<60>(), MStringT<60>());
+}
+
+template <>
+MRotator* MakeControl<MRotator>(MControl& parent)
+{
+    return new MRotator(parent, MStringT<60>(), MStringT<60>());
 }
 
 //==============================================================================
@@ -128,6 +142,8 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MDisplayContainer>("display");
     RegisterControl<MEditorContainer>("editor");
     RegisterControl<MValueButton>("valuebutton");
+    RegisterControl<MKnob>("knob");
+    RegisterControl<MRotator>("rotator");
     RegisterControl<MProgressBar>("progressbar");
     RegisterControl<MScrollBar>("scrollbar");
     RegisterControl<MTabSet>("tabset");
@@ -143,7 +159,6 @@ MControlXmlLoader::MControlXmlLoader()
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
-                             "rotator", "knob",
                              "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
                              "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})

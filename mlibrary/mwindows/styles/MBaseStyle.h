@@ -209,6 +209,8 @@ public:
      * colour transparent).
      */
     MColor ComputeValueButtonColor(MControl& control, int colorizeSetting, int alphaSetting, bool selector);
+    /** ComputeValueButtonColor with the control's ButtonColorize and ButtonAlpha. */
+    MColor GetValueButtonColor(MControlValue& control) override;
     /** The colour of a bar meter: the control's shape colour pulled towards main colour 0 by BarMeterColorize. */
     MColor ComputeBarMeterColor(MControl& control);
     /** The alpha factor of a control state: the disabled alpha without the enabled bit, times the alphas of the other bits. */

@@ -2,6 +2,7 @@
 
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/core/MControlValue.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -207,6 +208,11 @@ MColor MBaseStyle::ComputeValueButtonColor(MControl& control, int colorizeSettin
     if (alphaSetting != 0 || selector)
         color.A = ScaleAlpha(color.A, alphaSetting < 0 ? Metrics[MStyleMetrics::ValueButtonAlpha] : alphaSetting);
     return color;
+}
+
+MColor MBaseStyle::GetValueButtonColor(MControlValue& control)
+{
+    return ComputeValueButtonColor(control, control.ButtonColorize, control.ButtonAlpha, false);
 }
 
 MColor MBaseStyle::ComputeBarMeterColor(MControl& control)

@@ -127,7 +127,7 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
         }
         case MControlType::Rotator:
         case MControlType::Knob:
-            GetRotatorDescriptor(control).Paint(*this, drawer, control, KnobFace(), state);
+            GetRotatorDescriptor(control).Paint(*this, drawer, control, GetKnobFace(control), state);
             return true;
         case MControlType::HScrollBar:
         case MControlType::VScrollBar:

@@ -1,6 +1,7 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
 #include "mwindows/core/MControl.h"
+#include "mwindows/controls/MKnob.h"
 #include "mwindows/styles/MTexturedStyle_p.h"
 #include "mwindows/values/MKeywordTables.h"
 #include "mwindows/values/MValue.h"
@@ -284,4 +285,29 @@ void MTexturedDescriptors::RotatorDescriptor::GetKnobMinimalClientAreaSize(MText
         height = std::max(height, label.Y);
     }
     knob.Flags.UpperCase = savedUpperCase;
+}
+
+//==============================================================================
+// The style's side: knobs as the controls are
+
+MTexturedDescriptors::KnobFace MTexturedStyle::GetKnobFace(MControl& control)
+{
+    KnobFace face;
+    auto* knob = dynamic_cast<MKnob*>(&control);
+    if (knob == nullptr)
+        return face;
+    MLockerT<1> locker(knob->Lock);
+    knob->ActualiseContent();
+    face.Value = knob->Value;
+    face.Label = knob->GetLabelContentRef().GetText();
+    face.ValueText = knob->GetContentRef().GetText();
+    face.ValueSizing = knob->ShowValueText;
+    return face;
+}
+
+void MTexturedStyle::GetKnobMinimalClientAreaSize(MKnob& knob, int& width, int& height)
+{
+    // Sizes come from the plain descriptor whatever container the knob stands in.
+    RotatorDescriptor& descriptor = knob.ControlType == MControlType::Rotator ? Rotator : Knob;
+    descriptor.GetKnobMinimalClientAreaSize(*this, knob, GetKnobFace(knob), width, height);
 }

@@ -199,6 +199,14 @@ public:
     /** The descriptor of a knob or rotator by its type and the kind of its container (MTexturedKnob.cpp). */
     RotatorDescriptor& GetRotatorDescriptor(MControl& knob);
     /**
+     * What knob painting shows of a control: for an MKnob its value, label and value text (the
+     * content actualised first) and whether the value text counts; a control of the kind that is
+     * no knob shows an empty knob.
+     */
+    static KnobFace GetKnobFace(MControl& knob);
+    /** The texts' size from the plain rotator or knob descriptor; the value text only while the knob shows it. */
+    void GetKnobMinimalClientAreaSize(MKnob& knob, int& width, int& height) override;
+    /**
      * The ratio of a pixel position along a horizontal tracker of the control's size:
      * (position - from) / (to - from), not clamped; 0 when the range is empty (MTexturedTracker.cpp).
      */

@@ -289,7 +289,10 @@ TEST_F(MControlValueVerticalDraggingTest, CursorsTellDraggingFromEditing)
 
 TEST_F(MControlValueVerticalDraggingTest, UsageHelpListsTheGestures)
 {
-    MValueButton& button = Make(3, 0, 3999);
+    // The base's usage help alone (derived controls put their description before it).
+    auto& button = Placed(*new MControlValueVerticalDragging(Window, "knob", NewInt(3, 0, 3999), true),
+                          MRectT<int>(10, 10, 109, 109));
+    MTestGUI::Show(Window);
     EXPECT_TRUE(button.HasHelpInfo());
     EXPECT_TRUE(button.IsHelpAvailable(true));
     EXPECT_FALSE(button.IsHelpAvailable(false));
