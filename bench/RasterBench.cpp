@@ -4,6 +4,7 @@
 #include "graphics/MBitmap.h"
 #include "raster/MColorOp.h"
 #include "raster/MDrawerToMBitmap.h"
+#include "raster/MPixelKernels.h"
 #include "raster/MPixelRow.h"
 
 #include <benchmark/benchmark.h>
@@ -156,6 +157,29 @@ void BM_Raster_BlitAlphaBlend128(benchmark::State& state) { DrawerBlit(state, 12
 void BM_Raster_BlitColor255(benchmark::State& state) { DrawerBlit(state, 255, MColorOp::Color); }
 void BM_Raster_BlitScreen255(benchmark::State& state) { DrawerBlit(state, 255, MColorOp::Screen); }
 
+/**
+ * The Color blit's row kernel in one build, called row by row as the drawer calls it, for the
+ * builds the dispatcher passes over on this processor.
+ */
+void HSVBlitBuild(benchmark::State& state, void (*run)(MColor*, const MColor*, int, unsigned, MPixelHSVRule::Enum),
+                  bool runs)
+{
+    if (!runs)
+    {
+        state.SkipWithError("the processor lacks this build's instructions");
+        return;
+    }
+    MBitmap& target = Target();
+    const MBitmap& source = Source();
+    for (auto _ : state)
+    {
+        for (int y = 0; y < Height; ++y)
+            run(target.Row(y), source.Row(y), Width, 255, MPixelHSVRule::Hue);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+
 void BM_Raster_PatBltAlphaBlend255(benchmark::State& state)
 {
     MBitmap& target = Target();
@@ -235,3 +259,8 @@ BENCHMARK(BM_Pixman_BlitOver128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_BlitScreen255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_BlitColor255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster_PatBltAlphaBlend255)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HSVBlitBuild, Color255_Default, MPixelHSVBlitRun_Default, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HSVBlitBuild, Color255_AVX2, MPixelHSVBlitRun_AVX2, MVectorDispatch::GetLevel() >= 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HSVBlitBuild, Color255_AVX512, MPixelHSVBlitRun_AVX512, MVectorDispatch::HasWideInstructions())
+    ->Unit(benchmark::kMillisecond);

@@ -6,11 +6,17 @@
 // Every such operation (the array kernels of the vector library, the stream scrambler, the
 // pixel mixing kernels, the oscillator kernels) has three builds with one signature: `_Default`
 // (the program's baseline instructions), `_AVX2` (AVX2 and fused multiply-add) and `_AVX512`,
-// chosen when the processor also has AVX-512 state: a second name of the `_AVX2` build, since
-// no kernel has code of its own for that level yet. Callers never name a build: they call
+// chosen when the processor also has AVX-512 state: for most operations a second name of the
+// `_AVX2` build (those gain nothing from wider registers). Callers never name a build: they call
 // `<Operation>Ptr(...)`. The pointer starts at `<Operation>_Dispatch`, whose first call reads
 // the instruction-set level, stores the build for it (9: `_AVX512`, 8: `_AVX2`, below:
 // `_Default`) and forwards the call; later calls reach the build directly.
+//
+// Level 9 promises the AVX-512 register state only, not its instructions. A few compute-bound
+// operations have a 16-lane `_AVX512` build of their own (MDISPATCH_DECLARE_WIDE_OPERATIONS):
+// their dispatchers take it at level 9 only when the processor also has the AVX-512
+// foundation, byte-and-word, doubleword-and-quadword and vector-length instructions
+// (`MVectorDispatch::HasWideInstructions`), and the `_AVX2` build otherwise.
 //
 // Adding operations (vector/MArrayArithmetic.* is a complete example):
 //  1. `M<Family>.h`: a table macro listing each operation as
@@ -33,6 +39,8 @@
 //     `MVectorDispatch::ForceLevelForTesting` that the first call leaves each pointer on the
 //     build of the forced level (tests/vector/MVectorTestSupport.h, CheckDispatch).
 //==============================================================================
+
+struct MCpuFeatures;
 
 /**
  * The global pointer of one operation, `Signature` being its function type. Constant-
@@ -119,6 +127,16 @@ int GetLevel() noexcept;
  */
 void ForceLevelForTesting(int level) noexcept;
 
+/**
+ * Whether the processor runs the 16-lane `_AVX512` builds: level 9 and the AVX-512 F, DQ, BW
+ * and VL instructions (`WideInstructionsIn` over its feature words; not affected by a forced
+ * level). Worked out at the first call and kept.
+ */
+bool HasWideInstructions() noexcept;
+
+/** The check of `HasWideInstructions` over given feature words (pure; for tests). */
+bool WideInstructionsIn(const MCpuFeatures& features) noexcept;
+
 /** The variant of the three that the dispatchers choose now. */
 template <class Function>
 [[gnu::always_inline]] inline Function Choose(Function defaultVariant, Function avx2Variant,
@@ -140,12 +158,26 @@ template <class Function>
 // Operation tables
 //==============================================================================
 
-#define MDISPATCH_DECLARE_ONE(Result, Name, Parameters, Arguments)                                \
+// The declarations every operation shares, and the dispatcher that stores `levelNine`'s choice
+// for level 9.
+#define MDISPATCH_DECLARE_COMMON(Result, Name, Parameters)                                        \
     Result Name##_Dispatch Parameters;                                                            \
     Result Name##_Default Parameters;                                                             \
     Result Name##_AVX2 Parameters;                                                                \
-    inline constexpr Result(&Name##_AVX512) Parameters = Name##_AVX2;                             \
     extern MKernelPointerT<Result Parameters> Name##Ptr;
+
+#define MDISPATCH_DEFINE_CHOOSING(Result, Name, Parameters, Arguments, levelNine)                 \
+    constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
+    Result Name##_Dispatch Parameters                                                             \
+    {                                                                                             \
+        const auto chosen = MVectorDispatch::Choose(&Name##_Default, &Name##_AVX2, levelNine);    \
+        Name##Ptr.Store(chosen);                                                                  \
+        return chosen Arguments;                                                                  \
+    }
+
+#define MDISPATCH_DECLARE_ONE(Result, Name, Parameters, Arguments)                                \
+    MDISPATCH_DECLARE_COMMON(Result, Name, Parameters)                                            \
+    inline constexpr Result(&Name##_AVX512) Parameters = Name##_AVX2;
 
 /**
  * Declares the builds, the dispatcher and the pointer of every operation of a table; the
@@ -154,17 +186,31 @@ template <class Function>
 #define MDISPATCH_DECLARE_OPERATIONS(TABLE) TABLE(MDISPATCH_DECLARE_ONE)
 
 #define MDISPATCH_DEFINE_ONE(Result, Name, Parameters, Arguments)                                 \
-    constinit MKernelPointerT<Result Parameters> Name##Ptr{&Name##_Dispatch};                     \
-    Result Name##_Dispatch Parameters                                                             \
-    {                                                                                             \
-        const auto chosen = MVectorDispatch::Choose(&Name##_Default, &Name##_AVX2,                \
-                                                    &Name##_AVX512);                              \
-        Name##Ptr.Store(chosen);                                                                  \
-        return chosen Arguments;                                                                  \
-    }
+    MDISPATCH_DEFINE_CHOOSING(Result, Name, Parameters, Arguments, &Name##_AVX512)
 
 /**
  * Defines the pointer and the dispatcher of every operation of a table; used once, in the
  * family's default (baseline) source file.
  */
 #define MDISPATCH_DEFINE_OPERATIONS(TABLE) TABLE(MDISPATCH_DEFINE_ONE)
+
+//==============================================================================
+// Operation tables with a 16-lane build
+//==============================================================================
+
+#define MDISPATCH_DECLARE_WIDE_ONE(Result, Name, Parameters, Arguments)                           \
+    MDISPATCH_DECLARE_COMMON(Result, Name, Parameters)                                            \
+    Result Name##_AVX512 Parameters;
+
+/**
+ * As MDISPATCH_DECLARE_OPERATIONS, for operations whose `Name_AVX512` is a build of its own
+ * (compiled from a *_avx512.cpp file defining MDISPATCH_BUILD_AVX512).
+ */
+#define MDISPATCH_DECLARE_WIDE_OPERATIONS(TABLE) TABLE(MDISPATCH_DECLARE_WIDE_ONE)
+
+#define MDISPATCH_DEFINE_WIDE_ONE(Result, Name, Parameters, Arguments)                            \
+    MDISPATCH_DEFINE_CHOOSING(Result, Name, Parameters, Arguments,                                \
+                              MVectorDispatch::HasWideInstructions() ? &Name##_AVX512 : &Name##_AVX2)
+
+/** As MDISPATCH_DEFINE_OPERATIONS, for a table declared with MDISPATCH_DECLARE_WIDE_OPERATIONS. */
+#define MDISPATCH_DEFINE_WIDE_OPERATIONS(TABLE) TABLE(MDISPATCH_DEFINE_WIDE_ONE)

@@ -5,7 +5,9 @@
 
 //==============================================================================
 // The mixing kernels of the row functions (raster/MPixelRow.h), in the per-operation dispatch
-// of kernel/MDispatch.h: a default build and the AVX2 build of the same integer code. Callers use the pointers, `MPixelBlendRunPtr(...)` and so on.
+// of kernel/MDispatch.h: a default build and the AVX2 build of the same integer code, and for
+// the HSV runs an AVX-512 build as well. Callers use the pointers, `MPixelBlendRunPtr(...)` and
+// so on.
 //
 // MPixelMixRun: R, G, B of each target pixel mixed with the matching pixel of results by
 // that pixel's weight (0 keeps the target, 255 takes the result, otherwise the shift by 8);
@@ -35,11 +37,16 @@ enum Enum : int
     X(void, MPixelMixRunConstant, (MColor * target, const MColor* results, unsigned weight, int count),   \
       (target, results, weight, count))                                                                \
     X(void, MPixelBlendRun, (MColor * target, const MColor* source, int count, unsigned opAlpha),         \
-      (target, source, count, opAlpha))                                                                \
+      (target, source, count, opAlpha))
+
+MDISPATCH_DECLARE_OPERATIONS(MPIXEL_KERNEL_OPERATIONS)
+
+// The HSV runs are bound by arithmetic rather than memory, so they also have a 16-lane build.
+#define MPIXEL_HSV_KERNEL_OPERATIONS(X)                                                                \
     X(void, MPixelHSVBlitRun,                                                                          \
       (MColor * target, const MColor* source, int count, unsigned opAlpha, MPixelHSVRule::Enum rule),       \
       (target, source, count, opAlpha, rule))                                                          \
     X(void, MPixelHSVShapeRun, (MColor * target, MColor colour, int count, unsigned weight, MPixelHSVRule::Enum rule), \
       (target, colour, count, weight, rule))
 
-MDISPATCH_DECLARE_OPERATIONS(MPIXEL_KERNEL_OPERATIONS)
+MDISPATCH_DECLARE_WIDE_OPERATIONS(MPIXEL_HSV_KERNEL_OPERATIONS)

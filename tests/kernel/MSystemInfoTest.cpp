@@ -1,5 +1,7 @@
 #include "kernel/MSystemInfo.h"
 
+#include "kernel/MDispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -98,4 +100,40 @@ TEST(MSystemInfoTest, LevelAgreesWithTheKernelsFlags)
     {
         EXPECT_TRUE(eightLanes);
     }
+}
+
+TEST(MSystemInfoTest, SixteenLaneBuildsNeedTheAVX512InstructionsBesideTheirState)
+{
+    // Level 9 says only that the AVX-512 state is saved; the 16-lane builds also need the
+    // foundation, doubleword-and-quadword, byte-and-word and vector-length instructions.
+    constexpr std::uint32_t f = 1u << 16, dq = 1u << 17, bw = 1u << 30, vl = 1u << 31;
+    struct Case
+    {
+        const char* Name;
+        std::uint32_t Leaf7Ebx;
+        std::uint64_t Xcr0;
+        bool Wide;
+    };
+    const Case cases[] = {
+        {"all four, state saved", f | dq | bw | vl, 0xE7, true},
+        {"state not saved", f | dq | bw | vl, 0x7, false},
+        {"no foundation", dq | bw | vl, 0xE7, false},
+        {"no doublewords and quadwords", f | bw | vl, 0xE7, false},
+        {"no bytes and words", f | dq | vl, 0xE7, false},
+        {"no vector lengths", f | dq | bw, 0xE7, false},
+    };
+    for (const Case& c : cases)
+    {
+        MCpuFeatures features = FullFeatures();
+        features.Leaf7Ebx |= c.Leaf7Ebx;
+        features.Xcr0 = c.Xcr0;
+        EXPECT_EQ(MVectorDispatch::WideInstructionsIn(features), c.Wide) << c.Name;
+    }
+
+    const std::set<std::string> flags = CpuInfoFlags();
+    if (flags.empty())
+        GTEST_SKIP() << "no /proc/cpuinfo flags";
+    const bool listed = flags.count("avx512f") && flags.count("avx512dq") && flags.count("avx512bw") &&
+                        flags.count("avx512vl");
+    EXPECT_EQ(MVectorDispatch::HasWideInstructions(), listed);
 }

@@ -1,6 +1,7 @@
 #include "raster/MPixelKernels.h"
 
 #include "RasterFixtures.h"
+#include "kernel/MSystemInfo.h"
 #include "raster/MColorOp.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,12 @@ const struct
                  {"AVX2", 8, MPixelHSVBlitRun_AVX2, MPixelHSVShapeRun_AVX2},
                  {"AVX-512", 9, MPixelHSVBlitRun_AVX512, MPixelHSVShapeRun_AVX512}};
 
+/** Whether the processor runs an HSV build: its level, and for the 16-lane build its instructions. */
+bool Runs(int level)
+{
+    return MVectorDispatch::GetLevel() >= level && (level < 9 || MVectorDispatch::HasWideInstructions());
+}
+
 constexpr MPixelHSVRule::Enum HSVRules[] = {MPixelHSVRule::Hue, MPixelHSVRule::HueAndSaturation,
                                             MPixelHSVRule::HueAndSaturationProduct};
 
@@ -111,7 +118,7 @@ TEST(MPixelKernelsTest, HSVRunsEqualThePixelRulesAtEveryWeight)
     const MBitmap target = RasterFixtures::Random(Count, 1, 0x4321);
     for (const auto& build : HSVBuilds)
     {
-        if (MVectorDispatch::GetLevel() < build.level)
+        if (!Runs(build.level))
             continue;
         for (const auto rule : HSVRules)
             for (unsigned alpha : {0u, 1u, 128u, 254u, 255u})
@@ -176,7 +183,7 @@ TEST(MPixelKernelsTest, HSVRunsRebuildColoursExactlyOverTheColourSpace)
         }
         for (const auto& build : HSVBuilds)
         {
-            if (MVectorDispatch::GetLevel() < build.level)
+            if (!Runs(build.level))
                 continue;
             std::vector<MColor> results(targets);
             build.blit(results.data(), sources.data(), count, 255, rule);
@@ -186,4 +193,33 @@ TEST(MPixelKernelsTest, HSVRunsRebuildColoursExactlyOverTheColourSpace)
                                     << results[wrong].GetWord() << " instead of " << expected[wrong].GetWord();
         }
     }
+}
+
+TEST(MPixelKernelsTest, HSVDispatchersChooseTheBuildTheProcessorRuns)
+{
+    // Level 9 takes the 16-lane build only where the processor has its instructions; a forced
+    // level 9 elsewhere keeps the 8-lane build.
+    std::vector<int> levels = {0, 7};
+    if (MSystemInformationBase::GetInstructionSet() >= 8)
+        levels.push_back(8);
+    if (MSystemInformationBase::GetInstructionSet() >= 9)
+        levels.push_back(9);
+    const auto check = [&](auto& pointer, auto defaultBuild, auto avx2Build, auto avx512Build, const char* name) {
+        for (int level : levels)
+        {
+            pointer.ResetForTesting();
+            MVectorDispatch::ForceLevelForTesting(level);
+            const auto chosen = pointer.Load();
+            pointer(nullptr, {}, 0, 255u, MPixelHSVRule::Hue);
+            MVectorDispatch::ForceLevelForTesting(-1);
+            EXPECT_EQ(chosen, pointer.GetDispatcher()) << name;
+            const auto expected = level < 8    ? defaultBuild
+                                  : level == 8 ? avx2Build
+                                               : (MVectorDispatch::HasWideInstructions() ? avx512Build : avx2Build);
+            EXPECT_EQ(pointer.Load(), expected) << name << " at level " << level;
+        }
+        pointer.ResetForTesting();
+    };
+    check(MPixelHSVBlitRunPtr, &MPixelHSVBlitRun_Default, &MPixelHSVBlitRun_AVX2, &MPixelHSVBlitRun_AVX512, "blit");
+    check(MPixelHSVShapeRunPtr, &MPixelHSVShapeRun_Default, &MPixelHSVShapeRun_AVX2, &MPixelHSVShapeRun_AVX512, "shape");
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks the ISA hygiene of the vector kernel library (a static archive):
+# Checks the ISA hygiene of a library of dispatched kernels (a static archive):
 #  1. every function of the baseline objects (all but *_avx2 / *_avx512), and every
 #     *_Default and *_Dispatch function wherever it is, holds no VEX or EVEX instruction
 #     (no ymm or zmm register, no fused multiply-add, no v-prefixed SSE form);
-#  2. no object holds an AVX-512 instruction (zmm or mask registers): the AVX-512-level builds
-#     carry the 8-lane code only, so a level-9 choice never needs more than AVX2 and FMA;
+#  2. no AVX-512 instruction (zmm or mask registers) outside the _AVX512 functions of *_avx512
+#     objects: other AVX-512-level builds are the 8-lane code, so a level-9 choice needs no more
+#     than AVX2 and FMA unless its dispatcher has checked the processor for more;
 #  3. the 8-lane objects define no weak or unique global symbol (inline or template code that
 #     the linker might merge with, and hand to, the baseline build) and no global functions
 #     other than their own _AVX2 / _AVX512 variants.
@@ -24,7 +25,8 @@ report=$(awk '
     }
     /^ *[0-9a-f]+:\t/ {
         line = $0; sub(/^ *[0-9a-f]+:\t/, "", line)
-        if (line ~ /%zmm|%k[0-7]/) {
+        wide = (object ~ /_avx512\.cpp\.o$/ && symbol ~ /_AVX512\(/)
+        if (line ~ /%zmm|%k[0-7]/ && !wide) {
             printf "%s: %s: %s (AVX-512)\n", object, symbol, line
             next
         }
@@ -36,7 +38,7 @@ report=$(awk '
             printf "%s: %s: %s\n", object, symbol, line
     }' <<<"$listing")
 if [[ -n "$report" ]]; then
-    echo "check_isa: AVX instructions in baseline code, or AVX-512 instructions anywhere:" >&2
+    echo "check_isa: AVX instructions in baseline code, or AVX-512 instructions outside 16-lane builds:" >&2
     head -n 40 <<<"$report" >&2
     failed=1
 fi
