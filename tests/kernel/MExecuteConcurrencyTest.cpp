@@ -40,6 +40,23 @@ int ThreadCount()
     return -1;
 }
 
+/**
+ * The whole of a file below /proc; empty when the process behind it is gone. A process can be
+ * collected between opening and reading, and the stream then throws ("No such process").
+ */
+std::string ReadProcessFile(const std::filesystem::path& path)
+{
+    try
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    catch (const std::ios_base::failure&)
+    {
+        return std::string();
+    }
+}
+
 /** The ids of this process's children whose command line mentions `marker`. */
 std::vector<pid_t> ChildrenMentioning(const std::string& marker)
 {
@@ -49,9 +66,7 @@ std::vector<pid_t> ChildrenMentioning(const std::string& marker)
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
+        const std::string text = ReadProcessFile(entry.path() / "stat");
         // The parent is the second field after the command name, which ends with the last ')'.
         const size_t close = text.rfind(')');
         if (close == std::string::npos)
@@ -62,9 +77,7 @@ std::vector<pid_t> ChildrenMentioning(const std::string& marker)
         fields >> state >> parent;
         if (parent != getpid())
             continue;
-        std::ifstream commandLine(entry.path() / "cmdline", std::ios::binary);
-        const std::string arguments((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
-        if (arguments.find(marker) != std::string::npos)
+        if (ReadProcessFile(entry.path() / "cmdline").find(marker) != std::string::npos)
             children.push_back(std::stoi(name));
     }
     return children;
