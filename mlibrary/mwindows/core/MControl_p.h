@@ -56,7 +56,8 @@ void RemoveFirst(List& list, Item* item) noexcept
 inline int FitStart(int start, int length, int low, int high) noexcept
 {
     std::int64_t fitted = start;
-    const std::int64_t end = fitted + length - 1;
+    // An empty span (a collapsed window without height) still needs its start on the screen.
+    const std::int64_t end = fitted + std::max(length, 1) - 1;
     if (end > high)
         fitted -= end - high;
     return static_cast<int>(std::max<std::int64_t>(fitted, low));

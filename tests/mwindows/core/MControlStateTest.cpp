@@ -326,3 +326,19 @@ TEST(MControlStateTest, APresetNeverMovesResizesOrCollapsesTheWindow)
     EXPECT_TRUE(window.WindowFlags.SaveWindowPos && window.WindowFlags.SaveWindowSize);
     EXPECT_TRUE(window.Flags.Initialized);
 }
+
+TEST(MControlStateTest, ACollapsedWindowWithoutHeightIsRestoredOntoTheScreen)
+{
+    // The test style collapses a window to no height at all; below the screen it was placed one
+    // row past the bottom edge.
+    StateGUI gui;
+    MControl& window = gui.Window("Main", MVector2DT<int>(300, 200));
+    window.Flags.Collapsable = true;
+    MXmlItem state("ControlState");
+    state.SetAttribute("WindowPos", MVariant("20,2050"));
+    state.SetAttribute("collapsed", MVariant("1"));
+    window.LoadState(state);
+    ASSERT_TRUE(window.Collapsed.Get());
+    ASSERT_EQ(window.GetCurrentSize().Y, 0);
+    EXPECT_EQ(window.Position, MVector2DT<int>(20, 1023));
+}
