@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,35 @@ TEST(MLockConcurrency, RecursiveEntryFromManyThreadsIsExclusive)
         worker.join();
     EXPECT_EQ(counter, long(threads) * rounds);
     EXPECT_EQ(lock.GetCount(), 0);
+}
+
+TEST(MLockConcurrency, LongHoldsAmongShortOnesKeepExclusion)
+{
+    // Every eighth hold lasts far longer than the spin phases, so the other threads keep passing
+    // from spinning to giving up the processor and back while the short holds race them.
+    MLock lock;
+    long counter = 0;
+    std::atomic<int> inside{0};
+    constexpr int threads = 6;
+    constexpr int rounds = 400;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < rounds; ++i)
+            {
+                MLockerT<1> locker(lock);
+                EXPECT_EQ(inside.fetch_add(1), 0);
+                if (i % 8 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ++counter;
+                inside.fetch_sub(1);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(counter, long(threads) * rounds);
+    EXPECT_EQ(lock.GetCount(), 0);
+    EXPECT_EQ(lock.GetOwner(), 0u);
 }
 
 TEST(MLockerT, TryOnTakenLockThrowsAndNullHoldsNothing)
