@@ -62,33 +62,47 @@ TEST(MLock, ThreadIdentitiesAreNonZeroAndDistinct)
     EXPECT_EQ(self, MGetCurrentThreadID());
 }
 
-TEST(MLockConcurrency, RecursiveEntryFromManyThreadsIsExclusive)
+namespace
 {
-    MLock lock;
+// Each of `threads` threads makes `rounds` holds: `hold(round, critical)` takes the lock its own
+// way and calls `critical` while it holds it. No two threads may ever be inside at once, every
+// hold must count, and the lock must end free.
+template <class Hold>
+void ExpectExclusiveHolds(MLock& lock, int threads, int rounds, Hold hold)
+{
     long counter = 0;
     std::atomic<int> inside{0};
-    constexpr int threads = 8;
-    constexpr int rounds = 20000;
+    const auto critical = [&] {
+        EXPECT_EQ(inside.fetch_add(1), 0);
+        ++counter;
+        inside.fetch_sub(1);
+    };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             for (int i = 0; i < rounds; ++i)
-            {
-                MLockerT<1> outer(lock);
-                MLockerT<1> middle(lock);
-                {
-                    MLockerT<1> inner(&lock);
-                    EXPECT_EQ(inside.fetch_add(1), 0);
-                    ++counter;
-                    inside.fetch_sub(1);
-                }
-                EXPECT_EQ(lock.GetOwner(), MGetCurrentThreadID());
-            }
+                hold(i, critical);
         });
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_EQ(counter, long(threads) * rounds);
     EXPECT_EQ(lock.GetCount(), 0);
+    EXPECT_EQ(lock.GetOwner(), 0u);
+}
+} // namespace
+
+TEST(MLockConcurrency, RecursiveEntryFromManyThreadsIsExclusive)
+{
+    MLock lock;
+    ExpectExclusiveHolds(lock, 8, 20000, [&](int, auto& critical) {
+        MLockerT<1> outer(lock);
+        MLockerT<1> middle(lock);
+        {
+            MLockerT<1> inner(&lock);
+            critical();
+        }
+        EXPECT_EQ(lock.GetOwner(), MGetCurrentThreadID());
+    });
 }
 
 TEST(MLockConcurrency, LongHoldsAmongShortOnesKeepExclusion)
@@ -96,28 +110,12 @@ TEST(MLockConcurrency, LongHoldsAmongShortOnesKeepExclusion)
     // Every eighth hold lasts far longer than the spin phases, so the other threads keep passing
     // from spinning to giving up the processor and back while the short holds race them.
     MLock lock;
-    long counter = 0;
-    std::atomic<int> inside{0};
-    constexpr int threads = 6;
-    constexpr int rounds = 400;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (int i = 0; i < rounds; ++i)
-            {
-                MLockerT<1> locker(lock);
-                EXPECT_EQ(inside.fetch_add(1), 0);
-                if (i % 8 == 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                ++counter;
-                inside.fetch_sub(1);
-            }
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    EXPECT_EQ(counter, long(threads) * rounds);
-    EXPECT_EQ(lock.GetCount(), 0);
-    EXPECT_EQ(lock.GetOwner(), 0u);
+    ExpectExclusiveHolds(lock, 6, 400, [&](int round, auto& critical) {
+        MLockerT<1> locker(lock);
+        if (round % 8 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        critical();
+    });
 }
 
 TEST(MLockerT, TryOnTakenLockThrowsAndNullHoldsNothing)
