@@ -23,15 +23,8 @@
 
 namespace
 {
-/** A control of class T that reports a fixed state, so that every state can be shown at once. */
 template <class T>
-class Stated : public T
-{
-public:
-    using T::T;
-    MControlState::Set GetControlState() override { return State; }
-    MControlState::Set State;
-};
+using Stated = MStatedControl<T>;
 
 struct StateRow
 {

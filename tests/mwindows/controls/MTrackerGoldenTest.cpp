@@ -22,6 +22,9 @@
 
 namespace
 {
+template <class T>
+using Stated = MStatedControl<T>;
+
 using Int = MValueNumber<int, int, 1, 0>;
 
 Int* Percent(int number)
@@ -29,15 +32,6 @@ Int* Percent(int number)
     return new Int(Int::StorageType(number), 0, 100);
 }
 
-/** A control in a fixed state, whatever the pointer and focus do. */
-template <class T>
-class Stated : public T
-{
-public:
-    using T::T;
-    MControlState::Set GetControlState() override { return State; }
-    MControlState::Set State;
-};
 
 const unsigned char States[] = {
     MControlState::StateEnabled,

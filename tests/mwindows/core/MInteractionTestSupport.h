@@ -110,3 +110,13 @@ T& PlaceControl(MControl& parent, MRectT<int> rect, Args&&... args)
     control->Size = MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
     return *control;
 }
+
+/** A control of class T in a fixed state, whatever the pointer and focus do (for sheets of every state). */
+template <class T>
+class MStatedControl : public T
+{
+public:
+    using T::T;
+    MControlState::Set GetControlState() override { return State; }
+    MControlState::Set State;
+};
