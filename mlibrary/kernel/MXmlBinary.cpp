@@ -11,6 +11,7 @@
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -322,10 +323,39 @@ void MXmlBinary::LoadMBX(MXmlItem& item, MStream& stream)
     uint8_t magic[4];
     if (stream.Read(magic, 4) != 4 || std::memcmp(magic, Magic, 4) != 0)
         throw MException::General("Not an MBX file.");
-    MXmlLimitedStream limited(stream, MXmlItem::MaxDocumentSize - 4);
-    MMemoryStream bytes;
-    limited.CopyTo(bytes, INT64_MAX);
+    const long long limit = MXmlItem::MaxDocumentSize - 4;
     MBuffer buffer;
+    // Bytes already in memory are parsed where they are; the stream is left at its end, as
+    // reading them would leave it.
+    if (auto* memory = dynamic_cast<MMemoryStream*>(&stream))
+    {
+        const long long start = memory->GetPosition();
+        const long long length = memory->GetSize() - start;
+        if (length <= limit)
+        {
+            memory->Seek(0, MStream::SeekFromEnd);
+            buffer.Attach(memory->GetData() + start, length);
+            Parse(item, buffer);
+            return;
+        }
+    }
+    MXmlLimitedStream limited(stream, limit);
+    MMemoryStream bytes;
+    // A stream that knows its size gets its room at once instead of growing piece by piece.
+    long long expected = 0;
+    try
+    {
+        expected = stream.GetSize() - stream.GetPosition();
+    }
+    catch (const MException&)
+    {
+    }
+    if (expected > 0)
+    {
+        bytes.SetSize(std::min(expected, limit));
+        bytes.SetSize(0);
+    }
+    limited.CopyTo(bytes, INT64_MAX);
     buffer.Attach(bytes.GetData(), bytes.GetSize());
     Parse(item, buffer);
 }

@@ -9,10 +9,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -424,4 +426,50 @@ TEST(MXmlBinaryTest, FilesRoundTrip)
         EXPECT_EQ(Plain(viaLoad), Plain(sample));
     }
     std::filesystem::remove_all(folder);
+}
+
+namespace
+{
+/** Hands out a string's bytes and knows neither its position nor its size. */
+class SizelessStream final : public MStream
+{
+public:
+    explicit SizelessStream(std::string bytes) : Bytes(std::move(bytes)) {}
+    long long Read(void* buffer, long long length) override
+    {
+        const long long count = std::min<long long>(length, static_cast<long long>(Bytes.size() - Offset));
+        std::memcpy(buffer, Bytes.data() + Offset, static_cast<size_t>(count));
+        Offset += static_cast<size_t>(count);
+        return count;
+    }
+    size_t Offset = 0;
+
+private:
+    std::string Bytes;
+};
+} // namespace
+
+TEST(MXmlBinaryTest, EverySourceStreamGivesTheSameTreeAndIsReadToItsEnd)
+{
+    MXmlItem root;
+    FillSample(root);
+    const std::string document = Plain(root);
+
+    // In memory, after other bytes: parsed where the bytes are, the stream left at its end.
+    const std::string prefixed = "head" + document;
+    MMemoryStream memory;
+    memory.Attach(prefixed.data(), static_cast<long long>(prefixed.size()));
+    memory.Seek(4, MStream::SeekFromStart);
+    MXmlItem fromMemory;
+    fromMemory.LoadMBX(memory);
+    EXPECT_EQ(Plain(fromMemory), document);
+    EXPECT_EQ(memory.GetPosition(), memory.GetSize());
+
+    // A stream that knows neither its position nor its size is read as before (files, which know
+    // their size and get their room at once, are read in FilesRoundTrip).
+    SizelessStream sizeless(document);
+    MXmlItem fromSizeless;
+    fromSizeless.LoadMBX(sizeless);
+    EXPECT_EQ(Plain(fromSizeless), document);
+    EXPECT_EQ(sizeless.Offset, document.size());
 }
