@@ -397,21 +397,7 @@ int MTracker::Event(const MSystemEventParams& event)
             return OnKeyDown(event);
 
         case MSystemEventType::KeyUp:
-            switch (event.KeyCode)
-            {
-                case MKeyCode::Home:
-                case MKeyCode::End:
-                case MKeyCode::Left:
-                case MKeyCode::Right:
-                case MKeyCode::Up:
-                case MKeyCode::Down:
-                    return 1;
-                case MKeyCode::Backspace:
-                case MKeyCode::Escape:
-                    return FineAdjusting ? 1 : MControlValue::Event(event);
-                default:
-                    return MControlValue::Event(event);
-            }
+            return OnValueKeyUp(event, FineAdjusting);
 
         default:
             return MControlValue::Event(event);

@@ -264,6 +264,25 @@ void MControlValue::OnDefaultMenuHandler(MOnNotifyParams& params)
         DoHelp(MHelpReason::KeyOrMenu, this);
 }
 
+int MControlValue::OnValueKeyUp(const MSystemEventParams& event, bool gestureUnderWay)
+{
+    switch (event.KeyCode)
+    {
+        case MKeyCode::Home:
+        case MKeyCode::End:
+        case MKeyCode::Left:
+        case MKeyCode::Right:
+        case MKeyCode::Up:
+        case MKeyCode::Down:
+            return 1;
+        case MKeyCode::Backspace:
+        case MKeyCode::Escape:
+            return gestureUnderWay ? 1 : MControlValue::Event(event);
+        default:
+            return MControlValue::Event(event);
+    }
+}
+
 void MControlValue::ProcessTempoTap(bool start, bool max)
 {
     MValue* target = Target(max);

@@ -109,6 +109,12 @@ public:
     void CycleValue(int direction);
     /** Opens the text entry for the value (or the maximum with max). */
     void ShowEditText(bool max);
+    /**
+     * The release of a key, as the dragging value controls take it: Home, End and the arrows are
+     * consumed, Backspace and Escape only while a gesture they cancel is under way; the rest goes
+     * to the value control's own handling.
+     */
+    int OnValueKeyUp(const MSystemEventParams& event, bool gestureUnderWay);
 
     //==========================================================================
     // Handlers

@@ -262,21 +262,7 @@ int MControlValueVerticalDragging::Event(const MSystemEventParams& event)
             return OnKeyDown(event);
 
         case MSystemEventType::KeyUp:
-            switch (event.KeyCode)
-            {
-                case MKeyCode::Home:
-                case MKeyCode::End:
-                case MKeyCode::Left:
-                case MKeyCode::Right:
-                case MKeyCode::Up:
-                case MKeyCode::Down:
-                    return 1;
-                case MKeyCode::Backspace:
-                case MKeyCode::Escape:
-                    return Dragging ? 1 : MControlValue::Event(event);
-                default:
-                    return MControlValue::Event(event);
-            }
+            return OnValueKeyUp(event, Dragging);
 
         case MSystemEventType::MouseLeave:
         case MSystemEventType::FocusLost:
