@@ -301,32 +301,19 @@ TEST_F(MKnobTest, TheMinimalSizeIsTheStyles)
 
 namespace
 {
-class MKnobTexturedTest : public stylepackage::FontFixture
+class MKnobTexturedTest : public stylepackage::BuiltInWindowFixture
 {
 protected:
     void SetUp() override
     {
-        stylepackage::FontFixture::SetUp();
-        stylepackage::InitializeBuiltIn(Style, Gui.Module, "1");
-        Window = &Gui.MakeWindow("w", MVector2DT<int>(300, 200));
-        Window->Style = &Style;
+        BuiltInWindowFixture::SetUp();
         Window->ControlType = MControlType::Window;
-    }
-    void TearDown() override
-    {
-        // The window and its controls go before the style they paint with.
-        delete Window;
-        stylepackage::FontFixture::TearDown();
     }
 
     MVector2DT<int> TextSize(MStdFont::Enum font, MControl& control, const char* text)
     {
         return Style.GetFont(font, &control, control.GetControlState())->GetTextSize(MStringT<60>(text));
     }
-
-    MTestGUI Gui;
-    MTexturedStyle Style;
-    MControl* Window = nullptr;
 };
 } // namespace
 

@@ -51,23 +51,9 @@ private:
     }
 };
 
-class MTexturedControlBackgroundTest : public stylepackage::FontFixture
+class MTexturedControlBackgroundTest : public stylepackage::BuiltInWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        stylepackage::FontFixture::SetUp();
-        stylepackage::InitializeBuiltIn(Style, Gui.Module, "1");
-        Window = &Gui.MakeWindow("w", MVector2DT<int>(300, 200));
-        Window->Style = &Style;
-    }
-    void TearDown() override
-    {
-        // The window and its controls go before the style they paint with.
-        delete Window;
-        stylepackage::FontFixture::TearDown();
-    }
-
     std::vector<std::string> Background(MControl& control)
     {
         SourceRecordingDrawer drawer;
@@ -91,10 +77,6 @@ protected:
         mark.Paint(box, drawer, MRectT<int>(left, top, left + pw - 1, top + ph - 1), box.GetControlState(), true);
         return drawer.Calls;
     }
-
-    MTestGUI Gui;
-    MTexturedStyle Style;
-    MControl* Window = nullptr;
 };
 
 MCheckBox& MakeBox(MControl& parent, char check)

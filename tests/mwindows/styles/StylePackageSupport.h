@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include "../../common/MScratchFolder.h"
+#include "../support/MTestGUI.h"
 #include "MBuiltInResources.h"
 #include "TexturedStyleSupport.h"
 #include "mwindows/styles/MWindows.h"
@@ -185,6 +186,29 @@ protected:
 
     std::optional<MScratchFolder> Scratch;
     MStringList SavedFontFolders;
+};
+
+/** A 300 x 200 window painted by the textured style of the built-in package at factor 1. */
+class BuiltInWindowFixture : public FontFixture
+{
+protected:
+    void SetUp() override
+    {
+        FontFixture::SetUp();
+        InitializeBuiltIn(Style, Gui.Module, "1");
+        Window = &Gui.MakeWindow("w", MVector2DT<int>(300, 200));
+        Window->Style = &Style;
+    }
+    void TearDown() override
+    {
+        // The window and its controls go before the style they paint with.
+        delete Window;
+        FontFixture::TearDown();
+    }
+
+    MTestGUI Gui;
+    MTexturedStyle Style;
+    MControl* Window = nullptr;
 };
 } // namespace stylepackage
 
