@@ -29,6 +29,24 @@ void MYieldThread() noexcept
     sched_yield();
 }
 
+MSpinBackoff::MSpinBackoff(uint32_t longestPause) noexcept
+    : LongestPause(longestPause), Jitter(MGetCurrentThreadID() * 2654435761u)
+{
+}
+
+void MSpinBackoff::Pause() noexcept
+{
+    Jitter ^= Jitter << 13;
+    Jitter ^= Jitter >> 17;
+    Jitter ^= Jitter << 5;
+    const uint32_t pauses = Pauses + (Jitter & (Pauses - 1));
+    for (uint32_t p = 0; p < pauses; ++p)
+        MPause();
+    Spent += pauses;
+    if (Pauses < LongestPause)
+        Pauses *= 2;
+}
+
 void MThrowLockFailure()
 {
     throw MException::General("Could not acquire lock.");
@@ -39,12 +57,19 @@ void MThrowLockFailure()
 
 void MSpinLockWord::LockSlow() noexcept
 {
-    // Wait on plain loads so the cache line is not bounced by failed exchanges.
+    // The holder of a busy lock usually takes it again soon after releasing it; a waiter that
+    // backs off lets it do so without a cache miss each time, which is what keeps a contended
+    // lock fast, and long pauses leave the word to the threads that get it. After a long wait
+    // (some tens of microseconds) the waiter also gives up the processor between looks, in case
+    // the holder waits for it.
+    MSpinBackoff backoff(4096);
     for (;;)
     {
-        MSpinWait([this] { return Word.load(std::memory_order_relaxed) == 0; }, false);
+        backoff.Pause();
         if (Try())
             return;
+        if (backoff.GetSpent() >= 1024)
+            MYieldThread();
     }
 }
 

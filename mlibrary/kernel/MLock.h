@@ -59,6 +59,31 @@ bool MSpinWait(Check&& check, bool keepSpinning)
     return false;
 }
 
+/**
+ * Exponential backoff for a waiter that watches a word other threads write. Every look at the word
+ * pulls its cache line away from the thread working on it, which then pays a miss to write it
+ * again; doubling the pause between looks leaves that thread to run on its own line. Pauses are
+ * jittered per thread so that several waiters do not look in step.
+ */
+class MSpinBackoff
+{
+public:
+    /** Starts with a pause of one instruction; `longestPause` (a power of two) caps the doubling. */
+    explicit MSpinBackoff(uint32_t longestPause) noexcept;
+
+    /** Pauses before the next look, twice as long as the last time up to the longest pause. */
+    void Pause() noexcept;
+
+    /** Pause instructions spent so far (one takes some 10–40 ns, depending on the processor). */
+    uint64_t GetSpent() const noexcept { return Spent; }
+
+private:
+    uint32_t LongestPause;
+    uint32_t Pauses = 1;
+    uint64_t Spent = 0;
+    uint32_t Jitter;
+};
+
 //==================================================================================================
 // Spin lock word
 

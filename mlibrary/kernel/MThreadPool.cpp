@@ -99,17 +99,26 @@ MThreadPool::ThreadType::~ThreadType()
 namespace
 {
 /**
- * Takes a token from the work semaphore. A worker that finds none watches the count through the
- * library's spin-wait backoff (some 30 microseconds, then one yield) before it sleeps: a task
- * added meanwhile is taken without a kernel call on either side, since the adding thread posts
- * to the kernel only when a worker sleeps. Sleeping at once would make every short task cost a
- * wake-up, which here takes longer than the task, and an adding thread slowed down by wake-ups
- * lets the workers run dry and fall asleep again.
+ * Takes a token from the work semaphore. A worker that finds none watches the count for some tens
+ * of microseconds before it sleeps, backing off between looks so that the adding thread keeps the
+ * count's cache line: a task added meanwhile is taken without a kernel call on either side, since
+ * the adding thread posts to the kernel only when a worker sleeps. Sleeping at once would make
+ * every short task cost a wake-up, which here takes longer than the task, and an adding thread
+ * slowed down by wake-ups lets the workers run dry and fall asleep again.
  */
 bool TakeWorkToken(MFastSemaphore& semaphore)
 {
     const auto take = [&semaphore] { return semaphore.GetCount() > 0 && semaphore.Enter(false); };
-    return take() || MSpinWait(take, false) || semaphore.Enter(true);
+    if (take())
+        return true;
+    MSpinBackoff backoff(256);
+    while (backoff.GetSpent() < 2048)
+    {
+        backoff.Pause();
+        if (take())
+            return true;
+    }
+    return semaphore.Enter(true);
 }
 } // namespace
 

@@ -226,17 +226,22 @@ private:
     template <class List>
     void AbandonTasks(List& list, int first, int end) noexcept;
 
-    Chain Chains[PriorityCount];
+    // The chains, the lock and the work semaphore's count each have a cache line of their own:
+    // the holder changing the chains, waiters looking at the lock word and workers watching the
+    // token count would otherwise take the same line from each other at every step.
+    static constexpr size_t CacheLine = 64;
+
+    alignas(CacheLine) Chain Chains[PriorityCount];
     /**
      * Tasks in all chains, changed under the lock and read without it: a worker whose token
      * finds the chains empty returns without taking the lock, so surplus tokens do not compete
      * for it with the threads that add tasks.
      */
     std::atomic<int> QueuedTotal{0};
-    mutable MLock Lock;
+    alignas(CacheLine) mutable MLock Lock;
+    alignas(CacheLine) MFastSemaphore WorkSemaphore;
     /** Serialises Start and DestroyThreads (held while workers are made or joined). */
     MLock StartLock;
-    MFastSemaphore WorkSemaphore;
     std::vector<ThreadType*> Workers;
     int ThreadPriority = MThread::Priority::Normal;
 };

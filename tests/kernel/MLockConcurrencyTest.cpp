@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -356,4 +357,20 @@ TEST(MSpinWait, StopsAtTheFirstPassingCheck)
     checks = 0;
     EXPECT_FALSE(MSpinWait([&] { return ++checks < 0; }, true));
     EXPECT_EQ(checks, 64 + 256 + 256 + 256);
+}
+
+TEST(MSpinBackoff, PausesDoubleUpToTheLongestWithinTheirJitter)
+{
+    // Pause k (from 0) lasts between p and 2p - 1 instructions, p = min(2^k, longest).
+    MSpinBackoff backoff(16);
+    uint64_t least = 0;
+    uint64_t most = 0;
+    for (uint32_t k = 0, p = 1; k < 12; ++k, p = std::min(p * 2, 16u))
+    {
+        backoff.Pause();
+        least += p;
+        most += 2 * p - 1;
+        EXPECT_GE(backoff.GetSpent(), least) << k;
+        EXPECT_LE(backoff.GetSpent(), most) << k;
+    }
 }

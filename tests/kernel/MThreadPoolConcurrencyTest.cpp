@@ -271,7 +271,7 @@ TEST(MThreadPoolConcurrency, TasksAddedOneByOneAtEveryPaceAreAllProcessed)
                 tasks[i].TaskWait(true);
             // From no pause to well past the watching time, so that every round finds the
             // workers at another stage of running dry.
-            const auto pause = std::chrono::microseconds((round * 7) % 60);
+            const auto pause = std::chrono::microseconds((round * 7) % 150);
             const auto until = std::chrono::steady_clock::now() + pause;
             while (std::chrono::steady_clock::now() < until)
             {
