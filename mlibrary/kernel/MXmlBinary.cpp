@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -242,9 +243,10 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
             const MStringAndHashT<24>& name = attributeNames.Get(buffer, position, [](const MBuffer& b, int64_t& p) {
                 return MStringAndHashT<24>(CleanAttributeName(ReadAttributeName(b, p)));
             });
-            MVariant value;
-            position = value.Load(buffer, position);
-            current->AppendAttribute(name, value);
+            // Read straight into its place; linked only once the whole record has been read.
+            std::unique_ptr<MAttribute> attribute(new MAttribute(name));
+            position = attribute->Value.Load(buffer, position);
+            current->AppendAttribute(attribute.release());
             break;
         }
         case 'V':

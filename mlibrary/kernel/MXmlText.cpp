@@ -497,13 +497,7 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
 {
     if (!closing)
     {
-        if (!Current)
-        {
-            Root->SetName(name);
-            Current = Root;
-        }
-        else
-            Current = Current->AddSubItem(name);
+        OpenElement(name);
         for (const auto& entry : attributes.GetEntries())
             Current->AppendAttribute(entry.Name, MVariant(entry.Value));
         attributes.Clear();
@@ -520,6 +514,18 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
     }
     Current = Current->GetParent();
     return false;
+}
+
+MXmlItem* MXMLParser::OpenElement(const MStringT<60>& name)
+{
+    if (!Current)
+    {
+        Root->SetName(name);
+        Current = Root;
+    }
+    else
+        Current = Current->AddSubItem(name);
+    return Current;
 }
 
 bool MXMLParser::ProcessText(const MStringT<60>& text)
