@@ -45,6 +45,20 @@ uint32_t DrawDecision() noexcept
 //==============================================================================
 // Reclaiming
 
+namespace
+{
+/**
+ * Asks for the cache lines of a node about to be destroyed while the one before it still is: the
+ * walk otherwise waits on memory at every link it follows.
+ */
+template <class Node>
+void PrefetchNode(const Node* node) noexcept
+{
+    for (size_t offset = 0; offset < sizeof(Node); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + offset, 1);
+}
+} // namespace
+
 /**
  * Destroys elements and attributes and gathers their slots, which go back to the pools a run at a
  * time: a large tree takes each pool's lock once per run instead of once per node, and the free
@@ -253,6 +267,8 @@ void MXmlItem::DeleteAllSubItems(Reclaim& reclaim) noexcept
         {
             MXmlItem* const next = node->Next;
             MXmlItem* const parent = node->Parent;
+            if (next)
+                PrefetchNode(next);
             reclaim.Element(node);
             if (next)
             {
@@ -284,6 +300,8 @@ void MXmlItem::DeleteAllAttributes(Reclaim& reclaim) noexcept
     while (a)
     {
         MAttribute* next = a->Next;
+        if (next)
+            PrefetchNode(next);
         reclaim.Attribute(a);
         a = next;
     }
