@@ -50,6 +50,9 @@ public:
         {
             void* slot = FreeList;
             FreeList = *static_cast<void**>(slot);
+            // The next Alloc reads the new head's link: have it on its way while this slot is filled.
+            if (FreeList)
+                __builtin_prefetch(FreeList, 1);
             return slot;
         }
         if (Next >= Limit)
