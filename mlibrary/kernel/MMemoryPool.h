@@ -50,6 +50,9 @@ public:
         {
             void* slot = FreeList;
             FreeList = *static_cast<void**>(slot);
+            // The next Alloc reads the new head's link: have it on its way while this slot is filled.
+            if (FreeList)
+                __builtin_prefetch(FreeList, 1);
             return slot;
         }
         if (Next >= Limit)
@@ -77,6 +80,63 @@ public:
         *static_cast<void**>(slot) = FreeList;
         FreeList = slot;
     }
+
+    /**
+     * Returns a chain of slots under one taking of the lock: `newest` links through its first
+     * bytes to the slot returned before it, and so on down to `oldest`. The free list becomes
+     * what returning them one by one, oldest first, makes it. Null is ignored.
+     */
+    void FreeChain(void* newest, void* oldest) noexcept
+    {
+        if (!newest)
+            return;
+        MLockerT<1> lock(PoolLock);
+        *static_cast<void**>(oldest) = FreeList;
+        FreeList = newest;
+    }
+
+    /**
+     * Slots to return, gathered without the lock and handed back by FreeChain in runs of at most
+     * RunLength (and at destruction), so that a thread freeing many slots takes the lock once per
+     * run while other threads soon see the slots again. Used by one thread.
+     */
+    class Returns
+    {
+    public:
+        static constexpr int RunLength = 256;
+
+        explicit Returns(MMemoryPoolT& pool) noexcept : Pool(pool) {}
+        Returns(const Returns&) = delete;
+        Returns& operator=(const Returns&) = delete;
+        ~Returns() { Flush(); }
+
+        /** Takes a slot whose object is already destroyed; null is ignored. */
+        void Add(void* slot) noexcept
+        {
+            if (!slot)
+                return;
+            *static_cast<void**>(slot) = Newest;
+            Newest = slot;
+            if (!Oldest)
+                Oldest = slot;
+            if (++Count == RunLength)
+                Flush();
+        }
+
+        /** Hands the gathered slots back to the pool now. */
+        void Flush() noexcept
+        {
+            Pool.FreeChain(Newest, Oldest);
+            Newest = Oldest = nullptr;
+            Count = 0;
+        }
+
+    private:
+        MMemoryPoolT& Pool;
+        void* Newest = nullptr;
+        void* Oldest = nullptr;
+        int Count = 0;
+    };
 
     /** The number of blocks taken from the system so far. */
     int GetBlockCount() const noexcept

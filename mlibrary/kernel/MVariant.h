@@ -11,8 +11,9 @@
 
 /**
  * A value of one of eight kinds (see Type). The empty variant is an empty text. Copies are deep:
- * a copied buffer variant owns a private copy of the bytes (taken from the buffer pool). A variant
- * takes no lock; it belongs to its element or caller.
+ * a copied buffer variant owns a private copy of the bytes (taken from the buffer pool). A move
+ * hands text and buffer over without copying them. A variant takes no lock; it belongs to its
+ * element or caller.
  */
 class MVariant
 {
@@ -55,6 +56,8 @@ public:
     /** The text type holding the string (shared or copied as MStringT::Attach does). */
     template <int M>
     MVariant(const MStringT<M>& text) { Text.Attach(text); }
+    /** The text type taking the string's text as it is (no copy, no new reference); `text` becomes empty. */
+    MVariant(MStringT<24>&& text) noexcept : Text(static_cast<MStringT<24>&&>(text)) {}
     /** The text type holding a copy of a zero-terminated 8-bit text. */
     MVariant(const char* text) : Text(MStringT<24>(text, static_cast<int>(std::strlen(text)))) {}
 
@@ -62,6 +65,27 @@ public:
     MVariant(const MVariant& source);
     /** Clear(), then as the copy constructor; assigning a variant to itself changes nothing. */
     MVariant& operator=(const MVariant& source);
+    /** Takes type, value, text and buffer as they are; the source becomes the empty variant. */
+    MVariant(MVariant&& source) noexcept
+        : VariantType(source.VariantType), Value(source.Value), Text(static_cast<MStringT<24>&&>(source.Text)),
+          StoredBuffer(source.StoredBuffer)
+    {
+        source.Forget();
+    }
+    /** Clear(), then as the move constructor; moving a variant into itself changes nothing. */
+    MVariant& operator=(MVariant&& source) noexcept
+    {
+        if (this != &source)
+        {
+            Clear();
+            VariantType = source.VariantType;
+            Value = source.Value;
+            Text = static_cast<MStringT<24>&&>(source.Text);
+            StoredBuffer = source.StoredBuffer;
+            source.Forget();
+        }
+        return *this;
+    }
     ~MVariant();
 
     /** Becomes the empty text; the buffer goes back to the pool. */
@@ -160,6 +184,13 @@ private:
         Value.I64 = value;
     }
     void ReleaseBuffer() noexcept;
+    /** Becomes the empty variant without releasing anything (what it held now belongs to another). */
+    void Forget() noexcept
+    {
+        VariantType = TypeString;
+        Value.I64 = 0;
+        StoredBuffer = nullptr;
+    }
     /** The value of a numeric type as a 64-bit integer (floating types not handled). */
     int64_t GetIntegerValue() const noexcept;
 

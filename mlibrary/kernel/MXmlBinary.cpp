@@ -12,11 +12,12 @@
 #include "kernel/MXmlLimit_p.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 bool MXmlBinary::DisableMBX = false;
 
@@ -181,34 +182,67 @@ template <class Name>
 class NameCache
 {
 public:
+    NameCache() { Entries.reserve(MaxNames); }
+
     /** The name stored at `position`, made by `read(buffer, position)` when not remembered; moves past the zero. */
     template <class Reader>
     const Name& Get(const MBuffer& buffer, int64_t& position, Reader read)
     {
         const int64_t length = buffer.GetStringLength(position);
         const std::string_view bytes(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<size_t>(length));
-        if (const auto found = Names.find(bytes); found != Names.end())
+        const uint32_t hash = Hash(bytes);
+        // Open addressing over twice MaxNames slots: a probe always ends at a free slot.
+        for (uint32_t slot = hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
         {
-            position += length + 1;
-            return found->second;
+            const int16_t index = Slots[slot];
+            if (index < 0)
+            {
+                Made = read(buffer, position);
+                if (Entries.size() == MaxNames)
+                    return Made;
+                Slots[slot] = static_cast<int16_t>(Entries.size());
+                return Entries.emplace_back(Entry{hash, std::string(bytes), Made}).Value;
+            }
+            const Entry& entry = Entries[static_cast<size_t>(index)];
+            if (entry.Hash == hash && entry.Bytes == bytes)
+            {
+                position += length + 1;
+                return entry.Value;
+            }
         }
-        Made = read(buffer, position);
-        if (Names.size() < MaxNames)
-            return Names.emplace(std::string(bytes), Made).first->second;
-        return Made;
     }
 
 private:
     static constexpr size_t MaxNames = 256;
+    static constexpr uint32_t SlotCount = 512;
 
-    struct Hash
+    struct Entry
     {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+        uint32_t Hash;
+        std::string Bytes;
+        Name Value;
     };
 
-    std::unordered_map<std::string, Name, Hash, std::equal_to<>> Names;
+    /** FNV-1a: names are short, and a call costs less than the general string hash. */
+    static uint32_t Hash(std::string_view bytes) noexcept
+    {
+        uint32_t hash = 2166136261u;
+        for (const char byte : bytes)
+            hash = (hash ^ static_cast<uint8_t>(byte)) * 16777619u;
+        return hash ^ (hash >> 15);
+    }
+
+    /** Kept at MaxNames capacity, so that a returned name stays where it is. */
+    std::vector<Entry> Entries;
+    std::array<int16_t, SlotCount> Slots = MakeFreeSlots();
     Name Made;
+
+    static constexpr std::array<int16_t, SlotCount> MakeFreeSlots()
+    {
+        std::array<int16_t, SlotCount> slots{};
+        slots.fill(-1);
+        return slots;
+    }
 };
 
 void Parse(MXmlItem& item, const MBuffer& buffer)
@@ -242,9 +276,10 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
             const MStringAndHashT<24>& name = attributeNames.Get(buffer, position, [](const MBuffer& b, int64_t& p) {
                 return MStringAndHashT<24>(CleanAttributeName(ReadAttributeName(b, p)));
             });
-            MVariant value;
-            position = value.Load(buffer, position);
-            current->AppendAttribute(name, value);
+            // Read straight into its place; linked only once the whole record has been read.
+            std::unique_ptr<MAttribute> attribute(new MAttribute(name));
+            position = attribute->Value.Load(buffer, position);
+            current->AppendAttribute(attribute.release());
             break;
         }
         case 'V':

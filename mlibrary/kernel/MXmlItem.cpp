@@ -43,6 +43,52 @@ uint32_t DrawDecision() noexcept
 } // namespace
 
 //==============================================================================
+// Reclaiming
+
+namespace
+{
+/**
+ * Asks for the cache lines of a node about to be destroyed while the one before it still is: the
+ * walk otherwise waits on memory at every link it follows.
+ */
+template <class Node>
+void PrefetchNode(const Node* node) noexcept
+{
+    for (size_t offset = 0; offset < sizeof(Node); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(node) + offset, 1);
+}
+} // namespace
+
+/**
+ * Destroys elements and attributes and gathers their slots, which go back to the pools a run at a
+ * time: a large tree takes each pool's lock once per run instead of once per node, and the free
+ * lists end as deleting the nodes one by one in the same order leaves them.
+ */
+class MXmlItem::Reclaim
+{
+public:
+    /** Destroys the element's attributes, then the element itself; its children must be gone. */
+    void Element(MXmlItem* element) noexcept
+    {
+        element->DeleteAllAttributes(*this);
+        // The children were reclaimed before it: the destructor must not walk them again.
+        element->FirstChild = nullptr;
+        element->~MXmlItem();
+        Items.Add(element);
+    }
+
+    void Attribute(MAttribute* attribute) noexcept
+    {
+        attribute->~MAttribute();
+        Attributes.Add(attribute);
+    }
+
+private:
+    ItemPool::Returns Items{GetItemPool()};
+    AttributePool::Returns Attributes{GetAttributePool()};
+};
+
+//==============================================================================
 // Storage
 
 void* MAttribute::operator new(size_t size)
@@ -80,8 +126,11 @@ void MXmlItem::operator delete(void* slot, size_t size) noexcept
 
 MXmlItem::~MXmlItem()
 {
-    DeleteAllSubItems();
-    DeleteAllAttributes();
+    if (!FirstChild && !FirstAttribute)
+        return;
+    Reclaim reclaim;
+    DeleteAllSubItems(reclaim);
+    DeleteAllAttributes(reclaim);
 }
 
 MXmlItem* MXmlItem::AddSubItem(const MStringT<60>& name)
@@ -135,8 +184,13 @@ void MXmlItem::InsertChildBefore(MXmlItem* child, MXmlItem* before) noexcept
 
 void MXmlItem::AppendAttribute(const MStringAndHashT<24>& key, const MVariant& value)
 {
-    auto* attribute = new MAttribute(key, value);
+    AppendAttribute(new MAttribute(key, value));
+}
+
+void MXmlItem::AppendAttribute(MAttribute* attribute) noexcept
+{
     attribute->Previous = LastAttribute;
+    attribute->Next = nullptr;
     if (LastAttribute)
         LastAttribute->Next = attribute;
     else
@@ -195,31 +249,60 @@ void MXmlItem::AppendDeepCopies(const MXmlItem& source)
 
 void MXmlItem::DeleteAllSubItems() noexcept
 {
-    // Post-order without recursion: descend to a leaf, free it, climb when a level is empty.
+    Reclaim reclaim;
+    DeleteAllSubItems(reclaim);
+}
+
+void MXmlItem::DeleteAllSubItems(Reclaim& reclaim) noexcept
+{
+    // Post-order without recursion: descend to the first leaf; free it and go on with its next
+    // sibling's subtree, or, after the last sibling, free the parent. Nothing is unlinked on the
+    // way, as every link in the subtree goes with it.
     MXmlItem* node = FirstChild;
     while (node)
     {
-        if (node->FirstChild)
-        {
+        while (node->FirstChild)
             node = node->FirstChild;
-            continue;
+        for (;;)
+        {
+            MXmlItem* const next = node->Next;
+            MXmlItem* const parent = node->Parent;
+            if (next)
+                PrefetchNode(next);
+            reclaim.Element(node);
+            if (next)
+            {
+                node = next;
+                break;
+            }
+            if (parent == this)
+            {
+                node = nullptr;
+                break;
+            }
+            node = parent;
         }
-        MXmlItem* parent = node->Parent;
-        MXmlItem* next = node->Next;
-        parent->UnlinkChild(node);
-        delete node;
-        node = next ? next : (parent == this ? nullptr : parent);
     }
+    FirstChild = LastChild = nullptr;
+    ChildCount = 0;
     ChildCache = nullptr;
 }
 
 void MXmlItem::DeleteAllAttributes() noexcept
 {
+    Reclaim reclaim;
+    DeleteAllAttributes(reclaim);
+}
+
+void MXmlItem::DeleteAllAttributes(Reclaim& reclaim) noexcept
+{
     MAttribute* a = FirstAttribute;
     while (a)
     {
         MAttribute* next = a->Next;
-        delete a;
+        if (next)
+            PrefetchNode(next);
+        reclaim.Attribute(a);
         a = next;
     }
     FirstAttribute = LastAttribute = nullptr;

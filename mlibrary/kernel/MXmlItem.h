@@ -20,7 +20,10 @@ class MAttribute
 {
 public:
     MAttribute() = default;
+    /** An attribute with the empty value, for a loader to fill in place. */
+    explicit MAttribute(const MStringAndHashT<24>& name) : Name(name) {}
     MAttribute(const MStringAndHashT<24>& name, const MVariant& value) : Name(name), Value(value) {}
+    MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Name(name), Value(static_cast<MVariant&&>(value)) {}
 
     MAttribute* Previous = nullptr;
     MAttribute* Next = nullptr;
@@ -72,6 +75,11 @@ public:
     void AppendChild(MXmlItem* child) noexcept;
     /** Appends an attribute without looking for an existing one (for loaders). */
     void AppendAttribute(const MStringAndHashT<24>& key, const MVariant& value);
+    /**
+     * Takes ownership of an unlinked `attribute` (made with new, so from the attribute pool) and
+     * appends it as the last one, without looking for an existing one.
+     */
+    void AppendAttribute(MAttribute* attribute) noexcept;
     /** Unlinks the element from its parent (when it has one) and destroys it with its subtree. */
     void Delete() noexcept;
     /** Sets the parent link to `parent` and appends a deep copy of every child of `source`. */
@@ -259,6 +267,9 @@ private:
     void CopyContentFrom(const MXmlItem& source);
     void AppendDeepCopies(const MXmlItem& source);
     void DeleteAllAttributes() noexcept;
+    class Reclaim;
+    void DeleteAllSubItems(Reclaim& reclaim) noexcept;
+    void DeleteAllAttributes(Reclaim& reclaim) noexcept;
     MXmlItem* GetRoot() const noexcept;
 
     MXmlItem* Previous = nullptr;

@@ -66,6 +66,12 @@ public:
     bool ProcessTag(const MStringT<60>& name, MAttributeList& attributes, bool closing) override;
     bool ProcessText(const MStringT<60>& text) override;
 
+    /**
+     * The element part of a start tag: names the loaded element or appends a child, and returns
+     * the new current element for a reader that makes the attributes in their place itself.
+     */
+    MXmlItem* OpenElement(const MStringT<60>& name);
+
 private:
     MXmlItem* Root;
     MXmlItem* Current = nullptr;

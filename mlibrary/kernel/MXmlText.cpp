@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -491,19 +492,29 @@ bool MMLParser::Process(MWordParser& parser)
 //==============================================================================
 // Tree-building handler
 
+namespace
+{
+/** Element names compare as the string type does; the usual end tag repeats its start tag's characters exactly and needs no folding. */
+bool NamesMatch(const MStringT<60>& a, const MStringT<60>& b) noexcept
+{
+    if (a.GetLength() == b.GetLength())
+    {
+        const MChar* x = a.GetCharacters();
+        const MChar* y = b.GetCharacters();
+        if (x && y && std::memcmp(x, y, static_cast<size_t>(a.GetLength()) * sizeof(MChar)) == 0)
+            return true;
+    }
+    return CompareStrings(a, 0, b, 0, INT_MAX) == 0;
+}
+} // namespace
+
 namespace MLibraryInternals
 {
 bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes, bool closing)
 {
     if (!closing)
     {
-        if (!Current)
-        {
-            Root->SetName(name);
-            Current = Root;
-        }
-        else
-            Current = Current->AddSubItem(name);
+        OpenElement(name);
         for (const auto& entry : attributes.GetEntries())
             Current->AppendAttribute(entry.Name, MVariant(entry.Value));
         attributes.Clear();
@@ -511,7 +522,7 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
     }
     if (!Current)
         throw MException::InvalidContents("Unexpected closing element, no current element exists.");
-    if (CompareStrings(Current->GetName(), 0, name, 0, INT_MAX) != 0)
+    if (!NamesMatch(Current->GetName(), name))
         throw MException::InvalidContents("Invalid closing element name.");
     if (Current == Root || !Current->GetParent())
     {
@@ -520,6 +531,18 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
     }
     Current = Current->GetParent();
     return false;
+}
+
+MXmlItem* MXMLParser::OpenElement(const MStringT<60>& name)
+{
+    if (!Current)
+    {
+        Root->SetName(name);
+        Current = Root;
+    }
+    else
+        Current = Current->AddSubItem(name);
+    return Current;
 }
 
 bool MXMLParser::ProcessText(const MStringT<60>& text)

@@ -348,7 +348,7 @@ public:
                 if (ReadSpecialCharacter() != '>')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
-                if (Handler.ProcessTag(name, Attributes, true))
+                if (Handler.ProcessTag(name, NoAttributes, true))
                     return true;
             }
             else if (special == '!')
@@ -687,19 +687,27 @@ private:
                 value = {&quote, 1};
             else
                 value = ReadWord();
-            Attributes.Append(key, value.Contains(u'&') ? Decoder.ConvertEscapeSequencies(value.ToString()) : value.ToString());
+            // Made in its place: the value's string once, handed over rather than shared.
+            std::unique_ptr<MAttribute> made(
+                value.Contains(u'&') ? new MAttribute(key, MVariant(Decoder.ConvertEscapeSequencies(value.ToString())))
+                                     : new MAttribute(key, MVariant(MStringT<24>(value.Units, value.Count))));
+            Attributes.push_back(std::move(made));
         }
         if (name.GetAt(0).Code == '?')
         {
-            for (const auto& entry : Attributes.GetEntries())
-                if (entry.Name.GetString() == "encoding")
-                    Lines.SetCodec(MEncoding::GetCodec(entry.Value));
-            Attributes.Clear();
+            for (const auto& attribute : Attributes)
+                if (attribute->Name.GetString() == "encoding")
+                    Lines.SetCodec(MEncoding::GetCodec(attribute->Value.GetString()));
+            Attributes.clear();
             return false;
         }
-        const bool stop = Handler.ProcessTag(name, Attributes, false);
-        Attributes.Clear();
-        return stop || (closes && Handler.ProcessTag(name, Attributes, true));
+        // The attributes join their element only when the whole tag has been read, as the
+        // handler's own start tag does.
+        MXmlItem* element = Handler.OpenElement(name);
+        for (auto& attribute : Attributes)
+            element->AppendAttribute(attribute.release());
+        Attributes.clear();
+        return closes && Handler.ProcessTag(name, NoAttributes, true);
     }
 
     const Name& MakeName(const Span& units, Name& spare) { return Names.Get(units.Units, units.Count, spare); }
@@ -711,7 +719,10 @@ private:
     }
 
     MLibraryInternals::MXMLParser Handler;
-    MAttributeList Attributes;
+    /** The attributes of the start tag being read, not yet linked to an element. */
+    std::vector<std::unique_ptr<MAttribute>> Attributes;
+    /** The end tags' attributes: always empty. */
+    MAttributeList NoAttributes;
     LineSource Lines;
     // Nothing is read yet: the first Peek fetches the first line.
     int Position = 1;

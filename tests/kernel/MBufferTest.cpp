@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -139,4 +140,39 @@ TEST(MMemoryPool, NewBufferComesFromTheProcessPoolAndReturnsToIt)
     EXPECT_EQ(again, buffer) << "a released buffer is the next one handed out";
     EXPECT_EQ(again->GetSize(), 0);
     delete again;
+}
+
+TEST(MMemoryPool, SlotsReturnedInRunsLeaveTheFreeListAsReturnedOneByOne)
+{
+    // Two pools get the same slots back, one slot at a time and in runs (more than one run, so a
+    // run is handed back while gathering goes on); both then hand them out in the same order.
+    using Pool = MMemoryPoolT<MBuffer, 1, 4096>;
+    constexpr int Count = Pool::Returns::RunLength * 2 + 37;
+    auto single = std::make_unique<Pool>();
+    auto runs = std::make_unique<Pool>();
+    std::vector<uint8_t*> fromSingle, fromRuns;
+    for (int i = 0; i < Count; ++i)
+    {
+        fromSingle.push_back(static_cast<uint8_t*>(single->Alloc()));
+        fromRuns.push_back(static_cast<uint8_t*>(runs->Alloc()));
+    }
+    // A scattered order of return, the same for both.
+    std::vector<int> order;
+    for (int i = 0; i < Count; ++i)
+        order.push_back((i * 97) % Count);
+    {
+        Pool::Returns returns(*runs);
+        for (const int i : order)
+        {
+            single->Free(fromSingle[i]);
+            returns.Add(fromRuns[i]);
+        }
+        returns.Add(nullptr);
+    }
+    const auto index = [](const std::vector<uint8_t*>& slots, void* slot) {
+        return std::find(slots.begin(), slots.end(), slot) - slots.begin();
+    };
+    for (int i = 0; i < Count; ++i)
+        ASSERT_EQ(index(fromSingle, single->Alloc()), index(fromRuns, runs->Alloc())) << i;
+    EXPECT_EQ(single->GetBlockCount(), runs->GetBlockCount());
 }

@@ -199,6 +199,41 @@ TEST(MVariantTest, EmptinessClearingAndAppending)
     EXPECT_EQ(Bytes(other, false, false), "xyz");
 }
 
+TEST(MVariantTest, MovesHandOverTextAndBufferAndLeaveTheEmptyVariant)
+{
+    // A text too long for the variant's own area lives in a shared block, which a move keeps.
+    MStringT<24> longText(u"a text longer than both the variant's own area and that of the general string", 77);
+    ASSERT_EQ(longText.GetKind(), MStringKind::Shared);
+    const MChar* block = longText.GetCharacters();
+    MVariant text(static_cast<MStringT<24>&&>(longText));
+    EXPECT_TRUE(longText.IsEmpty());
+    MVariant moved(static_cast<MVariant&&>(text));
+    EXPECT_EQ(moved.GetString(), "a text longer than both the variant's own area and that of the general string");
+    EXPECT_EQ(moved.GetString().GetCharacters(), block) << "no copy of the characters";
+    EXPECT_EQ(moved.GetString().GetReferenceCount(), 2) << "the variant's one reference and this reading's";
+    EXPECT_EQ(text.GetType(), MVariant::TypeString);
+    EXPECT_TRUE(text.IsEmpty());
+
+    MVariant buffer;
+    buffer.SetBuffer("xyz", 3, false);
+    const MBuffer* stored = buffer.GetStoredBuffer();
+    MVariant target(int32_t(7));
+    target = static_cast<MVariant&&>(buffer);
+    EXPECT_EQ(target.GetStoredBuffer(), stored);
+    EXPECT_EQ(Bytes(target, false, false), "xyz");
+    EXPECT_TRUE(buffer.IsEmpty());
+    EXPECT_EQ(buffer.GetStoredBuffer(), nullptr);
+
+    // Moving over a buffer variant frees its buffer (the sanitizers see a leak otherwise); moving
+    // a variant into itself keeps it.
+    target = MVariant(int16_t(-3));
+    EXPECT_EQ(target.GetType(), MVariant::TypeInt16);
+    EXPECT_EQ(target.GetInt32(), -3);
+    MVariant& same = target;
+    target = static_cast<MVariant&&>(same);
+    EXPECT_EQ(target.GetInt32(), -3);
+}
+
 TEST(MVariantTest, Comparisons)
 {
     EXPECT_EQ(MVariant(int32_t(5)).Compare(MVariant(5.00000000001)), 0);

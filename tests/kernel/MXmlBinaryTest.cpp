@@ -202,6 +202,30 @@ TEST(MXmlBinaryTest, DamagedDataThrows)
         EXPECT_EQ(Failure(data), std::make_pair(message, 0)) << message;
 }
 
+TEST(MXmlBinaryTest, AFailedAttributeRecordLeavesTheAttributesBeforeIt)
+{
+    // The element keeps what was read before the failure; the attribute whose value record is
+    // damaged is not added, not even with an empty value.
+    const std::string data = Magic + std::string("XR\0Aa\0", 6) + Record(MVariant("x")) + std::string("Ab\0Q", 4);
+    MMemoryStream stream;
+    stream.Attach(data.data(), static_cast<long long>(data.size()));
+    MXmlItem item;
+    try
+    {
+        item.LoadMBX(stream);
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const MException& exception)
+    {
+        EXPECT_EQ(exception.GetMessage().GetSTDString(), "Unknown variant type.");
+    }
+    EXPECT_EQ(item.GetName(), "R");
+    ASSERT_EQ(item.GetAttributeCount(), 1);
+    EXPECT_EQ(item.GetFirstAttribute()->Name.GetString(), "a");
+    EXPECT_EQ(item.GetFirstAttribute()->Value.GetString(), "x");
+    EXPECT_EQ(item.GetFirstAttribute()->Next, nullptr);
+}
+
 TEST(MXmlBinaryTest, AttributeNames)
 {
     // A repeated attribute is appended, not merged; a name with a blank loses its blanks.

@@ -322,3 +322,44 @@ TEST(MXmlItemTest, DeepTreesAreFreedAndCopiedWithoutRecursion)
     root.Clear();
     EXPECT_EQ(root.GetChildCount(), 0);
 }
+
+TEST(MXmlItemTest, DestroyingATreeReturnsItsNodesInPostOrder)
+{
+    // The pools hand out the last returned slot first: a tree's nodes come back children before
+    // their parent, siblings in order, each element's attributes (in chain order) before it.
+    const MStringAndHashT<24> key(MStringT<60>("k"));
+    auto* root = new MXmlItem(MStringT<60>("root"));
+    MXmlItem* a = root->AddSubItem(MStringT<60>("a"));
+    MXmlItem* b = root->AddSubItem(MStringT<60>("b"));
+    MXmlItem* c = b->AddSubItem(MStringT<60>("c"));
+    MXmlItem* d = b->AddSubItem(MStringT<60>("d"));
+    MXmlItem* e = c->AddSubItem(MStringT<60>("e"));
+    a->AppendAttribute(key, MVariant(MStringT<60>("a value longer than the variant holds inline")));
+    d->AppendAttribute(key, MVariant(int32_t(1)));
+    d->AppendAttribute(key, MVariant(int32_t(2)));
+    root->AppendAttribute(key, MVariant(int32_t(3)));
+    const MAttribute* a1 = a->GetFirstAttribute();
+    const MAttribute* d1 = d->GetFirstAttribute();
+    const MAttribute* d2 = d1->Next;
+    const MAttribute* r1 = root->GetFirstAttribute();
+    delete root;
+    const std::vector<const void*> items{root, b, d, c, e, a};
+    for (const void* expected : items)
+    {
+        auto* again = new MXmlItem();
+        EXPECT_EQ(static_cast<const void*>(again), expected);
+        // Left allocated until all are taken, so that each comes from the pool's list.
+        again->SetName(MStringT<60>("kept"));
+    }
+    const std::vector<const void*> attributes{r1, d2, d1, a1};
+    std::vector<MAttribute*> taken;
+    for (const void* expected : attributes)
+    {
+        taken.push_back(new MAttribute());
+        EXPECT_EQ(static_cast<const void*>(taken.back()), expected);
+    }
+    for (MAttribute* attribute : taken)
+        delete attribute;
+    for (const void* item : items)
+        delete static_cast<MXmlItem*>(const_cast<void*>(item));
+}
