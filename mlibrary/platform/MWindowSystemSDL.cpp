@@ -69,7 +69,9 @@ bool MSDLIsShown(SDL_Window* window)
 //==============================================================================
 // Start-up and screens
 
-MWindowSystemSDL::MWindowSystemSDL() = default;
+MWindowSystemSDL::MWindowSystemSDL(MSDLVideo::Run run) : VideoRun(run)
+{
+}
 
 MWindowSystemSDL::~MWindowSystemSDL()
 {
@@ -109,7 +111,7 @@ void MWindowSystemSDL::Initialize(MWindowSystemClient& client)
 {
     Client = &client;
     GenerateEvents[0] = GenerateEvents[1] = true;
-    MSDLVideo::Start();
+    MSDLVideo::Start(VideoRun);
     VideoStarted = true;
     PlatformServices.Previous = &MPlatformServices::Get();
     MPlatformServices::Set(&PlatformServices);

@@ -15,6 +15,7 @@
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
 #include "platform/MDrawerOpenGL.h"
+#include "platform/MSDLVideo.h"
 #include "platform/MTimer.h"
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
@@ -91,7 +92,8 @@ public:
 class MWindowSystemSDL : public MWindowSystem
 {
 public:
-    MWindowSystemSDL();
+    /** `run` says whether the process shows windows: a silent run starts without a reachable display too. */
+    explicit MWindowSystemSDL(MSDLVideo::Run run = MSDLVideo::Run::Windowed);
     /** Ends SDL's video (the windows are destroyed with their controls before). */
     ~MWindowSystemSDL() override;
 
@@ -103,7 +105,7 @@ public:
     /**
      * Starts SDL's video (x11 with a display, offscreen without), reads the screens and, while
      * HDPI is on, takes the screens' factor from "KESTOWE_DPI". Throws MException when the
-     * display cannot be opened.
+     * display cannot be opened (a silent run goes on offscreen instead).
      */
     void Initialize(MWindowSystemClient& client) override;
     MRectT<int> GetControlScreenRect(MControl& control) override;
@@ -255,6 +257,7 @@ private:
     void ShowArrow();
 
     MWindowSystemClient* Client = nullptr;
+    MSDLVideo::Run VideoRun;
     double DPIFactor = 1.0;
     /** The scale factor every screen reports ("KESTOWE_DPI"). */
     double ScreenFactor = 1.0;

@@ -5,6 +5,7 @@
 #include "SDLTestSupport.h"
 
 #include "../common/MScratchFolder.h"
+#include "kernel/MException.h"
 #include "platform/MGLTexture.h"
 #include "platform/MOpenGLContext.h"
 #include "platform/MSDLEventSeam.h"
@@ -12,7 +13,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -213,9 +217,9 @@ TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScal
 
 TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        GTEST_SKIP() << "SDL's video already runs with its OpenGL library loaded";
-    // No OpenGL library can be loaded: the window is made without OpenGL, never left blank.
+    // No OpenGL library can be loaded (SDL's video starts anew to look for one): the window is
+    // made without OpenGL, never left blank.
+    StopSDLVideo();
     MScopedEnvironment noLibrary{"SDL_VIDEO_GL_DRIVER", "/nonexistent/libGL.so.1"};
     MScopedEnvironment noEGL{"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1"};
     WindowSystemFixture fixture;
@@ -227,6 +231,79 @@ TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
     fixture.System.FlushMessages(window);
     EXPECT_EQ(fixture.Client.OpenGLInitializations, 0);
     EXPECT_EQ(fixture.System.FindDescriptor(window)->BackBuffer.Size, window.Size);
+    MBitmap shot;
+    ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
+}
+
+/** Holds what the process writes to its standard error stream while it lives. */
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        Saved = dup(STDERR_FILENO);
+        const int file = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StandardErrorCapture() { Restore(); }
+
+    /** Ends the capture and returns what was written. */
+    std::string Finish()
+    {
+        Restore();
+        return MScratchFolder::Read(Path);
+    }
+
+private:
+    void Restore()
+    {
+        if (Saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+        Saved = -1;
+    }
+
+    MScratchFolder Scratch;
+    std::string Path = Scratch.Home("stderr.txt");
+    int Saved = -1;
+};
+
+TEST_F(HeadlessTest, AnUnreachableDisplayStopsAWindowedRunAndASilentOneGoesOnWithoutIt)
+{
+    // The video must start anew, under the display named here.
+    StopSDLVideo();
+    MScopedEnvironment staleDisplay("DISPLAY", ":9875");  // no X server listens there
+    {
+        TestClient client;
+        MWindowSystemSDL system;
+        client.System = &system;
+        try
+        {
+            system.Initialize(client);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (MException& exception)
+        {
+            EXPECT_EQ(exception.GetMessage().GetSTDString(), "Could not start the display: x11 not available");
+        }
+        EXPECT_FALSE(MSDLVideo::IsStarted());
+    }
+
+    StandardErrorCapture capture;
+    WindowSystemFixture fixture(true, MSDLVideo::Run::Silent);
+    const std::string logged = capture.Finish();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find("x11 not available"), std::string::npos) << logged;
+    EXPECT_TRUE(MSDLVideo::IsOffscreen());
+    MControl window;
+    fixture.Create(window, {0, 0});
+    fixture.System.Show(window);
+    fixture.System.FlushMessages(window);
     MBitmap shot;
     ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
     EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
