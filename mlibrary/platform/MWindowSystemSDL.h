@@ -61,7 +61,7 @@ public:
     SDL_Window* View = nullptr;
     /** The window lives inside a foreign native window (SetSystemParent) instead of on its own. */
     bool Embedded = false;
-    /** Pixels per point of this window. */
+    /** Toolkit pixels per point of this window. */
     double DPIFactor = 1.0;
     /** Set while the control handles a change of DPIFactor. */
     bool ChangingDPI = false;
@@ -259,8 +259,15 @@ private:
     MWindowSystemClient* Client = nullptr;
     MSDLVideo::Run VideoRun;
     double DPIFactor = 1.0;
-    /** The scale factor every screen reports ("KESTOWE_DPI"). */
+    /**
+     * The scale factor every screen reports ("KESTOWE_DPI"; 1.0 while HDPI is off): X pixels per
+     * point. X11 knows no points, so the window system takes X pixels as a high-density screen's
+     * device pixels: at factor f a window of w points is f · w X pixels wide.
+     */
     double ScreenFactor = 1.0;
+
+    /** The factor that turns X pixels into toolkit pixels where the toolkit's factor is `factor` pixels per point. */
+    double FromXPixels(double factor) const noexcept { return factor / ScreenFactor; }
     bool GenerateEvents[2] = {false, false};
     bool AttachSheets = false;
     bool VideoStarted = false;

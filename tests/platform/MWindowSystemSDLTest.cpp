@@ -10,6 +10,7 @@
 #include "platform/MOpenGLContext.h"
 #include "platform/MSDLEventSeam.h"
 #include "platform/MSDLVideo.h"
+#include "platform/MWindowGeometry.h"
 
 #include <SDL2/SDL.h>
 
@@ -180,10 +181,10 @@ TEST_F(HeadlessTest, WithTheGPUSwitchOnAWindowPaintsWholeThroughOpenGLAndItsScre
     EXPECT_EQ(MGLTexture::GetLiveCount(), 0);
 }
 
-TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScaledDown)
+TEST_F(HeadlessTest, AtFactorTwoAnOpenGLWindowPaintsOneToOneAndAWindowOfAnotherFactorScaled)
 {
-    // At factor 2 a window of 200 x 100 pixels is 100 x 50 points, and X11 (like the offscreen
-    // driver) gives one pixel per point: the toolkit's picture is painted at half its size.
+    // At factor 2 a point is two X pixels, as on a high-density screen: a window of 200 x 100
+    // pixels is as many X pixels, and the toolkit's picture is painted at its own size.
     MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture;
     fixture.Client.GPU = true;
@@ -192,27 +193,36 @@ TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScal
     fixture.System.Show(window);
     fixture.System.FlushMessages(window);
     KeepLoadedLibraries();
-    const MSDLWindowDescriptor& descriptor = *fixture.System.FindDescriptor(window);
+    MSDLWindowDescriptor& descriptor = *fixture.System.FindDescriptor(window);
     ASSERT_TRUE(descriptor.OpenGL);
-    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 0.5);
+    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 1.0);
     EXPECT_EQ(descriptor.DrawerOpenGL.PaintWidth, 200);
-    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 100);
-    EXPECT_TRUE(descriptor.ScaleCheck);  // the window system's factor (2) is not the drawable's (1)
+    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 200);
+    EXPECT_FALSE(descriptor.ScaleCheck);  // the window system's factor is the drawable's pixels per point
     MBitmap shot;
     ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_EQ(shot.Size, window.Size);
+    EXPECT_TRUE(SameColor(Pixel(shot, 9, 9), MColor(250, 200, 20, 255)));
+    EXPECT_TRUE(SameColor(Pixel(shot, 10, 10), window.Fill));
+    EXPECT_TRUE(SameColor(Pixel(shot, 199, 99), window.Fill));
+
+    // A window whose factor (4) exceeds the drawable's pixels per point (2) paints at half its size.
+    descriptor.DPIFactor = 4.0;
+    ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 0.5);
+    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 100);
     EXPECT_EQ(shot.Size, (MVector2DT<int>{100, 50}));
     // The drawer's clip is the whole window in drawing units, so all of it is painted.
     EXPECT_EQ(fixture.System.GetDrawer(window)->GetClipRect(), (MRectT<int>{0, 0, 199, 99}));
     EXPECT_TRUE(SameColor(Pixel(shot, 2, 2), MColor(250, 200, 20, 255)));
-    EXPECT_TRUE(SameColor(Pixel(shot, 60, 30), window.Fill));
     EXPECT_TRUE(SameColor(Pixel(shot, 99, 49), window.Fill));
 
-    // With the switch turned off later, the window paints unscaled: its factor is not the drawable's.
+    // With the switch turned off later, the window paints unscaled, as it is no main window.
     fixture.Client.GPU = false;
     fixture.System.Invalidate(window, {0, 0, 0, 0});
     fixture.System.Update(window);
     EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 1.0);
-    EXPECT_FALSE(descriptor.ScaleCheck);
+    EXPECT_TRUE(descriptor.ScaleCheck);
 }
 
 TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
@@ -312,8 +322,20 @@ TEST_F(HeadlessTest, AnUnreachableDisplayStopsAWindowedRunAndASilentOneGoesOnWit
 //==============================================================================
 // Geometry and DPI
 
-TEST_F(HeadlessTest, AtFactorTwoWindowsArePlacedInPointsAndReportedInPixels)
+/** The X window's frame (position and size in X pixels). */
+MPointFrame XFrame(WindowSystemFixture& fixture, MControl& window)
 {
+    auto* view = static_cast<SDL_Window*>(fixture.System.GetSystemViewHandle(window));
+    MPointFrame frame;
+    SDL_GetWindowPosition(view, &frame.X, &frame.Y);
+    SDL_GetWindowSize(view, &frame.Width, &frame.Height);
+    return frame;
+}
+
+TEST_F(HeadlessTest, AtFactorTwoAWindowIsAsManyXPixelsAsItHasPixels)
+{
+    // A point is two X pixels, as on a high-density screen, so a window of factor 2 takes its
+    // place and size in pixels on the X screen, whatever their parity.
     MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture;
     EXPECT_EQ(fixture.System.GetSystemDPIFactor(), 2.0);
@@ -322,17 +344,24 @@ TEST_F(HeadlessTest, AtFactorTwoWindowsArePlacedInPointsAndReportedInPixels)
     window.Size = {400, 300};
     fixture.Create(window, {100, 50});
     EXPECT_EQ(fixture.System.GetDPIFactor(window), 2.0);
+    EXPECT_EQ(XFrame(fixture, window), (MPointFrame{100, 50, 400, 300}));
     EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{100, 50, 499, 349}));
 
-    fixture.System.SetPositionAndSize(window, {100, 50, 499, 349});
-    EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{100, 50, 499, 349}));
-    // 5 pixels are 2 points (halves to even), shown as 4 pixels; 7 pixels are 4 points.
-    fixture.System.SetPositionAndSize(window, {10, 10, 14, 16});
-    EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{10, 10, 13, 17}));
-
+    fixture.System.SetPositionAndSize(window, {11, 13, 15, 19});
+    EXPECT_EQ(XFrame(fixture, window), (MPointFrame{11, 13, 5, 7}));
+    EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{11, 13, 15, 19}));
     fixture.System.SetPosition(window, {61, 41});
     EXPECT_EQ(window.WindowPosition, (MVector2DT<int>{61, 41}));
-    EXPECT_EQ(fixture.System.GetPositionAndSize(window).Left, 60);  // 30 points
+    EXPECT_EQ(fixture.System.GetPositionAndSize(window).Left, 61);
+
+    // A window whose own factor (4) is twice the screens' is half its pixels in X pixels: a
+    // width of 5 pixels becomes 2 (halves to even), one of 7 pixels 4.
+    MControl dense;
+    dense.DPIFactor = 4.0;
+    fixture.Create(dense, {0, 0});
+    fixture.System.SetPositionAndSize(dense, {10, 10, 14, 16});
+    EXPECT_EQ(XFrame(fixture, dense), (MPointFrame{10, 10, 2, 4}));
+    EXPECT_EQ(fixture.System.GetPositionAndSize(dense), (MRectT<int>{10, 10, 13, 17}));
 }
 
 TEST_F(HeadlessTest, WithHDPIOffTheFactorStaysOne)
@@ -574,11 +603,11 @@ TEST_F(EventTest, ButtonsGiveTheirTypesFlagsAndScaledPositions)
     ASSERT_EQ(Client().Events.size(), 5u);
     const MSystemEventParams& press = Client().Events[0].Params;
     EXPECT_EQ(press.Type, MSystemEventType::LeftButtonDown);
-    EXPECT_EQ(press.Position, (MVector2DT<int>{20, 40}));
+    EXPECT_EQ(press.Position, (MVector2DT<int>{10, 20}));  // X pixels are the window's pixels
     EXPECT_EQ(press.Flags & MSystemEventFlags::LeftButton, MSystemEventFlags::LeftButton);
     EXPECT_EQ(press.Control, &Window);
     EXPECT_EQ(Client().Events[1].Params.Type, MSystemEventType::MouseMove);
-    EXPECT_EQ(Client().Events[1].Params.Position, (MVector2DT<int>{22, 42}));
+    EXPECT_EQ(Client().Events[1].Params.Position, (MVector2DT<int>{11, 21}));
     EXPECT_EQ(Client().Events[2].Params.Type, MSystemEventType::LeftButtonUp);
     EXPECT_EQ(Client().Events[3].Params.Type, MSystemEventType::RightButtonDown);
     EXPECT_EQ(Client().Events[3].Params.Flags & 7, MSystemEventFlags::RightButton);
@@ -625,7 +654,7 @@ TEST_F(EventTest, WheelStepsAre120AndTinyScrollsAreDropped)
     EXPECT_EQ(wheels[0].WheelDelta, 120);
     EXPECT_EQ(wheels[1].WheelDelta, -120);
     EXPECT_EQ(wheels[2].WheelDelta, 120);
-    EXPECT_EQ(wheels[0].Position, (MVector2DT<int>{20, 20}));
+    EXPECT_EQ(wheels[0].Position, (MVector2DT<int>{10, 10}));
 }
 
 /** The (type, key code, character) triples of the key and character events. */

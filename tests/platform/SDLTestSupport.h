@@ -43,6 +43,8 @@ public:
     MColor Fill{40, 90, 160, 255};
     /** A picture painted at (20, 20) when set (on OpenGL it becomes a texture). */
     MBitmap* Picture = nullptr;
+    /** Paints more over the rest when set. */
+    std::function<void(MDrawer&)> Content;
 };
 
 inline MColor Pixel(const MBitmap& bitmap, int x, int y)
@@ -174,6 +176,8 @@ public:
         if (window.Picture)
             drawer->BitBlt({20, 20, 20 + window.Picture->GetWidth() - 1, 20 + window.Picture->GetHeight() - 1},
                            *window.Picture, {0, 0}, 255, MColorOp::Copy);
+        if (window.Content)
+            window.Content(*drawer);
     }
     void InitializeOpenGL(MControl&, MDrawer& drawer) override
     {
