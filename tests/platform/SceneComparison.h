@@ -14,17 +14,26 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 //==============================================================================
 // Compares a scene painted through OpenGL with the software drawer's, the reference, cell by
-// cell on the colour channels (a window shows no alpha). Exact cells may differ by at most
-// MaxExactDifference per channel: the software drawer's blending divides by 256 where OpenGL
-// rounds, which costs up to two units under one translucent layer. Translucent cells, where
-// such roundings add up (layers over layers, a gradient's alpha, overlapping glyph edges), may
-// differ by MaxTranslucentDifference. Smooth cells, which each drawer anti-aliases or
-// resamples its own way, must keep the peak signal-to-noise ratio their cell names. On a
-// failure (or always, with KESTOWE_CROSSCHECK_IMAGES set) both pictures and an amplified
-// difference are written into the test's working folder.
+// cell on the colour channels (a window shows no alpha), by what each kind of cell lets the
+// two drawers do:
+// - exact cells differ by at most MaxExactDifference per channel: the software drawer's
+//   blending divides by 256 where OpenGL rounds, which costs up to two units under one
+//   translucent layer;
+// - translucent cells, where such roundings add up (layers over layers, a gradient's alpha,
+//   overlapping glyph edges), by at most MaxTranslucentDifference;
+// - anti-aliased cells may differ only within a pixel of an edge, where each drawer covers
+//   pixels its own way: wherever one picture is uniform around a pixel (its 3 x 3 pixels agree
+//   to MaxExactDifference), the other must match it there as in an exact cell;
+// - resampled cells may sample the picture up to a pixel apart: each pixel stays within
+//   MaxResampledDifference of the range the other picture takes around it;
+// - unlike cells are painted differently by design and not compared.
+// PSNR is reported for each cell to show how close the drawers come. On a failure (or always,
+// with KESTOWE_CROSSCHECK_IMAGES set) both pictures and an amplified difference are written
+// into the test's working folder.
 //==============================================================================
 
 namespace SceneComparison
@@ -63,13 +72,66 @@ public:
 
 constexpr int MaxExactDifference = 2;
 constexpr int MaxTranslucentDifference = 4;
+/**
+ * The software drawer's bilinear weights and its blend each scale a colour by 254/256 (two
+ * opaque alphas mix to 254), about 4 units at full scale, and each drawer truncates once more.
+ */
+constexpr int MaxResampledDifference = 6;
 
 struct Result
 {
     bool Failed = false;
-    /** One line per cell: its largest difference and PSNR, and what failed. */
+    /** One line per cell: its measure against its limit, its PSNR, and what failed. */
     std::string Report;
 };
+
+/** The least and the largest value of each colour channel over the 3 x 3 pixels around (x, y), cut to rect. */
+inline void Range(const MBitmap& picture, const MRectT<int>& rect, int x, int y, int low[3], int high[3])
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        low[c] = 255;
+        high[c] = 0;
+    }
+    for (int v = std::max(rect.Top, y - 1); v <= std::min(rect.Bottom, y + 1); ++v)
+        for (int u = std::max(rect.Left, x - 1); u <= std::min(rect.Right, x + 1); ++u)
+        {
+            const MColor p = picture.Pixel(u, v);
+            const int channels[3] = {p.R, p.G, p.B};
+            for (int c = 0; c < 3; ++c)
+            {
+                low[c] = std::min(low[c], channels[c]);
+                high[c] = std::max(high[c], channels[c]);
+            }
+        }
+}
+
+/**
+ * Over the cell, looked at both ways: the largest difference of a channel from the other
+ * picture's where that picture is uniform around the pixel (anti-aliased cells), or how far a
+ * channel lies outside the range the other picture takes around it (resampled cells).
+ */
+inline int NeighbourhoodDifference(const MBitmap& a, const MBitmap& b, const MRectT<int>& rect, bool offEdgesOnly)
+{
+    int largest = 0;
+    for (const auto& [p, q] : {std::pair(&a, &b), std::pair(&b, &a)})
+        for (int y = rect.Top; y <= rect.Bottom; ++y)
+            for (int x = rect.Left; x <= rect.Right; ++x)
+            {
+                int low[3], high[3];
+                Range(*q, rect, x, y, low, high);
+                const MColor value = p->Pixel(x, y), other = q->Pixel(x, y);
+                const int channels[3] = {value.R, value.G, value.B}, others[3] = {other.R, other.G, other.B};
+                for (int c = 0; c < 3; ++c)
+                {
+                    if (!offEdgesOnly)
+                        largest = std::max(largest, std::max(low[c] - channels[c], channels[c] - high[c]));
+                    else if (high[c] - low[c] <= MaxExactDifference)
+                        largest = std::max(largest, std::abs(channels[c] - others[c]));
+                }
+            }
+    return largest;
+}
 
 inline void Measure(const MBitmap& a, const MBitmap& b, const MRectT<int>& rect, int& largest, double& psnr)
 {
@@ -115,13 +177,32 @@ inline Result Compare(const MBitmap& reference, const MBitmap& actual, const std
         int largest = 0;
         double psnr = 0.0;
         Measure(reference, actual, cell.Rect, largest, psnr);
-        bool failed;
-        if (cell.Kind == DrawerScene::CellKind::Smooth)
-            failed = psnr < cell.MinPSNR;
-        else
-            failed = largest > (cell.Kind == DrawerScene::CellKind::Exact ? MaxExactDifference : MaxTranslucentDifference);
-        report << cell.Name << ": largest difference " << largest << ", PSNR " << psnr << " dB"
-               << (failed ? "  <-- beyond the tolerance" : "") << "\n";
+        report << cell.Name << ": ";
+        int measure = largest, limit = MaxExactDifference;
+        switch (cell.Kind)
+        {
+            case DrawerScene::CellKind::Exact: report << "largest difference "; break;
+            case DrawerScene::CellKind::Translucent:
+                report << "largest difference ";
+                limit = MaxTranslucentDifference;
+                break;
+            case DrawerScene::CellKind::AntiAliased:
+                report << "largest difference off the edges ";
+                measure = NeighbourhoodDifference(reference, actual, cell.Rect, true);
+                break;
+            case DrawerScene::CellKind::Resampled:
+                report << "largest distance from the other's neighbourhood ";
+                measure = NeighbourhoodDifference(reference, actual, cell.Rect, false);
+                limit = MaxResampledDifference;
+                break;
+            case DrawerScene::CellKind::Unlike:
+                report << "not compared ";
+                measure = limit = 0;
+                break;
+        }
+        const bool failed = measure > limit;
+        report << measure << " (at most " << limit << "), PSNR " << psnr << " dB" << (failed ? "  <-- beyond the tolerance" : "")
+               << "\n";
         result.Failed |= failed;
     }
     if (result.Failed || std::getenv("KESTOWE_CROSSCHECK_IMAGES") != nullptr)
