@@ -8,9 +8,11 @@
 #include "raster/MDrawerToMBitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,7 +29,9 @@
 //   overlapping glyph edges), by at most MaxTranslucentDifference;
 // - anti-aliased cells may differ only within a pixel of an edge, where each drawer covers
 //   pixels its own way: wherever one picture is uniform around a pixel (its 3 x 3 pixels agree
-//   to MaxExactDifference), the other must match it there as in an exact cell;
+//   to MaxExactDifference), the other must match it there as in an exact cell. Both put down
+//   the same shapes in the same colours, so the paint each lays over the background (per
+//   channel, summed over the cell) agrees to a factor of MaxPaintRatio;
 // - resampled cells may sample the picture up to a pixel apart: each pixel stays within
 //   MaxResampledDifference of the range the other picture takes around it;
 // - unlike cells are painted differently by design and not compared.
@@ -78,6 +82,49 @@ constexpr int MaxTranslucentDifference = 4;
  */
 constexpr int MaxResampledDifference = 6;
 
+/**
+ * The software drawer draws a line of integer end points with one full pixel per step along
+ * its longer axis, OpenGL a smoothed line of width one: at 45 degrees the one puts down 1 / sqrt(2)
+ * of the other's paint.
+ */
+constexpr double MaxPaintRatio = 1.4143;
+
+/** Each colour channel of the picture over the cell, less the background's, summed. */
+inline std::array<double, 3> Paint(const MBitmap& picture, const MRectT<int>& rect, MColor background)
+{
+    std::array<double, 3> paint{};
+    for (int y = rect.Top; y <= rect.Bottom; ++y)
+        for (int x = rect.Left; x <= rect.Right; ++x)
+        {
+            const MColor p = picture.Pixel(x, y);
+            paint[0] += p.R - background.R;
+            paint[1] += p.G - background.G;
+            paint[2] += p.B - background.B;
+        }
+    return paint;
+}
+
+/**
+ * The largest factor by which the two pictures' paint differs in a channel (1 when alike; a
+ * channel that one picture leaves nearly untouched, by under one full pixel, counts only when
+ * the other does not).
+ */
+inline double PaintRatio(const MBitmap& a, const MBitmap& b, const MRectT<int>& rect, MColor background)
+{
+    const std::array<double, 3> first = Paint(a, rect, background), second = Paint(b, rect, background);
+    double largest = 1.0;
+    for (int c = 0; c < 3; ++c)
+    {
+        const double p = std::abs(first[c]), q = std::abs(second[c]);
+        if (std::max(p, q) < 255.0)
+            continue;
+        if ((first[c] < 0) != (second[c] < 0) || std::min(p, q) == 0.0)
+            return std::numeric_limits<double>::infinity();
+        largest = std::max(largest, std::max(p, q) / std::min(p, q));
+    }
+    return largest;
+}
+
 struct Result
 {
     bool Failed = false;
@@ -106,12 +153,17 @@ inline void Range(const MBitmap& picture, const MRectT<int>& rect, int x, int y,
         }
 }
 
-/**
- * Over the cell, looked at both ways: the largest difference of a channel from the other
- * picture's where that picture is uniform around the pixel (anti-aliased cells), or how far a
- * channel lies outside the range the other picture takes around it (resampled cells).
- */
-inline int NeighbourhoodDifference(const MBitmap& a, const MBitmap& b, const MRectT<int>& rect, bool offEdgesOnly)
+/** What NeighbourhoodDifference measures. */
+enum class Neighbourhood
+{
+    /** The difference from the other picture where that picture is uniform around the pixel (anti-aliased cells). */
+    OffEdges,
+    /** How far a channel lies outside the range the other picture takes around the pixel (resampled cells). */
+    OutsideRange,
+};
+
+/** The largest measure over the cell's pixels and colour channels, looked at both ways. */
+inline int NeighbourhoodDifference(const MBitmap& a, const MBitmap& b, const MRectT<int>& rect, Neighbourhood measure)
 {
     int largest = 0;
     for (const auto& [p, q] : {std::pair(&a, &b), std::pair(&b, &a)})
@@ -124,7 +176,7 @@ inline int NeighbourhoodDifference(const MBitmap& a, const MBitmap& b, const MRe
                 const int channels[3] = {value.R, value.G, value.B}, others[3] = {other.R, other.G, other.B};
                 for (int c = 0; c < 3; ++c)
                 {
-                    if (!offEdgesOnly)
+                    if (measure == Neighbourhood::OutsideRange)
                         largest = std::max(largest, std::max(low[c] - channels[c], channels[c] - high[c]));
                     else if (high[c] - low[c] <= MaxExactDifference)
                         largest = std::max(largest, std::abs(channels[c] - others[c]));
@@ -172,8 +224,9 @@ inline Result Compare(const MBitmap& reference, const MBitmap& actual, const std
 {
     Result result;
     std::ostringstream report;
-    for (const DrawerScene::Cell& cell : cells)
+    for (std::size_t index = 0; index < cells.size(); ++index)
     {
+        const DrawerScene::Cell& cell = cells[index];
         int largest = 0;
         double psnr = 0.0;
         Measure(reference, actual, cell.Rect, largest, psnr);
@@ -187,22 +240,26 @@ inline Result Compare(const MBitmap& reference, const MBitmap& actual, const std
                 limit = MaxTranslucentDifference;
                 break;
             case DrawerScene::CellKind::AntiAliased:
-                report << "largest difference off the edges ";
-                measure = NeighbourhoodDifference(reference, actual, cell.Rect, true);
+            {
+                const double ratio = PaintRatio(reference, actual, cell.Rect, DrawerScene::Background(static_cast<int>(index)));
+                report << "paint ratio " << ratio << " (at most " << MaxPaintRatio << "), largest difference off the edges ";
+                measure = NeighbourhoodDifference(reference, actual, cell.Rect, Neighbourhood::OffEdges);
+                result.Failed |= ratio > MaxPaintRatio;
                 break;
+            }
             case DrawerScene::CellKind::Resampled:
                 report << "largest distance from the other's neighbourhood ";
-                measure = NeighbourhoodDifference(reference, actual, cell.Rect, false);
+                measure = NeighbourhoodDifference(reference, actual, cell.Rect, Neighbourhood::OutsideRange);
                 limit = MaxResampledDifference;
                 break;
-            case DrawerScene::CellKind::Unlike:
-                report << "not compared ";
-                measure = limit = 0;
-                break;
+            case DrawerScene::CellKind::Unlike: break;
         }
-        const bool failed = measure > limit;
-        report << measure << " (at most " << limit << "), PSNR " << psnr << " dB" << (failed ? "  <-- beyond the tolerance" : "")
-               << "\n";
+        const bool failed = cell.Kind != DrawerScene::CellKind::Unlike && measure > limit;
+        if (cell.Kind == DrawerScene::CellKind::Unlike)
+            report << "not compared";
+        else
+            report << measure << " (at most " << limit << ")";
+        report << ", PSNR " << psnr << " dB" << (failed ? "  <-- beyond the tolerance" : "") << "\n";
         result.Failed |= failed;
     }
     if (result.Failed || std::getenv("KESTOWE_CROSSCHECK_IMAGES") != nullptr)
