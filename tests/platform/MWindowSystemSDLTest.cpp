@@ -215,6 +215,7 @@ TEST_F(HeadlessTest, AtFactorTwoAnOpenGLWindowPaintsOneToOneAndAWindowOfAnotherF
     // The drawer's clip is the whole window in drawing units, so all of it is painted.
     EXPECT_EQ(fixture.System.GetDrawer(window)->GetClipRect(), (MRectT<int>{0, 0, 199, 99}));
     EXPECT_TRUE(SameColor(Pixel(shot, 2, 2), MColor(250, 200, 20, 255)));
+    EXPECT_TRUE(SameColor(Pixel(shot, 60, 30), window.Fill));
     EXPECT_TRUE(SameColor(Pixel(shot, 99, 49), window.Fill));
 
     // With the switch turned off later, the window paints unscaled, as it is no main window.
