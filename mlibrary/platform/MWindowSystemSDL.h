@@ -256,6 +256,9 @@ private:
     uint32_t ReadGlobalPointer(int& x, int& y);
     void ShowArrow();
 
+    /** The factor that turns X pixels into toolkit pixels where the toolkit's factor is `factor` pixels per point. */
+    double FromXPixels(double factor) const noexcept { return factor / ScreenFactor; }
+
     MWindowSystemClient* Client = nullptr;
     MSDLVideo::Run VideoRun;
     double DPIFactor = 1.0;
@@ -265,9 +268,6 @@ private:
      * device pixels: at factor f a window of w points is f · w X pixels wide.
      */
     double ScreenFactor = 1.0;
-
-    /** The factor that turns X pixels into toolkit pixels where the toolkit's factor is `factor` pixels per point. */
-    double FromXPixels(double factor) const noexcept { return factor / ScreenFactor; }
     bool GenerateEvents[2] = {false, false};
     bool AttachSheets = false;
     bool VideoStarted = false;
