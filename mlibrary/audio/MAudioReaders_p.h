@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the audio file readers of this folder: byte order, exact reads and how much
-// a stream still holds.
+// Helpers shared by the audio file readers of this folder: byte order, exact reads, how much a
+// stream still holds and chunk padding.
 
 #include "kernel/MException.h"
 #include "kernel/MStream.h"
@@ -63,6 +63,18 @@ inline long long RemainingBytes(const MStream& stream)
     {
         return std::numeric_limits<long long>::max();
     }
+}
+
+/**
+ * Steps over the zero pad byte that RIFF and IFF writers put after a chunk of odd length. A
+ * chunk identifier never starts with a zero byte, so a file whose writer left the pad out is
+ * still read: any other byte stays for the next chunk.
+ */
+inline void SkipPadByte(MStream& stream)
+{
+    unsigned char pad;
+    if (ReadFully(stream, &pad, 1) == 1 && pad != 0)
+        stream.Seek(-1, MStream::SeekFromCurrent);
 }
 
 /** Throws "Invalid file contents. <sentence>" (code 256), the failure of every header reader. */
