@@ -175,12 +175,14 @@ public:
 
     /**
      * Decodes a file through the platform's audio file service (libsndfile, read through the
-     * library's file stream: WAV and its relatives, AIFF, AU, CAF, W64, RF64, FLAC, Ogg Vorbis,
-     * Opus and MP3, among others) at its own rate. The length is the frames the service
-     * delivered, never the header's mere claim. Throws "Error loading audio file {0} (error
-     * {1}).", "Error loading audio file info {0} (error {1})." or "Error loading audio data {0}
-     * (error {1})." with the path and the service's code. Sets channels, length and rate; bit
-     * depth, gain and name stay.
+     * library's file stream: WAV and its relatives, AIFF, AU, CAF, W64, RF64, FLAC, Ogg Vorbis
+     * and Opus, among others) at its own rate. MPEG audio that the service recognises is read by
+     * LoadMP3(MStream&), so an MP3 file gives the same samples on every path. The length is the
+     * frames the service delivered, never the header's mere claim. Throws "Error loading audio
+     * file {0} (error {1}).", "Error loading audio file info {0} (error {1})." (also when the
+     * header announces no frames while sample data follows it) or "Error loading audio data {0}
+     * (error {1})." with the path and the service's code, or the MP3 reader's message. Sets
+     * channels, length and rate; bit depth, gain and name stay.
      */
     void LoadOSX(const MStringT<60>& path);
 
