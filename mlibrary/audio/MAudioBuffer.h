@@ -158,7 +158,11 @@ public:
      * Encodes every channel as a FLAC stream at the stream's position: 24 bits when BitDepth is
      * 24 or more, else 16; compression level 8 with verification. Samples are scaled by 8388605
      * (24 bits) or 32765 (16 bits) and clipped to the width, so a save and load scales by about
-     * 0.99991. A stream that cannot seek still works (the header is then not rewritten).
+     * 0.99991. A stream that cannot seek still works (the header is then not rewritten). Every
+     * saved stream loads back: a sample rate that rounds to below 11000 Hz or above 1048575 Hz
+     * (or is not a number) is refused with "The sample rate {0} Hz cannot be saved as FLAC (11000
+     * to 1048575 Hz).", more than MaxDecodedSamples samples with "{0} samples cannot be saved as
+     * FLAC (at most {1}).", before anything is written.
      */
     void SaveFLAC(MStream& stream);
 
