@@ -230,10 +230,9 @@ void MAudioBuffer::LoadAIFF(MStream& stream)
         Allocate(channels, frames);
         for (int c = 0; c < channels; ++c)
         {
-            const unsigned char* codes = data.data() + c;
             float* out = Samples[c];
-            for (int f = 0; f < frames; ++f, codes += channels)
-                out[f] = static_cast<float>(table[*codes]) * (1.0f / 32767.0f);
+            for (int f = 0; f < frames; ++f)
+                out[f] = static_cast<float>(table[data[static_cast<size_t>(f) * channels + c]]) * (1.0f / 32767.0f);
         }
         BitDepth = 16;
         return;

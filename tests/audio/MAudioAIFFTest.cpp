@@ -197,6 +197,12 @@ TEST(MAudioAIFFTest, MuLawAndALawDecodeAsTheToolDecodesThem)
                           FormulaValue(raw, "s16", static_cast<size_t>(f * c.Channels + channel)))
                     << "frame " << f << " channel " << channel;
     }
+
+    // No sound bytes: the channels of the common chunk without samples.
+    MAudioBuffer buffer;
+    Load(buffer, MakeAiff("AIFC", 2, 16, "alaw", {}));
+    EXPECT_EQ(buffer.Samples.Count, 2);
+    EXPECT_EQ(buffer.Length, 0);
 }
 
 TEST(MAudioAIFFTest, RefusalsSayWhatIsWrong)
