@@ -172,8 +172,9 @@ public:
      * Decodes a whole MPEG audio stream from its position: every frame, the encoder's delay and
      * padding and the Xing/LAME information frame included (so ten frames give 11520 samples),
      * damaged frames skipped, values clamped to ±1. The first frame fixes rate and channel count;
-     * later frames of another format are skipped (one line on stderr says so). Throws "Empty or incompatible mp3 file." when no frame decodes, or when channel 0
-     * reaches maxLength samples (or MaxDecodedSamples in all).
+     * later frames of another format are skipped (one line on stderr says so). Throws "Empty or
+     * incompatible mp3 file." when no frame decodes, or when channel 0 reaches maxLength samples
+     * (or MaxDecodedSamples in all).
      */
     void LoadMP3(MStream& stream, int maxLength = 2147483647);
 

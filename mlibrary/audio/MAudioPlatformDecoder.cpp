@@ -129,7 +129,7 @@ void MAudioReaders::DecodeWithPlatformService(MAudioBuffer& buffer, MStream& str
     // The service leaves the stream at the start of the sample data. No frames, yet data there:
     // the header's length is broken (an AU size field of 0x7FFFFFFF gives this), and an empty
     // buffer would pass for a successful load.
-    if (info.frames == 0 && MAudioReaders::RemainingBytes(stream) > 0)
+    if (info.frames == 0 && RemainingBytes(stream) > 0)
         ThrowServiceError("Error loading audio file info {0} (error {1}).", path, SF_ERR_MALFORMED_FILE);
 
     // The announced length is outside data too (a few bytes of a FLAC header may claim 2^27

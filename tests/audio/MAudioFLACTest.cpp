@@ -154,7 +154,6 @@ TEST(MAudioFLACTest, RatesTheReaderWouldRefuseAreRefusedBeforeAnythingIsWritten)
     float* arrays[2] = {&sample, &sample};
     MAudioBuffer huge;
     huge.Attach(arrays, 2, (1 << 27) + 1, 0);
-    huge.SampleRate = 48000.0;
     ExpectGeneral([&] { huge.SaveFLAC(stream); }, "268435458 samples cannot be saved as FLAC (at most 268435456).");
 }
 
