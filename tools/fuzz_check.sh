@@ -60,6 +60,11 @@ run() {
   local name=$1 seeds=fuzz/corpus/$1 found=$build/corpus/$1 status=0
   local corpora=("$found")
   mkdir -p "$found"
+  # Leaks inside third-party libraries that a target cannot mend are named, with the input that
+  # shows each, in fuzz/<Name>Fuzz.lsan (LeakSanitizer suppressions); they hold for that target only.
+  if [[ -f fuzz/${name}Fuzz.lsan ]]; then
+    export LSAN_OPTIONS="suppressions=$PWD/fuzz/${name}Fuzz.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  fi
   if [[ -d "$seeds" ]]; then
     corpora+=("$seeds")
   else

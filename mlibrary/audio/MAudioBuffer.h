@@ -158,7 +158,11 @@ public:
      * Encodes every channel as a FLAC stream at the stream's position: 24 bits when BitDepth is
      * 24 or more, else 16; compression level 8 with verification. Samples are scaled by 8388605
      * (24 bits) or 32765 (16 bits) and clipped to the width, so a save and load scales by about
-     * 0.99991. A stream that cannot seek still works (the header is then not rewritten).
+     * 0.99991. A stream that cannot seek still works (the header is then not rewritten). Every
+     * saved stream loads back: a sample rate that rounds to below 11000 Hz or above 1048575 Hz
+     * (or is not a number) is refused with "The sample rate {0} Hz cannot be saved as FLAC (11000
+     * to 1048575 Hz).", more than MaxDecodedSamples samples with "{0} samples cannot be saved as
+     * FLAC (at most {1}).", before anything is written.
      */
     void SaveFLAC(MStream& stream);
 
@@ -167,20 +171,23 @@ public:
     /**
      * Decodes a whole MPEG audio stream from its position: every frame, the encoder's delay and
      * padding and the Xing/LAME information frame included (so ten frames give 11520 samples),
-     * damaged frames skipped, values clamped to ±1; the rate and channel count of the last frame
-     * decide. Throws "Empty or incompatible mp3 file." when no frame decodes, or when channel 0
-     * reaches maxLength samples (or MaxDecodedSamples in all).
+     * damaged frames skipped, values clamped to ±1. The first frame fixes rate and channel count;
+     * later frames of another format are skipped (one line on stderr says so). Throws "Empty or
+     * incompatible mp3 file." when no frame decodes, or when channel 0 reaches maxLength samples
+     * (or MaxDecodedSamples in all).
      */
     void LoadMP3(MStream& stream, int maxLength = 2147483647);
 
     /**
      * Decodes a file through the platform's audio file service (libsndfile, read through the
-     * library's file stream: WAV and its relatives, AIFF, AU, CAF, W64, RF64, FLAC, Ogg Vorbis,
-     * Opus and MP3, among others) at its own rate. The length is the frames the service
-     * delivered, never the header's mere claim. Throws "Error loading audio file {0} (error
-     * {1}).", "Error loading audio file info {0} (error {1})." or "Error loading audio data {0}
-     * (error {1})." with the path and the service's code. Sets channels, length and rate; bit
-     * depth, gain and name stay.
+     * library's file stream: WAV and its relatives, AIFF, AU, CAF, W64, RF64, FLAC, Ogg Vorbis
+     * and Opus, among others) at its own rate. MPEG audio that the service recognises is read by
+     * LoadMP3(MStream&), so an MP3 file gives the same samples on every path. The length is the
+     * frames the service delivered, never the header's mere claim. Throws "Error loading audio
+     * file {0} (error {1}).", "Error loading audio file info {0} (error {1})." (also when the
+     * header announces no frames while sample data follows it) or "Error loading audio data {0}
+     * (error {1})." with the path and the service's code, or the MP3 reader's message. Sets
+     * channels, length and rate; bit depth, gain and name stay.
      */
     void LoadOSX(const MStringT<60>& path);
 

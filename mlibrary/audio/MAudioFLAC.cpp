@@ -5,6 +5,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MStream.h"
+#include "kernel/MStringFormatter.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
@@ -18,6 +19,11 @@ namespace
 {
 /** FLAC streams carry at most eight channels. */
 constexpr int FLACMaxChannels = 8;
+/** The rates the reader takes. */
+constexpr int FLACMinSampleRate = 11000;
+constexpr int FLACMaxSampleRate = 9999999;
+/** The rates the writer takes: the reader's, as far as a stream's information can carry them. */
+constexpr int FLACMaxSavedSampleRate = std::min<int>(FLACMaxSampleRate, FLAC__MAX_SAMPLE_RATE);
 
 //==============================================================================
 // Decoding
@@ -307,8 +313,9 @@ void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
     FLAC__stream_decoder_delete(decoder);
     if (state.Failure)
         std::rethrow_exception(state.Failure);
-    if (!decoded || !digestMatches || state.BitsPerSample < 8 || state.BitsPerSample > 64 || state.SampleRate < 11000 ||
-        state.SampleRate > 9999999 || state.ChannelCount < 1 || state.ChannelCount > FLACMaxChannels)
+    if (!decoded || !digestMatches || state.BitsPerSample < 8 || state.BitsPerSample > 64 ||
+        state.SampleRate < FLACMinSampleRate || state.SampleRate > FLACMaxSampleRate || state.ChannelCount < 1 ||
+        state.ChannelCount > FLACMaxChannels)
         throw MException::General("Could not load FLAC file.");
 
     BitDepth = state.BitsPerSample;
@@ -324,12 +331,25 @@ void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
 
 void MAudioBuffer::SaveFLAC(MStream& stream)
 {
+    // Every save must load back: what the reader would refuse is refused here, before a byte is
+    // written.
+    const double rate = std::round(SampleRate);
+    if (!(rate >= FLACMinSampleRate && rate <= FLACMaxSavedSampleRate))
+        throw MException::General(
+            MStringT<60>::Format("The sample rate {0.12} Hz cannot be saved as FLAC ({1} to {2} Hz).")
+                .arg(SampleRate)
+                .arg(FLACMinSampleRate)
+                .arg(FLACMaxSavedSampleRate));
+    const long long samples = static_cast<long long>(Length) * Samples.Count;
+    if (samples > MaxDecodedSamples)
+        throw MException::General(MStringT<60>::Format("{0} samples cannot be saved as FLAC (at most {1}).")
+                                      .arg(samples)
+                                      .arg(MaxDecodedSamples));
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
     if (encoder == nullptr)
         throw MException::General("Error allocating FLAC encoder.");
     const int channels = Samples.Count;
     const bool wide = BitDepth >= 24;
-    const double rate = std::clamp(std::round(SampleRate), 0.0, 4294967295.0);
     const bool configured =
         channels >= 1 && FLAC__stream_encoder_set_verify(encoder, true) &&
         FLAC__stream_encoder_set_compression_level(encoder, 8) &&

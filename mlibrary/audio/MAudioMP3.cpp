@@ -13,6 +13,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -52,7 +53,7 @@ MMpg123Handle OpenDecoder()
     return handle;
 }
 
-/** Decoded samples of the left (or only) and the right channel, with the format of the last frame. */
+/** Decoded samples of the left (or only) and the right channel, in the format of the first frame. */
 struct MMP3Output
 {
     std::vector<float> Left;
@@ -63,8 +64,6 @@ struct MMP3Output
     /** Appends one frame of interleaved floats, clamped to ±1. */
     void Append(const float* samples, size_t values)
     {
-        if (Channels < 1)
-            return;
         const size_t frames = values / static_cast<size_t>(Channels);
         const size_t start = Left.size();
         Left.resize(start + frames);
@@ -74,8 +73,7 @@ struct MMP3Output
                 Left[start + i] = std::clamp(samples[i], -1.0f, 1.0f);
             return;
         }
-        // Stretches decoded as mono leave the right channel silent.
-        Right.resize(start + frames, 0.0f);
+        Right.resize(start + frames);
         for (size_t i = 0; i < frames; ++i)
         {
             Left[start + i] = std::clamp(samples[2 * i], -1.0f, 1.0f);
@@ -93,6 +91,11 @@ void MAudioBuffer::LoadMP3(MStream& stream, int maxLength)
     MMP3Output output;
     std::vector<unsigned char> input(65536);
     bool inputEnded = false;
+    // The first frame fixes rate and channels. Frames of another format (a second stream joined
+    // on, or junk after the end that happens to look like a frame) are skipped, with one line in
+    // the log, until frames of the first format come again.
+    bool formatMatches = true;
+    bool mismatchLogged = false;
     // Damaged data makes the decoder skip ahead; errors without new input in between end it.
     int errorsWithoutInput = 0;
     for (;;)
@@ -106,14 +109,29 @@ void MAudioBuffer::LoadMP3(MStream& stream, int maxLength)
             long rate = 0;
             int channels = 0;
             int encoding = 0;
-            if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 ||
-                channels < 1 || channels > 2)
-                ThrowNoMP3();
-            output.SampleRate = rate;
-            output.Channels = channels;
+            const bool usable = mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK &&
+                                encoding == MPG123_ENC_FLOAT_32 && channels >= 1 && channels <= 2;
+            if (output.Channels == 0)
+            {
+                if (!usable)
+                    ThrowNoMP3();
+                output.SampleRate = rate;
+                output.Channels = channels;
+            }
+            formatMatches = usable && rate == output.SampleRate && channels == output.Channels;
+            if (!formatMatches && !mismatchLogged)
+            {
+                std::fprintf(stderr,
+                             "MP3 frames of %ld Hz, %d channel(s) differ from the stream's %ld Hz, %d channel(s): "
+                             "skipped.\n",
+                             rate, channels, output.SampleRate, output.Channels);
+                mismatchLogged = true;
+            }
         }
         else if (result == MPG123_OK)
         {
+            if (!formatMatches || output.Channels == 0)
+                continue;
             output.Append(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
             const auto decoded = static_cast<long long>(output.Left.size());
             if (decoded >= maxLength || decoded * output.Channels > MaxDecodedSamples)
@@ -143,8 +161,5 @@ void MAudioBuffer::LoadMP3(MStream& stream, int maxLength)
     Reallocate(output.Channels, frames, static_cast<double>(output.SampleRate));
     std::memcpy(Samples[0], output.Left.data(), static_cast<size_t>(frames) * sizeof(float));
     if (output.Channels == 2)
-    {
-        output.Right.resize(static_cast<size_t>(frames), 0.0f);
         std::memcpy(Samples[1], output.Right.data(), static_cast<size_t>(frames) * sizeof(float));
-    }
 }

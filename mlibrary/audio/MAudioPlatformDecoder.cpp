@@ -1,10 +1,11 @@
 // The platform's audio file service: libsndfile, reading through the library's own file stream
 // (so paths map as every other file of the library does). It reads what libsndfile reads: WAV
 // and its relatives (W64, RF64, BWF), AIFF and AIFC, AU, CAF, IRCAM, VOC, PAF, SVX, NIST, FLAC,
-// Ogg Vorbis, Opus and MPEG audio (MP3), among others.
+// Ogg Vorbis and Opus, among others; MPEG audio (MP3) it recognises and hands to the MP3 reader.
 
 #include "audio/MAudioBuffer.h"
 
+#include "audio/MAudioReaders_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MStringFormatter.h"
@@ -97,28 +98,38 @@ struct MSndfileCloser
 {
     void operator()(SNDFILE* file) const noexcept { sf_close(file); }
 };
+} // namespace
 
-void DecodeWithSndfile(MAudioBuffer& buffer, const MStringT<60>& path)
+void MAudioReaders::DecodeWithPlatformService(MAudioBuffer& buffer, MStream& stream, const MStringT<60>& path,
+                                              long long maxSamples)
 {
-    std::unique_ptr<MFileStream> stream;
-    try
-    {
-        stream = std::make_unique<MFileStream>(path, MFileStream::FlagRead);
-    }
-    catch (MException&)
-    {
-        ThrowServiceError("Error loading audio file {0} (error {1}).", path, SF_ERR_SYSTEM);
-    }
     SF_VIRTUAL_IO io{VirtualLength, VirtualSeek, VirtualRead, VirtualWrite, VirtualTell};
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, MSndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, stream.get()));
+    std::unique_ptr<SNDFILE, MSndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &stream));
     if (!file)
         ThrowServiceError("Error loading audio file {0} (error {1}).", path, sf_error(nullptr));
+
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
+    {
+        // The service trims the encoder's delay and padding, the MP3 reader keeps every frame:
+        // one file must give one result whichever way it is opened, so MPEG audio goes to the
+        // MP3 reader.
+        file.reset();
+        stream.Seek(0, MStream::SeekFromStart);
+        const long long maxLength = std::min<long long>(maxSamples, 2147483647);
+        buffer.LoadMP3(stream, static_cast<int>(maxLength));
+        return;
+    }
 
     // The header's counts are outside data: they must be sane before they size anything.
     if (info.channels < 1 || info.channels > MAudioBuffer::MaxChannels || info.samplerate < 1 ||
         info.samplerate > MAudioBuffer::MaxSampleRate || info.frames < 0 || info.frames > 2147483647 ||
-        info.frames * info.channels > MAudioBuffer::MaxDecodedSamples)
+        info.frames * info.channels > maxSamples)
+        ThrowServiceError("Error loading audio file info {0} (error {1}).", path, SF_ERR_MALFORMED_FILE);
+    // The service leaves the stream at the start of the sample data. No frames, yet data there:
+    // the header's length is broken (an AU size field of 0x7FFFFFFF gives this), and an empty
+    // buffer would pass for a successful load.
+    if (info.frames == 0 && RemainingBytes(stream) > 0)
         ThrowServiceError("Error loading audio file info {0} (error {1}).", path, SF_ERR_MALFORMED_FILE);
 
     // The announced length is outside data too (a few bytes of a FLAC header may claim 2^27
@@ -143,6 +154,8 @@ void DecodeWithSndfile(MAudioBuffer& buffer, const MStringT<60>& path)
     }
 
     buffer.Create(channels, info.samplerate, length, 0);
+    if (length == 0)
+        return;
     for (int c = 0; c < channels; ++c)
     {
         float* out = buffer.Samples[c];
@@ -151,7 +164,6 @@ void DecodeWithSndfile(MAudioBuffer& buffer, const MStringT<60>& path)
             out[f] = *in;
     }
 }
-} // namespace
 
 void MAudioBuffer::LoadOSX(const MStringT<60>& path)
 {
@@ -159,7 +171,18 @@ void MAudioBuffer::LoadOSX(const MStringT<60>& path)
     if (decoder != nullptr)
         decoder(*this, path);
     else
-        DecodeWithSndfile(*this, path);
+    {
+        std::unique_ptr<MFileStream> file;
+        try
+        {
+            file = std::make_unique<MFileStream>(path, MFileStream::FlagRead);
+        }
+        catch (MException&)
+        {
+            ThrowServiceError("Error loading audio file {0} (error {1}).", path, SF_ERR_SYSTEM);
+        }
+        MAudioReaders::DecodeWithPlatformService(*this, *file, path, MaxDecodedSamples);
+    }
 }
 
 MAudioDecoderSeam::Decoder MAudioDecoderSeam::SetDecoder(Decoder decoder) noexcept

@@ -1,13 +1,15 @@
 #pragma once
 
-// Helpers shared by the audio file readers of this folder: byte order, exact reads and how much
-// a stream still holds.
+// Helpers shared by the audio file readers of this folder: byte order, exact reads, how much a
+// stream still holds, chunk padding, and the platform decoder on a stream.
 
 #include "kernel/MException.h"
 #include "kernel/MStream.h"
 
 #include <cstdint>
 #include <limits>
+
+class MAudioBuffer;
 
 namespace MAudioReaders
 {
@@ -64,6 +66,27 @@ inline long long RemainingBytes(const MStream& stream)
         return std::numeric_limits<long long>::max();
     }
 }
+
+/**
+ * Steps over the zero pad byte that RIFF and IFF writers put after a chunk of odd length. A
+ * chunk identifier never starts with a zero byte, so a file whose writer left the pad out is
+ * still read: any other byte stays for the next chunk.
+ */
+inline void SkipPadByte(MStream& stream)
+{
+    unsigned char pad;
+    if (ReadFully(stream, &pad, 1) == 1 && pad != 0)
+        stream.Seek(-1, MStream::SeekFromCurrent);
+}
+
+/**
+ * Decodes a whole stream from its start through the platform's audio file service, as LoadOSX
+ * does with a file; `path` names the source in the messages. A header that announces more than
+ * `maxSamples` samples (all channels together) is refused like any broken header, an MPEG
+ * stream longer than `maxSamples` frames with the MP3 reader's message; LoadOSX passes
+ * MAudioBuffer::MaxDecodedSamples.
+ */
+void DecodeWithPlatformService(MAudioBuffer& buffer, MStream& stream, const MStringT<60>& path, long long maxSamples);
 
 /** Throws "Invalid file contents. <sentence>" (code 256), the failure of every header reader. */
 [[noreturn]] inline void ThrowInvalidContents(const char* sentence)

@@ -3,9 +3,11 @@
 #include "audio/MAudioBuffer.h"
 #include "audio/MAudioReaders_p.h"
 #include "kernel/MStream.h"
+#include "kernel/MStringFormatter.h"
 #include "vector/MArrayArithmetic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 using namespace MAudioReaders;
@@ -40,6 +42,35 @@ void SkipForward(MStream& stream, long long count)
     if (count > 0)
         stream.Seek(count, MStream::SeekFromCurrent);
 }
+
+/** The extension of an extensible format chunk: size, valid bits, channel mask, sub-format GUID. */
+constexpr int ExtensionLength = 24;
+
+/**
+ * Whether the 16-byte sub-format GUID of an extensible format chunk is IEEE float (false for
+ * integer PCM). Every other sub-format (A-law, ADPCM, compressed formats) is refused by name:
+ * its bytes must never be read as samples.
+ */
+bool IsFloatSubFormat(const unsigned char* guid)
+{
+    // The sub-formats built from the classic format tags: the tag, then the same 14 bytes.
+    static const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (std::memcmp(guid + 2, tail, sizeof tail) == 0)
+    {
+        const unsigned tag = LittleEndian16(guid);
+        if (tag == 1 || tag == 3)
+            return tag == 3;
+    }
+    // The usual text form: three little-endian fields, then eight bytes as they stand.
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned>(LittleEndian32(guid)), static_cast<unsigned>(LittleEndian16(guid + 4)),
+                  static_cast<unsigned>(LittleEndian16(guid + 6)), guid[8], guid[9], guid[10], guid[11], guid[12],
+                  guid[13], guid[14], guid[15]);
+    throw MException::InvalidContents(
+        MStringT<60>::Format("The WAVe sub-format {0} is not supported.").arg(MStringT<60>(text)));
+}
 } // namespace
 
 //==============================================================================
@@ -73,11 +104,21 @@ void MWAVReader::Initialize(MStream& stream)
             if (channels < 1 || channels > MAudioBuffer::MaxChannels || bits < 8 || rate < 1 ||
                 rate > MAudioBuffer::MaxSampleRate)
                 ThrowInvalidContents("Invalid WAVe file format tag contents.");
-            FloatingPoint = tag == 3;
+            long long read = 16;
+            bool floatingPoint = tag == 3;
+            if (tag == 0xFFFE && length >= 16 + ExtensionLength)
+            {
+                unsigned char extension[ExtensionLength];
+                if (ReadFully(stream, extension, ExtensionLength) < ExtensionLength)
+                    ThrowInvalidContents("No format chunk found.");
+                floatingPoint = IsFloatSubFormat(extension + 8);
+                read += ExtensionLength;
+            }
+            FloatingPoint = floatingPoint;
             Channels = channels;
             SampleRate = rate;
             BitsPerSample = bits;
-            SkipForward(stream, EvenLength(length) - 16);
+            SkipForward(stream, EvenLength(length) - read);
         }
         else if (IsIdentifier(identifier, "data"))
         {
@@ -207,8 +248,17 @@ void MWAVCustomChunks::Load(MStream& stream)
         const auto declared = static_cast<int32_t>(LittleEndian32(field));
         if (declared < 0)
             ThrowInvalidContents("The file format seems to be broken.");
-        const long long length = data ? declared : EvenLength(declared);
-        if (data || IsIdentifier(identifier, "fmt "))
+        if (data)
+        {
+            // Writers that leave out the pad byte after odd sample data are common: take the pad
+            // only when it is there.
+            SkipForward(stream, declared);
+            if (declared % 2 != 0)
+                SkipPadByte(stream);
+            continue;
+        }
+        const long long length = EvenLength(declared);
+        if (IsIdentifier(identifier, "fmt "))
         {
             SkipForward(stream, length);
             continue;

@@ -17,8 +17,9 @@ class MStream;
  * Lives on the stack of one load; not copyable. Failures throw "Invalid file contents. " + a
  * sentence (code 256): "No WAVe header found.", "The stream is not a RIFF standard file.",
  * "Note a WAVe file.", "No chunk identifier found.", "No format chunk found.", "Invalid WAVe
- * file format tag contents.", "No data chunk length found.", "Invalid data chunk length.", "No
- * unknown chunk length found.", "Invalid unknown chunk length.".
+ * file format tag contents.", "The WAVe sub-format {0} is not supported." (with the GUID), "No
+ * data chunk length found.", "Invalid data chunk length.", "No unknown chunk length found.",
+ * "Invalid unknown chunk length.".
  */
 class MWAVReader
 {
@@ -29,7 +30,8 @@ public:
 
     /**
      * Reads the header and the chunks up to the start of the sample data. A format chunk must
-     * give format tag 1 (integer), 3 (float) or 0xFFFE (extensible, read as integer), 1 to
+     * give format tag 1 (integer), 3 (float) or 0xFFFE (extensible: its sub-format must be
+     * integer PCM or IEEE float; a chunk too short to carry one is read as integer), 1 to
      * MAudioBuffer::MaxChannels channels, at least 8 bits per sample and a rate of 1 to
      * MAudioBuffer::MaxSampleRate Hz, and must come before the data. A stream that ends before
      * any "data" chunk leaves Stream null (the file then loads empty).
@@ -82,9 +84,10 @@ public:
 
     /**
      * Collects the kept chunks of a WAV stream from its start (replacing those kept before) and
-     * leaves the stream at the "data" chunk when there is one. Throws the reader's header
-     * messages, "No chunk identifier found.", "No unknown chunk length found." and "The file
-     * format seems to be broken." (a negative length).
+     * leaves the stream at the "data" chunk when there is one. Every chunk occupies its
+     * even-rounded length; after odd sample data the pad byte is skipped only when the writer put
+     * it there. Throws the reader's header messages, "No chunk identifier found.", "No unknown
+     * chunk length found." and "The file format seems to be broken." (a negative length).
      */
     void Load(MStream& stream);
 

@@ -2,6 +2,7 @@
 
 #include "../common/MScratchFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -120,6 +121,128 @@ TEST(MAudioAIFFTest, HandMadeFilesCoverByteOrderOffsetsAndOddChunks)
         EXPECT_EQ(buffer.Samples.Count, 2);
         EXPECT_EQ(buffer.Length, 0);
     }
+}
+
+TEST(MAudioAIFFTest, OddTextChunksWithTheirPadByteReadAsSoxReadsThem)
+{
+    // Name, annotation and comment chunks of odd size, each followed by its zero pad byte.
+    Bytes text;
+    for (const char* id : {"NAME", "ANNO"})
+    {
+        Put(text, id);
+        PutBE32(text, 5);
+        Put(text, "tone.");
+        text.push_back(0);
+    }
+    // One comment: count, time stamp, marker, text length, text.
+    Put(text, "COMT");
+    PutBE32(text, 13);
+    PutBE16(text, 1);
+    PutBE32(text, 0);
+    PutBE16(text, 0);
+    PutBE16(text, 3);
+    Put(text, "abc");
+    text.push_back(0);
+    Bytes data;
+    for (int value : {1000, -2000, 32767, -32768})
+        PutBE16(data, static_cast<uint32_t>(value));
+    const Bytes file = MakeAiff("AIFF", 1, 16, nullptr, data, text);
+
+    MScratchFolder scratch;
+    const std::string path = scratch.Home("text.aiff");
+    MScratchFolder::Write(path, std::string(file.begin(), file.end()));
+    const std::string raw = RunTool("sox -t aiff " + path + " -t s16 -L - 2>&1");
+    ASSERT_EQ(raw.size(), 8u) << raw;
+    MAudioBuffer buffer;
+    buffer.Load(PathOf(path));
+    ASSERT_EQ(buffer.Length, 4);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(buffer.Samples[0][i], FormulaValue(raw, "s16", i)) << i;
+}
+
+TEST(MAudioAIFFTest, MuLawAndALawDecodeAsTheToolDecodesThem)
+{
+    const struct
+    {
+        const char* Compression;
+        const char* Tool;
+        int Channels;
+    } cases[] = {
+        {"ulaw", "ul", 1},
+        {"ALAW", "al", 2},
+    };
+    MScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Compression);
+        // The tool makes the one-byte codes and decodes them to 16 bits; the file wraps the codes.
+        const std::string channels = " -c " + std::to_string(c.Channels);
+        const std::string codes = scratch.Home("codes.raw");
+        RunTool(std::string("sox -D -n -r 8000") + channels + " -t " + c.Tool + " " + codes +
+                " synth 0.01 sine 440 sine 1300 vol 0.9");
+        const std::string raw =
+            RunTool(std::string("sox -r 8000") + channels + " -t " + c.Tool + " " + codes + " -t s16 -L -");
+        const std::string coded = MScratchFolder::Read(codes);
+        ASSERT_EQ(coded.size(), 80u * c.Channels);
+        ASSERT_EQ(raw.size(), coded.size() * 2);
+
+        MAudioBuffer buffer;
+        Load(buffer, MakeAiff("AIFC", c.Channels, 16, c.Compression, Bytes(coded.begin(), coded.end())));
+        ASSERT_EQ(buffer.Samples.Count, c.Channels);
+        EXPECT_EQ(buffer.BitDepth, 16);
+        ASSERT_EQ(buffer.Length, 80);
+        for (int f = 0; f < 80; ++f)
+            for (int channel = 0; channel < c.Channels; ++channel)
+                ASSERT_EQ(buffer.Samples[channel][f],
+                          FormulaValue(raw, "s16", static_cast<size_t>(f * c.Channels + channel)))
+                    << "frame " << f << " channel " << channel;
+    }
+
+    // No sound bytes: the channels of the common chunk without samples.
+    MAudioBuffer buffer;
+    Load(buffer, MakeAiff("AIFC", 2, 16, "alaw", {}));
+    EXPECT_EQ(buffer.Samples.Count, 2);
+    EXPECT_EQ(buffer.Length, 0);
+}
+
+TEST(MAudioAIFFTest, RefusalsSayWhatIsWrong)
+{
+    const Bytes good = MakeAiff("AIFF", 1, 16, nullptr, {0, 1, 0, 2});
+    // The common chunk's fields start at 20: channels, frames, sample size, then the rate at 28.
+    auto withRate = [&](std::initializer_list<unsigned char> rate) {
+        Bytes bytes = good;
+        std::copy(rate.begin(), rate.end(), bytes.begin() + 28);
+        return bytes;
+    };
+    Bytes noChannels = good;
+    noChannels[21] = 0;
+    const struct
+    {
+        const char* Name;
+        Bytes File;
+        const char* Sentence;
+    } cases[] = {
+        {"rate 0", withRate({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "The sample rate 0 is not valid."},
+        {"negative rate", withRate({0xC0, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}), "The sample rate -8000 is not valid."},
+        {"rate not a number", withRate({0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}), "The sample rate nan is not valid."},
+        {"rate below 1 Hz", withRate({0x3F, 0xFD, 0x80, 0, 0, 0, 0, 0, 0, 0}), "The sample rate 0.25 is not valid."},
+        {"no channels", noChannels, "The channel count 0 is not valid."},
+        {"compressed", MakeAiff("AIFC", 1, 16, "ima4", {0, 1, 0, 2}),
+         "The AIFC compression type \"ima4\" is not supported."},
+        {"compressed, unprintable name", MakeAiff("AIFC", 1, 16, "G\x01\xFF ", {0, 1, 0, 2}),
+         "The AIFC compression type \"G?? \" is not supported."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        MAudioBuffer buffer;
+        ExpectInvalidContents([&] { Load(buffer, c.File); }, c.Sentence);
+    }
+
+    // The same type in a plain AIFF's longer common chunk is no compression type: integers.
+    MAudioBuffer buffer;
+    Load(buffer, MakeAiff("AIFF", 1, 16, "ima4", {0, 1, 0, 2}));
+    EXPECT_EQ(Channel(buffer, 0), (std::vector<float>{1.0f / 32767.0f, 2.0f / 32767.0f}));
 }
 
 TEST(MAudioAIFFTest, BrokenFilesFailWithTheirMessage)

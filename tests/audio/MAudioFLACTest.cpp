@@ -73,6 +73,90 @@ TEST(MAudioFLACTest, SavedStreamsPassTheFlacToolAndKeepLengthAndRate)
         EXPECT_NEAR(loaded.Samples[0][i], buffer.Samples[0][i] * (8388605.0 * 256 / 2147483647.0), 3e-7) << i;
 }
 
+TEST(MAudioFLACTest, EverySaveLoadsBackAtEveryRateAndWidth)
+{
+    MScratchFolder scratch;
+    const double rates[] = {11000.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 1048575.0};
+    const struct
+    {
+        int BitDepth;
+        int Written;
+        double Scale;
+    } widths[] = {
+        {8, 16, 32765.0 * 65536}, {16, 16, 32765.0 * 65536}, {24, 24, 8388605.0 * 256}, {32, 24, 8388605.0 * 256}};
+    int run = 0;
+    for (const double rate : rates)
+        for (const auto& width : widths)
+        {
+            const int channels = 1 + run++ % 3;
+            SCOPED_TRACE(testing::Message() << rate << " Hz, bit depth " << width.BitDepth << ", " << channels
+                                            << " channels");
+            MAudioBuffer buffer;
+            buffer.Create(channels, rate, 700, 1);
+            FillSine(buffer, 200.0);
+            buffer.BitDepth = width.BitDepth;
+            const std::string path = SaveToFile(buffer, scratch, "round.flac");
+            int status = -1;
+            const std::string report = RunTool("flac -t -s " + path + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << report;
+
+            MAudioBuffer loaded;
+            loaded.LoadFLAC(PathOf(path), INT_MAX);
+            EXPECT_EQ(loaded.SampleRate, rate);
+            EXPECT_EQ(loaded.BitDepth, width.Written);
+            ASSERT_EQ(loaded.Samples.Count, channels);
+            ASSERT_EQ(loaded.Length, 700);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 700; i += 13)
+                    ASSERT_NEAR(loaded.Samples[c][i], buffer.Samples[c][i] * (width.Scale / 2147483647.0),
+                                width.Written == 16 ? 4e-5 : 3e-7)
+                        << "channel " << c << " sample " << i;
+        }
+}
+
+TEST(MAudioFLACTest, RatesTheReaderWouldRefuseAreRefusedBeforeAnythingIsWritten)
+{
+    const struct
+    {
+        double Rate;
+        const char* Message;
+    } cases[] = {
+        {8000.0, "The sample rate 8000 Hz cannot be saved as FLAC (11000 to 1048575 Hz)."},
+        {10999.4, "The sample rate 10999.4 Hz cannot be saved as FLAC (11000 to 1048575 Hz)."},
+        {0.0, "The sample rate 0 Hz cannot be saved as FLAC (11000 to 1048575 Hz)."},
+        {-44100.0, "The sample rate -44100 Hz cannot be saved as FLAC (11000 to 1048575 Hz)."},
+        {1048575.6, "The sample rate 1048575.6 Hz cannot be saved as FLAC (11000 to 1048575 Hz)."},
+        {std::nan(""), "The sample rate nan Hz cannot be saved as FLAC (11000 to 1048575 Hz)."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Message);
+        MAudioBuffer buffer;
+        buffer.Create(1, c.Rate, 100, 1);
+        MMemoryStream stream;
+        ExpectGeneral([&] { buffer.SaveFLAC(stream); }, c.Message);
+        EXPECT_EQ(stream.GetSize(), 0);
+    }
+    // 10999.5 rounds to a rate the reader takes.
+    MAudioBuffer buffer;
+    buffer.Create(1, 10999.5, 100, 1);
+    MMemoryStream stream;
+    buffer.SaveFLAC(stream);
+    MMemoryStream copy;
+    copy.Attach(stream.GetData(), stream.GetSize());
+    MAudioBuffer loaded;
+    loaded.LoadFLAC(copy, INT_MAX);
+    EXPECT_EQ(loaded.SampleRate, 11000.0);
+
+    // More samples than the reader decodes: refused before a sample is read (the view below
+    // covers far less memory than it claims).
+    float sample = 0.0f;
+    float* arrays[2] = {&sample, &sample};
+    MAudioBuffer huge;
+    huge.Attach(arrays, 2, (1 << 27) + 1, 0);
+    ExpectGeneral([&] { huge.SaveFLAC(stream); }, "268435458 samples cannot be saved as FLAC (at most 268435456).");
+}
+
 TEST(MAudioFLACTest, TheWriterScalesClipsAndChoosesItsWidthByTheBitDepth)
 {
     MScratchFolder scratch;
@@ -241,9 +325,10 @@ TEST(MAudioFLACTest, TheEncoderReportsWhatItRefused)
     MAudioBuffer noChannels;
     ExpectGeneral([&] { noChannels.SaveFLAC(stream); }, "Error initializing FLAC encoder.");
 
-    MAudioBuffer noRate;
-    noRate.Create(1, 0.0, 10, 1);
-    ExpectGeneral([&] { noRate.SaveFLAC(stream); },
-                  "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE");
+
+    MAudioBuffer tooManyChannels;
+    tooManyChannels.Create(9, 48000.0, 10, 1);
+    ExpectGeneral([&] { tooManyChannels.SaveFLAC(stream); },
+                  "Error initializing FLAC encoder.FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_NUMBER_OF_CHANNELS");
 }
 } // namespace

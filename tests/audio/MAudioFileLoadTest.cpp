@@ -180,6 +180,52 @@ TEST_F(MAudioFileLoadTest, ThePlatformDecoderTakesTheFramesThatArriveNotTheHeade
     EXPECT_EQ(PeakFrequency(buffer.Samples[0], 1024, 22050.0, 300.0, 600.0, 10.0), 440.0);
 }
 
+TEST_F(MAudioFileLoadTest, AnMP3FileGivesTheSameSamplesOnEveryPath)
+{
+    // A lame file whose encoder delay and padding the platform service alone would trim.
+    RunTool("sox -D -n -r 44100 -b 16 -c 2 " + Native("two.wav") + " synth 0.5 sine 440 sine 660");
+    RunTool("lame -S -b 128 " + Native("two.wav") + " " + Native("two.mp3") + " 2>&1");
+    MAudioBuffer direct;
+    direct.LoadMP3(PathOf(Native("two.mp3")));
+    ASSERT_EQ(direct.Samples.Count, 2);
+    ASSERT_EQ(direct.Length % 1152, 0);
+
+    MAudioBuffer loaded;
+    loaded.Load(PathOf(Native("two.mp3")));
+    MAudioBuffer platform;
+    platform.LoadOSX(CopyAs("two.mp3", "two.xyz"));
+    for (const MAudioBuffer* buffer : {&loaded, &platform})
+    {
+        ASSERT_EQ(buffer->Samples.Count, 2);
+        EXPECT_EQ(buffer->SampleRate, 44100.0);
+        ASSERT_EQ(buffer->Length, direct.Length);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ(Channel(*buffer, channel), Channel(direct, channel)) << "channel " << channel;
+    }
+}
+
+TEST_F(MAudioFileLoadTest, ThePlatformDecoderLoadsEmptyFilesAndRefusesALengthThatHidesTheData)
+{
+    // A stereo file without frames is an empty buffer of two channels.
+    RunTool("sox -D -n -r 8000 -c 2 -b 16 " + Native("empty2ch.au") + " trim 0 0 2>&1");
+    MAudioBuffer buffer;
+    buffer.Load(PathOf(Native("empty2ch.au")));
+    EXPECT_EQ(buffer.Samples.Count, 2);
+    EXPECT_EQ(buffer.SampleRate, 8000.0);
+    EXPECT_EQ(buffer.Length, 0);
+
+    // A size field of 0x7FFFFFFF makes the service announce no frames although 80 follow.
+    RunTool("sox -D -n -r 8000 -c 1 -b 16 " + Native("tone.au") + " synth 0.01 sine 440 2>&1");
+    std::string file = MScratchFolder::Read(Native("tone.au"));
+    ASSERT_EQ(file.size(), 204u);
+    file.replace(8, 4, "\x7F\xFF\xFF\xFF");
+    const MStringT<60> path = WriteAs("hidden.au", file);
+    const MException hidden = Thrown([&] { buffer.LoadOSX(path); });
+    EXPECT_EQ(Text(hidden.GetMessage()), "Error loading audio file info " + Native("hidden.au") + " (error 3).");
+    EXPECT_EQ(Text(Thrown([&] { buffer.Load(path); }).GetMessage()),
+              "Unknown audio format " + Native("hidden.au") + ".");
+}
+
 TEST_F(MAudioFileLoadTest, ThePlatformDecoderReportsEachFailure)
 {
     MAudioBuffer buffer;

@@ -116,23 +116,41 @@ TEST(MAudioMP3Test, FullScaleSquaresAreClampedAndDamagedFramesSkipped)
     EXPECT_LT(direct.Length, 1152 * frames);
 }
 
-TEST(MAudioMP3Test, TheLastFrameDecidesTheChannelsAndMonoStretchesLeaveTheRightSilent)
+TEST(MAudioMP3Test, TheFirstFrameFixesRateAndChannelsAndFramesOfAnotherFormatAreSkipped)
 {
     MScratchFolder scratch;
+    const std::string stereo = Encode(scratch, "stereo", "-c 2|synth 0.1 sine 500 sine 700", "-b 128 -t");
     const std::string mono = Encode(scratch, "mono", "-c 1|synth 0.1 sine 500", "-b 128 -t");
-    const std::string stereo = Encode(scratch, "stereo", "-c 2|synth 0.1 sine 500 sine 500", "-b 128 -t");
-    const std::string monoFile = MScratchFolder::Read(mono);
-    const std::string joined = scratch.Home("joined.mp3");
-    MScratchFolder::Write(joined, monoFile + MScratchFolder::Read(stereo));
-    const int monoSamples = 1152 * CountFrames(monoFile);
+    // 16 kHz mono frames, as junk after the end of a stream may happen to look.
+    const std::string low = Encode(scratch, "low", "-c 1|synth 0.3 sine 300", "-b 32 -t --resample 16 -m m");
+    const struct
+    {
+        const char* Name;
+        std::string First;
+        std::string Second;
+        int Channels;
+    } cases[] = {
+        {"44.1 kHz stereo, then 16 kHz mono", stereo, low, 2},
+        {"44.1 kHz mono, then stereo", mono, stereo, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string first = MScratchFolder::Read(c.First);
+        const std::string joined = scratch.Home("joined.mp3");
+        MScratchFolder::Write(joined, first + MScratchFolder::Read(c.Second));
+        MAudioBuffer alone;
+        alone.LoadMP3(PathOf(c.First));
 
-    MAudioBuffer buffer;
-    buffer.LoadMP3(PathOf(joined));
-    ASSERT_EQ(buffer.Samples.Count, 2);
-    EXPECT_GT(buffer.Length, monoSamples);
-    const float* right = buffer.Samples[1];
-    EXPECT_TRUE(std::all_of(right, right + monoSamples, [](float v) { return v == 0.0f; }));
-    EXPECT_GT(*std::max_element(right + monoSamples, right + buffer.Length), 0.1f);
+        MAudioBuffer buffer;
+        buffer.LoadMP3(PathOf(joined));
+        ASSERT_EQ(buffer.Samples.Count, c.Channels);
+        EXPECT_EQ(buffer.SampleRate, 44100.0);
+        ASSERT_EQ(buffer.Length, 1152 * CountFrames(first));
+        ASSERT_EQ(alone.Length, buffer.Length);
+        for (int channel = 0; channel < c.Channels; ++channel)
+            EXPECT_EQ(Channel(buffer, channel), Channel(alone, channel)) << "channel " << channel;
+    }
 }
 
 TEST(MAudioMP3Test, NoFrameOrTooManySamplesGiveTheMessage)

@@ -3,6 +3,7 @@
 #include "audio/MWAVReader.h"
 #include "../common/MScratchFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,29 @@ Bytes MakeWav(int tag, int channels, int rate, int bits, const Bytes& data, cons
     PutLE32(bytes, static_cast<uint32_t>(data.size()));
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
+}
+
+/** An extensible (0xFFFE) WAV file whose format chunk names the sub-format GUID `subFormat`. */
+Bytes MakeExtensible(const Bytes& subFormat, int channels, int bits, const Bytes& data)
+{
+    Bytes bytes = MakeWav(0xFFFE, channels, 44100, bits, data, {}, 40);
+    // The extension follows the 16 plain fields of the body, which starts at offset 20.
+    Bytes extension;
+    PutLE16(extension, 22);
+    PutLE16(extension, static_cast<uint32_t>(bits));
+    PutLE32(extension, channels == 1 ? 4 : 3);
+    extension.insert(extension.end(), subFormat.begin(), subFormat.end());
+    std::copy(extension.begin(), extension.end(), bytes.begin() + 36);
+    return bytes;
+}
+
+/** A sub-format GUID of the family built from the classic format tags. */
+Bytes SubFormat(uint32_t tag)
+{
+    Bytes guid;
+    PutLE32(guid, tag);
+    guid.insert(guid.end(), {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return guid;
 }
 
 Bytes Samples16(std::initializer_list<int> values)
@@ -165,6 +189,114 @@ TEST(MWAVReaderTest, OddChunkLengthsAreSkippedWithTheirPadByte)
     ByteStream stream(file);
     buffer.LoadWAV(stream);
     EXPECT_EQ(Channel(buffer, 0), (std::vector<float>{16383.0f / 32767.0f, -16384.0f / 32767.0f}));
+}
+
+TEST(MWAVReaderTest, ExtensibleFilesAreReadByTheirSubFormat)
+{
+    Bytes floats;
+    PutFloat(floats, 0.5f);
+    PutFloat(floats, -0.25f);
+    Bytes doubles;
+    for (double value : {0.5, -0.25})
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        PutLE32(doubles, static_cast<uint32_t>(bits));
+        PutLE32(doubles, static_cast<uint32_t>(bits >> 32));
+    }
+    const struct
+    {
+        const char* Name;
+        Bytes File;
+        std::vector<float> Expected;
+    } cases[] = {
+        {"float, 32 bits", MakeExtensible(SubFormat(3), 1, 32, floats), {0.5f, -0.25f}},
+        {"float, 64 bits", MakeExtensible(SubFormat(3), 1, 64, doubles), {0.5f, -0.25f}},
+        {"integer, 16 bits", MakeExtensible(SubFormat(1), 1, 16, Samples16({16383, -32767})),
+         {16383.0f / 32767.0f, -1.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        MAudioBuffer buffer;
+        ByteStream stream(c.File);
+        buffer.LoadWAV(stream);
+        EXPECT_EQ(Channel(buffer, 0), c.Expected);
+    }
+
+    // Stereo float goes through the block-wise split.
+    MAudioBuffer stereo;
+    const Bytes stereoFile = MakeExtensible(SubFormat(3), 2, 32, floats);
+    ByteStream stereoStream(stereoFile);
+    stereo.LoadWAV(stereoStream);
+    ASSERT_EQ(stereo.Samples.Count, 2);
+    EXPECT_EQ(stereo.Samples[0][0], 0.5f);
+    EXPECT_EQ(stereo.Samples[1][0], -0.25f);
+
+    // Other sub-formats are refused by their GUID: A-law bytes and a vendor's own format.
+    Bytes vendor = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0};
+    const struct
+    {
+        Bytes Guid;
+        const char* Sentence;
+    } refused[] = {
+        {SubFormat(6), "The WAVe sub-format 00000006-0000-0010-8000-00AA00389B71 is not supported."},
+        {vendor, "The WAVe sub-format 04030201-0605-0807-A9AA-ABACADAEAFB0 is not supported."},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.Sentence);
+        MAudioBuffer buffer;
+        const Bytes file = MakeExtensible(c.Guid, 1, 16, Samples16({1, 2}));
+        ByteStream stream(file);
+        ExpectInvalidContents([&] { buffer.LoadWAV(stream); }, c.Sentence);
+    }
+}
+
+TEST(MWAVReaderTest, ChunksAfterOddSampleDataAreFoundWithOrWithoutThePadByte)
+{
+    // A sampler chunk with one loop after the data of 8- and 24-bit mono files with an odd
+    // number of frames: the data chunk has odd length.
+    Bytes sampler;
+    Put(sampler, "smpl");
+    PutLE32(sampler, 60);
+    for (uint32_t field = 0; field < 15; ++field)
+        PutLE32(sampler, field == 7 ? 1 : 200 + field);
+    const struct
+    {
+        const char* Name;
+        int Bits;
+        Bytes Data;
+        bool Pad;
+    } cases[] = {
+        {"8 bits, 3 frames", 8, {0x80, 0xFF, 0x01}, true},
+        {"24 bits, 1 frame", 24, {0x00, 0x00, 0x40}, true},
+        {"8 bits, 3 frames, pad left out", 8, {0x80, 0xFF, 0x01}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        Bytes file = MakeWav(1, 1, 8000, c.Bits, c.Data);
+        if (c.Pad)
+            file.push_back(0);
+        file.insert(file.end(), sampler.begin(), sampler.end());
+
+        MScratchFolder scratch;
+        const std::string path = scratch.Home("odd.wav");
+        MScratchFolder::Write(path, std::string(file.begin(), file.end()));
+        MAudioBuffer buffer;
+        buffer.Load(PathOf(path));
+        EXPECT_EQ(buffer.Length, 3 * 8 / c.Bits);
+        ASSERT_NE(buffer.CustomChunks, nullptr);
+        const MWAVCustomChunks& kept = *buffer.CustomChunks;
+        ASSERT_EQ(kept.Chunks.Count, 1);
+        EXPECT_EQ(std::memcmp(kept.Chunks[0]->GetData(), "smpl", 4), 0);
+        EXPECT_TRUE(kept.HasSampler);
+        EXPECT_EQ(kept.GetLoopCount(), 1u);
+        ASSERT_TRUE(kept.HasLoop);
+        EXPECT_EQ(kept.FirstLoop[0], 209);
+        EXPECT_EQ(kept.FirstLoop[20], 214);
+    }
 }
 
 TEST(MWAVReaderTest, ShortDataKeepsTheWholeFramesThatArrived)
