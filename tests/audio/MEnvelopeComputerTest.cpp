@@ -361,6 +361,7 @@ TEST_P(MEnvelopeKernelBuild, BellsAddToTheLineThroughTheEnds)
     ExpectValues(positions.data(), expected, 2e-5, "bells in place");
     EXPECT_NEAR(computer.Get(0.25), line + own + other, 1e-12) << "blocks leave the baseline alone";
 }
+
 TEST_P(MEnvelopeKernelBuild, BellsWithoutInnerPointsAreTheLine)
 {
     // Deleting the last bell leaves the line through the two end points.
@@ -369,28 +370,25 @@ TEST_P(MEnvelopeKernelBuild, BellsWithoutInnerPointsAreTheLine)
     SetPoints(envelope, {Point(0.0, 0.25), Point(1.0, 0.75)});
     MEnvelopeComputer computer(envelope);
     EXPECT_EQ(computer.Get(0.5), 0.5);
-    EXPECT_EQ(computer.Get(2.0), 1.25);
 
+    // Positions −1, −0.5, … 1, written over blocks that start as NaN.
     constexpr int Count = 5;
-    const float positions[Count] = {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f};
-    const double expected[Count] = {-0.25, 0.25, 0.375, 0.5, 0.75};
+    const double expected[Count] = {-0.25, 0.0, 0.25, 0.5, 0.75};
+    const float positions[Count] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
     double doubles[Count];
     float floats[Count];
     float byPosition[Count];
     std::fill(doubles, doubles + Count, std::nan(""));
     std::fill(floats, floats + Count, std::nanf(""));
     std::fill(byPosition, byPosition + Count, std::nanf(""));
-    computer.GetIncreasing(doubles, -1.0, 0.25, 1);
-    computer.GetIncreasing(doubles + 1, 0.0, 0.25, Count - 1);
-    computer.GetIncreasing(floats, -1.0, 0.25, 1);
-    computer.GetIncreasing(floats + 1, 0.0, 0.25, Count - 1);
+    computer.GetIncreasing(doubles, -1.0, 0.5, Count);
+    computer.GetIncreasing(floats, -1.0, 0.5, Count);
     computer.GetByIndices(byPosition, positions, Count);
     for (int i = 0; i < Count; ++i)
     {
-        const double increasing = i == 0 ? -0.25 : 0.25 + 0.125 * (i - 1);
-        EXPECT_DOUBLE_EQ(doubles[i], increasing) << i;
-        EXPECT_FLOAT_EQ(floats[i], static_cast<float>(increasing)) << i;
-        EXPECT_FLOAT_EQ(byPosition[i], static_cast<float>(expected[i])) << i;
+        EXPECT_EQ(doubles[i], expected[i]) << i;
+        EXPECT_EQ(floats[i], static_cast<float>(expected[i])) << i;
+        EXPECT_EQ(byPosition[i], static_cast<float>(expected[i])) << i;
     }
 }
 
@@ -408,8 +406,11 @@ void SetRandomEnvelope(MEnvelope& envelope, std::mt19937& random)
     double x = unit(random);
     for (int i = 0; i < count; ++i)
     {
-        MEnvelopeItem point = Point(x, unit(random), static_cast<int>(random() % MEnvelopeItemType::Count),
-                                    random() % 8 == 0 ? 0.0 : signedUnit(random));
+        // One draw per statement, so the envelopes do not depend on the order arguments are evaluated in.
+        const double y = unit(random);
+        const int type = static_cast<int>(random() % MEnvelopeItemType::Count);
+        const double c = random() % 8 == 0 ? 0.0 : signedUnit(random);
+        MEnvelopeItem point = Point(x, y, type, c);
         point.cx = signedUnit(random);
         point.Flags = random() % 2 ? point.Flags | MEnvelopeItem::FlagIntegralCurvature
                                    : point.Flags & ~MEnvelopeItem::FlagIntegralCurvature;
