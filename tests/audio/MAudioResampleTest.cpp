@@ -114,13 +114,13 @@ std::vector<double> AnalysisWindow(int size)
     return window;
 }
 
-/** The middle `size` samples (a power of two) of a channel. */
+/** The middle `size` samples of channel 0. */
 const float* Middle(const MAudioBuffer& buffer, int size)
 {
     return buffer.Samples[0] + (buffer.Length - size) / 2;
 }
 
-/** The largest size a power of two not above half the length. */
+/** The largest power of two not above half the length. */
 int AnalysisSize(int length)
 {
     int size = 1;
