@@ -1,22 +1,26 @@
-// Changing the length of a buffer (windowed-sinc or cubic interpolation) and rendering a
+// Changing the length of a buffer (band-limited by soxr, or cubic interpolation) and rendering a
 // stretched, enveloped, panned stretch of one buffer into another.
 
 #include "audio/MAudioBuffer.h"
 
 #include "audio/MEnvelopeComputer.h"
+#include "kernel/MException.h"
 #include "vector/MArrayArithmetic.h"
 #include "vector/MArrayComplex.h"
 #include "vector/MArrayStretch.h"
+
+#include <soxr.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
 //==============================================================================
-// The windowed-sinc kernel
+// The windowed-sinc kernel table of GetSincCoefficients
 
 /** Cut-off of the low-pass kernel as a fraction of the input's Nyquist frequency. */
 constexpr double SincCutoff = 0.8314723729548406;
@@ -25,8 +29,6 @@ constexpr double SincHalfWidth = 19.25;
 constexpr double SincBeta = 10.0948;
 /** Entries per sample of distance. */
 constexpr int SincResolution = 128;
-/** Input samples on each side of an output position. */
-constexpr int SincTaps = 18;
 
 /** The modified Bessel function of the first kind, order 0, by its power series. */
 double BesselI0(double x) noexcept
@@ -65,45 +67,75 @@ struct MSincTable
     }
 };
 
-/** The kernel at a real table position (linear between entries). */
-inline double KernelAt(const double* table, double position) noexcept
+//==============================================================================
+// Band-limited resampling
+
+/**
+ * The largest length ratio one soxr pass is given. Its filter set-up grows with the ratio (a
+ * second for 1:10^5, and some up-ratios near 10^6 never finish), so larger ratios go in passes.
+ */
+constexpr double MaxPassRatio = 1024.0;
+
+/**
+ * Resamples every channel of `source` to the length of `target` in one soxr pass: linear phase,
+ * flat to 0.01 dB up to 91 % of the lower of the two Nyquist frequencies, and everything above
+ * that frequency rejected (the "high quality" recipe). Output sample t lies at input position
+ * t × source length / target length; the input counts as 0.0 outside its samples. Both have the
+ * same channels and at least one sample. Throws MException with soxr's message.
+ */
+void ResamplePass(MAudioBuffer& target, const MAudioBuffer& source)
 {
-    const int index = static_cast<int>(position);
-    return table[index] + (table[index + 1] - table[index]) * (position - index);
+    const int channels = source.Samples.Count;
+    std::vector<const void*> inputs(static_cast<size_t>(channels));
+    std::vector<void*> outputs(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c)
+    {
+        inputs[c] = source.Samples[c];
+        outputs[c] = target.Samples[c];
+    }
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const size_t length = static_cast<size_t>(target.Length);
+    size_t done = 0;
+    const soxr_error_t error =
+        soxr_oneshot(source.Length, target.Length, static_cast<unsigned>(channels), inputs.data(),
+                     static_cast<size_t>(source.Length), nullptr, outputs.data(), length, &done, &io, &quality, &runtime);
+    if (error != nullptr)
+    {
+        MStringT<60> text("Could not resample the audio: ");
+        text << error;
+        throw MException::General(text);
+    }
+    // A whole signal comes out complete; should soxr ever stop short, the rest is silence.
+    for (int c = 0; c < channels; ++c)
+        std::fill(target.Samples[c] + std::min(done, length), target.Samples[c] + length, 0.0f);
 }
 
 /**
- * Resamples one channel: output t is taken at v = t × ratio (accumulated), from the 18 input
- * samples on each side of v; inputs outside the channel count 0.0. Outputs from v = length on
- * are left alone.
+ * Resamples the channels of `source` to the length of `target` (same channels, both non-empty),
+ * in as few passes as MaxPassRatio allows. The pass at the lower rate takes the full ratio, so
+ * the passes at the higher rates only refine a signal sampled far above its band, and the cut
+ * edges of an intermediate signal disturb no more than a few of its own samples.
  */
-void ResampleChannelSinc(float* out, int outLength, const float* in, int inLength, double ratio) noexcept
+void Resample(MAudioBuffer& target, const MAudioBuffer& source)
 {
-    const double* table = MAudioBuffer::GetSincCoefficients();
-    double v = 0.0;
-    for (int t = 0; t < outLength && v < inLength; ++t, v += ratio)
+    const bool growing = target.Length > source.Length;
+    const double ratio = growing ? static_cast<double>(target.Length) / source.Length
+                                 : static_cast<double>(source.Length) / target.Length;
+    const int passes = std::max(1, static_cast<int>(std::ceil(std::log(ratio) / std::log(MaxPassRatio) - 1e-9)));
+    MAudioBuffer steps[2];
+    const MAudioBuffer* from = &source;
+    for (int pass = 1; pass < passes; ++pass)
     {
-        const int i = static_cast<int>(v);
-        const double fraction = (v - i) * SincResolution;
-        double sum = static_cast<double>(in[i]) * KernelAt(table, fraction);
-        if (i >= SincTaps && i + SincTaps < inLength)
-        {
-            for (int k = 1; k <= SincTaps; ++k)
-                sum += static_cast<double>(in[i - k]) * KernelAt(table, SincResolution * k + fraction) +
-                       static_cast<double>(in[i + k]) * KernelAt(table, SincResolution * k - fraction);
-        }
-        else
-        {
-            for (int k = 1; k <= SincTaps; ++k)
-            {
-                const double before = i - k >= 0 ? static_cast<double>(in[i - k]) : 0.0;
-                const double after = i + k < inLength ? static_cast<double>(in[i + k]) : 0.0;
-                sum += before * KernelAt(table, SincResolution * k + fraction) +
-                       after * KernelAt(table, SincResolution * k - fraction);
-            }
-        }
-        out[t] = static_cast<float>(sum);
+        const double length = growing ? source.Length * std::pow(MaxPassRatio, pass)
+                                      : target.Length * std::pow(MaxPassRatio, passes - pass);
+        MAudioBuffer& step = steps[pass % 2];
+        step.Create(source.Samples.Count, source.SampleRate, static_cast<int>(length), 0);
+        ResamplePass(step, *from);
+        from = &step;
     }
+    ResamplePass(target, *from);
 }
 } // namespace
 
@@ -130,11 +162,8 @@ void MAudioBuffer::ResampleToLength(int length, char sinc, char scaleGain)
     resampled.Create(Samples.Count, SampleRate, length, 1);
     if (sinc)
     {
-        if (oldLength > 0 && length > 0)
-        {
-            for (int c = 0; c < Samples.Count; ++c)
-                ResampleChannelSinc(resampled.Samples[c], length, Samples[c], oldLength, ratio);
-        }
+        if (oldLength > 0 && length > 0 && Samples.Count > 0)
+            Resample(resampled, *this);
         if (scaleGain && std::fabs(gain - 1.0f) >= 1e-10)
         {
             for (int c = 0; c < resampled.Samples.Count; ++c)

@@ -317,8 +317,7 @@ int MEnvelopeComputer::FindItem(double x, int from) const noexcept
 
 double MEnvelopeComputer::Get(double x)
 {
-    if (Items.Count == 0)
-        return 0.0;
+    // Bells mode may have no piece at all (no inner point): the value is the line alone.
     if (Mode == MEnvelopeMode::Bells)
     {
         double value = BaseSlope * x + Position;
@@ -326,6 +325,8 @@ double MEnvelopeComputer::Get(double x)
             value += bell.Get(x);
         return value;
     }
+    if (Items.Count == 0)
+        return 0.0;
     const int last = Items.Count - 1;
     int index = CurrentItem >= 0 && CurrentItem <= last ? CurrentItem : 0;
     while (index < last && x >= Items[index].XEnd)
@@ -352,7 +353,7 @@ void MEnvelopeComputer::SetPosition(double x)
 template <class T>
 void MEnvelopeComputer::GetIncreasing(T* out, double x, double step, int count)
 {
-    if (count < 1 || Items.Count == 0)
+    if (count < 1 || (Items.Count == 0 && Mode != MEnvelopeMode::Bells))
         return;
     if (Mode == MEnvelopeMode::Bells)
     {
@@ -413,7 +414,7 @@ void MEnvelopeComputer::GetIncreasing(T* out, double x, double step, int count)
 template <class T>
 void MEnvelopeComputer::GetByIndices(T* out, const T* xs, int count)
 {
-    if (count < 1 || Items.Count == 0)
+    if (count < 1 || (Items.Count == 0 && Mode != MEnvelopeMode::Bells))
         return;
     if (Mode == MEnvelopeMode::Bells)
     {

@@ -58,10 +58,15 @@ public:
 
         /** The value at x (double precision, C library functions). */
         double Get(double x) const noexcept;
-        /** out[i] = value at x + i·step (Bell adds its value to out[i]). */
+        /**
+         * out[i] = value at x + i·step (Bell adds its value to out[i]). The float forms of the
+         * kinds whose kernels work in single precision give Get at a position within 2^-22 of
+         * the piece's width from the requested one, to within 1e-5 (relative above 1): exact
+         * where the piece is gentle, a little off x where it is steep.
+         */
         void GetIncreasing(double* out, double x, double step, int count) const noexcept;
         void GetIncreasing(float* out, double x, double step, int count) const noexcept;
-        /** out[i] = value at xs[i] (Bell adds); out may be xs. */
+        /** out[i] = value at xs[i] (Bell adds); out may be xs. The float form as GetIncreasing. */
         void GetByIndices(double* out, const double* xs, int count) const noexcept;
         void GetByIndices(float* out, const float* xs, int count) const noexcept;
         /** The slope at x seen from the left and from the right (exact, or a quotient over 1e-10). */
@@ -85,6 +90,12 @@ public:
         Kind Type = Constant;
         /** The exclusive end of the piece's domain. */
         double XEnd = 0.0;
+        /**
+         * The start of the segment the piece was fitted to. The float block forms measure their
+         * positions from it, so single precision spends its digits on the piece and not on the
+         * distance from 0; the Cubic record is written in u = x − Origin.
+         */
+        double Origin = 0.0;
 
         /** The parameters: one record per kind, read by the kernels as it lies here. */
         union Records
@@ -152,7 +163,7 @@ public:
     {
         ItemDoubleExponential(const Point& a, const Point& b, double c) noexcept;
     };
-    /** The cubic through a with slope slopeA and b with slope slopeB (a.x != b.x). */
+    /** The cubic through a with slope slopeA and b with slope slopeB (a.x != b.x), written around a.x. */
     struct ItemCubic : Item
     {
         ItemCubic(const Point& a, double slopeA, const Point& b, double slopeB) noexcept;
@@ -232,11 +243,14 @@ public:
     /** Prepares single evaluation at an x that may lie before the last one. */
     void SetPosition(double x);
 
-    /** out[i] = value at x + i·step for i below count (step above 0); Position ends after the block. */
+    /**
+     * out[i] = value at x + i·step for i below count (step above 0); Position ends after the
+     * block. Float blocks keep the bound of Item::GetIncreasing.
+     */
     template <class T>
     void GetIncreasing(T* out, double x, double step, int count);
 
-    /** out[i] = value at xs[i], positions in any order; out may be xs. */
+    /** out[i] = value at xs[i], positions in any order; out may be xs. Float blocks as GetIncreasing. */
     template <class T>
     void GetByIndices(T* out, const T* xs, int count);
 

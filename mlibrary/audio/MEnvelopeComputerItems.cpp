@@ -132,95 +132,172 @@ void FillValue(T* out, int count, double value) noexcept
     std::fill(out, out + std::max(count, 0), static_cast<T>(value));
 }
 
-/** The Double kinds' blocks: the first half up to the split, the second from it on. */
+//------------------------------------------------------------------------------
+// Positions measured from the piece's start
+//
+// The float kernels of most kinds round positions and parameters to float and compute in single
+// precision. Measured from 0, a piece 1e-4 wide at x = 4 keeps only a few bits of its own
+// position, and a parabola written in absolute x cancels most of its digits. So the float forms
+// hand those kernels positions measured from the piece's start (Item::Origin), computed in
+// double, with the record rewritten for them. The Cubic record is kept that way for every form.
+
+/** Where a block form measures its positions from: the piece's start, or 0 (absolute x). */
+template <class T>
+double BlockOrigin(const Item& item, bool byIndices) noexcept
+{
+    if (item.Type == Item::Cubic)
+        return item.Origin;
+    if constexpr (!std::is_same_v<T, float>)
+        return 0.0;
+    switch (item.Type)
+    {
+    case Item::Linear:
+    case Item::Quadratic:
+    case Item::Exponencial:
+    case Item::Stairs:
+    case Item::Pulses:
+    case Item::Saw:
+    case Item::Triangles:
+    case Item::Sines:
+        return item.Origin;
+    case Item::Bezier:
+        return item.Record.Bezier.linear ? item.Origin : 0.0;
+    case Item::DoubleExponential:
+        // Its by-position kernel computes in double; the blocks go through the float single curve.
+        return byIndices ? 0.0 : item.Origin;
+    default:
+        return 0.0;
+    }
+}
+
+/** The line p1·x + p0 for positions measured from origin. */
+MEnvelopeComputerItemData LinearFrom(const MEnvelopeComputerItemData& data, double origin) noexcept
+{
+    MEnvelopeComputerItemData moved = data;
+    moved.p0 = data.p1 * origin + data.p0;
+    return moved;
+}
+
+/** A repeating shape (p0 its start) for positions measured from origin. */
+MEnvelopeComputerItemData ShapeFrom(const MEnvelopeComputerItemData& data, double origin) noexcept
+{
+    MEnvelopeComputerItemData moved = data;
+    moved.p0 = data.p0 - origin;
+    return moved;
+}
+
+/** The parabola (a2·x + a1)·x + a0 for positions measured from origin. */
+MInterpolation::Quadratic QuadraticFrom(double a2, double a1, double a0, double origin) noexcept
+{
+    return {a2, 2.0 * a2 * origin + a1, (a2 * origin + a1) * origin + a0};
+}
+
+MInterpolation::Exponential ExponentialFrom(const MInterpolation::Exponential& curve, double origin) noexcept
+{
+    MInterpolation::Exponential moved = curve;
+    moved.offset = curve.offset + origin;
+    return moved;
+}
+
+/**
+ * The Double kinds' blocks: the first half up to the split, the second from it on. The split is
+ * found from the absolute start x; the kernel gets the start measured from origin.
+ */
 template <class T, class Curve, class Kernel>
-void SplitIncreasing(const Curve& first, const Curve& second, double split, T* out, double x, double step, int count,
-                     Kernel kernel) noexcept
+void SplitIncreasing(const Curve& first, const Curve& second, double split, T* out, double x, double origin,
+                     double step, int count, Kernel kernel) noexcept
 {
     if (count < 1)
         return;
     if (split <= x)
     {
-        kernel(second, out, x, step, count);
+        kernel(second, out, x - origin, step, count);
         return;
     }
     const double firstPart = std::trunc((split - x) / step) + 1.0;
     const int head = firstPart >= count ? count : static_cast<int>(firstPart);
-    kernel(first, out, x, step, head);
+    kernel(first, out, x - origin, step, head);
     if (head < count)
-        kernel(second, out + head, x + head * step, step, count - head);
+        kernel(second, out + head, x + head * step - origin, step, count - head);
 }
 
+/** Fills out from the piece at x + i·step; the kernels see positions measured from origin. */
 template <class T>
 void Increasing(const Item& item, T* out, double x, double step, int count) noexcept
 {
     const Item::Records& r = item.Record;
+    const double origin = BlockOrigin<T>(item, false);
+    const double start = x - origin;
     switch (item.Type)
     {
     case Item::Constant:
         FillValue(out, count, r.Shape.p0);
         break;
     case Item::Linear:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemLinear_GetIncreasing, r.Shape, out, x, step, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemLinear_GetIncreasing, LinearFrom(r.Shape, origin), out, start, step, count);
         break;
     case Item::Stairs:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemStairs_GetIncreasing, r.Shape, out, x, step, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemStairs_GetIncreasing, ShapeFrom(r.Shape, origin), out, start, step, count);
         break;
     case Item::Pulses:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemPulses_GetIncreasing, r.Shape, out, x, step, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemPulses_GetIncreasing, ShapeFrom(r.Shape, origin), out, start, step, count);
         break;
     case Item::Saw:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemSaw_GetIncreasing, r.Shape, out, x, step, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemSaw_GetIncreasing, ShapeFrom(r.Shape, origin), out, start, step, count);
         break;
     case Item::Triangles:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemTriangles_GetIncreasing, r.Shape, out, x, step, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemTriangles_GetIncreasing, ShapeFrom(r.Shape, origin), out, start, step,
+                         count);
         break;
     case Item::Sines:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemSines_GetIncreasing, r.Shape, out, x, step, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemSines_GetIncreasing, ShapeFrom(r.Shape, origin), out, start, step, count);
         break;
     case Item::Bell:
         MENVELOPE_KERNEL(T, MEnvelope_ItemBell_GetIncreasing, r.Shape, out, x, step, count);
         break;
     case Item::Quadratic:
-        MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetIncreasing, r.Quadratic, out, x, step, count);
+        MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetIncreasing,
+                         QuadraticFrom(r.Quadratic.a2, r.Quadratic.a1, r.Quadratic.a0, origin), out, start, step,
+                         count);
         break;
     case Item::Bezier:
         if (r.Bezier.linear)
-        {
-            const MInterpolation::Quadratic parabola{r.Bezier.a2, r.Bezier.a1, r.Bezier.a0};
-            MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetIncreasing, parabola, out, x, step, count);
-        }
+            MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetIncreasing,
+                             QuadraticFrom(r.Bezier.a2, r.Bezier.a1, r.Bezier.a0, origin), out, start, step, count);
         else
             MENVELOPE_KERNEL(T, MInterpolation_BezierQuadratic_GetIncreasing, r.Bezier, out, x, step, count);
         break;
     case Item::Cubic:
-        MENVELOPE_KERNEL(T, MInterpolation_Cubic_GetIncreasing, r.Cubic, out, x, step, count);
+        MENVELOPE_KERNEL(T, MInterpolation_Cubic_GetIncreasing, r.Cubic, out, start, step, count);
         break;
     case Item::FourthOrder:
         MENVELOPE_KERNEL(T, MInterpolation_FourthOrder_GetIncreasing, r.FourthOrder, out, x, step, count);
         break;
     case Item::Exponencial:
-        MENVELOPE_KERNEL(T, MInterpolation_Exponential_GetIncreasing, r.Exponential, out, x, step, count);
+        MENVELOPE_KERNEL(T, MInterpolation_Exponential_GetIncreasing, ExponentialFrom(r.Exponential, origin), out,
+                         start, step, count);
         break;
     case Item::DoubleFourthOrder:
         SplitIncreasing(r.DoubleFourthOrder.first, r.DoubleFourthOrder.second, r.DoubleFourthOrder.splitX, out, x,
-                        step, count,
-                        [](const MInterpolation::FourthOrder& curve, T* o, double start, double s, int n) {
-                            MENVELOPE_KERNEL(T, MInterpolation_FourthOrder_GetIncreasing, curve, o, start, s, n);
+                        0.0, step, count,
+                        [](const MInterpolation::FourthOrder& curve, T* o, double at, double s, int n) {
+                            MENVELOPE_KERNEL(T, MInterpolation_FourthOrder_GetIncreasing, curve, o, at, s, n);
                         });
         break;
     case Item::DoubleExponential:
         SplitIncreasing(r.DoubleExponential.first, r.DoubleExponential.second, r.DoubleExponential.splitX, out, x,
-                        step, count,
-                        [](const MInterpolation::Exponential& curve, T* o, double start, double s, int n) {
-                            MENVELOPE_KERNEL(T, MInterpolation_Exponential_GetIncreasing, curve, o, start, s, n);
+                        origin, step, count,
+                        [origin](const MInterpolation::Exponential& curve, T* o, double at, double s, int n) {
+                            MENVELOPE_KERNEL(T, MInterpolation_Exponential_GetIncreasing,
+                                             ExponentialFrom(curve, origin), o, at, s, n);
                         });
         break;
     }
 }
 
+/** Fills out from the piece at positions already measured from origin. */
 template <class T>
-void ByIndices(const Item& item, T* out, const T* xs, int count) noexcept
+void ByPositions(const Item& item, T* out, const T* xs, int count, double origin) noexcept
 {
     const Item::Records& r = item.Record;
     switch (item.Type)
@@ -229,35 +306,34 @@ void ByIndices(const Item& item, T* out, const T* xs, int count) noexcept
         FillValue(out, count, r.Shape.p0);
         break;
     case Item::Linear:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemLinear_GetByIndices, r.Shape, out, xs, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemLinear_GetByIndices, LinearFrom(r.Shape, origin), out, xs, count);
         break;
     case Item::Stairs:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemStairs_GetByIndices, r.Shape, out, xs, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemStairs_GetByIndices, ShapeFrom(r.Shape, origin), out, xs, count);
         break;
     case Item::Pulses:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemPulses_GetByIndices, r.Shape, out, xs, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemPulses_GetByIndices, ShapeFrom(r.Shape, origin), out, xs, count);
         break;
     case Item::Saw:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemSaw_GetByIndices, r.Shape, out, xs, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemSaw_GetByIndices, ShapeFrom(r.Shape, origin), out, xs, count);
         break;
     case Item::Triangles:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemTriangles_GetByIndices, r.Shape, out, xs, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemTriangles_GetByIndices, ShapeFrom(r.Shape, origin), out, xs, count);
         break;
     case Item::Sines:
-        MENVELOPE_KERNEL(T, MEnvelope_ItemSines_GetByIndices, r.Shape, out, xs, count);
+        MENVELOPE_KERNEL(T, MEnvelope_ItemSines_GetByIndices, ShapeFrom(r.Shape, origin), out, xs, count);
         break;
     case Item::Bell:
         MENVELOPE_KERNEL(T, MEnvelope_ItemBell_GetByIndices, r.Shape, out, xs, count);
         break;
     case Item::Quadratic:
-        MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetByIndices, r.Quadratic, out, xs, count);
+        MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetByIndices,
+                         QuadraticFrom(r.Quadratic.a2, r.Quadratic.a1, r.Quadratic.a0, origin), out, xs, count);
         break;
     case Item::Bezier:
         if (r.Bezier.linear)
-        {
-            const MInterpolation::Quadratic parabola{r.Bezier.a2, r.Bezier.a1, r.Bezier.a0};
-            MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetByIndices, parabola, out, xs, count);
-        }
+            MENVELOPE_KERNEL(T, MInterpolation_Quadratic_GetByIndices,
+                             QuadraticFrom(r.Bezier.a2, r.Bezier.a1, r.Bezier.a0, origin), out, xs, count);
         else
             MENVELOPE_KERNEL(T, MInterpolation_BezierQuadratic_GetByIndices, r.Bezier, out, xs, count);
         break;
@@ -268,7 +344,8 @@ void ByIndices(const Item& item, T* out, const T* xs, int count) noexcept
         MENVELOPE_KERNEL(T, MInterpolation_FourthOrder_GetByIndices, r.FourthOrder, out, xs, count);
         break;
     case Item::Exponencial:
-        MENVELOPE_KERNEL(T, MInterpolation_Exponential_GetByIndices, r.Exponential, out, xs, count);
+        MENVELOPE_KERNEL(T, MInterpolation_Exponential_GetByIndices, ExponentialFrom(r.Exponential, origin), out, xs,
+                         count);
         break;
     case Item::DoubleFourthOrder:
         MENVELOPE_KERNEL(T, MInterpolation_DoubleFourthOrder_GetByIndices, r.DoubleFourthOrder, out, xs, count);
@@ -276,6 +353,28 @@ void ByIndices(const Item& item, T* out, const T* xs, int count) noexcept
     case Item::DoubleExponential:
         MENVELOPE_KERNEL(T, MInterpolation_DoubleExponential_GetByIndices, r.DoubleExponential, out, xs, count);
         break;
+    }
+}
+
+/** Fills out from the piece at xs[i]; out may be xs. */
+template <class T>
+void ByIndices(const Item& item, T* out, const T* xs, int count) noexcept
+{
+    const double origin = BlockOrigin<T>(item, true);
+    if (origin == 0.0)
+    {
+        ByPositions(item, out, xs, count, 0.0);
+        return;
+    }
+    // Measured from the origin in double, a block at a time (read before out is written).
+    constexpr int Block = 256;
+    T moved[Block];
+    for (int done = 0; done < count; done += Block)
+    {
+        const int n = std::min(Block, count - done);
+        for (int i = 0; i < n; ++i)
+            moved[i] = static_cast<T>(static_cast<double>(xs[done + i]) - origin);
+        ByPositions(item, out + done, moved, n, origin);
     }
 }
 } // namespace
@@ -313,7 +412,8 @@ double Item::Get(double x) const noexcept
     case Cubic:
     {
         const MInterpolation::Cubic& curve = Record.Cubic;
-        return ((curve.a3 * x + curve.a2) * x + curve.a1) * x + curve.a0;
+        const double u = x - Origin;
+        return ((curve.a3 * u + curve.a2) * u + curve.a1) * u + curve.a0;
     }
     case Stairs:
         return d.p1 + std::trunc((x - d.p0) * d.p3) * d.p4;
@@ -353,7 +453,10 @@ double Item::GetDerivativeLeft(double x) const noexcept
     case Quadratic:
         return 2.0 * Record.Quadratic.a2 * x + Record.Quadratic.a1;
     case Cubic:
-        return (3.0 * Record.Cubic.a3 * x + 2.0 * Record.Cubic.a2) * x + Record.Cubic.a1;
+    {
+        const double u = x - Origin;
+        return (3.0 * Record.Cubic.a3 * u + 2.0 * Record.Cubic.a2) * u + Record.Cubic.a1;
+    }
     case FourthOrder:
     {
         const MInterpolation::FourthOrder& curve = Record.FourthOrder;
@@ -412,6 +515,7 @@ MEnvelopeComputer::ItemConstant::ItemConstant(double value, double xEnd) noexcep
 
 MEnvelopeComputer::ItemLinear::ItemLinear(const Point& a, const Point& b) noexcept : Item(Linear, b.X)
 {
+    Origin = a.X;
     const double slope = (b.Y - a.Y) / (b.X - a.X);
     Record.Shape.p1 = slope;
     Record.Shape.p0 = a.Y - slope * a.X;
@@ -420,6 +524,7 @@ MEnvelopeComputer::ItemLinear::ItemLinear(const Point& a, const Point& b) noexce
 MEnvelopeComputer::ItemQuadratic::ItemQuadratic(const Point& a, const Point& b, double c) noexcept
     : Item(Quadratic, b.X)
 {
+    Origin = a.X;
     const double dx = b.X - a.X;
     const double dy = b.Y - a.Y;
     const double startSlope = (1.0 - c) * dy / dx;
@@ -432,12 +537,14 @@ MEnvelopeComputer::ItemQuadratic::ItemQuadratic(const Point& a, const Point& b, 
 MEnvelopeComputer::ItemFourthOrder::ItemFourthOrder(const Point& a, const Point& b, double c) noexcept
     : Item(FourthOrder, b.X)
 {
+    Origin = a.X;
     Record.FourthOrder = FitFourthOrder(a, b, c);
 }
 
 MEnvelopeComputer::ItemExponencial::ItemExponencial(const Point& a, const Point& b, double c) noexcept
     : Item(Exponencial, b.X)
 {
+    Origin = a.X;
     Record.Exponential = FitExponential(a, b, std::exp(c * 3.0));
 }
 
@@ -449,12 +556,14 @@ MEnvelopeComputer::ItemBezier::ItemBezier(const Point& a, const Point& b, double
 MEnvelopeComputer::ItemBezier::ItemBezier(const Point& a, const Point& control, const Point& b) noexcept
     : Item(Bezier, b.X)
 {
+    Origin = a.X;
     Record.Bezier.Initialize(ToXY(a), ToXY(control), ToXY(b));
 }
 
 MEnvelopeComputer::ItemDoubleFourthOrder::ItemDoubleFourthOrder(const Point& a, const Point& b, double c) noexcept
     : Item(DoubleFourthOrder, b.X)
 {
+    Origin = a.X;
     const Point middle((a.X + b.X) / 2.0, (a.Y + b.Y) / 2.0);
     Record.DoubleFourthOrder.first = FitFourthOrder(a, middle, c);
     Record.DoubleFourthOrder.second = FitFourthOrder(middle, b, -c);
@@ -464,6 +573,7 @@ MEnvelopeComputer::ItemDoubleFourthOrder::ItemDoubleFourthOrder(const Point& a, 
 MEnvelopeComputer::ItemDoubleExponential::ItemDoubleExponential(const Point& a, const Point& b, double c) noexcept
     : Item(DoubleExponential, b.X)
 {
+    Origin = a.X;
     const Point middle((a.X + b.X) * 0.5, (a.Y + b.Y) * 0.5);
     Record.DoubleExponential.first = FitExponential(a, middle, HalfExponent(c * 0.5 + 0.5));
     Record.DoubleExponential.second = FitExponential(middle, b, HalfExponent(0.5 - c * 0.5));
@@ -473,11 +583,14 @@ MEnvelopeComputer::ItemDoubleExponential::ItemDoubleExponential(const Point& a, 
 MEnvelopeComputer::ItemCubic::ItemCubic(const Point& a, double slopeA, const Point& b, double slopeB) noexcept
     : Item(Cubic, b.X)
 {
-    Record.Cubic.InitializeByDerivatives(ToXY(a), slopeA, ToXY(b), slopeB);
+    // Written around a.x: in absolute x the terms of a narrow cubic far from 0 cancel.
+    Origin = a.X;
+    Record.Cubic.InitializeByDerivatives(XY{0.0, a.Y}, slopeA, XY{b.X - a.X, b.Y}, slopeB);
 }
 
 MEnvelopeComputer::ItemStairs::ItemStairs(const Point& a, const Point& b, double n) noexcept : Item(Stairs, b.X)
 {
+    Origin = a.X;
     MEnvelopeComputerItemData& d = Record.Shape;
     d.p0 = a.X;
     d.p1 = a.Y;
@@ -489,6 +602,7 @@ MEnvelopeComputer::ItemStairs::ItemStairs(const Point& a, const Point& b, double
 MEnvelopeComputer::ItemPulses::ItemPulses(const Point& a, const Point& b, double n, double c) noexcept
     : Item(Pulses, b.X)
 {
+    Origin = a.X;
     MEnvelopeComputerItemData& d = Record.Shape;
     d.p0 = a.X;
     d.p1 = c > 1e-10 ? b.Y : a.Y;
@@ -499,6 +613,7 @@ MEnvelopeComputer::ItemPulses::ItemPulses(const Point& a, const Point& b, double
 
 MEnvelopeComputer::ItemSaw::ItemSaw(const Point& a, const Point& b, double n, double c) noexcept : Item(Saw, b.X)
 {
+    Origin = a.X;
     MEnvelopeComputerItemData& d = Record.Shape;
     d.p0 = a.X;
     RepeatRange(a, b, c, d.p1, d.p2);
@@ -508,6 +623,7 @@ MEnvelopeComputer::ItemSaw::ItemSaw(const Point& a, const Point& b, double n, do
 MEnvelopeComputer::ItemTriangles::ItemTriangles(const Point& a, const Point& b, double n, double c) noexcept
     : Item(Triangles, b.X)
 {
+    Origin = a.X;
     MEnvelopeComputerItemData& d = Record.Shape;
     d.p0 = a.X;
     RepeatRange(a, b, c, d.p1, d.p2);
@@ -517,6 +633,7 @@ MEnvelopeComputer::ItemTriangles::ItemTriangles(const Point& a, const Point& b, 
 MEnvelopeComputer::ItemSines::ItemSines(const Point& a, const Point& b, double n, double c) noexcept
     : Item(Sines, b.X)
 {
+    Origin = a.X;
     MEnvelopeComputerItemData& d = Record.Shape;
     d.p0 = a.X;
     d.p1 = (a.Y + b.Y) / 2.0;

@@ -361,6 +361,139 @@ TEST_P(MEnvelopeKernelBuild, BellsAddToTheLineThroughTheEnds)
     ExpectValues(positions.data(), expected, 2e-5, "bells in place");
     EXPECT_NEAR(computer.Get(0.25), line + own + other, 1e-12) << "blocks leave the baseline alone";
 }
+
+TEST_P(MEnvelopeKernelBuild, BellsWithoutInnerPointsAreTheLine)
+{
+    // Deleting the last bell leaves the line through the two end points.
+    MEnvelope envelope;
+    envelope.Mode = MEnvelopeMode::Bells;
+    SetPoints(envelope, {Point(0.0, 0.25), Point(1.0, 0.75)});
+    MEnvelopeComputer computer(envelope);
+    EXPECT_EQ(computer.Get(0.5), 0.5);
+
+    // Positions −1, −0.5, … 1, written over blocks that start as NaN.
+    constexpr int Count = 5;
+    const double expected[Count] = {-0.25, 0.0, 0.25, 0.5, 0.75};
+    const float positions[Count] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f};
+    double doubles[Count];
+    float floats[Count];
+    float byPosition[Count];
+    std::fill(doubles, doubles + Count, std::nan(""));
+    std::fill(floats, floats + Count, std::nanf(""));
+    std::fill(byPosition, byPosition + Count, std::nanf(""));
+    computer.GetIncreasing(doubles, -1.0, 0.5, Count);
+    computer.GetIncreasing(floats, -1.0, 0.5, Count);
+    computer.GetByIndices(byPosition, positions, Count);
+    for (int i = 0; i < Count; ++i)
+    {
+        EXPECT_EQ(doubles[i], expected[i]) << i;
+        EXPECT_EQ(floats[i], static_cast<float>(expected[i])) << i;
+        EXPECT_EQ(byPosition[i], static_cast<float>(expected[i])) << i;
+    }
+}
+
+/**
+ * A random envelope over 0 … 4: 2 to 12 points of any type, curvature and repeat rule, gaps
+ * from 1e-4 (steep pieces far from the origin) to 0.25, some jumps, some smoothed points.
+ */
+void SetRandomEnvelope(MEnvelope& envelope, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_real_distribution<double> signedUnit(-1.0, 1.0);
+    envelope.MaxX = 4.0;
+    std::vector<MEnvelopeItem> points;
+    const int count = 2 + static_cast<int>(random() % 11);
+    double x = unit(random);
+    for (int i = 0; i < count; ++i)
+    {
+        // One draw per statement, so the envelopes do not depend on the order arguments are evaluated in.
+        const double y = unit(random);
+        const int type = static_cast<int>(random() % MEnvelopeItemType::Count);
+        const double c = random() % 8 == 0 ? 0.0 : signedUnit(random);
+        MEnvelopeItem point = Point(x, y, type, c);
+        point.cx = signedUnit(random);
+        point.Flags = random() % 2 ? point.Flags | MEnvelopeItem::FlagIntegralCurvature
+                                   : point.Flags & ~MEnvelopeItem::FlagIntegralCurvature;
+        if (random() % 4 == 0)
+        {
+            point.SmoothX1 = unit(random);
+            point.SmoothX2 = unit(random);
+            point.SmoothingType = static_cast<int>(random() % 2);
+        }
+        points.push_back(point);
+        x += random() % 10 == 0 ? 0.0 : 0.25 * std::pow(1e-4 / 0.25, unit(random));
+    }
+    SetPoints(envelope, points);
+}
+
+/**
+ * Whether a float block value holds the bound of the float forms: the value of Get at a position
+ * within 2^-22 of its piece's width from x, to within 1e-5 (relative above 1). Single precision
+ * measures positions from the piece's start, so steep pieces may take their value a little off x,
+ * and a position that close to a step may land on either side of it.
+ */
+testing::AssertionResult FloatValueHolds(MEnvelopeComputer& computer, double x, float value)
+{
+    const auto& items = computer.Items;
+    int piece = 0;
+    while (piece + 1 < items.Count && !(x < items[piece].XEnd))
+        ++piece;
+    const double lower = piece > 0 ? items[piece - 1].XEnd : x;
+    const double upper = piece + 1 < items.Count ? items[piece].XEnd : x;
+    const double spread =
+        (items[piece].Type == MEnvelopeComputer::Item::Constant ? 0.0 : std::ldexp(upper - lower, -22)) +
+        1e-15 * (1.0 + std::fabs(x));
+    double values[3];
+    const double at[3] = {x - spread, x, x + spread};
+    for (int i = 0; i < 3; ++i)
+    {
+        computer.SetPosition(-1e300);
+        values[i] = computer.Get(at[i]);
+    }
+    const double tolerance = 1e-5 * std::max(1.0, std::fabs(values[1]));
+    const double low = *std::min_element(values, values + 3) - tolerance;
+    const double high = *std::max_element(values, values + 3) + tolerance;
+    if (value >= low && value <= high)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "at x = " << x << " (piece " << piece << ", kind " << items[piece].Type
+                                       << ") the float form gives " << value << ", Get " << values[1];
+}
+
+TEST_P(MEnvelopeKernelBuild, FloatBlocksHoldTheirBoundOverRandomEnvelopes)
+{
+    std::mt19937 random(37);
+    constexpr int Samples = 64;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        SCOPED_TRACE(testing::Message() << "envelope " << trial);
+        MEnvelope envelope;
+        SetRandomEnvelope(envelope, random);
+        MEnvelopeComputer computer(envelope);
+        // Every piece densely, from a little before its start to a little past its end.
+        for (int piece = 1; piece + 1 < computer.Items.Count; ++piece)
+        {
+            const double lower = computer.Items[piece - 1].XEnd;
+            const double upper = computer.Items[piece].XEnd;
+            if (!(upper > lower))
+                continue;
+            const double step = 1.2 * (upper - lower) / Samples;
+            const double start = lower - 0.1 * (upper - lower);
+            float increasing[Samples];
+            computer.GetIncreasing(increasing, start, step, Samples);
+            float positions[Samples];
+            for (int i = 0; i < Samples; ++i)
+                positions[i] = static_cast<float>(start + i * step);
+            float byPosition[Samples];
+            computer.GetByIndices(byPosition, positions, Samples);
+            for (int i = 0; i < Samples; ++i)
+            {
+                ASSERT_TRUE(FloatValueHolds(computer, start + i * step, increasing[i])) << "GetIncreasing";
+                ASSERT_TRUE(FloatValueHolds(computer, positions[i], byPosition[i])) << "GetByIndices";
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(MEnvelopeComputerTest, MEnvelopeKernelBuild, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Default" : "Dispatched"; });
 } // namespace
