@@ -210,11 +210,12 @@ public:
     // Resampling and stretching
 
     /**
-     * Gives every channel `length` samples: with `sinc` by the windowed-sinc interpolator of
-     * GetSincCoefficients, otherwise cubically through TransferStretch; `scaleGain` multiplies
-     * by old length / new length. The buffer takes over new blocks, so its custom chunks go and
-     * its name becomes empty; channel count, rate, bit depth and gain stay. Nothing happens when
-     * the length is already `length`; a length below 0 counts as 0.
+     * Gives every channel `length` samples: with `sinc` band-limited to the lower of the two
+     * Nyquist frequencies (soxr's high-quality filter), otherwise cubically through
+     * TransferStretch; `scaleGain` multiplies by old length / new length. The buffer takes over
+     * new blocks, so its custom chunks go and its name becomes empty; channel count, rate, bit
+     * depth and gain stay. Nothing happens when the length is already `length`; a length below 0
+     * counts as 0.
      */
     void ResampleToLength(int length, char sinc, char scaleGain);
 
@@ -229,9 +230,6 @@ public:
     double TransferStretch(int start, int count, MAudioBuffer& source, double position, double step, float gain,
                            float pan, float width, MEnvelopeComputer* envelope, char add);
 
-    /** The windowed-sinc kernel of ResampleToLength: SincCoefficientCount values, 128 per sample of distance. */
-    static const double* GetSincCoefficients() noexcept;
-    static constexpr int SincCoefficientCount = 2464;
 
     //==============================================================================
     // Waveform pictures

@@ -20,54 +20,6 @@
 namespace
 {
 //==============================================================================
-// The windowed-sinc kernel table of GetSincCoefficients
-
-/** Cut-off of the low-pass kernel as a fraction of the input's Nyquist frequency. */
-constexpr double SincCutoff = 0.8314723729548406;
-/** The Kaiser window's half-width in samples and its shape parameter. */
-constexpr double SincHalfWidth = 19.25;
-constexpr double SincBeta = 10.0948;
-/** Entries per sample of distance. */
-constexpr int SincResolution = 128;
-
-/** The modified Bessel function of the first kind, order 0, by its power series. */
-double BesselI0(double x) noexcept
-{
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k < 200; ++k)
-    {
-        const double factor = x / (2.0 * k);
-        term *= factor * factor;
-        sum += term;
-        if (term < 1e-21 * sum)
-            break;
-    }
-    return sum;
-}
-
-struct MSincTable
-{
-    double Values[MAudioBuffer::SincCoefficientCount];
-
-    MSincTable() noexcept
-    {
-        const double windowNorm = BesselI0(SincBeta);
-        for (int i = 0; i < MAudioBuffer::SincCoefficientCount; ++i)
-        {
-            const double x = static_cast<double>(i) / SincResolution;
-            const double angle = M_PI * SincCutoff * x;
-            const double sinc = i == 0 ? SincCutoff : SincCutoff * std::sin(angle) / angle;
-            const double r = x / SincHalfWidth;
-            const double window = r < 1.0 ? BesselI0(SincBeta * std::sqrt(1.0 - r * r)) / windowNorm : 0.0;
-            Values[i] = sinc * window;
-        }
-        // The kernel ends at the last entry.
-        Values[MAudioBuffer::SincCoefficientCount - 1] = 0.0;
-    }
-};
-
-//==============================================================================
 // Band-limited resampling
 
 /**
@@ -138,12 +90,6 @@ void Resample(MAudioBuffer& target, const MAudioBuffer& source)
     ResamplePass(target, *from);
 }
 } // namespace
-
-const double* MAudioBuffer::GetSincCoefficients() noexcept
-{
-    static const MSincTable table;
-    return table.Values;
-}
 
 //==============================================================================
 // ResampleToLength

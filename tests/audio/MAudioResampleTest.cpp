@@ -34,21 +34,6 @@ double Cubic(const float* samples, int length, double position)
     return e + t * (f - c) / 2 + t * t * (c - 2.5 * e + 2 * f - 0.5 * g) + t * t * t * (1.5 * (e - f) + 0.5 * (g - c));
 }
 
-TEST(MAudioResampleTest, TheSincKernelHasItsTellingRows)
-{
-    const double* table = MAudioBuffer::GetSincCoefficients();
-    EXPECT_EQ(table[0], 0.8314723729548406);
-    EXPECT_NEAR(table[128], 0.1586992324220288, 2e-6);
-    EXPECT_NEAR(table[256], -0.13174368939679199, 2e-6);
-    EXPECT_NEAR(table[1024], 0.014894145069194628, 2e-6);
-    EXPECT_NEAR(table[2304], 4.721331043794107e-06, 2e-6);
-    EXPECT_EQ(table[2463], 0.0);
-    double sum = table[0];
-    for (int k = 1; k <= 18; ++k)
-        sum += 2 * table[128 * k];
-    EXPECT_NEAR(sum, 1.0, 2e-5);
-}
-
 TEST(MAudioResampleTest, ResamplingToTheSameLengthChangesNothing)
 {
     MAudioBuffer buffer;
