@@ -22,9 +22,9 @@ bool ReadFrameAttribute(const MAttributeList::Entry& attribute, int16_t& padding
                         uint8_t& borderAlpha)
 {
     if (MSTMLSupport::Is(attribute, "padding"))
-        padding = MSTMLSupport::GetInt16(attribute.Value);
+        padding = static_cast<int16_t>(MSTMLSupport::GetLength(attribute.Value));
     else if (MSTMLSupport::Is(attribute, "border"))
-        border = MSTMLSupport::GetInt16(attribute.Value);
+        border = static_cast<int16_t>(MSTMLSupport::GetLength(attribute.Value));
     else if (MSTMLSupport::Is(attribute, "borderalpha"))
         borderAlpha = MSTMLSupport::GetHexByte(attribute.Value);
     else
@@ -144,7 +144,7 @@ void MSTMLTableRow::ProcessAttributes(const MAttributeList& attributes)
         if (MSTMLSupport::Is(attribute, "height"))
             RowHeight.ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "cellspaces"))
-            CellSpaces = MSTMLSupport::GetInt16(attribute.Value);
+            CellSpaces = static_cast<int16_t>(MSTMLSupport::GetLength(attribute.Value));
     }
 }
 
