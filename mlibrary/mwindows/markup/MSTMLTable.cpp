@@ -71,6 +71,18 @@ int MSTMLTableCell::GetEdge(MSTMLState& state) const
     return FrameEdge(state, Padding, Border);
 }
 
+int MSTMLTableCell::GetNaturalWidth(MSTMLState& state)
+{
+    if (NaturalWidthPass != state.Pass)
+    {
+        int used = 0;
+        ComputeMinimalHeight(state, INT_MAX, used);
+        NaturalWidth = used;
+        NaturalWidthPass = state.Pass;
+    }
+    return NaturalWidth;
+}
+
 int MSTMLTableCell::Prepare(MSTMLState& state, MVector2DT<int> size)
 {
     const long long edges = 2LL * GetEdge(state);
@@ -174,10 +186,8 @@ int MSTMLTableRow::GetConstantWidthCellSum(MSTMLState& state)
         const long long edges = 2LL * cell->GetEdge(state);
         if (cell->AutoSize)
         {
-            // The used width already holds padding and border once; they are added again.
-            int used = 0;
-            cell->ComputeMinimalHeight(state, INT_MAX, used);
-            cell->ComputedWidth = ClampToInt(used + edges);
+            // The natural width already holds padding and border once; they are added again.
+            cell->ComputedWidth = ClampToInt(cell->GetNaturalWidth(state) + edges);
         }
         else if (cell->CellWidth.Kind == MSTMLSize::Percent)
         {
