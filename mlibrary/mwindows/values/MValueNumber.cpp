@@ -654,15 +654,23 @@ void MValueNumber<T, U, IsInteger, RatioIncrease>::RatioToValueArray(float* rati
 {
     ConvertRatioBackArray(ratios, count);
     const double lower = static_cast<double>(Lower);
-    const double span = static_cast<double>(Upper) - lower;
-    if (std::isfinite(span) && std::fabs(span) > FLT_MAX)
+    const double upper = static_cast<double>(Upper);
+    const double span = upper - lower;
+    if (std::fabs(span) <= FLT_MAX)
     {
-        // A span beyond the float range: halves, doubled afterwards.
+        MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, static_cast<float>(span), static_cast<float>(lower));
+        return;
+    }
+    if (std::fabs(span) <= 2.0 * FLT_MAX && std::fabs(lower) <= FLT_MAX)
+    {
+        // The span of two float limits may exceed the float range: halves, doubled afterwards.
         MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, static_cast<float>(span * 0.5), static_cast<float>(lower * 0.5));
         MArray_Multiply_FloatPtr(ratios, ratios, count, 2.0f);
         return;
     }
-    MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, static_cast<float>(span), static_cast<float>(lower));
+    // Double limits beyond the float range: each number in double, then brought to a float.
+    for (int i = 0; i < count; ++i)
+        ratios[i] = FromDouble<float>(Interpolate(lower, upper, ratios[i]));
 }
 
 template <class T, class U, int IsInteger, int RatioIncrease>

@@ -341,4 +341,11 @@ TEST(MValueNumberTest, SpansBeyondTheNumberRangeGiveFiniteNumbersAndRatios)
     };
     check(MValueDouble(MTypeStorage<double, double>(0.0), -limit, limit));
     check(MValueDoubleInRatio(MTypeStorage<double, double>(0.0), -limit, limit));
+
+    // The float array form of such a value holds the floats nearest to its numbers.
+    MValueDouble huge(MTypeStorage<double, double>(0.0), -limit, limit);
+    std::vector<float> hugeRatios{0, 0.5f, 1};
+    huge.RatioToValueArray(hugeRatios.data(), 3);
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(hugeRatios, (std::vector<float>{-infinity, 0, infinity}));
 }
