@@ -511,8 +511,6 @@ struct InkSpan
 InkSpan InkOf(const unsigned char* pixels, int width, int rows, int pitch, double x)
 {
     InkSpan span;
-    int firstCover = 0;
-    int lastCover = 0;
     for (int column = 0; column < width; ++column)
     {
         int cover = 0;
@@ -521,13 +519,9 @@ InkSpan InkOf(const unsigned char* pixels, int width, int rows, int pitch, doubl
         if (cover == 0)
             continue;
         if (!span.Inked)
-        {
-            span.Inked = true;
-            firstCover = cover;
-            span.Left = x + column + 1 - firstCover / 255.0;
-        }
-        lastCover = cover;
-        span.Right = x + column + lastCover / 255.0;
+            span.Left = x + column + 1 - cover / 255.0;
+        span.Inked = true;
+        span.Right = x + column + cover / 255.0;
     }
     return span;
 }
@@ -540,7 +534,10 @@ public:
     {
         FT_Init_FreeType(&Library);
         if (FT_New_Face(Library, path.c_str(), 0, &Face) != 0)
+        {
+            FT_Done_FreeType(Library);
             throw std::runtime_error("FreeType cannot open " + path);
+        }
         FT_Set_Char_Size(Face, 0, std::lround(height * 64), 0, 0);
         if (italic)
         {
