@@ -11,6 +11,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <climits>
@@ -34,6 +35,40 @@ std::atomic<MFontProcessorSeam::SizeAttempt> SizeAttemptFunction{&FreeTypeSizeAt
 
 /** Two processor sizes are the same size. */
 bool SameSize(double a, double b) noexcept { return std::fabs(a - b) < 0.0001; }
+
+/**
+ * Loads the glyph's shape into the face's slot, rendered to 8-bit coverage so that it fills the
+ * cell that the layout gives it: `advance` (26.6), taken in whole pixels as the layout takes it.
+ *
+ * The auto-hinter's full hinting snaps stems and edges to the pixel grid and rounds the advance
+ * to match; placed on those advances its shapes stand unevenly ("s econd"). The shape here is
+ * hinted vertically only (FreeType's light target), then stretched horizontally to the cell
+ * (within 0.8 to 1.25, the rest of the difference shared out on both sides) with sub-pixel
+ * precision, so that the gaps between neighbouring glyphs stay close to those of the unhinted
+ * design. False when FreeType cannot load or render the glyph so.
+ */
+bool LoadFittedShape(FT_Face face, FT_UInt index, FT_Pos advance)
+{
+    if (FT_Load_Glyph(face, index, FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT) != 0)
+        return false;
+    const FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        // The design's advance at this size, stretched like the shape by the face's transform.
+        FT_Matrix transform;
+        FT_Get_Transform(face, &transform, nullptr);
+        const double natural = slot->linearHoriAdvance / 65536.0 * (transform.xx / 65536.0);
+        const double cell = std::floor(advance / 64.0);
+        if (natural > 0 && cell > 0)
+        {
+            const double scale = std::clamp(cell / natural, 0.8, 1.25);
+            FT_Matrix stretch{static_cast<FT_Fixed>(std::lround(scale * 65536)), 0, 0, 0x10000};
+            FT_Outline_Transform(&slot->outline, &stretch);
+            FT_Outline_Translate(&slot->outline, std::lround((cell - natural * scale) * 32), 0);
+        }
+    }
+    return FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0;
+}
 } // namespace
 
 MFontProcessorSeam::SizeAttempt MFontProcessorSeam::SetSizeAttempt(SizeAttempt attempt) noexcept
@@ -281,7 +316,12 @@ void MFontProcessor::GrabCharacter(MChar code, MFontCharacter& record)
     record.GlyphIndex = FT_Get_Char_Index(FTFace, code.GetCode());
     if (record.GlyphIndex == 0)
         return;
-    if (FT_Load_Glyph(FTFace, record.GlyphIndex, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT) != 0)
+    // Measuring and layout go by the auto-hinter's advances (whole pixels).
+    if (FT_Load_Glyph(FTFace, record.GlyphIndex, FT_LOAD_FORCE_AUTOHINT) != 0)
+        return;
+    const FT_Vector advance = FTFace->glyph->advance;
+    if (!LoadFittedShape(FTFace, record.GlyphIndex, advance.x) &&
+        FT_Load_Glyph(FTFace, record.GlyphIndex, FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT) != 0)
         return;
     const FT_GlyphSlot slot = FTFace->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
@@ -318,8 +358,8 @@ void MFontProcessor::GrabCharacter(MChar code, MFontCharacter& record)
         }
         record.Mask = std::move(mask);
     }
-    record.AdvanceX = static_cast<int32_t>(slot->advance.x);
-    record.AdvanceY = static_cast<int32_t>(slot->advance.y / 64);
+    record.AdvanceX = static_cast<int32_t>(advance.x);
+    record.AdvanceY = static_cast<int32_t>(advance.y / 64);
     record.BitmapLeft = slot->bitmap_left;
     record.BitmapTop = slot->bitmap_top;
 }

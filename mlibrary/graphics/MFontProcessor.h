@@ -146,9 +146,11 @@ public:
     // Glyphs
 
     /**
-     * Renders one glyph (auto-hinted, 8-bit anti-aliased, with the synthetic transform) into the
-     * record and sets Grabbed. A code the face lacks (index 0) or cannot render leaves the
-     * record's other fields unchanged. Not locked: GetCharacter calls it under Lock.
+     * Renders one glyph (8-bit anti-aliased, with the synthetic transform) into the record and
+     * sets Grabbed. The advance is the auto-hinter's (whole pixels for untransformed faces); the
+     * shape is hinted vertically only and fitted to that advance, so that glyphs placed on whole
+     * pixels keep even gaps. A code the face lacks (index 0) or cannot render leaves the record's
+     * other fields unchanged. Not locked: GetCharacter calls it under Lock.
      */
     void GrabCharacter(MChar code, MFontCharacter& record);
 

@@ -1,15 +1,21 @@
 #include "graphics/MFontProcessor.h"
 
+#include "../common/GoldenImage.h"
 #include "MFontTestSupport.h"
 #include "graphics/MAlphaMask.h"
+#include "graphics/MBitmap.h"
 #include "graphics/MFont.h"
+#include "graphics/MRenderingDrawer.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlStore.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -480,4 +486,216 @@ TEST_F(MFontProcessorTest, UnsharedProcessorIsDestroyedByRelease)
     EXPECT_EQ(processor->Shared, 0);
     processor->Release(); // the sanitizer reports a leak when it is not destroyed
     EXPECT_TRUE(MFontProcessor::FontProcessors.empty());
+}
+
+//==============================================================================
+// Glyph shapes on whole-pixel advances
+
+namespace
+{
+/** The face the program shows its texts in (Debian's unhinted Roboto). */
+const std::string RobotoRegular = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
+
+/**
+ * Where a glyph's ink begins and ends, in pixels with sub-pixel precision: from the first to the
+ * last column with coverage, less the part of each edge column that the densest pixel leaves
+ * uncovered. Not inked for a blank.
+ */
+struct InkSpan
+{
+    bool Inked = false;
+    double Left = 0;
+    double Right = 0;
+};
+
+InkSpan InkOf(const unsigned char* pixels, int width, int rows, int pitch, double x)
+{
+    InkSpan span;
+    for (int column = 0; column < width; ++column)
+    {
+        int cover = 0;
+        for (int row = 0; row < rows; ++row)
+            cover = std::max<int>(cover, pixels[row * pitch + column]);
+        if (cover == 0)
+            continue;
+        if (!span.Inked)
+            span.Left = x + column + 1 - cover / 255.0;
+        span.Inked = true;
+        span.Right = x + column + cover / 255.0;
+    }
+    return span;
+}
+
+/** FreeType's own library and one face of a font file, for references the tests draw themselves. */
+class FreeTypeFace
+{
+public:
+    FreeTypeFace(const std::string& path, double height, char italic)
+    {
+        FT_Init_FreeType(&Library);
+        if (FT_New_Face(Library, path.c_str(), 0, &Face) != 0)
+        {
+            FT_Done_FreeType(Library);
+            throw std::runtime_error("FreeType cannot open " + path);
+        }
+        FT_Set_Char_Size(Face, 0, std::lround(height * 64), 0, 0);
+        if (italic)
+        {
+            // The synthetic italic's shear.
+            FT_Matrix shear{0x10000, 0x4000, 0, 0x10000};
+            FT_Set_Transform(Face, &shear, nullptr);
+        }
+    }
+    ~FreeTypeFace()
+    {
+        FT_Done_Face(Face);
+        FT_Done_FreeType(Library);
+    }
+    FreeTypeFace(const FreeTypeFace&) = delete;
+    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+
+    /**
+     * Lays the text out as the design has it: unhinted glyphs on advances in 1/64 pixel, each
+     * rendered at its sub-pixel position. Calls `glyph` with each bitmap and the pixel column of
+     * its left edge (baseline at row 0, the bitmap's top `top` rows above it).
+     */
+    template <class Glyph>
+    void LayOut(const std::string& text, Glyph&& glyph)
+    {
+        FT_Pos pen = 0;
+        for (const char character : text)
+        {
+            FT_Load_Glyph(Face, FT_Get_Char_Index(Face, static_cast<unsigned char>(character)), FT_LOAD_NO_HINTING);
+            const FT_GlyphSlot slot = Face->glyph;
+            FT_Outline_Translate(&slot->outline, pen & 63, 0);
+            FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+            glyph(slot->bitmap, static_cast<int>(pen >> 6) + slot->bitmap_left, slot->bitmap_top);
+            pen += slot->advance.x;
+        }
+    }
+
+private:
+    FT_Library Library = nullptr;
+    FT_Face Face = nullptr;
+};
+
+/** A font of its own from a file. */
+std::unique_ptr<MFont> FontFromFile(const std::string& path, double height, char italic)
+{
+    auto font = std::make_unique<MFont>();
+    MFileStream file(Text(path), MFileStream::FlagRead);
+    font->LoadFile(file, 0, italic, height, 0);
+    return font;
+}
+
+/** The ink of every character of the text as our layout draws it in one line. */
+std::vector<InkSpan> LaidOutInk(MFont& font, const std::string& text)
+{
+    MRenderingStringSource source(Text(text), &font);
+    MRenderingDrawer layout(MRectT<int>(0, 0, 9999, 999), source, MRenderingFlags::SingleLine);
+    std::vector<InkSpan> spans;
+    MRenderingNextParams step;
+    while (layout.GetNext(step))
+    {
+        spans.push_back(step.Mask == nullptr ? InkSpan()
+                                             : InkOf(step.Mask->GetItems(), step.Mask->Size.X, step.Mask->Size.Y,
+                                                     step.Mask->Size.X, step.MaskPosition.X));
+    }
+    return spans;
+}
+
+/** The ink of every character of the text in the design's own layout. */
+std::vector<InkSpan> DesignInk(const std::string& path, double height, char italic, const std::string& text)
+{
+    std::vector<InkSpan> spans;
+    FreeTypeFace face(path, height, italic);
+    face.LayOut(text, [&spans](const FT_Bitmap& bitmap, int left, int) {
+        spans.push_back(InkOf(bitmap.buffer, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows),
+                              bitmap.pitch, left));
+    });
+    return spans;
+}
+
+/** The gaps between the ink of neighbouring inked glyphs, blanks passed over. */
+std::vector<double> Gaps(const std::vector<InkSpan>& spans)
+{
+    std::vector<double> gaps;
+    const InkSpan* previous = nullptr;
+    for (const InkSpan& span : spans)
+    {
+        if (!span.Inked)
+            continue;
+        if (previous != nullptr)
+            gaps.push_back(span.Left - previous->Right);
+        previous = &span;
+    }
+    return gaps;
+}
+} // namespace
+
+TEST_F(MFontProcessorTest, GlyphsOnWholePixelAdvancesKeepTheGapsOfTheDesign)
+{
+    // Shapes snapped to the pixel grid and placed on whole-pixel advances stood unevenly:
+    // "s econd", "staticthat". Each gap between neighbouring glyphs must now be within a pixel
+    // of the gap in FreeType's unhinted layout, at every size the styles use and at twice them.
+    // (The synthetic bold is left out: its advances are stretched to quarter pixels and the
+    // layout truncates each, so its gaps follow the layout rule.)
+    const std::string text = "second static that";
+    for (const std::string& path : {Regular(), RobotoRegular})
+    {
+        for (const char italic : {0, 1})
+        {
+            for (const double height : {9, 10, 11, 12, 13, 14, 16, 17, 19, 22, 24, 26, 30})
+            {
+                SCOPED_TRACE(::testing::Message() << path << " " << height << (italic ? " italic" : ""));
+                const auto font = FontFromFile(path, height, italic);
+                const std::vector<double> ours = Gaps(LaidOutInk(*font, text));
+                const std::vector<double> design = Gaps(DesignInk(path, height, italic, text));
+                ASSERT_EQ(ours.size(), design.size());
+                for (size_t i = 0; i < ours.size(); ++i)
+                    EXPECT_NEAR(ours[i], design[i], 1.0) << "gap " << i;
+            }
+        }
+    }
+}
+
+TEST_F(MFontProcessorTest, TextOfOurLayoutBesideFreeTypesLayoutOfTheDesign)
+{
+    // Lines in the face and sizes of the program's texts (11, 12 and 13 pixels, twice 12): ours
+    // above, FreeType's unhinted layout of the same text below, dark on white. The golden is
+    // looked at enlarged: ours should read as evenly as the design, only crisper.
+    const std::string text = "The second static that; every minimum Install, Waveform 1/4";
+    const double heights[] = {11, 12, 13, 24};
+    const int lineHeight = 34;
+    MAlphaMask coverage;
+    coverage.Create(MVector2DT<int>(480, lineHeight * 2 * 4));
+    std::fill(coverage.GetItems(), coverage.GetItems() + coverage.Size.X * coverage.Size.Y, 0);
+    int top = 0;
+    for (const double height : heights)
+    {
+        const auto font = FontFromFile(RobotoRegular, height, 0);
+        coverage.AlignedTextOut(MRectT<int>(4, top + 2, coverage.Size.X - 1, top + lineHeight - 1), Text(text), *font,
+                                MRenderingFlags::SingleLine, MAlphaOp::Add{255});
+        top += lineHeight;
+        const int baseline = top + 2 + font->Processor->Ascent;
+        FreeTypeFace(RobotoRegular, height, 0).LayOut(text, [&](const FT_Bitmap& bitmap, int left, int glyphTop) {
+            for (int row = 0; row < static_cast<int>(bitmap.rows); ++row)
+                for (int column = 0; column < static_cast<int>(bitmap.width); ++column)
+                {
+                    const int x = 4 + left + column;
+                    const int y = baseline - glyphTop + row;
+                    if (x >= 0 && x < coverage.Size.X && y >= 0 && y < coverage.Size.Y)
+                        coverage.Item(x, y) = std::max(coverage.Item(x, y), bitmap.buffer[row * bitmap.pitch + column]);
+                }
+        });
+        top += lineHeight;
+    }
+    MBitmap picture(coverage.Size);
+    for (int y = 0; y < coverage.Size.Y; ++y)
+        for (int x = 0; x < coverage.Size.X; ++x)
+        {
+            const auto shade = static_cast<unsigned char>(255 - coverage.Item(x, y));
+            picture.Pixel(x, y) = MColor(shade, shade, shade, 255);
+        }
+    EXPECT_EQ(GoldenImage::Compare(picture, "text_beside_freetype"), "");
 }

@@ -204,13 +204,16 @@ TEST_F(MFontTest, LoadFindsTheFaceAndReusesTheProcessorForEqualStyles)
     EXPECT_EQ(font.Processor, first);
     EXPECT_EQ(first->RefCount.load(), 1);
 
-    // Half a point more looks the face up again.
+    // Half a point more looks the face up again: the processor of 12 points goes with its last
+    // reference and one of 12.5 points takes its place. (Its address says nothing: the allocator
+    // may hand the freed block out again.)
     InstallFixtureFonts();
     font.Load(Style("DejaVu Sans", 0, 0, 0, 12.5));
     ASSERT_NE(font.Processor, nullptr);
-    EXPECT_NE(font.Processor, first);
     EXPECT_EQ(font.Processor->Height, 12.5);
-    EXPECT_EQ(MFontProcessor::FontProcessors.size(), 1u);
+    EXPECT_EQ(font.Processor->RefCount.load(), 1);
+    ASSERT_EQ(MFontProcessor::FontProcessors.size(), 1u);
+    EXPECT_EQ(MFontProcessor::FontProcessors[0], font.Processor);
 
     // Two fonts of one style share the processor; the second reference goes with the font.
     {

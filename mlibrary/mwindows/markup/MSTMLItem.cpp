@@ -4,6 +4,7 @@
 #include "mwindows/markup/MSTMLSupport_p.h"
 
 #include <algorithm>
+#include <atomic>
 
 using MSTMLSupport::ClampToInt;
 
@@ -47,6 +48,12 @@ MSTMLItem::~MSTMLItem() = default;
 std::unique_ptr<MSTMLItem> MSTMLItem::Duplicate() const
 {
     return nullptr;
+}
+
+uint64_t MSTMLState::NewPass() noexcept
+{
+    static std::atomic<uint64_t> passes{0};
+    return passes.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 int MSTMLItem::Prepare(MSTMLState&, MVector2DT<int>)

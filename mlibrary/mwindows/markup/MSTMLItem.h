@@ -20,10 +20,14 @@
 
 /**
  * What one measuring or painting pass hands to every item: built by the caller on the stack,
- * passed by reference, never stored by an item.
+ * passed by reference, never stored by an item. While a state is in use, the document and the
+ * drawer's answers (fonts, metrics, unit conversions) stay as they are.
  */
 struct MSTMLState
 {
+    /** A pass identity that no state made before has had. */
+    static uint64_t NewPass() noexcept;
+
     /** The document being measured or painted (its picture table); not owned. */
     MSTML* Document = nullptr;
     /** Answers fonts, colours, icons, metrics and unit conversions, and paints; not owned. */
@@ -32,6 +36,11 @@ struct MSTMLState
     MStdFont::Enum Font = MStdFont::Normal;
     /** The colour of words that name none. */
     MColor TextColor;
+    /**
+     * Tells the measurements that items keep for the rest of a pass (the natural widths of
+     * autosized cells) from those of earlier passes; copies of a state share it.
+     */
+    uint64_t Pass = NewPass();
 };
 
 //==============================================================================

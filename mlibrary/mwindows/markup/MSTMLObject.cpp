@@ -119,7 +119,7 @@ void MSTMLSize::ParseString(const MStringT<60>& text)
     {
         long long value = 0;
         for (int i = 0; i < text.GetLength() && text[i].Code >= u'0' && text[i].Code <= u'9'; ++i)
-            value = std::min<long long>(value * 10 + (text[i].Code - u'0'), INT_MAX);
+            value = std::min<long long>(value * 10 + (text[i].Code - u'0'), MSTMLSupport::MaximalLength);
         Value = static_cast<int32_t>(value);
         Kind = text.SearchCST(MStringT<60>("%"), 0) >= 0 ? Percent : Units;
         return;
@@ -307,11 +307,11 @@ void MSTMLLine::ProcessAttributes(const MAttributeList& attributes)
     for (const MAttributeList::Entry& attribute : attributes.GetEntries())
     {
         if (MSTMLSupport::Is(attribute, "size"))
-            LineSize = MSTMLSupport::GetInt32(attribute.Value);
+            LineSize = MSTMLSupport::GetLength(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "hspace"))
-            HSpace = MSTMLSupport::GetInt32(attribute.Value);
+            HSpace = MSTMLSupport::GetLength(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "vspace"))
-            VSpace = MSTMLSupport::GetInt32(attribute.Value);
+            VSpace = MSTMLSupport::GetLength(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "color"))
             LineColor = MStdColor::ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "alpha"))

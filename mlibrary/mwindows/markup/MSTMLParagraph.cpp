@@ -238,9 +238,10 @@ void MSTMLParagraph::Paint(MSTMLState& state, MRectT<int> rect, bool inverted)
             if (flipped)
                 colour.SetMostDifferentBrightness();
             const MVector2DT<int> at = step.MaskPosition;
-            drawer.AlphaMask(MRectT<int>(at.X, at.Y, ClampToInt(at.X + step.Mask->Size.X - 1LL),
-                                         ClampToInt(at.Y + step.Mask->Size.Y - 1LL)),
-                             *step.Mask, MVector2DT<int>(0, 0), colour, MColorOp::AlphaBlend);
+            // Glyphs of far-off cells come at the end of the int range: their edges are summed wide.
+            const MRectT<int> target(at.X, at.Y, ClampToInt(static_cast<long long>(at.X) + step.Mask->Size.X - 1),
+                                     ClampToInt(static_cast<long long>(at.Y) + step.Mask->Size.Y - 1));
+            drawer.AlphaMask(target, *step.Mask, MVector2DT<int>(0, 0), colour, MColorOp::AlphaBlend);
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Helpers of the markup items: how attribute values are read (names without regard to case,
-// decimal integers with an optional minus sign, hexadecimal bytes), the 64-bit arithmetic that
-// keeps layout sums of outside numbers inside the int range, and the colour complement.
+// decimal integers with an optional minus sign, bounded lengths, hexadecimal bytes), the 64-bit
+// arithmetic that keeps layout sums of outside numbers inside the int range, and the colour
+// complement.
 
 #include "graphics/MRect.h"
 #include "kernel/MColor.h"
@@ -28,10 +29,17 @@ inline int32_t GetInt32(const MStringT<60>& text)
     return MVariant(text).GetInt32();
 }
 
-/** As GetInt32, kept in 16 bits. */
-inline int16_t GetInt16(const MStringT<60>& text)
+/**
+ * The largest magnitude of a length that markup gives: paddings, borders, cell spaces, line sizes
+ * and spaces, sizes in standard units or percent. No screen needs more, and lengths that stay
+ * this small keep the layout's sums of nested rows and cells far from the int range.
+ */
+constexpr int32_t MaximalLength = 10000;
+
+/** A length as GetInt32 reads it, brought into -MaximalLength … MaximalLength. */
+inline int32_t GetLength(const MStringT<60>& text)
 {
-    return MVariant(text).GetInt16();
+    return static_cast<int32_t>(std::clamp<int64_t>(MVariant(text).GetInt64(), -MaximalLength, MaximalLength));
 }
 
 /**

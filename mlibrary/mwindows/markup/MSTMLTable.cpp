@@ -22,9 +22,9 @@ bool ReadFrameAttribute(const MAttributeList::Entry& attribute, int16_t& padding
                         uint8_t& borderAlpha)
 {
     if (MSTMLSupport::Is(attribute, "padding"))
-        padding = MSTMLSupport::GetInt16(attribute.Value);
+        padding = static_cast<int16_t>(MSTMLSupport::GetLength(attribute.Value));
     else if (MSTMLSupport::Is(attribute, "border"))
-        border = MSTMLSupport::GetInt16(attribute.Value);
+        border = static_cast<int16_t>(MSTMLSupport::GetLength(attribute.Value));
     else if (MSTMLSupport::Is(attribute, "borderalpha"))
         borderAlpha = MSTMLSupport::GetHexByte(attribute.Value);
     else
@@ -69,6 +69,18 @@ void MSTMLTableCell::ProcessAttributes(const MAttributeList& attributes)
 int MSTMLTableCell::GetEdge(MSTMLState& state) const
 {
     return FrameEdge(state, Padding, Border);
+}
+
+int MSTMLTableCell::GetNaturalWidth(MSTMLState& state)
+{
+    if (NaturalWidthPass != state.Pass)
+    {
+        int used = 0;
+        ComputeMinimalHeight(state, INT_MAX, used);
+        NaturalWidth = used;
+        NaturalWidthPass = state.Pass;
+    }
+    return NaturalWidth;
 }
 
 int MSTMLTableCell::Prepare(MSTMLState& state, MVector2DT<int> size)
@@ -144,7 +156,7 @@ void MSTMLTableRow::ProcessAttributes(const MAttributeList& attributes)
         if (MSTMLSupport::Is(attribute, "height"))
             RowHeight.ParseString(attribute.Value);
         else if (MSTMLSupport::Is(attribute, "cellspaces"))
-            CellSpaces = MSTMLSupport::GetInt16(attribute.Value);
+            CellSpaces = static_cast<int16_t>(MSTMLSupport::GetLength(attribute.Value));
     }
 }
 
@@ -174,10 +186,8 @@ int MSTMLTableRow::GetConstantWidthCellSum(MSTMLState& state)
         const long long edges = 2LL * cell->GetEdge(state);
         if (cell->AutoSize)
         {
-            // The used width already holds padding and border once; they are added again.
-            int used = 0;
-            cell->ComputeMinimalHeight(state, INT_MAX, used);
-            cell->ComputedWidth = ClampToInt(used + edges);
+            // The natural width already holds padding and border once; they are added again.
+            cell->ComputedWidth = ClampToInt(cell->GetNaturalWidth(state) + edges);
         }
         else if (cell->CellWidth.Kind == MSTMLSize::Percent)
         {

@@ -36,6 +36,13 @@ public:
 
     /** Padding plus border on each side, in pixels. */
     int GetEdge(MSTMLState& state) const;
+    /**
+     * The width the content uses without width limit, padding and border included (the used
+     * width of ComputeMinimalHeight at 2147483647). Measured once per pass: it is the same for
+     * every width of the row, and measuring it anew at each level made nested autosized cells
+     * cost twice as much per level.
+     */
+    int GetNaturalWidth(MSTMLState& state);
     /** True when the width is a percentage of what the fixed cells leave (not autosize). */
     bool IsPercentage() const { return !AutoSize && CellWidth.Kind == MSTMLSize::Percent; }
 
@@ -53,6 +60,11 @@ public:
     MVerticalObjectLayout::Enum VAlign = MVerticalObjectLayout::Top;
     /** Attribute "autosize": the cell is as wide as its content. */
     bool AutoSize = false;
+
+private:
+    /** The pass whose natural width NaturalWidth holds (0: none). */
+    uint64_t NaturalWidthPass = 0;
+    int32_t NaturalWidth = 0;
 };
 
 //==============================================================================

@@ -407,7 +407,9 @@ T MExpressionT<T>::OpInv(const T& a)
 template <class T>
 T MExpressionT<T>::OpNOT(const T& a)
 {
-    return IsTrue(a) ? T(0) : T(1);
+    // Not "not true": a number that is not a number is neither true nor near zero, so its
+    // negation is 0 like every other comparison with it.
+    return std::fabs(a) < Epsilon ? T(1) : T(0);
 }
 
 template <class T>

@@ -165,6 +165,33 @@ bool IsUsableFormat(const MStringT<60>& format)
     }
 }
 
+/**
+ * True for two finite limits whose span exceeds the double range (-1e308 … 1e308): the helpers
+ * below then take it in halves, so that spans, steps and ratios stay finite.
+ */
+bool SpanOverflows(double lower, double upper) noexcept
+{
+    return std::isfinite(lower) && std::isfinite(upper) && !std::isfinite(upper - lower);
+}
+
+/** (upper − lower) × factor. */
+double ScaledSpan(double lower, double upper, double factor) noexcept
+{
+    if (SpanOverflows(lower, upper))
+        return upper * factor - lower * factor;
+    return (upper - lower) * factor;
+}
+
+/** lower + (upper − lower) × ratio, finite for every ratio of 0 … 1 between finite limits. */
+double Interpolate(double lower, double upper, double ratio) noexcept
+{
+    if (!SpanOverflows(lower, upper))
+        return lower + (upper - lower) * ratio;
+    // Each half of the step stays within the limits.
+    const double half = (upper * 0.5 - lower * 0.5) * ratio;
+    return (lower + half) + half;
+}
+
 template <class T>
 T ReadAttribute(MXmlItem& item)
 {
@@ -179,6 +206,23 @@ T ReadAttribute(MXmlItem& item)
         return value.GetFloat();
     else
         return value.GetDouble();
+}
+
+/**
+ * A limit from a definition, the attribute being current. Limits beyond the number range would
+ * make every ratio and step of the value infinite or not a number: they are refused.
+ */
+template <class T>
+T ReadLimit(MXmlItem& item, const char* name)
+{
+    const T limit = ReadAttribute<T>(item);
+    if constexpr (std::is_floating_point_v<T>)
+    {
+        if (!std::isfinite(limit))
+            throw MException::General(
+                MStringT<60>::Format("The value limit \"{0}\" is not a finite number.").arg(MStringT<60>(name)));
+    }
+    return limit;
 }
 } // namespace
 
@@ -208,7 +252,7 @@ MValueNumber<T, U, IsInteger, RatioIncrease>::MValueNumber(const StorageType& st
 template <class T, class U, int IsInteger, int RatioIncrease>
 void MValueNumber<T, U, IsInteger, RatioIncrease>::DeriveSteps() noexcept
 {
-    const double d = (static_cast<double>(Upper) - static_cast<double>(Lower)) * 0.00025;
+    const double d = ScaledSpan(static_cast<double>(Lower), static_cast<double>(Upper), 0.00025);
     if constexpr (IsInteger)
     {
         const double whole = std::trunc(d);
@@ -293,9 +337,9 @@ void MValueNumber<T, U, IsInteger, RatioIncrease>::LoadDefinition(MXmlItem& item
 {
     MValue::LoadDefinition(item);
     if (item.HasAttribute("min"))
-        Lower = ReadAttribute<T>(item);
+        Lower = ReadLimit<T>(item, "min");
     if (item.HasAttribute("max"))
-        Upper = ReadAttribute<T>(item);
+        Upper = ReadLimit<T>(item, "max");
     const bool hasDefault = item.HasAttribute("default");
     if (hasDefault)
     {
@@ -517,7 +561,10 @@ double MValueNumber<T, U, IsInteger, RatioIncrease>::LinearRatio(double number) 
 {
     if (Upper == Lower)
         return 0;
-    const double ratio = (number - static_cast<double>(Lower)) / (static_cast<double>(Upper) - static_cast<double>(Lower));
+    const double lower = static_cast<double>(Lower);
+    const double upper = static_cast<double>(Upper);
+    const double ratio = SpanOverflows(lower, upper) ? (number * 0.5 - lower * 0.5) / (upper * 0.5 - lower * 0.5)
+                                                     : (number - lower) / (upper - lower);
     if (ratio > 1)
         return 1;
     return ratio > 0 ? ratio : 0;
@@ -589,11 +636,16 @@ T MValueNumber<T, U, IsInteger, RatioIncrease>::RatioToValue(double ratio) const
     }
     else if constexpr (std::is_same_v<T, float>)
     {
-        return Lower + FromDouble<float>(static_cast<double>(Upper - Lower) * shown);
+        // The span of two floats may exceed the float range (-3e38 … 3e38): it is taken in
+        // double, and so is the sum when the step does not fit a float either.
+        const double step = (static_cast<double>(Upper) - static_cast<double>(Lower)) * shown;
+        if (std::fabs(step) <= FLT_MAX)
+            return Lower + static_cast<float>(step);
+        return FromDouble<float>(static_cast<double>(Lower) + step);
     }
     else
     {
-        return Lower + (Upper - Lower) * shown;
+        return Interpolate(Lower, Upper, shown);
     }
 }
 
@@ -601,17 +653,39 @@ template <class T, class U, int IsInteger, int RatioIncrease>
 void MValueNumber<T, U, IsInteger, RatioIncrease>::RatioToValueArray(float* ratios, int count) const
 {
     ConvertRatioBackArray(ratios, count);
-    MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count,
-                                    static_cast<float>(static_cast<double>(Upper) - static_cast<double>(Lower)),
-                                    static_cast<float>(Lower));
+    const double lower = static_cast<double>(Lower);
+    const double upper = static_cast<double>(Upper);
+    const double span = upper - lower;
+    if (std::fabs(span) <= FLT_MAX)
+    {
+        MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, static_cast<float>(span), static_cast<float>(lower));
+        return;
+    }
+    if (std::fabs(span) <= 2.0 * FLT_MAX && std::fabs(lower) <= FLT_MAX)
+    {
+        // The span of two float limits may exceed the float range: halves, doubled afterwards.
+        MArray_MultiplyThenAdd_FloatPtr(ratios, ratios, count, static_cast<float>(span * 0.5), static_cast<float>(lower * 0.5));
+        MArray_Multiply_FloatPtr(ratios, ratios, count, 2.0f);
+        return;
+    }
+    // Double limits beyond the float range: each number in double, then brought to a float.
+    for (int i = 0; i < count; ++i)
+        ratios[i] = FromDouble<float>(Interpolate(lower, upper, ratios[i]));
 }
 
 template <class T, class U, int IsInteger, int RatioIncrease>
 void MValueNumber<T, U, IsInteger, RatioIncrease>::RatioToValueArray(double* ratios, int count) const
 {
     ConvertRatioBackArray(ratios, count);
-    MArray_MultiplyThenAdd_DoublePtr(ratios, ratios, count, static_cast<double>(Upper) - static_cast<double>(Lower),
-                                     static_cast<double>(Lower));
+    const double lower = static_cast<double>(Lower);
+    const double upper = static_cast<double>(Upper);
+    if (SpanOverflows(lower, upper))
+    {
+        MArray_MultiplyThenAdd_DoublePtr(ratios, ratios, count, upper * 0.5 - lower * 0.5, lower * 0.5);
+        MArray_Multiply_DoublePtr(ratios, ratios, count, 2.0);
+        return;
+    }
+    MArray_MultiplyThenAdd_DoublePtr(ratios, ratios, count, upper - lower, lower);
 }
 
 template class MValueNumber<int, int, 1, 0>;

@@ -273,3 +273,36 @@ TEST_F(MSTMLLayoutTest, DeeplyNestedAutosizeCellsMeasureInBoundedTime)
     auto document = Load(markup);
     EXPECT_GT(document->GetWidth(Drawer, 50, MStdFont::Normal), 0);
 }
+
+TEST_F(MSTMLLayoutTest, NestedAutosizedCellsAreMeasuredWithoutLimitOncePerPass)
+{
+    // A row measures an autosized cell without width limit, then at the width that gives it; the
+    // first measurement is kept for the pass. Measured anew at every level, nested autosized
+    // cells doubled the work per level. Measuring work is counted in conversions of the cells'
+    // paddings, which every measuring of a cell asks for.
+    class CountingDrawer : public RecordingDrawer
+    {
+    public:
+        using RecordingDrawer::RecordingDrawer;
+        int ConvertStandardX(int value) override
+        {
+            ++Conversions;
+            return RecordingDrawer::ConvertStandardX(value);
+        }
+        long long Conversions = 0;
+    };
+    const auto conversions = [this](int depth) {
+        std::string markup;
+        for (int i = 0; i < depth; ++i)
+            markup += "<tr><td autosize=1>";
+        markup += "deep";
+        auto document = Load(markup);
+        CountingDrawer drawer(TestStyle);
+        document->GetWidth(drawer, 1000, MStdFont::Normal);
+        document->Paint(drawer, MRectT<int>(0, 0, 299, 99), false, MStdFont::Normal, MColor(0, 0, 0, 0));
+        return drawer.Conversions;
+    };
+    const long long four = conversions(4);
+    const long long eight = conversions(8);
+    EXPECT_LT(eight, 4 * four) << "twice the depth asks for " << eight << " conversions, against " << four;
+}

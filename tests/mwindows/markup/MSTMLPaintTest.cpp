@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 //==============================================================================
 // Painting through the recording drawer. The test style's text colour is a dark grey 282828
 // (its flip is white, its complement D7D7D7), the shape colour white; glyphs of the fixed-
@@ -281,4 +283,23 @@ TEST_F(MSTMLPaintTest, TheCallersColourAndFont)
               "AlphaMask (5,5,14,18) mask 10x14 (0,0) #010203FF AlphaBlend\n"
               "AlphaMask (15,11,24,18) mask 10x8 (0,0) #010203FF AlphaBlend\n"
               "AlphaMask (25,5,34,18) mask 10x14 (0,0) #C81E1EFF AlphaBlend\n");
+}
+
+TEST_F(MSTMLPaintTest, GlyphsAtTheEndOfTheIntRangePaintWithoutOverflow)
+{
+    // A single line is not wrapped: a glyph whose mask reaches past the int range is clipped to
+    // its end.
+    auto line = Load("x", true);
+    line->Paint(Drawer, MRectT<int>(INT_MAX - 4, 0, INT_MAX, 9), false, MStdFont::Default, MColor(0, 0, 0, 0));
+    EXPECT_EQ(Drawer.Take(), "AlphaMask (2147483643,0,2147483647,7) mask 10x8 (0,0) #282828FF AlphaBlend\n");
+
+    // Nested autosized cells with the largest widths, paddings and borders that markup gives
+    // (the input a fuzzer found) are measured and painted without leaving the int range.
+    auto document = Load("<tr><td autosize=1 padding=-5 border=32767><tr><td autosizm=1 width=999999999999><tr>"
+                         "<td cellspaces=-tr><td autosize=0 width=9999999999>9<9tr><td cellspaces=-32768 "
+                         "width=-1%>x</td></tr></td></tr></td></tr>",
+                         true);
+    document->Paint(Drawer, MRectT<int>(2, 2, 21, 61), false, MStdFont::Default, MColor(0, 0, 0, 0));
+    const std::string log = Drawer.Take();
+    EXPECT_NE(log.find("AlphaMask"), std::string::npos) << log;
 }

@@ -213,6 +213,16 @@ TEST(MSTMLParseTest, ObjectsRowsAndBullets)
          "      word \"b\"\n"
          "p\n"
          "  word \"\"\n"},
+        {"lengths are held within 10000 either way where they are read",
+         "<tr padding=70000 border=-40000 cellspaces=-99999><td width=999999999999 padding=-10001 border=12345>a</td>"
+         "</tr><hline size=99999 hspace=-99999 vspace=10000 height=4294967296>",
+         "tr height=0 padding=10000 border=-10000 borderalpha=255 cellspaces=-10000\n"
+         "  td width=10000 padding=-10000 border=10000 borderalpha=255 valign=0\n"
+         "    p\n"
+         "      word \"a\"\n"
+         "hline size=10000 color=1 alpha=200 space=-10000,10000 w=100% h=10000 align=0,1\n"
+         "p\n"
+         "  word \"\"\n"},
         {"an img directly after tr (no cell yet) creates nothing; text there is dropped", "<tr><img icon=save>x<td>y",
          "tr height=0 padding=0 border=0 borderalpha=255 cellspaces=0\n"
          "  td width=0% padding=2 border=0 borderalpha=255 valign=0\n"
@@ -460,7 +470,8 @@ TEST(MSTMLParseTest, SizesAreUnitsPercentagesOrMetricNames)
         {"maxstdiconsizex", MSTMLSize::StyleMetric, 7, MStyleMetrics::MaxStdIconSizeX},
         {"-5", MSTMLSize::StyleMetric, 7, MStyleMetrics::XSpaceInMContent},
         {"", MSTMLSize::Units, 0, MStyleMetrics::Enum(5)},
-        {"99999999999999999999", MSTMLSize::Units, INT32_MAX, MStyleMetrics::Enum(5)},
+        {"99999999999999999999", MSTMLSize::Units, 10000, MStyleMetrics::Enum(5)},
+        {"10001%", MSTMLSize::Percent, 10000, MStyleMetrics::Enum(5)},
     };
     for (const Case& c : cases)
     {

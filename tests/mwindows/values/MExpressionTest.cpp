@@ -249,6 +249,15 @@ TEST(MExpressionTest, OperatorsAndTheirGuards)
         {"1e-11||0", 0, 0},
         {"1^^1", 0, 0},
         {"1^^0", 0, 1},
+        // "!" is 1 only for magnitudes below 1e-10; a number that is not a number is not one.
+        {"!0", 0, 1},
+        {"!1e-11", 0, 1},
+        {"!(0-1)", 0, 0},
+        {"!asin(2)", 0, 0},
+        {"asin(2)&&1", 0, 0},
+        {"asin(2)||0", 0, 0},
+        {"asin(2)==asin(2)", 0, 0},
+        {"asin(2)?1:2", 0, 2},
     };
     for (const Case& c : cases)
         Check(c);

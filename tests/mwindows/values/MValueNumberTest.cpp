@@ -2,11 +2,15 @@
 
 #include "ValueTestSupport.h"
 
+#include "kernel/MException.h"
+#include "mwindows/values/MValueUnits.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace ValueTestSupport;
@@ -277,4 +281,71 @@ TEST(MValueNumberTest, ExtremeStepsSaturate)
     MValueInt16 narrow(MTypeStorage<short, int>(0), -32768, 32767);
     narrow.Increase(INT_MAX);
     EXPECT_EQ(narrow.GetValue(), 32767);
+}
+
+TEST(MValueNumberTest, DefinitionsWithLimitsBeyondTheNumberRangeAreRefused)
+{
+    const auto messageOf = [](auto define) -> std::string {
+        try
+        {
+            define();
+        }
+        catch (MException& exception)
+        {
+            return Text(exception.GetMessage());
+        }
+        return "";
+    };
+    const std::string tooLarge = R"(The value limit "max" is not a finite number.)";
+    const std::string tooSmall = R"(The value limit "min" is not a finite number.)";
+    EXPECT_EQ(messageOf([] { Defined<MValueScaleLogT<MValueFrequencyLinear>>(R"(<value type="frequency" max="1e400"/>)"); }), tooLarge);
+    EXPECT_EQ(messageOf([] { Defined<MValueDouble>(R"(<value min="-1e400" max="1"/>)"); }), tooSmall);
+    EXPECT_EQ(messageOf([] { Defined<MValueDouble>(R"(<value min="0" max="nan"/>)"); }), tooLarge);
+    EXPECT_EQ(messageOf([] { Defined<MValueFloat>(R"(<value min="0" max="1e39"/>)"); }), tooLarge);
+    EXPECT_EQ(messageOf([] { Defined<MValueDoubleInRatio>(R"(<value min="-inf"/>)"); }), tooSmall);
+    // The largest finite limits are numbers like any other.
+    EXPECT_EQ(messageOf([] { Defined<MValueDouble>(R"(<value min="-1.7e308" max="1.7e308"/>)"); }), "");
+    EXPECT_EQ(messageOf([] { Defined<MValueFloat>(R"(<value min="-3.4e38" max="3.4e38"/>)"); }), "");
+}
+
+TEST(MValueNumberTest, SpansBeyondTheNumberRangeGiveFiniteNumbersAndRatios)
+{
+    // The span of these limits exceeds the float range; it is taken in double.
+    MValueFloat floats(MTypeStorage<float, double>(0.0), -3e38, 3e38);
+    floats.SetRatio(0.5);
+    EXPECT_EQ(floats.GetValue(), 0.0f);
+    EXPECT_EQ(Text(floats.GetText_()), "0.0000");
+    EXPECT_DOUBLE_EQ(floats.GetRatio(), 0.5);
+    floats.SetRatio(0.9);
+    EXPECT_FLOAT_EQ(floats.GetValue(), 2.4e38f);
+    EXPECT_TRUE(std::isfinite(floats.GetSmallStep()));
+    std::vector<float> floatRatios{0, 0.5f, 1};
+    floats.RatioToValueArray(floatRatios.data(), 3);
+    EXPECT_EQ(floatRatios, (std::vector<float>{-3e38f, 0, 3e38f}));
+
+    // These exceed the double range.
+    const double limit = 1.5e308;
+    const auto check = [limit](auto&& value) {
+        EXPECT_DOUBLE_EQ(value.GetRatio(), 0.5);
+        EXPECT_DOUBLE_EQ(value.ValueToRatio(limit / 2), 0.75);
+        EXPECT_DOUBLE_EQ(value.RatioToValue(0.25), -limit / 2);
+        EXPECT_EQ(value.RatioToValue(1), limit);
+        EXPECT_DOUBLE_EQ(value.GetSmallStep(), limit * 0.0005);
+        EXPECT_DOUBLE_EQ(value.GetLargeStep(), limit * 0.005);
+        value.Increase(4000);
+        EXPECT_TRUE(std::isfinite(value.GetValue()));
+        EXPECT_FALSE(std::isnan(value.GetRatio()));
+        std::vector<double> ratios{0, 0.25, 1};
+        value.RatioToValueArray(ratios.data(), 3);
+        EXPECT_EQ(ratios, (std::vector<double>{-limit, -limit / 2, limit}));
+    };
+    check(MValueDouble(MTypeStorage<double, double>(0.0), -limit, limit));
+    check(MValueDoubleInRatio(MTypeStorage<double, double>(0.0), -limit, limit));
+
+    // The float array form of such a value holds the floats nearest to its numbers.
+    MValueDouble huge(MTypeStorage<double, double>(0.0), -limit, limit);
+    std::vector<float> hugeRatios{0, 0.5f, 1};
+    huge.RatioToValueArray(hugeRatios.data(), 3);
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(hugeRatios, (std::vector<float>{-infinity, 0, infinity}));
 }
