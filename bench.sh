@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (no sanitizers) and runs them; extra arguments go to each
-# benchmark executable (for example --benchmark_filter=Format).
+# benchmark executable (for example --benchmark_filter=Format). KESTOWE_BENCH names the
+# executables to build and run (for example "XmlBench ControlPaintBench"; default: all of them);
+# KESTOWE_JOBS sets the parallel build jobs (default: the processors this process may use).
+# Each executable runs with a fresh scratch folder as HOME, KESTOWE_ROOT and TMPDIR, so that no
+# benchmark reads the user's own settings (which would change what it measures) or writes to
+# the user's folders.
 set -euo pipefail
 cd "$(dirname "$0")"
 build=build/bench
+jobs=${KESTOWE_JOBS:-$(nproc)}
+read -r -a chosen <<<"${KESTOWE_BENCH:-}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTOWE_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+if ((${#chosen[@]})); then
+  cmake --build "$build" -j "$jobs" --target "${chosen[@]}"
+else
+  cmake --build "$build" -j "$jobs"
+fi
+
+scratch=
+trap '[[ -z $scratch ]] || rm -rf "$scratch"' EXIT
 for exe in "$build"/bench/*Bench; do
   [[ -x "$exe" ]] || continue
-  echo "== $(basename "$exe")"
-  "$exe" "$@"
+  name=$(basename "$exe")
+  if ((${#chosen[@]})) && [[ " ${chosen[*]} " != *" $name "* ]]; then
+    continue
+  fi
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestowe-bench-XXXXXX")
+  mkdir "$scratch/home" "$scratch/root" "$scratch/tmp"
+  echo "== $name"
+  HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" "$exe" "$@"
+  rm -rf "$scratch"
+  scratch=
 done

@@ -5,6 +5,7 @@
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
 
+#include "../tests/common/MScratchFolder.h"
 #include "../tests/mwindows/support/MTestGUI.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +98,10 @@ double PeakResidentMiB()
     return kib / 1024;
 }
 
-/** One GUI with the installer window, shown and painted once. */
+/**
+ * One GUI with the installer window, shown and painted once, in a scratch home: no settings of
+ * the user's change what is measured.
+ */
 struct Installer
 {
     Installer() : Window(Gui.MakeWindow("installer", MVector2DT<int>(1920, 1080)))
@@ -114,6 +118,7 @@ struct Installer
         Gui.Windows.PerformQueuedInvalidations();
         Gui.System->PaintPending();
     }
+    MScratchFolder Scratch;
     MTestGUI Gui;
     MControl& Window;
     MControl* Middle = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/MWindowSystemSDL.h"
 #include "raster/MDrawerToMBitmap.h"
 
+#include "../tests/common/MScratchFolder.h"
 #include "../tests/mwindows/support/MTestStyle.h"
 
 #include <benchmark/benchmark.h>
@@ -39,7 +40,10 @@ MControl& Make(MControl& parent, const char* id, MVector2DT<int> minimal, MVecto
     return *control;
 }
 
-/** The GUI singleton on the SDL window system with one shown window full of tiles. */
+/**
+ * The GUI singleton on the SDL window system with one shown window full of tiles, in a scratch
+ * home: no "GPU.xml" of the user's changes what is measured.
+ */
 struct PaintedWindow
 {
     /** With `openGL` the window is made while the GPU switch is on and paints through OpenGL. */
@@ -101,6 +105,7 @@ struct PaintedWindow
         System->Update(*Window);
     }
 
+    MScratchFolder Scratch;
     MWindows Windows;
     MWindowSystemSDL* System = nullptr;
     MWindowsModule Module;

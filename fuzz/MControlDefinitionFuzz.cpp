@@ -27,6 +27,12 @@ MTestGUI& Gui()
 constexpr int LargestPaintedSide = 2048;
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    FuzzUseScratchFolders();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MMemoryStream input;

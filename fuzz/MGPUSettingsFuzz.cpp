@@ -1,6 +1,6 @@
 // Fuzzes "GPU.xml": the input is the file as the loader reads it (every stored XML form). Its
 // switches are read, written into a fresh element and read back: nothing may crash, the frame
-// rate is at least 1, and the second reading gives the switches of the first.
+// rate lies in 1..1000, and the second reading gives the switches of the first.
 #include "FuzzSupport.h"
 
 #include "kernel/MException.h"
@@ -23,6 +23,13 @@ std::string Switches()
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Reading the settings works out the default sample root below the home folder.
+    FuzzUseScratchFolders();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     MMemoryStream input;
@@ -38,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     MXmlStore reading(element, false);
     MWindows::StoreGPUSettings(reading);
-    FuzzRequire(MWindows::FPS >= 1, "a frame rate below 1 was read");
+    FuzzRequire(MWindows::FPS >= 1 && MWindows::FPS <= 1000, "a frame rate outside 1..1000 was read");
     const std::string first = Switches();
 
     MXmlItem written(MStringT<60>("GPU"));

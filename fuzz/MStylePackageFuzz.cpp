@@ -82,6 +82,7 @@ void LoadEveryItem(PackageStyle& style)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    FuzzUseScratchFolders();
     MFont::LinuxFontFolders = MStringList();
     MFont::SystemFontsScanned = 1;
     MFont::Init();

@@ -9,7 +9,8 @@
 # -t (or KESTOWE_FUZZ_SECONDS) sets the time per target; by default the runs share a budget of
 # 120 CPU seconds, at least 5 and at most 30 per target, so the stage grows only once there are
 # more than 24 targets. -j (or KESTOWE_JOBS) runs that many targets at once (default: the
-# processors this process may use). Inputs the fuzzer finds are kept between runs in
+# processors this process may use). Each target runs with a fresh scratch folder as HOME,
+# KESTOWE_ROOT and TMPDIR, removed afterwards. Inputs the fuzzer finds are kept between runs in
 # build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
 #   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
 set -euo pipefail
@@ -57,7 +58,7 @@ mkdir -p "$build/artifacts"
 
 # Runs one target; its output goes to build/fuzz/<Name>.log, its exit status to <Name>.status.
 run() {
-  local name=$1 seeds=fuzz/corpus/$1 found=$build/corpus/$1 status=0
+  local name=$1 seeds=fuzz/corpus/$1 found=$build/corpus/$1 status=0 scratch
   local corpora=("$found")
   mkdir -p "$found"
   # Leaks inside third-party libraries that a target cannot mend are named, with the input that
@@ -65,15 +66,19 @@ run() {
   if [[ -f fuzz/${name}Fuzz.lsan ]]; then
     export LSAN_OPTIONS="suppressions=$PWD/fuzz/${name}Fuzz.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   fi
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestowe-fuzz-check-XXXXXX")
+  mkdir "$scratch/home" "$scratch/root" "$scratch/tmp"
   if [[ -d "$seeds" ]]; then
     corpora+=("$seeds")
   else
     echo "fuzz_check: $name has no seed corpus in $seeds" >&2
   fi
   # The first corpus folder receives new inputs; the seeds are only read.
-  "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
+    "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -detect_leaks=1 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?
+  rm -rf "$scratch"
   echo "$status" >"$build/$name.status"
 }
 

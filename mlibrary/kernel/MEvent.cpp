@@ -137,6 +137,17 @@ MEventTarget::~MEventTarget()
     ClearEventTarget();
 }
 
+void MEventTarget::operator delete(MEventTarget* target, std::destroying_delete_t) noexcept
+{
+    // While the handlers may still run on other threads every member is still there; the
+    // destructors start only once the last such call has returned.
+    target->ClearEventTarget();
+    // The object's memory starts where its most derived part does, which need not be this base.
+    void* const block = dynamic_cast<void*>(target);
+    target->~MEventTarget();
+    ::operator delete(block);
+}
+
 void MEventTarget::RegisterEvent(MEventBase& event)
 {
     MEventSynchronizer lock;

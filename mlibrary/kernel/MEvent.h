@@ -12,7 +12,8 @@
 // list is guarded by one process-wide recursive lock (`MEventSynchronizer`), which is never held
 // while handlers run: a handler may add handlers, execute events and take other locks. Instead,
 // every handler call in progress is listed, and removing a handler (destroying its target or the
-// event) waits until its calls on other threads have returned.
+// event) waits until its calls on other threads have returned; a target deleted with `delete`
+// does so before its first destructor runs.
 
 #include "kernel/MException.h"
 #include "kernel/MKernelForward.h"
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -250,9 +252,14 @@ struct MEventMatchT<MOnKeyboardShortcutParams, MKeyboardShortcut>
 /**
  * An object whose member functions can handle events. It lists every event that holds one of its
  * handlers; destroying it removes those handlers, waiting until their calls in progress on other
- * threads have returned. That wait comes from this base's destructor, after a derived class's
- * members are gone: a target whose handlers use such members calls ClearEventTarget() first in
- * its own destructor. Copies start without handlers.
+ * threads have returned. Copies start without handlers.
+ *
+ * A target destroyed with `delete` loses its handlers, and sees their calls on other threads end,
+ * before any of its destructors runs, so no handler ever meets a half-destroyed target. A target
+ * that lives in a variable or as a member has no such step before its destructors: this base's
+ * destructor removes its handlers after the derived parts are gone, so its owner calls
+ * ClearEventTarget() first when other threads may call its handlers. Targets are not over-aligned
+ * and bring no operator new or delete of their own (the deletion below frees with the global one).
  */
 class MEventTarget
 {
@@ -261,6 +268,12 @@ public:
     MEventTarget(const MEventTarget&) noexcept {}
     MEventTarget& operator=(const MEventTarget&) noexcept { return *this; }
     virtual ~MEventTarget();
+
+    /**
+     * `delete` of any target: ClearEventTarget(), then the destructors from the most derived one
+     * on, then the memory is freed.
+     */
+    void operator delete(MEventTarget* target, std::destroying_delete_t) noexcept;
 
     /** Lists the event, unless it is listed already. */
     void RegisterEvent(MEventBase& event);

@@ -19,7 +19,9 @@ namespace
 {
 using Path = MPathFormat<0>;
 
-std::atomic<MFontSubsystem*> FontSubsystem{nullptr};
+// The font code registers itself from a static initialiser of its own: constant-initialised, so
+// that registration finds it ready whichever file's statics are made first.
+constinit std::atomic<MFontSubsystem*> FontSubsystem{nullptr};
 
 /**
  * The per-user or the global data root, created when missing. When it cannot be created the

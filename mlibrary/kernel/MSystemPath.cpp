@@ -13,7 +13,14 @@
 #include <string>
 #include <unistd.h>
 
-const MStringT<60> MCompany("Brenmoor");
+namespace
+{
+// The table reads the name from here rather than from MCompany, so that it never depends on the
+// order in which the statics of different source files are initialised.
+constexpr char CompanyName[] = "Brenmoor";
+} // namespace
+
+const MStringT<60> MCompany(CompanyName);
 
 const char* const MFile::SystemPath::Names[MFile::SystemPath::Count] = {
     "data",         "userdata", "user",  "documents", "userdocuments", "programfiles",
@@ -29,9 +36,9 @@ using Path = MPathFormat<0>;
 void FillTable(MStringT<60>* values)
 {
     MStringT<60> data("/Library/Application Support/");
-    data << MCompany;
+    data << CompanyName;
     MStringT<60> userData("~/Library/Application Support/");
-    userData << MCompany;
+    userData << CompanyName;
     const auto below = [](const MStringT<60>& folder, const char* tail) {
         MStringT<60> result = folder;
         result << tail;
@@ -86,15 +93,29 @@ bool CreateExclusively(const MStringT<60>& path)
 
 namespace
 {
-MStringT<60> Values[MFile::SystemPath::Count];
-bool ValuesFilled = false;
+/** The folders once worked out; guarded by ValuesLock. */
+struct Table
+{
+    MStringT<60> Values[MFile::SystemPath::Count];
+    bool Filled = false;
+};
+
+// Made on first use, never at load: a static initialiser of another source file that asked for a
+// folder before this file's statics were constructed would otherwise have its table emptied
+// again. Never destroyed, so that destructors of other statics may still ask.
+Table& GetTable()
+{
+    static Table* table = new Table();
+    return *table;
+}
+
 constinit MLock ValuesLock;
 } // namespace
 
 void MFile::SystemPath::ForgetForTesting()
 {
     MLockerT<1> locker(ValuesLock);
-    ValuesFilled = false;
+    GetTable().Filled = false;
 }
 
 MStringT<60> MFile::SystemPath::Get(Enum value)
@@ -102,12 +123,13 @@ MStringT<60> MFile::SystemPath::Get(Enum value)
     MStringT<60> copy;
     {
         MLockerT<1> locker(ValuesLock);
-        if (!ValuesFilled)
+        Table& table = GetTable();
+        if (!table.Filled)
         {
-            ValuesFilled = true;
-            FillTable(Values);
+            table.Filled = true;
+            FillTable(table.Values);
         }
-        copy = Values[value];
+        copy = table.Values[value];
     }
     if (!MFile::Exists(copy))
         MFile::CreatePath(copy);

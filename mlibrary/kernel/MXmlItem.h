@@ -159,12 +159,14 @@ public:
     // Loading limit
 
     /**
-     * The largest plain form of a document that the loaders read (after any decompression):
-     * far above any real catalogue. A larger one is refused as damaged data ("Source compressed
-     * stream has invalid content.", code 256), so that a small compressed input cannot make a
-     * load take unbounded memory.
+     * The largest plain form of a document that the loaders read (after any decompression): a
+     * few times the largest real catalogue. A larger one is refused as damaged data ("Source
+     * compressed stream has invalid content.", code 256), so that a small compressed input cannot
+     * make a load take unbounded memory. A load holds a few times a document's size at once (a
+     * long line's characters, a text gathered from it and the string made of that, whose room
+     * may be twice what it needs), and no load up to this size more than 512 MiB.
      */
-    static constexpr int64_t MaxDocumentSize = int64_t(256) << 20;
+    static constexpr int64_t MaxDocumentSize = int64_t(64) << 20;
 
     //==============================================================================
     // Text XML (MXmlText.cpp; loading in MXmlTextReader.cpp)

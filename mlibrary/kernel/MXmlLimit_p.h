@@ -19,6 +19,17 @@ public:
     MXmlDocumentTooLarge() : MException(StreamFailure(MStringT<60>::FromStaticText("Source compressed stream has invalid content."))) {}
 };
 
+/**
+ * A failure of the stream a document is read from that must end the load as a failure, where the
+ * text reader otherwise takes a failing read for the end of the input: damaged compressed data
+ * would else load as a cut-off document. The loaders pass it on like any MException.
+ */
+class MXmlInputDamaged final : public MException
+{
+public:
+    explicit MXmlInputDamaged(const MException& cause) : MException(cause) {}
+};
+
 /** Reads another stream and raises MXmlDocumentTooLarge once more than `limit` bytes came through. */
 class MXmlLimitedStream final : public MStream
 {

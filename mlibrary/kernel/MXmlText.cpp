@@ -8,7 +8,6 @@
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
-#include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
@@ -16,15 +15,63 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string>
 
 namespace
 {
+/**
+ * Inflates a zlib stream as it is read. Damaged data, and data that ends before the zlib stream
+ * does, fail with MXmlInputDamaged; after the end of the zlib stream it reads nothing more.
+ */
+class InflatingStream final : public MStream
+{
+public:
+    explicit InflatingStream(MStream& source) : Source(source)
+    {
+        if (inflateInit(&Z) != Z_OK)
+            throw MException::OpenFailure("Could not initialise the zlib decompressor.");
+    }
+    ~InflatingStream() override { inflateEnd(&Z); }
+    InflatingStream(const InflatingStream&) = delete;
+    InflatingStream& operator=(const InflatingStream&) = delete;
+
+    long long Read(void* buffer, long long length) override
+    {
+        const auto wanted = static_cast<uInt>(std::clamp<long long>(length, 0, 1 << 30));
+        Z.next_out = static_cast<Bytef*>(buffer);
+        Z.avail_out = wanted;
+        // Returns as soon as anything came out; the reader asks again for more.
+        while (!Ended && wanted > 0 && Z.avail_out == wanted)
+        {
+            if (Z.avail_in == 0)
+            {
+                const long long got = Source.Read(Input, sizeof(Input));
+                if (got <= 0)
+                    throw MXmlInputDamaged(MException::StreamFailure("The zlib data ends early."));
+                Z.next_in = Input;
+                Z.avail_in = static_cast<uInt>(got);
+            }
+            const int result = inflate(&Z, Z_NO_FLUSH);
+            if (result == Z_STREAM_END)
+                Ended = true;
+            else if (result != Z_OK && result != Z_BUF_ERROR)
+                throw MXmlInputDamaged(MException::StreamFailure("The zlib data is damaged."));
+        }
+        return static_cast<long long>(wanted - Z.avail_out);
+    }
+
+private:
+    MStream& Source;
+    z_stream Z{};
+    bool Ended = false;
+    Bytef Input[16384];
+};
+
 constexpr int MaxIndent = 32;
 constexpr int WrapWidth = 60;
 
@@ -600,35 +647,9 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     }
     try
     {
-        // Inflates into memory first: a stream that is not zlib fails before any parsing.
-        MMemoryStream plain;
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            throw MException::OpenFailure("Could not initialise the zlib decompressor.");
-        std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-        unsigned char in[16384];
-        unsigned char out[65536];
-        int result = Z_OK;
-        while (result != Z_STREAM_END)
-        {
-            if (z.avail_in == 0)
-            {
-                const long long got = stream.Read(in, sizeof(in));
-                if (got <= 0)
-                    throw MException::StreamFailure("The zlib data ends early.");
-                z.next_in = in;
-                z.avail_in = static_cast<uInt>(got);
-            }
-            z.next_out = out;
-            z.avail_out = sizeof(out);
-            result = inflate(&z, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-                throw MException::StreamFailure("The zlib data is damaged.");
-            plain.Write(out, static_cast<long long>(sizeof(out) - z.avail_out));
-            if (plain.GetSize() > MaxDocumentSize)
-                throw MXmlDocumentTooLarge();
-        }
-        plain.Seek(0, MStream::SeekFromStart);
+        // Inflated while it is parsed, so the plain document is never held whole: a stream that
+        // is not zlib fails at its first bytes, damaged data wherever the damage is.
+        InflatingStream plain(stream);
         LoadXML(plain);
     }
     catch (MXmlDocumentTooLarge&)

@@ -19,10 +19,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -73,6 +75,7 @@ public:
         if (count > 0 && start[count - 1] == '\r')
             --count;
         Decode(start, count);
+        ReleaseLongLineRoom();
         return true;
     }
 
@@ -81,6 +84,29 @@ public:
 
 private:
     static constexpr size_t PieceSize = 1024;
+    /** Buffers beyond this size are given back once the long line that needed them is decoded. */
+    static constexpr size_t LongLineRoom = size_t(1) << 20;
+
+    /**
+     * A document's one long line (a compact document, or a huge value) would otherwise keep its
+     * bytes' room for the rest of the load, beside the line's characters and what the tree makes
+     * of them.
+     */
+    void ReleaseLongLineRoom()
+    {
+        const size_t kept = Filled - Begin;
+        if (Capacity <= LongLineRoom || Capacity < 4 * (kept + PieceSize))
+            return;
+        const size_t capacity = (kept + PieceSize) * 2;
+        std::unique_ptr<uint8_t[]> smaller(new uint8_t[capacity]);
+        if (kept > 0)
+            std::memcpy(smaller.get(), Bytes.get() + Begin, kept);
+        Bytes = std::move(smaller);
+        Capacity = capacity;
+        Searched -= Begin;
+        Filled = kept;
+        Begin = 0;
+    }
 
     /** Reads one more piece after the buffered bytes; false when the stream gives nothing or fails. */
     bool Fill()
@@ -114,6 +140,10 @@ private:
             // Unlike a failing read, a document beyond the limit must not load as if it ended there.
             throw;
         }
+        catch (MXmlInputDamaged&)
+        {
+            throw;
+        }
         catch (MException&)
         {
             // The word parser's reader takes any failure of its stream for the end of the input.
@@ -127,6 +157,7 @@ private:
 
     void Decode(const uint8_t* bytes, size_t count)
     {
+        DecodedLine.Clear();
         if (Codec == &MEncoding::GetUTF8Codec())
         {
             // Widened in one branch-free loop; a zero byte or one from 0x80 up needs the decoder.
@@ -145,32 +176,56 @@ private:
                 Length = static_cast<int>(count);
                 return;
             }
+            ReleaseLongLineStorage();
             Take(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count)));
             return;
         }
+        ReleaseLongLineStorage();
         MBuffer buffer;
         if (count > 0)
             buffer.Attach(bytes, static_cast<int64_t>(count));
         Take(Codec->Decode(buffer));
     }
 
-    void Take(const MStringT<60>& line)
+    /** Makes a decoded line the current one: its characters are used where they are, not copied. */
+    void Take(MStringT<60>&& line)
     {
-        const int count = line.GetLength();
+        DecodedLine = std::move(line);
+        const int count = DecodedLine.GetLength();
+        if (const MChar* characters = DecodedLine.GetCharacters())
+        {
+            // MChar is one 16-bit code; the string keeps a zero after its characters.
+            static_assert(sizeof(MChar) == sizeof(char16_t));
+            Units = reinterpret_cast<const char16_t*>(characters);
+            Length = count;
+            return;
+        }
+        // A borrowed text (the empty one) is widened as ever.
         char16_t* out = Reserve(static_cast<size_t>(count));
-        if (const char* text = line.GetBorrowedText())
-            for (int i = 0; i < count; ++i)
-                out[i] = static_cast<unsigned char>(text[i]);
-        else if (count > 0)
-            std::memcpy(out, line.GetCharacters(), static_cast<size_t>(count) * sizeof(char16_t));
+        const char* text = DecodedLine.GetBorrowedText();
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(text[i]);
         out[count] = 0;
         Length = count;
+    }
+
+    /** The widened characters of a long line go before the decoder makes its own. */
+    void ReleaseLongLineStorage()
+    {
+        if (LineStorage.size() > LongLineRoom)
+            std::vector<char16_t>().swap(LineStorage);
     }
 
     char16_t* Reserve(size_t count)
     {
         if (count + 1 > LineStorage.size())
             LineStorage.resize(count + 1);
+        else if (LineStorage.size() > LongLineRoom && 4 * (count + 1) < LineStorage.size())
+        {
+            // A long line's characters are not kept for the short lines after it.
+            LineStorage.resize(count + 1);
+            LineStorage.shrink_to_fit();
+        }
         Units = LineStorage.data();
         return LineStorage.data();
     }
@@ -182,6 +237,8 @@ private:
     /** The first byte of the line not yet handed out, the end of the bytes read, the end of the bytes searched for a line feed. */
     size_t Begin = 0, Filled = 0, Searched = 0;
     std::vector<char16_t> LineStorage;
+    /** The current line when the decoder made it; empty otherwise. */
+    MStringT<60> DecodedLine;
 };
 
 //==============================================================================
@@ -205,7 +262,8 @@ struct Name
 
 /**
  * The names of one document by their characters: a catalogue repeats a few element and attribute
- * names many thousand times, and each is made once. At most MaxNames are kept, so a document of
+ * names many thousand times, and each is made once. At most MaxNames are kept, and none longer
+ * than MaxKeptLength (a long name is not worth a copy of its characters), so a document of
  * unique names costs no more than making each one.
  */
 class NameTable
@@ -213,9 +271,17 @@ class NameTable
 public:
     NameTable() { Names.reserve(MaxNames); }
 
-    /** The name with these characters; a new one beyond MaxNames is made in `spare`, valid until its next use. */
+    /**
+     * The name with these characters; a new one beyond MaxNames, or a long one, is made in `spare`,
+     * valid until its next use.
+     */
     const Name& Get(const char16_t* units, int count, Name& spare)
     {
+        if (count > MaxKeptLength)
+        {
+            spare.Set(units, count);
+            return spare;
+        }
         const uint32_t hash = Hash(units, count);
         for (uint32_t slot = hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
         {
@@ -243,6 +309,7 @@ public:
 
 private:
     static constexpr size_t MaxNames = 256;
+    static constexpr int MaxKeptLength = 64;
     // Twice MaxNames, so that a probe always ends at a free slot.
     static constexpr uint32_t SlotCount = 512;
 
@@ -473,7 +540,7 @@ private:
      */
     bool ReadCollapsed(char16_t delimiter, bool& words)
     {
-        Collapsed.clear();
+        Reset(Collapsed);
         words = false;
         bool blankAdded = false;
         for (;;)
@@ -503,11 +570,69 @@ private:
             // The line's terminating zero is whitespace, so the run ends in the line.
             while (!IsWhitespace(units[p]) && units[p] != delimiter)
                 ++p;
-            Collapsed.append(units + start, static_cast<size_t>(p - start));
+            Gather(Collapsed, units + start, static_cast<size_t>(p - start));
             Position = p;
             words = true;
             blankAdded = false;
         }
+    }
+
+    /** Empties a gathering buffer; a long text's room is given back rather than kept for the rest of the document. */
+    static void Reset(std::u16string& buffer)
+    {
+        if (buffer.capacity() > LongText)
+            std::u16string().swap(buffer);
+        else
+            buffer.clear();
+    }
+
+    /**
+     * Appends to a gathering buffer. A long piece gets room for itself and one more unit (the
+     * blank that may follow) rather than twice the buffer: a long text is mostly one such piece,
+     * and doubling would hold up to twice its size, with the old copy beside the new one while it
+     * grows. Later growth is still by half the room at least, so gathering stays linear.
+     */
+    static void Gather(std::u16string& buffer, const char16_t* units, size_t count)
+    {
+        if (count > LongText && buffer.capacity() < buffer.size() + count + 1)
+            buffer.reserve(std::max(buffer.size() + count + 1, buffer.capacity() + buffer.capacity() / 2));
+        buffer.append(units, count);
+    }
+
+    /**
+     * The text with its entity references replaced (MEscapeConvertor::ConvertEscapeSequencies). A
+     * long text is converted a piece at a time into a buffer with room for all of it (a reference
+     * only ever shortens the text), so that it is not copied whole twice more on its way. A piece
+     * ends before an "&" that is among its last ReferenceRoom characters: a reference begins with
+     * its only "&" and is shorter than that, so none is cut.
+     */
+    MStringT<60> Unescape(const Span& text)
+    {
+        if (text.Count <= static_cast<int>(LongText))
+            return Decoder.ConvertEscapeSequencies(text.ToString());
+        constexpr ptrdiff_t ReferenceRoom = 64;
+        Converted.clear();
+        Converted.reserve(static_cast<size_t>(text.Count));
+        const char16_t* const end = text.Units + text.Count;
+        for (const char16_t* piece = text.Units; piece != end;)
+        {
+            const char16_t* cut = piece + std::min<ptrdiff_t>(static_cast<ptrdiff_t>(LongText), end - piece);
+            if (cut != end)
+                for (const char16_t* c = cut - 1; c >= cut - ReferenceRoom; --c)
+                    if (*c == u'&')
+                    {
+                        cut = c;
+                        break;
+                    }
+            const MStringT<60> converted =
+                Decoder.ConvertEscapeSequencies(MStringT<60>(piece, static_cast<int>(cut - piece)));
+            for (int i = 0; i < converted.GetLength(); ++i)
+                Converted.push_back(converted.GetAt(i).Code);
+            piece = cut;
+        }
+        MStringT<60> result(Converted.data(), static_cast<int>(Converted.size()));
+        std::u16string().swap(Converted);
+        return result;
     }
 
     [[noreturn]] void ThrowNoDelimiter()
@@ -528,7 +653,7 @@ private:
     /** ReadToCharacter(delimiter, false): the raw text up to the delimiter (consumed), line ends dropped. */
     Span ReadRaw(char16_t delimiter)
     {
-        Raw.clear();
+        Reset(Raw);
         for (;;)
         {
             Peek();
@@ -543,16 +668,20 @@ private:
                 Position = static_cast<int>(found - units) + 1;
                 if (Raw.empty())
                     return {from, static_cast<int>(found - from)};
-                Raw.append(from, found);
+                Gather(Raw, from, static_cast<size_t>(found - from));
                 return {Raw.data(), static_cast<int>(Raw.size())};
             }
-            Raw.append(from, lineEnd);
+            Gather(Raw, from, static_cast<size_t>(lineEnd - from));
             Position = Lines.Length + 1;
         }
     }
 
-    /** ReadToSequence. */
-    MStringT<60> ReadToSequence(const MStringT<60>& sequence)
+    /**
+     * ReadToSequence. With `keep` clear the text is only passed over (a comment) and nothing is
+     * gathered. The sequences looked for hold no letters, so the parser's search, which folds
+     * A-Z, finds what an exact search finds.
+     */
+    MStringT<60> ReadToSequence(std::u16string_view sequence, bool keep)
     {
         Peek();
         if (End)
@@ -565,36 +694,89 @@ private:
             const int start = Position;
             while (Position < Lines.Length && !IsWhitespace(Lines.Units[Position]))
                 ++Position;
-            const MStringT<60> run(Lines.Units + start, Position - start);
-            const int found = run.SearchT(sequence, 0);
-            if (found >= 0)
+            const std::u16string_view run(Lines.Units + start, static_cast<size_t>(Position - start));
+            const size_t found = run.find(sequence);
+            if (found != std::u16string_view::npos)
             {
-                if (!result.empty() && found > 0)
+                Position = start + static_cast<int>(found + sequence.size());
+                if (!keep)
+                    return MStringT<60>();
+                // A text in one run is made from the line itself.
+                if (result.empty())
+                    return MStringT<60>(run.data(), static_cast<int>(found));
+                if (found > 0)
                     result.push_back(u' ');
-                result.append(Lines.Units + start, static_cast<size_t>(found));
-                Position = start + found + sequence.GetLength();
+                result.append(run.substr(0, found));
                 return MStringT<60>(result.data(), static_cast<int>(result.size()));
             }
+            if (!keep)
+                continue;
             if (!result.empty())
                 result.push_back(u' ');
-            result.append(Lines.Units + start, static_cast<size_t>(run.GetLength()));
+            result.append(run);
+        }
+    }
+
+    /** ReadCollapsedToDelimiter of a text that is not kept: passed over up to the delimiter (consumed). */
+    void SkipToDelimiter(char16_t delimiter)
+    {
+        for (;;)
+        {
+            Peek();
+            if (End)
+                ThrowNoDelimiter();
+            const char16_t* units = Lines.Units;
+            const char16_t* found = std::find(units + Position, units + Lines.Length, delimiter);
+            if (found != units + Lines.Length)
+            {
+                Position = static_cast<int>(found - units) + 1;
+                return;
+            }
+            Position = Lines.Length + 1;
         }
     }
 
     //==============================================================================
     // Markup (MMLParser::Process)
 
+    /**
+     * The text before the next "<" when it stands in the current line and holds no whitespace but
+     * single blanks: what ReadCollapsed would gather, found in place (the "<" consumed). False,
+     * with nothing consumed, otherwise.
+     */
+    bool FindCollapsedInLine(Span& text)
+    {
+        Peek();
+        if (End)
+            return false;
+        const char16_t* units = Lines.Units;
+        int p = Position;
+        for (; units[p] != u'<'; ++p)
+            if (IsWhitespace(units[p]) && (units[p] != u' ' || IsWhitespace(units[p + 1])))
+                return false;
+        text = {units + Position, p - Position};
+        Position = p + 1;
+        return true;
+    }
+
     /** The text before the next "<" handed over (ReadToCharacterNoException, Decode); true when the handler stops. */
     bool ReadText()
     {
-        bool words;
-        ReadCollapsed(u'<', words);
-        // Blanks alone decode to blanks, which ProcessText drops.
-        if (!words)
+        // Most text needs no gathering; a long text is then not copied once more on its way.
+        Span text;
+        if (!FindCollapsedInLine(text))
+        {
+            bool words;
+            ReadCollapsed(u'<', words);
+            // Blanks alone decode to blanks, which ProcessText drops.
+            if (!words)
+                return false;
+            text = {Collapsed.data(), static_cast<int>(Collapsed.size())};
+        }
+        else if (std::all_of(text.Units, text.Units + text.Count, [](char16_t c) { return c == u' '; }))
             return false;
-        const Span text{Collapsed.data(), static_cast<int>(Collapsed.size())};
         if (text.Contains(u'&'))
-            return Handler.ProcessText(Decoder.ConvertEscapeSequencies(text.ToString()));
+            return Handler.ProcessText(Unescape(text));
         // Collapsed text holds no whitespace but single blanks. Handing it over without the blank at
         // each end, which ProcessText would trim, spares it changing a long shared text.
         Span trimmed = text;
@@ -613,12 +795,12 @@ private:
     {
         const char16_t next = PeekAfterSeparators();
         if (next == '-')
-            ReadToSequence(MStringT<60>("-->"));
+            ReadToSequence(u"-->", false);
         else if (next == '[')
         {
             ++Position;
             const MStringT<60> keyword = ReadCollapsedToDelimiter(u'[');
-            MStringT<60> content = ReadToSequence(MStringT<60>("]]>"));
+            MStringT<60> content = ReadToSequence(u"]]>", true);
             MStringT<60> trimmedKeyword = keyword;
             trimmedKeyword.CutOffFromBeginningT(CutOffClassificators::Whitespace());
             trimmedKeyword.CutOffFromEndT(CutOffClassificators::Whitespace());
@@ -630,7 +812,7 @@ private:
             }
         }
         else
-            ReadCollapsedToDelimiter(u'>');
+            SkipToDelimiter(u'>');
         return false;
     }
 
@@ -689,7 +871,7 @@ private:
                 value = ReadWord();
             // Made in its place: the value's string once, handed over rather than shared.
             std::unique_ptr<MAttribute> made(
-                value.Contains(u'&') ? new MAttribute(key, MVariant(Decoder.ConvertEscapeSequencies(value.ToString())))
+                value.Contains(u'&') ? new MAttribute(key, MVariant(Unescape(value)))
                                      : new MAttribute(key, MVariant(MStringT<24>(value.Units, value.Count))));
             Attributes.push_back(std::move(made));
         }
@@ -730,7 +912,9 @@ private:
     const MEscapeConvertor Decoder;
     NameTable Names;
     Name SpareElementName, SpareAttributeName;
-    std::u16string Collapsed, Raw;
+    std::u16string Collapsed, Raw, Converted;
+    /** Texts longer than this are gathered and converted with care for their size. */
+    static constexpr size_t LongText = 4096;
 };
 } // namespace
 

@@ -467,6 +467,62 @@ TEST(MEventConcurrency, DestroyingATargetWaitsForItsCallInProgress)
     EXPECT_EQ(event.GetHandlerCount(), 0);
 }
 
+/** What a plain target's handler saw of the target while it ran. */
+struct Sightings
+{
+    Gate Shared;
+    std::atomic<bool> MemberGone{false};
+    std::atomic<bool> HandlerSawMemberGone{false};
+};
+
+/** A member of the target that says when it has been destroyed. */
+struct Witness
+{
+    std::atomic<bool>& Gone;
+    ~Witness() { Gone = true; }
+};
+
+/** Some other base first, so that the target part does not start the object. */
+struct OtherBase
+{
+    virtual ~OtherBase() = default;
+    long Tag = 7;
+};
+
+/** A target that does nothing about its handlers: its destructor is the compiler's. */
+class PlainTarget : public OtherBase, public MEventTarget
+{
+public:
+    explicit PlainTarget(Sightings& sightings) : Seen(&sightings), Member{sightings.MemberGone} {}
+
+    void OnNotify(MOnNotifyParams&)
+    {
+        // Only the shared record is used once the gate opens, so the check itself touches
+        // nothing of a target that might be gone.
+        Sightings& seen = *Seen;
+        seen.Shared.Entered = true;
+        while (!seen.Shared.Released)
+            std::this_thread::yield();
+        seen.HandlerSawMemberGone = seen.MemberGone.load();
+    }
+
+    Sightings* Seen;
+    Witness Member;
+};
+
+TEST(MEventConcurrency, DeletingAPlainTargetWaitsForItsCallBeforeAnyMemberGoes)
+{
+    MNotifyEvent event;
+    Sightings seen;
+    auto* target = new PlainTarget(seen);
+    event.Add(target, &PlainTarget::OnNotify);
+    EXPECT_FALSE(RemovalFinishedWhileTheCallRan(
+        seen.Shared, [&] { EXPECT_TRUE(event.ExecuteImmediately(Notify(1))); }, [&] { delete target; }));
+    EXPECT_FALSE(seen.HandlerSawMemberGone) << "the handler ran on a target whose members were being destroyed";
+    EXPECT_TRUE(seen.MemberGone);
+    EXPECT_EQ(event.GetHandlerCount(), 0);
+}
+
 TEST(MEventConcurrency, DeleteWaitsForTheQueuedExecutionInProgress)
 {
     MEventProcessor processor;

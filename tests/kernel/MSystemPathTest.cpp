@@ -13,6 +13,42 @@ namespace
 {
 using S = MFile::SystemPath;
 
+//==============================================================================
+// A folder asked for while the program loads. This file's statics are made before the library's
+// (it is linked first), so the table must not be one of the statics that loading makes: making
+// it afterwards would empty what this first request filled in. Only the home folder is asked
+// for, which exists, so loading creates nothing.
+
+std::string AskForHome()
+{
+    try
+    {
+        return S::Get(S::User).GetSTDString();
+    }
+    catch (const MException&)
+    {
+        return std::string();
+    }
+}
+
+const std::string HomeAskedWhileLoading = AskForHome();
+std::string HomeAskedAtStart;
+
+/** Asks again once loading is over, before any test or scratch folder works the table out anew. */
+class AskAtStart final : public testing::Environment
+{
+public:
+    void SetUp() override { HomeAskedAtStart = AskForHome(); }
+};
+
+[[maybe_unused]] testing::Environment* const AskAtStartRegistered = testing::AddGlobalTestEnvironment(new AskAtStart);
+
+TEST(MSystemPathTest, AFolderAskedForWhileTheProgramLoadsStaysInTheTable)
+{
+    ASSERT_FALSE(HomeAskedWhileLoading.empty());
+    EXPECT_EQ(HomeAskedAtStart, HomeAskedWhileLoading);
+}
+
 // The scratch folder makes the table be worked out again below its root and home folder.
 TEST(MSystemPathTest, TableCreatesEachFolderBelowRootAndHome)
 {

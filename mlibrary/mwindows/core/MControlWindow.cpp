@@ -201,7 +201,10 @@ MModalValue::Enum MControl::DoModal()
         Hide();
         if (OwnerWindow != nullptr)
         {
-            OwnerWindow->ModalResult = MModalValue::None;
+            // An owner whose own modal loop still runs keeps a result it was given meanwhile: its
+            // loop was stopped with it and returns it once this one has returned.
+            if (!OwnerWindow->Flags.Modal || OwnerWindow->WindowFlags.Modeless)
+                OwnerWindow->ModalResult = MModalValue::None;
             OwnerWindow->Activate();
         }
     }

@@ -171,7 +171,8 @@ void MWindows::PerformQueuedInvalidations()
 
 int MWindows::GetFramesPerSecond() const
 {
-    return FPS;
+    // The modal loops' timers follow the singleton's own rule.
+    return GetFrameRate();
 }
 
 bool MWindows::IsHDPIEnabled() const

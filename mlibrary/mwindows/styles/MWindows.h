@@ -151,7 +151,10 @@ public:
     static int EnableGPU;
     /** Windows follow their screen's DPI factor ("HDPI"). */
     static bool EnableHDPI;
-    /** Frames per second of the frame timers ("FPS"); at least 1 (a file's 0 or less reads as 1). */
+    /**
+     * Frames per second of the frame timers ("FPS"). A file's value is bounded to 1..1000, one that
+     * is no number reads as 40; the timers bound a value set here the same way (GetFrameRate).
+     */
     static int FPS;
     static bool EnablePluginKeyboardInput;
     /** Scroll containers take the wheel without a modifier ("EnableScrollingWithoutCtrl"). */
@@ -166,7 +169,11 @@ public:
     static int RealtimeThreads;
     /** The sample root folder; empty at load. */
     static MStringT<60> SampleRoot;
-    /** The default sample root: the user's documents folder joined with "Samples". */
+    /**
+     * The default sample root: the user's documents folder joined with "Samples" (empty when that
+     * folder cannot be had). Empty at load; worked out by UpdateSampleRootDefault, which the GUI
+     * singleton's start and every reading or writing of the settings call.
+     */
     static MStringT<60> SampleRootDefault;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
     static bool EnableTabletMode;
@@ -243,12 +250,22 @@ public:
      * file layer's MException when the file cannot be written.
      */
     void StoreGPUSettings();
-    /** Reads "GPU.xml" and the keys that are only read; a missing or damaged file changes nothing. */
+    /**
+     * Works out SampleRootDefault, then reads "GPU.xml" and the keys that are only read; a missing
+     * or damaged file changes no switch.
+     */
     static void LoadGPUSettings();
     /** The file default of "ParallelLoadingThreads" for a processor count: the count, taken as at least 4, minus 2. */
     static int GetDefaultParallelLoadingThreads(int processors) noexcept;
-    /** The frame timers' period: 1000 / FPS ms (integer division), FPS taken as at least 1. */
+    /** The frame rate every frame timer runs at: FPS bounded to 1..1000. */
+    static int GetFrameRate() noexcept;
+    /** The frame timers' period: 1000 / GetFrameRate() ms (integer division). */
     static int GetFramePeriod() noexcept;
+    /**
+     * Sets SampleRootDefault from the user's documents folder, which it creates when missing;
+     * nothing does this while the program loads.
+     */
+    static void UpdateSampleRootDefault();
 
     //==========================================================================
     // The style registry (MWindowsModule.cpp)

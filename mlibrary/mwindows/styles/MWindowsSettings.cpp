@@ -15,7 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <variant>
 
 //==============================================================================
@@ -38,17 +41,9 @@ bool MWindows::SampleMinimizeSize = true;
 int MWindows::ParallelLoadingThreads = 4;
 int MWindows::RealtimeThreads = 4;
 MStringT<60> MWindows::SampleRoot;
-MStringT<60> MWindows::SampleRootDefault = [] {
-    try
-    {
-        return MPathFormat<0>::AppendPath(MFile::SystemPath::Get(MFile::SystemPath::UserDocuments),
-                                          MStringT<60>("Samples"));
-    }
-    catch (MException&)
-    {
-        return MStringT<60>();
-    }
-}();
+// Worked out when it is needed (UpdateSampleRootDefault), never at load: asking for the documents
+// folder creates it.
+MStringT<60> MWindows::SampleRootDefault;
 bool MWindows::EnableTabletMode = false;
 bool MWindows::UsePerformanceCoresSetting = true;
 bool MWindows::EnableColorize = true;
@@ -75,10 +70,41 @@ struct GPUKey
     int Default;
 };
 
-/** Frame rates of 0 or less would make the frame period divide by zero. */
-int ClampFPS(int fps) noexcept
+constexpr int DefaultFPS = 40;
+// A frame period is 1000 / FPS whole milliseconds: above 1000 frames it would be 0, which stops
+// a timer instead of running it, and below 1 it would divide by zero.
+constexpr int MinimumFPS = 1;
+constexpr int MaximumFPS = 1000;
+
+/**
+ * The frame rate an attribute gives, bounded to 1..1000; a value that is no number (a text that
+ * is not one decimal number, a non-finite number, bytes) gives the file default.
+ */
+int ReadFPS(const MVariant& value)
 {
-    return std::max(fps, 1);
+    double rate = 0;
+    switch (value.GetType())
+    {
+        case MVariant::TypeInt64:
+        case MVariant::TypeInt32:
+        case MVariant::TypeInt16:
+        case MVariant::TypeInt8: rate = static_cast<double>(value.GetInt64()); break;
+        case MVariant::TypeFloat:
+        case MVariant::TypeDouble: rate = value.GetDouble(); break;
+        case MVariant::TypeString:
+        {
+            const std::string text = value.GetString().GetSTDString();
+            const char* const end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, rate);
+            if (text.empty() || error != std::errc() || stop != end)
+                return DefaultFPS;
+            break;
+        }
+        default: return DefaultFPS;
+    }
+    if (!std::isfinite(rate))
+        return DefaultFPS;
+    return static_cast<int>(std::clamp(rate, double(MinimumFPS), double(MaximumFPS)));
 }
 
 MStringAndHashT<24> Key(const char* name)
@@ -97,21 +123,41 @@ int MWindows::GetDefaultParallelLoadingThreads(int processors) noexcept
     return std::max(processors, 4) - 2;
 }
 
+int MWindows::GetFrameRate() noexcept
+{
+    return std::clamp(FPS, MinimumFPS, MaximumFPS);
+}
+
 int MWindows::GetFramePeriod() noexcept
 {
-    return 1000 / ClampFPS(FPS);
+    return 1000 / GetFrameRate();
+}
+
+void MWindows::UpdateSampleRootDefault()
+{
+    try
+    {
+        SampleRootDefault = MPathFormat<0>::AppendPath(MFile::SystemPath::Get(MFile::SystemPath::UserDocuments),
+                                                       MStringT<60>("Samples"));
+    }
+    catch (MException&)
+    {
+        // Without a documents folder there is no default to fall back on.
+        SampleRootDefault.Clear();
+    }
 }
 
 void MWindows::StoreGPUSettings(MXmlStore& store)
 {
     MXmlItem& item = *store.Item;
     const bool writing = store.IsWriting();
+    UpdateSampleRootDefault();
     // Processed in this order; the thread counts' defaults follow the processor count of the
     // computer that runs the routine.
     const GPUKey keys[] = {
         {"Enable", &EnableGPU, 1},
         {"HDPI", &EnableHDPI, 1},
-        {"FPS", &FPS, 40},
+        {"FPS", &FPS, DefaultFPS},
         {"EnablePluginKeyboardInput", &EnablePluginKeyboardInput, 1},
         {"EnableScrollingWithoutCtrl", &EnableScrollingWithoutCtrl, 0},
         {"PluginSleepOnSilence", &PluginSleepOnSilence, 1},
@@ -138,8 +184,10 @@ void MWindows::StoreGPUSettings(MXmlStore& store)
         const MStringAndHashT<24> name = Key(key.Name);
         if (auto* value = std::get_if<int*>(&key.Static))
         {
-            if (!writing)
-                **value = item.HasAttribute(name) ? item.GetAttribute().GetInt32() : key.Default;
+            if (!writing && !item.HasAttribute(name))
+                **value = key.Default;
+            else if (!writing)
+                **value = *value == &FPS ? ReadFPS(item.GetAttribute()) : item.GetAttribute().GetInt32();
             else if (**value == key.Default)
                 item.DeleteAttribute(name);
             else
@@ -171,12 +219,11 @@ void MWindows::StoreGPUSettings(MXmlStore& store)
                 SampleRoot = SampleRootDefault;
         }
     }
-    if (!writing)
-        FPS = ClampFPS(FPS);
 }
 
 void MWindows::LoadGPUSettings()
 {
+    UpdateSampleRootDefault();
     try
     {
         MXmlItem item;

@@ -161,6 +161,29 @@ TEST(MControlWindowTest, EndModalTwiceReturnsTheFirstValue)
     delete plain;
 }
 
+TEST(MControlWindowTest, AnOwnerEndedWhileItsOwnedDialogRunsReturnsItsResult)
+{
+    MTestGUI gui;
+    MControl& outer = gui.MakeWindow("outer", MVector2DT<int>(400, 300));
+    MControl& inner = gui.MakeWindow("inner", MVector2DT<int>(100, 60));
+    inner.SetParentWindow(&outer);
+    gui.System->PostAction([&] {
+        // Both run inside the inner dialog's loop: the outer dialog is ended first.
+        gui.System->PostAction([&] { outer.EndModal(MModalValue::Ok); });
+        gui.System->PostAction([&] { inner.EndModal(MModalValue::Cancel); });
+        EXPECT_EQ(inner.DoModal(), MModalValue::Cancel);
+        EXPECT_EQ(outer.ModalResult, MModalValue::Ok) << "the owner's result is kept while its loop runs";
+    });
+    EXPECT_EQ(outer.DoModal(), MModalValue::Ok);
+    EXPECT_TRUE(gui.System->CallsOf("DoModal ran dry").empty()) << "each loop ended with its own result";
+
+    // An owner outside any loop starts from no result again once a dialog it owns returns.
+    outer.ModalResult = MModalValue::Yes;
+    gui.System->PostAction([&] { inner.EndModal(MModalValue::No); });
+    EXPECT_EQ(inner.DoModal(), MModalValue::No);
+    EXPECT_EQ(outer.ModalResult, MModalValue::None);
+}
+
 TEST(MControlWindowTest, APopupShownModelessEndsWithTheValueAndClosesAtOnce)
 {
     MTestGUI gui;

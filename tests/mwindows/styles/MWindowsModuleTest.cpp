@@ -113,24 +113,42 @@ TEST_F(GPUSettingsTest, ADamagedFileIsNoErrorAndLeavesTheValuesAtLoad)
     }
 }
 
-TEST_F(GPUSettingsTest, TheFrameRateSetsTheFramePeriodAndOneBelowOneCountsAsOne)
+TEST_F(GPUSettingsTest, TheFrameRateIsBoundedToOneToAThousandAndOneThatIsNoNumberReadsAsTheDefault)
 {
     const struct
     {
         const char* FPS;
         int Period;
-    } cases[] = {{"20", 50}, {"30", 33}, {"40", 25}, {"0", 1000}, {"-5", 1000}};
+    } cases[] = {{"20", 50},   {"30", 33},   {"40", 25},          {"0", 1000},         {"-5", 1000},
+                 {"1000", 1},  {"1001", 1},  {"2147483647", 1},   {"99999999999", 1},  {"4294967336", 1},
+                 {"60.5", 16}, {"abc", 25},  {"", 25},            {"nan", 25},         {"40x", 25}};
     for (const auto& c : cases)
     {
         WriteFile(std::string("<GPU FPS=\"") + c.FPS + "\"/>");
         MTestGUI gui; // reads the file as the GUI starts
         EXPECT_EQ(MWindows::GetFramePeriod(), c.Period) << c.FPS;
-        EXPECT_GE(MWindows::FPS, 1) << c.FPS;
+        EXPECT_TRUE(MWindows::FPS >= 1 && MWindows::FPS <= 1000) << c.FPS;
         auto& dialog = gui.MakeWindow("dialog", MVector2DT<int>(100, 60));
         gui.Show(dialog);
         dialog.DoModal();
         EXPECT_EQ(gui.System->CallsOf("DoModal").at(0), "DoModal dialog " + std::to_string(c.Period) + "ms")
             << "the modal loop's frame timer";
+    }
+}
+
+TEST_F(GPUSettingsTest, AFrameRateSetInTheProgramIsBoundedAlikeForEveryFrameTimer)
+{
+    MTestGUI gui;
+    auto& dialog = gui.MakeWindow("dialog", MVector2DT<int>(100, 60));
+    gui.Show(dialog);
+    for (const int fps : {5000, -3})
+    {
+        MWindows::FPS = fps;
+        gui.System->Calls.clear();
+        dialog.DoModal();
+        const int period = MWindows::GetFramePeriod();
+        EXPECT_EQ(period, fps > 0 ? 1 : 1000) << fps;
+        EXPECT_EQ(gui.System->CallsOf("DoModal").at(0), "DoModal dialog " + std::to_string(period) + "ms") << fps;
     }
 }
 

@@ -599,9 +599,10 @@ void MTestWindowSystem::EndModal(MControl& control, MModalValue::Enum value)
     Client->SetModalResult(control, value);
     if (Window* record = Find(control))
         record->Visible = false;
-    // The innermost running loop stops.
+    // As on the real window system, the loop that runs for this control stops, not simply the
+    // innermost one; an outer loop returns once the loops nested in it have.
     for (std::size_t i = ModalEnded.size(); i-- > 0;)
-        if (!ModalEnded[i])
+        if (ModalStack[i] == &control && !ModalEnded[i])
         {
             ModalEnded[i] = true;
             break;
