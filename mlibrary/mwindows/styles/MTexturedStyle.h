@@ -281,6 +281,20 @@ public:
     MStringT<60> StyleName = MStringT<60>("Charcoal");
     /** The screen DPI factor the style was initialised for. */
     double DPIFactor = 1.0;
+    /**
+     * The most pixels the images of all painters may hold together. A package is outside input:
+     * its images are loaded once for every painter naming them and scaled by factors up to 10,
+     * and a package of a few kilobytes must not make the style spend gigabytes and minutes on
+     * them. The built-in package takes less than a sixth of it, at factor 10.
+     */
+    static constexpr long long PainterImagePixelLimit = 16LL * 1024 * 1024;
+    /** What is left of PainterImagePixelLimit; set afresh whenever the painters are loaded. */
+    long long PainterImagePixelsLeft = PainterImagePixelLimit;
+    /**
+     * Takes an image of that size from PainterImagePixelsLeft before it is made; throws
+     * MException when too few pixels are left.
+     */
+    void TakePainterImagePixels(MVector2DT<int> size);
     /** The configuration item last applied. */
     MXmlItem Configuration;
     /** Styles made for windows on screens with other DPI factors. */
