@@ -285,9 +285,9 @@ public:
      * The most pixels the images of all painters may hold together. A package is outside input:
      * its images are loaded once for every painter naming them and scaled by factors up to 10,
      * and a package of a few kilobytes must not make the style spend gigabytes and minutes on
-     * them. The built-in package takes less than a sixth of it, at factor 10.
+     * them. The built-in package takes less than a sixth of the default, at factor 10.
      */
-    static constexpr long long PainterImagePixelLimit = 16LL * 1024 * 1024;
+    long long PainterImagePixelLimit = 16LL * 1024 * 1024;
     /** What is left of PainterImagePixelLimit; set afresh whenever the painters are loaded. */
     long long PainterImagePixelsLeft = PainterImagePixelLimit;
     /**

@@ -172,6 +172,6 @@ TEST_F(MTexturedPackageBoundsTest, TheBuiltInPackageStaysWellWithinThePixelLimit
         MWindowsModule module;
         TexturedTestStyle style;
         stylepackage::InitializeBuiltIn(style, module, factor);
-        EXPECT_GT(style.PainterImagePixelsLeft, MTexturedStyle::PainterImagePixelLimit * 3 / 4) << factor;
+        EXPECT_GT(style.PainterImagePixelsLeft, style.PainterImagePixelLimit * 3 / 4) << factor;
     }
 }
