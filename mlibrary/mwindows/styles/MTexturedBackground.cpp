@@ -139,13 +139,19 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
     }
 }
 
+MTexturedStyle::CheckBoxDescriptor& MTexturedStyle::GetCheckBoxDescriptor(MControl& control) noexcept
+{
+    auto* box = dynamic_cast<MCheckBox*>(&control);
+    const bool radio = box != nullptr && (box->Group != nullptr || (box->BoxFlags & MCheckBox::Radio) != 0);
+    return radio ? RadioButton : CheckBox;
+}
+
 void MTexturedStyle::PaintCheckBox(MControl& control, MDrawer& drawer, const MRectT<int>& rect,
                                    MControlState::Set state)
 {
     // A control of the kind that is no check box shows an unchecked box.
     auto* box = dynamic_cast<MCheckBox*>(&control);
-    const bool radio = box != nullptr && (box->Group != nullptr || (box->BoxFlags & MCheckBox::Radio) != 0);
-    CheckBoxDescriptor& descriptor = radio ? RadioButton : CheckBox;
+    CheckBoxDescriptor& descriptor = GetCheckBoxDescriptor(control);
     descriptor.Image.Paint(control, drawer, rect, state, true);
 
     const int value = box != nullptr ? box->GetCheck() : 0;

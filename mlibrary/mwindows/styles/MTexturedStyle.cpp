@@ -468,6 +468,16 @@ MVector2DT<int> MTexturedStyle::ClientAreaSizeToSize(MControl& control, MVector2
             return MVector2DT<int>(std::max({w, descriptor.ScrollBarSize, clientSize.X}),
                                    std::max({h, descriptor.ScrollBarSize, clientSize.Y}));
         }
+        case MControlType::CheckBox:
+        {
+            // Never lower than the mark, which would cut it (and the focus ring around it).
+            MVector2DT<int> size = MBaseStyle::ClientAreaSizeToSize(control, clientSize, borderSelector);
+            const CheckBoxDescriptor& descriptor = GetCheckBoxDescriptor(control);
+            for (const ControlPainter* mark : {&descriptor.On, &descriptor.Off, &descriptor.Grayed})
+                size.Y = std::max(size.Y, mark->GetNormal().Value != nullptr ? mark->GetNormal().Width
+                                                                              : mark->GetNormal().Height);
+            return size;
+        }
         case MControlType::ProgressBar:
         {
             MVector2DT<int> size = MBaseStyle::ClientAreaSizeToSize(control, clientSize, borderSelector);
