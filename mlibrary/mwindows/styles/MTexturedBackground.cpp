@@ -133,8 +133,18 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
         case MControlType::VScrollBar:
             PaintScrollBar(control, drawer, rect, state);
             return true;
+        case MControlType::NoBackground:
+            // Nothing of its own; a control without background that holds the focus (a button
+            // that shows only an overlay) shows the ring of a focused button.
+            if (state.Has(MControlState::StateEnabled | MControlState::StateFocused))
+            {
+                Painter& focused = Button.Image.Painters[MTexturedPainters::StateFocused];
+                if (focused.IsLoaded())
+                    focused.PaintShape(control, drawer, rect, Button.Image.Alphas[MTexturedPainters::StateFocused]);
+            }
+            return true;
         default:
-            // Empty, no-background and static controls paint nothing of their own.
+            // Empty and static controls paint nothing of their own.
             return true;
     }
 }

@@ -85,6 +85,12 @@ std::vector<Sample> Samples()
     return {
         {"button", Change::Focus, 84, 26,
          [](MControl& p, MRectT<int> r, Set s) -> MControl& { return Make<MButton>(p, r, s, "b", MContent("Install")); }},
+        {"overlay button", Change::Focus, 28, 26,
+         [](MControl& p, MRectT<int> r, Set s) -> MControl& {
+             auto& button = static_cast<MButton&>(Make<MButton>(p, r, s, "o", MContent(MStdIcon::Help)));
+             button.SetShowBackground(0);
+             return button;
+         }},
         {"check box", Change::Focus, 84, 20,
          [](MControl& p, MRectT<int> r, Set s) -> MControl& {
              return Make<MCheckBox>(p, r, s, "c", MContent("VST3"), MTypeStorage<char, char>(1));
