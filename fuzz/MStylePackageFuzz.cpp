@@ -130,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzRequire(Saved(again) == first, "an initialised package saves and loads back to the same bytes");
 
     TexturedPackageStyle textured;
+    // Scaling images is many times slower in this instrumented build than in the program: a
+    // smaller limit keeps every run short, and reaching it takes the same paths.
+    textured.PainterImagePixelLimit = 2LL * 1024 * 1024;
     MMemoryStream texturedInput;
     texturedInput.Attach(first.data(), static_cast<long long>(first.size()));
     textured.Load(texturedInput);

@@ -147,11 +147,11 @@ void DrawIcon(int index, Canvas& canvas)
             for (double y : {4.5, 6.8, 9.1})
                 p.Line({4.5, y}, {8.5, y}, 1.0);
             break;
-        case 16: // list
-            for (double y : {3.0, 6.5, 10.0})
+        case 16: // list: square bullets and rows on whole pixels, so that the small icon stays sharp
+            for (double y : {3, 6, 9})
             {
-                p.Disc({2.2, y}, 1.1);
-                p.Line({4.8, y}, {11.8, y}, W);
+                p.Box(2, y, 3, y + 1);
+                p.Box(5, y, 12, y + 1);
             }
             break;
         case 17: // eye
@@ -199,10 +199,10 @@ void DrawIcon(int index, Canvas& canvas)
             p.Box(2.2, 6.5, 7.8, 10.8, Cut);
             break;
         case 29: p.Box(2, 9, 11, 11); break;                    // minimize
-        case 30: // help
-            p.Arc({6.5, 4.5}, 2.8, 1.7, 270, 480);
-            p.Line({6.5, 7.3}, {6.5, 8.4}, 1.7);
-            p.Disc({6.5, 11}, 1.1);
+        case 30: // help: the hook runs on into the stem without a break
+            p.Arc({6.5, 4.4}, 2.6, 1.5, 285, 470);
+            p.PolyLine({{8.9, 5.3}, {6.5, 7.4}, {6.5, 8.4}}, 1.5);
+            p.Disc({6.5, 10.9}, 1.05);
             break;
         case 31: // collapse
             p.PolyLine({{2.5, 6}, {6.5, 2}, {10.5, 6}}, 1.6);

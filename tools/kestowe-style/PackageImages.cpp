@@ -183,34 +183,40 @@ std::vector<std::uint8_t> Finish(Layers& layers)
 //==============================================================================
 // Marks
 
-/** A check-box mark of 14 x 14 design pixels: a frame, and inside it a tick, a bar or nothing. */
+/**
+ * A check-box mark of 18 x 18 design pixels: a frame of 14 in the middle, and inside it a tick, a
+ * bar or nothing. The margin around the frame holds the package's focus ring.
+ */
 std::vector<std::uint8_t> CheckMark(int kind)
 {
-    Layers layers(14 * Over, 14 * Over);
-    Canvas frame = PieceCanvas(14, 14);
-    frame.RoundBox(0.5, 0.5, 13.5, 13.5, 2.5);
-    frame.RoundBox(1.8, 1.8, 12.2, 12.2, 1.5, Paint::Erase);
+    Layers layers(18 * Over, 18 * Over);
+    Canvas frame = PieceCanvas(18, 18);
+    frame.RoundBox(2.5, 2.5, 15.5, 15.5, 2.5);
+    frame.RoundBox(3.8, 3.8, 14.2, 14.2, 1.5, Paint::Erase);
     layers.Over(frame, Grey(255, 170));
-    Canvas inside = PieceCanvas(14, 14);
+    Canvas inside = PieceCanvas(18, 18);
     if (kind == 1)
-        inside.PolyLine({{3.6, 7.2}, {6, 9.6}, {10.6, 4.4}}, 2.0);
+        inside.PolyLine({{5.6, 9.2}, {8, 11.6}, {12.6, 6.4}}, 2.0);
     else if (kind == 2)
-        inside.Box(3.8, 6, 10.2, 8);
+        inside.Box(5.8, 8, 12.2, 10);
     layers.Over(inside, White);
     return Finish(layers);
 }
 
-/** A radio mark of 14 x 14 design pixels: a ring, and a dot when on. */
+/**
+ * A radio mark of 18 x 18 design pixels: a ring of 14 in the middle, and a dot when on. The margin
+ * holds the focus ring.
+ */
 std::vector<std::uint8_t> RadioMark(bool on)
 {
-    Layers layers(14 * Over, 14 * Over);
-    Canvas ring = PieceCanvas(14, 14);
-    ring.Ring({7, 7}, 6.0, 1.3);
+    Layers layers(18 * Over, 18 * Over);
+    Canvas ring = PieceCanvas(18, 18);
+    ring.Ring({9, 9}, 6.0, 1.3);
     layers.Over(ring, Grey(255, 170));
     if (on)
     {
-        Canvas dot = PieceCanvas(14, 14);
-        dot.Disc({7, 7}, 3.2);
+        Canvas dot = PieceCanvas(18, 18);
+        dot.Disc({9, 9}, 3.2);
         layers.Over(dot, White);
     }
     return Finish(layers);
@@ -404,8 +410,9 @@ Point OnCircle(Point centre, double radius, double degrees)
 Layers DialStrip(bool rotator)
 {
     const Point centre{20, 20};
-    const double ringRadius = rotator ? 18.4 : 16.8, ringWidth = rotator ? 1.6 : 3.2;
-    const double bodyRadius = rotator ? 15.6 : 12.6;
+    // The outermost two design pixels stay clear for the focus ring the package draws around the dial.
+    const double ringRadius = rotator ? 17.2 : 16.2, ringWidth = rotator ? 1.6 : 3.2;
+    const double bodyRadius = rotator ? 14.4 : 12.2;
     const Rgba litColour{0x1C, 0x9C, 0xC4, 255};
 
     Layers still(DialSize, DialSize);
@@ -479,7 +486,7 @@ Layers DialStrip(bool rotator)
         for (const Paint paint : {Paint::Ink, Paint::Erase})
         {
             if (rotator)
-                pointer.Disc(OnCircle(centre, 11.4, end), 2.2, paint);
+                pointer.Disc(OnCircle(centre, 10.8, end), 2.2, paint);
             else
                 pointer.Line(OnCircle(centre, 4.5, end), OnCircle(centre, 10.5, end), 2.2, paint);
             if (paint == Paint::Ink)

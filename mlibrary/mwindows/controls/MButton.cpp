@@ -6,6 +6,7 @@
 #include "kernel/MXmlItem.h"
 #include "graphics/MDrawer.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MKeywordTables.h"
 
@@ -371,6 +372,10 @@ bool MButton::PaintBackground(MDrawer& drawer)
     if (ControlType == MControlType::NoBackground)
     {
         PaintOverlay(drawer);
+        // The overlay shows the pointer and the press; the focus is the style's to show.
+        if (GetControlState().Has(MControlState::StateFocused))
+            if (MStyle* style = GetStyle())
+                style->PaintBackground(*this, drawer);
         return true;
     }
     if ((ButtonFlags & (Colored | Switchable)) == (Colored | Switchable))

@@ -6,6 +6,8 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/layouts/MLayoutSide.h"
 
+#include <algorithm>
+
 //==============================================================================
 // MPanel, MContainer, MSpacer
 
@@ -56,8 +58,10 @@ MContainerColored::MContainerColored(MControl& parent, const MStringT<60>& name,
 {
     ControlType = MControlType::NoBackground;
     LayoutBorder = MVector2DT<int>(4, 4);
-    // A tile never shows pressed: selection, not the held button, changes its look.
+    // A tile never shows pressed: selection, not the held button, changes its look. It does show
+    // the pointer over it, as it reacts to clicks.
     Flags.ShowPressed = false;
+    Flags.TrackHover = true;
     Flags.UseParentHelp = true;
     Flags.HelpRoot = true;
     if (helpButton == 0)
@@ -104,10 +108,14 @@ void MContainerColored::Paint(MDrawer& drawer)
         color.A = static_cast<unsigned char>((opacity * (color.A + 1)) >> 8);
         return color;
     };
+    // Under the pointer the tint is stronger: half as strong again, and by at least 16.
+    unsigned char fillOpacity = BackgroundAlpha;
+    if (GetControlState().Has(MControlState::StateHover))
+        fillOpacity = static_cast<unsigned char>(std::min(255, fillOpacity + std::max(16, fillOpacity / 2)));
     const MVector2DT<int> size = GetCurrentSize();
     MRectangleDrawParams params;
     params.Rect = MRectT<int>(0, 0, size.X - 1, size.Y - 1);
-    params.FillColor = resolve(BackgroundColor, BackgroundStdColor, BackgroundAlpha);
+    params.FillColor = resolve(BackgroundColor, BackgroundStdColor, fillOpacity);
     params.SecondFillColor = params.FillColor;
     params.BorderColor = resolve(BorderColor, BorderStdColor, BorderAlpha);
     params.GradientType = MGradientType::VerticalDouble;
@@ -151,6 +159,11 @@ int MContainerColored::Event(const MSystemEventParams& event)
             return Release(event, OnClick);
         case MSystemEventType::RightButtonUp:
             return Release(event, OnRightClick);
+        case MSystemEventType::MouseEnter:
+        case MSystemEventType::MouseLeave:
+            // A passive control repaints for nothing else; the tile shows the pointer over it.
+            Invalidate();
+            return MPanel::Event(event);
         default:
             return MPanel::Event(event);
     }

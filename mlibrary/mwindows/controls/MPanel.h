@@ -66,8 +66,9 @@ public:
 
     /** See the class: the click callback, or selecting (select) or toggling the tile. */
     virtual void Click(char select);
-    /** Fills the whole tile in the background colour with the border. */
+    /** Fills the whole tile in the background colour with the border; the fill is stronger under the pointer. */
     void Paint(MDrawer& drawer) override;
+    /** Presses and releases as the class says; the pointer entering or leaving repaints the tile. */
     int Event(const MSystemEventParams& event) override;
 
     ToggleCallbackFunction ToggleCallback = nullptr;

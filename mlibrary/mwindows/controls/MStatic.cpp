@@ -72,16 +72,32 @@ MStaticLink::MStaticLink(MControl& parent, const MStringT<60>& name, const MCont
                          const MStringT<60>& link)
     : MStatic(parent, name, content, 0), Link(link)
 {
+    Flags.TrackHover = true;
 }
 
 MStaticLink::~MStaticLink() = default;
 
 int MStaticLink::Event(const MSystemEventParams& event)
 {
+    if (event.Type == MSystemEventType::MouseEnter || event.Type == MSystemEventType::MouseLeave)
+    {
+        // A passive control repaints for nothing else; the link shows the pointer over it.
+        Invalidate();
+        return MStatic::Event(event);
+    }
     if (event.Type != MSystemEventType::LeftButtonDown)
         return MStatic::Event(event);
     Click();
     return 1;
+}
+
+MContent MStaticLink::GetContent(MDrawer* drawer, const MVector2DT<int>& size)
+{
+    MContent content = MStatic::GetContent(drawer, size);
+    // Under the pointer the text takes the style's blue, the colour of links.
+    if (!Link.IsEmpty() && GetControlState().Has(MControlState::StateHover))
+        content.Change().TextColor = MStdColor::Blue;
+    return content;
 }
 
 MStdCursor::Enum MStaticLink::GetCursor(MVector2DT<int> position, MCursor** cursor)

@@ -55,8 +55,10 @@ public:
     MStaticLink(MControl& parent, const MStringT<60>& name, const MContent& content, const MStringT<60>& link);
     ~MStaticLink() override;
 
-    /** A left press opens the link. */
+    /** A left press opens the link; the pointer entering or leaving repaints it. */
     int Event(const MSystemEventParams& event) override;
+    /** The content, in the style's blue while the pointer is over a link. */
+    MContent GetContent(MDrawer* drawer, const MVector2DT<int>& size) override;
     /** The link cursor while there is a link. */
     MStdCursor::Enum GetCursor(MVector2DT<int> position, MCursor** cursor) override;
     /** Opens the link (see the class). */

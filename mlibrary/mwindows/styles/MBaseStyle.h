@@ -110,6 +110,12 @@ public:
      */
     void LoadStyleAlphaMask(MAlphaMask& mask, const MStringT<60>& id, bool resize);
     /**
+     * Whether an image of width x height pixels stays within what the image loaders accept of a
+     * file; the style scales a package's images only to sizes within it, keeping the loaded size
+     * otherwise.
+     */
+    static bool IsAcceptableImageSize(int width, int height) noexcept;
+    /**
      * Reads "height" and "width" of a font element times factor into height and width (a width
      * below 1 becomes the height), each truncated and then converted to pixels; nothing without
      * "height".

@@ -97,14 +97,6 @@ constexpr double LargestResize = 10.0;
 /** The largest font height or width in designed pixels a package may ask for. */
 constexpr float LargestFontDimension = 4096.0f;
 
-/** Scaled images stay within what the image loaders accept of a file. */
-bool IsAcceptableImageSize(int width, int height) noexcept
-{
-    constexpr long long MaxSide = 65535, MaxPixels = 64LL * 1024 * 1024;
-    return width >= 0 && height >= 0 && width <= MaxSide && height <= MaxSide &&
-           static_cast<long long>(width) * height <= MaxPixels;
-}
-
 /** The family names tried when a font element gives no face and no usable embedded file. */
 constexpr const char* FallbackFamilies[] = {"Roboto", "D-Din", "Arial", "Tahoma"};
 
@@ -165,6 +157,13 @@ void MBaseStyle::LoadDefaults()
 
 //==============================================================================
 // Items of the package
+
+bool MBaseStyle::IsAcceptableImageSize(int width, int height) noexcept
+{
+    constexpr long long MaxSide = 65535, MaxPixels = 64LL * 1024 * 1024;
+    return width >= 0 && height >= 0 && width <= MaxSide && height <= MaxSide &&
+           static_cast<long long>(width) * height <= MaxPixels;
+}
 
 void MBaseStyle::LoadStyleBitmap(MBitmap& bitmap, const MStringT<60>& id, bool resize)
 {

@@ -133,10 +133,27 @@ bool MTexturedStyle::PaintBackground(MControl& control, MDrawer& drawer)
         case MControlType::VScrollBar:
             PaintScrollBar(control, drawer, rect, state);
             return true;
+        case MControlType::NoBackground:
+            // Nothing of its own; a control without background that holds the focus (a button
+            // that shows only an overlay) shows the ring of a focused button.
+            if (state.Has(MControlState::StateEnabled | MControlState::StateFocused))
+            {
+                Painter& focused = Button.Image.Painters[MTexturedPainters::StateFocused];
+                if (focused.IsLoaded())
+                    focused.PaintShape(control, drawer, rect, Button.Image.Alphas[MTexturedPainters::StateFocused]);
+            }
+            return true;
         default:
-            // Empty, no-background and static controls paint nothing of their own.
+            // Empty and static controls paint nothing of their own.
             return true;
     }
+}
+
+MTexturedStyle::CheckBoxDescriptor& MTexturedStyle::GetCheckBoxDescriptor(MControl& control) noexcept
+{
+    auto* box = dynamic_cast<MCheckBox*>(&control);
+    const bool radio = box != nullptr && (box->Group != nullptr || (box->BoxFlags & MCheckBox::Radio) != 0);
+    return radio ? RadioButton : CheckBox;
 }
 
 void MTexturedStyle::PaintCheckBox(MControl& control, MDrawer& drawer, const MRectT<int>& rect,
@@ -144,8 +161,7 @@ void MTexturedStyle::PaintCheckBox(MControl& control, MDrawer& drawer, const MRe
 {
     // A control of the kind that is no check box shows an unchecked box.
     auto* box = dynamic_cast<MCheckBox*>(&control);
-    const bool radio = box != nullptr && (box->Group != nullptr || (box->BoxFlags & MCheckBox::Radio) != 0);
-    CheckBoxDescriptor& descriptor = radio ? RadioButton : CheckBox;
+    CheckBoxDescriptor& descriptor = GetCheckBoxDescriptor(control);
     descriptor.Image.Paint(control, drawer, rect, state, true);
 
     const int value = box != nullptr ? box->GetCheck() : 0;

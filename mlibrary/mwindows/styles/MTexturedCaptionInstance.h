@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
@@ -61,8 +62,11 @@ public:
     int ShownButtonCount = 0;
 };
 
-/** The panel across the caption band ("CaptionPanel"): an overlay child of the captioned control. */
-class MTexturedStyle::ControlCaptionInstance::MCaptionPanel : public MControl
+/**
+ * The panel across the caption band ("CaptionPanel"): an overlay child of the captioned control.
+ * As a panel it is no Tab stop.
+ */
+class MTexturedStyle::ControlCaptionInstance::MCaptionPanel : public MPanel
 {
 public:
     MCaptionPanel(MControl& control, CaptionDescriptor* descriptor);
@@ -82,8 +86,8 @@ public:
     MCaptionContentDummy* Dummy = nullptr;
 };
 
-/** The placeholder of the caption text ("Dummy"): it only reserves the text's width. */
-class MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy : public MControl
+/** The placeholder of the caption text ("Dummy"), a panel: it only reserves the text's width. */
+class MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy : public MPanel
 {
 public:
     MCaptionContentDummy(MCaptionPanel& panel, CaptionDescriptor* descriptor);

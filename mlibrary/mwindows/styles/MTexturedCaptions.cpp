@@ -541,7 +541,7 @@ MTexturedStyle::ControlCaptionInstance::SpecialCaptionButtonTag::~SpecialCaption
 }
 
 MTexturedStyle::ControlCaptionInstance::MCaptionPanel::MCaptionPanel(MControl& control, CaptionDescriptor* descriptor)
-    : MControl(control, MStringT<60>("CaptionPanel")), Descriptor(descriptor)
+    : MPanel(control, MStringT<60>("CaptionPanel")), Descriptor(descriptor)
 {
     // Panels without a background of their own: the caption band is the captioned control's.
     ControlType = MControlType::Empty;
@@ -563,7 +563,7 @@ void MTexturedStyle::ControlCaptionInstance::MCaptionPanel::PostProcessMinimalSi
 int MTexturedStyle::ControlCaptionInstance::MCaptionPanel::Event(const MSystemEventParams& event)
 {
     if (event.Type != MSystemEventType::LeftDoubleClick)
-        return MControl::Event(event);
+        return MPanel::Event(event);
     MOnClickParams params;
     params.Sender = this;
     params.Position = event.Position;
@@ -574,7 +574,7 @@ int MTexturedStyle::ControlCaptionInstance::MCaptionPanel::Event(const MSystemEv
 
 MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDummy(MCaptionPanel& panel,
                                                                                      CaptionDescriptor* descriptor)
-    : MControl(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
+    : MPanel(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
 {
     ControlType = MControlType::Empty;
     Flags.HelpRoot = false;
@@ -586,13 +586,13 @@ int MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::Event(const MS
 {
     if (event.Type == MSystemEventType::RightButtonDown)
         return 1;
-    return MControl::Event(event);
+    return MPanel::Event(event);
 }
 
 void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::InitializeControl()
 {
     DetectMinimalSize();
-    MControl::InitializeControl();
+    MPanel::InitializeControl();
 }
 
 void MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::GetMinimalClientAreaSize(int& width, int&)

@@ -65,7 +65,12 @@ void RescaleKnobImages(MTexturedPainters::Painter& normal, MTexturedStyle& style
         MVector2DT<int> size = image->Bitmap.Size;
         if (image->Oversampling >= 2)
             size = MVector2DT<int>(size.X / image->Oversampling, size.Y / image->Oversampling);
-        image->Bitmap.ChangeSize(MVector2DT<int>(style.ConvertStandardX(size.X), style.ConvertStandardY(size.Y)), 1);
+        const MVector2DT<int> scaled(style.ConvertStandardX(size.X), style.ConvertStandardY(size.Y));
+        if (MBaseStyle::IsAcceptableImageSize(scaled.X, scaled.Y))
+        {
+            style.TakePainterImagePixels(scaled);
+            image->Bitmap.ChangeSize(scaled, 1);
+        }
     }
 }
 } // namespace

@@ -240,6 +240,7 @@ void MTexturedPainters::Painter::Image::Load(MXmlItem& element, MTexturedStyle& 
 
     const MStringT<60> id = element.GetExistingAttribute(Key("id")).GetString();
     style.LoadStyleBitmap(Bitmap, id, false);
+    style.TakePainterImagePixels(Bitmap.Size);
 
     KnobCompression = ReadInt(element, "knobcompression", 0);
     if (KnobCompression == 1)
@@ -389,9 +390,14 @@ int MTexturedPainters::Painter::Load(MXmlItem& element, MTexturedStyle& style, c
         if (scaleMode == 1 || (scaleMode == 0 && oversampling >= 2))
         {
             const int o = std::max(oversampling, 1);
-            image.Bitmap.ChangeSize(MVector2DT<int>(style.ConvertStandardX(image.Bitmap.GetWidth() / o),
-                                                    style.ConvertStandardY(image.Bitmap.GetHeight() / o)),
-                                    2);
+            const MVector2DT<int> scaled(style.ConvertStandardX(image.Bitmap.GetWidth() / o),
+                                         style.ConvertStandardY(image.Bitmap.GetHeight() / o));
+            // A size beyond the bound keeps the image as loaded, as the base style's bitmaps do.
+            if (MBaseStyle::IsAcceptableImageSize(scaled.X, scaled.Y))
+            {
+                style.TakePainterImagePixels(scaled);
+                image.Bitmap.ChangeSize(scaled, 2);
+            }
             image.HCorner = style.ConvertStandardX(image.HCorner / o);
             image.VCorner = style.ConvertStandardY(image.VCorner / o);
             result = oversampling;

@@ -209,6 +209,8 @@ public:
          * (stretch false: at its own size, centred, shrunk only to fit), then the shape.
          */
         void Paint(MControl& control, MDrawer& drawer, MRectT<int> rect, unsigned char alpha, bool stretch);
+        /** Draws only the shape into rect (a focus ring without the body it belongs to). */
+        void PaintShape(MControl& control, MDrawer& drawer, const MRectT<int>& rect, unsigned char alpha);
         /** The fill and border colour, pulled towards the control's colorize colour. */
         void GetColors(MControl& control, MColor& fill, MColor& border) const;
         /** Sets the control's Inverted flag by the painter's inversion rule; true only for "By the parent". */
@@ -241,7 +243,6 @@ public:
         /** The image for a rectangle: the only one, or the first whose minimal size fits; null for none. */
         Image* ChooseImage(const MRectT<int>& rect) const noexcept;
         void PaintImage(MControl& control, MDrawer& drawer, const MRectT<int>& rect, unsigned char alpha, bool stretch);
-        void PaintShape(MControl& control, MDrawer& drawer, const MRectT<int>& rect, unsigned char alpha);
     };
 
     //==========================================================================

@@ -12,6 +12,7 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <new>
 
 //==============================================================================
 // The textured style's geometry, inversion and control attachment.
@@ -66,9 +67,25 @@ void MTexturedStyle::Initialize(MWindowsModule& module)
     }
     else
         DPIFactor = FixedDPIFactor;
-    MBaseStyle::Initialize(module);
-    LoadPainters(GetResources());
-    FillKindRecords();
+    try
+    {
+        MBaseStyle::Initialize(module);
+        LoadPainters(GetResources());
+        FillKindRecords();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The loaders of a style catch MException only.
+        throw MException::General("Out of memory.");
+    }
+}
+
+void MTexturedStyle::TakePainterImagePixels(MVector2DT<int> size)
+{
+    const long long pixels = static_cast<long long>(std::max(size.X, 0)) * std::max(size.Y, 0);
+    if (pixels > PainterImagePixelsLeft)
+        throw MException::General("The images of the style package are too large.");
+    PainterImagePixelsLeft -= pixels;
 }
 
 void MTexturedStyle::LoadPainters(MXmlItem& root)
@@ -79,6 +96,7 @@ void MTexturedStyle::LoadPainters(MXmlItem& root)
         return root.GetExistingSubItem(MStringT<60>::FromStaticText(name));
     };
 
+    PainterImagePixelsLeft = PainterImagePixelLimit;
     static constexpr const char* CaptionElements[CaptionPainterCount] = {"window", "panel",   "control", "menu",
                                                                          "edit",   "display", "editor"};
     // Looking an element up creates it: whether displays and editors have their own is asked first.
@@ -449,6 +467,16 @@ MVector2DT<int> MTexturedStyle::ClientAreaSizeToSize(MControl& control, MVector2
             const int h = image.Value != nullptr ? image.Width : image.Height;
             return MVector2DT<int>(std::max({w, descriptor.ScrollBarSize, clientSize.X}),
                                    std::max({h, descriptor.ScrollBarSize, clientSize.Y}));
+        }
+        case MControlType::CheckBox:
+        {
+            // Never lower than the mark, which would cut it (and the focus ring around it).
+            MVector2DT<int> size = MBaseStyle::ClientAreaSizeToSize(control, clientSize, borderSelector);
+            const CheckBoxDescriptor& descriptor = GetCheckBoxDescriptor(control);
+            for (const ControlPainter* mark : {&descriptor.On, &descriptor.Off, &descriptor.Grayed})
+                size.Y = std::max(size.Y, mark->GetNormal().Value != nullptr ? mark->GetNormal().Width
+                                                                              : mark->GetNormal().Height);
+            return size;
         }
         case MControlType::ProgressBar:
         {

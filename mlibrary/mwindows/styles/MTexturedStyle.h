@@ -167,7 +167,10 @@ public:
     void SetupControlClientArea(MControl& control, MRectT<int>& outer, MRectT<int>& inner) override;
     /** The caption band's height (plus the border unless the body lies under the band) and the caption panel's minimal width. */
     MVector2DT<int> GetCollapsedControlSize(MControl& control) override;
-    /** Knobs, scroll bars and progress bars keep the sizes their images need; others follow the base rule. */
+    /**
+     * Knobs, scroll bars and progress bars keep the sizes their images need, check boxes the height
+     * of their marks; others follow the base rule.
+     */
     MVector2DT<int> ClientAreaSizeToSize(MControl& control, MVector2DT<int> clientSize, int borderSelector) override;
     /** Gives a captioned control its caption instance (once) and updates it. */
     void InitControl(MControl& control) override;
@@ -281,6 +284,20 @@ public:
     MStringT<60> StyleName = MStringT<60>("Charcoal");
     /** The screen DPI factor the style was initialised for. */
     double DPIFactor = 1.0;
+    /**
+     * The most pixels the images of all painters may hold together. A package is outside input:
+     * its images are loaded once for every painter naming them and scaled by factors up to 10,
+     * and a package of a few kilobytes must not make the style spend gigabytes and minutes on
+     * them. The built-in package takes less than a sixth of the default, at factor 10.
+     */
+    long long PainterImagePixelLimit = 16LL * 1024 * 1024;
+    /** What is left of PainterImagePixelLimit; set afresh whenever the painters are loaded. */
+    long long PainterImagePixelsLeft = PainterImagePixelLimit;
+    /**
+     * Takes an image of that size from PainterImagePixelsLeft before it is made; throws
+     * MException when too few pixels are left.
+     */
+    void TakePainterImagePixels(MVector2DT<int> size);
     /** The configuration item last applied. */
     MXmlItem Configuration;
     /** Styles made for windows on screens with other DPI factors. */
@@ -297,6 +314,8 @@ private:
     void FillKindRecords();
     /** The button descriptor of a button or caption button; null for other kinds. */
     ButtonDescriptor* GetButtonDescriptor(MControlType::Enum type) noexcept;
+    /** The radio look for radio buttons and members of a check-box group, else the check box's. */
+    CheckBoxDescriptor& GetCheckBoxDescriptor(MControl& control) noexcept;
     /** The box (the radio look for radio buttons and group members), then the mark of the check value. */
     void PaintCheckBox(MControl& control, MDrawer& drawer, const MRectT<int>& rect, MControlState::Set state);
     /** The track (dark on dark parents), then the locator where the bar's numbers place it. */

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 //==============================================================================
 // The base style with a real package: loading and saving it, Initialize (metrics, scale, icons,
@@ -608,6 +610,69 @@ TEST_F(MBaseStyleResourcesTest, EveryIconOfBothTablesDecodesToAVisibleMaskOfItsS
                 inked += mask.GetItems()[p] > 128 ? 1 : 0;
             EXPECT_GT(inked, 3) << "icon " << i << " is nearly empty";
         }
+}
+
+namespace
+{
+/** The coverage of a built-in icon, size x size values. */
+std::vector<unsigned char> BuiltInIcon(const MBaseStyle::IconBuffer* table, MStdIcon::Enum icon, int size)
+{
+    MMemoryStream compressed;
+    compressed.Attach(table[icon].Data, table[icon].Length);
+    MZLibStream stream;
+    stream.Reset(&compressed, 0, 100);
+    MAlphaMask mask;
+    mask.Load(stream);
+    EXPECT_EQ(mask.Size, MVector2DT<int>(size, size));
+    return std::vector<unsigned char>(mask.GetItems(), mask.GetItems() + size * size);
+}
+
+/** The groups of pixels inked more than half that touch each other, corners included. */
+int InkedGroups(const std::vector<unsigned char>& coverage, int size)
+{
+    std::vector<int> group(coverage.size(), 0);
+    int groups = 0;
+    for (int start = 0; start < size * size; ++start)
+    {
+        if (coverage[start] <= 128 || group[start] != 0)
+            continue;
+        std::vector<int> open{start};
+        group[start] = ++groups;
+        while (!open.empty())
+        {
+            const int p = open.back();
+            open.pop_back();
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const int x = p % size + dx, y = p / size + dy;
+                    if (x < 0 || y < 0 || x >= size || y >= size)
+                        continue;
+                    const int q = y * size + x;
+                    if (coverage[q] > 128 && group[q] == 0)
+                    {
+                        group[q] = groups;
+                        open.push_back(q);
+                    }
+                }
+        }
+    }
+    return groups;
+}
+} // namespace
+
+TEST_F(MBaseStyleResourcesTest, TheHelpMarkIsOneStrokeAndADotAndTheListIconIsSharpAtBothSizes)
+{
+    for (const MBaseStyle::IconBuffer* table : {MBaseStyle::Icons13, MBaseStyle::Icons26})
+    {
+        const int size = table == MBaseStyle::Icons13 ? 13 : 26;
+        EXPECT_EQ(InkedGroups(BuiltInIcon(table, MStdIcon::Help, size), size), 2)
+            << size << ": the hook runs into the stem";
+        const std::vector<unsigned char> list = BuiltInIcon(table, MStdIcon::List, size);
+        const auto blurred = std::count_if(list.begin(), list.end(), [](unsigned char c) { return c > 24 && c < 232; });
+        EXPECT_EQ(blurred, 0) << size << ": bullets and rows lie on whole pixels";
+        EXPECT_EQ(InkedGroups(list, size), 6) << size;
+    }
 }
 
 TEST_F(MBaseStyleResourcesTest, FontsFollowTheUpperCaseSettingOfStyleAndControl)

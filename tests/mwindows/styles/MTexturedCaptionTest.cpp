@@ -378,6 +378,34 @@ TEST_F(MTexturedCaptionTextTest, ARightClickOnTheCaptionTextWithCommandAndShiftR
     EXPECT_EQ(gui.Gui.Services.Calls, (std::vector<std::string>{"GenerateScreenshot p", "GenerateControlStructure p"}));
 }
 
+TEST_F(MTexturedCaptionTextTest, TabAfterAClickIntoACaptionedWindowWalksItsControlsOnly)
+{
+    // The caption panel and its placeholder are panels: the focus never rests on them.
+    TexturedGUI gui;
+    MControl& window = gui.Gui.MakeWindow("w", MVector2DT<int>(300, 200));
+    window.Flags.TabStop = false;
+    window.SetCaption(MStringT<60>("Installer"), MCaptionType::Normal);
+    MControl& panel = MTestGUI::Place(window, "p", {10, 40, 209, 159});
+    panel.ControlType = MControlType::Panel;
+    panel.Flags.TabStop = false;
+    panel.SetCaption(MStringT<60>("Settings"), MCaptionType::Normal);
+    MTestGUI::Place(panel, "a", {10, 40, 59, 59});
+    MTestGUI::Place(window, "b", {220, 40, 279, 59});
+    MTestGUI::Show(window);
+    // Any later initialisation (a resize, a change of style) puts the caption panels into the
+    // window's Tab order too.
+    window.Initialize();
+
+    gui.Run(window, "press 250 180\nrelease 250 180");
+    std::vector<std::string> focused;
+    for (int i = 0; i < 4; ++i)
+    {
+        gui.Run(window, "key 9");
+        focused.push_back(window.FocusedControl != nullptr ? window.FocusedControl->ID.GetSTDString() : "none");
+    }
+    EXPECT_EQ(focused, (std::vector<std::string>{"b", "a", "b", "a"}));
+}
+
 TEST(MTexturedCaptionTest, TheButtonControlOfACaptionButtonIsTheOneTheButtonRecords)
 {
     CaptionStyle loaded;
