@@ -42,8 +42,7 @@ struct Fixture
             throw std::runtime_error(SDL_GetError());
         MOpenGLContext::MakeCurrent(Window);
         MFont::Init();
-        std::string path = __FILE__;
-        path = path.substr(0, path.rfind('/')) + "/../tests/graphics/data/fonts/DejaVuSans.ttf";
+        const std::string path = KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf";
         MFileStream file(MStringT<60>(path.c_str()), MFileStream::FlagRead);
         Font.LoadFile(file, 0, 0, 13, 0);
         Resources = std::make_unique<DrawerScene::Resources>(&Font);

@@ -8,7 +8,6 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,9 +27,7 @@ constexpr int TextLength = 10000;
 
 std::string FontPath()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "graphics" / "data" / "fonts" / "DejaVuSans.ttf")
-        .lexically_normal()
-        .string();
+    return KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf";
 }
 
 /** Words of the given code range separated by blanks, TextLength characters in all. */

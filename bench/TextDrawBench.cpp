@@ -28,8 +28,7 @@ MFont& Font()
 {
     static std::unique_ptr<MFont> font = [] {
         MFont::Init();
-        std::string path = __FILE__;
-        path = path.substr(0, path.rfind('/')) + "/../tests/graphics/data/fonts/DejaVuSans.ttf";
+        const std::string path = KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf";
         MFileStream file(MStringT<60>(path.data(), static_cast<int>(path.size())), MFileStream::FlagRead);
         auto loaded = std::make_unique<MFont>();
         loaded->LoadFile(file, 0, 0, 13, 0);
