@@ -73,6 +73,16 @@ int MLayoutPlasticExtent(MControl& control, int axis, int extent)
     return style.GetSizeFromClientSize(control, !vertical, other);
 }
 
+unsigned char MLayoutRatioResizability(MControl& control, unsigned char axes)
+{
+    unsigned char wanted = 0;
+    if ((axes & 1) != 0 && control.LayoutRatio.X > 0)
+        wanted |= 1;
+    if ((axes & 2) != 0 && control.LayoutRatio.Y > 0)
+        wanted |= 2;
+    return wanted == 0 ? 0 : static_cast<unsigned char>(control.DetectResizability() & wanted);
+}
+
 //==============================================================================
 // MLayout
 

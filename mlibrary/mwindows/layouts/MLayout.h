@@ -127,3 +127,11 @@ public:
  * 1 height), without layout border: client extent, plastic client size, outer extent.
  */
 int MLayoutPlasticExtent(MControl& control, int axis, int extent);
+
+/**
+ * The axes among axes (bit 1 width, bit 2 height) on which the control has a ratio above 0 and
+ * answers DetectResizability with that bit. The control is asked once for all of them, and not
+ * at all without such a ratio: asking once per axis would double the work at every level of
+ * nested layouts.
+ */
+unsigned char MLayoutRatioResizability(MControl& control, unsigned char axes);

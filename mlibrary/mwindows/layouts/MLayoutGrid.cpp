@@ -549,13 +549,7 @@ unsigned char MLayoutGrid::DetectResizability()
 {
     unsigned char result = 0;
     for (MControl* control : Cells)
-    {
-        if (!IsVisible(control))
-            continue;
-        if (control->LayoutRatio.X > 0)
-            result |= control->DetectResizability() & 1;
-        if (VerticalFill && control->LayoutRatio.Y > 0)
-            result |= control->DetectResizability() & 2;
-    }
+        if (IsVisible(control))
+            result |= MLayoutRatioResizability(*control, VerticalFill ? 3 : 1);
     return result;
 }

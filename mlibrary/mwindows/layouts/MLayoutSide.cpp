@@ -345,16 +345,10 @@ void MLayoutSide::GetMinSize(MControl& owner, int& usedWidth, int& usedHeight, i
 
 unsigned char MLayoutSide::DetectResizability()
 {
+    const unsigned char axis = IsVerticalStrip() ? 2 : (Side == MSide::Top || Side == MSide::Bottom) ? 1 : 0;
     for (MControl* control : Controls)
-    {
-        if (!control->Flags.Visible)
-            continue;
-        if (IsVerticalStrip() && control->LayoutRatio.Y > 0 && (control->DetectResizability() & 2) != 0)
-            return 2;
-        if ((Side == MSide::Top || Side == MSide::Bottom) && control->LayoutRatio.X > 0 &&
-            (control->DetectResizability() & 1) != 0)
-            return 1;
-    }
+        if (control->Flags.Visible && MLayoutRatioResizability(*control, axis) != 0)
+            return axis;
     return 0;
 }
 
@@ -432,13 +426,7 @@ unsigned char MLayoutClient::DetectResizability()
 {
     unsigned char result = 0;
     for (MControl* control : Controls)
-    {
-        if (!control->Flags.Visible)
-            continue;
-        if (control->LayoutRatio.X > 0)
-            result |= control->DetectResizability() & 1;
-        if (control->LayoutRatio.Y > 0)
-            result |= control->DetectResizability() & 2;
-    }
+        if (control->Flags.Visible)
+            result |= MLayoutRatioResizability(*control, 3);
     return result;
 }

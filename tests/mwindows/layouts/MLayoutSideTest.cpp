@@ -1,6 +1,7 @@
 #include "mwindows/layouts/MLayoutSide.h"
 
 #include "kernel/MException.h"
+#include "mwindows/layouts/MLayoutGrid.h"
 
 #include "MLayoutTestSupport.h"
 
@@ -365,4 +366,82 @@ TEST(MLayoutSideTest, ResizabilityFollowsTheRatioControlsOnTheStripsAxis)
     row->Add(*new Stretchy(f.Owner, "wide", MVector2DT<int>(100, 0)));
     EXPECT_EQ(row->DetectResizability(), 1);
     EXPECT_EQ(f.Owner.DetectResizability(), 3) << "the owner combines its layouts";
+}
+
+namespace
+{
+/** A control that counts how often it is asked for its resizability; past a budget it stops asking further down. */
+class CountedLevel : public MControl
+{
+public:
+    CountedLevel(MControl& parent, int& visits, int budget) : MControl(parent, "level"), Visits(visits), Budget(budget)
+    {
+    }
+    std::uint8_t DetectResizability() override
+    {
+        // The budget ends a walk that grows faster than the nesting, so that it fails instead of running for ages.
+        if (++Visits > Budget)
+            return 0;
+        return MControl::DetectResizability();
+    }
+
+    int& Visits;
+    const int Budget;
+};
+
+/** The innermost control: it can use any size. */
+class CountedLeaf final : public CountedLevel
+{
+public:
+    using CountedLevel::CountedLevel;
+    std::uint8_t DetectResizability() override
+    {
+        ++Visits;
+        return 3;
+    }
+};
+} // namespace
+
+TEST(MLayoutTest, ResizabilityAsksEachNestedControlOnce)
+{
+    // Each level holds the next in one layout; every control has ratios on both axes, which the
+    // client layouts and a vertically filled grid both look at.
+    constexpr int Depth = 200;
+    struct Case
+    {
+        const char* Name;
+        MLayout* (*Make)(MControl& owner);
+    };
+    const Case cases[] = {
+        {"column", [](MControl& owner) -> MLayout* { return new MLayoutVertical(owner); }},
+        {"row", [](MControl& owner) -> MLayout* { return new MLayoutHorizontal(owner); }},
+        {"vertically filled grid",
+         [](MControl& owner) -> MLayout* {
+             auto* grid = new MLayoutGrid(owner, 1);
+             grid->VerticalFill = true;
+             return grid;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        LayoutFixture f;
+        int visits = 0;
+        MControl* level = &f.Owner;
+        for (int depth = 0; depth < Depth; ++depth)
+        {
+            MLayout* layout = c.Make(*level);
+            MControl* next = depth + 1 < Depth ? new CountedLevel(*level, visits, 10 * Depth)
+                                               : new CountedLeaf(*level, visits, 10 * Depth);
+            layout->Add(*next);
+            level = next;
+        }
+        EXPECT_EQ(f.Owner.DetectResizability(), 3) << c.Name << ": the innermost control's answer reaches the top";
+        EXPECT_EQ(visits, Depth) << c.Name << ": every level is asked once";
+
+        // Showing the window detects its sizes and lays it out: a walk or two, not one per path.
+        visits = 0;
+        f.Gui.Show(f.Owner);
+        EXPECT_GE(visits, Depth) << c.Name;
+        EXPECT_LE(visits, 2 * Depth) << c.Name;
+    }
 }
