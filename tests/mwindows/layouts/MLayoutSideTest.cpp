@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 
 #include "MLayoutTestSupport.h"
 
@@ -443,5 +444,38 @@ TEST(MLayoutTest, ResizabilityAsksEachNestedControlOnce)
         f.Gui.Show(f.Owner);
         EXPECT_GE(visits, Depth) << c.Name;
         EXPECT_LE(visits, 2 * Depth) << c.Name;
+    }
+}
+
+TEST(MLayoutTest, NeedsBeyondIntStopAtTheBoundInsteadOfWrappingAround)
+{
+    // 2,200 controls a million units high need 2.2 billion units: more than int holds.
+    constexpr int Count = 2200;
+    struct Case
+    {
+        const char* Name;
+        MLayout* (*Make)(MControl& owner);
+    };
+    const Case cases[] = {
+        {"column", [](MControl& owner) -> MLayout* { return new MLayoutVertical(owner); }},
+        {"left strip", [](MControl& owner) -> MLayout* { return new MLayoutLeft(owner); }},
+        {"one-column grid", [](MControl& owner) -> MLayout* { return new MLayoutGrid(owner, 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        LayoutFixture f;
+        MLayout* layout = c.Make(f.Owner);
+        for (int i = 0; i < Count; ++i)
+            layout->Add(f.Child("tall", MVector2DT<int>(10, 1'000'000)));
+        Accumulators sizes;
+        sizes.MinSize(*layout, f.Owner);
+        // Kept near the bound, far beyond any window, instead of wrapping around to a small need.
+        const int need = std::max(sizes.UsedHeight, sizes.InnerHeight);
+        EXPECT_GT(need, 200'000'000) << c.Name;
+        EXPECT_LE(need, MLayoutLimits::MaxTotal) << c.Name;
+        // Laid out, the controls run past the rectangle's end without wrapping back into it.
+        layout->ExecuteLayout(f.Owner, MRectT<int>(0, 0, 399, 299));
+        const MControl& last = *layout->Controls[Count - 1];
+        EXPECT_GE(last.Position.Y, 299) << c.Name;
     }
 }
