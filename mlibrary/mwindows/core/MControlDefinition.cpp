@@ -6,6 +6,7 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControlXmlLoader.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/values/MKeywordTables.h"
 #include "mwindows/values/MTypeStorage.h"
 
@@ -13,6 +14,15 @@ namespace
 {
 /** The Help button of CaptionButtons. */
 constexpr std::uint8_t HelpCaptionButton = 1 << 3;
+
+/**
+ * A position, size, ratio or border: definitions are outside input, so the number is clamped to
+ * what layouts can add up without overflowing.
+ */
+int Clamped(MVariant& value)
+{
+    return MLayoutLimits::ClampDefinition(value.GetInt32());
+}
 
 /** A flag attribute takes the lowest bit of its number. */
 bool LowestBit(MVariant& value)
@@ -50,17 +60,17 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("colorize"))
         Colorize.ParseString(element.GetAttribute().GetString());
     if (element.HasAttribute("posx"))
-        Position.X = element.GetAttribute().GetInt32();
+        Position.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("posy"))
-        Position.Y = element.GetAttribute().GetInt32();
+        Position.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("sizex"))
-        Size.X = element.GetAttribute().GetInt32();
+        Size.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("sizey"))
-        Size.Y = element.GetAttribute().GetInt32();
+        Size.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("minclientsizex"))
-        MinimalClientSize.X = element.GetAttribute().GetInt32();
+        MinimalClientSize.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("minclientsizey"))
-        MinimalClientSize.Y = element.GetAttribute().GetInt32();
+        MinimalClientSize.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("autodetectminimalsize"))
         Flags.AutoDetectMinimalWidth = Flags.AutoDetectMinimalHeight = LowestBit(element.GetAttribute());
     if (element.HasAttribute("overlaycontrol"))
@@ -74,13 +84,13 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("collapsed"))
         SetCollapsed(MTypeStorage<char, char>(static_cast<char>(element.GetAttribute().GetInt8())));
     if (element.HasAttribute("layoutratiox"))
-        LayoutRatio.X = element.GetAttribute().GetInt32();
+        LayoutRatio.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("layoutratioy"))
-        LayoutRatio.Y = element.GetAttribute().GetInt32();
+        LayoutRatio.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("layoutborderx"))
-        LayoutBorder.X = element.GetAttribute().GetInt32();
+        LayoutBorder.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("layoutbordery"))
-        LayoutBorder.Y = element.GetAttribute().GetInt32();
+        LayoutBorder.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("clientlayout") && element.GetAttribute().GetInt32() != 0)
         BecomeClientLayout(*this);
     if (element.HasAttribute("layoutplacement"))
