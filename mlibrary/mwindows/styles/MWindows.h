@@ -376,8 +376,12 @@ public:
     void PerformPaintDispatch(MControl& window) override;
     void InitializeOpenGL(MControl& window, MDrawer& openGLDrawer) override;
 
+    /** The toolkit's control services, registered while the singleton lives unless others were. */
+    MControlServices* GetToolkitServices() const noexcept { return ToolkitServices.get(); }
+
 private:
     std::unique_ptr<MWindowSystem> WindowSystem;
+    std::unique_ptr<MControlServices> ToolkitServices;
     std::uint32_t GUIThread;
     /** The registered styles, each once. */
     MPointerList<MStyle> Styles;
