@@ -53,7 +53,11 @@ MMenuT<L>::MMenuT(MControl& owner, const MStringT<60>& name) : Base(*owner.Modul
 }
 
 template <class L>
-MMenuT<L>::~MMenuT() = default;
+MMenuT<L>::~MMenuT()
+{
+    if (this->Module != nullptr)
+        this->Module->ForgetPopupMenu(*this);
+}
 
 template <class L>
 typename MMenuT<L>::Item* MMenuT<L>::GetMenuItem(int index)

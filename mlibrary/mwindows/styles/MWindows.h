@@ -76,6 +76,12 @@ public:
     /** Makes the menu the module's one popup menu; the previous one is prepared for destruction and deleted. */
     void SetPopupMenu(MControl* menu);
     MControl* GetPopupMenu() const noexcept { return PopupMenu.get(); }
+    /** A popup menu being destroyed by someone else stops being the module's (it is not deleted again). */
+    void ForgetPopupMenu(const MControl& menu) noexcept
+    {
+        if (PopupMenu.get() == &menu)
+            (void)PopupMenu.release();
+    }
 
     //==========================================================================
     // Style settings ("StyleSettingsV13.cfg")
