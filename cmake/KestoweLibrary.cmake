@@ -87,6 +87,11 @@ function(kestowe_test_executable target label sources libraries)
   if(label)
     set(properties PROPERTIES LABELS ${label})
   endif()
+  if(label STREQUAL "xvfb")
+    # An end-to-end test waits on another program or the X server: one that hangs ends here
+    # instead of holding up the stage.
+    list(APPEND properties TIMEOUT 120)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
   foreach(source ${sources})
     set_property(GLOBAL APPEND PROPERTY KESTOWE_TEST_MANIFEST "${target}\t${source}")

@@ -3,7 +3,6 @@
 #include "graphics/MStyleQueries.h"
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
-#include "platform/MGLTessellator_p.h"
 #include "platform/MGLTexture.h"
 #include "platform/MOpenGLContext.h"
 

@@ -5,7 +5,6 @@
 #include "kernel/MList.h"
 #include "platform/MPlatformForward.h"
 
-#include <memory>
 #include <vector>
 
 class MControl;
@@ -141,7 +140,11 @@ public:
                   const MVector2DT<int>& offset) override;
     void PolyLineF(MPolygonT<MVector2DT<double>>& points, const MLineParams& params,
                    const MVector2DT<int>& offset) override;
-    /** Fills by the non-zero winding rule; concave and self-crossing outlines are tessellated. */
+    /**
+     * Fills exactly the pixels the software drawer fills: the raster's polygon engine (non-zero
+     * winding, both ends of each row's span included) decides, and its spans are drawn as quads.
+     * The same holds for FillTriangle and FillPolygonF (whose points are truncated as there).
+     */
     void FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
                      const MVector2DT<int>& offset) override;
     void FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
@@ -250,15 +253,16 @@ private:
     bool Prepare(MColorOp::Enum op);
     /** The same, and the colour. */
     bool Prepare(MColor color, MColorOp::Enum op);
-    /** Fills the closed outline of count points (offset applied) by the non-zero rule. */
-    void FillOutline(int count, const MVector2DT<double>* points, MColor color, MColorOp::Enum op);
+    /**
+     * Prepares the colour and operation and draws as quads the spans of the polygon that `fill`
+     * hands to the raster's polygon engine (defined and used in MDrawerOpenGLShapes.cpp only).
+     */
+    template <class Fill>
+    void FillAsRaster(MColor color, MColorOp::Enum op, Fill&& fill);
     /** LineTo and LineToF: opens the strip with the line's set-up, or shades towards point in its colour. */
     template <class TPoint>
     void AddLineVertex(const TPoint& point, const MLineParams& params);
     /** Line and LineF. */
     template <class TPoint>
     void DrawSegment(const TPoint& from, const TPoint& to, const MLineParams& params);
-
-    /** The tessellator of concave polygons, made on first use. */
-    std::unique_ptr<MGLTessellator> Tessellator;
 };

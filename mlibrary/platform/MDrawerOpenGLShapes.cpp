@@ -2,8 +2,8 @@
 
 #include "kernel/MException.h"
 #include "platform/MDrawerOpenGL_p.h"
-#include "platform/MGLTessellator_p.h"
 #include "raster/MGraphColors.h"
+#include "raster/MRasterPolygon.h"
 #include "vector/MArrayDouble.h"
 
 #include <GL/gl.h>
@@ -57,83 +57,72 @@ MVector2DT<float> Vertex(double x, double y) noexcept
     return MVector2DT<float>(static_cast<float>(x), static_cast<float>(y));
 }
 
-MVector2DT<double> Unit(MVector2DT<double> v) noexcept
+/**
+ * What the OpenGL drawer hands to the software raster's polygon engine as its colour
+ * operation: the engine decides which pixels a polygon or triangle covers, by the one rule both
+ * drawers share, and its spans become quads in a vertex array instead of painted pixels.
+ */
+struct MGLSpanQuads
 {
-    const double length = std::sqrt(v.X * v.X + v.Y * v.Y);
-    return length > 0.0 ? MVector2DT<double>(v.X / length, v.Y / length) : MVector2DT<double>(0.0, 0.0);
-}
-
-/** The points plus the offset, as doubles, in the work array. */
-template <class TPoint>
-const MVector2DT<double>* Shifted(std::vector<MVector2DT<double>>& work, const MPolygonT<TPoint>& points,
-                                  const MVector2DT<int>& offset)
-{
-    Grow(work, static_cast<std::size_t>(std::max(points.Count, 0)));
-    for (int i = 0; i < points.Count; ++i)
-        work[i] = MVector2DT<double>(static_cast<double>(points[i].X) + offset.X,
-                                     static_cast<double>(points[i].Y) + offset.Y);
-    return work.data();
-}
+    std::vector<MVector2DT<float>>* Vertices;
+    /** The vertices filled so far. */
+    std::size_t* Count;
+};
 
 /**
- * True when the closed outline is convex and simple: it turns one way only and runs back
- * and forth at most once in each axis (which rules out stars, whose turns all agree).
+ * The engine's target while it makes quads: it reads only the clip rectangle (drawing units)
+ * from it, and nothing is painted into its one pixel.
  */
-bool IsConvex(const MVector2DT<double>* points, int count)
+MBitmap& SpanTarget(const MRectT<int>& clip)
 {
-    int turn = 0, xFlips = 0, yFlips = 0, xDirection = 0, yDirection = 0;
-    const auto sign = [](double value) { return (value > 0) - (value < 0); };
-    const auto flip = [&](int& direction, int& flips, double delta) {
-        const int s = sign(delta);
-        if (s == 0)
-            return;
-        if (direction != 0 && s != direction)
-            ++flips;
-        direction = s;
-    };
-    // Twice round, so that the first edge's direction is compared with the last one's.
-    for (int i = 0; i < 2 * count; ++i)
+    static MBitmap target(MVector2DT<int>(1, 1));
+    target.ClipRect = clip;
+    return target;
+}
+}
+
+/** Turns each span of the polygon engine into a quad that covers exactly its pixels (see MGLSpanQuads). */
+template <>
+class MShapePainterT<MGLSpanQuads>
+{
+public:
+    MShapePainterT(MBitmap&, MGLSpanQuads quads) noexcept : Quads(quads) {}
+
+    bool DrawsNothing() const noexcept { return false; }
+
+    void Span(int y, int x0, int x1)
     {
-        const MVector2DT<double>& a = points[i % count];
-        const MVector2DT<double>& b = points[(i + 1) % count];
-        const MVector2DT<double>& c = points[(i + 2) % count];
-        if (i < count)
-        {
-            const int s = sign((b.X - a.X) * (c.Y - b.Y) - (b.Y - a.Y) * (c.X - b.X));
-            if (s != 0)
-            {
-                if (turn != 0 && s != turn)
-                    return false;
-                turn = s;
-            }
-        }
-        if (i == count)
-            xFlips = yFlips = 0;
-        flip(xDirection, xFlips, b.X - a.X);
-        flip(yDirection, yFlips, b.Y - a.Y);
+        std::vector<MVector2DT<float>>& vertices = *Quads.Vertices;
+        std::size_t& count = *Quads.Count;
+        if (vertices.size() < count + 4)
+            vertices.resize(std::max(2 * vertices.size(), count + 4));
+        const float left = static_cast<float>(x0) - Half, right = static_cast<float>(x1) + Half;
+        const float top = static_cast<float>(y) - Half, bottom = static_cast<float>(y) + Half;
+        vertices[count++] = MVector2DT<float>(left, top);
+        vertices[count++] = MVector2DT<float>(right, top);
+        vertices[count++] = MVector2DT<float>(right, bottom);
+        vertices[count++] = MVector2DT<float>(left, bottom);
     }
-    return xFlips <= 2 && yFlips <= 2;
-}
-}
+
+private:
+    MGLSpanQuads Quads;
+};
 
 //==============================================================================
 // Polygon fills
 
-void MDrawerOpenGL::FillOutline(int count, const MVector2DT<double>* points, MColor color, MColorOp::Enum op)
+template <class Fill>
+void MDrawerOpenGL::FillAsRaster(MColor color, MColorOp::Enum op, Fill&& fill)
 {
-    if (count < 3 || !Prepare(color, op))
+    if (!Prepare(color, op))
         return;
-    if (IsConvex(points, count))
-    {
-        glBegin(GL_POLYGON);
-        for (int i = 0; i < count; ++i)
-            glVertex2d(points[i].X, points[i].Y);
-        glEnd();
-        return;
-    }
-    if (!Tessellator)
-        Tessellator = std::make_unique<MGLTessellator>();
-    Tessellator->Fill(points, count);
+    // Rows and columns beyond the frame are not walked; the scissor box does the exact clipping.
+    const MRectT<int> clip(std::max(ClipRect.Left, 0), std::max(ClipRect.Top, 0), std::min(ClipRect.Right, PaintWidth - 1),
+                           std::min(ClipRect.Bottom, PaintHeight - 1));
+    std::size_t count = 0;
+    fill(SpanTarget(clip), MGLSpanQuads{&Vertices, &count});
+    if (count > 0)
+        DrawArrays(GL_QUADS, Vertices.data(), nullptr, static_cast<int>(count));
 }
 
 //==============================================================================
@@ -287,18 +276,11 @@ void MDrawerOpenGL::FillTriangle(MVector2DT<int> a, MVector2DT<int> b, MVector2D
                                  MColorOp::Enum op)
 {
     MCatchAllGuard("MDrawerOpenGL::FillTriangle", [&] {
-        if (!Prepare(color, op))
-            return;
-        const auto d = [](MVector2DT<int> p) { return MVector2DT<double>(p.X, p.Y); };
-        const auto difference = [](MVector2DT<double> p, MVector2DT<double> q) { return Unit(p - q); };
-        const MVector2DT<double> pa = d(a), pb = d(b), pc = d(c);
-        const MVector2DT<double> ab = difference(pb, pa), bc = difference(pc, pb), ca = difference(pa, pc);
-        // Each corner moves half a pixel outwards along its two edges, so the edges' pixels are covered.
-        glBegin(GL_TRIANGLES);
-        glVertex2d(pa.X + (ca.X - ab.X) / 2, pa.Y + (ca.Y - ab.Y) / 2);
-        glVertex2d(pb.X + (ab.X - bc.X) / 2, pb.Y + (ab.Y - bc.Y) / 2);
-        glVertex2d(pc.X + (bc.X - ca.X) / 2, pc.Y + (bc.Y - ca.Y) / 2);
-        glEnd();
+        MArray<MVector2DT<int>, 3, 0> corners;
+        corners[0] = a;
+        corners[1] = b;
+        corners[2] = c;
+        FillAsRaster(color, op, [&](MBitmap& target, MGLSpanQuads quads) { MRaster::FillPolygon(target, corners, quads); });
     });
 }
 
@@ -399,15 +381,17 @@ void MDrawerOpenGL::PolyLineF(MPolygonT<MVector2DT<double>>& points, const MLine
 void MDrawerOpenGL::FillPolygon(MPolygonT<MVector2DT<int>>& points, MColor color, MColorOp::Enum op,
                                 const MVector2DT<int>& offset)
 {
-    MCatchAllGuard("MDrawerOpenGL::FillPolygon",
-                   [&] { FillOutline(points.Count, Shifted(LineShifts, points, offset), color, op); });
+    MCatchAllGuard("MDrawerOpenGL::FillPolygon", [&] {
+        FillAsRaster(color, op, [&](MBitmap& target, MGLSpanQuads quads) { MRaster::FillPolygon(target, points, offset, quads); });
+    });
 }
 
 void MDrawerOpenGL::FillPolygonF(MPolygonT<MVector2DT<double>>& points, MColor color, MColorOp::Enum op,
                                  const MVector2DT<int>& offset)
 {
-    MCatchAllGuard("MDrawerOpenGL::FillPolygon",
-                   [&] { FillOutline(points.Count, Shifted(LineShifts, points, offset), color, op); });
+    MCatchAllGuard("MDrawerOpenGL::FillPolygon", [&] {
+        FillAsRaster(color, op, [&](MBitmap& target, MGLSpanQuads quads) { MRaster::FillPolygon(target, points, offset, quads); });
+    });
 }
 
 //==============================================================================

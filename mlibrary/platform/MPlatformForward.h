@@ -5,7 +5,6 @@
 //==============================================================================
 
 class MDrawerOpenGL;
-class MGLTessellator;
 class MGLTexture;
 class MOpenGLContext;
 class MWindowSystem;

@@ -5,7 +5,6 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MStringList.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +27,11 @@ constexpr char CheckedRunScript[] =
     "/bin/bash \"$t\"; r=$?; /bin/rm -f -- \"$t\"; exit $r";
 
 // The terminal's shell: runs the checked script ($1, with $2 and $3 as its arguments) through
-// sudo, removes the original script as the user did before, and leaves sudo's exit status in
-// the file $4 for the waiting program.
+// sudo ($5), removes the original script as the user did before, and leaves sudo's exit status
+// in the file $4 for the waiting program. The terminal's own PATH names no program here.
 constexpr char TerminalScript[] =
-    "clear; echo 'Stowbay: Executing installation script via terminal...'; "
-    "sudo /bin/sh -c \"$1\" sh \"$2\" \"$3\"; s=$?; rm -f -- \"$2\"; echo $s > \"$4\"";
+    "/usr/bin/clear; echo 'Stowbay: Executing installation script via terminal...'; "
+    "\"$5\" /bin/sh -c \"$1\" sh \"$2\" \"$3\"; s=$?; /bin/rm -f -- \"$2\"; echo $s > \"$4\"";
 
 /** pkexec's exit status when the user dismissed its password prompt. */
 constexpr int PromptDismissed = 126;
@@ -66,8 +65,8 @@ std::string Join(const std::vector<std::string>& arguments)
 }
 
 /**
- * Runs the argument vector (the program looked up through PATH) and waits for it: its wait
- * status, or -1 with `error` set when it could not be started.
+ * Runs the argument vector (the program by its full path) and waits for it: its wait status, or
+ * -1 with `error` set when it could not be started.
  */
 int RunAndWait(const std::vector<std::string>& arguments, std::string& error)
 {
@@ -85,23 +84,6 @@ int RunAndWait(const std::vector<std::string>& arguments, std::string& error)
     }
 }
 
-bool HasProgram(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size())
-    {
-        const size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-        if (access((folder + "/" + name).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
 } // namespace
 
 MPrivilegedScriptRunner::Options MPrivilegedScriptRunner::GetDefaultOptions() noexcept
@@ -168,7 +150,7 @@ int MPrivilegedScriptRunner::Run(const char* scriptPath, const char* logPath, co
 
     std::vector<std::string> arguments = {"/bin/sh", "-c", CheckedRunScript, "sh", scriptPath, digest};
     if (!Settings.AlreadyRoot)
-        arguments.insert(arguments.begin(), "pkexec");
+        arguments.insert(arguments.begin(), Settings.Pkexec);
 
     const auto attempt = [&]() {
         Log("OSA source: " + Join(arguments));
@@ -210,7 +192,7 @@ int MPrivilegedScriptRunner::RunTerminal(const std::string& scriptPath, const st
         Log("Terminal fallback skipped: no display.");
         return previous;
     }
-    if (!HasProgram("x-terminal-emulator"))
+    if (access(Settings.TerminalEmulator.c_str(), X_OK) != 0)
     {
         Log("Terminal fallback skipped: no terminal emulator.");
         return previous;
@@ -226,13 +208,13 @@ int MPrivilegedScriptRunner::RunTerminal(const std::string& scriptPath, const st
         return previous;
     }
     const std::string statusPath = folder + "/status";
-    const std::vector<std::string> arguments = {"x-terminal-emulator", "-e", "/bin/sh", "-c", TerminalScript, "sh",
-                                                CheckedRunScript, scriptPath, digest, statusPath};
+    const std::vector<std::string> arguments = {Settings.TerminalEmulator, "-e", "/bin/sh", "-c", TerminalScript, "sh",
+                                                CheckedRunScript, scriptPath, digest, statusPath, Settings.Sudo};
     Log("Launching Terminal Fallback: " + Join(arguments));
     std::string error;
     int result = previous;
     if (RunAndWait(arguments, error) < 0)
-        Log("Terminal launch FAILED: " + (error.empty() ? std::string("could not start x-terminal-emulator") : error));
+        Log("Terminal launch FAILED: " + (error.empty() ? "could not start " + Settings.TerminalEmulator : error));
     else
     {
         Log("Terminal launch SUCCESS");

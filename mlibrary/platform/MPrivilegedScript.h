@@ -24,9 +24,16 @@ public:
         bool AlreadyRoot;
         /** The pause before the one retry. */
         std::chrono::milliseconds RetryPause{1000};
+        /** The programs run, each by its full path: "PATH" is never searched for them. */
+        std::string Pkexec = "/usr/bin/pkexec";
+        std::string Sudo = "/usr/bin/sudo";
+        std::string TerminalEmulator = "/usr/bin/x-terminal-emulator";
     };
 
-    /** The options of this process: root when the effective user is 0, a pause of one second. */
+    /**
+     * The options of this process: root when the effective user is 0, a pause of one second,
+     * the system's programs.
+     */
     static Options GetDefaultOptions() noexcept;
 
     explicit MPrivilegedScriptRunner(Options options = GetDefaultOptions()) : Settings(options) {}

@@ -5,46 +5,86 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+namespace
+{
+/** The Starts not yet ended. */
+int StartCount = 0;
+
+/**
+ * Initialises SDL's video and events on the driver given (none: the one already running). A
+ * busy X server may refuse a connection for a moment (the listen queue is full): a few attempts
+ * before giving up.
+ */
+bool Initialize(const char* driver)
+{
+    // Above the environment's SDL_VIDEODRIVER: the window system works with these two only.
+    if (driver)
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
+            return true;
+    return false;
+}
+
+[[noreturn]] void ThrowStartFailure(const MStringT<60>& reason)
+{
+    throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(reason), MException::CodeGeneral);
+}
+} // namespace
+
 namespace MSDLVideo
 {
-void Start()
+void Start(Run run)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
     {
-        const char* display = std::getenv("DISPLAY");
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, display && *display ? "x11" : "offscreen");
-        // Ctrl+C and SIGTERM keep their default meaning: SDL would turn them into a quit event
-        // that a silent run never reads.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // Windows come and go as dialogs open and close; hiding the last one ends nothing.
-        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        // Pointer events of the first press on an inactive window are delivered like any other.
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        // A window surface is plain memory shown by the driver: no OpenGL renderer behind it.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        // SDL would grab and release the pointer around every press, which ends the grab that
-        // an open popup holds; X11 keeps a pressed pointer with its window anyway.
-        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+        if (!Initialize(nullptr))
+            ThrowStartFailure(MStringT<60>(SDL_GetError()));
+        ++StartCount;
+        return;
     }
-    // A busy X server may refuse a connection for a moment (the listen queue is full): a
-    // few attempts before giving up.
-    for (int attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0; ++attempt)
-        if (attempt == 3)
-            throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
+    // Ctrl+C and SIGTERM keep their default meaning: SDL would turn them into a quit event
+    // that a silent run never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Windows come and go as dialogs open and close; hiding the last one ends nothing.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Pointer events of the first press on an inactive window are delivered like any other.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A window surface is plain memory shown by the driver: no OpenGL renderer behind it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SDL would grab and release the pointer around every press, which ends the grab that
+    // an open popup holds; X11 keeps a pressed pointer with its window anyway.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+
+    const char* display = std::getenv("DISPLAY");
+    const bool x11 = display && *display;
+    if (!Initialize(x11 ? "x11" : "offscreen"))
+    {
+        const MStringT<60> reason(SDL_GetError());
+        // A stale DISPLAY (a session that has ended) must not stop a run that shows nothing.
+        if (!x11 || run == Run::Windowed || !Initialize("offscreen"))
+            ThrowStartFailure(reason);
+        std::fprintf(stderr, "The display could not be started (%s); the run goes on without one.\n", reason.GetSTDString().c_str());
+        std::fflush(stderr);
+    }
+    ++StartCount;
 }
 
 void Stop() noexcept
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (StartCount <= 0)
+        return;
+    --StartCount;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool IsStarted() noexcept
 {
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    return StartCount > 0;
 }
 
 bool IsOffscreen() noexcept

@@ -2,21 +2,33 @@
 
 // Start-up of SDL's video: with a display (DISPLAY set) the x11 driver, without one the
 // offscreen driver, so a silent run builds and paints its windows without an X server through
-// the same code.
+// the same code. A run that shows no window also goes on offscreen when its display cannot be
+// reached; a run that shows windows needs the display and stops with a clear error.
 
 /** The process's SDL video subsystem. GUI thread only. */
 namespace MSDLVideo
 {
+/** What a run does with its windows. */
+enum class Run
+{
+    /** Windows are shown: the display must be reachable when one is named. */
+    Windowed,
+    /** No window is ever shown (an installer's silent run): any display will do, or none. */
+    Silent,
+};
+
 /**
  * Starts SDL's video and event subsystems (counted: every Start needs a Stop). Throws
- * MException "Could not start the display: {0}" with SDL's message when SDL cannot start.
+ * MException "Could not start the display: {0}" with SDL's message when SDL cannot start. A
+ * silent run whose display cannot be reached writes one line to the standard error stream and
+ * starts on the offscreen driver instead.
  */
-void Start();
+void Start(Run run = Run::Windowed);
 
-/** Ends one Start. */
+/** Ends one Start; nothing when every Start has been ended. */
 void Stop() noexcept;
 
-/** True while SDL's video runs. */
+/** True between a Start and its Stop (whatever else of the process may run SDL's video). */
 bool IsStarted() noexcept;
 
 /** True while SDL's video runs on the offscreen driver (no display). */

@@ -1,10 +1,11 @@
 #pragma once
 
 // The toolkit works in pixels, the platform's windows in points; one point is `factor` pixels.
-// X11 has no points of its own, so a window's point size is its size in X pixels and the
-// toolkit's back buffer is `factor` times larger. Both axes run top-down on both sides (X11's
-// screen origin is the top left), so only the scaling and its rounding remain here: positions
-// scale with the window system's factor, extents with the window's own.
+// Both axes run top-down on both sides (X11's screen origin is the top left), so only the
+// scaling and its rounding remain here: positions scale with the window system's factor,
+// extents with the window's own. X11 has no points of its own: the window system takes X pixels
+// as a high-density screen's device pixels and passes factors of toolkit pixels per X pixel
+// (1 where a window's factor is the screens'), so the "points" below are then X pixels.
 
 #include "graphics/MRect.h"
 

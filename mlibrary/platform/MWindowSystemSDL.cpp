@@ -69,7 +69,9 @@ bool MSDLIsShown(SDL_Window* window)
 //==============================================================================
 // Start-up and screens
 
-MWindowSystemSDL::MWindowSystemSDL() = default;
+MWindowSystemSDL::MWindowSystemSDL(MSDLVideo::Run run) : VideoRun(run)
+{
+}
 
 MWindowSystemSDL::~MWindowSystemSDL()
 {
@@ -109,7 +111,7 @@ void MWindowSystemSDL::Initialize(MWindowSystemClient& client)
 {
     Client = &client;
     GenerateEvents[0] = GenerateEvents[1] = true;
-    MSDLVideo::Start();
+    MSDLVideo::Start(VideoRun);
     VideoStarted = true;
     PlatformServices.Previous = &MPlatformServices::Get();
     MPlatformServices::Set(&PlatformServices);
@@ -135,7 +137,7 @@ MRectT<int> MWindowSystemSDL::GetControlScreenRect(MControl& control)
     const int display = descriptor->View ? SDL_GetWindowDisplayIndex(descriptor->View) : -1;
     if (display < 0)
         return GetScreenRect(nullptr);
-    return MWindowGeometry::FrameToPixels(UsableBounds(display), DPIFactor, descriptor->DPIFactor);
+    return MWindowGeometry::FrameToPixels(UsableBounds(display), FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
 }
 
 MRectT<int> MWindowSystemSDL::GetScreenRect(const MVector2DT<int>* point)
@@ -145,12 +147,12 @@ MRectT<int> MWindowSystemSDL::GetScreenRect(const MVector2DT<int>* point)
         const int count = SDL_GetNumVideoDisplays();
         for (int display = 0; display < count; ++display)
         {
-            const MRectT<int> rect = MWindowGeometry::ScreenFrameToPixels(UsableBounds(display), DPIFactor);
+            const MRectT<int> rect = MWindowGeometry::ScreenFrameToPixels(UsableBounds(display), FromXPixels(DPIFactor));
             if (point->X >= rect.Left && point->X <= rect.Right && point->Y >= rect.Top && point->Y <= rect.Bottom)
                 return rect;
         }
     }
-    return MWindowGeometry::ScreenFrameToPixels(UsableBounds(0), DPIFactor);
+    return MWindowGeometry::ScreenFrameToPixels(UsableBounds(0), FromXPixels(DPIFactor));
 }
 
 void MWindowSystemSDL::SetGenerateEvents(bool first, bool second)
@@ -182,8 +184,9 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     descriptor.MainWindow = mainWindow;
     descriptor.Embedded = embedded;
 
-    // Positions round, sizes are cut, both at the window's factor.
-    const double inverse = 1.0 / descriptor.DPIFactor;
+    // Positions round, sizes are cut, both at the window's factor: a window whose factor is the
+    // screens' is as many X pixels as it has toolkit pixels, and shows its picture 1:1.
+    const double inverse = 1.0 / FromXPixels(descriptor.DPIFactor);
     const int x = MWindowGeometry::Round(position.X * inverse);
     const int y = MWindowGeometry::Round(position.Y * inverse);
     const int width = std::max(1, MWindowGeometry::Cut(size.X * inverse));
@@ -330,8 +333,8 @@ void MWindowSystemSDL::SetPosition(MControl& control, const MVector2DT<int>& pos
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
     {
-        const MVector2DT<int> points = MWindowGeometry::PositionToPoints(position, DPIFactor);
-        SDL_SetWindowPosition(descriptor->View, points.X, points.Y);
+        const MVector2DT<int> place = MWindowGeometry::PositionToPoints(position, FromXPixels(DPIFactor));
+        SDL_SetWindowPosition(descriptor->View, place.X, place.Y);
     }
     if (Client)
         Client->StoreWindowPosition(control, position);
@@ -342,7 +345,7 @@ void MWindowSystemSDL::SetPositionAndSize(MControl& control, const MRectT<int>& 
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor)
         return;
-    const MPointFrame frame = MWindowGeometry::RectToPoints(rect, DPIFactor, descriptor->DPIFactor);
+    const MPointFrame frame = MWindowGeometry::RectToPoints(rect, FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
     const MPointFrame current = GetFrame(descriptor->View);
     if (!descriptor->Embedded && (frame.X != current.X || frame.Y != current.Y))
         SDL_SetWindowPosition(descriptor->View, frame.X, frame.Y);
@@ -354,7 +357,7 @@ MRectT<int> MWindowSystemSDL::GetPositionAndSize(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
-        return MWindowGeometry::FrameToPixels(GetFrame(descriptor->View), DPIFactor, descriptor->DPIFactor);
+        return MWindowGeometry::FrameToPixels(GetFrame(descriptor->View), FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
     const MVector2DT<int> size = Client ? Client->GetClientSize(control) : MVector2DT<int>();
     return {0, 0, size.X - 1, size.Y - 1};
 }

@@ -15,6 +15,7 @@
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
 #include "platform/MDrawerOpenGL.h"
+#include "platform/MSDLVideo.h"
 #include "platform/MTimer.h"
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
@@ -60,7 +61,7 @@ public:
     SDL_Window* View = nullptr;
     /** The window lives inside a foreign native window (SetSystemParent) instead of on its own. */
     bool Embedded = false;
-    /** Pixels per point of this window. */
+    /** Toolkit pixels per point of this window. */
     double DPIFactor = 1.0;
     /** Set while the control handles a change of DPIFactor. */
     bool ChangingDPI = false;
@@ -91,7 +92,8 @@ public:
 class MWindowSystemSDL : public MWindowSystem
 {
 public:
-    MWindowSystemSDL();
+    /** `run` says whether the process shows windows: a silent run starts without a reachable display too. */
+    explicit MWindowSystemSDL(MSDLVideo::Run run = MSDLVideo::Run::Windowed);
     /** Ends SDL's video (the windows are destroyed with their controls before). */
     ~MWindowSystemSDL() override;
 
@@ -103,7 +105,7 @@ public:
     /**
      * Starts SDL's video (x11 with a display, offscreen without), reads the screens and, while
      * HDPI is on, takes the screens' factor from "KESTOWE_DPI". Throws MException when the
-     * display cannot be opened.
+     * display cannot be opened (a silent run goes on offscreen instead).
      */
     void Initialize(MWindowSystemClient& client) override;
     MRectT<int> GetControlScreenRect(MControl& control) override;
@@ -254,9 +256,17 @@ private:
     uint32_t ReadGlobalPointer(int& x, int& y);
     void ShowArrow();
 
+    /** The factor that turns X pixels into toolkit pixels where the toolkit's factor is `factor` pixels per point. */
+    double FromXPixels(double factor) const noexcept { return factor / ScreenFactor; }
+
     MWindowSystemClient* Client = nullptr;
+    MSDLVideo::Run VideoRun;
     double DPIFactor = 1.0;
-    /** The scale factor every screen reports ("KESTOWE_DPI"). */
+    /**
+     * The scale factor every screen reports ("KESTOWE_DPI"; 1.0 while HDPI is off): X pixels per
+     * point. X11 knows no points, so the window system takes X pixels as a high-density screen's
+     * device pixels: at factor f a window of w points is f · w X pixels wide.
+     */
     double ScreenFactor = 1.0;
     bool GenerateEvents[2] = {false, false};
     bool AttachSheets = false;

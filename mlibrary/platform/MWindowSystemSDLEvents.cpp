@@ -316,7 +316,7 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         {
-            const double factor = Client->IsHDPIEnabled() ? GetDPIFactor(window) : 1.0;
+            const double factor = FromXPixels(Client->IsHDPIEnabled() ? GetDPIFactor(window) : 1.0);
             Client->AcceptResize(window, {MWindowGeometry::Round(event.window.data1 * factor),
                                           MWindowGeometry::Round(event.window.data2 * factor)});
             break;
@@ -393,7 +393,7 @@ int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSyste
     MSystemEventParams params;
     params.Control = window;
     params.Type = type;
-    params.Position = MWindowGeometry::PointToPixels(x, y, Client->IsHDPIEnabled() ? GetDPIFactor(*window) : 1.0);
+    params.Position = MWindowGeometry::PointToPixels(x, y, FromXPixels(Client->IsHDPIEnabled() ? GetDPIFactor(*window) : 1.0));
     params.Flags = static_cast<std::uint8_t>(MSDLInput::ImpliedButtonFlag(type) | MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
                                              MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
     params.WheelDelta = wheelDelta;
@@ -442,7 +442,7 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
     MSystemEventParams params;
     params.Control = window;
     params.Position = MWindowGeometry::PointToPixels(descriptor.PointerX, descriptor.PointerY,
-                                                     Client->IsHDPIEnabled() ? descriptor.DPIFactor : 1.0);
+                                                     FromXPixels(Client->IsHDPIEnabled() ? descriptor.DPIFactor : 1.0));
     params.Flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
                                              MSDLInput::ModifierFlags(event.key.keysym.mod));
     const auto send = [&](int type, int code, char16_t character) {
@@ -608,7 +608,7 @@ void MWindowSystemSDL::FinishDrop(MSDLWindowDescriptor* descriptor)
     move.Control = window;
     move.Type = MSystemEventType::MouseMove;
     move.Position = MWindowGeometry::PointToPixels(descriptor->PointerX, descriptor->PointerY,
-                                                   Client->IsHDPIEnabled() ? descriptor->DPIFactor : 1.0);
+                                                   FromXPixels(Client->IsHDPIEnabled() ? descriptor->DPIFactor : 1.0));
     Client->DispatchEvent(*window, move);
     if (IsLive(window))
         Client->PerformAcceptFiles(*window, paths);

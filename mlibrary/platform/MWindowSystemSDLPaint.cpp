@@ -189,12 +189,14 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
             return true;
     }
 
-    // The drawable has pixelsPerPoint pixels per point of the window (1 on X11); the toolkit
-    // paints at the window's factor, so a window whose factor differs paints scaled.
+    // The drawable has pixelsPerPoint pixels per point of the window (the screens' factor: a
+    // point is that many X pixels); the toolkit paints at the window's factor, so a window whose
+    // factor differs paints scaled.
     int drawableWidth = 0, drawableHeight = 0, windowWidth = 0, windowHeight = 0;
     SDL_GL_GetDrawableSize(descriptor.View, &drawableWidth, &drawableHeight);
     SDL_GetWindowSize(descriptor.View, &windowWidth, &windowHeight);
-    const double pixelsPerPoint = windowWidth > 0 ? static_cast<double>(drawableWidth) / windowWidth : descriptor.DPIFactor;
+    const double pixelsPerPoint =
+        windowWidth > 0 ? static_cast<double>(drawableWidth) / windowWidth * ScreenFactor : descriptor.DPIFactor;
     const bool systemMatches = std::fabs(DPIFactor - pixelsPerPoint) < 1e-10;
     double scale = 1.0;
     if (Client->IsGPUEnabled())
@@ -253,7 +255,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
         }
         else
         {
-            // The window shows the back buffer at its point size (a factor other than 1).
+            // The window's factor is not the screens': its X size is not its size in pixels.
             const MRectT<int> covered = MWindowGeometry::CoverScaled(rect, static_cast<double>(buffer.GetWidth()) / target->w);
             SDL_BlitScaled(source, nullptr, target, nullptr);
             SDL_Rect area = {covered.Left, covered.Top, covered.Right - covered.Left + 1, covered.Bottom - covered.Top + 1};

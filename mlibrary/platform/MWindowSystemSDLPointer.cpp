@@ -45,21 +45,23 @@ constexpr SDL_SystemCursor StandardCursors[16] = {
 class MSDLCursor : public MTaggedObject
 {
 public:
-    explicit MSDLCursor(const MCursor& cursor)
+    /** `screenFactor`: X pixels per point. */
+    MSDLCursor(const MCursor& cursor, double screenFactor)
     {
         MBitmap* image = cursor.GetImage();
         if (!image || image->IsEmpty())
             return;
-        // The image has PixelScale pixels per point; the cursor shows it at its point size.
-        const int scale = std::max<int>(1, image->PixelScale);
-        const int width = image->GetWidth() / scale;
-        const int height = image->GetHeight() / scale;
+        // The image has PixelScale pixels per point; the cursor shows it at its point size, of
+        // screenFactor X pixels per point.
+        const double scale = std::max<int>(1, image->PixelScale) / screenFactor;
+        const int width = static_cast<int>(image->GetWidth() / scale);
+        const int height = static_cast<int>(image->GetHeight() / scale);
         if (width < 1 || height < 1)
             return;
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(image->GetPixels(), image->GetWidth(), image->GetHeight(), 32,
                                                                  image->GetWidth() * 4, SDL_PIXELFORMAT_RGBA32);
         SDL_Surface* sized = source;
-        if (source && scale > 1)
+        if (source && (width != image->GetWidth() || height != image->GetHeight()))
         {
             sized = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
             if (sized && SDL_SoftStretchLinear(source, nullptr, sized, nullptr) != 0)
@@ -69,7 +71,7 @@ public:
             }
         }
         if (sized)
-            Cursor = SDL_CreateColorCursor(sized, cursor.HotSpotX / scale, cursor.HotSpotY / scale);
+            Cursor = SDL_CreateColorCursor(sized, static_cast<int>(cursor.HotSpotX / scale), static_cast<int>(cursor.HotSpotY / scale));
         if (sized && sized != source)
             SDL_FreeSurface(sized);
         if (source)
@@ -112,7 +114,7 @@ void MWindowSystemSDL::SetMouseCursor(MControl& control, MCursor& cursor, MStdCu
     auto* native = dynamic_cast<MSDLCursor*>(cursor.Tags.GetObject(MSDLCursorTag));
     if (!native)
     {
-        auto made = std::make_unique<MSDLCursor>(cursor);
+        auto made = std::make_unique<MSDLCursor>(cursor, ScreenFactor);
         native = made.get();
         cursor.Tags.SetObject(MSDLCursorTag, std::move(made));
     }
@@ -125,7 +127,8 @@ MVector2DT<int> MWindowSystemSDL::GetMouseCursorPos()
 {
     int x = 0, y = 0;
     ReadGlobalPointer(x, y);
-    return {MWindowGeometry::Round(x * DPIFactor), MWindowGeometry::Round(y * DPIFactor)};
+    const double factor = FromXPixels(DPIFactor);
+    return {MWindowGeometry::Round(x * factor), MWindowGeometry::Round(y * factor)};
 }
 
 MVector2DT<int> MWindowSystemSDL::GetWindowMouseCursorPos(MControl& control)
@@ -136,7 +139,7 @@ MVector2DT<int> MWindowSystemSDL::GetWindowMouseCursorPos(MControl& control)
     int x = 0, y = 0, left = 0, top = 0;
     ReadGlobalPointer(x, y);
     SDL_GetWindowPosition(descriptor->View, &left, &top);
-    const MVector2DT<int> position = MWindowGeometry::PointToPixels(x - left, y - top, descriptor->DPIFactor);
+    const MVector2DT<int> position = MWindowGeometry::PointToPixels(x - left, y - top, FromXPixels(descriptor->DPIFactor));
     if (position.X < -10000 || position.X > 10000)
         return {0, 0};
     return position;
@@ -162,8 +165,9 @@ bool MWindowSystemSDL::SetWindowMouseCursorPos(MControl&, MVector2DT<int>)
         if (SDL_GetDisplayBounds(display, &bounds) != 0 || x < bounds.x || x >= bounds.x + bounds.w || y < bounds.y ||
             y >= bounds.y + bounds.h)
             continue;
-        const int below = y - bounds.y;
-        if (below > 40 && below < bounds.h - 41)
+        // 40 points, whatever their size in X pixels.
+        const double below = (y - bounds.y) / ScreenFactor;
+        if (below > 40 && below < bounds.h / ScreenFactor - 41)
             return false;
         if (SDL_WarpMouseGlobal(CaptureX, CaptureY) != 0)
             return false;

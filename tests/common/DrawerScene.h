@@ -20,13 +20,16 @@
 // per frame.
 //
 // Exact cells hold what both drawers must paint alike to a unit or two per channel (fills,
-// gradients, unscaled blits, masks and text, and the filled circles and rounded rectangles
-// drawn from coverage masks), in opaque colours or one translucent layer; translucent cells
-// lay translucent paint over translucent paint, mix a gradient's alpha or edge glyphs in a
-// translucent colour, where the two drawers' roundings add up; smooth cells hold the anti-aliased and resampled shapes, which
-// the drawers rasterise each their own way. Lines are one pixel wide: the software drawer
-// draws every line so, whatever its width. Only the colour operations blending expresses appear (AlphaBlend, Copy,
-// Modulate, Add).
+// gradients, unscaled blits, masks and text, polygons and triangles, and the filled circles
+// and rounded rectangles drawn from coverage masks), in opaque colours or one translucent
+// layer; translucent cells lay translucent paint over translucent paint, mix a gradient's
+// alpha or edge glyphs in a translucent colour, where the two drawers' roundings add up;
+// anti-aliased cells hold the shapes whose edges each drawer rasterises its own way; resampled
+// cells the scaled pictures, which each drawer samples its own way; unlike cells what the two
+// drawers paint differently by design (OpenGL shades a graph from its curve colour to its base
+// colour, the software drawer fills it in the base colour), painted but not compared. Lines
+// are one pixel wide: the software drawer draws every line so, whatever its width. Only the
+// colour operations blending expresses appear (AlphaBlend, Copy, Modulate, Add).
 //==============================================================================
 
 namespace DrawerScene
@@ -38,7 +41,9 @@ enum class CellKind
 {
     Exact,
     Translucent,
-    Smooth,
+    AntiAliased,
+    Resampled,
+    Unlike,
 };
 
 /** The pictures, masks and font the scene draws; built once, kept while painting. */
@@ -78,8 +83,6 @@ struct Cell
     MRectT<int> Rect;
     /** Paints the cell in its own coordinates. */
     std::function<void(MDrawer&)> Paint;
-    /** Smooth cells: the least peak signal-to-noise ratio (dB) the two drawers keep. */
-    double MinPSNR = 0.0;
 };
 
 template <class T>
@@ -104,10 +107,10 @@ inline MLineParams Line(MColor color, int width)
 inline std::vector<Cell> Cells(Resources& r)
 {
     std::vector<Cell> cells;
-    const auto add = [&](const char* name, CellKind kind, std::function<void(MDrawer&)> paint, double minPSNR = 0.0) {
+    const auto add = [&](const char* name, CellKind kind, std::function<void(MDrawer&)> paint) {
         const int index = static_cast<int>(cells.size());
         const int left = (index % 5) * 80, top = (index / 5) * 64;
-        cells.push_back(Cell{name, kind, MRectT<int>(left, top, left + 79, top + 63), std::move(paint), minPSNR});
+        cells.push_back(Cell{name, kind, MRectT<int>(left, top, left + 79, top + 63), std::move(paint)});
     };
     const MColorOp::Enum blend = MColorOp::AlphaBlend;
 
@@ -198,30 +201,30 @@ inline std::vector<Cell> Cells(Resources& r)
         d.FillRectangle(MRectT<int>(4, 34, 75, 59), MColor(60, 20, 100, 128), MColorOp::Add);
     });
 
-    add("lines", CellKind::Smooth, [=](MDrawer& d) {
+    add("lines", CellKind::AntiAliased, [=](MDrawer& d) {
         d.Line(MVector2DT<int>(4, 4), MVector2DT<int>(75, 30), Line(MColor(200, 20, 20, 255), 1));
         d.LineF(MVector2DT<double>(4.5, 58.25), MVector2DT<double>(70.75, 36.5), Line(MColor(20, 20, 200, 255), 1));
         auto zigzag = Points<int>({{4, 50}, {20, 36}, {36, 56}, {52, 40}, {75, 58}});
         d.PolyLine(zigzag, Line(MColor(20, 120, 20, 255), 1), MVector2DT<int>(0, 0));
-    }, 29);
-    add("outlines", CellKind::Smooth, [=](MDrawer& d) {
+    });
+    add("outlines", CellKind::AntiAliased, [=](MDrawer& d) {
         d.Rectangle(MRectT<int>(3, 3, 40, 30), MColor(20, 20, 20, 255), blend);
         d.RoundRectangle(MRectT<int>(44, 4, 76, 40), 8, MColor(200, 30, 30, 255), blend);
         d.Circle(MVector2DT<int>(22, 46), 14, MColor(30, 30, 200, 255), blend);
-    }, 38);
-    add("poly-lines", CellKind::Smooth, [=](MDrawer& d) {
+    });
+    add("poly-lines", CellKind::AntiAliased, [=](MDrawer& d) {
         auto curve = Points<double>({{6, 50}, {22, 10}, {40, 40}, {58, 12}, {74, 54}});
         d.PolyLineF(curve, Line(MColor(200, 40, 160, 255), 1), MVector2DT<int>(0, 0));
         auto second = Points<double>({{4, 58}, {76, 50}});
         d.PolyLineF(second, Line(MColor(20, 20, 20, 200), 1), MVector2DT<int>(0, 0));
-    }, 35);
-    add("polygons", CellKind::Smooth, [=](MDrawer& d) {
+    });
+    add("polygons", CellKind::Exact, [=](MDrawer& d) {
         auto u = Points<int>({{4, 4}, {44, 4}, {44, 44}, {32, 44}, {32, 16}, {16, 16}, {16, 44}, {4, 44}});
         d.FillPolygon(u, MColor(200, 60, 20, 255), blend, MVector2DT<int>(0, 0));
         d.FillTriangle(MVector2DT<int>(50, 10), MVector2DT<int>(76, 30), MVector2DT<int>(48, 60),
                        MColor(20, 120, 200, 180), blend);
-    }, 22);
-    add("graphs", CellKind::Smooth, [=](MDrawer& d) {
+    });
+    add("graphs", CellKind::AntiAliased, [=](MDrawer& d) {
         MPolygonT<MVector2DT<double>> curve, upper, lower;
         for (int x = 2; x <= 77; ++x)
         {
@@ -229,24 +232,32 @@ inline std::vector<Cell> Cells(Resources& r)
             upper.Add(MVector2DT<double>(x, 44 + 4 * std::sin(x * 0.2)));
             lower.Add(MVector2DT<double>(x, 56 + 3 * std::cos(x * 0.15)));
         }
-        MGraphColorsConstant colours(MColor(30, 160, 60, 220), MColor(30, 160, 60, 60));
+        // One colour for curve and base: the drawers shade a graph alike only then.
+        MGraphColorsConstant colours(MColor(30, 160, 60, 60), MColor(30, 160, 60, 60));
         d.PaintHorizontalGraph(curve, 38, colours, blend, MVector2DT<int>(0, 0));
         d.PaintHorizontalIntervalGraph(upper, lower, MColor(200, 90, 20, 180), blend, MVector2DT<int>(0, 0));
         d.PaintHorizontalPolyLine(curve, Line(MColor(10, 10, 10, 255), 1), MVector2DT<int>(0, 0));
-    }, 17);
-    add("scaled bitmaps", CellKind::Smooth, [&r](MDrawer& d) {
+    });
+    add("scaled bitmaps", CellKind::Resampled, [&r](MDrawer& d) {
         d.StretchBlt(MRectT<int>(2, 2, 61, 46), r.Picture, MRectT<int>(0, 0, 39, 29), 255, MColorOp::AlphaBlend);
         d.StretchBlt(MRectT<int>(50, 40, 77, 61), r.OpaquePicture, MRectT<int>(0, 0, 15, 15), 255,
                      MColorOp::AlphaBlend);
-    }, 34);
+    });
+    add("shaded graph", CellKind::Unlike, [=](MDrawer& d) {
+        MPolygonT<MVector2DT<double>> curve;
+        for (int x = 2; x <= 77; ++x)
+            curve.Add(MVector2DT<double>(x, 20 + 12 * std::sin(x * 0.12)));
+        MGraphColorsConstant colours(MColor(30, 160, 60, 220), MColor(30, 160, 60, 60));
+        d.PaintHorizontalGraph(curve, 58, colours, blend, MVector2DT<int>(0, 0));
+    });
 
     // Radii above 64 take the drawers' large-shape paths.
-    cells.push_back(Cell{"large disc", CellKind::Smooth, MRectT<int>(0, 256, 143, 399), [=](MDrawer& d) {
+    cells.push_back(Cell{"large disc", CellKind::AntiAliased, MRectT<int>(0, 256, 143, 399), [=](MDrawer& d) {
                              d.FillCircle(MVector2DT<int>(71, 71), 68, MColor(40, 120, 220, 255), blend);
-                         }, 27});
-    cells.push_back(Cell{"large round rectangle", CellKind::Smooth, MRectT<int>(160, 256, 399, 399), [=](MDrawer& d) {
+                         }});
+    cells.push_back(Cell{"large round rectangle", CellKind::AntiAliased, MRectT<int>(160, 256, 399, 399), [=](MDrawer& d) {
                              d.FillRoundRectangle(MRectT<int>(4, 2, 235, 141), 66, MColor(220, 120, 40, 255), blend);
-                         }, 34});
+                         }});
     return cells;
 }
 

@@ -7,7 +7,6 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -19,23 +18,39 @@
 
 namespace GLTest
 {
+/** Whether InitializeVideo holds its references on SDL's video and the OpenGL library. */
+inline bool& VideoRunning()
+{
+    static bool running = false;
+    return running;
+}
+
 /**
- * Initialises SDL's video once per process (the offscreen driver unless useDisplay) and keeps
- * the OpenGL library loaded for the whole process, also while no window exists: unloading it
+ * Initialises SDL's video for the canvases (the offscreen driver unless useDisplay) and keeps it
+ * running, with the OpenGL library loaded, also while no window exists: unloading the library
  * would hide where its own allocations come from (see LeakSuppressions.cpp).
  */
 inline void InitializeVideo(bool useDisplay = false)
 {
-    static bool initialized = false;
-    if (initialized)
+    if (VideoRunning())
         return;
-    if (!useDisplay)
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, useDisplay ? "x11" : "offscreen", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         throw std::runtime_error(std::string("SDL_Init: ") + SDL_GetError());
     if (SDL_GL_LoadLibrary(nullptr) != 0)
         throw std::runtime_error(std::string("SDL_GL_LoadLibrary: ") + SDL_GetError());
-    initialized = true;
+    VideoRunning() = true;
+}
+
+/** Drops the references of InitializeVideo (no canvas may exist); the next canvas takes them again. */
+inline void EndVideo()
+{
+    if (!VideoRunning())
+        return;
+    SDL_GL_UnloadLibrary();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    VideoRunning() = false;
 }
 
 /** One window of width x height device pixels, the context current, the drawer in a frame. */

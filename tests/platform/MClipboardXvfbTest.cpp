@@ -1,6 +1,8 @@
 // The clipboard against a real X selection, with xclip as the other program. While xclip reads
 // what this process put there, the window system's event handling must run to answer it, so
-// each read waits for xclip's result file while pumping events, with a deadline.
+// each read waits for xclip's result file while pumping events, with a deadline. Nothing here
+// waits for another program's answer on the thread that may own the selection: a program that
+// asks this process for the selection's content would wait for it in turn.
 
 #include "SDLTestSupport.h"
 
@@ -8,6 +10,9 @@
 #include "kernel/MException.h"
 #include "kernel/MXmlItem.h"
 #include "platform/MClipboard.h"
+
+#include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,26 @@ protected:
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         Fixture = std::make_unique<WindowSystemFixture>();
         Fixture->Create(Window, {0, 0});
+        Display = XOpenDisplay(nullptr);
+        ASSERT_NE(Display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (Display)
+            XCloseDisplay(Display);
+    }
+
+    /** The window that owns the clipboard selection now (the server answers; the owner is not asked). */
+    ::Window ClipboardOwner() const { return XGetSelectionOwner(Display, XInternAtom(Display, "CLIPBOARD", False)); }
+
+    /** The clipboard's text as this process reads it through SDL (which gives up on an owner that does not answer). */
+    static std::string SystemText()
+    {
+        char* text = SDL_GetClipboardText();
+        std::string result = text ? text : "";
+        SDL_free(text);
+        return result;
     }
 
     /** What xclip reads from the clipboard (UTF-8). */
@@ -37,7 +62,7 @@ protected:
             std::filesystem::remove(output);
             std::filesystem::remove(done);
             // In the background: this process must answer xclip's request meanwhile.
-            std::system(("(xclip -o -selection clipboard > '" + output + "' 2>/dev/null; echo $? > '" + done + "') &").c_str());
+            std::system(("(timeout 10 xclip -o -selection clipboard > '" + output + "' 2>/dev/null; echo $? > '" + done + "') &").c_str());
             EXPECT_TRUE(Fixture->PumpUntil(Window, [&] { return MScratchFolder::Read(done).find('\n') != std::string::npos; }));
             if (MScratchFolder::Read(done) == "0\n")
                 break;
@@ -45,19 +70,21 @@ protected:
         return MScratchFolder::Read(output);
     }
 
-    /** Puts UTF-8 bytes on the clipboard through xclip, which keeps them until another program takes over. */
+    /**
+     * Puts UTF-8 bytes on the clipboard through xclip, which keeps them until another program
+     * takes over, and waits until the new owner hands out that text. The previous owner (this
+     * process, or an earlier xclip) may hold the same text, so the owner must have changed too.
+     */
     void WriteWithXclip(const std::string& bytes)
     {
         const std::string input = Scratch.Home("xclip-input");
         MScratchFolder::Write(input, bytes);
+        const ::Window previous = ClipboardOwner();
         int status = -1;
         for (int attempt = 0; attempt < 5 && status != 0; ++attempt)
-            status = std::system(("xclip -i -selection clipboard '" + input + "' >/dev/null 2>&1").c_str());
+            status = std::system(("timeout 10 xclip -i -selection clipboard '" + input + "' >/dev/null 2>&1").c_str());
         ASSERT_EQ(status, 0);
-        // xclip owns the selection once the server says so.
-        ASSERT_TRUE(Fixture->PumpUntil(Window, [] {
-            return RunCommand("xclip -o -selection clipboard -t TARGETS 2>/dev/null").find("UTF8_STRING") != std::string::npos;
-        }));
+        ASSERT_TRUE(Fixture->PumpUntil(Window, [&] { return ClipboardOwner() != previous && SystemText() == bytes; }));
     }
 
     static std::string Message(const std::function<void()>& operation)
@@ -76,6 +103,7 @@ protected:
     MScratchFolder Scratch;
     std::unique_ptr<WindowSystemFixture> Fixture;
     MControl Window;
+    ::Display* Display = nullptr;
 };
 
 TEST_F(ClipboardXvfbTest, TextGoesToOtherProgramsAsUTF8)

@@ -2,11 +2,14 @@
 
 #include "../common/DrawerScene.h"
 #include "GLTestCanvas.h"
+#include "raster/MDrawerToMBitmap.h"
 #include "raster/MGraphColors.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 //==============================================================================
 // The OpenGL drawer's lines, rectangles, gradients, polygons and graphs, read back.
@@ -43,7 +46,7 @@ TEST(MDrawerOpenGLShapesTest, FillsCoverExactlyTheirPixels)
     EXPECT_EQ(At(pixels, 12, 12), Red);
     EXPECT_EQ(At(pixels, 20, 20), Red);
 
-    // A triangle's corners are pushed outwards, so its edge pixels are covered.
+    // A triangle covers the pixels on its edges too, the software drawer's rule.
     Canvas triangle(24, 24);
     triangle.Drawer.FillTriangle(MVector2DT<int>(2, 2), MVector2DT<int>(16, 2), MVector2DT<int>(2, 16), Red,
                                  MColorOp::Copy);
@@ -134,6 +137,65 @@ TEST(MDrawerOpenGLShapesTest, LineShiftsFollowTheBisector)
     MDrawerOpenGLGenerateLineShift(shifts, back, 1.0);
     EXPECT_NEAR(shifts[1].X, 0.0, 1e-12);
     EXPECT_NEAR(shifts[1].Y, 1.0, 1e-12);
+}
+
+/** One shape drawn through a drawer: a polygon (integer or double points) or a triangle. */
+struct ShapeCase
+{
+    const char* Name;
+    std::function<void(MDrawer&)> Draw;
+};
+
+std::vector<ShapeCase> PolygonCases()
+{
+    const auto integers = [](std::initializer_list<MVector2DT<int>> points, MVector2DT<int> offset) {
+        return [points = Points<int>(points), offset](MDrawer& d) mutable { d.FillPolygon(points, Red, MColorOp::Copy, offset); };
+    };
+    const auto doubles = [](std::initializer_list<MVector2DT<double>> points, MVector2DT<int> offset) {
+        return [points = Points<double>(points), offset](MDrawer& d) mutable { d.FillPolygonF(points, Red, MColorOp::Copy, offset); };
+    };
+    const auto triangle = [](MVector2DT<int> a, MVector2DT<int> b, MVector2DT<int> c) {
+        return [=](MDrawer& d) { d.FillTriangle(a, b, c, Red, MColorOp::Copy); };
+    };
+    return {
+        {"square with both end rows and columns", integers({{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {10, 20})},
+        {"square closed twice", integers({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {3, 3})},
+        {"square the other way round", integers({{0, 0}, {0, 4}, {4, 4}, {4, 0}}, {3, 3})},
+        {"diamond", integers({{2, 0}, {4, 2}, {2, 4}, {0, 2}}, {5, 6})},
+        {"notch", integers({{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 4}, {0, 4}}, {7, 1})},
+        {"U", integers({{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}}, {4, 4})},
+        {"two points", integers({{0, 0}, {3, 3}}, {2, 2})},
+        {"one row", integers({{0, 5}, {9, 5}, {3, 5}}, {2, 2})},
+        {"sliver", integers({{1, 1}, {30, 4}, {2, 6}}, {0, 0})},
+        {"partly outside", integers({{-6, -4}, {12, -2}, {9, 14}}, {0, 0})},
+        {"truncated square", doubles({{-0.9, -0.9}, {3.9, -0.9}, {3.9, 3.9}, {-0.9, 3.9}}, {5, 5})},
+        {"star", doubles({{20, 2}, {30, 36}, {2, 14}, {38, 14}, {10, 36}}, {0, 0})},
+        {"fractional points", doubles({{-0.5, 2.7}, {3.2, -1.9}, {1.0, 5.5}}, {1, 3})},
+        {"triangle", triangle({2, 2}, {16, 2}, {2, 16})},
+        {"flat triangle", triangle({3, 30}, {37, 24}, {20, 27})},
+    };
+}
+
+TEST(MDrawerOpenGLShapesTest, PolygonsAndTrianglesFillExactlyTheSoftwareDrawersPixels)
+{
+    for (const ShapeCase& shape : PolygonCases())
+    {
+        MBitmap reference(MVector2DT<int>(40, 40));
+        reference.Fill(Black);
+        MDrawerToMBitmap software(&reference);
+        shape.Draw(software);
+        for (const double scale : {1.0, 2.0})
+        {
+            Canvas canvas(static_cast<int>(40 * scale), static_cast<int>(40 * scale), MVector2DT<double>(scale, scale));
+            shape.Draw(canvas.Drawer);
+            const MBitmap pixels = canvas.Read();
+            int differing = 0;
+            for (int y = 0; y < pixels.GetHeight(); ++y)
+                for (int x = 0; x < pixels.GetWidth(); ++x)
+                    differing += !(At(pixels, x, y) == reference.Pixel(static_cast<int>(x / scale), static_cast<int>(y / scale)));
+            EXPECT_EQ(differing, 0) << shape.Name << " at scale " << scale;
+        }
+    }
 }
 
 TEST(MDrawerOpenGLShapesTest, ConcavePolygonsFillByTheNonZeroRule)

@@ -16,9 +16,10 @@
 namespace
 {
 /**
- * A scratch folder with stub programs first on PATH: "pkexec" records its argument vector and
- * then either runs it (as a granted prompt does) or exits with a planned status; "sudo" runs its
- * arguments; "x-terminal-emulator" runs what follows "-e" and records that it ran.
+ * A scratch folder with stub programs that the runner is given by path: "pkexec" records its
+ * argument vector and then either runs it (as a granted prompt does) or exits with a planned
+ * status; "sudo" runs its arguments; "x-terminal-emulator" runs what follows "-e" and records
+ * that it ran.
  */
 class PrivilegedScriptTest : public ::testing::Test
 {
@@ -41,7 +42,6 @@ protected:
                      "echo ran >> \"$(dirname \"$0\")/terminal.log\"\n"
                      "[ \"$1\" = -e ] && shift\n"
                      "\"$@\"\n");
-        Path = std::make_unique<MScopedEnvironment>("PATH", (Bin + ":" + std::getenv("PATH")).c_str());
         Output = Scratch.Home("output.txt");
         Log = Scratch.Home("privileged.log");
     }
@@ -109,10 +109,12 @@ protected:
         return lines;
     }
 
-    static MPrivilegedScriptRunner Runner(bool root = false)
+    MPrivilegedScriptRunner::Options Stubs(bool root = false) const
     {
-        return MPrivilegedScriptRunner({root, std::chrono::milliseconds(0)});
+        return {root, std::chrono::milliseconds(0), Bin + "/pkexec", Bin + "/sudo", Bin + "/x-terminal-emulator"};
     }
+
+    MPrivilegedScriptRunner Runner(bool root = false) const { return MPrivilegedScriptRunner(Stubs(root)); }
 
     static std::string Upper(std::string text)
     {
@@ -125,7 +127,6 @@ protected:
 
     MScratchFolder Scratch;
     std::string Bin, Output, Log;
-    std::unique_ptr<MScopedEnvironment> Path;
     MScopedEnvironment NoDisplay{"DISPLAY", nullptr};
 };
 
@@ -136,7 +137,7 @@ TEST_F(PrivilegedScriptTest, SuccessWritesTheExactLogBlock)
     EXPECT_EQ(Runner().Run(script.c_str(), Log.c_str(), digest.c_str()), 0);
     EXPECT_EQ(Runs(), 1);
 
-    const std::string source = "OSA source: pkexec /bin/sh -c '" + std::string(MPrivilegedScriptRunner::GetCheckedRunScript()) +
+    const std::string source = "OSA source: " + Bin + "/pkexec /bin/sh -c '" + std::string(MPrivilegedScriptRunner::GetCheckedRunScript()) +
                                "' sh " + script + " " + Upper(digest);
     EXPECT_EQ(Lines(MScratchFolder::Read(Log)),
               (std::vector<std::string>{"=== RunScriptWithPrivileges START ===", "Script path: " + script, source, "OSA SUCCESS",
@@ -189,7 +190,7 @@ TEST_F(PrivilegedScriptTest, AFailureIsRetriedOnceAndASecondSuccessCounts)
     EXPECT_EQ(lines[3], "OSA FAILED");
     EXPECT_EQ(lines[4], "Error: exit status 127");
     EXPECT_EQ(lines[5], "Retrying OSA...");
-    EXPECT_EQ(lines[6].rfind("OSA source: pkexec ", 0), 0u);
+    EXPECT_EQ(lines[6].rfind("OSA source: " + Bin + "/pkexec ", 0), 0u);
     EXPECT_EQ(lines[7], "OSA SUCCESS");
     EXPECT_EQ(lines[8], "FINAL RESULT: 0");
 }
@@ -261,7 +262,8 @@ TEST_F(PrivilegedScriptTest, TheTerminalFallbackWaitsForSudoAndReturnsItsStatus)
     EXPECT_EQ(MScratchFolder::Read(Bin + "/terminal.log"), "ran\n");
     EXPECT_FALSE(std::filesystem::exists(script));  // the terminal step removes the original, as it always did
     const std::string log = MScratchFolder::Read(Log);
-    EXPECT_NE(log.find("FALLBACK TO TERMINAL\nLaunching Terminal Fallback: x-terminal-emulator -e /bin/sh -c "), std::string::npos);
+    EXPECT_NE(log.find("FALLBACK TO TERMINAL\nLaunching Terminal Fallback: " + Bin + "/x-terminal-emulator -e /bin/sh -c "),
+              std::string::npos);
     EXPECT_NE(log.find("\nTerminal launch SUCCESS\nFINAL RESULT: 0\n=== END ===\n"), std::string::npos);
 }
 
@@ -269,11 +271,8 @@ TEST_F(PrivilegedScriptTest, WithoutATerminalTheFallbackIsSkipped)
 {
     MScopedEnvironment display("DISPLAY", ":kestowe-test");
     std::filesystem::remove(Bin + "/x-terminal-emulator");
-    MScopedEnvironment path("PATH", (Bin + ":/usr/bin:/bin").c_str());
     const std::string script = WriteScript("repair.sh");
     Plan("1\n1\n");
-    if (std::filesystem::exists("/usr/bin/x-terminal-emulator"))
-        GTEST_SKIP() << "this machine has a terminal emulator";
     EXPECT_EQ(Runner().Run(script.c_str(), Log.c_str(), Digest(script).c_str()), 1);
     EXPECT_NE(MScratchFolder::Read(Log).find("Terminal fallback skipped: no terminal emulator."), std::string::npos);
     EXPECT_EQ(Runs(), 0);
@@ -287,6 +286,42 @@ TEST_F(PrivilegedScriptTest, AsRootTheStepRunsDirectly)
     EXPECT_EQ(PkexecCalls(), 0);
     EXPECT_EQ(Runs(), 1);
     EXPECT_NE(MScratchFolder::Read(Log).find("OSA source: /bin/sh -c '"), std::string::npos);
+}
+
+TEST_F(PrivilegedScriptTest, ProgramsAreNamedByFullPathAndNeverLookedUpThroughPATH)
+{
+    // Programs of the same names first on PATH record that they ran; the runner must not start them.
+    const std::string decoys = Scratch.Home("decoys");
+    std::filesystem::create_directories(decoys);
+    for (const char* name : {"pkexec", "sudo", "x-terminal-emulator"})
+    {
+        MScratchFolder::Write(decoys + "/" + name, "#!/bin/sh\necho " + std::string(name) + " >> '" + decoys + "/ran'\nexit 1\n");
+        chmod((decoys + "/" + name).c_str(), 0755);
+    }
+    MScopedEnvironment path("PATH", (decoys + ":" + std::getenv("PATH")).c_str());
+    MScopedEnvironment display("DISPLAY", ":kestowe-test");
+
+    const MPrivilegedScriptRunner::Options system = MPrivilegedScriptRunner::GetDefaultOptions();
+    EXPECT_EQ(system.Pkexec, "/usr/bin/pkexec");
+    EXPECT_EQ(system.Sudo, "/usr/bin/sudo");
+    EXPECT_EQ(system.TerminalEmulator, "/usr/bin/x-terminal-emulator");
+
+    // Through pkexec, then the terminal's sudo: only the programs given by path run.
+    const std::string script = WriteScript("repair.sh");
+    Plan("1\n1\n");
+    EXPECT_EQ(Runner().Run(script.c_str(), Log.c_str(), Digest(script).c_str()), 0);
+    EXPECT_EQ(PkexecCalls(), 2);
+    EXPECT_EQ(MScratchFolder::Read(Bin + "/terminal.log"), "ran\n");
+    EXPECT_EQ(Runs(), 1);
+
+    // A program missing at its path is reported as not started, and nothing else is tried.
+    MPrivilegedScriptRunner::Options missing = Stubs();
+    missing.Pkexec = Scratch.Home("no-such-folder/pkexec");
+    missing.TerminalEmulator = Scratch.Home("no-such-folder/x-terminal-emulator");
+    const std::string second = WriteScript("second.sh");
+    EXPECT_EQ(MPrivilegedScriptRunner(missing).Run(second.c_str(), Log.c_str(), Digest(second).c_str()), -1);
+    EXPECT_EQ(Runs(), 1);
+    EXPECT_EQ(MScratchFolder::Read(decoys + "/ran"), "");
 }
 
 TEST_F(PrivilegedScriptTest, NoCopyOfTheScriptIsLeftBehind)

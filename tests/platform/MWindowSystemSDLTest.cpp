@@ -5,14 +5,19 @@
 #include "SDLTestSupport.h"
 
 #include "../common/MScratchFolder.h"
+#include "kernel/MException.h"
 #include "platform/MGLTexture.h"
 #include "platform/MOpenGLContext.h"
 #include "platform/MSDLEventSeam.h"
 #include "platform/MSDLVideo.h"
+#include "platform/MWindowGeometry.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace
 {
@@ -176,10 +181,10 @@ TEST_F(HeadlessTest, WithTheGPUSwitchOnAWindowPaintsWholeThroughOpenGLAndItsScre
     EXPECT_EQ(MGLTexture::GetLiveCount(), 0);
 }
 
-TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScaledDown)
+TEST_F(HeadlessTest, AtFactorTwoAnOpenGLWindowPaintsOneToOneAndAWindowOfAnotherFactorScaled)
 {
-    // At factor 2 a window of 200 x 100 pixels is 100 x 50 points, and X11 (like the offscreen
-    // driver) gives one pixel per point: the toolkit's picture is painted at half its size.
+    // At factor 2 a point is two X pixels, as on a high-density screen: a window of 200 x 100
+    // pixels is as many X pixels, and the toolkit's picture is painted at its own size.
     MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture;
     fixture.Client.GPU = true;
@@ -188,14 +193,24 @@ TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScal
     fixture.System.Show(window);
     fixture.System.FlushMessages(window);
     KeepLoadedLibraries();
-    const MSDLWindowDescriptor& descriptor = *fixture.System.FindDescriptor(window);
+    MSDLWindowDescriptor& descriptor = *fixture.System.FindDescriptor(window);
     ASSERT_TRUE(descriptor.OpenGL);
-    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 0.5);
+    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 1.0);
     EXPECT_EQ(descriptor.DrawerOpenGL.PaintWidth, 200);
-    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 100);
-    EXPECT_TRUE(descriptor.ScaleCheck);  // the window system's factor (2) is not the drawable's (1)
+    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 200);
+    EXPECT_FALSE(descriptor.ScaleCheck);  // the window system's factor is the drawable's pixels per point
     MBitmap shot;
     ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_EQ(shot.Size, window.Size);
+    EXPECT_TRUE(SameColor(Pixel(shot, 9, 9), MColor(250, 200, 20, 255)));
+    EXPECT_TRUE(SameColor(Pixel(shot, 10, 10), window.Fill));
+    EXPECT_TRUE(SameColor(Pixel(shot, 199, 99), window.Fill));
+
+    // A window whose factor (4) exceeds the drawable's pixels per point (2) paints at half its size.
+    descriptor.DPIFactor = 4.0;
+    ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 0.5);
+    EXPECT_EQ(descriptor.DrawerOpenGL.DeviceWidth, 100);
     EXPECT_EQ(shot.Size, (MVector2DT<int>{100, 50}));
     // The drawer's clip is the whole window in drawing units, so all of it is painted.
     EXPECT_EQ(fixture.System.GetDrawer(window)->GetClipRect(), (MRectT<int>{0, 0, 199, 99}));
@@ -203,19 +218,19 @@ TEST_F(HeadlessTest, AnOpenGLWindowWhoseFactorExceedsItsPixelsPerPointPaintsScal
     EXPECT_TRUE(SameColor(Pixel(shot, 60, 30), window.Fill));
     EXPECT_TRUE(SameColor(Pixel(shot, 99, 49), window.Fill));
 
-    // With the switch turned off later, the window paints unscaled: its factor is not the drawable's.
+    // With the switch turned off later, the window paints unscaled, as it is no main window.
     fixture.Client.GPU = false;
     fixture.System.Invalidate(window, {0, 0, 0, 0});
     fixture.System.Update(window);
     EXPECT_EQ(descriptor.DrawerOpenGL.ScaleX, 1.0);
-    EXPECT_FALSE(descriptor.ScaleCheck);
+    EXPECT_TRUE(descriptor.ScaleCheck);
 }
 
 TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        GTEST_SKIP() << "SDL's video already runs with its OpenGL library loaded";
-    // No OpenGL library can be loaded: the window is made without OpenGL, never left blank.
+    // No OpenGL library can be loaded (SDL's video starts anew to look for one): the window is
+    // made without OpenGL, never left blank.
+    StopSDLVideo();
     MScopedEnvironment noLibrary{"SDL_VIDEO_GL_DRIVER", "/nonexistent/libGL.so.1"};
     MScopedEnvironment noEGL{"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so.1"};
     WindowSystemFixture fixture;
@@ -232,11 +247,96 @@ TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
     EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
 }
 
+/** Holds what the process writes to its standard error stream while it lives. */
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        Saved = dup(STDERR_FILENO);
+        const int file = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StandardErrorCapture() { Restore(); }
+
+    /** Ends the capture and returns what was written. */
+    std::string Finish()
+    {
+        Restore();
+        return MScratchFolder::Read(Path);
+    }
+
+private:
+    void Restore()
+    {
+        if (Saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+        Saved = -1;
+    }
+
+    MScratchFolder Scratch;
+    std::string Path = Scratch.Home("stderr.txt");
+    int Saved = -1;
+};
+
+TEST_F(HeadlessTest, AnUnreachableDisplayStopsAWindowedRunAndASilentOneGoesOnWithoutIt)
+{
+    // The video must start anew, under the display named here.
+    StopSDLVideo();
+    MScopedEnvironment staleDisplay("DISPLAY", ":9875");  // no X server listens there
+    {
+        TestClient client;
+        MWindowSystemSDL system;
+        client.System = &system;
+        try
+        {
+            system.Initialize(client);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (MException& exception)
+        {
+            EXPECT_EQ(exception.GetMessage().GetSTDString(), "Could not start the display: x11 not available");
+        }
+        EXPECT_FALSE(MSDLVideo::IsStarted());
+    }
+
+    StandardErrorCapture capture;
+    WindowSystemFixture fixture(true, MSDLVideo::Run::Silent);
+    const std::string logged = capture.Finish();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find("x11 not available"), std::string::npos) << logged;
+    EXPECT_TRUE(MSDLVideo::IsOffscreen());
+    MControl window;
+    fixture.Create(window, {0, 0});
+    fixture.System.Show(window);
+    fixture.System.FlushMessages(window);
+    MBitmap shot;
+    ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+    EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
+}
+
 //==============================================================================
 // Geometry and DPI
 
-TEST_F(HeadlessTest, AtFactorTwoWindowsArePlacedInPointsAndReportedInPixels)
+/** The X window's frame (position and size in X pixels). */
+MPointFrame XFrame(WindowSystemFixture& fixture, MControl& window)
 {
+    auto* view = static_cast<SDL_Window*>(fixture.System.GetSystemViewHandle(window));
+    MPointFrame frame;
+    SDL_GetWindowPosition(view, &frame.X, &frame.Y);
+    SDL_GetWindowSize(view, &frame.Width, &frame.Height);
+    return frame;
+}
+
+TEST_F(HeadlessTest, AtFactorTwoAWindowIsAsManyXPixelsAsItHasPixels)
+{
+    // A point is two X pixels, as on a high-density screen, so a window of factor 2 takes its
+    // place and size in pixels on the X screen, whatever their parity.
     MScopedEnvironment factor("KESTOWE_DPI", "2");
     WindowSystemFixture fixture;
     EXPECT_EQ(fixture.System.GetSystemDPIFactor(), 2.0);
@@ -245,17 +345,24 @@ TEST_F(HeadlessTest, AtFactorTwoWindowsArePlacedInPointsAndReportedInPixels)
     window.Size = {400, 300};
     fixture.Create(window, {100, 50});
     EXPECT_EQ(fixture.System.GetDPIFactor(window), 2.0);
+    EXPECT_EQ(XFrame(fixture, window), (MPointFrame{100, 50, 400, 300}));
     EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{100, 50, 499, 349}));
 
-    fixture.System.SetPositionAndSize(window, {100, 50, 499, 349});
-    EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{100, 50, 499, 349}));
-    // 5 pixels are 2 points (halves to even), shown as 4 pixels; 7 pixels are 4 points.
-    fixture.System.SetPositionAndSize(window, {10, 10, 14, 16});
-    EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{10, 10, 13, 17}));
-
+    fixture.System.SetPositionAndSize(window, {11, 13, 15, 19});
+    EXPECT_EQ(XFrame(fixture, window), (MPointFrame{11, 13, 5, 7}));
+    EXPECT_EQ(fixture.System.GetPositionAndSize(window), (MRectT<int>{11, 13, 15, 19}));
     fixture.System.SetPosition(window, {61, 41});
     EXPECT_EQ(window.WindowPosition, (MVector2DT<int>{61, 41}));
-    EXPECT_EQ(fixture.System.GetPositionAndSize(window).Left, 60);  // 30 points
+    EXPECT_EQ(fixture.System.GetPositionAndSize(window).Left, 61);
+
+    // A window whose own factor (4) is twice the screens' is half its pixels in X pixels: a
+    // width of 5 pixels becomes 2 (halves to even), one of 7 pixels 4.
+    MControl dense;
+    dense.DPIFactor = 4.0;
+    fixture.Create(dense, {0, 0});
+    fixture.System.SetPositionAndSize(dense, {10, 10, 14, 16});
+    EXPECT_EQ(XFrame(fixture, dense), (MPointFrame{10, 10, 2, 4}));
+    EXPECT_EQ(fixture.System.GetPositionAndSize(dense), (MRectT<int>{10, 10, 13, 17}));
 }
 
 TEST_F(HeadlessTest, WithHDPIOffTheFactorStaysOne)
@@ -497,11 +604,11 @@ TEST_F(EventTest, ButtonsGiveTheirTypesFlagsAndScaledPositions)
     ASSERT_EQ(Client().Events.size(), 5u);
     const MSystemEventParams& press = Client().Events[0].Params;
     EXPECT_EQ(press.Type, MSystemEventType::LeftButtonDown);
-    EXPECT_EQ(press.Position, (MVector2DT<int>{20, 40}));
+    EXPECT_EQ(press.Position, (MVector2DT<int>{10, 20}));  // X pixels are the window's pixels
     EXPECT_EQ(press.Flags & MSystemEventFlags::LeftButton, MSystemEventFlags::LeftButton);
     EXPECT_EQ(press.Control, &Window);
     EXPECT_EQ(Client().Events[1].Params.Type, MSystemEventType::MouseMove);
-    EXPECT_EQ(Client().Events[1].Params.Position, (MVector2DT<int>{22, 42}));
+    EXPECT_EQ(Client().Events[1].Params.Position, (MVector2DT<int>{11, 21}));
     EXPECT_EQ(Client().Events[2].Params.Type, MSystemEventType::LeftButtonUp);
     EXPECT_EQ(Client().Events[3].Params.Type, MSystemEventType::RightButtonDown);
     EXPECT_EQ(Client().Events[3].Params.Flags & 7, MSystemEventFlags::RightButton);
@@ -548,7 +655,7 @@ TEST_F(EventTest, WheelStepsAre120AndTinyScrollsAreDropped)
     EXPECT_EQ(wheels[0].WheelDelta, 120);
     EXPECT_EQ(wheels[1].WheelDelta, -120);
     EXPECT_EQ(wheels[2].WheelDelta, 120);
-    EXPECT_EQ(wheels[0].Position, (MVector2DT<int>{20, 20}));
+    EXPECT_EQ(wheels[0].Position, (MVector2DT<int>{10, 10}));
 }
 
 /** The (type, key code, character) triples of the key and character events. */

@@ -5,6 +5,9 @@
 
 #include "SDLTestSupport.h"
 
+#include "../common/GoldenImage.h"
+#include "graphics/MFont.h"
+#include "kernel/MFileStream.h"
 #include "platform/MSDLVideo.h"
 
 #include <sstream>
@@ -104,19 +107,47 @@ TEST_F(XvfbTest, AWindowOpensWithItsTitleAndGeometry)
     EXPECT_TRUE(Fixture->PumpUntil(window, [&] { return RunCommand("xwininfo -id " + id).find("IsUnMapped") != std::string::npos; }));
 }
 
-TEST_F(XvfbTest, AtFactorTwoTheXWindowHasThePointSize)
+TEST_F(XvfbTest, AtFactorTwoTheXWindowIsTwiceItsPointSizeAndShowsItsPictureOneToOne)
 {
     Fixture.reset();
     MScopedEnvironment factor("KESTOWE_DPI", "2");
     Fixture = std::make_unique<WindowSystemFixture>();
+    // Text at the factor's size: "i" and "l" differ by their dots only, which shrinking loses.
+    struct FontLibrary
+    {
+        FontLibrary() { MFont::Init(); }
+        ~FontLibrary() { MFont::Close(); }
+    } library;
+    MFont font;
+    MFileStream file(KESTOWE_SOURCE_DIR "/tests/graphics/data/fonts/DejaVuSans.ttf", MFileStream::FlagRead);
+    font.LoadFile(file, 0, 0, 2 * 13, 0);
     MControl window;
-    const std::string id = Open(window, "Kestowe factor two", {120, 80}, {320, 200});
+    window.Fill = MColor(236, 232, 222, 255);
+    window.Content = [&font](MDrawer& drawer) {
+        drawer.AlignedTextOutCore(font, {24, 12, 295, 107}, "il1I ill Ili", MSet<char>(0), MColor(20, 20, 20, 255),
+                                  MColorOp::AlphaBlend);
+    };
+    // 160 x 60 points at the origin (60, 40): as many X pixels as the window has pixels.
+    const std::string id = Open(window, "Kestowe factor two", {120, 80}, {320, 120});
     const std::string info = RunCommand("xwininfo -id " + id);
-    EXPECT_EQ(XwininfoValue(info, "Absolute upper-left X"), 60);
-    EXPECT_EQ(XwininfoValue(info, "Absolute upper-left Y"), 40);
-    EXPECT_EQ(XwininfoValue(info, "Width"), 160);
-    EXPECT_EQ(XwininfoValue(info, "Height"), 100);
-    EXPECT_EQ(Fixture->System.GetPositionAndSize(window), (MRectT<int>{120, 80, 439, 279}));
+    EXPECT_EQ(XwininfoValue(info, "Absolute upper-left X"), 120);
+    EXPECT_EQ(XwininfoValue(info, "Absolute upper-left Y"), 80);
+    EXPECT_EQ(XwininfoValue(info, "Width"), 320);
+    EXPECT_EQ(XwininfoValue(info, "Height"), 120);
+    EXPECT_EQ(Fixture->System.GetPositionAndSize(window), (MRectT<int>{120, 80, 439, 199}));
+
+    MBitmap shot;
+    ASSERT_TRUE(Fixture->System.GetScreenshot(window, shot));
+    const std::string difference = GoldenImage::Compare(shot, "windows/factor-two-text");
+    EXPECT_TRUE(difference.empty()) << difference;
+    // The server shows the window's picture pixel for pixel, and its pixels are the window's.
+    ExpectShown(window, id, shot);
+    Client().Events.clear();
+    Xdotool("mousemove --sync 171 111 click 1");
+    ASSERT_TRUE(Fixture->PumpUntil(window, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
+    ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
+    EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Position, (MVector2DT<int>{51, 31}));
+    EXPECT_EQ(Fixture->System.GetWindowMouseCursorPos(window), (MVector2DT<int>{51, 31}));
 }
 
 TEST_F(XvfbTest, AModalDialogIsTransientForTheTopWindowOfItsOwners)

@@ -4,6 +4,8 @@
 // as opaque, so a test may define the class), a client that records what the window system tells
 // the control core, and helpers for environment variables and outside programs.
 
+#include "GLTestCanvas.h"
+
 #include "../common/MDisplayCommands.h"
 #include "../common/MScopedEnvironment.h"
 #include "graphics/MCursor.h"
@@ -11,6 +13,7 @@
 #include "platform/MTimer.h"
 #include "platform/MWindowSystemSDL.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +43,8 @@ public:
     MColor Fill{40, 90, 160, 255};
     /** A picture painted at (20, 20) when set (on OpenGL it becomes a texture). */
     MBitmap* Picture = nullptr;
+    /** Paints more over the rest when set. */
+    std::function<void(MDrawer&)> Content;
 };
 
 inline MColor Pixel(const MBitmap& bitmap, int x, int y)
@@ -171,6 +176,8 @@ public:
         if (window.Picture)
             drawer->BitBlt({20, 20, 20 + window.Picture->GetWidth() - 1, 20 + window.Picture->GetHeight() - 1},
                            *window.Picture, {0, 0}, 255, MColorOp::Copy);
+        if (window.Content)
+            window.Content(*drawer);
     }
     void InitializeOpenGL(MControl&, MDrawer& drawer) override
     {
@@ -192,7 +199,7 @@ public:
 /** A started window system with its recording client. */
 struct WindowSystemFixture
 {
-    explicit WindowSystemFixture(bool hdpi = true)
+    explicit WindowSystemFixture(bool hdpi = true, MSDLVideo::Run run = MSDLVideo::Run::Windowed) : System(run)
     {
         Client.HDPI = hdpi;
         Client.System = &System;
@@ -238,4 +245,19 @@ inline void KeepLoadedLibraries()
             return 0;
         },
         nullptr);
+}
+
+/**
+ * Ends SDL's video that the OpenGL canvases (GLTestCanvas.h) keep running, so that a test starts
+ * it under its own conditions: another display or OpenGL library. The shared OpenGL context and
+ * its textures go first, and the libraries loaded so far stay loaded (KeepLoadedLibraries). The
+ * canvases start the video again when they next need it.
+ */
+inline void StopSDLVideo()
+{
+    ASSERT_FALSE(MSDLVideo::IsStarted()) << "a window system of this test still runs";
+    KeepLoadedLibraries();
+    MDrawerOpenGL::ReleaseGlobals();
+    GLTest::EndVideo();
+    ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "something else keeps SDL's video running";
 }
