@@ -9,6 +9,7 @@
 #include "mwindows/values/MKeywordTables.h"
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -47,7 +48,22 @@ MMenuItem::MMenuItem(const MContent& content, long long id) : ID(id), Content(co
 MMenuItem::~MMenuItem()
 {
     if (OwnsSubMenu != 0)
-        delete SubMenu;
+        delete std::exchange(SubMenu, nullptr);
+}
+
+void MMenuItem::WatchSubMenu()
+{
+    if (SubMenu != nullptr)
+        SubMenu->OnDestroy.AddAvoidDuplicates(this, &MMenuItem::OnSubMenuDestroyed);
+}
+
+void MMenuItem::OnSubMenuDestroyed(MOnNotifyParams& params)
+{
+    // A sub-menu replaced since keeps its handler; only the current one is forgotten.
+    if (params.Sender != static_cast<void*>(SubMenu))
+        return;
+    SubMenu = nullptr;
+    OwnsSubMenu = 0;
 }
 
 MContent MMenuItem::GetContent(MListBox&, MListItemState::Set)
@@ -173,5 +189,6 @@ void MMenu::LoadDefinition(MXmlItem& element)
         subMenu->LoadDefinition(*child);
         item.SubMenu = subMenu.release();
         item.OwnsSubMenu = 1;
+        item.WatchSubMenu();
     }
 }

@@ -36,6 +36,13 @@ public:
     MContent GetContent(MListBox& box, MListItemState::Set state) override;
     /** The content's minimal height in the list box's style. */
     int GetItemHeight(MListBox& box, int width, MListItemState::Set state) override;
+    /**
+     * From now on, the destruction of SubMenu by anyone else (the module deletes its windows
+     * newest first, so sub-menus before their menus) clears SubMenu and OwnsSubMenu, so the item
+     * never deletes it a second time. Menus call this for every item with a sub-menu when they
+     * measure their items; whoever links a sub-menu that may go before the item calls it too.
+     */
+    void WatchSubMenu();
 
     long long ID;
     /** A popup menu opening to the right of the item; null when none. */
@@ -47,6 +54,9 @@ public:
     MEvent<MOnNotifyParams> OnItem;
     /** Slots under which owners attach objects to the item. */
     MTagSet<8> Tags;
+
+private:
+    void OnSubMenuDestroyed(MOnNotifyParams& params);
 };
 
 /**

@@ -95,8 +95,12 @@ void MMenuT<L>::GetMinimalClientAreaSize(int& width, int& height)
 
     const int count = this->GetCount();
     HasSubMenus = 0;
-    for (int i = 0; i < count && HasSubMenus == 0; ++i)
-        HasSubMenus = GetMenuItem(i)->SubMenu != nullptr ? 1 : 0;
+    for (int i = 0; i < count; ++i)
+        if (Item* item = GetMenuItem(i); item->SubMenu != nullptr)
+        {
+            HasSubMenus = 1;
+            item->WatchSubMenu();
+        }
     int extra = HasSubMenus != 0 ? GetArrowColumnWidth(drawer) : 0;
     if (this->ItemChecks)
         extra += this->CheckBoxSize + 2 * this->CheckBoxMargin;

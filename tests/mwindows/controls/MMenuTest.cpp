@@ -298,6 +298,27 @@ TEST(MMenuTest, XMLItemsWithItemsOpenSubMenusAndIconsFallBackToLeft)
     EXPECT_EQ(menu.GetItems()[3]->SubMenu, nullptr);
 }
 
+TEST(MMenuTest, ASubMenuDeletedBeforeItsMenuIsNotDeletedAgain)
+{
+    // The module deletes its windows newest first: a sub-menu loaded from XML goes before the
+    // menu whose item owns it.
+    {
+        MenuFixture fixture;
+        auto element = ParseElement("<menu><item text=\"More\"><item text=\"Deep\" id=\"5\"/></item></menu>");
+        auto* menu = new MMenu(fixture.Window, "Loaded");
+        menu->LoadDefinition(*element);
+        ASSERT_NE(menu->GetItems()[0]->SubMenu, nullptr);
+        fixture.Gui.Module.CloseMWindows();
+        EXPECT_EQ(fixture.Gui.Windows.Windows.Count, 0);
+    }
+    // A sub-menu linked by hand is watched once its menu has measured its items.
+    ChainFixture fixture;
+    MMenuItem& opener = *fixture.Root.GetItems()[1];
+    delete fixture.Sub;
+    EXPECT_EQ(opener.SubMenu, nullptr);
+    EXPECT_EQ(opener.OwnsSubMenu, 0);
+}
+
 TEST(MMenuTest, NestingBeyondTheBoundIsRefused)
 {
     MenuFixture fixture;
