@@ -3,6 +3,7 @@
 #include "mwindows/controls/MMenuBar.h"
 #include "mwindows/controls/MMenuWithSections.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/core/MControlServices.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
 #include "../../common/GoldenImage.h"
@@ -22,6 +23,19 @@
 
 namespace
 {
+/** The toolkit's own control services in place of the test GUI's recording ones while it lives: real buttons. */
+class ToolkitServices
+{
+public:
+    explicit ToolkitServices(MTestGUI& gui) : Previous(MControlServices::Set(gui.Windows.GetToolkitServices())) {}
+    ToolkitServices(const ToolkitServices&) = delete;
+    ToolkitServices& operator=(const ToolkitServices&) = delete;
+    ~ToolkitServices() { MControlServices::Set(Previous); }
+
+private:
+    MControlServices* Previous;
+};
+
 class MListsGoldenTest : public stylepackage::FontFixture
 {
 protected:
@@ -97,6 +111,7 @@ TEST_F(MListsGoldenTest, PopupMenuWithAnOpenSubMenu)
 TEST_F(MListsGoldenTest, SectionedMenu)
 {
     MTestGUI gui;
+    const ToolkitServices services(gui);
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 120));
     window.Style = &Style;
     gui.Show(window);
@@ -134,6 +149,7 @@ TEST_F(MListsGoldenTest, MenuBarWithItsDropDown)
 TEST_F(MListsGoldenTest, ListSelectionWindow)
 {
     MTestGUI gui;
+    const ToolkitServices services(gui);
     MControl& owner = gui.MakeWindow("w", MVector2DT<int>(200, 120));
     owner.Style = &Style;
     gui.Show(owner);
@@ -144,7 +160,9 @@ TEST_F(MListsGoldenTest, ListSelectionWindow)
     window.List->GetItem(0)->SetCheck(1);
     window.List->GetItem(2)->SetCheck(1);
     window.WindowFlags.AutoSaveState = false;
-    // FIXME: measuring the textured caption of this window recurses without end; shown without caption until that is mended.
+    // FIXME: a textured caption wider than its window recurses without end (the caption text's placeholder grows
+    // past the width the caption band's layout gives it, which lays it out again); shown without caption until
+    // that is mended.
     window.SetCaptionType(MCaptionType::None);
     window.Show();
     ExpectGolden(gui, window, "lists_selection_window_1x");
