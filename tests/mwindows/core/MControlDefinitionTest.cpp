@@ -215,6 +215,19 @@ TEST_F(MControlAttributeTest, PositionsSizesRatiosAndBordersAreClampedToAMillion
     EXPECT_EQ(high.LayoutBorder.Y, 1'000'000);
 }
 
+TEST_F(MControlAttributeTest, LayoutBordersAreBoundedBeforeTheParentCountsThemTwice)
+{
+    MControl& sane = LoadChild(R"(layoutborderx="3" layoutbordery="-2")");
+    EXPECT_EQ(sane.LayoutBorder, MVector2DT<int>(3, -2));
+
+    // The client control's border pays twice into its window's minimal size.
+    MControl& huge = LoadChild(R"(clientlayout="1" layoutborderx="-2000000000" layoutbordery="2000000000")");
+    EXPECT_EQ(huge.LayoutBorder, MVector2DT<int>(-1'000'000, 1'000'000));
+    huge.Window->Show();
+    EXPECT_EQ(huge.LayoutBorderActual.Y, 1'000'000);
+    EXPECT_GE(huge.Window->MinimalSize.Y, 2'000'000);
+}
+
 TEST_F(MControlAttributeTest, HelpCaptionAndOrder)
 {
     MControl& plain = LoadChild("");
