@@ -15,6 +15,7 @@
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MValueButton.h"
+#include "mwindows/controls/MZoomer.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
@@ -160,9 +161,10 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MVTracker>("vtracker");
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
+    RegisterControl<MZoomer>("zoomer");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "zoomer", "splitter",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "splitter",
                              "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
