@@ -30,52 +30,11 @@ int ToBarUnits(double units) noexcept
     return units < MZoomer::BarUnits ? static_cast<int>(units) : MZoomer::BarUnits;
 }
 
-/** The datum a storage uses now, its own or the variable it is bound to, for binding others to it. */
+/** A storage holding a value of its own: taking it writes the value into the datum already in use. */
 template <class T>
-T& InUse(const MTypeStorage<T, T>& storage)
+bool UsesDatumInPlace(const MTypeStorage<T, T>& storage)
 {
-    // Get only hands out a read view; the datum itself is never const.
-    return const_cast<T&>(storage.Get());
-}
-
-/** Makes target use the datum source uses (nothing when it does already). */
-template <class T>
-void ShareDatum(MTypeStorage<T, T>& target, const MTypeStorage<T, T>& source)
-{
-    if (&target.Get() == &source.Get())
-        return;
-    // Assigning a binding overwrites target's own datum, which source may be using.
-    const T value = source.Get();
-    target = MTypeStorage<T, T>::Bind(InUse(source));
-    target.Write(value);
-}
-
-/**
- * Takes a storage into target as the zoomer's setters do: a binding is adopted, a held value is
- * written into the datum in use, an empty storage returns target to a datum of its own holding
- * the current value. True when the value in use or the binding changed.
- */
-template <class T>
-bool TakeStorage(MTypeStorage<T, T>& target, const MTypeStorage<T, T>& storage)
-{
-    if (storage.IsBound())
-    {
-        if (&target.Get() == &storage.Get())
-            return false;
-        ShareDatum(target, storage);
-        return true;
-    }
-    if (storage.HasValue())
-    {
-        if (target.Get() == storage.Get())
-            return false;
-        target.Write(storage.Get());
-        return true;
-    }
-    if (!target.IsBound())
-        return false;
-    target = MTypeStorage<T, T>(target.Get());
-    return true;
+    return storage.HasValue() && !storage.IsBound();
 }
 
 /** A definition's number: finite, or the definition is refused. */
@@ -180,7 +139,7 @@ void MZoomer::CreateControls(bool horizontal, MSet<char> buttons)
             CreateButton(*this, horizontal, "ZoomIn", MStdIcon::ZoomIn, handler(&MZoomer::OnZoomInHandler), nullptr);
     if (buttons.Has(ZoomLockBit))
         ZoomLockButton = CreateButton(*this, horizontal, "ZoomLock", MStdIcon::Lock,
-                                      handler(&MZoomer::OnZoomLockHandler), &InUse(LockStorage));
+                                      handler(&MZoomer::OnZoomLockHandler), &LockStorage.GetVariable());
 }
 
 //==============================================================================
@@ -399,8 +358,9 @@ void MZoomer::Scroll(int steps, bool notify)
 void MZoomer::SetLocked(const MTypeStorage<char, char>& lock, bool notify)
 {
     const bool before = IsLocked();
-    TakeStorage(LockStorage, lock);
-    SetLender(SharedLock, nullptr);
+    LockStorage.Take(lock);
+    if (!UsesDatumInPlace(lock))
+        SetLender(SharedLock, nullptr);
     if (IsLocked() != before)
         Actualise(notify);
     BindLockButton();
@@ -408,16 +368,18 @@ void MZoomer::SetLocked(const MTypeStorage<char, char>& lock, bool notify)
 
 void MZoomer::SetPageSize(const MTypeStorage<double, double>& pageSize, bool notify)
 {
-    const bool changed = TakeStorage(ViewPageSize, pageSize);
-    SetLender(SharedPageSize, nullptr);
+    const bool changed = ViewPageSize.Take(pageSize);
+    if (!UsesDatumInPlace(pageSize))
+        SetLender(SharedPageSize, nullptr);
     if (changed)
         Actualise(notify);
 }
 
 void MZoomer::SetPosition(const MTypeStorage<double, double>& position, bool notify)
 {
-    const bool changed = TakeStorage(ViewPosition, position);
-    SetLender(SharedPosition, nullptr);
+    const bool changed = ViewPosition.Take(position);
+    if (!UsesDatumInPlace(position))
+        SetLender(SharedPosition, nullptr);
     if (changed)
         Actualise(notify);
 }
@@ -432,9 +394,9 @@ void MZoomer::Synchronize(MZoomer& other)
     MZoomer* const positionLender = lenderOf(SharedPosition, other.ViewPosition.IsBound());
     MZoomer* const pageLender = lenderOf(SharedPageSize, other.ViewPageSize.IsBound());
     MZoomer* const lockLender = lenderOf(SharedLock, other.LockStorage.IsBound());
-    ShareDatum(ViewPosition, other.ViewPosition);
-    ShareDatum(ViewPageSize, other.ViewPageSize);
-    ShareDatum(LockStorage, other.LockStorage);
+    ViewPosition.Take(MTypeStorage<double, double>::Bind(other.ViewPosition.GetVariable()));
+    ViewPageSize.Take(MTypeStorage<double, double>::Bind(other.ViewPageSize.GetVariable()));
+    LockStorage.Take(MTypeStorage<char, char>::Bind(other.LockStorage.GetVariable()));
     SetLender(SharedPosition, positionLender == this ? nullptr : positionLender);
     SetLender(SharedPageSize, pageLender == this ? nullptr : pageLender);
     SetLender(SharedLock, lockLender == this ? nullptr : lockLender);
@@ -447,7 +409,7 @@ void MZoomer::BindLockButton()
 {
     if (ZoomLockButton == nullptr)
         return;
-    ZoomLockButton->Switched = MTypeStorage<char, char>::Bind(InUse(LockStorage));
+    ZoomLockButton->Switched.Take(MTypeStorage<char, char>::Bind(LockStorage.GetVariable()));
     ZoomLockButton->Invalidate();
 }
 
@@ -466,12 +428,12 @@ void MZoomer::SetLender(Shared storage, MZoomer* lender)
 void MZoomer::ForgetLender(MZoomer& lender)
 {
     if (Lenders[SharedPosition] == &lender)
-        ViewPosition = MTypeStorage<double, double>(ViewPosition.Get());
+        ViewPosition.Take(MTypeStorage<double, double>());
     if (Lenders[SharedPageSize] == &lender)
-        ViewPageSize = MTypeStorage<double, double>(ViewPageSize.Get());
+        ViewPageSize.Take(MTypeStorage<double, double>());
     if (Lenders[SharedLock] == &lender)
     {
-        LockStorage = MTypeStorage<char, char>(LockStorage.Get());
+        LockStorage.Take(MTypeStorage<char, char>());
         BindLockButton();
     }
     for (MZoomer*& entry : Lenders)

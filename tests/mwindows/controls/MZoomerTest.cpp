@@ -271,7 +271,9 @@ TEST_F(MZoomerTest, AZoomerOutlivesTheZoomerItWasSynchronisedWith)
     MZoomer& third = Make(0, 100, 1, 70);
     second.Synchronize(first);
     third.Synchronize(second);
-    first.SetAll(0, 100, 30, 20, false);
+    first.SetAll(0, 100, 10, 20, false);
+    second.SetPosition(MTypeStorage<double, double>(30.0), false);
+    EXPECT_DOUBLE_EQ(first.GetPosition(), 30) << "a value set on the second goes into the shared position";
     delete &first;
     EXPECT_DOUBLE_EQ(second.GetPosition(), 30) << "the shown numbers are kept";
     EXPECT_DOUBLE_EQ(third.GetPageSize(), 20);
