@@ -135,4 +135,6 @@ private:
     void Select(int index);
 
     MTypeStorage<int, int> Selected;
+    /** Set while InitializeControl runs: Actualise then leaves the re-initialisation to it. */
+    bool Initializing = false;
 };

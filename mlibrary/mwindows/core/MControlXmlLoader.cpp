@@ -19,6 +19,7 @@
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/controls/MSelector.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
 #include "mwindows/layouts/MLayout.h"
@@ -162,10 +163,11 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
     RegisterControl<MZoomer>("zoomer");
+    RegisterControl<MSelector>("selector");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "splitter",
-                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+                             "switcher", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
