@@ -14,6 +14,7 @@
 #include "mwindows/controls/MMenuBar.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MSwitcher.h"
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/controls/MZoomer.h"
 #include "mwindows/core/MControlContainers.h"
@@ -164,10 +165,11 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MMenuBar>("menubar");
     RegisterControl<MZoomer>("zoomer");
     RegisterControl<MSelector>("selector");
+    RegisterControl<MSwitcher>("switcher");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "splitter",
-                             "switcher", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+                             "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
