@@ -151,7 +151,8 @@ TEST_F(MSwitcherTest, TheWheelStepsByWholeNotchesAndAtLeastOne)
     EXPECT_EQ(Counter.Changes, 4);
 
     value->Steps = 0;
-    for (const std::uint8_t modifier : {MSystemEventFlags::Command, MSystemEventFlags::Option, MSystemEventFlags::Shift})
+    for (const std::uint8_t modifier :
+         {MSystemEventFlags::Command, MSystemEventFlags::Option, MSystemEventFlags::Shift})
         switcher.Event(Wheel(120, modifier));
     EXPECT_EQ(value->Steps, 0) << "a wheel with a modifier is not the switcher's";
 
@@ -224,7 +225,8 @@ TEST_F(MSwitcherTest, TheLeftButtonIsTheControlCoresWhileTheArrowsShowWithoutAVa
     // Hidden arrows: the face is the switcher's even without a value.
     empty.RightButton->SetVisible(false);
     EXPECT_EQ(empty.Event(press), 1);
-    EXPECT_EQ(empty.GetCursor(MVector2DT<int>(20, 10), nullptr), empty.MControl::GetCursor(MVector2DT<int>(20, 10), nullptr));
+    const MVector2DT<int> at(20, 10);
+    EXPECT_EQ(empty.GetCursor(at, nullptr), empty.MControl::GetCursor(at, nullptr)) << "without a value";
 }
 
 TEST_F(MSwitcherTest, APressOutsideTheClientRectangleIsNotTaken)
