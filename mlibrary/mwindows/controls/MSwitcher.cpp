@@ -23,12 +23,12 @@ const char* const HelpDescription =
     "Switcher is an alternative to a tracker or knob control, but it has a limited set of values.";
 
 const char* const HelpItems[] = {
-    "<control>Left mouse button</control> shows a menu with list of all possible values. This function might be "
-    "unavailable in certain cases when the number of possible values is too high.",
-    "<control>Right mouse button</control> shows a menu with additional options. Hold <control>ctrl/cmd</control> "
-    "to select the default value.",
-    "<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the control and "
-    "<control>mouse-wheel</control> increase or decrease the value.",
+    ("<control>Left mouse button</control> shows a menu with list of all possible values. This function might be "
+     "unavailable in certain cases when the number of possible values is too high."),
+    ("<control>Right mouse button</control> shows a menu with additional options. Hold <control>ctrl/cmd</control> "
+     "to select the default value."),
+    ("<control>Up</control> and <control>Down</control> arrow keys, <control>buttons</control> in the control and "
+     "<control>mouse-wheel</control> increase or decrease the value."),
 };
 
 /** An arrow button docked at the switcher's right end. */

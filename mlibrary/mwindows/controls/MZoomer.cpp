@@ -52,8 +52,8 @@ const char* const HelpDescription = "Zoomer provides a simple way to zoom and mo
 const char* const HelpItems[] = {
     "<control><img icon=zoomin> Plus button</control> zooms-in.",
     "<control><img icon=zoomout> Minus button</control> zooms-out.",
-    "<control><img icon=zoomdefault> Zoom default button</control> zooms to the default ratio, which typically means "
-    "full zoom-out.",
+    ("<control><img icon=zoomdefault> Zoom default button</control> zooms to the default ratio, which typically "
+     "means full zoom-out."),
     "<control><img icon=lock> Lock button</control> locks the zoom ratio.",
 };
 } // namespace
