@@ -168,8 +168,8 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MSwitcher>("switcher");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "splitter",
-                             "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "splitter", "directorytree",
+                             "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
