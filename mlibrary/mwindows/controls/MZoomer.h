@@ -18,18 +18,19 @@ class MButton;
 //==============================================================================
 
 /**
- * A zoomer keeps a range [RangeMinimum, RangeMaximum] of doubles, the visible part's start
- * (ViewPosition) and width (ViewPageSize). Its scroll bar stands for the range in 2^30 integer units; its
- * buttons zoom in, zoom out, zoom to the whole range and lock the zoom.
+ * A zoomer keeps a range [RangeMinimum, RangeMaximum] of doubles, the visible part's start (the
+ * position) and width (the page size). Its scroll bar stands for the range in 2^30 integer units;
+ * its buttons zoom in, zoom out, zoom to the whole range and lock the zoom.
  *
  * Position, page size and lock are storages: the zoomer's own numbers or an owner's variables
  * (SetPosition, SetPageSize, SetLocked), or those of another zoomer (Synchronize), so that views
- * share one position and page. Every notifying Actualise runs the change event at once; owners
- * read the numbers there. Owners that compute page sizes themselves set ZoomByEvents and answer
- * the two request events.
+ * share one position and page. A zoomer that goes leaves the zoomers using its numbers copies of
+ * them. Every notifying Actualise runs the change event at once; owners read the numbers there.
+ * Owners that compute page sizes themselves set ZoomByEvents and answer the two request events.
  *
- * After Actualise: MinimalPageSize ≤ PageSize ≤ range (the lower bound wins a conflict) and
- * RangeMinimum ≤ Position ≤ RangeMaximum − PageSize (RangeMinimum wins). GUI thread only.
+ * After Actualise: MinimalPageSize ≤ page size ≤ range (the lower bound wins a conflict) and
+ * RangeMinimum ≤ position ≤ RangeMaximum − page size (RangeMinimum wins). The scroll bar is
+ * enabled while the page is part of the range. GUI thread only.
  */
 class MZoomer : public MControl
 {

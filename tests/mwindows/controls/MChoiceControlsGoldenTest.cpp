@@ -1,8 +1,6 @@
 #include "mwindows/controls/MSelector.h"
 #include "mwindows/controls/MSwitcher.h"
 #include "mwindows/controls/MZoomer.h"
-#include "mwindows/controls/MButtonVariants.h"
-#include "mwindows/controls/MScrollBar.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/values/MValueList.h"
 

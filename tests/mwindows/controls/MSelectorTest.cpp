@@ -4,7 +4,6 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControlXmlLoader.h"
 #include "mwindows/core/MStyleDrawer.h"
-#include "mwindows/values/MValueList.h"
 
 #include "../../common/MRecordingDrawer.h"
 #include "../core/MInteractionTestSupport.h"
