@@ -9,6 +9,7 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
 #include "mwindows/controls/MMenuBar.h"
@@ -18,6 +19,7 @@
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/controls/MSplitter.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
 #include "mwindows/layouts/MLayout.h"
@@ -76,6 +78,13 @@ template <>
 MCheckBox* MakeControl<MCheckBox>(MControl& parent)
 {
     return new MCheckBox(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+/** An edit from a definition has the keyboard button. */
+template <>
+MEdit* MakeControl<MEdit>(MControl& parent)
+{
+    return new MEdit(parent, MStringT<60>(), MStringT<60>(), 1);
 }
 
 namespace
@@ -160,10 +169,11 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MVTracker>("vtracker");
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
+    RegisterControl<MEdit>("edit");
+    RegisterControl<MSplitter>("splitter");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "zoomer", "splitter",
-                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+    for (const char* name : {"comboedit", "multilineedit", "treecontrol", "zoomer", "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
