@@ -10,6 +10,7 @@
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MEditVariants.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
 #include "mwindows/controls/MMenuBar.h"
@@ -85,6 +86,18 @@ template <>
 MEdit* MakeControl<MEdit>(MControl& parent)
 {
     return new MEdit(parent, MStringT<60>(), MStringT<60>(), 1);
+}
+
+template <>
+MEditMultiLine* MakeControl<MEditMultiLine>(MControl& parent)
+{
+    return new MEditMultiLine(parent, MStringT<60>(), MStringT<60>(), 1);
+}
+
+template <>
+MComboEdit* MakeControl<MComboEdit>(MControl& parent)
+{
+    return new MComboEdit(parent, MStringT<60>(), MStringT<60>());
 }
 
 namespace
@@ -170,10 +183,12 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
     RegisterControl<MEdit>("edit");
+    RegisterControl<MEditMultiLine>("multilineedit");
+    RegisterControl<MComboEdit>("comboedit");
     RegisterControl<MSplitter>("splitter");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "multilineedit", "treecontrol", "zoomer", "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+    for (const char* name : {"treecontrol", "zoomer", "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
