@@ -60,18 +60,6 @@ MStringT<60> WithoutLoneSurrogates(const MStringT<60>& text)
     return result;
 }
 
-/** Equal character by character (the strings' own comparison ignores case and accents). */
-bool IsSameText(const MStringT<60>& a, const MStringT<60>& b) noexcept
-{
-    const int length = a.GetLength();
-    if (length != b.GetLength())
-        return false;
-    for (int i = 0; i < length; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 /** Shows a clipboard error in the error dialog over the edit. */
 void ShowClipboardError(MControl& edit, const MException& error)
 {
@@ -117,12 +105,19 @@ MEdit::MEdit(MControl& parent, const MStringT<60>& name, const MStringT<60>& tex
 
 MEdit::~MEdit()
 {
-    if (KeyboardWindow)
-    {
-        KeyboardWindow->BeforeDestruction();
-        KeyboardWindow.reset();
-    }
+    DeleteKeyboardWindow();
     Stop();
+}
+
+bool MEdit::IsSameText(const MStringT<60>& a, const MStringT<60>& b) noexcept
+{
+    const int length = a.GetLength();
+    if (length != b.GetLength())
+        return false;
+    for (int i = 0; i < length; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 //==============================================================================

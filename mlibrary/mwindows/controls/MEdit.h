@@ -10,7 +10,6 @@
 #include "mwindows/core/MControl.h"
 
 #include <cstdint>
-#include <memory>
 
 class MButton;
 class MKeyboardControl;
@@ -157,6 +156,9 @@ public:
     /** The keyboard window closed: its text comes back when it was changed there. */
     void OnShowKeyboardClose(MOnNotifyParams& params);
 
+    /** Equal character by character (MStringT's own comparison ignores case and accents). */
+    static bool IsSameText(const MStringT<60>& a, const MStringT<60>& b) noexcept;
+
     //==========================================================================
     // Data
 
@@ -189,8 +191,8 @@ public:
     MEvent<MOnNotifyParams> OnEnter;
     MStdColor::Enum TextColor = MStdColor::Text;
     std::uint8_t Switches = WordWrap | ClipboardAllowed;
-    /** The open keyboard window, owned. */
-    std::unique_ptr<MKeyboardControl> KeyboardWindow;
+    /** The keyboard window this edit opened last, owned (null once the module has closed it). */
+    MKeyboardControl* KeyboardWindow = nullptr;
     /** The edit inside the keyboard window. */
     MEdit* KeyboardEdit = nullptr;
     /** The keyboard edit's text when the window opened. */
@@ -228,6 +230,9 @@ private:
     void RestartCaretTimer();
     void SetSwitch(std::uint8_t bit, bool on) noexcept;
     bool RebuildWhenInitialized();
+    void OnKeyboardWindowDestroyed(MOnNotifyParams& params);
+    /** Deletes the keyboard window this edit opened, when it still exists. */
+    void DeleteKeyboardWindow();
 
     /** A high surrogate typed alone, waiting for its low half. */
     MChar PendingHighSurrogate = 0;
