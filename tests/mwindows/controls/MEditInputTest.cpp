@@ -302,6 +302,18 @@ TEST(MEditInputTest, ReadOnlyOffersCopyOnly)
     EXPECT_FALSE(Contains(PaintCalls(fixture.Edit, font), "Invert")) << "no caret in a read-only edit";
 }
 
+TEST(MEditInputTest, PastingWithoutAClipboardShowsTheErrorAndKeepsTheText)
+{
+    InputFixture fixture("abc");
+    fixture.Edit.SetSelection(0, 2);
+    fixture.TakeChanges();
+    fixture.Key('V', MSystemEventFlags::Command);
+    EXPECT_EQ(fixture.Calls("ShowError"), std::vector<std::string>{"ShowError e \"Error accessing system clipboard.\""});
+    EXPECT_EQ(fixture.Text(), "abc");
+    EXPECT_EQ(fixture.Edit.SelectionEnd, 2) << "the selection stays too";
+    EXPECT_EQ(fixture.TakeChanges(), 0);
+}
+
 TEST(MEditInputTest, WritableMenuItemsFollowTheState)
 {
     InputFixture fixture("abc");
