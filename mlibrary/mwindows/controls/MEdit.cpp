@@ -482,23 +482,30 @@ void MEdit::FinishChange()
     QueueChange();
 }
 
-void MEdit::DeleteRange(int first, int end)
+void MEdit::RemoveRange(int first, int end)
 {
     first = PairStart(*EditedText, std::clamp(first, 0, EditedText->GetLength()));
     end = PairEnd(*EditedText, std::clamp(end, first, EditedText->GetLength()));
     EditedText->Delete(first, end - first);
     Caret = first;
     ClearSelection();
-    ActualiseLineList();
+}
+
+void MEdit::RemoveSelection()
+{
+    if (SelectionEnd < 0)
+        return;
+    int first = 0, end = 0;
+    GetSelectionRange(first, end);
+    RemoveRange(first, end);
 }
 
 void MEdit::DeleteSelection()
 {
     if (SelectionEnd < 0)
         return;
-    int first = 0, end = 0;
-    GetSelectionRange(first, end);
-    DeleteRange(first, end);
+    RemoveSelection();
+    ActualiseLineList();
 }
 
 void MEdit::CopySelection()
@@ -542,8 +549,8 @@ void MEdit::InsertText(const MStringT<60>& text)
     const MStringT<60> clean = WithoutLoneSurrogates(text);
     if (clean.IsEmpty())
         return;
-    if (SelectionEnd >= 0)
-        DeleteSelection();
+    // The lines are rebuilt once, after the insertion.
+    RemoveSelection();
     InsertAtCaret(clean.GetCharacters(), clean.GetLength());
 }
 
@@ -564,7 +571,7 @@ void MEdit::PasteSelection()
         pasted = pasted.GetSubString(0, CutAtPair(pasted.GetCharacters(), PasteLimit));
 
     const bool deleted = SelectionEnd >= 0;
-    DeleteSelection();
+    RemoveSelection();
     if (EditedText->GetLength() >= MaxLength)
     {
         // The deleted selection is a change the owner must hear of, even with nothing pasted.

@@ -212,8 +212,10 @@ private:
     void FinishChange();
     void QueueChange();
     void QueueEnter();
-    /** Deletes characters first … end-1 (pair boundaries kept), caret to first, selection cleared, lines rebuilt. */
-    void DeleteRange(int first, int end);
+    /** Deletes characters first … end-1 (pair boundaries kept), caret to first, selection cleared; the lines are the caller's. */
+    void RemoveRange(int first, int end);
+    /** RemoveRange of the selection; nothing without one. */
+    void RemoveSelection();
     /** The selection as a range first … end-1 on pair boundaries. */
     void GetSelectionRange(int& first, int& end) const;
     /** Puts count characters at the caret, moves the caret behind them and finishes the change. */

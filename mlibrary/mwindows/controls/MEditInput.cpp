@@ -401,16 +401,17 @@ int MEdit::KeyDown(const MSystemEventParams& event)
         case MKeyCode::Delete:
             if (readOnly)
                 return -1;
+            // The lines are rebuilt once, by the closing steps.
             if (SelectionEnd >= 0)
-                DeleteSelection();
+                RemoveSelection();
             else if (key == MKeyCode::Backspace && Caret > 0)
             {
                 const int from = Caret > 1 && IsLowSurrogate(text[Caret - 1]) && IsHighSurrogate(text[Caret - 2]) ? Caret - 2
                                                                                                                  : Caret - 1;
-                DeleteRange(from, Caret);
+                RemoveRange(from, Caret);
             }
             else if (key == MKeyCode::Delete && Caret < length)
-                DeleteRange(Caret, Caret + 1);
+                RemoveRange(Caret, Caret + 1);
             ClearSelection();
             FinishChange();
             return 1;
@@ -512,8 +513,7 @@ void MEdit::OnEditMenu(MOnNotifyParams& params)
             if (IsMasked())
                 break;
             CopySelection();
-            if (SelectionEnd >= 0)
-                DeleteSelection();
+            DeleteSelection();
             ClearSelection();
             Invalidate();
             QueueChange();
