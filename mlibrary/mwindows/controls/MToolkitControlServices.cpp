@@ -21,14 +21,6 @@
 
 namespace
 {
-bool ShowsSomething(const MContent& content)
-{
-    const MContentData& data = content.Data();
-    if ((data.Flags & (MContentData::HasImage | MContentData::HasSTML | MContentData::HasCustom)) != 0)
-        return true;
-    return (data.Flags & MContentData::HasText) != 0 && !content.GetText().IsEmpty();
-}
-
 /** Shows a popup menu at the pointer as the module's one popup menu, painted at once. */
 void ShowAsPopup(MControl& owner, MMenu* menu)
 {
@@ -128,7 +120,7 @@ void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60
     {
         const auto icon = static_cast<MStdIcon::Enum>(item.Icon);
         MMenuItem* added = nullptr;
-        if (ShowsSomething(item.Content))
+        if (item.Content.ShowsSomething())
             added = &menu->AddItem(new MMenuItem(item.Content, item.ID));
         else if (item.Description.IsEmpty())
             added = &menu->AddItem(new MMenuItem(item.Text, icon, item.ID, 0));

@@ -188,8 +188,9 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MSplitter>("splitter");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"treecontrol", "zoomer", "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
-                             "signalgeneratoreditor", "vector2deditor"})
+    for (const char* name : {"treecontrol", "zoomer", "switcher", "selector", "directorytree", "coloreditor",
+                             "colorselectbutton", "filelistbox", "fileselector", "grapheditor", "signalgeneratoreditor",
+                             "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();
