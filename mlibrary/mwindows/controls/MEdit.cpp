@@ -4,6 +4,7 @@
 #include "graphics/MFont.h"
 #include "platform/MClipboard.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MControlsSupport_p.h"
 #include "mwindows/controls/MEditIcons_p.h"
 #include "mwindows/controls/MKeyboardControl.h"
 #include "mwindows/controls/MScrollBar.h"
@@ -18,8 +19,8 @@
 
 namespace
 {
-bool IsHighSurrogate(MChar c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(MChar c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+using MControlsDetail::IsHighSurrogate;
+using MControlsDetail::IsLowSurrogate;
 
 /** The position moved left off the middle of a surrogate pair. */
 int PairStart(const MStringT<60>& text, int index) noexcept
@@ -253,13 +254,12 @@ void MEdit::SetSwitch(std::uint8_t bit, bool on) noexcept
     Switches = static_cast<std::uint8_t>(on ? (Switches | bit) : (Switches & ~bit));
 }
 
-bool MEdit::RebuildWhenInitialized()
+void MEdit::RebuildWhenInitialized()
 {
     if (!Window->Flags.Initialized)
-        return false;
+        return;
     ActualiseLineList();
     Invalidate();
-    return true;
 }
 
 void MEdit::CloneEditState(MEdit& target)

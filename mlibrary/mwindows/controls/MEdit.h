@@ -231,7 +231,7 @@ private:
     void StartCaret();
     void RestartCaretTimer();
     void SetSwitch(std::uint8_t bit, bool on) noexcept;
-    bool RebuildWhenInitialized();
+    void RebuildWhenInitialized();
     void OnKeyboardWindowDestroyed(MOnNotifyParams& params);
     /** Deletes the keyboard window this edit opened, when it still exists. */
     void DeleteKeyboardWindow();

@@ -7,6 +7,7 @@
 #include "graphics/MFont.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MControlsSupport_p.h"
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/core/MControlServices.h"
@@ -17,6 +18,10 @@
 
 namespace
 {
+using MControlsDetail::IsHighSurrogate;
+using MControlsDetail::IsLowSurrogate;
+using MControlsDetail::SetHelpText;
+
 constexpr int CaretPeriod = 200;
 
 const char* const EditDescription =
@@ -33,19 +38,11 @@ const char* const EditUsage[] = {
     "alone moves the keyboard focus to the next control.",
 };
 
-bool IsHighSurrogate(MChar c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(MChar c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
-
 /** Letters (also accented ones) and digits make up the words a double click selects. */
 bool IsWordCharacter(MChar c) noexcept
 {
     const MChar base = c.GetWithoutDiacritics();
     return (base >= u'A' && base <= u'Z') || (base >= u'a' && base <= u'z') || (base >= u'0' && base <= u'9');
-}
-
-void SetHelpText(MXmlItem& info, const char* attribute, const char* text)
-{
-    info.SetAttribute(MStringAndHashT<24>(MStringT<60>::FromStaticText(attribute)), MVariant(MStringT<60>(text)));
 }
 
 const MColor Inverting(255, 255, 255, 255);

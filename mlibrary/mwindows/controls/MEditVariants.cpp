@@ -5,19 +5,12 @@
 #include "kernel/MXmlItem.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MControlsSupport_p.h"
 #include "mwindows/controls/MMenuTemplate.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
 
 template class MMenuT<MList<MComboEdit::MenuItem>>;
-
-namespace
-{
-void SetHelpText(MXmlItem& info, const char* attribute, const char* text)
-{
-    info.SetAttribute(MStringAndHashT<24>(MStringT<60>::FromStaticText(attribute)), MVariant(MStringT<60>(text)));
-}
-} // namespace
 
 //==============================================================================
 // MComboEdit
@@ -125,8 +118,8 @@ void MComboEdit::LoadDefinition(MXmlItem& element)
 void MComboEdit::GetHelpInfo(MXmlItem& help)
 {
     MEdit::GetHelpInfo(help);
-    SetHelpText(help, HelpInfoControlName, "Combo-edit");
-    SetHelpText(help, HelpInfoControlAttribute,
+    MControlsDetail::SetHelpText(help, HelpInfoControlName, "Combo-edit");
+    MControlsDetail::SetHelpText(help, HelpInfoControlAttribute,
                 "Combo-edit control is editable like a normal editor, however you can use button located on the "
                 "right-hand side to show a menu containing the predefined values.");
     help.AddSubItem(HelpInfoControlItemElement)

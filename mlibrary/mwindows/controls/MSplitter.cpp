@@ -433,11 +433,6 @@ MStdCursor::Enum MSplitter::GetCursor(MVector2DT<int> position, MCursor** cursor
 //==============================================================================
 // Help, state and definition
 
-void MSplitter::GetHelpInfo(MXmlItem& help)
-{
-    MControl::GetHelpInfo(help);
-}
-
 bool MSplitter::SaveState(MXmlItem& item)
 {
     MPanel::SaveState(item);

@@ -57,7 +57,6 @@ public:
     void InitializeControl() override;
     /** The dividers, through the style. */
     void Paint(MDrawer& drawer) override;
-    void GetHelpInfo(MXmlItem& help) override;
     bool HasHelpInfo() override { return true; }
     int Event(const MSystemEventParams& event) override;
     MStdCursor::Enum GetCursor(MVector2DT<int> position, MCursor** cursor) override;
