@@ -42,7 +42,7 @@ int CutAtPair(const MChar* characters, int count) noexcept
     return count > 0 && IsHighSurrogate(characters[count - 1]) ? count - 1 : count;
 }
 
-/** The text without surrogates that have no partner. */
+/** The text without surrogates that have no partner, in characters of its own (never a borrowed 8-bit text). */
 MStringT<60> WithoutLoneSurrogates(const MStringT<60>& text)
 {
     const int length = text.GetLength();
@@ -73,7 +73,7 @@ void ShowClipboardError(MControl& edit, const MException& error)
 // Construction
 
 MEdit::MEdit(MControl& parent, const MStringT<60>& name, const MStringT<60>& text, char keyboardButton)
-    : MControl(parent, name), Text(text)
+    : MControl(parent, name), Text(WithoutLoneSurrogates(text))
 {
     ControlType = MControlType::Edit;
     Flags.TrackHover = true;

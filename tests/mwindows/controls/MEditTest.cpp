@@ -115,6 +115,16 @@ TEST(MEditTextModel, LinesOfMultiLineTexts)
     }
 }
 
+TEST(MEditTextModel, AStaticTextFromTheConstructorIsMeasuredInPlace)
+{
+    MControlFixture fixture;
+    auto& edit = PlaceControl<MEdit>(fixture.Window, {10, 10, 110, 59}, "e", MStringT<60>::FromStaticText("aaaa bbbb cccc"), 0);
+    edit.Switches |= MEdit::MultiLine;
+    fixture.Show();
+    ASSERT_EQ(edit.Lines.Count, 2);
+    EXPECT_EQ(edit.Lines[1].Start, 10);
+}
+
 TEST(MEditTextModel, WrappingAlwaysAdvancesWhenNotOneCharacterFits)
 {
     EditFixture fixture("abc", true, 2);
