@@ -138,6 +138,31 @@ public:
      */
     static void WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write);
 
+    /**
+     * The option switches of the package settings, with their defaults: the plugin formats,
+     * automatic package and installer updates, automatic clean-up of the package cache, and what
+     * offline installation data hold. The settings tab shows them; the destructor writes them back.
+     */
+    struct MOptions
+    {
+        bool Vst = true;
+        bool Vst3 = true;
+        bool Au = true;
+        bool Aax = true;
+        bool AutoPkgUpdate = true;
+        bool AutoSelfUpdate = true;
+        bool AutoClearPkgs = true;
+        bool OffInstallerPC = false;
+        bool OffInstallerMac = true;
+        bool OffAllVersions = false;
+    };
+
+    /** Reads Options from the package settings ("CheckVST" … "CheckOffAllVersions"; a missing key takes its default). */
+    void ReadOptions();
+
+    /** Writes Options into the package settings as 32-bit integers 0 or 1, in the order of their keys. */
+    void WriteOptions();
+
     /** A root attribute of the package settings as an integer (`fallback` when missing), under SettingsLock. */
     int GetPackageSetting(const char* key, int fallback);
 
@@ -331,6 +356,7 @@ public:
     std::atomic<std::uint8_t> OfflineDownloadMode{0};
     std::atomic<std::uint8_t> RunMode{MRunMode::Idle};
     bool OfflineAllVersions = false;
+    MOptions Options;
     MStringT<60> AbortMessage;
     int32_t FailedAttempts = 0;
     int64_t LastReceived = 0;
@@ -402,3 +428,9 @@ public:
     MBitmap AppIcon;
     MProgressWindowOrBar Progress;
 };
+
+/**
+ * Hands over to the newer installer a self-update fetched (its package verified, then opened).
+ * Throws MException when it cannot be verified or opened.
+ */
+void PerformSelfUpdate(const MStringT<60>& path);

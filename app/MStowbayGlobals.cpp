@@ -28,9 +28,7 @@ constexpr std::streamoff MaximalCertificateFileSize = 4 << 20;
 
 MStringT<60> MainServer(DefaultMainServer);
 MStringT<60> Server(DefaultServer);
-MFileStream Log;
 MLock LogLock;
-MConsoleStream Console;
 MStringT<60> SettingsPath;
 MStringT<60> DownloadPath;
 MHTTPStream::MDownloadProgress CurrentDownload;

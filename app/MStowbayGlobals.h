@@ -56,17 +56,12 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name);
 //==================================================================================================
 // Log and console
 
-/**
- * The application log, opened by OpenApplicationLog and closed by the controller's destructor.
- * Lines reach it through WriteToLog, which holds LogLock over each line and its flush.
- */
-extern MFileStream Log;
+// The application log is the library's Log (kernel/MFileStream.h): opened by OpenApplicationLog,
+// closed by the controller's destructor, written through WriteToLog. Console (the same header)
+// is the channel of silent runs.
 
 /** Held over every line written to Log, so that lines of several threads never interleave. */
 extern MLock LogLock;
-
-/** Standard input and output: the channel of silent runs. */
-extern MConsoleStream Console;
 
 /**
  * Appends one line to Log: the local date ("YYYY-MM-DD"), a blank, the local time ("HH:MM:SS"),

@@ -9,6 +9,9 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 
+#include "kernel/MException.h"
+#include "kernel/MStringFormatter.h"
+
 #include <algorithm>
 
 void MStowbayEngine::ProcessOne()
@@ -106,4 +109,10 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
 bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
 {
     return true;
+}
+
+void PerformSelfUpdate(const MStringT<60>& path)
+{
+    // Nothing fetches a newer installer yet, so nothing is handed over.
+    throw MException::General(MStringT<60>::Format("The installer {0} cannot be verified by this build.").arg(path));
 }

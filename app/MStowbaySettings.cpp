@@ -7,6 +7,7 @@
 #include "kernel/MPathFormat.h"
 #include "kernel/MSystemPath.h"
 
+#include <climits>
 #include <unistd.h>
 
 namespace
@@ -123,4 +124,42 @@ void MStowbayEngine::SetPackageSetting(const char* key, const MVariant& value)
 {
     MLockerT<1> lock(SettingsLock);
     PackageSettings.SetAttribute(MStringT<60>(key), value);
+}
+
+namespace
+{
+/** The option keys and their members, in the order the destructor writes them. */
+struct MOptionKey
+{
+    const char* Key;
+    bool MStowbayEngine::MOptions::*Member;
+};
+
+constexpr MOptionKey OptionKeys[] = {
+    {"CheckVST", &MStowbayEngine::MOptions::Vst},
+    {"CheckVST3", &MStowbayEngine::MOptions::Vst3},
+    {"CheckAU", &MStowbayEngine::MOptions::Au},
+    {"CheckAAX", &MStowbayEngine::MOptions::Aax},
+    {"CheckAutoPkgUpdate", &MStowbayEngine::MOptions::AutoPkgUpdate},
+    {"CheckAutoSelfUpdate", &MStowbayEngine::MOptions::AutoSelfUpdate},
+    {"CheckAutoClearPkgs", &MStowbayEngine::MOptions::AutoClearPkgs},
+    {"CheckOffInstallerPC", &MStowbayEngine::MOptions::OffInstallerPC},
+    {"CheckOffInstallerMac", &MStowbayEngine::MOptions::OffInstallerMac},
+    {"CheckOffAllVersions", &MStowbayEngine::MOptions::OffAllVersions},
+};
+} // namespace
+
+void MStowbayEngine::ReadOptions()
+{
+    MOptions defaults;
+    defaults.OffInstallerPC = DefaultOfflineInstallerPC;
+    defaults.OffInstallerMac = DefaultOfflineInstallerMac;
+    for (const MOptionKey& option : OptionKeys)
+        Options.*option.Member = GetPackageSetting(option.Key, defaults.*option.Member ? 1 : 0) != 0;
+}
+
+void MStowbayEngine::WriteOptions()
+{
+    for (const MOptionKey& option : OptionKeys)
+        SetPackageSetting(option.Key, MVariant(static_cast<int32_t>(Options.*option.Member ? 1 : 0)));
 }
