@@ -104,9 +104,10 @@ public:
 
     ~MAppProcess()
     {
+        // timeout passes the request on to the installer and ends with it.
         if (Pid > 0)
         {
-            ::kill(Pid, SIGKILL);
+            ::kill(Pid, SIGTERM);
             ::waitpid(Pid, nullptr, 0);
         }
     }
