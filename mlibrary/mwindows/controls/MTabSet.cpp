@@ -330,6 +330,7 @@ void MTabSet::ContextMenu()
         MPopupMenuItem item;
         item.Text = GetTab(position).Content.GetText();
         item.ID = position;
+        item.Content = GetTab(position).Content;
         items.push_back(item);
     }
     services->ShowControlMenu(*this, "Menu", items,

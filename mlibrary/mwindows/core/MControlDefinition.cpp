@@ -9,10 +9,15 @@
 #include "mwindows/values/MKeywordTables.h"
 #include "mwindows/values/MTypeStorage.h"
 
+#include <algorithm>
+
 namespace
 {
 /** The Help button of CaptionButtons. */
 constexpr std::uint8_t HelpCaptionButton = 1 << 3;
+
+/** Layout borders are held to this many pixels either way: the parent counts a border twice in its size. */
+constexpr int LargestLayoutBorder = 1 << 16;
 
 /** A flag attribute takes the lowest bit of its number. */
 bool LowestBit(MVariant& value)
@@ -78,9 +83,9 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("layoutratioy"))
         LayoutRatio.Y = element.GetAttribute().GetInt32();
     if (element.HasAttribute("layoutborderx"))
-        LayoutBorder.X = element.GetAttribute().GetInt32();
+        LayoutBorder.X = std::clamp(element.GetAttribute().GetInt32(), -LargestLayoutBorder, LargestLayoutBorder);
     if (element.HasAttribute("layoutbordery"))
-        LayoutBorder.Y = element.GetAttribute().GetInt32();
+        LayoutBorder.Y = std::clamp(element.GetAttribute().GetInt32(), -LargestLayoutBorder, LargestLayoutBorder);
     if (element.HasAttribute("clientlayout") && element.GetAttribute().GetInt32() != 0)
         BecomeClientLayout(*this);
     if (element.HasAttribute("layoutplacement"))

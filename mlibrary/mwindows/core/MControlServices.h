@@ -4,11 +4,11 @@
 #include "kernel/MEvent.h"
 #include "kernel/MString.h"
 #include "graphics/MStyleEnums.h"
+#include "mwindows/core/MContent.h"
 
 #include <cstdint>
 #include <vector>
 
-class MContent;
 class MControl;
 class MValue;
 class MWindowsModule;
@@ -43,6 +43,8 @@ struct MPopupMenuItem
     int Icon = -1;
     /** Reported as the notify value of the menu's item event. */
     std::int64_t ID = 0;
+    /** When it shows something, the item shows this content instead of text, description and icon. */
+    MContent Content;
 };
 
 /** Parameters of the events raised with an edited text (Sender: the raising window). */

@@ -10,6 +10,8 @@
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MKnob.h"
+#include "mwindows/controls/MListBoxContent.h"
+#include "mwindows/controls/MMenuBar.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MValueButton.h"
@@ -156,11 +158,12 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MStaticMultiLine>("multilinestatic");
     RegisterControl<MTracker>("tracker");
     RegisterControl<MVTracker>("vtracker");
+    RegisterControl<MListBoxContent>("listbox");
+    RegisterControl<MMenuBar>("menubar");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "listbox", "treecontrol", "menubar",
-                             "zoomer", "splitter", "switcher", "selector", "directorytree", "coloreditor",
-                             "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "zoomer", "splitter",
+                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
                              "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 

@@ -21,7 +21,11 @@ MWindowMenu::MWindowMenu(MControl& control, const MStringT<60>& id)
     ControlType = MControlType::Menu;
 }
 
-MWindowMenu::~MWindowMenu() = default;
+MWindowMenu::~MWindowMenu()
+{
+    if (Module != nullptr)
+        Module->ForgetPopupMenu(*this);
+}
 
 void MWindowMenu::ShowMenu()
 {

@@ -4,6 +4,7 @@
 #include "kernel/MLock.h"
 #include "kernel/MSystemInfo.h"
 #include "platform/MDrawerOpenGL.h"
+#include "mwindows/controls/MToolkitControlServices.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MStyle.h"
 
@@ -26,9 +27,13 @@ double MWindows::MainDPIFactor = 1.0;
 const int MWindows::PianoKeys[12][3] = {{9, 15, 0},  {19, 15, 1}, {27, 31, 0}, {37, 31, 1},  {46, 46, 0},  {55, 62, 0},
                                         {65, 62, 1}, {73, 78, 0}, {83, 78, 1}, {91, 94, 0}, {101, 94, 1}, {110, 110, 0}};
 
-MWindows::MWindows() : GUIThread(MGetCurrentThreadID())
+MWindows::MWindows() : GUIThread(MGetCurrentThreadID()), ToolkitServices(std::make_unique<MToolkitControlServices>())
 {
     Instance = this;
+    // The controls reach buttons, menus and the other services through the registration; a
+    // registration made before (a test's double) stays in charge.
+    if (MControlServices::Get() == nullptr)
+        MControlServices::Set(ToolkitServices.get());
     MKernelServices::SetGUI(this);
     LoadGPUSettings();
     Start(GetFramePeriod());
@@ -39,6 +44,8 @@ MWindows::~MWindows()
     // The handlers use the window system and the window list: they go before those do, not in
     // the event target's own destructor, which runs after every member is gone.
     ClearEventTarget();
+    if (MControlServices::Get() == ToolkitServices.get())
+        MControlServices::Set(nullptr);
     Stop();
     WindowSystem.reset();
     MDrawerOpenGL::ReleaseGlobals();

@@ -76,6 +76,12 @@ public:
     /** Makes the menu the module's one popup menu; the previous one is prepared for destruction and deleted. */
     void SetPopupMenu(MControl* menu);
     MControl* GetPopupMenu() const noexcept { return PopupMenu.get(); }
+    /** A popup menu being destroyed by someone else stops being the module's (it is not deleted again). */
+    void ForgetPopupMenu(const MControl& menu) noexcept
+    {
+        if (PopupMenu.get() == &menu)
+            (void)PopupMenu.release();
+    }
 
     //==========================================================================
     // Style settings ("StyleSettingsV13.cfg")
@@ -393,8 +399,12 @@ public:
     void PerformPaintDispatch(MControl& window) override;
     void InitializeOpenGL(MControl& window, MDrawer& openGLDrawer) override;
 
+    /** The toolkit's control services, registered while the singleton lives unless others were. */
+    MControlServices* GetToolkitServices() const noexcept { return ToolkitServices.get(); }
+
 private:
     std::unique_ptr<MWindowSystem> WindowSystem;
+    std::unique_ptr<MControlServices> ToolkitServices;
     std::uint32_t GUIThread;
     /** The registered styles, each once. */
     MPointerList<MStyle> Styles;

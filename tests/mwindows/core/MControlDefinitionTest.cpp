@@ -196,6 +196,19 @@ TEST_F(MControlAttributeTest, KeywordsNumbersAndColours)
     EXPECT_EQ(LoadChild(R"(sizex="abc" sizey="40")").Size, MVector2DT<int>(0, 40));
 }
 
+TEST_F(MControlAttributeTest, LayoutBordersAreBoundedBeforeTheParentCountsThemTwice)
+{
+    MControl& sane = LoadChild(R"(layoutborderx="3" layoutbordery="-2")");
+    EXPECT_EQ(sane.LayoutBorder, MVector2DT<int>(3, -2));
+
+    // The client control's border pays twice into its window's minimal size.
+    MControl& huge = LoadChild(R"(clientlayout="1" layoutborderx="-2000000000" layoutbordery="2000000000")");
+    EXPECT_EQ(huge.LayoutBorder, MVector2DT<int>(-65536, 65536));
+    huge.Window->Show();
+    EXPECT_EQ(huge.LayoutBorderActual.Y, 65536);
+    EXPECT_GE(huge.Window->MinimalSize.Y, 2 * 65536);
+}
+
 TEST_F(MControlAttributeTest, HelpCaptionAndOrder)
 {
     MControl& plain = LoadChild("");

@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlLabel.h"
 #include "mwindows/core/MControlXmlLoader.h"
@@ -482,3 +483,29 @@ TEST_F(MControlValueTest, RebindingTheOwnedValueKeepsIt)
     EXPECT_EQ(TextOf(control), "5") << "the value was not deleted";
 }
 } // namespace
+
+TEST_F(MControlValueTest, SeventyValuesShowInTwoColumnsOfTheToolkitsMenu)
+{
+    // The toolkit's own services in place of the recording ones.
+    struct ToolkitServices
+    {
+        explicit ToolkitServices(MTestGUI& gui) : Previous(MControlServices::Set(gui.Windows.GetToolkitServices())) {}
+        ~ToolkitServices() { MControlServices::Set(Previous); }
+        MControlServices* Previous;
+    } services(Gui);
+    const TextList texts(Numbered(70, ""));
+    MControlValue& control = Make("v", texts.New(3));
+    MTestGUI::Show(Window);
+    control.ShowValueSetMenu();
+    auto* menu = dynamic_cast<MMenu*>(Gui.Module.GetPopupMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->GetCount(), 70);
+    EXPECT_EQ(menu->ColumnCount, 2);
+    EXPECT_EQ(menu->GetCurrent(), 3) << "the current value is the menu's current item";
+    EXPECT_TRUE(menu->IsWindowVisible());
+    menu->SetSelected(MTypeStorage<int, int>(42), 0);
+    menu->ExecuteSelected();
+    MEventProcessor::Global.ExecuteEvents();
+    EXPECT_EQ(TextOf(control), "42");
+    EXPECT_FALSE(menu->IsWindowVisible());
+}

@@ -1,0 +1,231 @@
+#include "mwindows/controls/MToolkitControlServices.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MModule.h"
+#include "kernel/MPathFormat.h"
+#include "graphics/MBitmap.h"
+#include "platform/MWindowSystem.h"
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MMenu.h"
+#include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/core/MValueSetMenu.h"
+#include "mwindows/core/MWindowMenu.h"
+#include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/styles/MWindows.h"
+
+#include <cstdio>
+
+namespace
+{
+bool ShowsSomething(const MContent& content)
+{
+    const MContentData& data = content.Data();
+    if ((data.Flags & (MContentData::HasImage | MContentData::HasSTML | MContentData::HasCustom)) != 0)
+        return true;
+    return (data.Flags & MContentData::HasText) != 0 && !content.GetText().IsEmpty();
+}
+
+/** Shows a popup menu at the pointer as the module's one popup menu, painted at once. */
+void ShowAsPopup(MControl& owner, MMenu* menu)
+{
+    owner.Module->SetPopupMenu(menu);
+    menu->PrepareForDisplay(&owner);
+    menu->ShowModal();
+    if (menu->Flags.Initialized && menu->IsWindowVisible())
+    {
+        menu->PerformInvalidate();
+        if (MWindows::Instance != nullptr && MWindows::Instance->GetWindowSystem() != nullptr)
+            MWindows::Instance->GetWindowSystem()->Update(*menu);
+    }
+}
+
+/** A window menu whose choices call handler on owner. */
+class ValueWindowMenu final : public MWindowMenu
+{
+public:
+    using MWindowMenu::MWindowMenu;
+
+    /** A flat button for the entry, reporting its index. */
+    void AddEntry(MControl& parent, MLayout& layout, const MValueSetMenuEntry& entry)
+    {
+        auto* button = new MButton(parent, MStringT<60>(), entry.Content, MButton::Handler(static_cast<MWindowMenu*>(this), &MWindowMenu::OnItemClick));
+        button->Tags.SetPointer(ItemIDTag, reinterpret_cast<void*>(static_cast<std::intptr_t>(entry.Index)));
+        button->ControlType = MControlType::NoBackground;
+        button->LayoutRatio.Y = 0;
+        layout.Add(*button);
+    }
+};
+
+void ShowGrid(const MValueSetMenuPlan& plan, ValueWindowMenu& menu)
+{
+    auto* grid = new MLayoutGrid(menu, std::max(plan.Columns, 1));
+    for (const MValueSetMenuEntry& entry : plan.Entries)
+        menu.AddEntry(menu, *grid, entry);
+}
+
+void ShowGrouped(const MValueSetMenuPlan& plan, ValueWindowMenu& menu)
+{
+    auto* columns = new MLayoutHorizontal(menu);
+    for (const MValueSetMenuColumn& column : plan.GroupedColumns())
+    {
+        if (column.GapBefore)
+        {
+            auto* gap = new MSpacer(menu, MStringT<60>(), 8, 8);
+            gap->LayoutRatio = MVector2DT<int>(0, 0);
+            columns->Add(*gap);
+        }
+        auto* container = new MContainer(menu, column.Caption);
+        container->LayoutRatio.X = 0;
+        columns->Add(*container);
+        auto* items = new MLayoutVertical(*container);
+        if (!column.Caption.IsEmpty())
+        {
+            auto* caption = new MStaticInverted(*container, "Label", MContent(column.Caption, MSet<char>(0x18)));
+            caption->LayoutRatio.Y = 0;
+            items->Add(*caption);
+        }
+        for (const MValueSetMenuEntry& entry : column.Items)
+            menu.AddEntry(*container, *items, entry);
+    }
+}
+} // namespace
+
+//==============================================================================
+// Buttons
+
+MControl* MToolkitControlServices::CreateModalButton(MControl& parent, const MButtonFace& face,
+                                                     MModalValue::Enum modalValue)
+{
+    return MButton::CreateModalButton(parent, face, modalValue);
+}
+
+void MToolkitControlServices::SetDefaultButton(MControl& button)
+{
+    if (auto* pushButton = dynamic_cast<MButton*>(&button); pushButton != nullptr)
+        pushButton->SetDefault();
+}
+
+bool MToolkitControlServices::IsButtonSwitched(MControl& button)
+{
+    auto* pushButton = dynamic_cast<MButton*>(&button);
+    return pushButton != nullptr && pushButton->IsSwitched();
+}
+
+//==============================================================================
+// Menus and dialogs
+
+void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60>& menuID,
+                                              const std::vector<MPopupMenuItem>& items, MenuHandler handler)
+{
+    if (owner.Module == nullptr || owner.Module->GetRootControl() == nullptr)
+        return;
+    auto* menu = new MMenu(owner, menuID);
+    for (const MPopupMenuItem& item : items)
+    {
+        const auto icon = static_cast<MStdIcon::Enum>(item.Icon);
+        if (ShowsSomething(item.Content))
+            menu->AddItem(new MMenuItem(item.Content, item.ID));
+        else if (item.Description.IsEmpty())
+            menu->AddItem(new MMenuItem(item.Text, icon, item.ID, 0));
+        else
+            menu->AddItem(new MMenuItem(item.Text, item.Description, icon, item.ID));
+    }
+    if (handler != nullptr)
+        menu->OnMenu.Add(&owner, handler);
+    ShowAsPopup(owner, menu);
+}
+
+bool MToolkitControlServices::ShowYesNo(MControl&, const MStringT<60>&, int, bool, const MStringT<60>&, bool)
+{
+    // Until the question dialog exists nobody can confirm: No keeps a window that asks open.
+    return false;
+}
+
+void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler)
+{
+    if (owner.Module == nullptr || owner.Module->GetRootControl() == nullptr)
+        return;
+    if (plan.Kind == MValueSetMenuPlan::SimpleMenu)
+    {
+        auto* menu = new MMenu(owner, "Menu");
+        for (const MValueSetMenuEntry& entry : plan.Entries)
+            menu->AddItem(new MMenuItem(entry.Content, entry.Index));
+        menu->ColumnCount = std::max(plan.ListColumns, 1);
+        for (int i = 0; i < static_cast<int>(plan.Entries.size()); ++i)
+            if (plan.Entries[static_cast<std::size_t>(i)].Index == plan.Current)
+                menu->SetSelected(MTypeStorage<int, int>(i), 0);
+        if (handler != nullptr)
+            menu->OnMenu.Add(&owner, handler);
+        ShowAsPopup(owner, menu);
+        return;
+    }
+    auto* menu = new ValueWindowMenu(owner, "Menu");
+    if (plan.Kind == MValueSetMenuPlan::ButtonGrid)
+        ShowGrid(plan, *menu);
+    else
+        ShowGrouped(plan, *menu);
+    if (handler != nullptr)
+        menu->OnMenuItem.Add(&owner, handler);
+    owner.Module->SetPopupMenu(menu);
+    menu->SetStyle(&owner);
+    menu->ShowMenu();
+}
+
+//==============================================================================
+// Help and documentation
+
+void MToolkitControlServices::GenerateDocPDF(MControl&) {}
+
+void MToolkitControlServices::GenerateScreenshot(MControl& control)
+{
+    try
+    {
+        MWindowSystem* windowSystem = MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
+        if (windowSystem == nullptr || control.Window == nullptr)
+            return;
+        MBitmap picture;
+        if (!windowSystem->GetScreenshot(*control.Window, picture))
+            throw MException(MStringT<60>(), "The window's picture could not be taken.", 0);
+        MStringT<60> product = control.Module != nullptr ? control.Module->ModuleName : MStringT<60>();
+        product.ReplaceAllT(MStringT<60>("Orvalis "), MStringT<60>(), 0);
+        // The name becomes a folder and a file name: it may not lead anywhere else.
+        product.ReplaceAll('/', '_');
+        product.ReplaceAll('\\', '_');
+        if (product.IsEmpty() || product == "." || product == "..")
+            product = "Screenshot";
+        const MStringT<60> folder = MPathFormat<0>::AppendPath(MModule::GetDataPath_File_User_RootLevel("SCREENSHOTS", 0), product);
+        MFile::CreatePath(folder);
+        MStringT<60> file;
+        for (int number = 0; number < 100; ++number)
+        {
+            char digits[4];
+            std::snprintf(digits, sizeof digits, "%02d", number);
+            MStringT<60> name = product;
+            name << digits << ".png";
+            file = MPathFormat<0>::AppendPath(folder, name);
+            if (!MFile::Exists(file))
+                break;
+        }
+        picture.SavePNG(file);
+    }
+    catch (const MException& failure)
+    {
+        ShowError(control, MContent(failure.GetMessage()));
+    }
+}
+
+void MToolkitControlServices::GenerateControlStructure(MControl& control)
+{
+    try
+    {
+        control.GenerateControlStructure();
+    }
+    catch (const MException& failure)
+    {
+        ShowError(control, MContent(failure.GetMessage()));
+    }
+}

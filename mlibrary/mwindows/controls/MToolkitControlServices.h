@@ -1,0 +1,39 @@
+#pragma once
+
+#include "mwindows/core/MControlServices.h"
+
+//==============================================================================
+// MToolkitControlServices: the toolkit's own answers to what the control core asks through
+// MControlServices. The GUI singleton registers one while it lives (unless something else, such
+// as a test double, is registered already).
+//==============================================================================
+
+/**
+ * Buttons are MButtons; control menus are MMenus, value-set menus an MMenu (simple form) or an
+ * MWindowMenu of buttons (grid and grouped forms), each the owner's module's one popup menu,
+ * placed at the pointer and shown as a popup; screenshots are numbered PNG files; the structure
+ * dump is the control's own. The yes/no question answers No until the dialog exists (a window
+ * asking to close stays open), and the documentation calls do nothing until the generator
+ * exists. GUI thread only.
+ */
+class MToolkitControlServices final : public MControlServices
+{
+public:
+    MControl* CreateModalButton(MControl& parent, const MButtonFace& face, MModalValue::Enum modalValue) override;
+    void SetDefaultButton(MControl& button) override;
+    bool IsButtonSwitched(MControl& button) override;
+    void ShowControlMenu(MControl& owner, const MStringT<60>& menuID, const std::vector<MPopupMenuItem>& items,
+                         MenuHandler handler) override;
+    bool ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags, bool defaultSwitch,
+                   const MStringT<60>& helpID, bool lastSwitch) override;
+    void ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler) override;
+    void GenerateDocPDF(MControl& control) override;
+    /**
+     * Saves the control's window as "<product>NN.png" (NN the first free number 00 … 99, 99
+     * replaced when all exist) in "SCREENSHOTS/<product>" of the per-user data root; a failure is
+     * shown as an error over the control.
+     */
+    void GenerateScreenshot(MControl& control) override;
+    /** The control's structure dump; a failure is shown as an error over the control. */
+    void GenerateControlStructure(MControl& control) override;
+};
