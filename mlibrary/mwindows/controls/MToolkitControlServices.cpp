@@ -8,8 +8,10 @@
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MMenu.h"
+#include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MValueSetMenu.h"
 #include "mwindows/core/MWindowMenu.h"
@@ -139,10 +141,11 @@ void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60
     ShowAsPopup(owner, menu);
 }
 
-bool MToolkitControlServices::ShowYesNo(MControl&, const MStringT<60>&, int, bool, const MStringT<60>&, bool)
+bool MToolkitControlServices::ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags,
+                                        bool defaultSwitch, const MStringT<60>& helpID, bool lastSwitch)
 {
-    // Until the question dialog exists nobody can confirm: No keeps a window that asks open.
-    return false;
+    return MShowYesNo(parent, MContent(question, MSet<char>(static_cast<char>(textFlags))), defaultSwitch ? 1 : 0,
+                      helpID, lastSwitch ? 1 : 0) != 0;
 }
 
 void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler)
@@ -177,6 +180,24 @@ void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetM
 
 //==============================================================================
 // Help and documentation
+
+bool MToolkitControlServices::ShowDetailsWithGenerate(MControl* owner, const MContent& content,
+                                                      const MStringT<60>& title, bool generate)
+{
+    if (owner == nullptr)
+        return false;
+    if (!generate)
+    {
+        MShowDetails(*owner, content, title);
+        return false;
+    }
+    return MShowDetailsWithGenerate(*owner, content, title, 1) != 0;
+}
+
+void MToolkitControlServices::ShowError(MControl& parent, const MContent& content)
+{
+    MShowError(parent, content);
+}
 
 void MToolkitControlServices::GenerateDocPDF(MControl&) {}
 

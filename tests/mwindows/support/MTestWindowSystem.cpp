@@ -557,7 +557,11 @@ MControl* MTestWindowSystem::GetActiveWindow()
 
 bool MTestWindowSystem::FlushMessages(MControl&)
 {
-    return Client != nullptr && Client->IsFlushMessagesEnabled();
+    if (Client == nullptr || !Client->IsFlushMessagesEnabled())
+        return false;
+    if (FlushDeliversQueue)
+        RunQueue();
+    return true;
 }
 
 void MTestWindowSystem::DoModal(MControl& control)
