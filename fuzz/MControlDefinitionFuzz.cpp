@@ -12,6 +12,7 @@
 
 #include "../tests/mwindows/support/MTestGUI.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace
@@ -19,12 +20,37 @@ namespace
 /** One GUI for the whole run; never destroyed, so that process exit tears nothing down twice. */
 MTestGUI& Gui()
 {
-    static MTestGUI* gui = new MTestGUI();
+    static MTestGUI* gui = [] {
+        auto* made = new MTestGUI();
+        // What the test doubles record would only pile up over the run.
+        made->System->Logging = false;
+        made->Style.Logging = false;
+        return made;
+    }();
     return *gui;
 }
 
-/** Windows larger than this are not painted: the renderer's bitmap would only measure memory. */
+/**
+ * Windows larger than this, or whose controls hold more pixels than PaintedPixelBudget together,
+ * are not painted: the renderer gives every control a bitmap of its own, which would only measure
+ * memory.
+ */
 constexpr int LargestPaintedSide = 2048;
+constexpr long long PaintedPixelBudget = 4096LL * 4096;
+
+/** Whether the pixels of every control in the tree add up to at most what is left of budget; lowers it by them. */
+bool FitsPixelBudget(MControl& control, long long& budget)
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
+    // One side is at most 2^31, so a product is well inside 64 bits.
+    budget -= static_cast<long long>(std::max(size.X, 0)) * std::max(size.Y, 0);
+    if (budget < 0)
+        return false;
+    for (MControl* child : control.SubControls)
+        if (!FitsPixelBudget(*child, budget))
+            return false;
+    return true;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -62,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         gui.Show(window);
-        if (window.Size.X <= LargestPaintedSide && window.Size.Y <= LargestPaintedSide)
+        long long budget = PaintedPixelBudget;
+        if (window.Size.X <= LargestPaintedSide && window.Size.Y <= LargestPaintedSide &&
+            FitsPixelBudget(window, budget))
         {
             gui.Windows.PerformQueuedInvalidations();
             gui.System->PaintPending();
@@ -72,5 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
     }
     delete &window;
+    gui.Style.InitCount.clear();
+    gui.Style.DestroyCount.clear();
+    gui.Style.EventTypes.clear();
     return 0;
 }

@@ -79,8 +79,8 @@ concept MSelfReferringItem = requires(T& item) { item.RepairInlinePointer(); };
  * Items move as bytes (memmove/realloc), never through constructors: an item type held in place
  * must stay valid when its bytes move (items that are themselves lists with an inline area are
  * re-aimed by the list). Plain-value lists (kind 0) never run an item's destructor. Indices are not range-checked, except where an operation says so.
- * No operation locks; a shared list is guarded by its owner. Memory exhaustion throws
- * std::bad_alloc.
+ * No operation locks; a shared list is guarded by its owner. Memory exhaustion, and a count
+ * beyond MaxCapacity, throw std::bad_alloc and leave the list as it was.
  *
  * Copies duplicate the items as the kind says (owned objects through T's copy constructor);
  * moves take over the storage.
@@ -290,6 +290,7 @@ public:
             AddMultiple(count, copy);
             return;
         }
+        RequireRoomFor(std::int64_t(Count) + count);
         const int capacity = FitCapacity(Count + count);
         if (capacity > Capacity)
             AllocateSpecific(capacity, 1);
@@ -497,6 +498,7 @@ public:
             AllocateSpecific(0);
             return;
         }
+        RequireRoomFor(std::int64_t(target.Count) + Count);
         target.AllocateSpecific(target.Count + Count, 1);
         std::memcpy(static_cast<void*>(target.Items + target.Count), static_cast<const void*>(Items),
                     std::size_t(Count) * sizeof(Slot));
@@ -594,7 +596,13 @@ public:
     /** max(N, 2): up to this many items lists grow and fit one slot at a time. */
     static constexpr int SmallLimit = N >= 2 ? N : 2;
 
-    /** The fitting capacity of count items: count up to SmallLimit, else the next power of two. */
+    /** The most slots a list holds: the largest power of two an int32 can count. */
+    static constexpr int MaxCapacity = 1 << 30;
+
+    /**
+     * The fitting capacity of count items: count up to SmallLimit, else the next power of two.
+     * count must not exceed MaxCapacity (the operations that add items check it first).
+     */
     static constexpr int FitCapacity(int count) noexcept
     {
         if (count <= SmallLimit)
@@ -630,11 +638,19 @@ private:
             std::memcpy(static_cast<void*>(slot), static_cast<const void*>(&item), sizeof(Slot));
     }
 
+    /** Refuses, before anything changes, a count of items that no capacity can hold. */
+    static void RequireRoomFor(std::int64_t count)
+    {
+        if (count > MaxCapacity)
+            throw std::bad_alloc();
+    }
+
     /** Makes room for one more item by the growth rule. */
     void Grow()
     {
         if (Capacity > Count)
             return;
+        RequireRoomFor(std::int64_t(Count) + 1);
         uint32_t m = uint32_t(Count);
         if (Count >= SmallLimit)
         {

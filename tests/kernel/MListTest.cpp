@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,27 @@ TEST_F(ListTest, AddMultipleAndAddEmpty)
     EXPECT_EQ(list[5], 9);
     EXPECT_EQ(list.Search(7), 1);
     EXPECT_EQ(list.Search(3), -1);
+}
+
+TEST_F(ListTest, ACountNoCapacityCanHoldIsRefusedAndLeavesTheListAsItWas)
+{
+    using List = MListT<int, MItemType::Plain, 0, 64>;
+    struct Case
+    {
+        int Present;
+        int Added;
+    };
+    // Just past 2^30, the largest capacity; a sum that overflows int; an empty list asked for too many.
+    for (const Case c : {Case{3, (1 << 30) - 2}, Case{3, 2147483647}, Case{0, 1073741825}})
+    {
+        List list;
+        list.AddMultiple(c.Present, 5);
+        const int capacity = list.Capacity;
+        EXPECT_THROW(list.AddMultiple(c.Added, 7), std::bad_alloc) << c.Present << " + " << c.Added;
+        EXPECT_EQ(list.Count, c.Present);
+        EXPECT_EQ(list.Capacity, capacity);
+        EXPECT_EQ(Values(list), std::vector<int>(c.Present, 5));
+    }
 }
 
 TEST_F(ListTest, PolygonKeepsUpTo32PointsInside)

@@ -10,15 +10,6 @@
 
 #include <cstdint>
 
-namespace
-{
-/** The content's text, from its text callback when it has one. */
-MStringT<60> NameOf(const MContent& content)
-{
-    return content.GetText();
-}
-} // namespace
-
 MMenuWithSections::MMenuWithSections(MControl& owner, const MStringT<60>& caption) : MWindowMenu(owner, MStringT<60>())
 {
     if (!caption.IsEmpty())
@@ -37,7 +28,7 @@ MMenuWithSections::~MMenuWithSections() = default;
 
 MControl& MMenuWithSections::AddSection(MContent title)
 {
-    auto* section = new MContainer(*this, NameOf(title));
+    auto* section = new MContainer(*this, title.GetText());
     section->ControlType = MControlType::Empty;
     section->Flags.TabStop = false;
     section->Flags.UseParentHelp = true;
@@ -66,7 +57,7 @@ MButton& MMenuWithSections::AddItem(MContent content, int id)
 {
     if (CurrentSection == nullptr || CurrentItemLayout == nullptr)
         throw MException(MStringT<60>(), "A menu item needs a section to be added first.", 0);
-    auto* button = new MButton(*CurrentSection, NameOf(content), content, MButton::ClickHandler());
+    auto* button = new MButton(*CurrentSection, content.GetText(), content, MButton::ClickHandler());
     MContentData& data = button->GetContentRef().Change();
     data.Alignment = MAlignment::LeftCenter;
     data.SetBorderSize(ItemBorder);

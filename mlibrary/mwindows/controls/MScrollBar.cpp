@@ -169,9 +169,29 @@ void MScrollBar::SetFullSize(char notify)
         Notify();
 }
 
+void MScrollBar::PageUp(char notify)
+{
+    SetPosition(Narrow(static_cast<std::int64_t>(ScrollPosition) - PageSize), notify);
+}
+
+void MScrollBar::PageDown(char notify)
+{
+    SetPosition(Narrow(static_cast<std::int64_t>(ScrollPosition) + PageSize), notify);
+}
+
+void MScrollBar::ScrollEnd(char notify)
+{
+    SetPosition(Narrow(static_cast<std::int64_t>(Maximum) - PageSize + 1), notify);
+}
+
 void MScrollBar::MoveTo(int position)
 {
     SetPosition(position, 1);
+}
+
+void MScrollBar::MoveBy(std::int64_t delta)
+{
+    MoveTo(Narrow(ScrollPosition + delta));
 }
 
 void MScrollBar::Notify()
@@ -244,13 +264,13 @@ void MScrollBar::DefaultProcessScrollBarMouseEvent(int arrowLength, const MSyste
     if (p < arrowLength)
     {
         if (press)
-            MoveTo(ScrollPosition - GetStep());
+            MoveBy(-GetStep());
         return;
     }
     if (p > length - arrowLength)
     {
         if (press)
-            MoveTo(ScrollPosition + GetStep());
+            MoveBy(GetStep());
         return;
     }
     if (LocatorStart <= p && p <= LocatorEnd)
@@ -264,7 +284,7 @@ void MScrollBar::DefaultProcessScrollBarMouseEvent(int arrowLength, const MSyste
     }
     DragOffset = -1;
     if (press)
-        MoveTo(p < LocatorStart ? ScrollPosition - PageSize : ScrollPosition + PageSize);
+        MoveBy(p < LocatorStart ? -std::int64_t(PageSize) : PageSize);
 }
 
 MStdCursor::Enum MScrollBar::DefaultGetScrollBarCursor(int arrowLength, const MVector2DT<int>& position, MCursor**)
@@ -310,7 +330,7 @@ int MScrollBar::Event(const MSystemEventParams& event)
             const int delta = event.WheelDelta;
             const double amount = std::abs(delta) >= 120 ? delta / 120.0 : (delta > 0) - (delta < 0);
             const auto move = static_cast<std::int64_t>(std::lround(amount * GetStep()));
-            MoveTo(Narrow(IsVertical() ? static_cast<std::int64_t>(ScrollPosition) - move : ScrollPosition + move));
+            MoveBy(IsVertical() ? -move : move);
             return 1;
         }
         case MSystemEventType::KeyDown:
@@ -321,9 +341,9 @@ int MScrollBar::Event(const MSystemEventParams& event)
                 case MKeyCode::PageUp: PageUp(1); return 1;
                 case MKeyCode::PageDown: PageDown(1); return 1;
                 case MKeyCode::Left:
-                case MKeyCode::Up: MoveTo(ScrollPosition - GetStep()); return 1;
+                case MKeyCode::Up: MoveBy(-GetStep()); return 1;
                 case MKeyCode::Right:
-                case MKeyCode::Down: MoveTo(ScrollPosition + GetStep()); return 1;
+                case MKeyCode::Down: MoveBy(GetStep()); return 1;
                 default: break;
             }
             break;

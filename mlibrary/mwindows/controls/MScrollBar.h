@@ -50,10 +50,13 @@ public:
     bool SetPosition(int position, char notify);
     /** Scrolls so that first … end − 1 are visible. */
     void EnsureVisible(int first, int end, char notify);
-    void PageUp(char notify) { SetPosition(ScrollPosition - PageSize, notify); }
-    void PageDown(char notify) { SetPosition(ScrollPosition + PageSize, notify); }
+    /** Position − page size, clamped (moves are computed in 64 bits: the numbers may lie anywhere in int). */
+    void PageUp(char notify);
+    /** Position + page size, clamped. */
+    void PageDown(char notify);
     void ScrollHome(char notify) { SetPosition(Minimum, notify); }
-    void ScrollEnd(char notify) { SetPosition(Maximum - PageSize + 1, notify); }
+    /** Maximum − page size + 1, clamped. */
+    void ScrollEnd(char notify);
     /** 0 … 100, position 0, page 100, disabled; repaints, notifies when asked. */
     void SetFullSize(char notify);
     /** A candidate position under the clamp rule. */
@@ -90,5 +93,7 @@ private:
     int GetLength() const noexcept;
     /** Moves to a candidate position (clamped); repaints and notifies at once when it changed. */
     void MoveTo(int position);
+    /** MoveTo the position moved by delta units, taken in 64 bits. */
+    void MoveBy(std::int64_t delta);
     void Notify();
 };

@@ -6,18 +6,23 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControlXmlLoader.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/values/MKeywordTables.h"
 #include "mwindows/values/MTypeStorage.h"
-
-#include <algorithm>
 
 namespace
 {
 /** The Help button of CaptionButtons. */
 constexpr std::uint8_t HelpCaptionButton = 1 << 3;
 
-/** Layout borders are held to this many pixels either way: the parent counts a border twice in its size. */
-constexpr int LargestLayoutBorder = 1 << 16;
+/**
+ * A position, size, ratio or border: definitions are outside input, so the number is clamped to
+ * what layouts can add up without overflowing.
+ */
+int Clamped(MVariant& value)
+{
+    return MLayoutLimits::ClampDefinition(value.GetInt32());
+}
 
 /** A flag attribute takes the lowest bit of its number. */
 bool LowestBit(MVariant& value)
@@ -55,17 +60,17 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("colorize"))
         Colorize.ParseString(element.GetAttribute().GetString());
     if (element.HasAttribute("posx"))
-        Position.X = element.GetAttribute().GetInt32();
+        Position.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("posy"))
-        Position.Y = element.GetAttribute().GetInt32();
+        Position.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("sizex"))
-        Size.X = element.GetAttribute().GetInt32();
+        Size.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("sizey"))
-        Size.Y = element.GetAttribute().GetInt32();
+        Size.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("minclientsizex"))
-        MinimalClientSize.X = element.GetAttribute().GetInt32();
+        MinimalClientSize.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("minclientsizey"))
-        MinimalClientSize.Y = element.GetAttribute().GetInt32();
+        MinimalClientSize.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("autodetectminimalsize"))
         Flags.AutoDetectMinimalWidth = Flags.AutoDetectMinimalHeight = LowestBit(element.GetAttribute());
     if (element.HasAttribute("overlaycontrol"))
@@ -79,13 +84,13 @@ void MControl::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("collapsed"))
         SetCollapsed(MTypeStorage<char, char>(static_cast<char>(element.GetAttribute().GetInt8())));
     if (element.HasAttribute("layoutratiox"))
-        LayoutRatio.X = element.GetAttribute().GetInt32();
+        LayoutRatio.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("layoutratioy"))
-        LayoutRatio.Y = element.GetAttribute().GetInt32();
+        LayoutRatio.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("layoutborderx"))
-        LayoutBorder.X = std::clamp(element.GetAttribute().GetInt32(), -LargestLayoutBorder, LargestLayoutBorder);
+        LayoutBorder.X = Clamped(element.GetAttribute());
     if (element.HasAttribute("layoutbordery"))
-        LayoutBorder.Y = std::clamp(element.GetAttribute().GetInt32(), -LargestLayoutBorder, LargestLayoutBorder);
+        LayoutBorder.Y = Clamped(element.GetAttribute());
     if (element.HasAttribute("clientlayout") && element.GetAttribute().GetInt32() != 0)
         BecomeClientLayout(*this);
     if (element.HasAttribute("layoutplacement"))

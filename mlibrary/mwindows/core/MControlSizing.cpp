@@ -4,6 +4,7 @@
 #include "platform/MWindowSystem.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/layouts/MLayout.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -107,10 +108,19 @@ void MControl::DetectMinimalSize()
             layout->GetMinSize(*this, usedWidth, usedHeight, innerWidth, innerHeight, trailLeft, trailTop, trailRight,
                                trailBottom);
 
+    // Sizes below come from definitions and from what many children add up to: the sums are taken
+    // in 64 bits and kept within the layouts' bound.
+    using Limits = MLayoutLimits;
     if (MinimalClientSize.X != 0)
-        innerWidth = std::max(innerWidth, std::max(0, style.ConvertStandardX(MinimalClientSize.X) - usedWidth));
+    {
+        const int width = style.ConvertStandardX(MinimalClientSize.X);
+        innerWidth = std::max(innerWidth, std::max(0, Limits::Sum(width, -std::int64_t(usedWidth))));
+    }
     if (MinimalClientSize.Y != 0)
-        innerHeight = std::max(innerHeight, std::max(0, style.ConvertStandardY(MinimalClientSize.Y) - usedHeight));
+    {
+        const int height = style.ConvertStandardY(MinimalClientSize.Y);
+        innerHeight = std::max(innerHeight, std::max(0, Limits::Sum(height, -std::int64_t(usedHeight))));
+    }
 
     bool nothingInside = true;
     MControl* const client = ClientLayoutControl;
@@ -136,7 +146,8 @@ void MControl::DetectMinimalSize()
                 client->GetPlasticClientSize(0, clientStyle.GetClientSizeFromSize(*client, false, widthLedW));
             const int widthLedH = std::max(innerHeight, clientStyle.GetSizeFromClientSize(*client, true, widthLedClientH));
             const auto cost = [&](int w, int h) {
-                return std::max(0, w - innerWidth) + std::max(0, h - innerHeight);
+                return std::max<std::int64_t>(0, std::int64_t(w) - innerWidth) +
+                       std::max<std::int64_t>(0, std::int64_t(h) - innerHeight);
             };
             if (cost(heightLedW, heightLedH) < cost(widthLedW, widthLedH))
             {
@@ -149,8 +160,8 @@ void MControl::DetectMinimalSize()
                 innerHeight = widthLedH;
             }
         }
-        innerWidth += 2 * client->LayoutBorderActual.X;
-        innerHeight += 2 * client->LayoutBorderActual.Y;
+        innerWidth = Limits::Sum(innerWidth, 2 * std::int64_t(client->LayoutBorderActual.X));
+        innerHeight = Limits::Sum(innerHeight, 2 * std::int64_t(client->LayoutBorderActual.Y));
         nothingInside = false;
     }
 
@@ -164,8 +175,8 @@ void MControl::DetectMinimalSize()
             if (child->Flags.Visible && !child->Flags.InLayout && !child->Flags.OverlayControl)
             {
                 const MVector2DT<int> size = child->GetCurrentSize();
-                innerWidth = std::max(innerWidth, child->Position.X + size.X);
-                innerHeight = std::max(innerHeight, child->Position.Y + size.Y);
+                innerWidth = std::max(innerWidth, Limits::Sum(child->Position.X, size.X));
+                innerHeight = std::max(innerHeight, Limits::Sum(child->Position.Y, size.Y));
                 nothingInside = false;
             }
 
@@ -188,12 +199,13 @@ void MControl::DetectMinimalSize()
     }
     if (dropTrails)
     {
-        usedWidth -= trailLeft + trailRight;
-        usedHeight -= trailTop + trailBottom;
+        usedWidth = Limits::Sum(usedWidth, -std::int64_t(trailLeft), -std::int64_t(trailRight));
+        usedHeight = Limits::Sum(usedHeight, -std::int64_t(trailTop), -std::int64_t(trailBottom));
     }
 
     const MVector2DT<int> clientSize =
-        Max(MVector2DT<int>(usedWidth + innerWidth, usedHeight + innerHeight), style.GetMinimalClientSize(*this));
+        Max(MVector2DT<int>(Limits::Sum(usedWidth, innerWidth), Limits::Sum(usedHeight, innerHeight)),
+            style.GetMinimalClientSize(*this));
     MVector2DT<int> result = style.ClientAreaSizeToSize(*this, clientSize, 0);
 
     if (Collapsed.Get())
@@ -208,6 +220,7 @@ void MControl::DetectMinimalSize()
         result.X = std::min(result.X, style.ConvertStandardX(MaximalSize.X));
     if (MaximalSize.Y != NoLimit)
         result.Y = std::min(result.Y, style.ConvertStandardY(MaximalSize.Y));
+    result = MVector2DT<int>(Limits::Saturate(result.X), Limits::Saturate(result.Y));
 
     if (Flags.AutoDetectMinimalWidth && !Flags.FixedMinimalSize)
         MinimalSize.X = result.X;

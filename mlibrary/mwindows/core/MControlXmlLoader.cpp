@@ -163,8 +163,8 @@ MControlXmlLoader::MControlXmlLoader()
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "zoomer", "splitter",
-                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
-                             "signalgeneratoreditor", "vector2deditor"})
+                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton",
+                             "filelistbox", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();

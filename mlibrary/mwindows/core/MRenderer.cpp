@@ -15,6 +15,12 @@ using namespace MControlDetail;
 
 namespace
 {
+/**
+ * The most pixels one control's off-screen bitmap holds (256 MB): beyond any real control, and a
+ * definition, which is outside input, cannot make painting ask for gigabytes.
+ */
+constexpr long long MaxBitmapPixels = 64LL * 1024 * 1024;
+
 /** The per-control off-screen bitmap of the bitmap renderer, held in the control's tag set. */
 struct MControlBitmap final : MTaggedObject
 {
@@ -148,6 +154,12 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     if (control.ControlType == MControlType::Empty)
         return;
     const MVector2DT<int> size = control.GetCurrentSize();
+    if (static_cast<long long>(size.X) * size.Y > MaxBitmapPixels)
+    {
+        // Too large to hold: left unpainted, and its children paint without its background.
+        control.Tags.Remove(MBitmapRendererTag);
+        return;
+    }
     MBitmap* bitmap = FindControlBitmap(control);
     if (bitmap != nullptr)
         bitmap->CreateSystem(size);

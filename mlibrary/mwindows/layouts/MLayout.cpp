@@ -3,9 +3,11 @@
 #include "kernel/MException.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/styles/MStyle.h"
 
 #include <algorithm>
+#include <cstdint>
 
 //==============================================================================
 // Size computers
@@ -19,7 +21,7 @@ int MLayout::CurrentSizeComputer::GetW(MControl& control)
         width = std::max(control.MinimalSize.X, std::max(control.Size.X, control.CollapsedSize.X));
     else
         width = std::max(control.MinimalSize.X, control.Size.X);
-    return width + 2 * control.LayoutBorderActual.X;
+    return MLayoutLimits::Sum(width, 2 * std::int64_t(control.LayoutBorderActual.X));
 }
 
 int MLayout::CurrentSizeComputer::GetH(MControl& control)
@@ -34,7 +36,7 @@ int MLayout::CurrentSizeComputer::GetH(MControl& control)
         height = control.MinimalSize.Y;
     else
         height = std::max(control.MinimalSize.Y, control.Size.Y);
-    return height + 2 * control.LayoutBorderActual.Y;
+    return MLayoutLimits::Sum(height, 2 * std::int64_t(control.LayoutBorderActual.Y));
 }
 
 int MLayout::MinimalSizeComputer::GetW(MControl& control)
@@ -46,7 +48,7 @@ int MLayout::MinimalSizeComputer::GetW(MControl& control)
         width = control.MinimalSize.X;
     else
         width = std::max(control.MinimalSize.X, control.Size.X);
-    return width + 2 * control.LayoutBorderActual.X;
+    return MLayoutLimits::Sum(width, 2 * std::int64_t(control.LayoutBorderActual.X));
 }
 
 int MLayout::MinimalSizeComputer::GetH(MControl& control)
@@ -58,7 +60,7 @@ int MLayout::MinimalSizeComputer::GetH(MControl& control)
         height = control.MinimalSize.Y;
     else
         height = std::max(control.MinimalSize.Y, control.Size.Y);
-    return height + 2 * control.LayoutBorderActual.Y;
+    return MLayoutLimits::Sum(height, 2 * std::int64_t(control.LayoutBorderActual.Y));
 }
 
 //==============================================================================
@@ -71,6 +73,16 @@ int MLayoutPlasticExtent(MControl& control, int axis, int extent)
     const int client = style.GetClientSizeFromSize(control, vertical, extent);
     const int other = control.GetPlasticClientSize(static_cast<std::uint8_t>(axis), client);
     return style.GetSizeFromClientSize(control, !vertical, other);
+}
+
+unsigned char MLayoutRatioResizability(MControl& control, unsigned char axes)
+{
+    unsigned char wanted = 0;
+    if ((axes & 1) != 0 && control.LayoutRatio.X > 0)
+        wanted |= 1;
+    if ((axes & 2) != 0 && control.LayoutRatio.Y > 0)
+        wanted |= 2;
+    return wanted == 0 ? 0 : static_cast<unsigned char>(control.DetectResizability() & wanted);
 }
 
 //==============================================================================
@@ -92,11 +104,11 @@ MLayout::~MLayout()
 void MLayout::LoadDefinition(MXmlItem& element)
 {
     if (element.HasAttribute("layoutspace"))
-        Space = element.GetAttribute().GetInt32();
+        Space = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
     if (element.HasAttribute("deflayoutborderx"))
-        DefaultBorder.X = element.GetAttribute().GetInt32();
+        DefaultBorder.X = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
     if (element.HasAttribute("deflayoutbordery"))
-        DefaultBorder.Y = element.GetAttribute().GetInt32();
+        DefaultBorder.Y = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
 }
 
 void MLayout::LoadControlDefinition(MControl&, MXmlItem&) {}
@@ -182,6 +194,6 @@ int MLayout::GetSpacing() const
 {
     if (Controls.Count == 0)
         return 0;
-    const int spacing = Controls[0]->RequireStyle().GetMetrics(MStyleMetrics::DefLayoutSpace) + Space;
-    return std::max(spacing, 0);
+    const int metric = Controls[0]->RequireStyle().GetMetrics(MStyleMetrics::DefLayoutSpace);
+    return std::max(MLayoutLimits::Sum(metric, Space), 0);
 }

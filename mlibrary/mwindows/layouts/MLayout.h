@@ -12,7 +12,8 @@
 // one leaves to its client-layout control. The same layouts, in the same order, answer how
 // much room they need, through eight accumulators.
 //
-// Coordinates are the owner's client coordinates; rectangles are inclusive.
+// Coordinates are the owner's client coordinates; rectangles are inclusive. What layouts add up
+// over their controls is taken in 64 bits and kept within MLayoutLimits::MaxTotal.
 //==============================================================================
 
 /**
@@ -67,7 +68,7 @@ public:
     //==========================================================================
     // Virtual operations, in their fixed order
 
-    /** Reads "layoutspace", "deflayoutborderx", "deflayoutbordery" where present. */
+    /** Reads "layoutspace", "deflayoutborderx", "deflayoutbordery" where present, clamped by MLayoutLimits. */
     virtual void LoadDefinition(MXmlItem& element);
     /** Reads the per-control attributes from the control's own element; nothing in the base. */
     virtual void LoadControlDefinition(MControl& control, MXmlItem& element);
@@ -127,3 +128,11 @@ public:
  * 1 height), without layout border: client extent, plastic client size, outer extent.
  */
 int MLayoutPlasticExtent(MControl& control, int axis, int extent);
+
+/**
+ * The axes among axes (bit 1 width, bit 2 height) on which the control has a ratio above 0 and
+ * answers DetectResizability with that bit. The control is asked once for all of them, and not
+ * at all without such a ratio: asking once per axis would double the work at every level of
+ * nested layouts.
+ */
+unsigned char MLayoutRatioResizability(MControl& control, unsigned char axes);

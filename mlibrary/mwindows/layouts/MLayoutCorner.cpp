@@ -3,9 +3,11 @@
 #include "kernel/MException.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/styles/MStyle.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace
 {
@@ -102,12 +104,14 @@ MRectT<int> MLayoutCorner::ExecuteLayout(MControl& owner, MRectT<int> rect)
     int left, top, right, bottom, innerWidth, innerHeight;
     GetBorderSizes(owner, left, top, right, bottom, innerWidth, innerHeight);
     const int x1 = rect.Left, y1 = rect.Top, x2 = rect.Right, y2 = rect.Bottom;
+    // Edges and borders are each within bounds; their sums are taken in 64 bits.
+    const auto at = [](auto... terms) { return MLayoutLimits::Sum(terms...); };
 
     const MRectT<int> cells[4] = {
-        MRectT<int>(x1, y1, x1 + left - 1, y1 + top - 1),
-        MRectT<int>(x2 - right + 1, y1, x2, y1 + top - 1),
-        MRectT<int>(x1, y2 - bottom + 1, x1 + left - 1, y2),
-        MRectT<int>(x2 - right + 1, y2 - bottom + 1, x2, y2),
+        MRectT<int>(x1, y1, at(x1, left, -1), at(y1, top, -1)),
+        MRectT<int>(at(x2, -right, 1), y1, x2, at(y1, top, -1)),
+        MRectT<int>(x1, at(y2, -bottom, 1), at(x1, left, -1), y2),
+        MRectT<int>(at(x2, -right, 1), at(y2, -bottom, 1), x2, y2),
     };
     int keep[4];
     for (int corner = 0; corner < 4; ++corner)
@@ -117,13 +121,16 @@ MRectT<int> MLayoutCorner::ExecuteLayout(MControl& owner, MRectT<int> rect)
             Corners[corner]->LayoutItself(cells[corner]);
     }
 
-    LeftLayout.ExecuteLayout(owner, MRectT<int>(x1, y1 + top + keep[0], x1 + left - 1, y2 - bottom - keep[2]));
-    TopLayout.ExecuteLayout(owner, MRectT<int>(x1 + left + keep[0], y1, x2 - right - keep[1], y1 + top - 1));
-    RightLayout.ExecuteLayout(owner, MRectT<int>(x2 - right + 1, y1 + top + keep[1], x2, y2 - bottom - keep[3]));
-    BottomLayout.ExecuteLayout(owner, MRectT<int>(x1 + left + keep[2], y2 - bottom + 1, x2 - right - keep[3], y2));
+    LeftLayout.ExecuteLayout(owner,
+                             MRectT<int>(x1, at(y1, top, keep[0]), at(x1, left, -1), at(y2, -bottom, -keep[2])));
+    TopLayout.ExecuteLayout(owner, MRectT<int>(at(x1, left, keep[0]), y1, at(x2, -right, -keep[1]), at(y1, top, -1)));
+    RightLayout.ExecuteLayout(owner,
+                              MRectT<int>(at(x2, -right, 1), at(y1, top, keep[1]), x2, at(y2, -bottom, -keep[3])));
+    BottomLayout.ExecuteLayout(owner,
+                               MRectT<int>(at(x1, left, keep[2]), at(y2, -bottom, 1), at(x2, -right, -keep[3]), y2));
 
-    return MRectT<int>(x1 + left + (left > 0 ? spacing : 0), y1 + top + (top > 0 ? spacing : 0),
-                       x2 - right - (right > 0 ? spacing : 0), y2 - bottom - (bottom > 0 ? spacing : 0));
+    return MRectT<int>(at(x1, left, left > 0 ? spacing : 0), at(y1, top, top > 0 ? spacing : 0),
+                       at(x2, -right, right > 0 ? -spacing : 0), at(y2, -bottom, bottom > 0 ? -spacing : 0));
 }
 
 void MLayoutCorner::GetSizeOrMinSize(MControl& owner, int& usedWidth, int& usedHeight, int& innerWidth,
@@ -134,12 +141,14 @@ void MLayoutCorner::GetSizeOrMinSize(MControl& owner, int& usedWidth, int& usedH
     GetBorderSizes(owner, left, top, right, bottom, needWidth, needHeight);
     const int spacing = Controls.Count > 0 ? GetSpacing() : 0;
     auto visible = [this](int a, int b) { return (IsCornerVisible(a) ? 1 : 0) + (IsCornerVisible(b) ? 1 : 0); };
-    const int horizontal = left + right + spacing * std::max(visible(0, 2), visible(1, 3));
-    const int vertical = top + bottom + spacing * std::max(visible(0, 1), visible(2, 3));
-    usedWidth += horizontal;
-    usedHeight += vertical;
-    innerWidth = std::max(std::max(0, innerWidth - horizontal), needWidth);
-    innerHeight = std::max(std::max(0, innerHeight - vertical), needHeight);
+    const std::int64_t spacingX = std::int64_t(spacing) * std::max(visible(0, 2), visible(1, 3));
+    const std::int64_t spacingY = std::int64_t(spacing) * std::max(visible(0, 1), visible(2, 3));
+    const int horizontal = MLayoutLimits::Sum(left, right, spacingX);
+    const int vertical = MLayoutLimits::Sum(top, bottom, spacingY);
+    usedWidth = MLayoutLimits::Sum(usedWidth, horizontal);
+    usedHeight = MLayoutLimits::Sum(usedHeight, vertical);
+    innerWidth = std::max(std::max(0, MLayoutLimits::Sum(innerWidth, -horizontal)), needWidth);
+    innerHeight = std::max(std::max(0, MLayoutLimits::Sum(innerHeight, -vertical)), needHeight);
     trailLeft = trailTop = trailRight = trailBottom = 0;
 }
 
@@ -162,13 +171,13 @@ void MLayoutOccupyBorder::LoadDefinition(MXmlItem& element)
 {
     MLayout::LoadDefinition(element);
     if (element.HasAttribute("x1"))
-        MarginLeft = element.GetAttribute().GetInt32();
+        MarginLeft = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
     if (element.HasAttribute("y1"))
-        MarginTop = element.GetAttribute().GetInt32();
+        MarginTop = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
     if (element.HasAttribute("x2"))
-        MarginRight = element.GetAttribute().GetInt32();
+        MarginRight = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
     if (element.HasAttribute("y2"))
-        MarginBottom = element.GetAttribute().GetInt32();
+        MarginBottom = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
 }
 
 void MLayoutOccupyBorder::Add(MControl&) {}
@@ -176,9 +185,10 @@ void MLayoutOccupyBorder::Add(MControl&) {}
 MRectT<int> MLayoutOccupyBorder::ExecuteLayout(MControl& owner, MRectT<int> rect)
 {
     MStyle& style = owner.RequireStyle();
-    MRectT<int> result(rect.Left + style.ConvertStandardX(MarginLeft), rect.Top + style.ConvertStandardY(MarginTop),
-                       rect.Right - style.ConvertStandardX(MarginRight),
-                       rect.Bottom - style.ConvertStandardY(MarginBottom));
+    MRectT<int> result(MLayoutLimits::Sum(rect.Left, style.ConvertStandardX(MarginLeft)),
+                       MLayoutLimits::Sum(rect.Top, style.ConvertStandardY(MarginTop)),
+                       MLayoutLimits::Sum(rect.Right, -std::int64_t(style.ConvertStandardX(MarginRight))),
+                       MLayoutLimits::Sum(rect.Bottom, -std::int64_t(style.ConvertStandardY(MarginBottom))));
     result.Right = std::max(result.Right, result.Left);
     result.Bottom = std::max(result.Bottom, result.Top);
     return result;
@@ -190,13 +200,13 @@ void MLayoutOccupyBorder::GetSizeOrMinSize(MControl& owner, int& usedWidth, int&
 {
     MStyle& style = owner.RequireStyle();
     const int spacing = Controls.Count > 0 ? GetSpacing() : 0;
-    const int x = style.ConvertStandardX(MarginLeft + MarginRight);
-    const int y = style.ConvertStandardY(MarginTop + MarginBottom);
-    usedHeight += y + spacing;
-    innerHeight = std::max(0, innerHeight - y - spacing);
+    const int x = MLayoutLimits::Saturate(style.ConvertStandardX(MLayoutLimits::Sum(MarginLeft, MarginRight)));
+    const int y = MLayoutLimits::Saturate(style.ConvertStandardY(MLayoutLimits::Sum(MarginTop, MarginBottom)));
+    usedHeight = MLayoutLimits::Sum(usedHeight, y, spacing);
+    innerHeight = std::max(0, MLayoutLimits::Sum(innerHeight, -y, -spacing));
     innerWidth = std::max(innerWidth, x);
-    usedWidth += x + spacing;
-    innerWidth = std::max(0, innerWidth - x - spacing);
+    usedWidth = MLayoutLimits::Sum(usedWidth, x, spacing);
+    innerWidth = std::max(0, MLayoutLimits::Sum(innerWidth, -x, -spacing));
     innerHeight = std::max(innerHeight, y);
     trailLeft = trailTop = trailRight = trailBottom = 0;
 }

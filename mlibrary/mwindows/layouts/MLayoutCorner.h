@@ -64,7 +64,7 @@ class MLayoutOccupyBorder : public MLayout
 public:
     MLayoutOccupyBorder(MControl& owner, int left, int top, int right, int bottom);
 
-    /** The base attributes, then "x1", "y1", "x2", "y2". */
+    /** The base attributes, then "x1", "y1", "x2", "y2", clamped by MLayoutLimits. */
     void LoadDefinition(MXmlItem& element) override;
     /** Controls are not placed by this layout: Add does nothing. */
     void Add(MControl& control) override;

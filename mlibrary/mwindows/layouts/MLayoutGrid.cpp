@@ -1,7 +1,10 @@
 #include "mwindows/layouts/MLayoutGrid.h"
 
+#include "kernel/MException.h"
+#include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/styles/MStyle.h"
 
 #include <algorithm>
@@ -19,20 +22,40 @@ bool IsVisible(const MControl* control) noexcept
 int GetFixedWidth(const MControl& control) noexcept
 {
     const int width = control.Collapsed.Get() ? std::max(control.Size.X, control.CollapsedSize.X) : control.Size.X;
-    return 2 * control.LayoutBorderActual.X + width;
+    return MLayoutLimits::Sum(2 * std::int64_t(control.LayoutBorderActual.X), width);
 }
 
 int GetFixedHeight(const MControl& control) noexcept
 {
     const int height = control.Collapsed.Get() ? control.CollapsedSize.Y : control.Size.Y;
-    return 2 * control.LayoutBorderActual.Y + height;
+    return MLayoutLimits::Sum(2 * std::int64_t(control.LayoutBorderActual.Y), height);
 }
 
-int Scale(int value, int numerator, int denominator) noexcept
+/** Wide enough for a ratio sum times a width times a ratio. */
+using Wide = __int128;
+
+/** value × numerator / denominator, truncated as integer division truncates, within bounds; 0 for denominator 0. */
+int Scale(Wide value, Wide numerator, Wide denominator) noexcept
 {
     if (denominator == 0)
         return 0;
-    return static_cast<int>(static_cast<std::int64_t>(value) * numerator / denominator);
+    const Wide scaled = value * numerator / denominator;
+    return static_cast<int>(std::clamp<Wide>(scaled, -MLayoutLimits::MaxTotal, MLayoutLimits::MaxTotal));
+}
+
+/**
+ * A count of columns or spanned cells from a grid definition. Definitions are outside input and
+ * every column costs memory for each row, so a count above most refuses the definition.
+ */
+int ReadGridCount(MXmlItem& element, const char* name, int most)
+{
+    const int value = element.GetAttribute().GetInt32();
+    if (value > most)
+        throw MException::General(MStringT<60>::Format("The grid attribute \"{0}\" is {1}; at most {2} is supported.")
+                                      .arg(MStringT<60>(name))
+                                      .arg(value)
+                                      .arg(most));
+    return value;
 }
 } // namespace
 
@@ -143,7 +166,7 @@ void MLayoutGrid::LoadDefinition(MXmlItem& element)
     MLayout::LoadDefinition(element);
     if (element.HasAttribute("columns"))
     {
-        Columns = std::max(element.GetAttribute().GetInt32(), 1);
+        Columns = std::max(ReadGridCount(element, "columns", MLayoutLimits::MaxGridColumns), 1);
         // Controls added before keep their reading order in the new table instead of losing
         // their cells.
         Rows.Clear();
@@ -165,15 +188,17 @@ void MLayoutGrid::LoadDefinition(MXmlItem& element)
 
 void MLayoutGrid::LoadControlDefinition(MControl& control, MXmlItem& element)
 {
+    // Every span below 1 covers the control's own cell only; stored as 0, a large negative one
+    // cannot wrap around in its 16 bits into a large span.
     if (element.HasAttribute("hspan"))
     {
-        const int span = element.GetAttribute().GetInt32();
+        const int span = std::max(ReadGridCount(element, "hspan", MLayoutLimits::MaxGridSpan), 0);
         SetHSpan(control, span, false);
         if (span > 1)
             SkipCells(span - 1);
     }
     if (element.HasAttribute("vspan"))
-        SetVSpan(control, element.GetAttribute().GetInt32());
+        SetVSpan(control, std::max(ReadGridCount(element, "vspan", MLayoutLimits::MaxGridSpan), 0));
 }
 
 //==============================================================================
@@ -185,8 +210,8 @@ void MLayoutGrid::GetSpacings(int& columnSpacing, int& rowSpacing) const
     if (Controls.Count == 0)
         return;
     MStyle& style = Controls[0]->RequireStyle();
-    columnSpacing = std::max(0, style.GetMetrics(MStyleMetrics::DefGridLayoutSpace) + Space);
-    rowSpacing = std::max(0, style.GetMetrics(MStyleMetrics::DefLayoutSpace) + Space);
+    columnSpacing = std::max(0, MLayoutLimits::Sum(style.GetMetrics(MStyleMetrics::DefGridLayoutSpace), Space));
+    rowSpacing = std::max(0, MLayoutLimits::Sum(style.GetMetrics(MStyleMetrics::DefLayoutSpace), Space));
 }
 
 void MLayoutGrid::SetPlasticRowExtents(const std::vector<int>& columnWidths)
@@ -208,7 +233,7 @@ void MLayoutGrid::SetPlasticRowExtents(const std::vector<int>& columnWidths)
 
 int MLayoutGrid::GetSpanHeight(int row, int span, int rowSpacing) const noexcept
 {
-    int height = 0;
+    std::int64_t height = 0;
     int placed = 0;
     for (int r = row; r < row + span; ++r)
         if (Rows[r].Extent > 0)
@@ -216,7 +241,7 @@ int MLayoutGrid::GetSpanHeight(int row, int span, int rowSpacing) const noexcept
             height += Rows[r].Extent;
             ++placed;
         }
-    return height + std::max(0, placed - 1) * rowSpacing;
+    return MLayoutLimits::Sum(height, std::int64_t(std::max(0, placed - 1)) * rowSpacing);
 }
 
 MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
@@ -227,7 +252,7 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
     if (rows == 0)
         return rect;
     const int columns = Columns;
-    const int width = rect.Right - rect.Left + 1;
+    const int width = MLayoutLimits::Length(rect.Left, rect.Right);
 
     std::vector<int> fixed(columns, 0), ratio(columns, 0), count(columns, 0);
     for (int c = 0; c < columns; ++c)
@@ -261,7 +286,8 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
                 continue;
             const int e = control->Flags.Plastic ? MLayoutPlasticExtent(*control, 1, Rows[r].Extent)
                                                  : control->MinimalSize.X;
-            int sumFixed = 0, sumRatio = 0, maxRatio = 0;
+            std::int64_t sumFixed = 0, sumRatio = 0;
+            int maxRatio = 0;
             for (int k = c; k < c + h; ++k)
             {
                 sumFixed += fixed[k];
@@ -277,7 +303,7 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
             {
                 if (maxRatio > 0)
                 {
-                    int rest = e;
+                    std::int64_t rest = e;
                     for (int k = c; k < c + h; ++k)
                         if (ratio[k] == 0)
                             rest -= fixed[k];
@@ -287,15 +313,16 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
                 }
                 else
                 {
-                    const int missing = e - sumFixed;
+                    const std::int64_t missing = e - sumFixed;
                     for (int k = c + 1; k < c + h; ++k)
-                        fixed[k] += missing / h;
-                    fixed[c] += missing - (h - 1) * (missing / h);
+                        fixed[k] = MLayoutLimits::Sum(fixed[k], missing / h);
+                    fixed[c] = MLayoutLimits::Sum(fixed[c], missing - (h - 1) * (missing / h));
                 }
             }
         }
 
-    int occupied = 0, ratioSum = 0;
+    int occupied = 0;
+    std::int64_t ratioSum = 0;
     for (int c = 0; c < columns; ++c)
     {
         if (count[c] > 0)
@@ -323,8 +350,9 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
 
     if (VerticalFill)
     {
-        int height = rect.Bottom - rect.Top + 1;
-        int counted = 0, ratioLeft = 0;
+        std::int64_t height = MLayoutLimits::Length(rect.Top, rect.Bottom);
+        std::int64_t ratioLeft = 0;
+        int counted = 0;
         for (int r = 0; r < rows; ++r)
             if (rowRatio[r] > 0)
             {
@@ -336,7 +364,7 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
                 ++counted;
                 height -= Rows[r].Extent;
             }
-        height -= (counted - 1) * sR;
+        height -= std::int64_t(counted - 1) * sR;
         for (int r = 0; r < rows; ++r)
             if (rowRatio[r] > 0)
             {
@@ -346,7 +374,7 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
             }
     }
 
-    int available = width - (std::max(occupied, 1) - 1) * sC;
+    std::int64_t available = width - std::int64_t(std::max(occupied, 1) - 1) * sC;
     for (int c = 0; c < columns; ++c)
         if (ratio[c] == 0)
             available -= fixed[c];
@@ -362,17 +390,18 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
     SetPlasticRowExtents(fixed);
 
     std::vector<int> edge(columns);
-    int x = rect.Left;
+    std::int64_t x = rect.Left;
     for (int c = 0; c < columns; ++c)
     {
         x += fixed[c] + (count[c] > 0 ? sC : 0);
-        edge[c] = x;
+        edge[c] = MLayoutLimits::Saturate(x);
     }
 
-    int top = rect.Top;
+    std::int64_t top = rect.Top;
     for (int r = 0; r < rows; ++r)
     {
         const bool placed = Rows[r].Extent > 0;
+        const int cellTop = MLayoutLimits::Saturate(top);
         for (int c = 0; c < columns; ++c)
         {
             MControl* control = GetCell(r, c);
@@ -388,12 +417,12 @@ MRectT<int> MLayoutGrid::ExecuteLayout(MControl&, MRectT<int> rect)
             const int height = GetSpanHeight(r, std::max(v, 1), sR);
             if (height <= 0)
                 continue;
-            control->LayoutItself(MRectT<int>(left, top, right, top + height - 1));
+            control->LayoutItself(MRectT<int>(left, cellTop, right, MLayoutLimits::Sum(cellTop, height, -1)));
         }
         if (placed)
-            top += Rows[r].Extent + sR;
+            top += std::int64_t(Rows[r].Extent) + sR;
     }
-    return MRectT<int>(rect.Left, top, rect.Right, rect.Bottom);
+    return MRectT<int>(rect.Left, MLayoutLimits::Saturate(top), rect.Right, rect.Bottom);
 }
 
 void MLayoutGrid::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, int& innerWidth, int& innerHeight,
@@ -421,9 +450,15 @@ void MLayoutGrid::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, i
         }
     }
 
+    // A control covering more than one column, where it starts.
+    struct Spanning
+    {
+        int Span, Column, Row;
+    };
+    std::vector<Spanning> spanning;
     std::vector<int> width(columns, 0), ratio(columns, 0);
     std::vector<bool> occupied(columns, false);
-    int counted = 0, smallestSpan = 0, largestSpan = 0;
+    int counted = 0;
     for (int c = 0; c < columns; ++c)
         for (int r = 0; r < rows; ++r)
         {
@@ -431,12 +466,13 @@ void MLayoutGrid::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, i
             if (Rows[r].PlasticOnly || !IsVisible(control))
                 continue;
             const int h = std::min(GetHSpan(*control), columns - c);
-            smallestSpan = counted == 0 ? h : std::min(smallestSpan, h);
-            largestSpan = counted == 0 ? h : std::max(largestSpan, h);
             ++counted;
             occupied[c] = true;
             if (h > 1)
+            {
+                spanning.push_back(Spanning{h, c, r});
                 continue;
+            }
             if (control->Flags.Plastic)
                 width[c] = std::max(width[c], MLayoutPlasticExtent(*control, 1, Rows[r].Extent));
             else
@@ -448,99 +484,99 @@ void MLayoutGrid::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, i
     if (counted == 0)
         return;
 
-    const int firstSpan = std::max(smallestSpan, 2);
-    for (int spanLength = firstSpan; largestSpan >= firstSpan && spanLength <= largestSpan; ++spanLength)
-        for (int c = 0; c < columns; ++c)
-            for (int r = 0; r < rows; ++r)
+    // Shorter spans first, each length column by column and row by row: the order in which the
+    // widths grow decides how they are shared. Sorting visits each spanning control once,
+    // however many span lengths lie between the shortest and the longest.
+    std::stable_sort(spanning.begin(), spanning.end(),
+                     [](const Spanning& a, const Spanning& b) { return a.Span < b.Span; });
+    for (const Spanning& item : spanning)
+    {
+        const int c = item.Column, h = item.Span;
+        MControl& control = *GetCell(item.Row, c);
+        const int e = computer.GetW(control);
+        std::int64_t sum = 0;
+        int firstRatioColumn = -1;
+        for (int k = c; k < c + h; ++k)
+        {
+            sum += width[k];
+            if (ratio[k] != 0)
             {
-                MControl* control = GetCell(r, c);
-                if (Rows[r].PlasticOnly || !IsVisible(control))
-                    continue;
-                const int h = std::min(GetHSpan(*control), columns - c);
-                if (h != spanLength)
-                    continue;
-                const int e = computer.GetW(*control);
-                int sum = 0;
-                int firstRatioColumn = -1;
-                for (int k = c; k < c + h; ++k)
-                {
-                    sum += width[k];
-                    if (ratio[k] != 0)
-                    {
-                        firstRatioColumn = k;
-                        break;
-                    }
-                }
-                if (firstRatioColumn < 0)
-                {
-                    int missing = e - sum;
-                    if (missing <= 0)
-                        continue;
-                    if (sum == 0)
-                    {
-                        width[c] = missing;
-                        ratio[c] = std::max(ratio[c], control->LayoutRatio.X);
-                        continue;
-                    }
-                    int remaining = sum;
-                    for (int k = c; k < c + h; ++k)
-                    {
-                        const int add = Scale(width[k], missing, remaining);
-                        remaining -= width[k];
-                        width[k] += add;
-                        missing -= add;
-                    }
-                }
-                else if (e > sum)
-                {
-                    int ratioSpan = 0, rest = e;
-                    for (int k = c; k < c + h; ++k)
-                    {
-                        ratioSpan += ratio[k];
-                        if (ratio[k] == 0)
-                            rest -= width[k];
-                    }
-                    for (int k = c; k < c + h; ++k)
-                        if (ratio[k] != 0)
-                            width[k] = std::max(width[k], Scale(ratio[k], rest, ratioSpan));
-                }
+                firstRatioColumn = k;
+                break;
             }
+        }
+        if (firstRatioColumn < 0)
+        {
+            std::int64_t missing = e - sum;
+            if (missing <= 0)
+                continue;
+            if (sum == 0)
+            {
+                width[c] = MLayoutLimits::Saturate(missing);
+                ratio[c] = std::max(ratio[c], control.LayoutRatio.X);
+                continue;
+            }
+            std::int64_t remaining = sum;
+            for (int k = c; k < c + h; ++k)
+            {
+                const int add = Scale(width[k], missing, remaining);
+                remaining -= width[k];
+                width[k] = MLayoutLimits::Sum(width[k], add);
+                missing -= add;
+            }
+        }
+        else if (e > sum)
+        {
+            std::int64_t ratioSpan = 0, rest = e;
+            for (int k = c; k < c + h; ++k)
+            {
+                ratioSpan += ratio[k];
+                if (ratio[k] == 0)
+                    rest -= width[k];
+            }
+            for (int k = c; k < c + h; ++k)
+                if (ratio[k] != 0)
+                    width[k] = std::max(width[k], Scale(ratio[k], rest, ratioSpan));
+        }
+    }
 
-    int ratioSum = 0;
+    std::int64_t ratioSum = 0;
     for (int c = 0; c < columns; ++c)
         ratioSum += ratio[c];
-    std::int64_t largest = 0;
+    Wide largest = 0;
     for (int c = 0; c < columns; ++c)
         if (ratio[c] > 0)
-            largest = std::max(largest, static_cast<std::int64_t>(width[c]) * ratioSum / ratio[c]);
+            largest = std::max(largest, Wide(width[c]) * ratioSum / ratio[c]);
     for (int c = 0; c < columns; ++c)
         if (ratio[c] > 0)
-            width[c] = static_cast<int>(ratio[c] * largest / ratioSum);
+            width[c] = Scale(ratio[c], largest, ratioSum);
 
     SetPlasticRowExtents(width);
 
-    int occupiedCount = 0, neededWidth = 0;
+    int occupiedCount = 0;
+    std::int64_t neededWidth = 0;
     for (int c = 0; c < columns; ++c)
     {
         occupiedCount += occupied[c] ? 1 : 0;
         neededWidth += width[c];
     }
-    neededWidth += (occupiedCount - 1) * sC;
-    int height = 0, placedRows = 0;
+    neededWidth += std::int64_t(occupiedCount - 1) * sC;
+    std::int64_t height = 0;
+    int placedRows = 0;
     for (int r = 0; r < rows; ++r)
         if (Rows[r].Extent > 0)
         {
             height += Rows[r].Extent;
             ++placedRows;
         }
-    height = std::max(0, height + (placedRows - 1) * sR);
+    const int rowsHeight = std::max(0, MLayoutLimits::Sum(height, std::int64_t(placedRows - 1) * sR));
 
-    usedHeight += height + sR;
-    innerHeight -= height + sR;
+    usedHeight = MLayoutLimits::Sum(usedHeight, rowsHeight, sR);
+    innerHeight = MLayoutLimits::Sum(innerHeight, -rowsHeight, -sR);
     trailLeft = trailRight = 0;
     trailTop = std::max(0, std::min(sR, -innerHeight));
     innerHeight = std::max(0, innerHeight);
-    innerWidth = std::max(innerWidth, neededWidth);
+    innerWidth = std::max(innerWidth, MLayoutLimits::Saturate(neededWidth));
     (void)usedWidth;
     (void)trailBottom;
 }
@@ -549,13 +585,7 @@ unsigned char MLayoutGrid::DetectResizability()
 {
     unsigned char result = 0;
     for (MControl* control : Cells)
-    {
-        if (!IsVisible(control))
-            continue;
-        if (control->LayoutRatio.X > 0)
-            result |= control->DetectResizability() & 1;
-        if (VerticalFill && control->LayoutRatio.Y > 0)
-            result |= control->DetectResizability() & 2;
-    }
+        if (IsVisible(control))
+            result |= MLayoutRatioResizability(*control, VerticalFill ? 3 : 1);
     return result;
 }

@@ -30,9 +30,16 @@ public:
     MLayoutGrid(MControl& owner, int columns, int unused = 0);
     ~MLayoutGrid() override;
 
-    /** The base attributes, then "columns" (the registered controls are laid into the new table in order) and "verticalfill". */
+    /**
+     * The base attributes, then "columns" (the registered controls are laid into the new table in
+     * order) and "verticalfill". More than MLayoutLimits::MaxGridColumns columns throw MException
+     * naming the attribute, before anything changes.
+     */
     void LoadDefinition(MXmlItem& element) override;
-    /** "hspan" (cells covered are skipped) and "vspan" of the control just added. */
+    /**
+     * "hspan" (cells covered are skipped) and "vspan" of the control just added; a span above
+     * MLayoutLimits::MaxGridSpan throws MException naming the attribute, one below 0 is stored as 0.
+     */
     void LoadControlDefinition(MControl& control, MXmlItem& element) override;
     /** The base operation, then the control's cell is cleared. */
     void UnregisterControl(MControl& control) override;

@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 #include "mwindows/styles/MStyle.h"
 
 #include <algorithm>
@@ -13,11 +14,11 @@ namespace
 constexpr int NoLimit = 2147483647;
 
 /** The ratio's share of the length: ratio × length / total, in 64 bits; no share from a total below 1. */
-int Share(int ratio, int length, int total) noexcept
+int Share(int ratio, std::int64_t length, int total) noexcept
 {
     if (total < 1)
         return 0;
-    return static_cast<int>(static_cast<std::int64_t>(ratio) * length / total);
+    return MLayoutLimits::Saturate(ratio * length / total);
 }
 
 int RatioOn(const MControl& control, int axis) noexcept
@@ -32,7 +33,7 @@ int RatioOn(const MControl& control, int axis) noexcept
 void MLayoutSideBase::LoadControlDefinition(MControl& control, MXmlItem& element)
 {
     if (element.HasAttribute("space"))
-        control.LayoutParams = element.GetAttribute().GetInt32();
+        control.LayoutParams = MLayoutLimits::ClampDefinition(element.GetAttribute().GetInt32());
 }
 
 int MLayoutSideBase::CountVisible() const noexcept
@@ -61,6 +62,8 @@ int MLayoutSideBase::CalculateLayoutTotalSize(int& ratioTotal, int& fixedTotal, 
     if (Controls.Count == 0)
         return 0;
     const int spacing = GetSpacing();
+    // Many controls may add up beyond int: sum in 64 bits.
+    std::int64_t ratios = 0, fixed = 0, plasticRatios = 0, plasticFixed = 0;
     int visible = 0;
     for (MControl* control : Controls)
     {
@@ -73,23 +76,29 @@ int MLayoutSideBase::CalculateLayoutTotalSize(int& ratioTotal, int& fixedTotal, 
             int length;
             if constexpr (Axis == 1)
             {
-                length = MLayoutPlasticExtent(*control, 0, crossExtent - 2 * control->LayoutBorderActual.X);
+                length = MLayoutPlasticExtent(
+                    *control, 0, MLayoutLimits::Sum(crossExtent, -2 * std::int64_t(control->LayoutBorderActual.X)));
                 control->Size.Y = length;
             }
             else
             {
-                length = MLayoutPlasticExtent(*control, 1, crossExtent - 2 * control->LayoutBorderActual.Y);
+                length = MLayoutPlasticExtent(
+                    *control, 1, MLayoutLimits::Sum(crossExtent, -2 * std::int64_t(control->LayoutBorderActual.Y)));
                 control->Size.X = length;
             }
-            (ratio != 0 ? plasticRatioTotal : plasticFixedTotal) += length;
-            ratioTotal += ratio;
+            (ratio != 0 ? plasticRatios : plasticFixed) += length;
+            ratios += ratio;
         }
         else if (ratio != 0 && (Axis == 0 || !control->Collapsed.Get()))
-            ratioTotal += ratio;
+            ratios += ratio;
         else
-            fixedTotal += Axis == 0 ? computer.GetW(*control) : computer.GetH(*control);
-        fixedTotal += spacing + control->LayoutParams;
+            fixed += Axis == 0 ? computer.GetW(*control) : computer.GetH(*control);
+        fixed += spacing + std::int64_t(control->LayoutParams);
     }
+    ratioTotal = MLayoutLimits::Saturate(ratios);
+    fixedTotal = MLayoutLimits::Saturate(fixed);
+    plasticRatioTotal = MLayoutLimits::Saturate(plasticRatios);
+    plasticFixedTotal = MLayoutLimits::Saturate(plasticFixed);
     return visible;
 }
 
@@ -117,9 +126,11 @@ void MLayoutSideBase::AccomplishLayout(MRectT<int> strip, int fixedTotal, int ra
 
     const int nearEnd = Axis == 0 ? strip.Left : strip.Top;
     const int farEnd = Axis == 0 ? strip.Right : strip.Bottom;
-    int available = std::max(0, farEnd - nearEnd + 1 - (keepRatio ? spacing : fixedTotal - spacing));
+    const std::int64_t taken = keepRatio ? spacing : std::int64_t(fixedTotal) - spacing;
+    int available = std::max(0, MLayoutLimits::Sum(MLayoutLimits::Length(nearEnd, farEnd), -taken));
     int ratioLeft = ratioTotal;
-    int position = Reverse ? farEnd : nearEnd;
+    // Positions run along every control of the strip: kept in 64 bits, cells brought back within bounds.
+    std::int64_t position = Reverse ? farEnd : nearEnd;
 
     for (int step = 0; step < Controls.Count; ++step)
     {
@@ -143,7 +154,8 @@ void MLayoutSideBase::AccomplishLayout(MRectT<int> strip, int fixedTotal, int ra
             }
             else
             {
-                length = 2 * border.Y + (collapsed ? control.CollapsedSize.Y : control.Size.Y);
+                const int height = collapsed ? control.CollapsedSize.Y : control.Size.Y;
+                length = MLayoutLimits::Sum(2 * std::int64_t(border.Y), height);
                 flexible = false;
             }
         }
@@ -153,16 +165,17 @@ void MLayoutSideBase::AccomplishLayout(MRectT<int> strip, int fixedTotal, int ra
             if ((control.Flags.LayoutSaveRatioX || control.Flags.LayoutSaveRatioY) && minimal.X > 0 && minimal.Y > 0)
             {
                 // Keep the minimal aspect within the strip's height, leaving the later controls their minimal widths.
-                std::int64_t rest = available;
-                for (int later = index + 1; later < Controls.Count; ++later)
-                    rest -= Controls[later]->MinimalSize.X;
-                const std::int64_t cellHeight = strip.Bottom - strip.Top + 1 - 2 * border.Y;
-                length = static_cast<int>(std::min(rest * minimal.Y, cellHeight * minimal.X) / minimal.Y);
+                std::int64_t later = 0;
+                for (int next = index + 1; next < Controls.Count; ++next)
+                    later += Controls[next]->MinimalSize.X;
+                const std::int64_t rest = MLayoutLimits::Sum(available, -later);
+                const std::int64_t cellHeight = std::int64_t(strip.Bottom) - strip.Top + 1 - 2 * std::int64_t(border.Y);
+                length = MLayoutLimits::Saturate(std::min(rest * minimal.Y, cellHeight * minimal.X) / minimal.Y);
                 flexible = true;
             }
             else if (index == 0 && control.Flags.FillRemainder)
             {
-                length = position - strip.Left + 1;
+                length = MLayoutLimits::Saturate(position - strip.Left + 1);
                 flexible = control.LayoutRatio.X != 0;
             }
             else if (control.LayoutRatio.X != 0)
@@ -175,19 +188,21 @@ void MLayoutSideBase::AccomplishLayout(MRectT<int> strip, int fixedTotal, int ra
             }
             else
             {
-                length = 2 * border.X + (collapsed ? std::max(control.Size.X, control.CollapsedSize.X) : control.Size.X);
+                const int width = collapsed ? std::max(control.Size.X, control.CollapsedSize.X) : control.Size.X;
+                length = MLayoutLimits::Sum(2 * std::int64_t(border.X), width);
                 flexible = false;
             }
         }
 
-        const int first = Reverse ? position - length + 1 : position;
-        const int last = Reverse ? position : position + length - 1;
-        const MRectT<int> cell = Axis == 0 ? MRectT<int>(first, strip.Top, last, strip.Bottom)
-                                           : MRectT<int>(strip.Left, first, strip.Right, last);
+        const std::int64_t first = Reverse ? position - length + 1 : position;
+        const std::int64_t last = Reverse ? position : position + length - 1;
+        const int cellFirst = MLayoutLimits::Saturate(first), cellLast = MLayoutLimits::Saturate(last);
+        const MRectT<int> cell = Axis == 0 ? MRectT<int>(cellFirst, strip.Top, cellLast, strip.Bottom)
+                                           : MRectT<int>(strip.Left, cellFirst, strip.Right, cellLast);
         if (flexible)
         {
-            available -= length;
-            ratioLeft -= RatioOn(control, Axis);
+            available = MLayoutLimits::Sum(available, -std::int64_t(length));
+            ratioLeft = MLayoutLimits::Sum(ratioLeft, -std::int64_t(RatioOn(control, Axis)));
         }
         control.LayoutItself(cell);
         position = Reverse ? first - 1 - spacing - control.LayoutParams : last + 1 + spacing + control.LayoutParams;
@@ -208,7 +223,7 @@ int MLayoutSideBase::DistributeRatio(int fixedTotal, int ratioTotal, SizeCompute
             const int extent = Axis == 0 ? computer.GetW(*control) : computer.GetH(*control);
             needed = std::max(needed, static_cast<std::int64_t>(ratioTotal) * extent / ratio);
         }
-    return static_cast<int>(std::max<std::int64_t>(0, fixedTotal - GetSpacing() + needed));
+    return MLayoutLimits::Saturate(std::max<std::int64_t>(0, std::int64_t(fixedTotal) - GetSpacing() + needed));
 }
 
 template int MLayoutSideBase::CalculateLayoutTotalSize<0>(int&, int&, int&, int&, int, SizeComputer&);
@@ -237,9 +252,9 @@ MRectT<int> MLayoutSide::ExecuteLayout(MControl&, MRectT<int> rect)
     {
         MControl& only = *Controls[0];
         if (IsVerticalStrip())
-            only.MinimalSize.X = MLayoutPlasticExtent(only, 1, rect.Bottom - rect.Top + 1);
+            only.MinimalSize.X = MLayoutPlasticExtent(only, 1, MLayoutLimits::Length(rect.Top, rect.Bottom));
         else
-            only.MinimalSize.Y = MLayoutPlasticExtent(only, 0, rect.Right - rect.Left + 1);
+            only.MinimalSize.Y = MLayoutPlasticExtent(only, 0, MLayoutLimits::Length(rect.Left, rect.Right));
     }
     CheckSide();
 
@@ -256,29 +271,31 @@ MRectT<int> MLayoutSide::ExecuteLayout(MControl&, MRectT<int> rect)
         return rect;
 
     const int spacing = GetSpacing();
-    const int fixedLength = fixedTotal + plasticFixedTotal;
+    const int fixedLength = MLayoutLimits::Sum(fixedTotal, plasticFixedTotal);
+    // Each side layout moves the rest on; a long chain of them must not carry it past int.
+    const auto along = [](int edge, int by) { return MLayoutLimits::Sum(edge, by); };
     MRectT<int> result = rect;
     switch (Side)
     {
         case MSide::Left:
-            AccomplishLayout<1>(MRectT<int>(rect.Left, rect.Top, rect.Left + thickness - 1, rect.Bottom), fixedLength,
-                                ratioTotal);
-            result.Left += thickness + spacing;
+            AccomplishLayout<1>(MRectT<int>(rect.Left, rect.Top, along(rect.Left, thickness - 1), rect.Bottom),
+                                fixedLength, ratioTotal);
+            result.Left = along(rect.Left, thickness + spacing);
             break;
         case MSide::Right:
-            AccomplishLayout<1>(MRectT<int>(rect.Right - thickness + 1, rect.Top, rect.Right, rect.Bottom), fixedLength,
-                                ratioTotal);
-            result.Right -= thickness + spacing;
+            AccomplishLayout<1>(MRectT<int>(along(rect.Right, 1 - thickness), rect.Top, rect.Right, rect.Bottom),
+                                fixedLength, ratioTotal);
+            result.Right = along(rect.Right, -(thickness + spacing));
             break;
         case MSide::Top:
-            AccomplishLayout<0>(MRectT<int>(rect.Left, rect.Top, rect.Right, rect.Top + thickness - 1), fixedLength,
-                                ratioTotal);
-            result.Top += thickness + spacing;
+            AccomplishLayout<0>(MRectT<int>(rect.Left, rect.Top, rect.Right, along(rect.Top, thickness - 1)),
+                                fixedLength, ratioTotal);
+            result.Top = along(rect.Top, thickness + spacing);
             break;
         case MSide::Bottom:
-            AccomplishLayout<0>(MRectT<int>(rect.Left, rect.Bottom - thickness + 1, rect.Right, rect.Bottom),
+            AccomplishLayout<0>(MRectT<int>(rect.Left, along(rect.Bottom, 1 - thickness), rect.Right, rect.Bottom),
                                 fixedLength, ratioTotal);
-            result.Bottom -= thickness + spacing;
+            result.Bottom = along(rect.Bottom, -(thickness + spacing));
             break;
     }
     return result;
@@ -302,8 +319,8 @@ void MLayoutSide::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, i
         if (thickness <= 0)
             return;
         const int length = DistributeRatio<1>(fixedTotal + plasticFixedTotal, ratioTotal, computer);
-        usedWidth += thickness + spacing;
-        innerWidth -= thickness + spacing;
+        usedWidth = MLayoutLimits::Sum(usedWidth, thickness, spacing);
+        innerWidth = MLayoutLimits::Sum(innerWidth, -thickness, -spacing);
         (Side == MSide::Left ? trailLeft : trailRight) = std::max(0, std::min(spacing, -innerWidth));
         trailTop = trailBottom = 0;
         innerWidth = std::max(0, innerWidth);
@@ -318,8 +335,8 @@ void MLayoutSide::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight, i
         if (thickness <= 0)
             return;
         const int length = DistributeRatio<0>(fixedTotal + plasticFixedTotal, ratioTotal, computer);
-        usedHeight += thickness + spacing;
-        innerHeight -= thickness + spacing;
+        usedHeight = MLayoutLimits::Sum(usedHeight, thickness, spacing);
+        innerHeight = MLayoutLimits::Sum(innerHeight, -thickness, -spacing);
         (Side == MSide::Top ? trailTop : trailBottom) = std::max(0, std::min(spacing, -innerHeight));
         trailLeft = trailRight = 0;
         innerHeight = std::max(0, innerHeight);
@@ -345,16 +362,10 @@ void MLayoutSide::GetMinSize(MControl& owner, int& usedWidth, int& usedHeight, i
 
 unsigned char MLayoutSide::DetectResizability()
 {
+    const unsigned char axis = IsVerticalStrip() ? 2 : (Side == MSide::Top || Side == MSide::Bottom) ? 1 : 0;
     for (MControl* control : Controls)
-    {
-        if (!control->Flags.Visible)
-            continue;
-        if (IsVerticalStrip() && control->LayoutRatio.Y > 0 && (control->DetectResizability() & 2) != 0)
-            return 2;
-        if ((Side == MSide::Top || Side == MSide::Bottom) && control->LayoutRatio.X > 0 &&
-            (control->DetectResizability() & 1) != 0)
-            return 1;
-    }
+        if (control->Flags.Visible && MLayoutRatioResizability(*control, axis) != 0)
+            return axis;
     return 0;
 }
 
@@ -374,10 +385,10 @@ MRectT<int> MLayoutClient::ExecuteLayout(MControl&, MRectT<int> rect)
         int visible;
         if (Orientation == Vertical)
             visible = CalculateLayoutTotalSize<1>(ratioTotal, fixedTotal, plasticRatioTotal, plasticFixedTotal,
-                                                  rect.Right - rect.Left + 1, computer);
+                                                  MLayoutLimits::Length(rect.Left, rect.Right), computer);
         else
             visible = CalculateLayoutTotalSize<0>(ratioTotal, fixedTotal, plasticRatioTotal, plasticFixedTotal,
-                                                  rect.Bottom - rect.Top + 1, computer);
+                                                  MLayoutLimits::Length(rect.Top, rect.Bottom), computer);
         if (visible > 0)
         {
             if (Orientation == Vertical)
@@ -406,8 +417,8 @@ void MLayoutClient::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight,
                                         computer);
             const int height =
                 DistributeRatio<1>(fixedTotal + plasticRatioTotal + plasticFixedTotal, ratioTotal, computer);
-            usedWidth += thickness + spacing;
-            innerWidth = std::max(0, innerWidth - thickness - spacing);
+            usedWidth = MLayoutLimits::Sum(usedWidth, thickness, spacing);
+            innerWidth = std::max(0, MLayoutLimits::Sum(innerWidth, -thickness, -spacing));
             innerHeight = std::max(innerHeight, height);
         }
     }
@@ -421,8 +432,8 @@ void MLayoutClient::GetSizeOrMinSize(MControl&, int& usedWidth, int& usedHeight,
             const int width =
                 DistributeRatio<0>(fixedTotal + plasticRatioTotal + plasticFixedTotal, ratioTotal, computer);
             innerWidth = std::max(innerWidth, width);
-            usedHeight += thickness + spacing;
-            innerHeight = std::max(0, innerHeight - thickness - spacing);
+            usedHeight = MLayoutLimits::Sum(usedHeight, thickness, spacing);
+            innerHeight = std::max(0, MLayoutLimits::Sum(innerHeight, -thickness, -spacing));
         }
     }
     trailLeft = trailTop = trailRight = trailBottom = 0;
@@ -432,13 +443,7 @@ unsigned char MLayoutClient::DetectResizability()
 {
     unsigned char result = 0;
     for (MControl* control : Controls)
-    {
-        if (!control->Flags.Visible)
-            continue;
-        if (control->LayoutRatio.X > 0)
-            result |= control->DetectResizability() & 1;
-        if (control->LayoutRatio.Y > 0)
-            result |= control->DetectResizability() & 2;
-    }
+        if (control->Flags.Visible)
+            result |= MLayoutRatioResizability(*control, 3);
     return result;
 }

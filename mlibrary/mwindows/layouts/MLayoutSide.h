@@ -18,7 +18,7 @@ class MLayoutSideBase : public MLayout
 public:
     using MLayout::MLayout;
 
-    /** Reads "space" (the control's extra space after it) into its LayoutParams. */
+    /** Reads "space" (the control's extra space after it, clamped by MLayoutLimits) into its LayoutParams. */
     void LoadControlDefinition(MControl& control, MXmlItem& element) override;
 
     /**

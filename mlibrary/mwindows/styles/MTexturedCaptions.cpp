@@ -577,6 +577,10 @@ MTexturedStyle::ControlCaptionInstance::MCaptionContentDummy::MCaptionContentDum
     : MPanel(panel, MStringT<60>("Dummy")), Descriptor(descriptor)
 {
     ControlType = MControlType::Empty;
+    // The dummy only reports the caption text's width; the caption band's layout sizes it. Sizing
+    // itself to that width would undo the layout, which lays it out again, without end when the
+    // text is wider than the band.
+    Flags.AutoSize = false;
     Flags.HelpRoot = false;
     Flags.FillRemainder = true;
     WindowFlags.FollowParentEnable = true;

@@ -160,10 +160,6 @@ TEST_F(MListsGoldenTest, ListSelectionWindow)
     window.List->GetItem(0)->SetCheck(1);
     window.List->GetItem(2)->SetCheck(1);
     window.WindowFlags.AutoSaveState = false;
-    // FIXME: a textured caption wider than its window recurses without end (the caption text's placeholder grows
-    // past the width the caption band's layout gives it, which lays it out again); shown without caption until
-    // that is mended.
-    window.SetCaptionType(MCaptionType::None);
     window.Show();
     ExpectGolden(gui, window, "lists_selection_window_1x");
 }

@@ -205,6 +205,44 @@ TEST_F(MScrollBarTest, SavedStateIsClampedWithoutNotifying)
     EXPECT_EQ(Changes.Count, 0);
 }
 
+TEST(MScrollBarDefinitionTest, MovesFromNumbersAtTheEdgesOfIntStayInsideIt)
+{
+    // A definition stores its numbers as read, so every move starts from wherever they lie.
+    constexpr int Lowest = -2147483647 - 1;
+    constexpr int Highest = 2147483647;
+    struct Case
+    {
+        const char* Definition;
+        int Key;
+        int Expected;
+    };
+    const char* const low = R"(<scrollbar position="-2147483648" mmin="-2147483648" pagesize="10"/>)";
+    const char* const high = R"(<scrollbar position="2147483647" mmax="2147483647" pagesize="10"/>)";
+    const char* const negativePage = R"(<scrollbar position="0" mmax="2147483647" pagesize="-10"/>)";
+    const Case cases[] = {
+        {low, MKeyCode::Up, Lowest},           {low, MKeyCode::Left, Lowest},
+        {low, MKeyCode::PageUp, Lowest},       {high, MKeyCode::Down, Highest - 9},
+        {high, MKeyCode::Right, Highest - 9},  {high, MKeyCode::PageDown, Highest - 9},
+        {negativePage, MKeyCode::End, Highest},
+    };
+    for (const Case& c : cases)
+    {
+        MControlFixture fixture;
+        const std::string window = std::string("<window>") + c.Definition + "</window>";
+        fixture.Window.LoadDefinition(*ValueTestSupport::ParseElement(window));
+        auto& bar = dynamic_cast<MScrollBar&>(*fixture.Window.SubControls[0]);
+        EXPECT_EQ(bar.Event(MakeKey(MSystemEventType::KeyDown, c.Key)), 1);
+        EXPECT_EQ(bar.ScrollPosition, c.Expected) << c.Definition << " key " << c.Key;
+    }
+
+    MControlFixture fixture;
+    fixture.Window.LoadDefinition(*ValueTestSupport::ParseElement(std::string("<window>") + low + "</window>"));
+    auto& bar = dynamic_cast<MScrollBar&>(*fixture.Window.SubControls[0]);
+    bar.Size = MVector2DT<int>(12, 200);
+    bar.DefaultProcessScrollBarMouseEvent(10, MakeSystemEvent(MSystemEventType::LeftButtonDown, MVector2DT<int>(5, 3)));
+    EXPECT_EQ(bar.ScrollPosition, Lowest) << "the first arrow steps back from the lowest position";
+}
+
 TEST(MScrollBarDefinitionTest, ElementIsVerticalUnlessTold)
 {
     MControlFixture fixture;

@@ -196,6 +196,25 @@ TEST_F(MControlAttributeTest, KeywordsNumbersAndColours)
     EXPECT_EQ(LoadChild(R"(sizex="abc" sizey="40")").Size, MVector2DT<int>(0, 40));
 }
 
+TEST_F(MControlAttributeTest, PositionsSizesRatiosAndBordersAreClampedToAMillion)
+{
+    MControl& low = LoadChild(R"(posx="-2147483648" posy="-1000001" sizex="-2147483648" sizey="-7"
+                                 minclientsizex="-2147483648" layoutratiox="-2147483648" layoutborderx="-2147483648")");
+    EXPECT_EQ(low.Position, MVector2DT<int>(-1'000'000, -1'000'000));
+    EXPECT_EQ(low.Size, MVector2DT<int>(-1'000'000, -7)) << "numbers within the bound read as they stand";
+    EXPECT_EQ(low.MinimalClientSize.X, -1'000'000);
+    EXPECT_EQ(low.LayoutRatio.X, -1'000'000);
+    EXPECT_EQ(low.LayoutBorder.X, -1'000'000);
+
+    MControl& high = LoadChild(R"(posx="2147483647" sizey="1000000" minclientsizey="2147483647"
+                                  layoutratioy="2147483647" layoutbordery="2147483647")");
+    EXPECT_EQ(high.Position.X, 1'000'000);
+    EXPECT_EQ(high.Size.Y, 1'000'000);
+    EXPECT_EQ(high.MinimalClientSize.Y, 1'000'000);
+    EXPECT_EQ(high.LayoutRatio.Y, 1'000'000);
+    EXPECT_EQ(high.LayoutBorder.Y, 1'000'000);
+}
+
 TEST_F(MControlAttributeTest, LayoutBordersAreBoundedBeforeTheParentCountsThemTwice)
 {
     MControl& sane = LoadChild(R"(layoutborderx="3" layoutbordery="-2")");
@@ -203,10 +222,10 @@ TEST_F(MControlAttributeTest, LayoutBordersAreBoundedBeforeTheParentCountsThemTw
 
     // The client control's border pays twice into its window's minimal size.
     MControl& huge = LoadChild(R"(clientlayout="1" layoutborderx="-2000000000" layoutbordery="2000000000")");
-    EXPECT_EQ(huge.LayoutBorder, MVector2DT<int>(-65536, 65536));
+    EXPECT_EQ(huge.LayoutBorder, MVector2DT<int>(-1'000'000, 1'000'000));
     huge.Window->Show();
-    EXPECT_EQ(huge.LayoutBorderActual.Y, 65536);
-    EXPECT_GE(huge.Window->MinimalSize.Y, 2 * 65536);
+    EXPECT_EQ(huge.LayoutBorderActual.Y, 1'000'000);
+    EXPECT_GE(huge.Window->MinimalSize.Y, 2'000'000);
 }
 
 TEST_F(MControlAttributeTest, HelpCaptionAndOrder)
@@ -289,6 +308,42 @@ TEST(MControlDefinitionTest, CornerTargetsAreRequiredAndChecked)
         MControl& window = gui.MakeWindow("window", MVector2DT<int>(100, 100));
         EXPECT_THROW(window.LoadDefinition(*ParseElement(definition)), MException) << definition;
         EXPECT_EQ(window.SubControls.Count, 1) << "the control made so far stays";
+    }
+}
+
+TEST(MControlDefinitionTest, ExtremeNumbersAreLaidOutAndPaintedWithoutOverflow)
+{
+    // Each definition once overflowed int somewhere in the layouts or the control's sizing.
+    const char* const definitions[] = {
+        R"(<window><vertical><control layoutborderx="2147483647" layoutbordery="2147483647" minclientsizex="5"/>
+           <control/></vertical></window>)",
+        R"(<window><grid columns="3"><control sizex="2147483647" hspan="2"/><control sizex="2147483647"/>
+           <control sizex="2147483647"/><control sizex="2147483647" layoutratiox="2147483647"/>
+           <control layoutratiox="2147483647"/></grid></window>)",
+        R"(<window><left><control sizey="2147483647" space="2147483647"/>
+           <control sizey="2147483647" space="2147483647"/></left>
+           <top layoutspace="2147483647"><control sizex="2147483647" layoutratiox="2147483647"/>
+           <control layoutratiox="2147483647"/></top></window>)",
+        R"(<window><corner layoutspace="2147483647"><control target="corner0" minclientsizex="2147483647"/>
+           <control target="corner1"/><control target="left" layoutborderx="2147483647"/>
+           <control target="right" layoutborderx="-2147483648"/></corner></window>)",
+        R"(<window><occupyborder x1="2147483647" y1="2147483647" x2="2147483647" y2="-2147483648"/></window>)",
+        R"(<window><control posx="-2147483648" posy="-2147483648" sizex="0" sizey="0"/>
+           <control posx="2147483647" posy="2147483647" sizex="2147483647" sizey="2147483647"/></window>)",
+        R"(<window><grid columns="1000" deflayoutborderx="2147483647" verticalfill="1">
+           <control hspan="1000" vspan="1000" layoutratioy="2147483647"/>
+           <control layoutratiox="2147483647" layoutratioy="5"/></grid></window>)",
+    };
+    for (const char* definition : definitions)
+    {
+        MTestGUI gui;
+        MControl& window = gui.MakeWindow("window", MVector2DT<int>(160, 120));
+        window.LoadDefinition(*ParseElement(definition));
+        gui.Show(window);
+        gui.Windows.PerformQueuedInvalidations();
+        gui.System->PaintPending();
+        EXPECT_GT(window.Size.X, 0) << definition;
+        EXPECT_GT(window.Size.Y, 0) << definition;
     }
 }
 

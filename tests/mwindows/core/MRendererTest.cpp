@@ -182,6 +182,26 @@ TEST(MRendererTest, EmptyControlsAreNeverPainted)
     EXPECT_TRUE(empty->Log.empty());
 }
 
+TEST(MRendererTest, AControlTooLargeForABitmapIsLeftUnpaintedAndItsChildrenStillPaint)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(60, 40));
+    // Four terabytes as a bitmap; a definition can ask for it.
+    auto* huge = new SilentControl(window, "huge");
+    huge->Flags.AutoSize = false;
+    huge->Size = MVector2DT<int>(1'000'000, 1'000'000);
+    auto* inner = new SilentControl(*huge, "inner");
+    inner->Flags.AutoSize = false;
+    inner->Position = MVector2DT<int>(10, 5);
+    inner->Size = MVector2DT<int>(20, 10);
+    gui.Show(window);
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    EXPECT_TRUE(huge->Log.empty());
+    EXPECT_FALSE(huge->Tags.Contains(MBitmapRendererTag));
+    EXPECT_EQ(inner->Log, (std::vector<std::string>{"background", "paint"}));
+}
+
 TEST(MRendererTest, TheDirectRendererPaintsStraightIntoTheWindowsDrawerAtTheControlsPlace)
 {
     MTestGUI gui;

@@ -1,5 +1,7 @@
 #include "mwindows/layouts/MLayoutGrid.h"
 
+#include "kernel/MException.h"
+
 #include "MLayoutTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,73 @@ TEST(MLayoutGridTest, ColumnsBelowOneCountAsOne)
     grid->Add(f.Child("a", MVector2DT<int>(10, 10)));
     grid->Add(f.Child("b", MVector2DT<int>(10, 10)));
     EXPECT_EQ(grid->GetRowCount(), 2);
+}
+
+TEST(MLayoutGridTest, DefinitionsWithTooManyColumnsOrTooLongSpansAreRefused)
+{
+    struct Case
+    {
+        const char* Attribute;
+        const char* Value;
+        const char* Message; // empty: accepted
+    };
+    const Case cases[] = {
+        {"columns", "2000000000", "The grid attribute \"columns\" is 2000000000; at most 1000 is supported."},
+        {"columns", "1001", "The grid attribute \"columns\" is 1001; at most 1000 is supported."},
+        {"columns", "1000", ""},
+        {"hspan", "2000000000", "The grid attribute \"hspan\" is 2000000000; at most 1000 is supported."},
+        {"hspan", "1000", ""},
+        {"vspan", "70000", "The grid attribute \"vspan\" is 70000; at most 1000 is supported."},
+        {"vspan", "1000", ""},
+    };
+    for (const Case& c : cases)
+    {
+        LayoutFixture f;
+        auto* grid = new MLayoutGrid(f.Owner, 2);
+        MControl& control = f.Child("a", MVector2DT<int>(10, 10));
+        grid->Add(control);
+        MXmlItem element("element");
+        SetAttribute(element, c.Attribute, c.Value);
+        const bool isGrid = std::string(c.Attribute) == "columns";
+        try
+        {
+            if (isGrid)
+                grid->LoadDefinition(element);
+            else
+                grid->LoadControlDefinition(control, element);
+            EXPECT_STREQ(c.Message, "") << c.Attribute << " " << c.Value << " was accepted";
+        }
+        catch (const MException& error)
+        {
+            EXPECT_EQ(error.GetMessage().GetSTDString(), c.Message);
+            // A refused definition leaves the grid as it was.
+            EXPECT_EQ(grid->Columns, 2);
+            EXPECT_EQ(grid->GetRowCount(), 1);
+            EXPECT_EQ(CellOf(*grid, control), "0,0");
+        }
+        grid->ExecuteLayout(f.Owner, MRectT<int>(0, 0, 199, 99));
+    }
+}
+
+TEST(MLayoutGridTest, ANegativeSpanNeverWrapsAroundIntoALongOne)
+{
+    // Spans live in 16 bits; -2000000000 would keep 27648 of them.
+    for (const char* value : {"-1", "-2000000000"})
+    {
+        LayoutFixture f;
+        auto* grid = new MLayoutGrid(f.Owner, 3);
+        MControl& control = f.Child("a", MVector2DT<int>(10, 10));
+        MControl& next = f.Child("b", MVector2DT<int>(10, 10));
+        grid->Add(control);
+        MXmlItem element("control");
+        SetAttribute(element, "hspan", value);
+        SetAttribute(element, "vspan", value);
+        grid->LoadControlDefinition(control, element);
+        grid->Add(next);
+        EXPECT_LE(MLayoutGrid::GetHSpan(control), 0) << value;
+        EXPECT_LE(MLayoutGrid::GetVSpan(control), 0) << value;
+        EXPECT_EQ(CellOf(*grid, next), "0,1") << value;
+    }
 }
 
 TEST(MLayoutGridTest, ColumnSpansSkipTheCoveredCellsAndAreClampedWhenLaidOut)

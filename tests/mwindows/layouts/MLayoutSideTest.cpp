@@ -1,6 +1,8 @@
 #include "mwindows/layouts/MLayoutSide.h"
 
 #include "kernel/MException.h"
+#include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutLimits.h"
 
 #include "MLayoutTestSupport.h"
 
@@ -365,4 +367,115 @@ TEST(MLayoutSideTest, ResizabilityFollowsTheRatioControlsOnTheStripsAxis)
     row->Add(*new Stretchy(f.Owner, "wide", MVector2DT<int>(100, 0)));
     EXPECT_EQ(row->DetectResizability(), 1);
     EXPECT_EQ(f.Owner.DetectResizability(), 3) << "the owner combines its layouts";
+}
+
+namespace
+{
+/** A control that counts how often it is asked for its resizability; past a budget it stops asking further down. */
+class CountedLevel : public MControl
+{
+public:
+    CountedLevel(MControl& parent, int& visits, int budget) : MControl(parent, "level"), Visits(visits), Budget(budget)
+    {
+    }
+    std::uint8_t DetectResizability() override
+    {
+        // The budget ends a walk that grows faster than the nesting, so that it fails instead of running for ages.
+        if (++Visits > Budget)
+            return 0;
+        return MControl::DetectResizability();
+    }
+
+    int& Visits;
+    const int Budget;
+};
+
+/** The innermost control: it can use any size. */
+class CountedLeaf final : public CountedLevel
+{
+public:
+    using CountedLevel::CountedLevel;
+    std::uint8_t DetectResizability() override
+    {
+        ++Visits;
+        return 3;
+    }
+};
+} // namespace
+
+TEST(MLayoutTest, ResizabilityAsksEachNestedControlOnce)
+{
+    // Each level holds the next in one layout; every control has ratios on both axes, which the
+    // client layouts and a vertically filled grid both look at.
+    constexpr int Depth = 200;
+    struct Case
+    {
+        const char* Name;
+        MLayout* (*Make)(MControl& owner);
+    };
+    const Case cases[] = {
+        {"column", [](MControl& owner) -> MLayout* { return new MLayoutVertical(owner); }},
+        {"row", [](MControl& owner) -> MLayout* { return new MLayoutHorizontal(owner); }},
+        {"vertically filled grid",
+         [](MControl& owner) -> MLayout* {
+             auto* grid = new MLayoutGrid(owner, 1);
+             grid->VerticalFill = true;
+             return grid;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        LayoutFixture f;
+        int visits = 0;
+        MControl* level = &f.Owner;
+        for (int depth = 0; depth < Depth; ++depth)
+        {
+            MLayout* layout = c.Make(*level);
+            MControl* next = depth + 1 < Depth ? new CountedLevel(*level, visits, 10 * Depth)
+                                               : new CountedLeaf(*level, visits, 10 * Depth);
+            layout->Add(*next);
+            level = next;
+        }
+        EXPECT_EQ(f.Owner.DetectResizability(), 3) << c.Name << ": the innermost control's answer reaches the top";
+        EXPECT_EQ(visits, Depth) << c.Name << ": every level is asked once";
+
+        // Showing the window detects its sizes and lays it out: a walk or two, not one per path.
+        visits = 0;
+        f.Gui.Show(f.Owner);
+        EXPECT_GE(visits, Depth) << c.Name;
+        EXPECT_LE(visits, 2 * Depth) << c.Name;
+    }
+}
+
+TEST(MLayoutTest, NeedsBeyondIntStopAtTheBoundInsteadOfWrappingAround)
+{
+    // 2,200 controls a million units high need 2.2 billion units: more than int holds.
+    constexpr int Count = 2200;
+    struct Case
+    {
+        const char* Name;
+        MLayout* (*Make)(MControl& owner);
+    };
+    const Case cases[] = {
+        {"column", [](MControl& owner) -> MLayout* { return new MLayoutVertical(owner); }},
+        {"left strip", [](MControl& owner) -> MLayout* { return new MLayoutLeft(owner); }},
+        {"one-column grid", [](MControl& owner) -> MLayout* { return new MLayoutGrid(owner, 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        LayoutFixture f;
+        MLayout* layout = c.Make(f.Owner);
+        for (int i = 0; i < Count; ++i)
+            layout->Add(f.Child("tall", MVector2DT<int>(10, 1'000'000)));
+        Accumulators sizes;
+        sizes.MinSize(*layout, f.Owner);
+        // Kept near the bound, far beyond any window, instead of wrapping around to a small need.
+        const int need = std::max(sizes.UsedHeight, sizes.InnerHeight);
+        EXPECT_GT(need, 200'000'000) << c.Name;
+        EXPECT_LE(need, MLayoutLimits::MaxTotal) << c.Name;
+        // Laid out, the controls run past the rectangle's end without wrapping back into it.
+        layout->ExecuteLayout(f.Owner, MRectT<int>(0, 0, 399, 299));
+        const MControl& last = *layout->Controls[Count - 1];
+        EXPECT_GE(last.Position.Y, 299) << c.Name;
+    }
 }

@@ -406,6 +406,25 @@ TEST_F(MTexturedCaptionTextTest, TabAfterAClickIntoACaptionedWindowWalksItsContr
     EXPECT_EQ(focused, (std::vector<std::string>{"b", "a", "b", "a"}));
 }
 
+TEST_F(MTexturedCaptionTextTest, ACaptionTextWiderThanItsWindowKeepsTheWidthTheCaptionBandGivesIt)
+{
+    // The placeholder asks for the whole text's width but must not take it: the band's layout,
+    // which is narrower, would give the old width back and lay the band out again, without end.
+    TexturedGUI gui;
+    MControl& window = gui.Gui.MakeWindow("w", MVector2DT<int>(120, 80));
+    window.SetCaption(MStringT<60>("Plugins for offline installation of every product"), MCaptionType::Normal);
+    MTestGUI::Show(window);
+    window.Initialize();
+
+    auto* instance = dynamic_cast<MTexturedStyle::ControlCaptionInstance*>(
+        window.Tags.GetObject(MTexturedStyle::CaptionInstanceTag));
+    ASSERT_NE(instance, nullptr);
+    const MControl& panel = *instance->CaptionPanel;
+    const MControl& dummy = *instance->CaptionPanel->Dummy;
+    EXPECT_GT(dummy.MinimalSize.X, panel.Size.X) << "the text is wider than the band";
+    EXPECT_LE(dummy.Position.X + dummy.Size.X, panel.Size.X);
+}
+
 TEST(MTexturedCaptionTest, TheButtonControlOfACaptionButtonIsTheOneTheButtonRecords)
 {
     CaptionStyle loaded;
