@@ -17,22 +17,44 @@
 
 using namespace MDialogsDetail;
 
+namespace
+{
+/**
+ * The viewer's text: as high as the content wrapped to the width the text has been given (before
+ * its first layout, to its minimal width), so that the scrolled area always ends with the text.
+ * Its width comes from its minimal client size alone.
+ */
+class ViewerText final : public MStaticMultiLine
+{
+public:
+    ViewerText(MControl& parent, const MContent& content) : MStaticMultiLine(parent, "static", content) {}
+
+    void GetMinimalClientAreaSize(int& width, int& height) override
+    {
+        const int laidOut = ClientRect.Right - ClientRect.Left + 1;
+        const int wrapWidth = laidOut > 0 ? laidOut : RequireStyle().ConvertStandardX(MinimalClientSize.X);
+        MControlMeasuringDrawer measuring(*this);
+        width = 0;
+        height = GetContent(nullptr, MVector2DT<int>(0, 0)).GetHeight(measuring.Get(), wrapWidth);
+    }
+};
+} // namespace
+
 //==============================================================================
 // MViewer
 
 MViewer::MViewer(MControl& parent, const MStringT<60>& name, MContent content, char autoSize)
     : MScroller(parent, name, MOrientation::Set(MOrientation::Vertical), MControlType::Panel)
 {
-    // The text is laid out again whenever the width changes: its height follows its width.
+    // The text is measured again whenever the width changes: its height follows its width.
     Settings |= RelayoutAfterWidthChange;
     new MLayoutOccupyBorder(*this, 10, 10, 10, 10);
     MContentData& data = content.Change();
     data.TextAlignment = MSet<char>(static_cast<char>(data.TextAlignment.GetBits() & ~16));
-    Text = new MStaticMultiLine(*Container, "static", content);
+    Text = new ViewerText(*Container, content);
     Container->SetClientLayout(Text);
     Text->LayoutRatio = MVector2DT<int>(100, 100);
     Text->MinimalClientSize.X = 200;
-    Text->Flags.Plastic = true;
     if (autoSize != 0)
         ChooseMinimalSize();
 }

@@ -14,19 +14,22 @@
 #include <string>
 
 //==============================================================================
-// The standard dialogs on the headless window system: a shown owner window "w" painted by the
-// built-in style "Charcoal" (real fonts, so that texts have sizes), the toolkit's own control
-// services, and the GUI clock on a virtual time. A dialog runs its modal loop from the window
-// system's queue: a test queues steps before it calls the dialog function, and each step runs
-// inside the loop with the dialog then open.
+// The standard dialogs on the headless window system: a shown 300 x 200 owner window "w" painted
+// by the built-in style "Charcoal" at the resize factor Factor (real fonts, so that texts have
+// sizes), the toolkit's own control services, and the GUI clock on a virtual time. A dialog runs
+// its modal loop from the window system's queue: a test queues steps before it calls the dialog
+// function, and each step runs inside the loop with the dialog then open.
 //==============================================================================
 
-class MDialogTest : public stylepackage::BuiltInWindowFixture
+class MDialogTest : public stylepackage::FontFixture
 {
 protected:
     void SetUp() override
     {
-        stylepackage::BuiltInWindowFixture::SetUp();
+        stylepackage::FontFixture::SetUp();
+        stylepackage::InitializeBuiltIn(Style, Gui.Module, Factor);
+        Window = &Gui.MakeWindow("w", MVector2DT<int>(300, 200));
+        Window->Style = &Style;
         Previous = MControlServices::Set(Gui.Windows.GetToolkitServices());
         Gui.Show(*Window);
     }
@@ -35,7 +38,10 @@ protected:
     {
         Gui.System->Queue.clear();
         MControlServices::Set(Previous);
-        stylepackage::BuiltInWindowFixture::TearDown();
+        // The windows go before the style they paint with.
+        while (Gui.Windows.Windows.Count > 0)
+            delete Gui.Windows.Windows[Gui.Windows.Windows.Count - 1];
+        stylepackage::FontFixture::TearDown();
     }
 
     /** The newest visible window other than the owner (the dialog being shown); null when none. */
@@ -122,6 +128,11 @@ protected:
         });
     }
 
+    /** The resize factor of the style ("1", "2"); derived fixtures set it in their constructor. */
+    const char* Factor = "1";
+    MTestGUI Gui;
+    MTexturedStyle Style;
+    MControl* Window = nullptr;
     MTestClock Clock;
     MControlServices* Previous = nullptr;
 };

@@ -41,6 +41,7 @@ protected:
     }
     void TearDown() override
     {
+        Progress.reset();
         MProgressWindow::Seconds = Previous;
         MDialogTest::TearDown();
     }
