@@ -266,13 +266,7 @@ void MMenuT<L>::PaintItemContent(MDrawer& drawer, MContent& content, MRectT<int>
                               MSet<unsigned char>(0), drawer.GetColor(MStdColor::Shape), MColorOp::AlphaBlend,
                               MVector2DT<int>(-1, -1));
     }
-    rect.Left += 2;
-    rect.Right -= 2;
-    const MControlState::Set saved = drawer.GetControlState();
-    drawer.SetControlState(state);
-    const MAlignment::Enum alignment = MAlignment::LeftCenter;
-    content.Paint(drawer, rect, &alignment, 255);
-    drawer.SetControlState(saved);
+    MListBox::PaintItemContent(drawer, content, rect, state, index);
 }
 
 //==============================================================================

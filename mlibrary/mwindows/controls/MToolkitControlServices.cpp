@@ -23,14 +23,6 @@
 
 namespace
 {
-bool ShowsSomething(const MContent& content)
-{
-    const MContentData& data = content.Data();
-    if ((data.Flags & (MContentData::HasImage | MContentData::HasSTML | MContentData::HasCustom)) != 0)
-        return true;
-    return (data.Flags & MContentData::HasText) != 0 && !content.GetText().IsEmpty();
-}
-
 /** Shows a popup menu at the pointer as the module's one popup menu, painted at once. */
 void ShowAsPopup(MControl& owner, MMenu* menu)
 {
@@ -129,7 +121,7 @@ void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60
     for (const MPopupMenuItem& item : items)
     {
         const auto icon = static_cast<MStdIcon::Enum>(item.Icon);
-        if (ShowsSomething(item.Content))
+        if (item.Content.ShowsSomething())
             menu->AddItem(new MMenuItem(item.Content, item.ID));
         else if (item.Description.IsEmpty())
             menu->AddItem(new MMenuItem(item.Text, icon, item.ID, 0));

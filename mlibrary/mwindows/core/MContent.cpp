@@ -754,6 +754,14 @@ MStringT<60> MContent::GetText() const
     return data.TextCallback != nullptr ? data.TextCallback(*this) : data.Text;
 }
 
+bool MContent::ShowsSomething() const
+{
+    const MContentData& data = Data();
+    if ((data.Flags & (MContentData::HasImage | MContentData::HasSTML | MContentData::HasCustom)) != 0)
+        return true;
+    return (data.Flags & MContentData::HasText) != 0 && !GetText().IsEmpty();
+}
+
 void MContent::ProcessText(MStringT<60>& text)
 {
     text.ReplaceAllT(MStringT<60>(" # "), MStringT<60>(" "), 1);

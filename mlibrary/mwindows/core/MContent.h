@@ -256,6 +256,8 @@ public:
 
     /** The text callback's text when one is set, else the stored text. */
     MStringT<60> GetText() const;
+    /** Whether the content shows anything: an image, markup, a custom form or a non-empty text. */
+    bool ShowsSomething() const;
     /** Every " # " (group marker of value texts) becomes one blank, left to right. */
     static void ProcessText(MStringT<60>& text);
     /** Stores the text and shows it; a text callback stays in charge. */

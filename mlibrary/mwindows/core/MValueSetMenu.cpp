@@ -4,14 +4,6 @@
 
 namespace
 {
-bool ShowsSomething(const MContent& content)
-{
-    const MContentData& data = content.Data();
-    if ((data.Flags & (MContentData::HasImage | MContentData::HasSTML | MContentData::HasCustom)) != 0)
-        return true;
-    return (data.Flags & MContentData::HasText) != 0 && !content.GetText().IsEmpty();
-}
-
 /** The text up to its first blank; the whole text when it has none or begins with one. */
 MStringT<60> KeyOf(const MStringT<60>& text)
 {
@@ -61,7 +53,7 @@ MValueSetMenuPlan MValueSetMenuPlan::Make(int count, double ratio, int optimalCo
     for (int i = 0; i < count; ++i)
     {
         MValueSetMenuEntry entry{contentOf(i), i, MStringT<60>()};
-        if (!ShowsSomething(entry.Content))
+        if (!entry.Content.ShowsSomething())
             continue;
         const MStringT<60> text = entry.Content.GetText();
         if (plan.Columns == 0 && text.SearchCST(MStringT<60>(" # "), 0) >= 0)
