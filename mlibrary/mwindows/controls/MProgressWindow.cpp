@@ -74,8 +74,6 @@ MProgressWindow::MProgressWindow(MControl& parent, MContent message, double mini
     WindowFlags.CloseModalWindowsOnDeactivation = false;
     WindowFlags.AutoSaveState = false;
     Flags.CloseOnEscape = false;
-    Flags.AutoDetectMinimalWidth = true;
-    Flags.AutoDetectMinimalHeight = true;
     if (caption.IsEmpty())
         SetCaptionType(MCaptionType::None);
     else
