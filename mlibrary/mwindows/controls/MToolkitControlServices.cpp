@@ -7,6 +7,7 @@
 #include "graphics/MBitmap.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MEditTextDialog.h"
 #include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MPanel.h"
@@ -19,7 +20,10 @@
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
 
+#include "mwindows/values/MValue.h"
+
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -140,6 +144,23 @@ bool MToolkitControlServices::ShowYesNo(MControl& parent, const MStringT<60>& qu
 {
     return MShowYesNo(parent, MContent(question, MSet<char>(static_cast<char>(textFlags))), defaultSwitch ? 1 : 0,
                       helpID, lastSwitch ? 1 : 0) != 0;
+}
+
+MControl* MToolkitControlServices::ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler)
+{
+    const MCharFilter::Interface& filter = request.Filter != nullptr ? *request.Filter : MCharFilter::All;
+    const auto onText = MHandler<MOnStringParams, MEventTarget, MHandlerNoAdditionals>::Make(
+        &owner, handler, MHandlerNoAdditionals());
+    if (request.Customize == nullptr)
+        return MShowEditText(owner, request.Title, request.Text, onText, 1, filter, 0);
+    // The value's own editor: its dialog key, and the value adds its editing controls before it shows.
+    auto dialog = std::make_unique<MEditTextDialog>(owner, "ValueByText", request.Title, request.Text, 1, filter, 0,
+                                                    MEditTextDialog::OneLine, 0);
+    request.Customize->CustomizeTextEditor(*dialog);
+    dialog->PlaceWindowOverControl(owner, true);
+    dialog->OnText.AddHandler(onText);
+    dialog->ShowModal();
+    return dialog.release();
 }
 
 void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler)

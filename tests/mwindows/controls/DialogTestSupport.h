@@ -73,17 +73,40 @@ protected:
         Gui.System->PostAction([this, step] {
             MControl* dialog = Dialog();
             ASSERT_NE(dialog, nullptr) << "a dialog is open";
+            NextInput = 0;
             step(*dialog);
         });
     }
 
-    /** Puts a script for the window at the front of the queue: a step's input comes before the later steps. */
+    /**
+     * Puts a script for the window at the front of the queue, after the input the same step put
+     * there before: a step's input comes in its order, and before the later steps.
+     */
     void PostFirst(MControl& window, const std::string& script)
     {
         auto& queue = Gui.System->Queue;
         const auto before = static_cast<std::ptrdiff_t>(queue.size());
         Gui.System->PostScript(window, script);
-        std::rotate(queue.begin(), queue.begin() + before, queue.end());
+        const auto at = std::min<std::ptrdiff_t>(NextInput, before);
+        std::rotate(queue.begin() + at, queue.begin() + before, queue.end());
+        NextInput = at + static_cast<std::ptrdiff_t>(queue.size()) - before;
+    }
+
+    /** The same for a character each (any character, blanks too). */
+    void TypeFirst(MControl& window, const std::string& characters)
+    {
+        auto& queue = Gui.System->Queue;
+        const auto before = static_cast<std::ptrdiff_t>(queue.size());
+        for (char c : characters)
+        {
+            MSystemEventParams event;
+            event.Type = MSystemEventType::Character;
+            event.Character = static_cast<char16_t>(static_cast<unsigned char>(c));
+            Gui.System->Post(window, event);
+        }
+        const auto at = std::min<std::ptrdiff_t>(NextInput, before);
+        std::rotate(queue.begin() + at, queue.begin() + before, queue.end());
+        NextInput = at + static_cast<std::ptrdiff_t>(queue.size()) - before;
     }
 
     /** A press and a release in the middle of the control come next. */
@@ -135,4 +158,6 @@ protected:
     MControl* Window = nullptr;
     MTestClock Clock;
     MControlServices* Previous = nullptr;
+    /** Where the next input of the running step goes in the queue. */
+    std::ptrdiff_t NextInput = 0;
 };

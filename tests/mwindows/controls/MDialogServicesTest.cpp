@@ -1,7 +1,11 @@
+#include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MEditTextDialog.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MControlContent.h"
+#include "mwindows/core/MControlValue.h"
 #include "mwindows/layouts/MLayout.h"
+#include "mwindows/values/MValueNumber.h"
 
 #include "DialogTestSupport.h"
 
@@ -16,6 +20,18 @@
 
 namespace
 {
+using IntValue = MValueNumber<int, int, 1, 0>;
+
+IntValue* NewInt(int number, int lower, int upper)
+{
+    return new IntValue(IntValue::StorageType(number), lower, upper);
+}
+
+int IntOf(MValue* value)
+{
+    return static_cast<IntValue*>(value)->GetValue();
+}
+
 /** What one dialog showed: its ID, caption, message text and button row. */
 struct Shown
 {
@@ -129,4 +145,49 @@ TEST_F(MDialogServicesTest, HelpMarkupThatCannotBeReadIsShownAsAnError)
     EXPECT_EQ(shown.Caption, "Error");
     EXPECT_EQ(shown.Text, "Invalid file contents. Invalid character found where attribute was expected. ''");
     EXPECT_EQ(shown.Buttons, (std::vector<std::string>{"Close"}));
+}
+
+TEST_F(MDialogServicesTest, AValueIsEnteredAsTextInItsOwnDialogAndItsMaximumInTheStandardOne)
+{
+    auto* control = new MControlValue(*Window, "v", NewInt(5, 0, 100), 1, NewInt(50, 0, 100), 1);
+    control->Flags.AutoSize = false;
+    control->Position = MVector2DT<int>(20, 20);
+    control->Size = MVector2DT<int>(100, 20);
+    Window->Initialize();
+
+    control->ShowEditText(false);
+    auto* dialog = dynamic_cast<MEditTextDialog*>(control->EditDialog);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ID.GetSTDString(), "ValueByText");
+    EXPECT_EQ(dialog->CaptionText.GetSTDString(), "Enter new value");
+    EXPECT_EQ(dialog->Editor->GetText().GetSTDString(), "5");
+    EXPECT_EQ(dialog->Editor->CharFilter, &control->Value->GetCharFilter());
+    EXPECT_TRUE(dialog->IsWindowVisible()) << "shown without a loop of its own";
+    EXPECT_FALSE(dialog->WindowFlags.SaveWindowPos) << "placed over the control every time";
+    PostFirst(*dialog, "char 4\nchar 0\nkey 13\nkeyup 13");
+    Gui.System->RunQueue();
+    EXPECT_EQ(IntOf(control->Value), 40);
+    EXPECT_FALSE(dialog->IsWindowVisible());
+
+    control->ShowEditText(true);
+    dialog = dynamic_cast<MEditTextDialog*>(control->EditDialog);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->ID.GetSTDString(), "EditDialog");
+    EXPECT_EQ(dialog->CaptionText.GetSTDString(), "Enter new maximum value");
+    PostFirst(*dialog, "char 7\nchar 0\nkey 13\nkeyup 13");
+    Gui.System->RunQueue();
+    EXPECT_EQ(IntOf(control->MaxValue), 70);
+
+    control->ShowEditText(false);
+    dialog = dynamic_cast<MEditTextDialog*>(control->EditDialog);
+    ASSERT_NE(dialog, nullptr);
+    PostFirst(*dialog, "char 9\nkey 27\nkeyup 27");
+    Gui.System->RunQueue();
+    EXPECT_EQ(IntOf(control->Value), 40) << "Escape changes nothing";
+
+    // A dialog left open when the program closes its windows, newest first, is deleted once.
+    control->ShowEditText(false);
+    ASSERT_NE(control->EditDialog, nullptr);
+    while (Gui.Windows.Windows.Count > 0)
+        delete Gui.Windows.Windows[Gui.Windows.Windows.Count - 1];
 }
