@@ -1,3 +1,4 @@
+#include "mwindows/controls/MEditTextDialog.h"
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/controls/MViewer.h"
@@ -13,8 +14,9 @@
 //==============================================================================
 // The standard dialogs in the built-in package "Charcoal", painted by the textured style and
 // drawn by the software drawer into windows of the headless window system: each message dialog
-// kind, the details window and the progress window with two levels and its statistics, at
-// factor 1, and a question, the details window and the progress window at factor 2. Goldens in
+// kind, the one-line edit dialog with its keyboard and the password form, the details window and
+// the progress window with two levels and its statistics, at factor 1, and a question, the edit
+// dialog, the details window and the progress window at factor 2. Goldens in
 // tests/mwindows/data/golden, rewritten with KESTOWE_UPDATE_GOLDEN=1.
 //==============================================================================
 
@@ -87,6 +89,18 @@ protected:
             "dialogs_three_buttons" + suffix);
     }
 
+    void ExpectEditDialogs(const std::string& suffix, bool all)
+    {
+        MStringT<60> name("Warm pad");
+        ExpectDialog([&] { MShowEditText(*Window, "Enter the name of the new preset", name, 1, MCharFilter::All, 0); },
+                     "dialogs_edit" + suffix);
+        if (!all)
+            return;
+        MStringT<60> password("s3cret");
+        ExpectDialog([&] { MShowEditText(*Window, "Password", password, 1, MCharFilter::All, 1); },
+                     "dialogs_edit_password" + suffix);
+    }
+
     void ExpectDetails(const std::string& suffix)
     {
         auto* document = new MSTML();
@@ -124,6 +138,11 @@ TEST_F(MDialogsGoldenTest, EveryMessageDialogKindAtFactorOne)
     ExpectMessageDialogs("_1x", true);
 }
 
+TEST_F(MDialogsGoldenTest, TheOneLineEditDialogWithItsKeyboardAndThePasswordFormAtFactorOne)
+{
+    ExpectEditDialogs("_1x", true);
+}
+
 TEST_F(MDialogsGoldenTest, TheDetailsWindowAtFactorOne)
 {
     ExpectDetails("_1x");
@@ -134,9 +153,10 @@ TEST_F(MDialogsGoldenTest, TheProgressWindowWithTwoLevelsAndStatisticsAtFactorOn
     ExpectProgress("_1x");
 }
 
-TEST_F(MDialogsGoldenTest2x, AQuestionTheDetailsAndTheProgressWindowAtFactorTwo)
+TEST_F(MDialogsGoldenTest2x, AQuestionTheEditDialogTheDetailsAndTheProgressWindowAtFactorTwo)
 {
     ExpectMessageDialogs("_2x", false);
+    ExpectEditDialogs("_2x", false);
     ExpectDetails("_2x");
     ExpectProgress("_2x");
 }
