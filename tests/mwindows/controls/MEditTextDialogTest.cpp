@@ -117,14 +117,22 @@ TEST_F(MEditTextDialogTest, CancelEscapeAndTheCloseRequestLeaveTheCallersTextsAs
     }
 }
 
-TEST_F(MEditTextDialogTest, TheInformationFormReturnsBothTexts)
+TEST_F(MEditTextDialogTest, TheInformationFormReturnsBothTextsAndReportsTheirChanges)
 {
     MStringT<60> text = Utf8("Pad");
     MStringT<60> info = Utf8("");
     std::string caption;
+    struct ChangeLog : MEventTarget
+    {
+        void On(MOnNotifyParams& params) { Senders.push_back(params.GetControl()); }
+        std::vector<MControl*> Senders;
+    } changes;
+    MControl* information = nullptr;
     Then([&](MControl& dialog) {
         auto& edit = static_cast<MEditTextDialog&>(dialog);
         caption = edit.Information->CaptionText.GetSTDString();
+        information = edit.Information;
+        edit.OnChange.Add(&changes, &ChangeLog::On);
         edit.Information->SetFocus();
         Type(dialog, "Soft");
         Click(*edit.OkButton);
@@ -133,6 +141,36 @@ TEST_F(MEditTextDialogTest, TheInformationFormReturnsBothTexts)
     EXPECT_EQ(text.GetSTDString(), "Pad");
     EXPECT_EQ(info.GetSTDString(), "Soft");
     EXPECT_EQ(caption, "Information");
+    EXPECT_EQ(changes.Senders, std::vector<MControl*>(4, information)) << "each typed character, once";
+}
+
+TEST_F(MEditTextDialogTest, TheReadOnlyFormCannotBeChangedHasNoCancelAndKeepsItsSize)
+{
+    const MStringT<60> report = Utf8("Installed: 3\nSkipped: 1");
+    bool cancel = true;
+    std::string shown;
+    Then([&](MControl& dialog) {
+        auto& edit = static_cast<MEditTextDialog&>(dialog);
+        cancel = edit.CancelButton != nullptr;
+        EXPECT_EQ(dialog.ID.GetSTDString(), "EditDialogMultiLine");
+        EXPECT_EQ(dialog.MinimalClientSize.X, 1920 / 4) << "a quarter of the screen";
+        Type(dialog, "xyz");
+        Then([&](MControl& open) {
+            shown = static_cast<MEditTextDialog&>(open).Editor->GetText().GetSTDString();
+            Click(*static_cast<MEditTextDialog&>(open).OkButton);
+        });
+    });
+    MShowEditTextMultiLineReadOnly(*Window, "Report", report);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(shown, report.GetSTDString()) << "typing changes nothing";
+    MStringT<60> path;
+    {
+        MEditTextDialog probe(*Window, "EditDialogMultiLine", "x", "", 0, MCharFilter::All, 0, 1, 1);
+        path = probe.GetStateFileName();
+    }
+    MXmlItem state;
+    state.Load(path);
+    EXPECT_NE(state.GetAttribute("WindowSize", "none").GetSTDString(), "none") << "a text to read keeps its size";
 }
 
 TEST_F(MEditTextDialogTest, APasswordShowsMasksReturnsTheRealTextAndOffersNoCopyOrCut)
