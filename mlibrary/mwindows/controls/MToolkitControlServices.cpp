@@ -19,7 +19,6 @@
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
-
 #include "mwindows/values/MValue.h"
 
 #include <cstdio>
