@@ -83,6 +83,23 @@ MStringT<60> Sha256Text(const std::uint8_t* data, std::int64_t size)
     }
     return text;
 }
+
+/** Every attribute but "ExchangeIndex" as "name=value;", in the element's order. */
+MStringT<60> AttributeKey(const MXmlItem& preset)
+{
+    MStringT<60> key;
+    const MStringAndHashT<24> exchange(MPresetManager::ExchangeIndex);
+    for (const MAttribute* attribute = preset.GetFirstAttribute(); attribute; attribute = attribute->Next)
+    {
+        if (attribute->Name.Compare(exchange) == 0)
+            continue;
+        key << MStringT<60>(attribute->Name.GetString());
+        key << "=";
+        key << attribute->Value.GetString();
+        key << ";";
+    }
+    return key;
+}
 } // namespace
 
 //==============================================================================
@@ -188,33 +205,27 @@ MStringT<60> MPresetManager::GetPresetIDFromAttributes(MXmlItem& preset)
     if (preset.GetChildCount() > 0)
         throw MException::General("Cannot merge presets without names.");
     const MVariant& value = preset.GetValue();
-    if (!value.IsEmpty() && preset.HasAttribute(Compressed) && preset.GetAttribute().GetInt32() != 0)
+    if (value.IsEmpty() || !preset.HasAttribute(Compressed) || preset.GetAttribute().GetInt32() == 0)
+        return AttributeKey(preset);
+    // The settings decide, not how some compressor at some level happened to pack them: a packed
+    // preset gives the key its unpacked form gives, and settings with child elements the digest
+    // of their binary XML without the exchange index.
+    MXmlItem settings;
+    try
     {
-        // The settings decide, not how some compressor at some level happened to pack them.
-        try
-        {
-            MMemoryStream bytes;
-            if (value.GetBuffer(bytes, true, true, MaxUnpackedPresetSize + 1) <= MaxUnpackedPresetSize)
-                return Sha256Text(bytes.GetData(), bytes.GetSize());
-        }
-        catch (MException&)
-        {
-            // Damaged data cannot be unpacked: its stored form is all there is to compare.
-        }
+        LoadPresetXML(preset, settings);
+    }
+    catch (MException&)
+    {
+        // Damaged data cannot be unpacked: its stored form is all there is to compare.
         return value.GetString();
     }
-    MStringT<60> key;
-    const MStringAndHashT<24> exchange(ExchangeIndex);
-    for (const MAttribute* attribute = preset.GetFirstAttribute(); attribute; attribute = attribute->Next)
-    {
-        if (attribute->Name.Compare(exchange) == 0)
-            continue;
-        key << MStringT<60>(attribute->Name.GetString());
-        key << "=";
-        key << attribute->Value.GetString();
-        key << ";";
-    }
-    return key;
+    if (settings.GetChildCount() == 0)
+        return AttributeKey(settings);
+    settings.DeleteAttribute(ExchangeIndex);
+    MMemoryStream bytes;
+    settings.SaveMBX(bytes, false);
+    return Sha256Text(bytes.GetData(), bytes.GetSize());
 }
 
 MStringT<60> MPresetManager::GetPresetName(MXmlItem& preset)

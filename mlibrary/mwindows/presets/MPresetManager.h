@@ -196,9 +196,10 @@ public:
      */
     static int GetPresetIndexByID(MXmlItem& root, MPointerList<MXmlItem>& list, MStringT<60> id);
     /**
-     * The identity key: for a packed preset a digest of its unpacked settings (so the same
-     * settings give one key however they were compressed), otherwise every attribute but
-     * "ExchangeIndex" as "name=value;". Throws "Cannot merge presets without names." for an
+     * The identity key: every attribute but "ExchangeIndex" as "name=value;" in the element's
+     * order. A packed preset gives the key of its unpacked form, or, when that has child
+     * elements, a digest of its binary XML without the exchange index: the same settings give one
+     * key however they were compressed. Throws "Cannot merge presets without names." for an
      * element with child elements.
      */
     static MStringT<60> GetPresetIDFromAttributes(MXmlItem& preset);
