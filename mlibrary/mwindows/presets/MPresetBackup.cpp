@@ -8,7 +8,6 @@
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MProgressWindowOrBar.h"
-#include "kernel/MRand.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/presets/MPresetFile.h"
@@ -105,7 +104,7 @@ void WriteBeneath(const MHandle& folder, const std::string& name, const MMemoryS
     MHandle file;
     for (int attempt = 0; file.Get() < 0; ++attempt)
     {
-        temporary = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(MRand::Global.Draw()) + ".tmp";
+        temporary = "." + name + "." + std::to_string(MPresetFile::GetUniqueNumber()) + ".tmp";
         file = MHandle(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.Get() < 0 && (errno != EEXIST || attempt > 100))
             throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no "

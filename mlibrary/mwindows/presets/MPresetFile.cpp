@@ -7,10 +7,11 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
-#include "kernel/MRand.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <map>
@@ -44,8 +45,7 @@ MStringT<60> CreateTemporaryBeside(const MStringT<60>& path)
     for (int attempt = 0;; ++attempt)
     {
         MStringT<60> name(".");
-        name << Path::ExtractFileName(path) << "." << MStringT<60>(static_cast<long long>(getpid())) << "-"
-             << MStringT<60>(MRand::Global.Draw()) << ".tmp";
+        name << Path::ExtractFileName(path) << "." << MStringT<60>(MPresetFile::GetUniqueNumber()) << ".tmp";
         const MStringT<60> candidate = Path::AppendPath(folder, name);
         const std::string native = MFileSystemRoot::GetNativePath(candidate);
         const int handle = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -177,6 +177,15 @@ std::string LockPath(const MStringT<60>& presetsPath)
 
 //==============================================================================
 // Stamps and writes
+
+unsigned long long MPresetFile::GetUniqueNumber() noexcept
+{
+    // The process-wide random generator is left alone: the presets picked at random must follow
+    // its sequence, whatever files are written in between.
+    static std::atomic<unsigned long long> counter{0};
+    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (static_cast<unsigned long long>(::getpid()) << 40) ^ (now & 0xFFFFFFFFFFULL) ^ (++counter << 20);
+}
 
 MPresetFileStamp MPresetFile::GetStamp(const MStringT<60>& path) noexcept
 {

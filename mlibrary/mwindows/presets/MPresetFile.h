@@ -28,6 +28,9 @@ struct MPresetFileStamp
 
 namespace MPresetFile
 {
+/** A number for a temporary file's name, different for every call of the process and between processes at once. */
+unsigned long long GetUniqueNumber() noexcept;
+
 /** The stamp of the file at the library path (Size -1 when there is none). Never throws. */
 MPresetFileStamp GetStamp(const MStringT<60>& path) noexcept;
 

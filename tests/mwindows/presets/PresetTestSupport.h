@@ -136,9 +136,13 @@ public:
     std::vector<bool> Marked;
     int Randomized = 0;
     int Saved = 0;
+    /** SavePreset asks for name and information first, as controls do. */
+    bool AskName = false;
 
-    bool SavePreset(MXmlItem& preset, int, MControl&, bool, const MStringT<60>&) override
+    bool SavePreset(MXmlItem& preset, int index, MControl& control, bool silent, const MStringT<60>& name) override
     {
+        if (AskName && !MPresetBase::SavePreset(preset, index, control, silent, name))
+            return false;
         ++Saved;
         preset.GetSubItem(MStringT<60>("state"))->SetAttribute("value", MVariant(MStringT<60>(Value.c_str())));
         return true;
