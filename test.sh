@@ -28,7 +28,7 @@ packages=(
   # The Xvfb stage: a virtual X server, and input, clipboard and window tools for the tests.
   xvfb xauth xdotool xclip x11-utils
   # Reference implementations the tests and benchmarks compare against.
-  libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
+  libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils xxd
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.

@@ -102,7 +102,9 @@ int MPresetManager::MergeTrees(MXmlItem& target, MXmlItem& source, int stamp, in
         {
             if (!IsNamed(*preset, PresetElement))
                 continue;
-            const auto found = mode == 2 ? presets.end() : presets.find(FoldKey(PresetKey(*preset, identity)));
+            // The key is taken in every mode: a preset that has none fails the merge in each.
+            const auto match = presets.find(FoldKey(PresetKey(*preset, identity)));
+            const auto found = mode == 2 ? presets.end() : match;
             if (found == presets.end())
             {
                 MXmlItem* copy = into.AddSubItem(preset->GetName());
