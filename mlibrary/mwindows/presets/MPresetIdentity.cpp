@@ -184,8 +184,9 @@ int MPresetManager::GetPresetIndexByID(MXmlItem& root, MPointerList<MXmlItem>& l
                 if (IsNamed(*child, PresetElement) && child->HasAttribute(PresetName) &&
                     ExactlyEqual(child->GetAttribute().GetString(), parts[parts.Count - 1]))
                 {
+                    // A preset the split found by parts of other names has another ID.
                     const int index = IndexOf(list, child);
-                    if (index >= 0)
+                    if (index >= 0 && ExactlyEqual(GetPresetIDBase(*child, MChar(u'~')), id))
                         return index;
                     break;
                 }
