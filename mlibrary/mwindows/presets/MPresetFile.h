@@ -22,6 +22,8 @@ struct MPresetFileStamp
     std::int64_t Size = -1;
     /** Nanoseconds since 1970-01-01 UTC. */
     std::int64_t ModifiedNanoseconds = 0;
+    /** The file's inode: every store makes a new file, so a rewrite shows even within one clock tick. */
+    std::uint64_t Inode = 0;
 
     bool operator==(const MPresetFileStamp&) const noexcept = default;
 };

@@ -374,6 +374,8 @@ private:
 
     /** The file whose last load failed although it exists; stores are refused while set. */
     MStringT<60> UnreadableFile;
+    /** The inode of CurrentFile at the last load or store. */
+    std::uint64_t FileInode = 0;
     /** Size and time (-1: none) of the unreadable file the user agreed to replace. */
     std::int64_t AgreedSize = -1;
     std::int64_t AgreedTime = 0;

@@ -114,7 +114,8 @@ void MPresetManager::LoadXML()
         return;
     CurrentFile = GetPresetFilePath(false);
     const MPresetFileStamp stamp = MPresetFile::GetStamp(CurrentFile);
-    if (HoldsAnything(PresetTree) && stamp.Size >= 0 && stamp.Size == FileSize && stamp.ModifiedNanoseconds == FileTime)
+    if (HoldsAnything(PresetTree) && stamp.Size >= 0 && stamp.Size == FileSize && stamp.ModifiedNanoseconds == FileTime &&
+        stamp.Inode == FileInode)
         return;
 
     // Packing may write the file back: read and write it as one change.
@@ -215,7 +216,10 @@ void MPresetManager::UpdateXMLTime()
     const MPresetFileStamp stamp = MPresetFile::GetStamp(CurrentFile);
     FileSize = stamp.Size;
     if (stamp.Size >= 0)
+    {
         FileTime = stamp.ModifiedNanoseconds;
+        FileInode = stamp.Inode;
+    }
 }
 
 void MPresetManager::StorePresetFile()
