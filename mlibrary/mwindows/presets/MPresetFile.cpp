@@ -189,21 +189,26 @@ unsigned long long MPresetFile::GetUniqueNumber() noexcept
 
 MPresetFileStamp MPresetFile::GetStamp(const MStringT<60>& path) noexcept
 {
-    MPresetFileStamp stamp;
     try
     {
-        const std::string native = MFileSystemRoot::GetNativePath(path);
-        struct statx info;
-        if (::statx(AT_FDCWD, native.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_INO, &info) != 0 || S_ISDIR(info.stx_mode))
-            return stamp;
-        stamp.Size = static_cast<std::int64_t>(info.stx_size);
-        stamp.ModifiedNanoseconds = static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1000000000 + info.stx_mtime.tv_nsec;
-        stamp.Inode = info.stx_ino;
+        return GetNativeStamp(MFileSystemRoot::GetNativePath(path));
     }
     catch (...)
     {
         // A path that cannot be mapped names no file.
+        return MPresetFileStamp();
     }
+}
+
+MPresetFileStamp MPresetFile::GetNativeStamp(const std::string& native) noexcept
+{
+    MPresetFileStamp stamp;
+    struct statx info;
+    if (::statx(AT_FDCWD, native.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_INO, &info) != 0 || S_ISDIR(info.stx_mode))
+        return stamp;
+    stamp.Size = static_cast<std::int64_t>(info.stx_size);
+    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1000000000 + info.stx_mtime.tv_nsec;
+    stamp.Inode = info.stx_ino;
     return stamp;
 }
 

@@ -35,6 +35,8 @@ unsigned long long GetUniqueNumber() noexcept;
 
 /** The stamp of the file at the library path (Size -1 when there is none). Never throws. */
 MPresetFileStamp GetStamp(const MStringT<60>& path) noexcept;
+/** The stamp of the file at a native path: one statx. */
+MPresetFileStamp GetNativeStamp(const std::string& native) noexcept;
 
 /**
  * Replaces the file at path by what write puts into the stream: the bytes go to a new hidden file

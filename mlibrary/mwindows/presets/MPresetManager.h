@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 //==============================================================================
 // MPresetManager: the presets of one product, kept in a tree of folders ("Directory") and
@@ -374,6 +375,11 @@ private:
 
     /** The file whose last load failed although it exists; stores are refused while set. */
     MStringT<60> UnreadableFile;
+    /** Resolves CurrentFile (and its native path) once per binding. */
+    void ResolveCurrentFile();
+
+    /** The native path of CurrentFile. */
+    std::string NativeFile;
     /** The inode of CurrentFile at the last load or store. */
     std::uint64_t FileInode = 0;
     /** Size and time (-1: none) of the unreadable file the user agreed to replace. */

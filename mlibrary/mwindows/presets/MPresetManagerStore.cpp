@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
@@ -68,6 +69,7 @@ void MPresetManager::Initialize(MPresetBase& presetObject, const MStringT<60>& p
     if (productName == ProductName && explicitFilePath == ExplicitFilePath)
         return;
     PresetTree.Clear();
+    CurrentFile.Clear();
     ProductName = productName;
     ExplicitFilePath = explicitFilePath;
     UnreadableFile.Clear();
@@ -112,8 +114,9 @@ void MPresetManager::LoadXML()
 {
     if (!IsBound())
         return;
-    CurrentFile = GetPresetFilePath(false);
-    const MPresetFileStamp stamp = MPresetFile::GetStamp(CurrentFile);
+    ResolveCurrentFile();
+    // While the file is as it was, this one query is all a preset operation costs.
+    const MPresetFileStamp stamp = MPresetFile::GetNativeStamp(NativeFile);
     if (HoldsAnything(PresetTree) && stamp.Size >= 0 && stamp.Size == FileSize && stamp.ModifiedNanoseconds == FileTime &&
         stamp.Inode == FileInode)
         return;
@@ -168,7 +171,7 @@ void MPresetManager::LoadXMLForced()
         return;
     FileSize = -1;
     PresetTree.Clear();
-    CurrentFile = GetPresetFilePath(false);
+    ResolveCurrentFile();
     MPresetFileLock lock(CurrentFile);
     MStringT<60> root = ProductName;
     root << "presets";
@@ -209,11 +212,20 @@ void MPresetManager::RewriteUnreadableFile() noexcept
     UnreadableFile.Clear();
 }
 
+void MPresetManager::ResolveCurrentFile()
+{
+    if (!CurrentFile.IsEmpty())
+        return;
+    CurrentFile = GetPresetFilePath(false);
+    NativeFile = MFileSystemRoot::GetNativePath(CurrentFile);
+}
+
 void MPresetManager::UpdateXMLTime()
 {
     if (!IsBound())
         return;
-    const MPresetFileStamp stamp = MPresetFile::GetStamp(CurrentFile);
+    ResolveCurrentFile();
+    const MPresetFileStamp stamp = MPresetFile::GetNativeStamp(NativeFile);
     FileSize = stamp.Size;
     if (stamp.Size >= 0)
     {
@@ -226,8 +238,7 @@ void MPresetManager::StorePresetFile()
 {
     if (!IsBound())
         return;
-    if (CurrentFile.IsEmpty())
-        CurrentFile = GetPresetFilePath(false);
+    ResolveCurrentFile();
     if (!UnreadableFile.IsEmpty())
         throw MException::General(MStringT<60>::Format("The presets file \"{0}\" could not be read. It is kept as it is "
                                                        "and no change is saved until it can be read again.")

@@ -190,7 +190,8 @@ bool MPresetManager::ReplaceCurrentPreset(MControl* control, bool sentenceCase)
 {
     if (!IsBound() || !PresetObject)
         return false;
-    MPresetFileLock lock(GetPresetFilePath(false));
+    ResolveCurrentFile();
+    MPresetFileLock lock(CurrentFile);
     LoadXML();
     MPointerList<MXmlItem> list;
     GetPresetList(PresetTree, list, false);
@@ -238,7 +239,8 @@ void MPresetManager::AddPreset(MControl& control, const MStringT<60>& name)
     MXmlItem preset{MStringT<60>(PresetElement)};
     if (!PresetObject->SavePreset(preset, 0, control, false, name))
         return;
-    MPresetFileLock lock(GetPresetFilePath(false));
+    ResolveCurrentFile();
+    MPresetFileLock lock(CurrentFile);
     LoadXML();
     *PresetTree.AddSubItem(MStringT<60>(PresetElement)) = preset;
     StorePresetFile();
@@ -248,7 +250,8 @@ void MPresetManager::AddNamedPreset(MControl& control, MStringT<60> name, bool w
 {
     if (!IsBound() || !PresetObject)
         return;
-    MPresetFileLock lock(GetPresetFilePath(false));
+    ResolveCurrentFile();
+    MPresetFileLock lock(CurrentFile);
     LoadXML();
     MXmlItem* parent = &PresetTree;
     if (withFolders)
