@@ -14,10 +14,13 @@
 #include "mwindows/controls/MMenuBar.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MSwitcher.h"
 #include "mwindows/controls/MValueButton.h"
+#include "mwindows/controls/MZoomer.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/controls/MSelector.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
 #include "mwindows/layouts/MLayout.h"
@@ -160,11 +163,14 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MVTracker>("vtracker");
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
+    RegisterControl<MZoomer>("zoomer");
+    RegisterControl<MSelector>("selector");
+    RegisterControl<MSwitcher>("switcher");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "zoomer", "splitter",
-                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton",
-                             "filelistbox", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
+    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "splitter", "directorytree",
+                             "coloreditor", "colorselectbutton", "filelistbox", "fileselector", "grapheditor",
+                             "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();
