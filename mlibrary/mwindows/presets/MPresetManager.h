@@ -330,8 +330,6 @@ public:
     MPresetBase* PresetObject = nullptr;
     /** Initialised again after settings were loaded; may be null; not owned. */
     MControl* OwnerControl = nullptr;
-    /** The online exchange's address. */
-    MStringT<60> ExchangeAddress;
     /** The "Presets" caption button, or null; not owned. */
     MCaptionButton* PresetsButton = nullptr;
     /** The manager's caption buttons; not owned. */
@@ -375,6 +373,8 @@ private:
 
     /** The file whose last load failed although it exists; stores are refused while set. */
     MStringT<60> UnreadableFile;
+    /** Reads CurrentFile (when missing and asked, the fallbacks), packs and writes it back when packing changed it. */
+    void ReadFile(bool withFallbacks);
     /** Resolves CurrentFile (and its native path) once per binding. */
     void ResolveCurrentFile();
 

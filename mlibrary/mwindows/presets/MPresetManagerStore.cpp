@@ -54,7 +54,7 @@ bool FlattenOnlineExchange(MXmlItem& tree)
 //==============================================================================
 // Life cycle and binding
 
-MPresetManager::MPresetManager() : ExchangeAddress(MStringT<60>("/monlinepresetexchangev11.php")) {}
+MPresetManager::MPresetManager() = default;
 
 MPresetManager::~MPresetManager()
 {
@@ -120,31 +120,47 @@ void MPresetManager::LoadXML()
     if (HoldsAnything(PresetTree) && stamp.Size >= 0 && stamp.Size == FileSize && stamp.ModifiedNanoseconds == FileTime &&
         stamp.Inode == FileInode)
         return;
+    ReadFile(true);
+}
 
-    // Packing may write the file back: read and write it as one change.
-    MPresetFileLock lock(CurrentFile);
+void MPresetManager::LoadXMLForced()
+{
+    if (!IsBound())
+        return;
+    ResolveCurrentFile();
+    ReadFile(false);
+}
+
+void MPresetManager::ReadFile(bool withFallbacks)
+{
+    // Packing may write the file back: it is read and written as one change. A file that cannot
+    // be locked (a folder without write access) is still read.
+    std::unique_ptr<MPresetFileLock> lock;
+    try
+    {
+        lock = std::make_unique<MPresetFileLock>(CurrentFile);
+    }
+    catch (MException&)
+    {
+    }
     MStringT<60> root = ProductName;
     root << "presets";
     PresetTree.SetName(root);
+    bool loaded = false;
     try
     {
         MPresetFile::LoadTree(PresetTree, CurrentFile, MXmlItem::MaxDocumentSize);
-        UnreadableFile.Clear();
-        AgreedSize = -1;
-        if (Compress(PresetTree) > 0)
-            WriteTree();
+        loaded = true;
     }
     catch (MException&)
     {
         PresetTree.Clear();
         if (MFile::Exists(CurrentFile))
             RefuseStores();
-        else
+        else if (withFallbacks)
         {
             UnreadableFile.Clear();
-            const MStringT<60> previous = GetPresetFilePathPrev();
-            const MStringT<60> global = GetPresetFilePath(true);
-            for (const MStringT<60>& fallback : {previous, global})
+            for (const MStringT<60>& fallback : {GetPresetFilePathPrev(), GetPresetFilePath(true)})
             {
                 if (fallback.IsEmpty() || !MFile::Exists(fallback))
                     continue;
@@ -161,34 +177,19 @@ void MPresetManager::LoadXML()
             }
         }
     }
-    PresetTree.SetTreeFlags(PresetTree.GetTreeFlags() | PresetMark);
-    UpdateXMLTime();
-}
-
-void MPresetManager::LoadXMLForced()
-{
-    if (!IsBound())
-        return;
-    FileSize = -1;
-    PresetTree.Clear();
-    ResolveCurrentFile();
-    MPresetFileLock lock(CurrentFile);
-    MStringT<60> root = ProductName;
-    root << "presets";
-    PresetTree.SetName(root);
-    try
+    if (loaded)
     {
-        MPresetFile::LoadTree(PresetTree, CurrentFile, MXmlItem::MaxDocumentSize);
         UnreadableFile.Clear();
         AgreedSize = -1;
-        if (Compress(PresetTree) > 0)
-            WriteTree();
-    }
-    catch (MException&)
-    {
-        PresetTree.Clear();
-        if (MFile::Exists(CurrentFile))
-            RefuseStores();
+        try
+        {
+            if (Compress(PresetTree) > 0)
+                WriteTree();
+        }
+        catch (MException&)
+        {
+            // The packed tree is in memory; the next store writes it, or reports why it cannot.
+        }
     }
     PresetTree.SetTreeFlags(PresetTree.GetTreeFlags() | PresetMark);
     UpdateXMLTime();

@@ -395,3 +395,17 @@ TEST(MPresetStoreTest, ColourSchemeStoresArePresetManagers)
     EXPECT_EQ(Attr(scheme, "MainColor0"), "EEEEEEFF");
     EXPECT_THROW(store->GetItemExtracted(2, scheme), MException);
 }
+
+TEST(MPresetStoreTest, AFileIsReadWhenItCannotBeLockedOrWrittenBack)
+{
+    Store store;
+    store.Write(Unpacked);
+    // A folder where the lock file would go: the lock cannot be taken.
+    std::filesystem::create_directories(store.File() + ".lock");
+    MPresetFile::SetBeforeReplaceHook([](const MStringT<60>&) { throw MException::StreamFailure("read-only"); });
+    store.Manager.LoadXML();
+    MPresetFile::SetBeforeReplaceHook(nullptr);
+    EXPECT_TRUE(store.Manager.GetUnreadableFile().IsEmpty());
+    EXPECT_EQ(Attr(store.Preset("A"), "compressed"), "1") << "packed in memory";
+    EXPECT_EQ(store.Bytes(), Unpacked) << "the file stays as it was";
+}
