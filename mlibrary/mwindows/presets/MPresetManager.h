@@ -363,25 +363,25 @@ private:
     /** Merge, with presets below the top level matched by identity key too when identityBelow is set. */
     static int MergeTrees(MXmlItem& target, MXmlItem& source, int stamp, int mode, bool categorize, bool byIdentity,
                           bool identityBelow);
-    void MakeCurrent(MXmlItem& preset, MPointerList<MXmlItem>& list);
-    void ClosePresetWindow();
-    void ApplyLoaded(MControl* control);
-    void WriteTree();
-
-    /** Marks the file of the last load unreadable, unless the user agreed to replace it as it is. */
-    void RefuseStores();
-
-    /** The file whose last load failed although it exists; stores are refused while set. */
-    MStringT<60> UnreadableFile;
-    /** Reads CurrentFile (when missing and asked, the fallbacks), packs and writes it back when packing changed it. */
-    void ReadFile(bool withFallbacks);
     /** Resolves CurrentFile (and its native path) once per binding. */
     void ResolveCurrentFile();
+    /** Reads CurrentFile (when missing and asked, the fallbacks), packs and writes it back when packing changed it. */
+    void ReadFile(bool withFallbacks);
+    /** Writes the tree to CurrentFile, replacing it whole. */
+    void WriteTree();
+    /** Marks the file of the last load unreadable, unless the user agreed to replace it as it is. */
+    void RefuseStores();
+    void MakeCurrent(MXmlItem& preset, MPointerList<MXmlItem>& list);
+    void ClosePresetWindow();
+    /** PresetLoaded, then the owner control's minimal size and initialisation. */
+    void ApplyLoaded();
 
     /** The native path of CurrentFile. */
     std::string NativeFile;
     /** The inode of CurrentFile at the last load or store. */
     std::uint64_t FileInode = 0;
+    /** The file whose last load failed although it exists; stores are refused while set. */
+    MStringT<60> UnreadableFile;
     /** Size and time (-1: none) of the unreadable file the user agreed to replace. */
     std::int64_t AgreedSize = -1;
     std::int64_t AgreedTime = 0;

@@ -22,23 +22,6 @@ namespace
 /** The Option modifier of MControl::GetButtons. */
 constexpr int OptionKey = 0x20;
 
-/** The preset mark on the top element above an element, for the duration of a load. */
-class MPresetMarkScope
-{
-public:
-    explicit MPresetMarkScope(MXmlItem& element) : Element(element), Saved(element.GetTreeFlags())
-    {
-        Element.SetTreeFlags(Saved | 1);
-    }
-    ~MPresetMarkScope() { Element.SetTreeFlags(Saved); }
-    MPresetMarkScope(const MPresetMarkScope&) = delete;
-    MPresetMarkScope& operator=(const MPresetMarkScope&) = delete;
-
-private:
-    MXmlItem& Element;
-    std::uint8_t Saved;
-};
-
 /** The system clipboard's text. */
 class MSystemPresetClipboard final : public MPresetClipboard
 {
@@ -91,7 +74,7 @@ bool MPresetManager::LoadPreset(MXmlItem& preset, MControl* control)
     }
     bool accepted = false;
     {
-        MPresetMarkScope mark(*settings);
+        MPresetMark mark(*settings);
         try
         {
             accepted = PresetObject->LoadPreset(*settings, control);
@@ -102,11 +85,11 @@ bool MPresetManager::LoadPreset(MXmlItem& preset, MControl* control)
         }
     }
     if (accepted)
-        ApplyLoaded(control);
+        ApplyLoaded();
     return accepted;
 }
 
-void MPresetManager::ApplyLoaded(MControl*)
+void MPresetManager::ApplyLoaded()
 {
     MOnNotifyParams params;
     params.Sender = OwnerControl;
@@ -200,6 +183,9 @@ bool MPresetManager::ReplaceCurrentPreset(MControl* control, bool sentenceCase)
     const int index = GetPresetIndexByID(PresetTree, list, CurrentPresetRef->PresetID);
     if (index < 0)
         throw MException::General("No preset is selected.");
+    MControl* saving = control ? control : OwnerControl;
+    if (!saving)
+        throw MException::General("A preset can only be replaced for a control.");
     MXmlItem& preset = *list[index];
     // A packed preset shows only that it has an exchange index; the index itself is in its
     // packed settings, and it must survive the new settings.
@@ -222,7 +208,7 @@ bool MPresetManager::ReplaceCurrentPreset(MControl* control, bool sentenceCase)
     preset.DeleteAllSubItems();
     preset.SetValue(MVariant(MStringT<60>()));
     preset.DeleteAttribute(Compressed);
-    PresetObject->SavePreset(preset, list.Count, control ? *control : *OwnerControl, true, MStringT<60>());
+    PresetObject->SavePreset(preset, list.Count, *saving, true, MStringT<60>());
     if (hasExchangeIndex)
         preset.SetAttribute(ExchangeIndex, exchangeIndex);
     if (sentenceCase && preset.HasAttribute(PresetName))
@@ -338,7 +324,7 @@ bool MPresetManager::ClipboardPaste(MControl& control)
         }
         if (!PresetObject->LoadPreset(element, &control))
             return false;
-        ApplyLoaded(&control);
+        ApplyLoaded();
         return true;
     }
     catch (MException&)

@@ -49,18 +49,6 @@ MXmlItem* PickByWeight(const std::vector<MXmlItem*>& candidates, const MStringAn
     return nullptr;
 }
 
-/** The preset mark on a settings element while the preset object reads it. */
-class MMarkedForLoading
-{
-public:
-    explicit MMarkedForLoading(MXmlItem& settings) : Settings(settings) { Settings.SetTreeFlags(Settings.GetTreeFlags() | 1); }
-    ~MMarkedForLoading() { Settings.SetTreeFlags(Settings.GetTreeFlags() & ~1); }
-    MMarkedForLoading(const MMarkedForLoading&) = delete;
-    MMarkedForLoading& operator=(const MMarkedForLoading&) = delete;
-
-private:
-    MXmlItem& Settings;
-};
 } // namespace
 
 //==============================================================================
@@ -153,7 +141,7 @@ int MPresetManager::Randomize()
         CopySharedAttributes(*chosen, result);
         result.GetSubItem(MStringT<60>("ActivePreset"))->SetAttribute("Edit", MVariant(static_cast<std::int8_t>(1)));
         // An exception of the preset object reaches the caller: it loaded nothing it could report.
-        MMarkedForLoading mark(result);
+        MPresetMark mark(result);
         loaded = PresetObject->LoadPreset(result, OwnerControl);
     }
 
@@ -166,7 +154,7 @@ int MPresetManager::Randomize()
     params.Sender = this;
     Randomized.ExecuteImmediately(params);
     if (loaded)
-        ApplyLoaded(OwnerControl);
+        ApplyLoaded();
     return loaded ? 1 : 0;
 }
 

@@ -33,4 +33,24 @@ MStringT<60> GetGlobalDataRoot();
 
 /** An attribute value as a signed 32-bit integer, fallback when missing. */
 std::int32_t GetInt(MXmlItem& element, const char* key, std::int32_t fallback);
+
+/**
+ * The preset mark (bit 0 of the tree flags of the top element above an element) while settings
+ * are handed to a preset object; the flags are put back afterwards. Not copyable.
+ */
+class MPresetMark
+{
+public:
+    explicit MPresetMark(MXmlItem& element) : Element(element), Saved(element.GetTreeFlags())
+    {
+        Element.SetTreeFlags(static_cast<std::uint8_t>(Saved | 1));
+    }
+    ~MPresetMark() { Element.SetTreeFlags(Saved); }
+    MPresetMark(const MPresetMark&) = delete;
+    MPresetMark& operator=(const MPresetMark&) = delete;
+
+private:
+    MXmlItem& Element;
+    std::uint8_t Saved;
+};
 } // namespace MPresetSupport
