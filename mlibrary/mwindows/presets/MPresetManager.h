@@ -144,7 +144,8 @@ public:
 
     /**
      * Brings the tree up to date with the file: nothing when the tree holds something and the
-     * file's size and nanosecond modification time are those of the last load or store; else the
+     * file's size, nanosecond modification time and inode are those of the last load or store
+     * (one query of the file); else the
      * file is read (when missing: the older file, then the computer-wide one), packed, and written
      * back when packing changed it. A file that exists but cannot be read leaves the tree empty and
      * refuses every store until a later load succeeds or RewriteUnreadableFile is called.
@@ -175,8 +176,8 @@ public:
     /** Packs one named preset element in place (its settings into a Zstandard buffer value). */
     static void PackPreset(MXmlItem& preset);
     /**
-     * settings becomes the unpacked copy of a packed preset (at most MaxUnpackedPresetSize bytes;
-     * "Preset data are damaged." otherwise), or a deep copy of an unpacked one.
+     * settings becomes the unpacked copy of a packed preset, or a deep copy of an unpacked one.
+     * Throws MException for packed settings beyond MaxUnpackedPresetSize or that hold no XML.
      */
     static void LoadPresetXML(MXmlItem& preset, MXmlItem& settings);
     /** Copies "SharedAttribute0", "SharedAttribute1" … of the preset, or of its folder, onto settings, up to the first missing index. */
@@ -210,7 +211,10 @@ public:
     static void FixPresetNames(MXmlItem& tree);
     /** Removes white space at both ends, then keeps only the last of every run of characters of code 32 or less. */
     static void CutOffPlusDoubleSpaces(MStringT<60>& text);
-    /** A trimmed copy in sentence case (see the identity source for the rule). */
+    /**
+     * A trimmed copy in sentence case: a first letter a-z in capitals; the A-Z after it in lower
+     * case, unless the first letter or digit after the first character is a lower-case letter.
+     */
     static MStringT<60> GetSentence(const MStringT<60>& text);
 
     //==========================================================================
@@ -257,7 +261,7 @@ public:
     static MPresetInstallQuestion SetInstallQuestion(MPresetInstallQuestion question);
     /** The markup question about an unreadable user presets file. */
     static MStringT<60> GetCorruptFileQuestion(const MStringT<60>& path, const MStringT<60>& error);
-    /** Registers the manager as the large resource library's preset installer (null: none). */
+    /** Registers (or with false unregisters) Install as the large resource library's preset installer. */
     static void RegisterWithResourceLibrary(bool enable) noexcept;
 
     //==========================================================================
@@ -310,13 +314,17 @@ public:
     /**
      * Mixes random settings from the presets (steered by the "Randomizer" folders) and lets the
      * preset object load them; forgets the current preset. Returns 1 when settings were loaded, 0
-     * when nothing was. Throws MException for a manager without preset object.
+     * when nothing was. Throws MException for a manager without preset object; an MException of
+     * the preset object's load passes on.
      */
     int Randomize();
     void OnRandomizeHandler(MOnNotifyParams& params);
     /** Two words of the word lists, lower case with a capital first letter; the date and time when a list fails. */
     static MStringT<60> GenerateRandomName();
-    /** One word of "WORDLIST{n}.txt" in the per-user data root (the line a random byte falls in, wrapping). */
+    /**
+     * One word of "WORDLIST{n}.txt" in the per-user data root: a non-empty line after the first,
+     * each equally likely, trimmed. Throws MException when the list cannot be read or holds none.
+     */
     static MStringT<60> ReadWordFromWordList(int list);
 
     //==========================================================================
