@@ -131,17 +131,17 @@ void ReadBeneath(const MHandle& folder, const std::string& name, MMemoryStream& 
     struct stat info;
     if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be opened. Make sure that it exists.").arg(shown));
-    std::vector<std::uint8_t> piece(65536);
+    std::vector<std::uint8_t> block(65536);
     for (;;)
     {
-        const ssize_t count = ::read(file.Get(), piece.data(), piece.size());
+        const ssize_t count = ::read(file.Get(), block.data(), block.size());
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(shown));
         if (count == 0)
             break;
-        bytes.Write(piece.data(), count);
+        bytes.Write(block.data(), count);
         if (bytes.GetSize() > MaxRestoredFile)
             throw MException::InvalidContents(MStringT<60>::Format("The presets in \"{0}\" cannot be read.").arg(shown));
     }
@@ -188,13 +188,13 @@ void ReadItem(MLargeResourceLibrary& library, MXmlItem& item, MMemoryStream& byt
     if (item.GetExistingAttribute(MStringT<60>(MLargeResourceLibrary::AttributeFileSize)).GetInt64() > MaxRestoredFile)
         throw MException::InvalidContents(MStringT<60>::Format("The presets in \"{0}\" cannot be read.").arg(shown));
     std::unique_ptr<MLargeResourceLibraryLoader> loader(library.GetFile(item));
-    std::vector<std::uint8_t> piece(65536);
+    std::vector<std::uint8_t> block(65536);
     for (;;)
     {
-        const long long count = loader->Reader.Read(piece.data(), static_cast<long long>(piece.size()));
+        const long long count = loader->Reader.Read(block.data(), static_cast<long long>(block.size()));
         if (count <= 0)
             break;
-        bytes.Write(piece.data(), count);
+        bytes.Write(block.data(), count);
         if (bytes.GetSize() > MaxRestoredFile)
             throw MException::InvalidContents(MStringT<60>::Format("The presets in \"{0}\" cannot be read.").arg(shown));
     }
