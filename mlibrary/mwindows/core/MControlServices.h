@@ -146,6 +146,13 @@ public:
      * the window, which owner keeps and deletes; null when none was opened (the base opens none).
      */
     virtual MControl* ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler);
+    /**
+     * Asks modally over parent for a line of text (the title's question) and an information text
+     * (under infoTitle), each starting with what it holds; true when confirmed, text and info then
+     * hold the answers. False (nothing shown, nothing changed) until the dialog exists.
+     */
+    virtual bool ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
+                                     const MStringT<60>& infoTitle, MStringT<60>& info);
 
     //==========================================================================
     // Help and documentation
