@@ -162,6 +162,12 @@ MControl* MToolkitControlServices::ShowEditText(MControl& owner, const MEditText
     return dialog.release();
 }
 
+bool MToolkitControlServices::ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
+                                                  const MStringT<60>& infoTitle, MStringT<60>& info)
+{
+    return MShowEditTextAndInfo(parent, title, text, infoTitle, info, 1, MCharFilter::All, 0) != 0;
+}
+
 void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler)
 {
     if (owner.Module == nullptr || owner.Module->GetRootControl() == nullptr)

@@ -12,8 +12,8 @@
  * Buttons are MButtons; control menus are MMenus, value-set menus an MMenu (simple form) or an
  * MWindowMenu of buttons (grid and grouped forms), each the owner's module's one popup menu,
  * placed at the pointer and shown as a popup; the yes/no question, the error message, the details
- * window and the text entry are the standard dialogs (MShowYesNo, MShowError,
- * MShowDetailsWithGenerate, MEditTextDialog);
+ * window, the text entry and the name-and-information question are the standard dialogs
+ * (MShowYesNo, MShowError, MShowDetailsWithGenerate, MEditTextDialog, MShowEditTextAndInfo);
  * screenshots are numbered PNG files; the structure dump is the control's own. The
  * documentation calls do nothing until the generator exists. GUI thread only.
  */
@@ -34,6 +34,8 @@ public:
      * standard one-line dialog ("EditDialog"). Ok calls handler on owner.
      */
     MControl* ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler) override;
+    bool ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
+                             const MStringT<60>& infoTitle, MStringT<60>& info) override;
     /** The details window over owner (nothing without one); with generate it offers "Display in web browser". */
     bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
                                  bool generate) override;

@@ -149,7 +149,7 @@ public:
     /**
      * Asks modally over parent for a line of text (the title's question) and an information text
      * (under infoTitle), each starting with what it holds; true when confirmed, text and info then
-     * hold the answers. False (nothing shown, nothing changed) until the dialog exists.
+     * hold the answers. The base shows nothing and answers false.
      */
     virtual bool ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
                                      const MStringT<60>& infoTitle, MStringT<60>& info);

@@ -191,3 +191,26 @@ TEST_F(MDialogServicesTest, AValueIsEnteredAsTextInItsOwnDialogAndItsMaximumInTh
     while (Gui.Windows.Windows.Count > 0)
         delete Gui.Windows.Windows[Gui.Windows.Windows.Count - 1];
 }
+
+TEST_F(MDialogServicesTest, APresetsNameAndInformationAreAskedInTheDialogWithAnInformationField)
+{
+    MStringT<60> text("Preset 3");
+    MStringT<60> info;
+    Then([&](MControl& dialog) {
+        auto& edit = static_cast<MEditTextDialog&>(dialog);
+        EXPECT_EQ(edit.ID.GetSTDString(), "EditDialogWithInfo");
+        EXPECT_EQ(edit.Information->CaptionText.GetSTDString(), "Information");
+        edit.Editor->SetText(MStringT<60>("Warm pad"));
+        edit.Information->SetText(MStringT<60>("Slow attack"));
+        Click(*edit.OkButton);
+    });
+    ASSERT_TRUE(MControlServices::Get()->ShowEditTextAndInfo(*Window, "Enter the name of the new preset", text,
+                                                             "Information", info));
+    EXPECT_EQ(text.GetSTDString(), "Warm pad");
+    EXPECT_EQ(info.GetSTDString(), "Slow attack");
+
+    ThenKey(27);
+    EXPECT_FALSE(MControlServices::Get()->ShowEditTextAndInfo(*Window, "Enter the name of the new preset", text,
+                                                              "Information", info));
+    EXPECT_EQ(text.GetSTDString(), "Warm pad") << "a cancelled question changes nothing";
+}
