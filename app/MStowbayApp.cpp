@@ -1,6 +1,5 @@
 #include "app/MStowbayApp.h"
 
-#include "app/MStowbayDialogs.h"
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
 #include "app/Stowbay.h"
@@ -14,6 +13,8 @@
 #include "kernel/MThread.h"
 #include "kernel/MXmlItem.h"
 #include "platform/MWindowSystemSDL.h"
+#include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/core/MContent.h"
 
 #include <climits>
 #include <cstdio>
@@ -212,7 +213,7 @@ int MStowbayApp::Main()
                 Console.WriteLine(text, 1);
             }
             else
-                MStowbayDialogs::ShowInfo(*GetRootControl(), text);
+                MShowInfo(*GetRootControl(), MContent(text));
         }
         if (line.Help)
         {
@@ -248,7 +249,7 @@ int MStowbayApp::Main()
             if (SilentInstall)
                 Console.WriteLine(text, 1);
             else
-                MStowbayDialogs::ShowInfo(*GetRootControl(), text);
+                MShowInfo(*GetRootControl(), MContent(text));
             return ExitApp(1);
         }
         return RunFirstInstance();
@@ -258,7 +259,7 @@ int MStowbayApp::Main()
         if (SilentInstall)
             WriteToLog(exception.GetMessage());
         else
-            MStowbayDialogs::ShowError(*GetRootControl(), exception.GetMessage());
+            MShowError(*GetRootControl(), MContent(exception.GetMessage()));
         WriteToLog(MStringT<60>("\nClosing the Stowbay, error code: 5"));
         return ExitApp(5);
     }

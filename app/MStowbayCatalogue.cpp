@@ -176,6 +176,15 @@ void MStowbayEngine::SetPluginInfoToPkgs()
     }
 }
 
+MStowbayEngine::MPackageItem* MStowbayEngine::GetMainPackage(const MPluginItem& plugin) const
+{
+    for (MPackageItem* package : PackageItems)
+        if (CompareStrings(package->Flags, 0, MStringT<60>("global"), 0, INT_MAX) == 0 &&
+            CompareStrings(package->PluginName, 0, plugin.Name, 0, INT_MAX) == 0 && MStowbayXml::GetInteger(package->CatalogueItem, "mac", 1) != 0)
+            return package;
+    return nullptr;
+}
+
 MStringList MStowbayEngine::GetPluginNamesList() const
 {
     MStringList names;

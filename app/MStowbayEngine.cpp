@@ -27,10 +27,7 @@ int MStowbayEngine::MDownloadThread::Thread()
 //==================================================================================================
 // Engine
 
-MStowbayEngine::MStowbayEngine()
-{
-    InstallProcessing.DialogFunction = nullptr;
-}
+MStowbayEngine::MStowbayEngine() = default;
 
 MStowbayEngine::~MStowbayEngine()
 {

@@ -246,6 +246,12 @@ public:
     /** Links every package to the plugin whose name is the package's without "-presets", "-pc", "-mac". */
     void SetPluginInfoToPkgs();
 
+    /**
+     * The plugin's main package: the first package in list order whose "flags" is "global", whose
+     * plugin name is the plugin's and whose catalogue element does not carry "mac" 0; null when none.
+     */
+    MPackageItem* GetMainPackage(const MPluginItem& plugin) const;
+
     /** The names of all plugins, in list order. */
     MStringList GetPluginNamesList() const;
 

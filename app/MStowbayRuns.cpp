@@ -17,7 +17,6 @@
 void MStowbayEngine::ProcessOne()
 {
     // Nothing is ever marked for transfer yet: every step is an idle one.
-    ProgressBarEnablePending.exchange(0);
     ThreadInterval = 500;
 }
 

@@ -1,11 +1,11 @@
 #include "app/Stowbay.h"
 
-#include "app/MStowbayDialogs.h"
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -242,16 +242,15 @@ void Stowbay::Close()
 void Stowbay::OnTimer()
 {
     // The download thread asks nothing of the GUI thread yet: no run is ever started.
-    ProgressBarEnablePending.exchange(-1);
 }
 
 void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)
 {
     switch (kind)
     {
-        case MStowbayMessage::Error: MStowbayDialogs::ShowError(*this, text); break;
-        case MStowbayMessage::Information: MStowbayDialogs::ShowInfo(*this, text); break;
-        case MStowbayMessage::InformationOK: MStowbayDialogs::ShowInfoOK(*this, text); break;
+        case MStowbayMessage::Error: MShowError(*this, MContent(text)); break;
+        case MStowbayMessage::Information: MShowInfo(*this, MContent(text)); break;
+        case MStowbayMessage::InformationOK: MShowInfoOK(*this, MContent(text)); break;
     }
 }
 
