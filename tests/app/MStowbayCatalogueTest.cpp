@@ -130,6 +130,21 @@ TEST_F(CatalogueTest, PackagesLinkToThePluginOfTheirBaseName)
     EXPECT_EQ(Std(engine.GetPluginNamesList().GetString(",")), "Foo,Bar,foo");
 }
 
+TEST_F(CatalogueTest, APluginsMainPackageIsItsFirstGlobalPackageForThisPlatform)
+{
+    MRecordingEngine engine;
+    Load(engine, "<category name=\"c\" columns=\"2\"><item name=\"Foo\"/><item name=\"Bar\"/><item name=\"Baz\"/></category>"
+                 "<files path=\"KWPKG/Foo-presets\" flags=\"gbyplugfolder\"/><files path=\"KWPKG/Foo-pc\" flags=\"global\" mac=\"0\"/>"
+                 "<files path=\"KWPKG/Foo-mac\" flags=\"Global\"/><files path=\"KWPKG/Foo\" flags=\"global\"/>"
+                 "<files path=\"KWPKG/Bar-pc\" flags=\"global\" mac=\"0\"/><files path=\"KWPKG/Baz\" flags=\"gbyplugcompany\"/>");
+    engine.FillPackageItems();
+    engine.BuildPluginItems();
+    engine.SetPluginInfoToPkgs();
+    EXPECT_EQ(engine.GetMainPackage(*engine.PluginItems[0]), engine.PackageItems[2]);
+    EXPECT_EQ(engine.GetMainPackage(*engine.PluginItems[1]), nullptr) << "only a package of the other platform";
+    EXPECT_EQ(engine.GetMainPackage(*engine.PluginItems[2]), nullptr) << "no global package";
+}
+
 TEST_F(CatalogueTest, WithoutPluginsNothingIsLinked)
 {
     MRecordingEngine engine;

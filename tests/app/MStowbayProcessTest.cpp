@@ -90,10 +90,11 @@ TEST(MStowbayProcess, HelpPrintsTheUsageAndEndsWithThree)
 
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)
 {
+    // The clock stands still ("-f" without "@"), so a slow start still logs the same second.
     // faketime's library is loaded before the sanitizer runtime; the runtime is told not to mind.
     const char* options = std::getenv("ASAN_OPTIONS");
     const std::string asan = std::string(options ? options : "") + ":verify_asan_link_order=0";
-    const MRun run = RunApp({"/help"}, {{"ASAN_OPTIONS", asan}}, {"faketime", "2024-01-02 03:04:05"});
+    const MRun run = RunApp({"/help"}, {{"ASAN_OPTIONS", asan}}, {"faketime", "-f", "2024-01-02 03:04:05"});
     ASSERT_EQ(run.ExitCode, 3);
     const std::string log = ReadLog();
     EXPECT_EQ(log.substr(0, log.find("Argument count")), "2024-01-02 03:04:05 Log start, GPU enabled: 1\n\r\n2024-01-02 03:04:05 ");

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace AppTest;
 
@@ -72,6 +74,9 @@ TEST_F(StowbayTest, ConstructionLoadsTheCatalogueBuildsTilesAndStartsItsTimerAnd
     EXPECT_EQ(controller->DownloadThread.Owner, controller.get());
     EXPECT_EQ(controller->Scale, 1.5);
     EXPECT_FALSE(controller->Options.Aax);
+    std::vector<std::string> dialogs = Gui.System->CallsOf("DoModal");
+    std::erase_if(dialogs, [](const std::string& call) { return call.find("ran dry") != std::string::npos; });
+    EXPECT_EQ(dialogs.size(), 1u) << "the notice of the offline mode, and no other box";
     EXPECT_EQ(Std(controller->PathMacroNames[1]), "{data}");
     EXPECT_EQ(Std(controller->UninstallFolder), Folder + "/Uninstall");
 
@@ -109,6 +114,7 @@ TEST_F(StowbayTest, ASilentRunWithoutServerBuildsTheControlsButStartsNoThread)
     EXPECT_NE(log.find("All Stowbay controls were created successfully."), std::string::npos);
     EXPECT_NE(log.find("\nClosing Stowbay, error code: 2"), std::string::npos);
     EXPECT_EQ(log.find("Starting download thread"), std::string::npos);
+    EXPECT_TRUE(Gui.System->CallsOf("DoModal").empty()) << "a silent run shows no dialog";
 }
 
 TEST_F(StowbayTest, ADefinitionWithoutPackagePathFailsTheConstruction)
@@ -118,4 +124,17 @@ TEST_F(StowbayTest, ADefinitionWithoutPackagePathFailsTheConstruction)
     definition.SaveMBX(Text(Folder + "/KWInstallerDefinition.mbx"), true);
     EXPECT_THROW(Stowbay controller(Gui.Root()), MException);
     EXPECT_TRUE(Log.IsOpen()) << "a failed construction leaves the log to Main's report";
+}
+
+TEST_F(StowbayTest, AFailedSaveAtTheEndLosesNeitherTheOtherSaveNorTheProcess)
+{
+    auto controller = std::make_unique<Stowbay>(Gui.Root());
+    controller->PluginItems[0]->ManualVersion = "0.9";
+    controller->PluginItems[0]->UpdateStatus();
+    // A folder where the package settings belong: that save cannot replace it.
+    std::filesystem::remove(Folder + "/SettingsPackage.xml");
+    std::filesystem::create_directory(Folder + "/SettingsPackage.xml");
+    controller.reset();
+    EXPECT_TRUE(std::filesystem::is_directory(Folder + "/SettingsPackage.xml"));
+    EXPECT_NE(ReadFile(Folder + "/SettingsPlugins.xml").find("ManualVersion=\"0.9\""), std::string::npos);
 }
