@@ -1,4 +1,4 @@
-// Building the installer's catalogue of 2,000 plugins (8,002 packages, three versions each): the
+// Building the installer's catalogue of 2,000 plugins (6,002 packages, three versions each): the
 // definition and the package database loaded from their text, the package items, the plugin
 // items with their settings elements and the links between them, as the controller builds them
 // at start-up; beside it the library's loading of the two texts alone, and pugixml loading the
