@@ -196,9 +196,10 @@ public:
     /**
      * Fetches Server + path (onServer) or MainServer + path into `data` ("Range" bytes from-to
      * when from >= 0, to the end when to < 0). Returns an empty text on success, otherwise the
-     * error text; never throws.
+     * error text; never throws. Virtual so that tests can make a download fail in ways the
+     * network does not (the definition's second chance is reached only so).
      */
-    MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
+    virtual MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
                               long long from, long long to);
 
     //==============================================================================================
