@@ -186,9 +186,9 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     EXPECT_EQ(header, "004d4258\n");
     MXmlItem fromCache;
     fromCache.LoadMBXCompressed(Text(cached));
-    MXmlItem served_;
-    served_.LoadXML(Text(served.Catalogue("KWINSTALLERDATABASE.xml")));
-    EXPECT_EQ(TreeText(fromCache), TreeText(served_));
+    MXmlItem fromServer;
+    fromServer.LoadXML(Text(served.Catalogue("KWINSTALLERDATABASE.xml")));
+    EXPECT_EQ(TreeText(fromCache), TreeText(fromServer));
 
     // Every package of the catalogue has its settings, every plugin of a silent run too (also the
     // one of the distribution service, which a silent run shows).
