@@ -183,8 +183,20 @@ public:
     static void GetFileList(char includeFolders, char includeFiles, const MStringT<60>& base, const MStringT<60>& folder, char recursive, MStringList& list,
                             const MFileFilterBase* filter = nullptr, GetFileListProgress* progress = nullptr);
 
-    /** The absolute paths of the mounted volumes ("/Volumes"), sorted. */
+    /**
+     * Appends the absolute paths of the mounted volumes, sorted: the entries of "/Volumes" when
+     * that folder exists (below the file-system root, MFileSystemRoot), else the mount points of
+     * the process (/proc/self/mountinfo) below "/media/<user>", "/run/media/<user>" and "/mnt",
+     * where removable media are mounted on this system.
+     */
     static void GetDriveList(MStringList& list);
+
+    /**
+     * True when the path is a mounted volume as GetDriveList gives them: a direct entry of an
+     * existing "/Volumes" folder, else one of the mount points. Reads the mount table only for
+     * paths below the folders that hold mount points. Never throws.
+     */
+    static bool IsDrivePath(const MStringT<60>& path);
 
     /**
      * The cached picture for the path: a folder's ".directoryicon" (searched upwards) or one of the

@@ -2,12 +2,15 @@
 
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MFileVolumes_p.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MPlatformServices.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MSystemPath.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -98,7 +101,8 @@ MDirectoryTreeBase::MDirectoryTreeBase(const MFileDescriptor& descriptor)
       DisplayName(descriptor.IsSpecial ? MPathFormat<0>::ExtractFileName(descriptor.Name) : descriptor.Name),
       IsDirectory(descriptor.IsDirectory),
       IsSpecial(descriptor.IsSpecial),
-      IsUserFolder(descriptor.IsUserFolder)
+      IsUserFolder(descriptor.IsUserFolder),
+      Priority(descriptor.Priority)
 {
 }
 
@@ -127,6 +131,15 @@ MFile::Iterator::Iterator(const MStringT<60>& folder, char returnFolders, char r
         VirtualIndex = 0;
         return;
     }
+    if (normalised == "/Volumes" && !MFile::IsDirectory(normalised))
+    {
+        // No volumes folder below the root: the volumes are the mount points of removable media.
+        Mode = 3;
+        if (returnFolders)
+            Volumes = MFileVolumes::GetMountedVolumes();
+        VirtualIndex = Volumes.empty() ? -1 : 0;
+        return;
+    }
     if (normalised == "/Users")
     {
         Mode = 1;
@@ -153,12 +166,20 @@ MFile::Iterator::~Iterator() = default;
 
 bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
 {
-    if (Mode != 2 && Platform)
+    if (Mode < 2 && Platform)
     {
         while (const dirent* entry = readdir(Platform->Handle))
         {
             if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
                 continue;
+            if (!MFileVolumes::IsWellFormedUTF8(entry->d_name, std::strlen(entry->d_name)))
+            {
+                // Decoding would replace the bad bytes and so name another file, or none.
+                if (SkippedNames++ == 0)
+                    std::fprintf(stderr, "Names that are not valid UTF-8 are left out of the listing of \"%s\".\n",
+                                 Platform->Folder.c_str());
+                continue;
+            }
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN)
             {
@@ -171,6 +192,7 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
             descriptor.Name = MFileSystemRoot::FromNative(entry->d_name);
             descriptor.IsSpecial = 0;
             descriptor.IsUserFolder = 0;
+            descriptor.Priority = 0;
             descriptor.Initialize(IsVolumes != 0, isFolder);
             if (descriptor.IsDirectory ? !ReturnFolders : (!ReturnFiles || (Filter && !Filter->Is(descriptor.Name))))
                 continue;
@@ -184,11 +206,22 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
 
     descriptor.IsDirectory = 1;
     descriptor.IsSpecial = 1;
+    descriptor.Priority = 0;
     if (Mode == 1)
     {
         descriptor.Name = Path::ExtractFileName(SystemPath::Get(SystemPath::User));
         descriptor.IsUserFolder = 1;
         VirtualIndex = -1;
+        return true;
+    }
+    if (Mode == 3)
+    {
+        // Volumes are named by their absolute mount points, as the user's folders of the root are.
+        descriptor.Name = Volumes[static_cast<std::size_t>(VirtualIndex)];
+        descriptor.IsUserFolder = 0;
+        ++VirtualIndex;
+        if (VirtualIndex >= static_cast<int>(Volumes.size()))
+            VirtualIndex = -1;
         return true;
     }
     static const char* const Places[] = {"Applications", "Library", "System", "Users", "Volumes"};
@@ -204,6 +237,7 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
     {
         descriptor.Name = SystemPath::Get(UserPlaces[index - 5]);
         descriptor.IsUserFolder = 1;
+        descriptor.Priority = 1;
     }
     return true;
 }
@@ -251,11 +285,6 @@ void MFile::GetFileList(char includeFolders, char includeFiles, const MStringT<6
     }
     if (includeFiles && Exists(normalised) && (!filter || filter->Is(normalised)))
         list.Add(prefix);
-}
-
-void MFile::GetDriveList(MStringList& list)
-{
-    GetFileList(1, 0, MStringT<60>(), MStringT<60>("/Volumes"), 0, list);
 }
 
 //==================================================================================================

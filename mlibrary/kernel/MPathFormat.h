@@ -63,6 +63,14 @@ public:
      * component; otherwise ".." for every base component left and then the path's own components.
      */
     static MStringT<60> GetRelativePath(const MStringT<60>& path, const MStringT<60>& base);
+
+    /**
+     * True when both texts are the same character for character. File and folder names on this
+     * system differ by letter case ("Data" and "data" are two folders), so paths and names that
+     * must find one object compare this way, not with the string's own equality, which ignores
+     * case and diacritics.
+     */
+    static bool IsSamePath(const MStringT<60>& a, const MStringT<60>& b) noexcept;
 };
 
 extern template class MPathFormat<0>;
