@@ -20,6 +20,7 @@
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
+#include "mwindows/controls/MTreeControl.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -160,9 +161,10 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MVTracker>("vtracker");
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
+    RegisterControl<MTreeControl>("treecontrol");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "treecontrol", "zoomer", "splitter",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "zoomer", "splitter",
                              "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton",
                              "filelistbox", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
