@@ -7,6 +7,7 @@
 #include "kernel/MString.h"
 
 #include <cstdint>
+#include <string>
 
 class MBitmap;
 
@@ -79,6 +80,14 @@ public:
     static bool IsSlow(const MStringT<60>& path);
     /** The size of the file's data in bytes; -1 when it cannot be opened. */
     static int64_t GetFileSize(const MStringT<60>& path);
+
+    /**
+     * Reads a regular file of at most `limit` bytes whole into `bytes` and returns true. False,
+     * with `bytes` empty, when the path names no regular file (a folder, a pipe, a device: none
+     * is opened in a way that could block), the file is larger, or it cannot be read. For small
+     * files of folders the user merely browses, which anyone may have written.
+     */
+    static bool ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& bytes);
 
     //==============================================================================================
     // Times and permissions

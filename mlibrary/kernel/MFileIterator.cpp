@@ -97,7 +97,7 @@ void MFileDescriptor::Initialize(bool isVolumeListing, bool isFolder)
 }
 
 MDirectoryTreeBase::MDirectoryTreeBase(const MFileDescriptor& descriptor)
-    : Path(descriptor.Name),
+    : Name(descriptor.Name),
       DisplayName(descriptor.IsSpecial ? MPathFormat<0>::ExtractFileName(descriptor.Name) : descriptor.Name),
       IsDirectory(descriptor.IsDirectory),
       IsSpecial(descriptor.IsSpecial),

@@ -106,8 +106,8 @@ public:
     explicit MDirectoryTreeBase(const MFileDescriptor& descriptor);
     virtual ~MDirectoryTreeBase() = default;
 
-    /** The entry's path (its Name). */
-    MStringT<60> Path;
+    /** The entry's name (an absolute path for the virtual entries of the root and the volumes). */
+    MStringT<60> Name;
     /** The name shown: the last component of a virtual entry, else its Name. */
     MStringT<60> DisplayName;
     char IsDirectory = 0;
