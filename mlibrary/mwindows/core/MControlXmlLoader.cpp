@@ -9,6 +9,7 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MDirectoryTreeControl.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
 #include "mwindows/controls/MMenuBar.h"
@@ -62,6 +63,13 @@ template <>
 MRotator* MakeControl<MRotator>(MControl& parent)
 {
     return new MRotator(parent, MStringT<60>(), MStringT<60>());
+}
+
+/** A folder tree from a definition shows the whole file system, with folder icons. */
+template <>
+MDirectoryTreeControl* MakeControl<MDirectoryTreeControl>(MControl& parent)
+{
+    return new MDirectoryTreeControl(parent, MStringT<60>(), MStringT<60>("/"), 0, 1);
 }
 
 //==============================================================================
@@ -162,10 +170,11 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
     RegisterControl<MTreeControl>("treecontrol");
+    RegisterControl<MDirectoryTreeControl>("directorytree");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "zoomer", "splitter",
-                             "switcher", "selector", "directorytree", "coloreditor", "colorselectbutton",
+                             "switcher", "selector", "coloreditor", "colorselectbutton",
                              "filelistbox", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 

@@ -1,0 +1,71 @@
+#include "mwindows/controls/MFileBrowsingSupport_p.h"
+
+#include "kernel/MException.h"
+#include "kernel/MStringFormatter.h"
+#include "platform/MWindowSystem.h"
+#include "mwindows/controls/MMenu.h"
+#include "mwindows/core/MContent.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/core/MControlServices.h"
+#include "mwindows/styles/MWindows.h"
+
+MStringT<60> MFileBrowsing::EscapeMarkup(const MStringT<60>& text)
+{
+    MStringT<60> escaped;
+    for (int i = 0; i < text.GetLength(); ++i)
+    {
+        const MChar c = text.GetAt(i);
+        if (c == '&')
+            escaped << "&amp;";
+        else if (c == '<')
+            escaped << "&lt;";
+        else if (c == '>')
+            escaped << "&gt;";
+        else
+            escaped << c;
+    }
+    return escaped;
+}
+
+MStringT<60> MFileBrowsing::Trim(MStringT<60> text)
+{
+    text.CutOffFromBeginningT(CutOffClassificators::Whitespace());
+    text.CutOffFromEndT(CutOffClassificators::Whitespace());
+    return text;
+}
+
+void MFileBrowsing::CheckTypedName(const MStringT<60>& name)
+{
+    bool usable = name != MStringT<60>(".") && name != MStringT<60>("..");
+    for (int i = 0; usable && i < name.GetLength(); ++i)
+        usable = name.GetAt(i) != '/' && name.GetAt(i) != 0;
+    if (!usable)
+        throw MException(MStringT<60>(),
+                         MStringT<60>::Format("The name \"{0}\" cannot be used: a name may not contain \"/\" and may not be \".\" or \"..\".")
+                             .arg(name),
+                         0);
+}
+
+void MFileBrowsing::ShowPopupMenu(MControl& owner, MMenu* menu)
+{
+    if (owner.Module == nullptr)
+    {
+        delete menu;
+        return;
+    }
+    owner.Module->SetPopupMenu(menu);
+    menu->PrepareForDisplay(&owner);
+    menu->ShowModal();
+    if (menu->Flags.Initialized && menu->IsWindowVisible())
+    {
+        menu->PerformInvalidate();
+        if (MWindows::Instance != nullptr && MWindows::Instance->GetWindowSystem() != nullptr)
+            MWindows::Instance->GetWindowSystem()->Update(*menu);
+    }
+}
+
+void MFileBrowsing::ShowError(MControl& parent, const MStringT<60>& message)
+{
+    if (MControlServices* services = MControlServices::Get(); services != nullptr)
+        services->ShowError(parent, MContent(message, MSet<char>(24)));
+}

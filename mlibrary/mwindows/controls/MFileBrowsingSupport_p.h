@@ -1,0 +1,31 @@
+#pragma once
+
+#include "kernel/MString.h"
+
+class MControl;
+class MMenu;
+
+// What the folder tree, the file list and the file dialogs share: names typed by the user, names
+// put into markup, and their popup menus.
+
+namespace MFileBrowsing
+{
+/** The text with "&", "<" and ">" written as entities: a file name shows in markup as it is. */
+MStringT<60> EscapeMarkup(const MStringT<60>& text);
+
+/** The text without blanks (and other white space) at either end. */
+MStringT<60> Trim(MStringT<60> text);
+
+/**
+ * Throws MException ("The name "{0}" cannot be used: a name may not contain "/" and may not be
+ * "." or "..".") for a typed file or folder name that would name another place than a new entry
+ * of its folder: one holding "/" or a zero character, or "." or "..".
+ */
+void CheckTypedName(const MStringT<60>& name);
+
+/** Shows the menu at the pointer as owner's module's one popup menu (replacing the previous one), painted at once. */
+void ShowPopupMenu(MControl& owner, MMenu* menu);
+
+/** The message of an MException as a content for the error dialog, shown over parent (nothing without services). */
+void ShowError(MControl& parent, const MStringT<60>& message);
+} // namespace MFileBrowsing
