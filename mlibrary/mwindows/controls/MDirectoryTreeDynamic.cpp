@@ -3,12 +3,11 @@
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MMemoryStream.h"
-#include "kernel/MStringCompare.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/controls/MFileBrowsingSupport_p.h"
 #include "mwindows/values/MKeywordTables.h"
 
 #include <algorithm>
-#include <climits>
 #include <string>
 
 std::int64_t MDirectoryTreeDynamic::EntriesRead = 0;
@@ -32,13 +31,6 @@ bool IsAbsoluteName(const MStringT<60>& name) noexcept
     return name.GetLength() > 0 && name.GetAt(0) == '/';
 }
 
-int CompareNatural(const MStringT<60>& a, const MStringT<60>& b)
-{
-    return MStringDetail::WithTexts(a, 0, b, 0, [](const auto* pa, const auto* pb) {
-        return CompareStringsAlphaNumTemplate(pa, pb, INT_MAX);
-    });
-}
-
 /** Priority, then files before folders, then names in natural order. */
 struct ChildOrder
 {
@@ -48,7 +40,7 @@ struct ChildOrder
             return a->Priority < b->Priority ? -1 : 1;
         if ((a->IsDirectory != 0) != (b->IsDirectory != 0))
             return a->IsDirectory != 0 ? 1 : -1;
-        return CompareNatural(a->Name, b->Name);
+        return MFileBrowsing::CompareNatural(a->Name, b->Name);
     }
 };
 } // namespace
@@ -202,7 +194,7 @@ int MDirectoryTreeDynamic::SearchChild(const MStringT<60>& name)
         if (MPathFormat<0>::IsSamePath(children[i]->Name, name))
             return i;
     for (int i = 0; i < children.Count; ++i)
-        if (CompareNatural(children[i]->Name, name) == 0)
+        if (MFileBrowsing::CompareNatural(children[i]->Name, name) == 0)
             return i;
     return -1;
 }

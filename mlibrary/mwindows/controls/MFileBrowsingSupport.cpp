@@ -1,6 +1,7 @@
 #include "mwindows/controls/MFileBrowsingSupport_p.h"
 
 #include "kernel/MException.h"
+#include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MMenu.h"
@@ -8,6 +9,15 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/styles/MWindows.h"
+
+#include <climits>
+
+int MFileBrowsing::CompareNatural(const MStringT<60>& a, const MStringT<60>& b)
+{
+    return MStringDetail::WithTexts(a, 0, b, 0, [](const auto* pa, const auto* pb) {
+        return CompareStringsAlphaNumTemplate(pa, pb, INT_MAX);
+    });
+}
 
 MStringT<60> MFileBrowsing::EscapeMarkup(const MStringT<60>& text)
 {

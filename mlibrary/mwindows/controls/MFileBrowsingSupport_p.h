@@ -10,6 +10,12 @@ class MMenu;
 
 namespace MFileBrowsing
 {
+/**
+ * The natural order of names: runs of digits at the start or after a blank compare as numbers
+ * ("take 2" before "Take 10"), letters without regard to case ("b10" before "B2").
+ */
+int CompareNatural(const MStringT<60>& a, const MStringT<60>& b);
+
 /** The text with "&", "<" and ">" written as entities: a file name shows in markup as it is. */
 MStringT<60> EscapeMarkup(const MStringT<60>& text);
 

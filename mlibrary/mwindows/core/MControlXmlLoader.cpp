@@ -10,6 +10,7 @@
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MFileListBox.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
 #include "mwindows/controls/MMenuBar.h"
@@ -70,6 +71,13 @@ template <>
 MDirectoryTreeControl* MakeControl<MDirectoryTreeControl>(MControl& parent)
 {
     return new MDirectoryTreeControl(parent, MStringT<60>(), MStringT<60>("/"), 0, 1);
+}
+
+/** A file list from a definition shows files only, with icons. */
+template <>
+MFileListBox* MakeControl<MFileListBox>(MControl& parent)
+{
+    return new MFileListBox(parent, MStringT<60>(), 0, 1);
 }
 
 //==============================================================================
@@ -171,11 +179,12 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MMenuBar>("menubar");
     RegisterControl<MTreeControl>("treecontrol");
     RegisterControl<MDirectoryTreeControl>("directorytree");
+    RegisterControl<MFileListBox>("filelistbox");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
     for (const char* name : {"comboedit", "edit", "multilineedit", "zoomer", "splitter",
                              "switcher", "selector", "coloreditor", "colorselectbutton",
-                             "filelistbox", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
+                             "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();
