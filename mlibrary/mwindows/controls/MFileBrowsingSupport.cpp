@@ -79,3 +79,15 @@ void MFileBrowsing::ShowError(MControl& parent, const MStringT<60>& message)
     if (MControlServices* services = MControlServices::Get(); services != nullptr)
         services->ShowError(parent, MContent(message, MSet<char>(24)));
 }
+
+MControl& MFileBrowsing::GetDialogRoot(MControl& opener)
+{
+    if (opener.Module == nullptr || opener.Module->GetRootControl() == nullptr)
+        throw MException(MStringT<60>(), "A dialog needs an opener inside a GUI module.", 0);
+    return *opener.Module->GetRootControl();
+}
+
+MControl* MFileBrowsing::GetDialogOwner(MControl& opener)
+{
+    return opener.Window != nullptr && opener.Window->Flags.HasSystemWindow ? opener.Window : nullptr;
+}

@@ -29,6 +29,15 @@ MStringT<60> Trim(MStringT<60> text);
  */
 void CheckTypedName(const MStringT<60>& name);
 
+/**
+ * The hidden root control of the opener's GUI module, under which a dialog becomes a window of
+ * its own. Throws MException when the opener belongs to no started GUI module.
+ */
+MControl& GetDialogRoot(MControl& opener);
+
+/** The window of opener that a dialog's window belongs to; null when it has no native window. */
+MControl* GetDialogOwner(MControl& opener);
+
 /** Shows the menu at the pointer as owner's module's one popup menu (replacing the previous one), painted at once. */
 void ShowPopupMenu(MControl& owner, MMenu* menu);
 

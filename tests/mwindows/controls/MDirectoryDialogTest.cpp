@@ -1,0 +1,83 @@
+#include "mwindows/controls/MDirectoryDialog.h"
+
+#include "kernel/MFile.h"
+#include "kernel/MXmlItem.h"
+#include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MPanel.h"
+
+#include "../../common/MScratchFolder.h"
+#include "MControlFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+//==============================================================================
+// The folder dialog: its parts, and the root and folder it remembers per key.
+//==============================================================================
+
+namespace
+{
+std::string Home(const std::string& tail)
+{
+    return std::string(std::getenv("HOME")) + "/" + tail;
+}
+
+MStringT<60> Text(const std::string& native)
+{
+    return MScratchFolder::Library(native);
+}
+} // namespace
+
+TEST(MDirectoryDialogTest, ItsParts)
+{
+    MControlFixture fixture;
+    fixture.Show();
+    MDirectoryDialog dialog(fixture.Window, "Offline", "Choose", Text(Home("")), 1);
+    EXPECT_EQ(dialog.ID.GetSTDString(), "Directory_Offline");
+    EXPECT_EQ(dialog.ClientLayoutControl, dialog.Tree);
+    EXPECT_EQ(dialog.Tree->ID.GetSTDString(), "tree");
+    EXPECT_EQ(dialog.Custom->ID.GetSTDString(), "custom");
+    EXPECT_EQ(dialog.Tree->MinimalClientSize, MVector2DT<int>(300, 300));
+    EXPECT_EQ(fixture.Gui.Services.CallsOf("CreateModalButton").size(), 2u) << "Ok and Cancel";
+
+    MDirectoryDialog bare(fixture.Window, "Bare", "Choose", Text(Home("")), 0);
+    EXPECT_EQ(fixture.Gui.Services.CallsOf("CreateModalButton").size(), 2u) << "the caller ends it";
+}
+
+TEST(MDirectoryDialogTest, TheRootAndTheFolderAreRememberedPerKey)
+{
+    std::filesystem::create_directories(Home("data/Kits/808"));
+    std::filesystem::create_directories(Home("other"));
+    MControlFixture fixture;
+    fixture.Show();
+    MStringT<60> file;
+    {
+        MDirectoryDialog dialog(fixture.Window, "Samples", "Choose", Text(Home("data")), 1);
+        file = dialog.GetStateFileName();
+        MXmlItem state(MStringT<60>("state"));
+        EXPECT_TRUE(dialog.SaveState(state));
+        EXPECT_EQ(state.GetAttribute("Path", MStringT<60>()).GetSTDString(), Home("data")) << "no selection: the root";
+        dialog.Show();
+        dialog.Tree->SetSelectedPath(Text(Home("data/Kits/808")), 0);
+        fixture.Gui.System->PostAction([&] { dialog.EndModal(MModalValue::Ok); });
+        EXPECT_EQ(dialog.DoModal(), MModalValue::Ok);
+    }
+    MXmlItem saved;
+    saved.Load(file);
+    EXPECT_NE(file.GetSTDString().find("Window_Directory_Samples.winstate"), std::string::npos);
+    EXPECT_EQ(saved.GetAttribute("Root", MStringT<60>()).GetSTDString(), Home("data"));
+    EXPECT_EQ(saved.GetAttribute("Path", MStringT<60>()).GetSTDString(), Home("data/Kits/808"));
+
+    // The next dialog of the key opens there, a dialog of another key does not.
+    MDirectoryDialog again(fixture.Window, "Samples", "Choose", Text(Home("other")), 1);
+    again.Show();
+    EXPECT_EQ(again.Tree->GetPath(nullptr).GetSTDString(), Home("data"));
+    EXPECT_EQ(again.Tree->GetPath(again.Tree->Selected).GetSTDString(), Home("data/Kits/808"));
+    EXPECT_FALSE(again.Tree->WindowFlags.EnableSaveState);
+    MDirectoryDialog other(fixture.Window, "Imports", "Choose", Text(Home("other")), 1);
+    other.Show();
+    EXPECT_EQ(other.Tree->GetPath(nullptr).GetSTDString(), Home("other"));
+}
