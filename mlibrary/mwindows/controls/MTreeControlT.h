@@ -155,7 +155,7 @@ public:
     T* Selected = nullptr;
     /** The visible nodes, top to bottom (not owned). */
     MPointerList<T> Rows;
-    /** Row geometry in pixels. */
+    /** Row geometry in the style's standard units (pixels at factor 1; see GetGeometry). */
     std::int32_t DrawLines = 1;
     std::int32_t LeftMargin = 2;
     std::int32_t Indent = 14;
@@ -176,6 +176,16 @@ public:
     std::atomic<std::int32_t> EnsuringSelection{0};
 
 protected:
+    /** The row geometry in pixels: the standard units converted by the style, so rows keep their proportions at every factor. */
+    struct Geometry
+    {
+        int Margin;
+        int Indent;
+        int LineOffset;
+        int LineGap;
+        int Expander;
+    };
+    Geometry GetGeometry() const noexcept;
     void FireSelect();
     /** The row under a point in own coordinates; -1 for none. */
     int GetRowAt(MVector2DT<int> point) const noexcept;
@@ -183,7 +193,7 @@ protected:
     std::int64_t GetRowTop(int row) const noexcept;
     /** Where a row's check box and expander zone begin. */
     int GetContentLeft(const T& node) const noexcept;
-    int GetExpanderLeft(const T& node) const noexcept { return GetContentLeft(node) - Indent; }
+    int GetExpanderLeft(const T& node) const noexcept { return GetContentLeft(node) - GetGeometry().Indent; }
     bool IsOnCheckBox(const T& node, int x) const noexcept;
     bool IsOnExpander(T& node, int x);
     /** Before node closes: a selection or pending node below it would die with a lazy node's children. */
@@ -769,10 +779,21 @@ std::int64_t MTreeControlT<T>::GetRowTop(int row) const noexcept
 }
 
 template <class T>
+typename MTreeControlT<T>::Geometry MTreeControlT<T>::GetGeometry() const noexcept
+{
+    MStyle* style = GetStyle();
+    if (style == nullptr)
+        return Geometry{LeftMargin, Indent, LineOffset, LineGap, ExpanderSize};
+    return Geometry{style->ConvertStandardX(LeftMargin), style->ConvertStandardX(Indent), style->ConvertStandardX(LineOffset),
+                    style->ConvertStandardX(LineGap), style->ConvertStandardX(ExpanderSize)};
+}
+
+template <class T>
 int MTreeControlT<T>::GetContentLeft(const T& node) const noexcept
 {
-    const std::int64_t left = static_cast<std::int64_t>(ClientRect.Left) + LeftMargin +
-                              static_cast<std::int64_t>(GetDisplayDepth(node)) * Indent;
+    const Geometry geometry = GetGeometry();
+    const std::int64_t left = static_cast<std::int64_t>(ClientRect.Left) + geometry.Margin +
+                              static_cast<std::int64_t>(GetDisplayDepth(node)) * geometry.Indent;
     return static_cast<int>(std::clamp<std::int64_t>(left, INT_MIN / 2, INT_MAX / 2));
 }
 
@@ -831,19 +852,22 @@ void MTreeControlT<T>::PaintItem(MDrawer& drawer, MRectT<int> rect, const MRectT
     const int middle = (rect.Top + rect.Bottom) / 2;
     if (DrawLines)
     {
-        int x = contentLeft - Indent + LineOffset;
-        style->PaintTreeControlLine(*this, drawer, x, rect.Top, x, node.Next != nullptr ? rect.Bottom : middle);
-        style->PaintTreeControlLine(*this, drawer, x, middle, contentLeft - LineGap, middle);
+        const Geometry geometry = GetGeometry();
+        int x = contentLeft - geometry.Indent + geometry.LineOffset;
+        // The root has nothing above it to connect to.
+        if (&node != Root)
+            style->PaintTreeControlLine(*this, drawer, x, rect.Top, x, node.Next != nullptr ? rect.Bottom : middle);
+        style->PaintTreeControlLine(*this, drawer, x, middle, contentLeft - geometry.LineGap, middle);
         if (node.HasChildren())
         {
-            const int half = ExpanderSize / 2;
-            style->PaintTreeControlParentCross(*this, drawer,
-                                               MRectT<int>(x - half, middle - half, x - half + ExpanderSize, middle - half + ExpanderSize),
-                                               x, middle, node.IsOpen());
+            const int half = geometry.Expander / 2;
+            style->PaintTreeControlParentCross(
+                *this, drawer, MRectT<int>(x - half, middle - half, x - half + geometry.Expander, middle - half + geometry.Expander), x,
+                middle, node.IsOpen());
         }
         for (T* above = node.Parent; above != nullptr && (above != Root || HasTreeFlag(ShowRoot)); above = above->Parent)
         {
-            x -= Indent;
+            x -= geometry.Indent;
             if (above->Next != nullptr)
                 style->PaintTreeControlLine(*this, drawer, x, rect.Top, x, rect.Bottom);
         }
@@ -892,7 +916,7 @@ template <class T>
 bool MTreeControlT<T>::IsOnExpander(T& node, int x)
 {
     const int left = GetExpanderLeft(node);
-    return x >= left && x <= left + Indent && node.HasChildren();
+    return x >= left && x <= left + GetGeometry().Indent && node.HasChildren();
 }
 
 template <class T>
