@@ -214,6 +214,14 @@ public:
      */
     static MBitmap* GetFileIcon(const MStringT<60>& path, MBitmap& bitmap);
 
+    /**
+     * While one lives on the GUI thread, GetFileIcon remembers the folders whose climb found no
+     * ".directoryicon", so that the entries of one folder, looked up one after the other, climb
+     * only their own folders instead of all of their parent's again. For the length of one
+     * listing; not nested.
+     */
+    class IconLookupScope;
+
     //==============================================================================================
     // Starting programs (MExecute.cpp)
 

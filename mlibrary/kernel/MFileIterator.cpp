@@ -314,13 +314,43 @@ MBitmap* GetBuiltInIcon(MFileIcon::Enum icon)
 }
 } // namespace
 
+namespace
+{
+/** The innermost icon look-up scope of this thread; null outside one. */
+thread_local MFile::IconLookupScope* ActiveIconScope = nullptr;
+} // namespace
+
+MFile::IconLookupScope::IconLookupScope() : Previous(ActiveIconScope)
+{
+    ActiveIconScope = this;
+}
+
+MFile::IconLookupScope::~IconLookupScope()
+{
+    ActiveIconScope = Previous;
+}
+
+bool MFile::IconLookupScope::IsKnownWithoutIcon(const MStringT<60>& folder) const noexcept
+{
+    for (const MStringT<60>& known : FoldersWithoutIcon)
+        if (Path::IsSamePath(known, folder))
+            return true;
+    return false;
+}
+
 MBitmap* MFile::GetFileIcon(const MStringT<60>& path, MBitmap&)
 {
     if (IsDirectory(path))
     {
+        IconLookupScope* scope = ActiveIconScope;
         MStringT<60> current = Path::GetCorrectPath(path);
+        std::vector<MStringT<60>> climbed;
         while (!current.IsEmpty() && current != "/")
         {
+            if (scope != nullptr && scope->IsKnownWithoutIcon(current))
+                break;
+            if (scope != nullptr)
+                climbed.push_back(current);
             const MStringT<60> iconPath = Path::AppendPath(current, DirectoryIconFileName);
             if (Exists(iconPath))
             {
@@ -342,14 +372,18 @@ MBitmap* MFile::GetFileIcon(const MStringT<60>& path, MBitmap&)
             }
             current = Path::ExtractPath(current);
         }
+        // The looked-up folder itself is not climbed again by its siblings; its parents are.
+        if (scope != nullptr && climbed.size() > 1)
+            scope->FoldersWithoutIcon.insert(scope->FoldersWithoutIcon.end(), climbed.begin() + 1, climbed.end());
+        // Only compared: looking up a picture makes no folder.
         MFileIcon::Enum icon = MFileIcon::Folder;
-        if (path == SystemPath::Get(SystemPath::User))
+        if (path == SystemPath::Peek(SystemPath::User))
             icon = MFileIcon::Home;
-        else if (path == SystemPath::Get(SystemPath::UserDocuments))
+        else if (path == SystemPath::Peek(SystemPath::UserDocuments))
             icon = MFileIcon::Documents;
-        else if (path == SystemPath::Get(SystemPath::Download))
+        else if (path == SystemPath::Peek(SystemPath::Download))
             icon = MFileIcon::Downloads;
-        else if (path == SystemPath::Get(SystemPath::UserDesktop))
+        else if (path == SystemPath::Peek(SystemPath::UserDesktop))
             icon = MFileIcon::Desktop;
         return GetBuiltInIcon(icon);
     }

@@ -117,6 +117,27 @@ public:
 };
 
 //==================================================================================================
+// Icon look-ups
+
+class MFile::IconLookupScope
+{
+public:
+    IconLookupScope();
+    ~IconLookupScope();
+    IconLookupScope(const IconLookupScope&) = delete;
+    IconLookupScope& operator=(const IconLookupScope&) = delete;
+
+    /** Whether the climb from folder up to the root is known to find no ".directoryicon". */
+    bool IsKnownWithoutIcon(const MStringT<60>& folder) const noexcept;
+
+    /** The folders (normalised) whose climb found nothing. */
+    std::vector<MStringT<60>> FoldersWithoutIcon;
+
+private:
+    IconLookupScope* Previous;
+};
+
+//==================================================================================================
 // Iterator
 
 /**

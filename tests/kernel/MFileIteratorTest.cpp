@@ -235,6 +235,19 @@ TEST(MFileIteratorTest, FileIconsGoThroughThePlatformServices)
     EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("a.png"), bitmap), icons.Token(MFileIcon::FileImage));
     EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("a.pdf"), bitmap), icons.Token(MFileIcon::FileText));
     EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("a.xyz"), bitmap), icons.Token(MFileIcon::File));
+
+    // Within a look-up scope siblings find what they found without one.
+    Lib::Write(scratch.Home("pictured/sub/other/.keep"), "");
+    Lib::Write(scratch.Home("plain/other/.keep"), "");
+    Lib::Write(scratch.Home("plain/third/.directoryicon"), "png");
+    {
+        const MFile::IconLookupScope scope;
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/pictured/sub/deeper"), bitmap), icons.Token(MFileIcon::Count));
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/pictured/sub/other"), bitmap), icons.Token(MFileIcon::Count));
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/plain/other"), bitmap), icons.Token(MFileIcon::Folder));
+        EXPECT_TRUE(scope.IsKnownWithoutIcon(MStringT<60>(scratch.Home("plain").c_str())));
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/plain/third"), bitmap), icons.Token(MFileIcon::Count)) << "its own folder is looked at";
+    }
     MPlatformServices::Set(nullptr);
 }
 } // namespace

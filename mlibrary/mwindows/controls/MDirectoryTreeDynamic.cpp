@@ -65,7 +65,8 @@ MDirectoryTreeDynamic::MDirectoryTreeDynamic(const MStringT<60>& parentPath, cha
         return;
     const MStringT<60> path = IsAbsoluteName(Name) ? Name : MPathFormat<0>::AppendPath(parentPath, Name);
     Icon = MFile::GetFileIcon(path, Bitmap);
-    if (!MFile::IsSlow(path) && MFile::IsPathAccessible(path))
+    // A folder that is no longer one, or lacks the file, fails the one open the reading makes.
+    if (!MFile::IsSlow(path))
         ReadSettings(MPathFormat<0>::AppendPath(path, MStringT<60>::FromStaticText(SettingsFileName)));
 }
 
@@ -106,7 +107,7 @@ void MDirectoryTreeDynamic::ReadSettings(const MStringT<60>& path)
 {
     MCatchAllGuard(MStringT<60>("Load directory settings"), [&] {
         std::string text;
-        if (!MFile::Exists(path) || !MFile::ReadSmallFile(path, SettingsSizeLimit, text))
+        if (!MFile::ReadSmallFile(path, SettingsSizeLimit, text))
             return;
         const MDirectorySettings settings = ParseSettings(text);
         if (settings.Font >= 0)
@@ -124,6 +125,8 @@ void MDirectoryTreeDynamic::LoadSubItems()
     if (!IsDirectory)
         return;
     const MStringT<60> path = GetPath();
+    // Siblings share their parents: their icon look-ups climb only their own folders.
+    const MFile::IconLookupScope icons;
     try
     {
         MFileDescriptor entry;

@@ -117,6 +117,8 @@ void MFileListBox::SetPath(const MStringT<60>& path, const MFileFilter* filter)
     Filter = filter;
     MList<MFileListBoxItem>& items = GetList();
     items.Clear();
+    // The entries share their folder: their icon look-ups climb only their own folders.
+    const MFile::IconLookupScope icons;
     if (ShowDirectories)
     {
         MStringList folders;
