@@ -3,7 +3,20 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "graphics/MRenderingDrawer.h"
+#include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/styles/MStyle.h"
+
+//==============================================================================
+// The labelled knob of a container
+
+MKnob* MControl::CreateLabelKnob(const MContent& label, const MStringT<60>& id, MValue* value, bool owns)
+{
+    MLayout* layout = Layouts.Count > 0 ? Layouts[Layouts.Count - 1] : new MLayoutGrid(*this, 2);
+    auto* knob = new MKnob(*this, id, label.GetText(), value, owns);
+    layout->Add(*knob);
+    layout->SetHSpan(*knob, 2, true);
+    return knob;
+}
 
 //==============================================================================
 // MKnob

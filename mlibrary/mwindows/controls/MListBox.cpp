@@ -37,7 +37,8 @@ void MListBoxBase::LoadDefinition(MXmlItem& element)
     if (element.HasAttribute("itemchecks"))
         ItemChecks = element.GetAttribute().GetInt8() != 0;
     if (element.HasAttribute("itemheight"))
-        FixedItemHeight = element.GetAttribute().GetInt32();
+        // A row taller than any screen only makes the minimal size overflow.
+        FixedItemHeight = std::clamp(element.GetAttribute().GetInt32(), 0, 10'000);
     if (element.HasAttribute("minvisiblerows"))
         // Rows beyond any screen only make the minimal size overflow.
         MinVisibleRows = std::clamp(element.GetAttribute().GetInt32(), 0, 1000);

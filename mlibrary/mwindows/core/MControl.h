@@ -628,6 +628,12 @@ public:
      */
     template <class T>
     T& CreateLabelForControl(const MContent& content, MControl& control);
+    /**
+     * A knob child of this control named by label's text, bound to value (owned with owns), in
+     * this control's last layout (a new two-column grid when it has none) spanning two columns,
+     * so that it takes a whole row of label and control pairs. Defined with the knob.
+     */
+    MKnob* CreateLabelKnob(const MContent& label, const MStringT<60>& id, MValue* value, bool owns);
 
     //==========================================================================
     // Event dispatch

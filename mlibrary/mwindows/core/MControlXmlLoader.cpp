@@ -16,10 +16,13 @@
 #include "mwindows/controls/MMenuBar.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MSwitcher.h"
 #include "mwindows/controls/MValueButton.h"
+#include "mwindows/controls/MZoomer.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
+#include "mwindows/controls/MSelector.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
 #include "mwindows/controls/MTreeControl.h"
@@ -177,13 +180,15 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MVTracker>("vtracker");
     RegisterControl<MListBoxContent>("listbox");
     RegisterControl<MMenuBar>("menubar");
+    RegisterControl<MZoomer>("zoomer");
+    RegisterControl<MSelector>("selector");
+    RegisterControl<MSwitcher>("switcher");
     RegisterControl<MTreeControl>("treecontrol");
     RegisterControl<MDirectoryTreeControl>("directorytree");
     RegisterControl<MFileListBox>("filelistbox");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "zoomer", "splitter",
-                             "switcher", "selector", "coloreditor", "colorselectbutton",
+    for (const char* name : {"comboedit", "edit", "multilineedit", "splitter", "coloreditor", "colorselectbutton",
                              "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 

@@ -217,6 +217,8 @@ public:
     MColor ComputeValueButtonColor(MControl& control, int colorizeSetting, int alphaSetting, bool selector);
     /** ComputeValueButtonColor with the control's ButtonColorize and ButtonAlpha. */
     MColor GetValueButtonColor(MControlValue& control) override;
+    /** ComputeValueButtonColor with the selector's SelectionColorize and SelectionAlpha, as a selector. */
+    MColor GetSelectorColor(MSelector& selector) override;
     /** The colour of a bar meter: the control's shape colour pulled towards main colour 0 by BarMeterColorize. */
     MColor ComputeBarMeterColor(MControl& control);
     /** The alpha factor of a control state: the disabled alpha without the enabled bit, times the alphas of the other bits. */

@@ -1,6 +1,7 @@
 #include "mwindows/styles/MBaseStyle.h"
 
 #include "kernel/MXmlItem.h"
+#include "mwindows/controls/MSelector.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlValue.h"
 
@@ -213,6 +214,11 @@ MColor MBaseStyle::ComputeValueButtonColor(MControl& control, int colorizeSettin
 MColor MBaseStyle::GetValueButtonColor(MControlValue& control)
 {
     return ComputeValueButtonColor(control, control.ButtonColorize, control.ButtonAlpha, false);
+}
+
+MColor MBaseStyle::GetSelectorColor(MSelector& selector)
+{
+    return ComputeValueButtonColor(selector, selector.SelectionColorize, selector.SelectionAlpha, true);
 }
 
 MColor MBaseStyle::ComputeBarMeterColor(MControl& control)

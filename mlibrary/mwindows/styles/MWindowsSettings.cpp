@@ -215,6 +215,10 @@ void MWindows::StoreGPUSettings(MXmlStore& store)
         if (std::strcmp(key.Name, "UsePerformanceCores") == 0)
         {
             SampleRoot = MPathFormat<0>::GetCorrectPath(SampleRoot);
+            // Normalising takes only one trailing separator off: the rest would go one per
+            // reading, so that the root saved never reads back as itself.
+            while (SampleRoot.GetLength() > 1 && SampleRoot.GetAt(SampleRoot.GetLength() - 1) == '/')
+                SampleRoot = SampleRoot.GetSubString(0, SampleRoot.GetLength() - 1);
             if (!writing && !MFile::IsDirectory(SampleRoot))
                 SampleRoot = SampleRootDefault;
         }

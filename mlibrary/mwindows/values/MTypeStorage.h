@@ -70,6 +70,38 @@ public:
     /** True when an outside variable is in use. */
     bool IsBound() const noexcept { return InUse != &OwnValue; }
 
+    /** The datum in use, writable: for binding another storage or a control to the same variable. */
+    T& GetVariable() noexcept { return *InUse; }
+
+    /**
+     * Takes another storage as a control's storage setter does: a binding is adopted, a held
+     * value is written into the datum in use, an empty storage returns to the own datum, which
+     * receives the value in use. The flag is left as it is. True when the value in use or the
+     * binding changed.
+     */
+    bool Take(const MTypeStorage& other)
+    {
+        if (other.IsBound())
+        {
+            if (InUse == other.InUse)
+                return false;
+            InUse = other.InUse;
+            return true;
+        }
+        if (other.HoldsValue)
+        {
+            if (*InUse == other.OwnValue)
+                return false;
+            *InUse = other.OwnValue;
+            return true;
+        }
+        if (InUse == &OwnValue)
+            return false;
+        OwnValue = *InUse;
+        InUse = &OwnValue;
+        return true;
+    }
+
     /**
      * Takes over another storage as a value does when it is built from one: a binding is kept;
      * otherwise the own datum receives the other's datum only when that holds a value, and

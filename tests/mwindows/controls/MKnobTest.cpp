@@ -3,9 +3,12 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MValueButton.h"
 #include "mwindows/core/MControlContainers.h"
+#include "mwindows/core/MControlLabel.h"
 #include "mwindows/core/MControlXmlLoader.h"
+#include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/values/MValueList.h"
 
@@ -236,6 +239,37 @@ TEST_F(MKnobTest, HelpDescribesEachKind)
             ++items;
         EXPECT_EQ(items, 7) << test.Name << ": the dragging controls' usage hints come first";
     }
+}
+
+TEST_F(MKnobTest, ALabelKnobTakesAWholeRowOfTheContainersGrid)
+{
+    auto& panel = Placed(*new MControlContainer(Window, "panel"), MRectT<int>(0, 0, 199, 149));
+    MKnob* knob = panel.CreateLabelKnob(MContent("Depth"), "Depth", NewInt(1, 0, 9), true);
+    ASSERT_EQ(panel.Layouts.Count, 1);
+    auto* grid = dynamic_cast<MLayoutGrid*>(panel.Layouts[0]);
+    ASSERT_NE(grid, nullptr) << "a grid is made for the knob";
+    EXPECT_EQ(grid->Columns, 2);
+    EXPECT_EQ(knob->Parent, &panel);
+    EXPECT_EQ(knob->ID.GetSTDString(), "Depth");
+    EXPECT_EQ(knob->GetLabelContentRef().GetText().GetSTDString(), "Depth");
+    EXPECT_EQ(MLayoutGrid::GetHSpan(*knob), 2);
+
+    // The next label and control pair starts a row of its own, and a second knob joins the grid.
+    auto& amount = *new MValueButton(panel, "Amount");
+    panel.CreateLabelForControl<MLabel>(MContent("Amount"), amount);
+    MKnob* second = panel.CreateLabelKnob(MContent("Rate"), "Rate", nullptr, false);
+    EXPECT_EQ(panel.Layouts.Count, 1);
+    EXPECT_EQ(grid->GetCell(0, 0), knob);
+    EXPECT_EQ(grid->GetCell(1, 0), amount.LabelControl);
+    EXPECT_EQ(grid->GetCell(1, 1), &amount);
+    EXPECT_EQ(grid->GetCell(2, 0), second);
+    EXPECT_EQ(grid->GetRowCount(), 3);
+
+    // The value test style measures knobs as nothing: the knob asks for a row's height itself.
+    knob->MinimalClientSize = MVector2DT<int>(20, 20);
+    MTestGUI::Show(Window);
+    EXPECT_EQ(knob->Position.X, amount.LabelControl->Position.X);
+    EXPECT_EQ(knob->Position.X + knob->Size.X, amount.Position.X + amount.Size.X) << "across both columns";
 }
 
 TEST_F(MKnobTest, DefinitionsMakeKnobsRotatorsAndValueButtons)

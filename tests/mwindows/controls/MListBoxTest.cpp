@@ -306,3 +306,18 @@ TEST(MListBoxTest, AListBoxFromXMLStartsAtItsSelectedItemWithoutNotifying)
         EXPECT_TRUE(events.Take().empty()) << c.Selected;
     }
 }
+
+TEST(MListBoxTest, RowNumbersFromXMLAreBoundedBeforeTheMinimalSizeMultipliesThem)
+{
+    MListFixture fixture;
+    auto element = ParseElement(R"(<listbox itemheight="6148914691236517196" minvisiblerows="2147483647"
+                                             columncount="2147483647"><item text="One"/></listbox>)");
+    MControlXmlLoader::Instance().GetCreator(*element)->Create(fixture.Window, *element, 0);
+    auto* list = dynamic_cast<MListBoxContent*>(fixture.Window.SubControls[fixture.Window.SubControls.Count - 1]);
+    ASSERT_NE(list, nullptr);
+    int width = 0, height = 0;
+    list->GetMinimalClientAreaSize(width, height);
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 1000 * 10'000);
+    EXPECT_GT(width, 0);
+}

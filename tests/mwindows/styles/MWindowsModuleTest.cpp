@@ -206,6 +206,20 @@ TEST_F(GPUSettingsTest, AnExistingSampleRootIsKeptNormalised)
     EXPECT_EQ(MWindows::SampleRoot.GetSTDString(), Scratch.Home("My Samples"));
 }
 
+TEST_F(GPUSettingsTest, ASampleRootWithSeveralTrailingSeparatorsReadsBackAsWritten)
+{
+    // Normalising takes one trailing separator off; a saved root must not lose one more on every
+    // start.
+    std::filesystem::create_directories(Scratch.Home("Kit"));
+    WriteFile("<GPU SampleRoot=\"" + Scratch.Home("Kit") + "\\\\//\"/>");
+    MWindows windows;
+    EXPECT_EQ(MWindows::SampleRoot.GetSTDString(), Scratch.Home("Kit"));
+    windows.StoreGPUSettings();
+    MWindows::SampleRoot = MStringT<60>();
+    windows.LoadGPUSettings();
+    EXPECT_EQ(MWindows::SampleRoot.GetSTDString(), Scratch.Home("Kit"));
+}
+
 //==============================================================================
 // The pass
 

@@ -31,6 +31,32 @@ TEST(MTypeStorageTest, OwnHeldAndBoundStorages)
     EXPECT_EQ(variable, 4) << "a copy of a binding writes the same variable";
 }
 
+TEST(MTypeStorageTest, TakeAdoptsBindingsWritesValuesAndReturnsToTheOwnDatum)
+{
+    int variable = 3;
+    MTypeStorage<int, int> storage(7);
+    EXPECT_TRUE(storage.Take(MTypeStorage<int, int>::Bind(variable)));
+    EXPECT_EQ(&storage.Get(), &variable);
+    EXPECT_FALSE(storage.Take(MTypeStorage<int, int>::Bind(variable))) << "the same binding changes nothing";
+
+    EXPECT_TRUE(storage.Take(MTypeStorage<int, int>(5)));
+    EXPECT_EQ(variable, 5) << "a held value goes into the variable in use";
+    EXPECT_FALSE(storage.Take(MTypeStorage<int, int>(5)));
+
+    EXPECT_TRUE(storage.Take(MTypeStorage<int, int>()));
+    EXPECT_FALSE(storage.IsBound());
+    EXPECT_EQ(storage.Get(), 5) << "back on its own datum with the value it showed";
+    EXPECT_FALSE(storage.Take(MTypeStorage<int, int>()));
+
+    // A binding to the storage's own datum keeps the value there.
+    MTypeStorage<int, int> other = MTypeStorage<int, int>::Bind(storage.GetVariable());
+    variable = 9;
+    EXPECT_TRUE(storage.Take(MTypeStorage<int, int>::Bind(variable)));
+    EXPECT_TRUE(storage.Take(other));
+    EXPECT_FALSE(storage.IsBound());
+    EXPECT_EQ(storage.Get(), 5) << "the own datum was not overwritten on the way";
+}
+
 TEST(MValueTest, ValueBoundToAVariableWritesIt)
 {
     int variable = 50;
