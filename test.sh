@@ -27,6 +27,8 @@ packages=(
   clang libclang-rt-14-dev
   # The Xvfb stage: a virtual X server, and input, clipboard and window tools for the tests.
   xvfb xauth xdotool xclip x11-utils
+  # xmodmap: end-to-end tests put characters the default keyboard map lacks on spare keys.
+  x11-xserver-utils
   # Reference implementations the tests and benchmarks compare against.
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick

@@ -15,6 +15,16 @@ namespace
 /** The character-width rule, or 0 for a font without processor (it measures nothing). */
 int CharWidthOrZero(MFont& font, MChar code) { return font.Processor ? font.GetCharWidth(code) : 0; }
 
+/** The characters of a text, measured in place; a borrowed 8-bit text is widened into copy first. */
+const MChar* CharactersOf(const MStringT<60>& text, MStringT<60>& copy)
+{
+    if (const MChar* characters = text.GetCharacters())
+        return characters;
+    copy = text;
+    copy.PrepareToModify();
+    return copy.GetCharacters();
+}
+
 /** Starts and ends the font subsystem with every module. */
 class ModuleFontSubsystem final : public MFontSubsystem
 {
@@ -111,10 +121,15 @@ void MFont::LoadFile(MStream& stream, char bold, char italic, double height, dou
 
 int MFont::GetTextWidth(const MStringT<60>& text)
 {
+    MStringT<60> copy;
+    return GetTextWidth(CharactersOf(text, copy), text.GetLength());
+}
+
+int MFont::GetTextWidth(const MChar* text, int length)
+{
     if (!Processor)
         return 0;
     int width = 0;
-    const int length = text.GetLength();
     for (int i = 0; i < length; ++i)
         width += GetCharWidth(text[i]);
     return width;
@@ -122,7 +137,12 @@ int MFont::GetTextWidth(const MStringT<60>& text)
 
 int MFont::GetTextLengthToFit(const MStringT<60>& text, int maxWidth, int* fittedWidth)
 {
-    const int length = text.GetLength();
+    MStringT<60> copy;
+    return GetTextLengthToFit(CharactersOf(text, copy), text.GetLength(), maxWidth, fittedWidth);
+}
+
+int MFont::GetTextLengthToFit(const MChar* text, int length, int maxWidth, int* fittedWidth)
+{
     int width = 0;
     int breakPosition = 0;
     int widthAtBreak = 0;
@@ -161,7 +181,12 @@ int MFont::GetTextLengthToFit(const MStringT<60>& text, int maxWidth, int* fitte
 
 int MFont::GetTextLengthToFitNWA(const MStringT<60>& text, int maxWidth, int* fittedWidth)
 {
-    const int length = text.GetLength();
+    MStringT<60> copy;
+    return GetTextLengthToFitNWA(CharactersOf(text, copy), text.GetLength(), maxWidth, fittedWidth);
+}
+
+int MFont::GetTextLengthToFitNWA(const MChar* text, int length, int maxWidth, int* fittedWidth)
+{
     int width = 0;
     int index = 0;
     for (; index < length; ++index)

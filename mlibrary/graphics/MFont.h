@@ -100,6 +100,8 @@ public:
 
     /** The sum of the character widths of the whole text (control characters included); 0 without a processor. */
     int GetTextWidth(const MStringT<60>& text);
+    /** The same for the length characters at text (a part of a longer string, measured in place). */
+    int GetTextWidth(const MChar* text, int length);
 
     /**
      * The widest line's width and the total height of the text laid out without width limit
@@ -115,12 +117,16 @@ public:
      * receives the width of the taken part.
      */
     int GetTextLengthToFit(const MStringT<60>& text, int maxWidth, int* fittedWidth);
+    /** The same for the length characters at text. */
+    int GetTextLengthToFit(const MChar* text, int length, int maxWidth, int* fittedWidth);
 
     /**
      * How many characters fit into maxWidth without regard to white space: a line feed stops the
      * scan and is not counted; control characters other than tab count without width.
      */
     int GetTextLengthToFitNWA(const MStringT<60>& text, int maxWidth, int* fittedWidth);
+    /** The same for the length characters at text. */
+    int GetTextLengthToFitNWA(const MChar* text, int length, int maxWidth, int* fittedWidth);
 
     /**
      * The text rendered into a mask and turned a quarter turn: counter-clockwise when left is

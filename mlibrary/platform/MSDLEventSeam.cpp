@@ -77,6 +77,15 @@ void PushKey(void* view, int32_t sdlKey, int scancode, uint16_t modifiers, bool 
     }
 }
 
+void PushText(void* view, const char* typed)
+{
+    SDL_Event text = {};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = IdOf(view);
+    SDL_strlcpy(text.text.text, typed, sizeof text.text.text);
+    SDL_PushEvent(&text);
+}
+
 void PushDrop(void* view, const std::vector<std::string>& files, const char* text)
 {
     const Uint32 id = IdOf(view);

@@ -16,6 +16,8 @@ void PushMotion(void* view, int x, int y);
 void PushWheel(void* view, float steps, int x, int y, bool flipped);
 /** A key press or release; a press with `typed` (UTF-8) is followed by the text it typed. */
 void PushKey(void* view, int32_t sdlKey, int scancode, uint16_t modifiers, bool pressed, const char* typed);
+/** Text (UTF-8) typed without a key press, as an input method commits it. */
+void PushText(void* view, const char* typed);
 /** A drop of the files (and with `text` also a dropped text) between a begin and a complete event. */
 void PushDrop(void* view, const std::vector<std::string>& files, const char* text);
 /** The window's close button or the window manager's close request. */

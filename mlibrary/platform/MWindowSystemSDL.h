@@ -230,6 +230,11 @@ private:
     void UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta);
     bool ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event);
+    /** Text without a key press: one character event per UTF-16 unit. */
+    void ProcessTextInput(MSDLWindowDescriptor& descriptor, const char* utf8);
+    /** One character event per unit of text for the window; true when any was taken. */
+    bool DeliverText(MSDLWindowDescriptor& descriptor, const MStringT<60>& text, std::uint8_t flags);
+    static MStringT<60> DecodeText(const char* utf8);
     void FinishDrop(MSDLWindowDescriptor* descriptor);
     /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);

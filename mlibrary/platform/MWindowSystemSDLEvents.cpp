@@ -227,6 +227,10 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.key.windowID))
                     ProcessKeyEvent(*descriptor, event);
                 break;
+            case SDL_TEXTINPUT:
+                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.text.windowID))
+                    ProcessTextInput(*descriptor, event.text.text);
+                break;
             case SDL_SYSWMEVENT:
                 if (MX11Support::ReadButtonPress(event.syswm.msg, GrabPressX, GrabPressY))
                     GrabPressKnown = true;
@@ -407,10 +411,10 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
     const SDL_Scancode scancode = event.key.keysym.scancode;
     const bool known = scancode >= 0 && scancode < static_cast<int>(std::size(TypedByScancode));
 
-    // SDL reports the character a press typed as a separate event right after the press; the
-    // toolkit wants it with the key, before the key event.
+    // SDL reports the text a press typed as a separate event right after the press; the toolkit
+    // wants it with the key, before the key event.
     char16_t typed = 0;
-    bool severalCharacters = false;
+    MStringT<60> typedText;
     if (down)
     {
         SDL_Event next;
@@ -418,14 +422,9 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
             next.text.windowID == event.key.windowID)
         {
             TakeQueuedEvent(next);
-            MBuffer bytes;
-            bytes.Attach(next.text.text, static_cast<int64_t>(std::strlen(next.text.text)));
-            MStringT<60> text;
-            text.SetUTF8(bytes);
-            if (text.GetLength() == 1)
-                typed = text.GetAt(0).Code;
-            else
-                severalCharacters = text.GetLength() > 1;
+            typedText = DecodeText(next.text.text);
+            if (typedText.GetLength() == 1)
+                typed = typedText.GetAt(0).Code;
         }
         if (known)
             TypedByScancode[scancode] = typed;
@@ -433,10 +432,10 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
     else if (known)
         typed = TypedByScancode[scancode];
 
-    if (severalCharacters || Client->GetModalChild(*window))
+    if (Client->GetModalChild(*window))
         return false;
     const MSDLInput::KeyTranslation key = MSDLInput::TranslateKey(event.key.keysym.sym, typed);
-    if (key.Kind == MSDLInput::KeyKind::Ignored)
+    if (key.Kind == MSDLInput::KeyKind::Ignored && typedText.GetLength() <= 1)
         return false;
 
     MSystemEventParams params;
@@ -455,6 +454,14 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
         return Client->DispatchEvent(*window, one) != 0;
     };
     const int keyType = down ? MSystemEventType::KeyDown : MSystemEventType::KeyUp;
+    if (typedText.GetLength() > 1)
+    {
+        // Several units for one press (a character outside the basic plane, an input method's
+        // composition): one character event per unit, then the key alone.
+        if (DeliverText(descriptor, typedText, params.Flags))
+            return true;
+        return key.Kind != MSDLInput::KeyKind::Ignored && send(keyType, key.Code, 0);
+    }
     if (key.Kind == MSDLInput::KeyKind::KeyOnly)
         return send(keyType, key.Code, 0);
     if (down && !(params.Flags & MSystemEventFlags::Command) && send(MSystemEventType::Character, 0, key.Character))
@@ -464,6 +471,45 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
         return handled;
     // A digit counts as handled even when nobody used it.
     return handled || (key.Character >= u'0' && key.Character <= u'9');
+}
+
+MStringT<60> MWindowSystemSDL::DecodeText(const char* utf8)
+{
+    MBuffer bytes;
+    bytes.Attach(utf8, static_cast<int64_t>(std::strlen(utf8)));
+    MStringT<60> text;
+    text.SetUTF8(bytes);
+    return text;
+}
+
+bool MWindowSystemSDL::DeliverText(MSDLWindowDescriptor& descriptor, const MStringT<60>& text, std::uint8_t flags)
+{
+    MControl* window = descriptor.Control;
+    bool handled = false;
+    for (int i = 0; i < text.GetLength() && IsLive(window); ++i)
+    {
+        MSystemEventParams params;
+        params.Control = window;
+        params.Type = MSystemEventType::Character;
+        params.Position = MWindowGeometry::PointToPixels(descriptor.PointerX, descriptor.PointerY,
+                                                         FromXPixels(Client->IsHDPIEnabled() ? descriptor.DPIFactor : 1.0));
+        params.Flags = flags;
+        params.Character = text.GetAt(i).Code;
+        handled = Client->DispatchEvent(*window, params) != 0 || handled;
+    }
+    return handled;
+}
+
+void MWindowSystemSDL::ProcessTextInput(MSDLWindowDescriptor& descriptor, const char* utf8)
+{
+    // Text that no key press brought (an input method's commit, a character typed through a
+    // remapped key whose press went before): its units arrive as characters on their own.
+    if (Client->GetModalChild(*descriptor.Control))
+        return;
+    const std::uint8_t flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
+                                                         MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
+    if ((flags & MSystemEventFlags::Command) == 0)
+        DeliverText(descriptor, DecodeText(utf8), flags);
 }
 
 //==============================================================================

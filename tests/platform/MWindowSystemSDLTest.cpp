@@ -694,12 +694,33 @@ TEST_F(EventTest, AUsedCharacterEndsThePressAndCtrlSendsNoCharacter)
     MSDLEventSeam::PushKey(View, 'a', 4, 0, true, "a");          // the character is used
     MSDLEventSeam::PushKey(View, 'a', 4, 0x0040, true, nullptr); // Ctrl+A
     MSDLEventSeam::PushKey(View, Scancoded(225), 225, 0, true, nullptr);  // Shift alone
-    MSDLEventSeam::PushKey(View, 'e', 8, 0, true, "\xF0\x9F\x99\x82");    // two UTF-16 units: not one character
     Flush();
     EXPECT_EQ(KeyEvents(Client()), (std::vector<T>{T{MSystemEventType::Character, 0, 'a'}, T{MSystemEventType::KeyDown, 65, 0}}));
     const std::vector<MSystemEventParams> keys = Client().OfType(MSystemEventType::KeyDown);
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].Flags & MSystemEventFlags::Command, MSystemEventFlags::Command);
+}
+
+TEST_F(EventTest, TextOfSeveralUnitsOrWithoutAPressArrivesOneCharacterPerUnit)
+{
+    using T = std::tuple<int, int, int>;
+    constexpr int Down = MSystemEventType::KeyDown, Char = MSystemEventType::Character;
+    // Nobody uses the characters, so the key event follows them.
+    Client().Answer = [](MControl&, const MSystemEventParams& event) { return event.Type == MSystemEventType::Character ? 0 : 1; };
+    MSDLEventSeam::PushKey(View, 'e', 8, 0, true, "\xF0\x9F\x99\x82");  // U+1F642: two UTF-16 units
+    MSDLEventSeam::PushText(View, "\xC3\xBC\xF0\x9F\x98\x80");        // an input method's "ü" and U+1F600
+    MSDLEventSeam::PushKey(View, 'a', 4, 0, true, "a");
+    Flush();
+    EXPECT_EQ(KeyEvents(Client()), (std::vector<T>{T{Char, 0, 0xD83D}, T{Char, 0, 0xDE42}, T{Down, 69, 0},
+                                                  T{Char, 0, 0xFC}, T{Char, 0, 0xD83D}, T{Char, 0, 0xDE00},
+                                                  T{Char, 0, 'a'}, T{Down, 65, 0}}));
+
+    // Used characters end the press, as a single one does.
+    Client().Events.clear();
+    Client().Answer = [](MControl&, const MSystemEventParams&) { return 1; };
+    MSDLEventSeam::PushKey(View, 'e', 8, 0, true, "\xF0\x9F\x99\x82");
+    Flush();
+    EXPECT_EQ(KeyEvents(Client()), (std::vector<T>{T{Char, 0, 0xD83D}, T{Char, 0, 0xDE42}}));
 }
 
 TEST_F(EventTest, APressActivatesItsWindowFirstAndEachSideNamesTheOther)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "kernel/MStringAndHash.h"
+#include "kernel/MVariant.h"
+#include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
 
 // Small helpers shared by the basic controls' source files.
@@ -25,4 +28,21 @@ private:
     MControl& Window;
     bool Saved;
 };
+
+/** Sets an attribute of a help information record to a text. */
+inline void SetHelpText(MXmlItem& info, const char* attribute, const char* text)
+{
+    info.SetAttribute(MStringAndHashT<24>(MStringT<60>::FromStaticText(attribute)), MVariant(MStringT<60>(text)));
+}
+
+/** The halves of a character outside the basic plane, which text editing never separates. */
+inline bool IsHighSurrogate(MChar c) noexcept
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+inline bool IsLowSurrogate(MChar c) noexcept
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 } // namespace MControlsDetail

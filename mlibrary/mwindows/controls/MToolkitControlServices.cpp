@@ -119,12 +119,14 @@ void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60
     for (const MPopupMenuItem& item : items)
     {
         const auto icon = static_cast<MStdIcon::Enum>(item.Icon);
+        MMenuItem* added = nullptr;
         if (item.Content.ShowsSomething())
-            menu->AddItem(new MMenuItem(item.Content, item.ID));
+            added = &menu->AddItem(new MMenuItem(item.Content, item.ID));
         else if (item.Description.IsEmpty())
-            menu->AddItem(new MMenuItem(item.Text, icon, item.ID, 0));
+            added = &menu->AddItem(new MMenuItem(item.Text, icon, item.ID, 0));
         else
-            menu->AddItem(new MMenuItem(item.Text, item.Description, icon, item.ID));
+            added = &menu->AddItem(new MMenuItem(item.Text, item.Description, icon, item.ID));
+        added->SetEnabled(item.Enabled ? 1 : 0);
     }
     if (handler != nullptr)
         menu->OnMenu.Add(&owner, handler);

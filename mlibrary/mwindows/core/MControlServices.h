@@ -45,6 +45,8 @@ struct MPopupMenuItem
     std::int64_t ID = 0;
     /** When it shows something, the item shows this content instead of text, description and icon. */
     MContent Content;
+    /** A disabled item is shown but cannot be chosen. */
+    bool Enabled = true;
 };
 
 /** Parameters of the events raised with an edited text (Sender: the raising window). */

@@ -10,6 +10,8 @@
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MEditVariants.h"
 #include "mwindows/controls/MFileListBox.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
@@ -23,6 +25,7 @@
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/controls/MSelector.h"
+#include "mwindows/controls/MSplitter.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
 #include "mwindows/controls/MTreeControl.h"
@@ -96,6 +99,25 @@ template <>
 MCheckBox* MakeControl<MCheckBox>(MControl& parent)
 {
     return new MCheckBox(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+/** An edit from a definition has the keyboard button. */
+template <>
+MEdit* MakeControl<MEdit>(MControl& parent)
+{
+    return new MEdit(parent, MStringT<60>(), MStringT<60>(), 1);
+}
+
+template <>
+MEditMultiLine* MakeControl<MEditMultiLine>(MControl& parent)
+{
+    return new MEditMultiLine(parent, MStringT<60>(), MStringT<60>(), 1);
+}
+
+template <>
+MComboEdit* MakeControl<MComboEdit>(MControl& parent)
+{
+    return new MComboEdit(parent, MStringT<60>(), MStringT<60>());
 }
 
 namespace
@@ -183,13 +205,17 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MZoomer>("zoomer");
     RegisterControl<MSelector>("selector");
     RegisterControl<MSwitcher>("switcher");
+    RegisterControl<MEdit>("edit");
+    RegisterControl<MEditMultiLine>("multilineedit");
+    RegisterControl<MComboEdit>("comboedit");
+    RegisterControl<MSplitter>("splitter");
     RegisterControl<MTreeControl>("treecontrol");
     RegisterControl<MDirectoryTreeControl>("directorytree");
     RegisterControl<MFileListBox>("filelistbox");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"comboedit", "edit", "multilineedit", "splitter", "coloreditor", "colorselectbutton",
-                             "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
+    for (const char* name :
+         {"coloreditor", "colorselectbutton", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();
