@@ -207,6 +207,13 @@ MStringT<60> MPathFormat<Variant>::GetRelativePath(const MStringT<60>& path, con
 }
 
 template <int Variant>
+MStringT<60> MPathFormat<Variant>::AppendExtension(MStringT<60> path, const MStringT<60>& extension)
+{
+    path << "." << extension;
+    return path;
+}
+
+template <int Variant>
 bool MPathFormat<Variant>::IsSamePath(const MStringT<60>& a, const MStringT<60>& b) noexcept
 {
     const int length = a.GetLength();

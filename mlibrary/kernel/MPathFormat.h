@@ -48,6 +48,12 @@ public:
     static MStringT<60> ChangeExtension(const MStringT<60>& path, const MStringT<60>& extension);
 
     /**
+     * The path followed by "." and the extension; the dot also comes when the extension is empty
+     * ("a" gives "a."). Nothing checks whether the path already ends with the extension.
+     */
+    static MStringT<60> AppendExtension(MStringT<60> path, const MStringT<60>& extension);
+
+    /**
      * The normalised absolute path: "" becomes "/", '\\' becomes '/', one trailing '/' is removed,
      * a leading '~' is replaced by the home folder (nothing when "HOME" is not set), and a relative
      * path is put behind the current folder. ".", ".." and repeated separators are kept.

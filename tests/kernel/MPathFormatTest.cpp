@@ -154,6 +154,13 @@ TEST(MPathFormatTest, GetRelativePath)
         EXPECT_EQ(Text(Path::GetRelativePath(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First << " from " << c.Second;
 }
 
+TEST(MPathFormatTest, AppendExtensionAlwaysAddsTheDot)
+{
+    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a"), MStringT<60>("txt"))), "a.txt");
+    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a"), MStringT<60>(""))), "a.");
+    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a.txt"), MStringT<60>("txt"))), "a.txt.txt");
+}
+
 TEST(MPathFormatTest, IsSamePathComparesEveryCharacter)
 {
     const std::tuple<const char*, const char*, bool> cases[] = {

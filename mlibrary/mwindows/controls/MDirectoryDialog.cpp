@@ -1,8 +1,11 @@
 #include "mwindows/controls/MDirectoryDialog.h"
 
+#include "kernel/MPathFormat.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MFileBrowsingSupport_p.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/layouts/MLayoutSide.h"
@@ -55,4 +58,70 @@ void MDirectoryDialog::LoadState(MXmlItem& state)
         Tree->SetSelectedPath(state.GetAttribute().GetString(), 0);
         Tree->WindowFlags.EnableSaveState = false;
     }
+}
+
+//==============================================================================
+// MDirectoryEdit
+
+MDirectoryEdit::MDirectoryEdit(MControl& parent, const MStringT<60>& key, const MStringT<60>& rootPath)
+    : MPanel(parent, key), RootPath(rootPath)
+{
+    Edit = new MEdit(*this, "path", MStringT<60>(), 1);
+    SetClientLayout(Edit);
+    Edit->Flags.UseParentHelp = true;
+    Edit->OnChange.Add(this, &MDirectoryEdit::OnEditChange);
+    SelectButton = new MButton(*this, "select", MContent(MStdIcon::Search), MButton::Handler(this, &MDirectoryEdit::OnSelectClick));
+    SelectButton->Flags.UseParentHelp = true;
+    SelectButton->LayoutRatio.X = 0;
+    SelectButton->MinimalClientSize.X = 50;
+    (new MLayoutRight(*this))->Add(*SelectButton);
+}
+
+MDirectoryEdit::~MDirectoryEdit() = default;
+
+void MDirectoryEdit::OnEditChange(MOnNotifyParams&)
+{
+    MOnNotifyParams params;
+    params.Sender = this;
+    OnChange.Execute(MEventProcessor::Global, params);
+}
+
+void MDirectoryEdit::LoadState(MXmlItem& state)
+{
+    MControl::LoadState(state);
+    MOnNotifyParams params;
+    params.Sender = this;
+    OnStateLoaded.ExecuteImmediately(params);
+}
+
+MStringT<60> MDirectoryEdit::GetFolder() const
+{
+    const MStringT<60> text = Edit->GetText();
+    // The text is relative to the root, unless someone typed a full path.
+    return text.GetLength() > 0 && text.GetAt(0) == '/' ? text : MPathFormat<0>::AppendPath(RootPath, text);
+}
+
+void MDirectoryEdit::OnSelectClick(MOnNotifyParams&)
+{
+    MDirectoryDialog dialog(*this, ID, "Select path", RootPath, 1);
+    // The dialog opens at the folder shown, not at the one it remembers.
+    dialog.Tree->WindowFlags.EnableSaveState = false;
+    const MStringT<60> old = Edit->GetText();
+    dialog.Tree->SetSelectedPath(GetFolder(), 0);
+    if (dialog.DoModal() != MModalValue::Ok)
+        return;
+    const MStringT<60> folder = dialog.Tree->GetPath(dialog.Tree->Selected);
+    const MStringT<60> root = MPathFormat<0>::GetCorrectPath(RootPath);
+    MStringT<60> text = folder;
+    if (MPathFormat<0>::IsSamePath(folder, root))
+        text = MStringT<60>();
+    else if (root.GetLength() > 1 && folder.GetLength() > root.GetLength() && folder.GetAt(root.GetLength()) == '/' &&
+             MPathFormat<0>::IsSamePath(folder.GetSubString(0, root.GetLength()), root))
+        text = folder.GetSubString(root.GetLength() + 1, folder.GetLength() - root.GetLength() - 1);
+    Edit->SetText(text);
+    if (MPathFormat<0>::IsSamePath(text, old))
+        return;
+    MOnNotifyParams params;
+    params.Sender = this;
+    OnChange.Execute(MEventProcessor::Global, params);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "kernel/MString.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/core/MControl.h"
 
-class MContainer;
+class MButton;
 class MDirectoryTreeControl;
+class MEdit;
 
 //==============================================================================
-// MDirectoryDialog: the toolkit's modal window for choosing a folder.
+// MDirectoryDialog: the toolkit's modal window for choosing a folder; MDirectoryEdit: a folder
+// field that opens one.
 //==============================================================================
 
 /**
@@ -39,4 +42,31 @@ public:
 
     MDirectoryTreeControl* Tree = nullptr;
     MContainer* Custom = nullptr;
+};
+
+/**
+ * A folder field: a one-line edit ("path", the folder relative to the root path) with a "select"
+ * button that opens a folder dialog at the folder shown; its window is "Directory_" followed by
+ * the field's control identifier. OnChange is queued when the text changes by typing and when
+ * the dialog chose another folder than the one shown (compared character for character, as
+ * folder names on this system are). GUI thread only.
+ */
+class MDirectoryEdit : public MPanel
+{
+public:
+    MDirectoryEdit(MControl& parent, const MStringT<60>& key, const MStringT<60>& rootPath);
+    ~MDirectoryEdit() override;
+
+    /** The children's state (the text), then OnStateLoaded at once. */
+    void LoadState(MXmlItem& state) override;
+    /** The full path of the folder shown. */
+    MStringT<60> GetFolder() const;
+    /** Opens the folder dialog at the folder shown and shows the folder chosen with Ok. */
+    void OnSelectClick(MOnNotifyParams& params);
+    void OnEditChange(MOnNotifyParams& params);
+
+    MEdit* Edit = nullptr;
+    /** The dialog's root and the base of the text shown. */
+    MStringT<60> RootPath;
+    MButton* SelectButton = nullptr;
 };

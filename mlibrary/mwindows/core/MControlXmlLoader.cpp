@@ -13,6 +13,7 @@
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MEditVariants.h"
 #include "mwindows/controls/MFileListBox.h"
+#include "mwindows/controls/MFileSelector.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
 #include "mwindows/controls/MMenuBar.h"
@@ -84,6 +85,13 @@ template <>
 MFileListBox* MakeControl<MFileListBox>(MControl& parent)
 {
     return new MFileListBox(parent, MStringT<60>(), 0, 1);
+}
+
+/** A file selector from a definition shows the whole file system, without filter, with buttons and icons. */
+template <>
+MFileSelector* MakeControl<MFileSelector>(MControl& parent)
+{
+    return new MFileSelector(parent, MStringT<60>(), MStringT<60>("/"), nullptr, MSet<short>(0x3E));
 }
 
 //==============================================================================
@@ -212,10 +220,10 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MTreeControl>("treecontrol");
     RegisterControl<MDirectoryTreeControl>("directorytree");
     RegisterControl<MFileListBox>("filelistbox");
+    RegisterControl<MFileSelector>("fileselector");
     // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
     // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name :
-         {"coloreditor", "colorselectbutton", "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
+    for (const char* name : {"coloreditor", "colorselectbutton", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();
