@@ -3,9 +3,11 @@
 #include "kernel/MFile.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MPanel.h"
 
 #include "../../common/MScratchFolder.h"
+#include "../core/MInteractionTestSupport.h"
 #include "MControlFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@
 
 namespace
 {
+/** The folder a directory dialog showed selected when it opened. */
+std::string Selected;
+
 std::string Home(const std::string& tail)
 {
     return std::string(std::getenv("HOME")) + "/" + tail;
@@ -80,4 +85,45 @@ TEST(MDirectoryDialogTest, TheRootAndTheFolderAreRememberedPerKey)
     MDirectoryDialog other(fixture.Window, "Imports", "Choose", Text(Home("other")), 1);
     other.Show();
     EXPECT_EQ(other.Tree->GetPath(nullptr).GetSTDString(), Home("other"));
+}
+
+TEST(MDirectoryDialogTest, TheFolderFieldShowsTheChosenFolderBelowItsRoot)
+{
+    std::filesystem::create_directories(Home("data/Kits"));
+    std::filesystem::create_directories(Home("data/kits"));
+    MControlFixture fixture;
+    auto& field = PlaceControl<MDirectoryEdit>(fixture.Window, MRectT<int>(0, 0, 299, 29), "target", Text(Home("data")));
+    fixture.Show();
+    MChangeCounter changes(field);
+    MOnNotifyParams click;
+    // The dialog opens at the folder shown and chooses another: the field shows it and tells.
+    const auto choose = [&](const std::string& folder, MModalValue::Enum end) {
+        fixture.Gui.System->PostAction([&, folder, end] {
+            MControl* dialog = fixture.Gui.Windows.Windows[fixture.Gui.Windows.Windows.Count - 1];
+            auto* tree = dynamic_cast<MDirectoryTreeControl*>(dialog->SubControls[0]);
+            ASSERT_NE(tree, nullptr);
+            EXPECT_EQ(dialog->ID.GetSTDString(), "Directory_target");
+            Selected = tree->GetPath(tree->Selected).GetSTDString();
+            tree->SetSelectedPath(Text(folder), 0);
+            dialog->EndModal(end);
+        });
+        field.OnSelectClick(click);
+        fixture.RunQueued();
+    };
+    choose(Home("data/Kits"), MModalValue::Ok);
+    EXPECT_EQ(Selected, Home("data"));
+    EXPECT_EQ(field.Edit->GetText().GetSTDString(), "Kits");
+    EXPECT_EQ(changes.Count, 1);
+    // The same folder again: no change; one differing only in letter case is another folder here.
+    choose(Home("data/Kits"), MModalValue::Ok);
+    EXPECT_EQ(Selected, Home("data/Kits")) << "the dialog opens at the folder shown";
+    EXPECT_EQ(changes.Count, 1);
+    choose(Home("data/kits"), MModalValue::Ok);
+    EXPECT_EQ(field.Edit->GetText().GetSTDString(), "kits");
+    EXPECT_EQ(changes.Count, 2);
+    // Cancel leaves the field as it was.
+    choose(Home("data"), MModalValue::Cancel);
+    EXPECT_EQ(field.Edit->GetText().GetSTDString(), "kits");
+    EXPECT_EQ(changes.Count, 2);
+    EXPECT_EQ(field.GetFolder().GetSTDString(), Home("data/kits"));
 }
