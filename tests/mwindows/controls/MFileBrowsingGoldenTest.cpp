@@ -1,6 +1,9 @@
 #include "mwindows/controls/MDirectoryDialog.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MFileDialog.h"
 #include "mwindows/controls/MFileListBox.h"
+#include "mwindows/controls/MFileSelector.h"
 #include "mwindows/controls/MTreeControl.h"
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/styles/MTexturedStyle.h"
@@ -21,7 +24,8 @@
 // Trees and file browsing in the built-in package "Charcoal", painted by the textured style and
 // drawn by the software drawer, at factors 1 and 2: the tree control with lines, expanders and
 // check boxes; the folder tree over the file-system root with its buttons; the file list with
-// folders, files and its buttons; the folder dialog. Folder names come from a scratch home, so
+// folders, files and its buttons; the file selector with all its buttons; the file dialog in
+// save mode with two filter groups; the folder dialog; the folder field. Folder names come from a scratch home, so
 // the pictures are the same on every machine. Goldens in tests/mwindows/data/golden, rewritten
 // with KESTOWE_UPDATE_GOLDEN=1.
 //==============================================================================
@@ -178,6 +182,45 @@ protected:
         });
     }
 
+    MBitmap FileSelector(const char* resize)
+    {
+        return Picture(resize, MVector2DT<int>(420, 260), [](MControl& window, MTexturedStyle& style) -> MControl* {
+            auto& selector = PlaceControl<MFileSelector>(window, Scaled(style, MRectT<int>(6, 6, 413, 253)), "selector",
+                                                         Text(Home("Sounds")), &MFileFilter::Audio, MSet<short>(0xFF & ~0x40));
+            selector.SetFilePath(Text(Home("Sounds/Drums/take 2.wav")));
+            return nullptr;
+        });
+    }
+
+    MBitmap FileDialog(const char* resize)
+    {
+        return Picture(resize, MVector2DT<int>(10, 10), [](MControl& window, MTexturedStyle& style) -> MControl* {
+            MTestGUI::Show(window);
+            static MFileFilter filter;
+            if (filter.GetTypes().empty())
+            {
+                filter.Add("Audio files", "wav;aif");
+                filter.Add("Text files", "txt");
+            }
+            auto* dialog = new MFileDialog(window, "Golden", 1, "Save preset", filter, Text(Home("Sounds")), MSet<short>(0x3E));
+            dialog->Style = &style;
+            dialog->WindowFlags.AutoSaveState = false;
+            dialog->SetSubPath(MStringT<60>("Drums"), 1);
+            dialog->SetFileName(MStringT<60>("B2.wav"), 1);
+            dialog->Show();
+            return dialog;
+        });
+    }
+
+    MBitmap DirectoryEdit(const char* resize)
+    {
+        return Picture(resize, MVector2DT<int>(260, 40), [](MControl& window, MTexturedStyle& style) -> MControl* {
+            auto& field = PlaceControl<MDirectoryEdit>(window, Scaled(style, MRectT<int>(6, 6, 253, 33)), "target", Text(Home("Sounds")));
+            field.Edit->SetText(MStringT<60>("Drums/Kits"));
+            return nullptr;
+        });
+    }
+
     static void Expect(const MBitmap& picture, const char* name)
     {
         const std::string difference = GoldenImage::Compare(picture, name);
@@ -208,4 +251,22 @@ TEST_F(MFileBrowsingGoldenTest, DirectoryDialog)
 {
     Expect(DirectoryDialog("1"), "files_directory_dialog_1x");
     Expect(DirectoryDialog("2"), "files_directory_dialog_2x");
+}
+
+TEST_F(MFileBrowsingGoldenTest, FileSelector)
+{
+    Expect(FileSelector("1"), "files_selector_1x");
+    Expect(FileSelector("2"), "files_selector_2x");
+}
+
+TEST_F(MFileBrowsingGoldenTest, FileDialog)
+{
+    Expect(FileDialog("1"), "files_dialog_1x");
+    Expect(FileDialog("2"), "files_dialog_2x");
+}
+
+TEST_F(MFileBrowsingGoldenTest, DirectoryEdit)
+{
+    Expect(DirectoryEdit("1"), "files_directory_edit_1x");
+    Expect(DirectoryEdit("2"), "files_directory_edit_2x");
 }
