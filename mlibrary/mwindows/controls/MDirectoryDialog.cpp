@@ -110,14 +110,7 @@ void MDirectoryEdit::OnSelectClick(MOnNotifyParams&)
     dialog.Tree->SetSelectedPath(GetFolder(), 0);
     if (dialog.DoModal() != MModalValue::Ok)
         return;
-    const MStringT<60> folder = dialog.Tree->GetPath(dialog.Tree->Selected);
-    const MStringT<60> root = MPathFormat<0>::GetCorrectPath(RootPath);
-    MStringT<60> text = folder;
-    if (MPathFormat<0>::IsSamePath(folder, root))
-        text = MStringT<60>();
-    else if (root.GetLength() > 1 && folder.GetLength() > root.GetLength() && folder.GetAt(root.GetLength()) == '/' &&
-             MPathFormat<0>::IsSamePath(folder.GetSubString(0, root.GetLength()), root))
-        text = folder.GetSubString(root.GetLength() + 1, folder.GetLength() - root.GetLength() - 1);
+    const MStringT<60> text = MFileBrowsing::RelativeToRoot(dialog.Tree->GetPath(dialog.Tree->Selected), RootPath);
     Edit->SetText(text);
     if (MPathFormat<0>::IsSamePath(text, old))
         return;

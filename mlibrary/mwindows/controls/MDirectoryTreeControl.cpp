@@ -22,6 +22,9 @@ template class MTreeControlT<MDirectoryTreeDynamic>;
 namespace
 {
 using Path = MPathFormat<0>;
+using MFileBrowsing::IsAtOrBelow;
+using MFileBrowsing::IsFileSystemRoot;
+using MFileBrowsing::RelativeToRoot;
 
 constexpr long long AddFavouriteID = 10000;
 constexpr long long RemoveFavouriteID = 10001;
@@ -42,36 +45,6 @@ const RootFolder SystemDirs[MDirectoryTreeControl::RootFolderCount] = {
     {"Documents", "Documents", MFile::SystemPath::UserDocuments},
     {"Downloads", "Downloads", MFile::SystemPath::Download},
 };
-
-bool IsFileSystemRoot(const MStringT<60>& path)
-{
-    return path.IsEmpty() || Path::IsSamePath(path, MStringT<60>("/"));
-}
-
-/** Whether path is folder itself or lies below it, compared character for character. */
-bool IsAtOrBelow(const MStringT<60>& path, const MStringT<60>& folder)
-{
-    if (Path::IsSamePath(path, folder))
-        return true;
-    const int length = folder.GetLength();
-    if (IsFileSystemRoot(folder))
-        return path.GetLength() > 0 && path.GetAt(0) == '/';
-    return path.GetLength() > length && path.GetAt(length) == '/' && Path::IsSamePath(path.GetSubString(0, length), folder);
-}
-
-/** The path relative to the root folder; a path outside it starts with "..", which names no folder. */
-MStringT<60> RelativeToRoot(const MStringT<60>& path, const MStringT<60>& root)
-{
-    const MStringT<60> full = Path::GetCorrectPath(path);
-    const MStringT<60> base = Path::GetCorrectPath(root);
-    if (IsFileSystemRoot(base))
-        return full;
-    if (Path::IsSamePath(full, base))
-        return MStringT<60>();
-    if (IsAtOrBelow(full, base))
-        return full.GetSubString(base.GetLength() + 1, full.GetLength() - base.GetLength() - 1);
-    return Path::AppendPath(MStringT<60>(".."), full);
-}
 
 MControlServices* Services()
 {

@@ -1,6 +1,7 @@
 #include "mwindows/controls/MFileBrowsingSupport_p.h"
 
 #include "kernel/MException.h"
+#include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/MWindowSystem.h"
@@ -17,6 +18,34 @@ int MFileBrowsing::CompareNatural(const MStringT<60>& a, const MStringT<60>& b)
     return MStringDetail::WithTexts(a, 0, b, 0, [](const auto* pa, const auto* pb) {
         return CompareStringsAlphaNumTemplate(pa, pb, INT_MAX);
     });
+}
+
+bool MFileBrowsing::IsFileSystemRoot(const MStringT<60>& path)
+{
+    return path.IsEmpty() || MPathFormat<0>::IsSamePath(path, MStringT<60>("/"));
+}
+
+bool MFileBrowsing::IsAtOrBelow(const MStringT<60>& path, const MStringT<60>& folder)
+{
+    if (MPathFormat<0>::IsSamePath(path, folder))
+        return true;
+    if (IsFileSystemRoot(folder))
+        return path.GetLength() > 0 && path.GetAt(0) == '/';
+    const int length = folder.GetLength();
+    return path.GetLength() > length && path.GetAt(length) == '/' && MPathFormat<0>::IsSamePath(path.GetSubString(0, length), folder);
+}
+
+MStringT<60> MFileBrowsing::RelativeToRoot(const MStringT<60>& path, const MStringT<60>& root)
+{
+    const MStringT<60> full = MPathFormat<0>::GetCorrectPath(path);
+    const MStringT<60> base = MPathFormat<0>::GetCorrectPath(root);
+    if (IsFileSystemRoot(base))
+        return full;
+    if (MPathFormat<0>::IsSamePath(full, base))
+        return MStringT<60>();
+    if (IsAtOrBelow(full, base))
+        return full.GetSubString(base.GetLength() + 1, full.GetLength() - base.GetLength() - 1);
+    return MPathFormat<0>::AppendPath(MStringT<60>(".."), full);
 }
 
 MStringT<60> MFileBrowsing::EscapeMarkup(const MStringT<60>& text)

@@ -16,6 +16,19 @@ namespace MFileBrowsing
  */
 int CompareNatural(const MStringT<60>& a, const MStringT<60>& b);
 
+/** Whether the path is "/" or empty. */
+bool IsFileSystemRoot(const MStringT<60>& path);
+
+/** Whether path is folder itself or lies below it, compared character for character (names differ by case here). */
+bool IsAtOrBelow(const MStringT<60>& path, const MStringT<60>& folder);
+
+/**
+ * The path relative to the root folder, both normalised: empty for the root itself, the path
+ * below it, the path itself for the file-system root, and ".." before the path for one outside
+ * the root (a step that names no folder).
+ */
+MStringT<60> RelativeToRoot(const MStringT<60>& path, const MStringT<60>& root);
+
 /** The text with "&", "<" and ">" written as entities: a file name shows in markup as it is. */
 MStringT<60> EscapeMarkup(const MStringT<60>& text);
 

@@ -31,11 +31,6 @@ namespace
 using Path = MPathFormat<0>;
 
 constexpr short NoPathField = 0x40;
-
-bool IsFileSystemRoot(const MStringT<60>& path)
-{
-    return path.IsEmpty() || Path::IsSamePath(path, MStringT<60>("/"));
-}
 } // namespace
 
 MStringT<60> MFileDialog::GetWindowName(const MStringT<60>& key)
@@ -280,7 +275,14 @@ void MFileDialog::SetSubPath(const MStringT<60>& subPath, char keep)
 
 void MFileDialog::OnChangeDir(MOnNotifyParams&)
 {
-    SetSubPath(Path::GetCorrectPath(PathEdit->GetText()), 0);
+    // The field holds a path relative to the root; a full path ("/…", "~/…") is taken relative to it.
+    MStringT<60> typed = PathEdit->GetText();
+    typed.ReplaceAll('\\', '/');
+    if (typed.GetLength() > 0 && (typed.GetAt(0) == '/' || typed.GetAt(0) == '~'))
+        typed = MFileBrowsing::RelativeToRoot(typed, Selector->Tree->GetPath(nullptr));
+    while (typed.GetLength() > 0 && typed.GetAt(typed.GetLength() - 1) == '/')
+        typed.SetLength(typed.GetLength() - 1);
+    SetSubPath(typed, 0);
 }
 
 void MFileDialog::OnShowInExplorer(MOnNotifyParams&)

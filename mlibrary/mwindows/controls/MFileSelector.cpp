@@ -9,6 +9,7 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MFileBrowsingSupport_p.h"
 #include "mwindows/controls/MFileListBox.h"
 #include "mwindows/controls/MSplitter.h"
 #include "mwindows/layouts/MLayoutCorner.h"
@@ -25,20 +26,6 @@ bool Has(MSet<short> options, short bit)
     return (options.GetBits() & bit) != 0;
 }
 
-/** The folder relative to the root folder (exactly below it), or ".." and the path when it lies outside. */
-MStringT<60> RelativeTo(const MStringT<60>& folder, const MStringT<60>& root)
-{
-    const MStringT<60> full = Path::GetCorrectPath(folder);
-    const MStringT<60> base = Path::GetCorrectPath(root);
-    if (base.IsEmpty() || Path::IsSamePath(base, MStringT<60>("/")))
-        return full;
-    if (Path::IsSamePath(full, base))
-        return MStringT<60>();
-    const int length = base.GetLength();
-    if (full.GetLength() > length && full.GetAt(length) == '/' && Path::IsSamePath(full.GetSubString(0, length), base))
-        return full.GetSubString(length + 1, full.GetLength() - length - 1);
-    return Path::AppendPath(MStringT<60>(".."), full);
-}
 } // namespace
 
 const char* const MFileSelector::HelpText =
@@ -53,7 +40,7 @@ const char* const MFileSelector::HelpText =
 MFileSelector::MFileSelector(MControl& parent, const MStringT<60>& key, const MStringT<60>& rootPath, const MFileFilter* filter,
                              MSet<short> options)
     : MPanel(parent, key), Filter(filter), Options(options),
-      UnrestrictedRoot(rootPath.IsEmpty() || Path::IsSamePath(rootPath, MStringT<60>("/")))
+      UnrestrictedRoot(MFileBrowsing::IsFileSystemRoot(rootPath))
 {
     WindowFlags.AcceptsFiles = true;
     if (Window != nullptr)
@@ -215,7 +202,7 @@ void MFileSelector::SetSubPath(const MStringT<60>& subPath, const MStringT<60>& 
 void MFileSelector::SetFilePath(const MStringT<60>& path)
 {
     const bool folder = MFile::IsDirectory(path);
-    SetSubPath(RelativeTo(folder ? path : Path::ExtractPath(path), Tree->GetPath(nullptr)),
+    SetSubPath(MFileBrowsing::RelativeToRoot(folder ? path : Path::ExtractPath(path), Tree->GetPath(nullptr)),
                folder ? MStringT<60>() : Path::ExtractFileName(path));
 }
 

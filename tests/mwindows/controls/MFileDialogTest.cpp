@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 //==============================================================================
@@ -88,6 +89,25 @@ TEST(MFileDialogTest, ItsParts)
     EXPECT_EQ(save.GetFilterString(1).GetSTDString(), "Texts (txt)");
     EXPECT_EQ(save.GetFilterString(2).GetSTDString(), "");
     EXPECT_EQ(ButtonText(*save.FilterButton), "Audio files (aif;wav)");
+}
+
+TEST(MFileDialogTest, ATypedPathIsTakenBelowTheRoot)
+{
+    DialogFixture fixture;
+    MFileDialog dialog(fixture.Window, "Open", 0, "Open", MFileFilter::Audio, Text(Home("music")), MSet<short>(0x3E));
+    MOnNotifyParams enter;
+    // The field then shows the folder below the root; a folder that does not exist changes nothing.
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"Kits", Home("music/Kits"), "Kits"}, {"", Home("music"), ""},         {"Kits/", Home("music/Kits"), "Kits"},
+        {"~/music", Home("music"), ""},        {Home("music/Kits"), Home("music/Kits"), "Kits"}, {"Gone", Home("music/Kits"), "Gone"},
+    };
+    for (const auto& [typed, folder, shown] : cases)
+    {
+        dialog.PathEdit->SetText(Text(typed));
+        dialog.OnChangeDir(enter);
+        EXPECT_EQ(dialog.Selector->GetFolder().GetSTDString(), folder) << typed;
+        EXPECT_EQ(dialog.PathEdit->GetText().GetSTDString(), shown) << typed;
+    }
 }
 
 TEST(MFileDialogTest, OneExtensionIsLeftOutOfTheNameAndAddedOnce)
