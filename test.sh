@@ -30,7 +30,7 @@ packages=(
   # xmodmap: end-to-end tests put characters the default keyboard map lacks on spare keys.
   x11-xserver-utils
   # Reference implementations the tests and benchmarks compare against.
-  libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils
+  libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils xxd
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.

@@ -267,7 +267,12 @@ bool MFile::CreateDir(const MStringT<60>& path)
         throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(path));
     // 0777 minus the umask: folders of a program run as root must not become world-writable.
     if (mkdir(Native(normalised).c_str(), 0777) != 0)
+    {
+        // Another thread or process may have made it since the test above: a folder is what counts.
+        if (errno == EEXIST && IsDirectory(normalised))
+            return false;
         throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(path));
+    }
     return true;
 }
 

@@ -326,7 +326,7 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             break;
         }
         case SDL_WINDOWEVENT_ENTER:
-            if (!Client->GetTopLevelModalChild(window))
+            if (MControl* modal = Client->GetTopLevelModalChild(window); !modal || modal == &window)
                 Client->UpdateCursor(window);
             break;
         case SDL_WINDOWEVENT_LEAVE: ShowArrow(); break;
@@ -365,11 +365,12 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
 int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta)
 {
     MControl* window = descriptor.Control;
-    if (MControl* modal = Client->GetTopLevelModalChild(*window); modal && !IsRelease(type))
+    if (MControl* modal = Client->GetTopLevelModalChild(*window); modal && modal != window && !IsRelease(type))
     {
         // While a modal window is open, the windows below it take no pointer input: a move is
         // dropped, anything else closes a popup that closes on outside clicks and brings the
-        // remaining modal window forward.
+        // remaining modal window forward. The modal window itself (a window taking every input
+        // while a long operation delivers its messages) takes its own input.
         if (type == MSystemEventType::MouseMove)
             return 1;
         if (Client->ClosesOnOutsideClick(*modal))

@@ -7,17 +7,22 @@
 #include "graphics/MBitmap.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MEditTextDialog.h"
 #include "mwindows/controls/MMenu.h"
+#include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MValueSetMenu.h"
 #include "mwindows/core/MWindowMenu.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
+#include "mwindows/values/MValue.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -133,10 +138,34 @@ void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60
     ShowAsPopup(owner, menu);
 }
 
-bool MToolkitControlServices::ShowYesNo(MControl&, const MStringT<60>&, int, bool, const MStringT<60>&, bool)
+bool MToolkitControlServices::ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags,
+                                        bool defaultSwitch, const MStringT<60>& helpID, bool lastSwitch)
 {
-    // Until the question dialog exists nobody can confirm: No keeps a window that asks open.
-    return false;
+    return MShowYesNo(parent, MContent(question, MSet<char>(static_cast<char>(textFlags))), defaultSwitch ? 1 : 0,
+                      helpID, lastSwitch ? 1 : 0) != 0;
+}
+
+MControl* MToolkitControlServices::ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler)
+{
+    const MCharFilter::Interface& filter = request.Filter != nullptr ? *request.Filter : MCharFilter::All;
+    const auto onText = MHandler<MOnStringParams, MEventTarget, MHandlerNoAdditionals>::Make(
+        &owner, handler, MHandlerNoAdditionals());
+    if (request.Customize == nullptr)
+        return MShowEditText(owner, request.Title, request.Text, onText, 1, filter, 0);
+    // The value's own editor: its dialog key, and the value adds its editing controls before it shows.
+    auto dialog = std::make_unique<MEditTextDialog>(owner, "ValueByText", request.Title, request.Text, 1, filter, 0,
+                                                    MEditTextDialog::OneLine, 0);
+    request.Customize->CustomizeTextEditor(*dialog);
+    dialog->PlaceWindowOverControl(owner, true);
+    dialog->OnText.AddHandler(onText);
+    dialog->ShowModal();
+    return dialog.release();
+}
+
+bool MToolkitControlServices::ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
+                                                  const MStringT<60>& infoTitle, MStringT<60>& info)
+{
+    return MShowEditTextAndInfo(parent, title, text, infoTitle, info, 1, MCharFilter::All, 0) != 0;
 }
 
 void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler)
@@ -171,6 +200,24 @@ void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetM
 
 //==============================================================================
 // Help and documentation
+
+bool MToolkitControlServices::ShowDetailsWithGenerate(MControl* owner, const MContent& content,
+                                                      const MStringT<60>& title, bool generate)
+{
+    if (owner == nullptr)
+        return false;
+    if (!generate)
+    {
+        MShowDetails(*owner, content, title);
+        return false;
+    }
+    return MShowDetailsWithGenerate(*owner, content, title, 1) != 0;
+}
+
+void MToolkitControlServices::ShowError(MControl& parent, const MContent& content)
+{
+    MShowError(parent, content);
+}
 
 void MToolkitControlServices::GenerateDocPDF(MControl&) {}
 

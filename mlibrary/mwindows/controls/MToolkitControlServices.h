@@ -11,10 +11,11 @@
 /**
  * Buttons are MButtons; control menus are MMenus, value-set menus an MMenu (simple form) or an
  * MWindowMenu of buttons (grid and grouped forms), each the owner's module's one popup menu,
- * placed at the pointer and shown as a popup; screenshots are numbered PNG files; the structure
- * dump is the control's own. The yes/no question answers No until the dialog exists (a window
- * asking to close stays open), and the documentation calls do nothing until the generator
- * exists. GUI thread only.
+ * placed at the pointer and shown as a popup; the yes/no question, the error message, the details
+ * window, the text entry and the name-and-information question are the standard dialogs
+ * (MShowYesNo, MShowError, MShowDetailsWithGenerate, MEditTextDialog, MShowEditTextAndInfo);
+ * screenshots are numbered PNG files; the structure dump is the control's own. The
+ * documentation calls do nothing until the generator exists. GUI thread only.
  */
 class MToolkitControlServices final : public MControlServices
 {
@@ -27,6 +28,18 @@ public:
     bool ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags, bool defaultSwitch,
                    const MStringT<60>& helpID, bool lastSwitch) override;
     void ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler) override;
+    /**
+     * The text entry over owner, shown modally without a loop: the value's own dialog
+     * ("ValueByText", which the value may extend) when the request names the value, else the
+     * standard one-line dialog ("EditDialog"). Ok calls handler on owner.
+     */
+    MControl* ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler) override;
+    bool ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
+                             const MStringT<60>& infoTitle, MStringT<60>& info) override;
+    /** The details window over owner (nothing without one); with generate it offers "Display in web browser". */
+    bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
+                                 bool generate) override;
+    void ShowError(MControl& parent, const MContent& content) override;
     void GenerateDocPDF(MControl& control) override;
     /**
      * Saves the control's window as "<product>NN.png" (NN the first free number 00 … 99, 99

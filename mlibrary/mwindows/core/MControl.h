@@ -312,9 +312,10 @@ public:
     // Virtual operations, in their fixed order
 
     /** Preset state of the control (saved state); the base takes part when the control saves state. */
-    bool SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection,
+    bool SavePreset(MXmlItem& preset, int index, MControl& control, bool silent,
                     const MStringT<60>& name) override;
-    void LoadPreset(MXmlItem& preset, MControl* control) override;
+    /** Loads the saved state from the element's "state" child; true. */
+    bool LoadPreset(MXmlItem& preset, MControl* control) override;
     /** Reads the control's definition element; the base reads nothing yet. */
     virtual void LoadDefinition(MXmlItem& element);
     /** Called on every child before its parent is destroyed: a control with a native window hides itself. */

@@ -24,6 +24,11 @@ MControl* MControlServices::ShowEditText(MControl&, const MEditTextRequest&, Tex
     return nullptr;
 }
 
+bool MControlServices::ShowEditTextAndInfo(MControl&, const MStringT<60>&, MStringT<60>&, const MStringT<60>&, MStringT<60>&)
+{
+    return false;
+}
+
 bool MControlServices::ShowDetailsWithGenerate(MControl*, const MContent&, const MStringT<60>&, bool)
 {
     return false;

@@ -143,10 +143,16 @@ public:
     virtual void ShowValueSetMenu(MControl& owner, const MValueSetMenuPlan& plan, MenuHandler handler);
     /**
      * Opens the text-entry window over owner; Ok calls handler on owner with the text. Returns
-     * the window, which owner keeps and deletes; null when none was opened (nothing until the
-     * dialog exists).
+     * the window, which owner keeps and deletes; null when none was opened (the base opens none).
      */
     virtual MControl* ShowEditText(MControl& owner, const MEditTextRequest& request, TextHandler handler);
+    /**
+     * Asks modally over parent for a line of text (the title's question) and an information text
+     * (under infoTitle), each starting with what it holds; true when confirmed, text and info then
+     * hold the answers. The base shows nothing and answers false.
+     */
+    virtual bool ShowEditTextAndInfo(MControl& parent, const MStringT<60>& title, MStringT<60>& text,
+                                     const MStringT<60>& infoTitle, MStringT<60>& info);
 
     //==========================================================================
     // Help and documentation
@@ -154,11 +160,11 @@ public:
     /**
      * Shows content modally in the details window with the title, owned by owner's window (null:
      * none); with generate the window offers "Display in web browser". True when the user left
-     * it through that button. False (nothing shown) until the window exists.
+     * it through that button. The base shows nothing and answers false.
      */
     virtual bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
                                          bool generate);
-    /** Shows an error message with the default title over parent. Nothing until the dialog exists. */
+    /** Shows an error message with the default title over parent. Nothing in the base. */
     virtual void ShowError(MControl& parent, const MContent& content);
     /** Shows an information with the default title over parent. Nothing until the dialog exists. */
     virtual void ShowInfo(MControl& parent, const MContent& content);

@@ -281,9 +281,9 @@ bool MControl::LoadState()
 //==============================================================================
 // Presets
 
-bool MControl::SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection, const MStringT<60>& name)
+bool MControl::SavePreset(MXmlItem& preset, int index, MControl& control, bool silent, const MStringT<60>& name)
 {
-    if (!MPresetBase::SavePreset(preset, flags, control, selection, name))
+    if (!MPresetBase::SavePreset(preset, index, control, silent, name))
         return false;
     const bool saveSubControls = WindowFlags.SaveSubControlState;
     ScopeExit restore([this, saveSubControls] { WindowFlags.SaveSubControlState = saveSubControls; });
@@ -292,7 +292,7 @@ bool MControl::SavePreset(MXmlItem& preset, int flags, MControl& control, bool s
     return true;
 }
 
-void MControl::LoadPreset(MXmlItem& preset, MControl*)
+bool MControl::LoadPreset(MXmlItem& preset, MControl*)
 {
     MControl* const window = Window;
     const char collapsed = Collapsed.Get();
@@ -318,4 +318,5 @@ void MControl::LoadPreset(MXmlItem& preset, MControl*)
         Actualise();
     }
     Initialize();
+    return true;
 }

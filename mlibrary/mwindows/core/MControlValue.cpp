@@ -84,10 +84,20 @@ void MControlValue::ReplaceEditDialog(MControl* dialog)
 {
     MControl* previous = EditDialog;
     EditDialog = dialog;
+    // The module deletes its windows newest first when it closes: the dialog may go before this control.
+    if (dialog != nullptr && dialog != previous)
+        dialog->OnDestroy.AddAvoidDuplicates(this, &MControlValue::OnEditDialogDestroyed);
     if (previous == nullptr || previous == dialog)
         return;
+    previous->OnDestroy.RemoveHandlers(this);
     previous->BeforeDestruction();
     delete previous;
+}
+
+void MControlValue::OnEditDialogDestroyed(MOnNotifyParams& params)
+{
+    if (params.Sender == EditDialog)
+        EditDialog = nullptr;
 }
 
 //==============================================================================

@@ -144,7 +144,7 @@ public:
     std::int32_t AlphaMetric = -1;
     /** The style metric giving the colourising strength of the content colour; -1: none. */
     std::int32_t ColorizeMetric = -1;
-    /** The text-entry window opened last; owned. */
+    /** The text-entry window opened last; owned (null once someone else, such as the closing module, deleted it). */
     MControl* EditDialog = nullptr;
 
     bool HasValueFlag(std::uint16_t bit) const noexcept { return (ValueFlags & bit) != 0; }
@@ -161,5 +161,7 @@ private:
     /** A text typed for target (Value or MaxValue): read, corrected into the range, announced, shown. */
     void ApplyText(MValue* target, const MStringT<60>& text);
     void ReplaceEditDialog(MControl* dialog);
+    /** The text-entry window is being destroyed by someone else: it is no longer this control's to delete. */
+    void OnEditDialogDestroyed(MOnNotifyParams& params);
     void DeleteOwnedValues();
 };

@@ -21,13 +21,20 @@ public:
     virtual bool IsPresetContentNeedData();
     /**
      * Fills content from the preset element's "name" ("Unnamed preset" when empty) and returns
-     * true; false when the element has no "name". The base has no content to fill and returns false.
+     * true; false, content unchanged, when the element has no "name".
      */
     virtual bool GetPresetContent(MXmlItem& preset, MContent& content, MControl& control);
-    /** Whether the object takes part in presets; the control overrides it to save its state. */
-    virtual bool SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection, const MStringT<60>& name);
-    /** Restores from a preset element; nothing in the base. */
-    virtual void LoadPreset(MXmlItem& preset, MControl* control);
+    /**
+     * Writes the present settings into preset; false when the user cancelled. The base writes no
+     * settings: silent, it answers true at once; otherwise it asks for the preset's name and
+     * information (see MPresetManager) and writes them as "name" and "info".
+     */
+    virtual bool SavePreset(MXmlItem& preset, int index, MControl& control, bool silent, const MStringT<60>& name);
+    /**
+     * Takes settings from an element (outside input: pasted, imported or restored settings reach it
+     * too); true when they were accepted. The base loads nothing and answers false.
+     */
+    virtual bool LoadPreset(MXmlItem& settings, MControl* control);
     /** Randomises from the presets; nothing in the base. */
     virtual void RandomizeUsingPresets();
 };

@@ -144,8 +144,6 @@ std::unique_ptr<MPresetStore> CreateEmptyStore()
 }
 } // namespace
 
-std::unique_ptr<MPresetStore> (*MPresetStore::Create)() = &CreateEmptyStore;
-
 bool MBaseStylePresetManagerBase::IsPresetContentNeedData()
 {
     return true;
@@ -160,13 +158,14 @@ bool MBaseStylePresetManagerBase::SavePreset(MXmlItem& preset, int, MControl&, b
     return true;
 }
 
-void MBaseStylePresetManagerBase::LoadPreset(MXmlItem& preset, MControl*)
+bool MBaseStylePresetManagerBase::LoadPreset(MXmlItem& preset, MControl*)
 {
     MBaseStyle::LoadMainColors(preset, Style.ConfiguredMainColors);
     for (int i = 0; i < 5; ++i)
         Style.MainColors[i] = Style.ConfiguredMainColors[i];
     Style.InvertColors = ReadInt(preset, "InvertColors", 0) != 0;
     Style.EnableUpperCase = ReadInt(preset, "EnableUpperCase", 1) != 0;
+    return true;
 }
 
 MBaseStylePresetManager::MBaseStylePresetManager(MBaseStyle& style)

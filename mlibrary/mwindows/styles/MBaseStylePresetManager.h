@@ -32,9 +32,8 @@ public:
     virtual void GetItemExtracted(int index, MXmlItem& out) = 0;
 
     /**
-     * Makes a new store. The preset subsystem sets it to make its preset manager; until then (and
-     * when it is null) stores hold no presets, so every colour scheme falls back to the package's
-     * colours.
+     * Makes a new store: a preset manager (mwindows/presets). When it is null, stores hold no
+     * presets, so every colour scheme falls back to the package's colours.
      */
     static std::unique_ptr<MPresetStore> (*Create)();
 };
@@ -51,9 +50,9 @@ public:
     bool SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection, const MStringT<60>& name) override;
     /**
      * Sets the configured and the effective main colours from the preset (LoadMainColors'
-     * defaults), InvertColors (0 when absent) and EnableUpperCase (1 when absent).
+     * defaults), InvertColors (0 when absent) and EnableUpperCase (1 when absent); true.
      */
-    void LoadPreset(MXmlItem& preset, MControl* control) override;
+    bool LoadPreset(MXmlItem& preset, MControl* control) override;
 
     MBaseStyle& Style;
 };

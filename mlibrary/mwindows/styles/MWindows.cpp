@@ -6,6 +6,7 @@
 #include "platform/MDrawerOpenGL.h"
 #include "mwindows/controls/MToolkitControlServices.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/presets/MPresetManager.h"
 #include "mwindows/styles/MStyle.h"
 
 #include <cassert>
@@ -35,6 +36,8 @@ MWindows::MWindows() : GUIThread(MGetCurrentThreadID()), ToolkitServices(std::ma
     if (MControlServices::Get() == nullptr)
         MControlServices::Set(ToolkitServices.get());
     MKernelServices::SetGUI(this);
+    // Packages that deliver presets merge them into the user's files through the preset manager.
+    MPresetManager::RegisterWithResourceLibrary(true);
     LoadGPUSettings();
     Start(GetFramePeriod());
 }
@@ -46,6 +49,7 @@ MWindows::~MWindows()
     ClearEventTarget();
     if (MControlServices::Get() == ToolkitServices.get())
         MControlServices::Set(nullptr);
+    MPresetManager::RegisterWithResourceLibrary(false);
     Stop();
     WindowSystem.reset();
     MDrawerOpenGL::ReleaseGlobals();

@@ -308,7 +308,7 @@ TEST(MControlStateTest, APresetNeverMovesResizesOrCollapsesTheWindow)
     const MVector2DT<int> placed = window.Position;
 
     MXmlItem preset("Preset");
-    EXPECT_TRUE(window.SavePreset(preset, 0, window, false, "name"));
+    EXPECT_TRUE(window.SavePreset(preset, 0, window, true, "name"));
     MXmlItem* state = preset.GetExistingSubItem("state");
     ASSERT_NE(state, nullptr);
     EXPECT_NE(state->GetExistingSubItem("panel"), nullptr) << "sub-controls are saved for the preset";

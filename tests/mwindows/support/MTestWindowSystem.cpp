@@ -361,6 +361,9 @@ void MTestWindowSystem::DestroyWindowControl(MControl& control)
     Log("DestroyWindowControl " + NameOf(control));
     Client->GetTags(control).Remove(DescriptorTag);
     KnownWindows.erase(std::remove(KnownWindows.begin(), KnownWindows.end(), &control), KnownWindows.end());
+    // As on the platform, input still queued for a window that is gone goes nowhere.
+    Queue.erase(std::remove_if(Queue.begin(), Queue.end(), [&control](const QueuedItem& item) { return item.Window == &control; }),
+                Queue.end());
     for (MControl*& modal : ModalStack)
         if (modal == &control)
             modal = nullptr;
@@ -557,7 +560,11 @@ MControl* MTestWindowSystem::GetActiveWindow()
 
 bool MTestWindowSystem::FlushMessages(MControl&)
 {
-    return Client != nullptr && Client->IsFlushMessagesEnabled();
+    if (Client == nullptr || !Client->IsFlushMessagesEnabled())
+        return false;
+    if (FlushDeliversQueue)
+        RunQueue();
+    return true;
 }
 
 void MTestWindowSystem::DoModal(MControl& control)

@@ -72,6 +72,11 @@ public:
     int Capabilities = ReportsEnterLeave | LiveResize;
     /** Events and actions that the next modal loops consume. */
     std::deque<QueuedItem> Queue;
+    /**
+     * FlushMessages delivers the queued items (each followed by a frame pass), as the platform
+     * delivers input while a long operation holds the GUI thread; off: it delivers nothing.
+     */
+    bool FlushDeliversQueue = false;
 
     /** Queues an event for the window's control tree. */
     void Post(MControl& window, const MSystemEventParams& event);

@@ -1,0 +1,336 @@
+#include "mwindows/presets/MPresetFile.h"
+
+#include "kernel/MDateTime.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MXmlItem.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using Path = MPathFormat<0>;
+
+std::mutex& HookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+MPresetFile::BeforeReplaceHook& Hook()
+{
+    static MPresetFile::BeforeReplaceHook hook;
+    return hook;
+}
+
+/** Creates a new hidden file beside path, exclusively and never through a link; returns its library path. */
+MStringT<60> CreateTemporaryBeside(const MStringT<60>& path)
+{
+    const MStringT<60> folder = Path::ExtractPath(Path::GetCorrectPath(path));
+    for (int attempt = 0;; ++attempt)
+    {
+        MStringT<60> name(".");
+        name << Path::ExtractFileName(path) << "." << MStringT<60>(MPresetFile::GetUniqueNumber()) << ".tmp";
+        const MStringT<60> candidate = Path::AppendPath(folder, name);
+        const std::string native = MFileSystemRoot::GetNativePath(candidate);
+        const int handle = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (handle >= 0)
+        {
+            ::close(handle);
+            return candidate;
+        }
+        if (errno != EEXIST || attempt > 100)
+            throw MException::OpenFailure(
+                MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file "
+                                     "already existing.")
+                    .arg(candidate));
+    }
+}
+
+/** Syncs the folder's entries, so that a rename survives a crash; a folder that cannot be synced is left. */
+void SyncFolder(const MStringT<60>& path)
+{
+    const std::string folder = MFileSystemRoot::GetNativePath(Path::ExtractPath(Path::GetCorrectPath(path)));
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    ::fsync(handle);
+    ::close(handle);
+}
+
+/** Keeps the file at path under backup (an older backup goes first): a second link, else a copy. */
+void KeepBackup(const std::string& path, const std::string& backup)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
+        return;
+    if (::link(path.c_str(), backup.c_str()) == 0)
+        return;
+    try
+    {
+        MFile::CopyFile(MFileSystemRoot::FromNative(path.c_str()), MFileSystemRoot::FromNative(backup.c_str()));
+    }
+    catch (MException&)
+    {
+        // Keeping the old file is a courtesy; the new file is written whether or not it worked.
+    }
+}
+
+//==============================================================================
+// The process's share of the lock files: one holder thread per file, re-entrant on that thread,
+// so that nested operations of one thread never wait for themselves while other threads and other
+// processes (through flock) wait for the holder.
+
+struct HeldLock
+{
+    std::thread::id Owner;
+    int Count = 0;
+    int Handle = -1;
+};
+
+struct LockTable
+{
+    std::mutex Mutex;
+    std::condition_variable Released;
+    std::map<std::string, HeldLock> Held;
+};
+
+LockTable& GetLockTable()
+{
+    static LockTable* table = new LockTable();
+    return *table;
+}
+
+/** Takes the lock of the native lock-file path for this thread (again, when it holds it already). */
+void AcquireLock(const std::string& native, const MStringT<60>& presetsPath)
+{
+    LockTable& table = GetLockTable();
+    std::unique_lock<std::mutex> guard(table.Mutex);
+    for (;;)
+    {
+        auto found = table.Held.find(native);
+        if (found == table.Held.end())
+            break;
+        if (found->second.Owner == std::this_thread::get_id())
+        {
+            ++found->second.Count;
+            return;
+        }
+        table.Released.wait(guard);
+    }
+    table.Held[native] = HeldLock{std::this_thread::get_id(), 1, -1};
+    guard.unlock();
+    // Another process may hold the file: wait for it without keeping this process's table locked.
+    int handle = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (handle >= 0 && ::flock(handle, LOCK_EX) != 0)
+    {
+        ::close(handle);
+        handle = -1;
+    }
+    guard.lock();
+    if (handle < 0)
+    {
+        table.Held.erase(native);
+        table.Released.notify_all();
+        throw MException::OpenFailure(MStringT<60>::Format("Cannot lock the presets file \"{0}\".").arg(presetsPath));
+    }
+    table.Held[native].Handle = handle;
+}
+
+void ReleaseLock(const std::string& native)
+{
+    LockTable& table = GetLockTable();
+    std::lock_guard<std::mutex> guard(table.Mutex);
+    auto found = table.Held.find(native);
+    if (found == table.Held.end() || --found->second.Count > 0)
+        return;
+    ::close(found->second.Handle);
+    table.Held.erase(found);
+    table.Released.notify_all();
+}
+
+/** The lock file's native path for a presets file. */
+std::string LockPath(const MStringT<60>& presetsPath)
+{
+    MStringT<60> lock = Path::GetCorrectPath(presetsPath);
+    lock << ".lock";
+    return MFileSystemRoot::GetNativePath(lock);
+}
+} // namespace
+
+//==============================================================================
+// Stamps and writes
+
+unsigned long long MPresetFile::GetUniqueNumber() noexcept
+{
+    // The process-wide random generator is left alone: the presets picked at random must follow
+    // its sequence, whatever files are written in between.
+    static std::atomic<unsigned long long> counter{0};
+    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (static_cast<unsigned long long>(::getpid()) << 40) ^ (now & 0xFFFFFFFFFFULL) ^ (++counter << 20);
+}
+
+MPresetFileStamp MPresetFile::GetStamp(const MStringT<60>& path) noexcept
+{
+    try
+    {
+        return GetNativeStamp(MFileSystemRoot::GetNativePath(path));
+    }
+    catch (...)
+    {
+        // A path that cannot be mapped names no file.
+        return MPresetFileStamp();
+    }
+}
+
+MPresetFileStamp MPresetFile::GetNativeStamp(const std::string& native) noexcept
+{
+    MPresetFileStamp stamp;
+    struct statx info;
+    if (::statx(AT_FDCWD, native.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_INO, &info) != 0 || S_ISDIR(info.stx_mode))
+        return stamp;
+    stamp.Size = static_cast<std::int64_t>(info.stx_size);
+    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(info.stx_mtime.tv_sec) * 1000000000 + info.stx_mtime.tv_nsec;
+    stamp.Inode = info.stx_ino;
+    return stamp;
+}
+
+void MPresetFile::WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write,
+                                  const MDateTime* modification, const MStringT<60>& backupPath)
+{
+    const MStringT<60> temporary = CreateTemporaryBeside(path);
+    try
+    {
+        {
+            MFileStream stream(temporary, MFileStream::FlagWrite);
+            write(stream);
+            stream.Flush();
+        }
+        const std::string target = MFileSystemRoot::GetNativePath(path);
+        struct stat old;
+        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(MFileSystemRoot::GetNativePath(temporary).c_str(), old.st_mode & 07777);
+        if (modification)
+            MFile::SetFileTime(temporary, nullptr, modification, nullptr);
+        BeforeReplaceHook hook;
+        {
+            std::lock_guard<std::mutex> guard(HookLock());
+            hook = Hook();
+        }
+        if (hook)
+            hook(temporary);
+        if (!backupPath.IsEmpty())
+            KeepBackup(target, MFileSystemRoot::GetNativePath(backupPath));
+        MFile::Replace(temporary, path);
+    }
+    catch (...)
+    {
+        ::unlink(MFileSystemRoot::GetNativePath(temporary).c_str());
+        throw;
+    }
+    SyncFolder(path);
+}
+
+MPresetFile::BeforeReplaceHook MPresetFile::SetBeforeReplaceHook(BeforeReplaceHook hook)
+{
+    std::lock_guard<std::mutex> guard(HookLock());
+    BeforeReplaceHook previous = std::move(Hook());
+    Hook() = std::move(hook);
+    return previous;
+}
+
+//==============================================================================
+// Strict reading
+
+namespace
+{
+/** MBX (maybe compressed), then text XML (maybe compressed); false when neither reads. */
+bool LoadXmlForms(MXmlItem& tree, MStream& stream, long long start)
+{
+    try
+    {
+        tree.LoadMBXCompressed(stream);
+        return true;
+    }
+    catch (MException&)
+    {
+    }
+    stream.Seek(start, MStream::SeekFromStart);
+    try
+    {
+        tree.LoadXMLCompressed(stream);
+        return !tree.GetName().IsEmpty();
+    }
+    catch (MException&)
+    {
+    }
+    return false;
+}
+} // namespace
+
+void MPresetFile::LoadTree(MXmlItem& tree, MStream& stream, const MStringT<60>& name, std::int64_t maxSize)
+{
+    const auto unreadable = [&] {
+        tree.Clear();
+        return MException::InvalidContents(MStringT<60>::Format("The presets in \"{0}\" cannot be read.").arg(name));
+    };
+    tree.Clear();
+    const long long start = stream.GetPosition();
+    const long long size = stream.GetSize() - start;
+    if (size <= 0)
+        return;
+    if (size > maxSize)
+        throw unreadable();
+    // A document too large for the loaders is refused by them whatever its form.
+    if (LoadXmlForms(tree, stream, start))
+        return;
+    stream.Seek(start, MStream::SeekFromStart);
+    char first = 0;
+    if (stream.Read(&first, 1) != 1 || first != '$')
+        throw unreadable();
+    MStringT<60> line;
+    stream.ReadLine(line, 0);
+    MMemoryStream decoded;
+    decoded.WriteBinarizedBASE64String(line, 0);
+    decoded.Seek(0, MStream::SeekFromStart);
+    if (!LoadXmlForms(tree, decoded, 0))
+        throw unreadable();
+}
+
+void MPresetFile::LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize)
+{
+    MFileStream file(path, MFileStream::FlagRead);
+    LoadTree(tree, file, path, maxSize);
+}
+
+//==============================================================================
+// The lock
+
+MPresetFileLock::MPresetFileLock(const MStringT<60>& presetsPath)
+{
+    MFile::CreatePath(Path::ExtractPath(Path::GetCorrectPath(presetsPath)));
+    Native = LockPath(presetsPath);
+    AcquireLock(Native, presetsPath);
+}
+
+MPresetFileLock::~MPresetFileLock()
+{
+    ReleaseLock(Native);
+}

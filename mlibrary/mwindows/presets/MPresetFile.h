@@ -1,0 +1,88 @@
+#pragma once
+
+#include "kernel/MKernelForward.h"
+#include "kernel/MString.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+//==============================================================================
+// The file work of the preset subsystem: the size-and-time stamp of a file taken in one query,
+// whole-file writes that replace a file in one rename (so that a crash or a full disk never
+// leaves half a presets file), the lock file that serialises read-modify-write between
+// processes, and the strict reading of a presets tree, which tells a file that holds no XML from
+// an empty one.
+//==============================================================================
+
+/** Size and content-modification time of a file, from one query. */
+struct MPresetFileStamp
+{
+    /** -1 when the file does not exist or cannot be queried. */
+    std::int64_t Size = -1;
+    /** Nanoseconds since 1970-01-01 UTC. */
+    std::int64_t ModifiedNanoseconds = 0;
+    /** The file's inode: every store makes a new file, so a rewrite shows even within one clock tick. */
+    std::uint64_t Inode = 0;
+
+    bool operator==(const MPresetFileStamp&) const noexcept = default;
+};
+
+namespace MPresetFile
+{
+/** A number for a temporary file's name, different for every call of the process and between processes at once. */
+unsigned long long GetUniqueNumber() noexcept;
+
+/** The stamp of the file at the library path (Size -1 when there is none). Never throws. */
+MPresetFileStamp GetStamp(const MStringT<60>& path) noexcept;
+/** The stamp of the file at a native path: one statx. */
+MPresetFileStamp GetNativeStamp(const std::string& native) noexcept;
+
+/**
+ * Replaces the file at path by what write puts into the stream: the bytes go to a new hidden file
+ * in the same folder (created exclusively, never through a link), which is synced, given the old
+ * file's permission bits and, with a modification time, that time; then, with backupPath, the old
+ * file is kept under that name (an older backup goes first; a failure to keep it is ignored),
+ * and the new file takes path's place in one rename. When anything before the rename fails the
+ * new file is deleted, path is left as it was and the MException passes on.
+ */
+void WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write,
+                     const MDateTime* modification = nullptr, const MStringT<60>& backupPath = MStringT<60>());
+
+/**
+ * Test seam: called with the temporary file's path after everything is written and before it
+ * replaces the file; an exception thrown from it makes the write fail there. Returns the previous one.
+ */
+using BeforeReplaceHook = std::function<void(const MStringT<60>& temporaryPath)>;
+BeforeReplaceHook SetBeforeReplaceHook(BeforeReplaceHook hook);
+
+/**
+ * Reads a presets tree in any stored form (MBX, compressed MBX, text XML, compressed text XML, the
+ * "$" Base64 line). Unlike MXmlItem::Load, a file that holds none of these throws the
+ * MException "Invalid file contents. The presets in \"{0}\" cannot be read." ({0} the name
+ * given) instead of leaving an empty tree; a stream without bytes gives an empty tree. A stored
+ * form larger than maxSize throws the same before anything is read.
+ */
+void LoadTree(MXmlItem& tree, MStream& stream, const MStringT<60>& name, std::int64_t maxSize);
+/** LoadTree of the file at path; the file's errors pass on. */
+void LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize);
+} // namespace MPresetFile
+
+/**
+ * An exclusive lock on the lock file beside a presets file (its path followed by ".lock"), held
+ * from construction to destruction: every process that changes the file takes it for the whole of
+ * reading, changing and writing. The folder is created when missing. Throws MException "Cannot
+ * lock the presets file \"{0}\"." when the lock file cannot be opened. Not copyable.
+ */
+class MPresetFileLock
+{
+public:
+    explicit MPresetFileLock(const MStringT<60>& presetsPath);
+    ~MPresetFileLock();
+    MPresetFileLock(const MPresetFileLock&) = delete;
+    MPresetFileLock& operator=(const MPresetFileLock&) = delete;
+
+private:
+    /** The lock file's native path. */
+    std::string Native;
+};
