@@ -101,6 +101,11 @@ MStringT<60> MDirectoryEdit::GetFolder() const
     return text.GetLength() > 0 && text.GetAt(0) == '/' ? text : MPathFormat<0>::AppendPath(RootPath, text);
 }
 
+void MDirectoryEdit::SetButtonContent()
+{
+    SelectButton->SetContent(MContent("Browse", MStdIcon::Search, MSide::Right));
+}
+
 void MDirectoryEdit::OnSelectClick(MOnNotifyParams&)
 {
     MDirectoryDialog dialog(*this, ID, "Select path", RootPath, 1);

@@ -61,6 +61,8 @@ public:
     void LoadState(MXmlItem& state) override;
     /** The full path of the folder shown. */
     MStringT<60> GetFolder() const;
+    /** The select button shows the text "Browse" beside the search icon instead of the icon alone, repainted. */
+    void SetButtonContent();
     /** Opens the folder dialog at the folder shown and shows the folder chosen with Ok. */
     void OnSelectClick(MOnNotifyParams& params);
     void OnEditChange(MOnNotifyParams& params);

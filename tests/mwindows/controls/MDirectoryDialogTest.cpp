@@ -3,6 +3,7 @@
 #include "kernel/MFile.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MPanel.h"
 
@@ -50,6 +51,23 @@ TEST(MDirectoryDialogTest, ItsParts)
 
     MDirectoryDialog bare(fixture.Window, "Bare", "Choose", Text(Home("")), 0);
     EXPECT_EQ(fixture.Gui.Services.CallsOf("CreateModalButton").size(), 2u) << "the caller ends it";
+}
+
+TEST(MDirectoryDialogTest, TheFolderFieldsButtonCanBeNamed)
+{
+    MControlFixture fixture;
+    auto& field = PlaceControl<MDirectoryEdit>(fixture.Window, MRectT<int>(0, 0, 299, 29), "target", Text(Home("")));
+    fixture.Show();
+    const MContentData& icon = field.SelectButton->Content.Data();
+    EXPECT_EQ(icon.ImageKind, MContentData::ImageStdIcon);
+    EXPECT_EQ(icon.Image.Index, MStdIcon::Search);
+    EXPECT_TRUE(field.SelectButton->Content.GetText().IsEmpty()) << "the icon alone at first";
+    field.SetButtonContent();
+    const MContentData& named = field.SelectButton->Content.Data();
+    EXPECT_EQ(named.Text.GetSTDString(), "Browse");
+    EXPECT_EQ(named.ImageKind, MContentData::ImageStdIcon);
+    EXPECT_EQ(named.Image.Index, MStdIcon::Search);
+    EXPECT_EQ(named.TextSide, MSide::Right);
 }
 
 TEST(MDirectoryDialogTest, TheRootAndTheFolderAreRememberedPerKey)
