@@ -52,6 +52,8 @@ MEdit& AddInformationField(MFileDialog& dialog)
     field->MinimalLines = 5;
     field->SetCaption("Add text to information", MCaptionType::Small);
     field->Flags.Collapsable = true;
+    // The text belongs to one import: the dialog's remembered state leaves it out.
+    field->WindowFlags.EnableSaveState = false;
     custom.MinimalClientSize.Y = 100;
     custom.SetClientLayout(field);
     return *field;

@@ -124,6 +124,8 @@ protected:
             auto* file = dynamic_cast<MFileDialog*>(&dialog);
             ASSERT_NE(file, nullptr) << "a file dialog is open, not " << dialog.ID.GetSTDString();
             Keys.push_back(file->ID.GetSTDString());
+            if (auto* field = dynamic_cast<MEdit*>(Find(*file->Custom, "Info")))
+                InformationTexts.push_back(field->GetText().GetSTDString());
             const std::filesystem::path native(path);
             if (file->FileNameEdit != nullptr)
             {
@@ -195,6 +197,8 @@ protected:
     MPresetManager Manager;
     std::vector<Shown> Seen;
     std::vector<std::string> Keys;
+    /** The information field's text as each import dialog opened. */
+    std::vector<std::string> InformationTexts;
 };
 } // namespace
 
@@ -350,6 +354,7 @@ TEST_F(MPresetDialogsTest, AnExportedFolderImportsNextToThePresetsOrInTheirPlace
     EXPECT_EQ(ModifiedNanoseconds(User("A.presets")), time);
     EXPECT_EQ(OnDisk(), before);
     EXPECT_EQ(Keys, (std::vector<std::string>{"File_ExportPresets", "File_ExportPresets", "File_ExportPresets", "File_ExportPresets"}));
+    EXPECT_EQ(InformationTexts, (std::vector<std::string>{"", ""})) << "the text of an earlier import is not kept";
 }
 
 TEST_F(MPresetDialogsTest, AFileThatIsNoPresetsTreeIsRefusedAndTheTreeIsReadAgain)
