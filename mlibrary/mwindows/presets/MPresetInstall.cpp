@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -338,18 +339,36 @@ MPresetInstallQuestion MPresetManager::MakeDialogQuestion(MRunOnGUIThread runOnG
     return [runOnGUIThread = std::move(runOnGUIThread)](MControl* owner, const MStringT<60>& question) {
         if (MKernelServices::GetGUI().IsGUIThread())
             return AskInDialog(owner, question);
-        MPresetInstallAnswer answer = MPresetInstallAnswer::No;
         if (!runOnGUIThread)
-            return answer;
+            return MPresetInstallAnswer::No;
+        // A bridge that gives up waiting may still run the job later, when the owner may be
+        // gone: the job then does nothing. A job already asking is waited for.
+        struct Shared
+        {
+            std::mutex Lock;
+            bool Abandoned = false;
+            MPresetInstallAnswer Answer = MPresetInstallAnswer::No;
+        };
+        auto shared = std::make_shared<Shared>();
+        const auto abandon = [&shared] {
+            std::lock_guard<std::mutex> guard(shared->Lock);
+            shared->Abandoned = true;
+            return shared->Answer;
+        };
         try
         {
-            runOnGUIThread([&answer, owner, &question] { answer = AskInDialog(owner, question); });
+            runOnGUIThread([shared, owner, question] {
+                std::lock_guard<std::mutex> guard(shared->Lock);
+                if (!shared->Abandoned)
+                    shared->Answer = AskInDialog(owner, question);
+            });
         }
-        catch (...)
+        catch (MException&)
         {
+            abandon();
             return MPresetInstallAnswer::No;
         }
-        return answer;
+        return abandon();
     };
 }
 

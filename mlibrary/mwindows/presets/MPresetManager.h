@@ -275,7 +275,8 @@ public:
     /**
      * A question for Install on any thread: on the GUI thread AskInDialog at once; on another
      * thread AskInDialog is handed to runOnGUIThread and its answer returned. A relay that throws
-     * or returns without running it gives No.
+     * an MException or returns without having run it gives No; the job, run later, then asks
+     * nothing.
      */
     static MPresetInstallQuestion MakeDialogQuestion(MRunOnGUIThread runOnGUIThread);
     /** The markup question about an unreadable user presets file. */

@@ -482,6 +482,21 @@ TEST_F(MPresetDialogsTest, AnInstallationOnAnotherThreadAsksOnTheGUIThreadThroug
     EXPECT_EQ(MScratchFolder::Read(path), delivered) << "Yes rewrote the file";
     ASSERT_EQ(Seen.size(), 1u);
     EXPECT_EQ(Seen[0].Buttons, (std::vector<std::string>{"Yes", "No", "Ignore"}));
+
+    // A bridge that gives up without running the job: the answer is No, and the job run later asks nothing.
+    std::function<void()> late;
+    MPresetInstallAnswer lateAnswer = MPresetInstallAnswer::Yes;
+    std::thread giveUp([&] {
+        lateAnswer = MPresetManager::MakeDialogQuestion([&late](const std::function<void()>& job) { late = job; })(
+            Window, MStringT<60>("q"));
+    });
+    giveUp.join();
+    EXPECT_EQ(lateAnswer, MPresetInstallAnswer::No);
+    Seen.clear();
+    ThenAnswer("Yes");
+    late();
+    EXPECT_TRUE(Seen.empty()) << "no question once the installation went on";
+    Gui.System->Queue.clear();
 }
 
 //==============================================================================
