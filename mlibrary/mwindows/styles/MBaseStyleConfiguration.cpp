@@ -136,6 +136,13 @@ public:
     void Initialize(MPresetBase&, const MStringT<60>&, MControl*, const MStringT<60>&) override {}
     void LoadXML() override {}
     void GetItemExtracted(int, MXmlItem&) override { throw MException::General("Preset hasn't been found."); }
+    MCaptionButton* CreateCaptionButton(MControl&, int, bool, bool, bool) override { return nullptr; }
+    void CreateCaptionButtonsCopyPaste(MControl&) override {}
+    MEvent<MOnNotifyParams>& GetLoadedEvent() override { return Loaded; }
+    MControl* GetPresetWindow() override { return nullptr; }
+
+private:
+    MEvent<MOnNotifyParams> Loaded;
 };
 
 std::unique_ptr<MPresetStore> CreateEmptyStore()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "kernel/MEvent.h"
 #include "kernel/MString.h"
 #include "mwindows/core/MPresetBase.h"
 
 #include <memory>
 
 class MBaseStyle;
+class MCaptionButton;
 class MControl;
 class MXmlItem;
 
@@ -17,7 +19,10 @@ class MXmlItem;
 // MPresetStore::Create.
 //==============================================================================
 
-/** The preset-manager services the colour-scheme store uses. GUI thread only. */
+/**
+ * The preset-manager services used by the colour-scheme store, the style configuration window and
+ * the colour editor. GUI thread only.
+ */
 class MPresetStore
 {
 public:
@@ -30,6 +35,21 @@ public:
     virtual void LoadXML() = 0;
     /** The settings of preset number index; throws MException "Preset hasn't been found." for none. */
     virtual void GetItemExtracted(int index, MXmlItem& out) = 0;
+
+    /**
+     * Adds the preset caption buttons to control's caption (which owns them): "Presets", with
+     * stepping "Previous" and "Next", with random "Random", with stepping and showName above 0
+     * "Create" (and "Save" where secret features are on). showName above 0 makes "Presets" show
+     * the current preset's name. Returns the "Presets" button, or null when the store makes none.
+     */
+    virtual MCaptionButton* CreateCaptionButton(MControl& control, int showName, bool simple, bool random,
+                                                bool stepping) = 0;
+    /** Adds "Copy" and "Paste" (the settings through the clipboard) to control's caption. */
+    virtual void CreateCaptionButtonsCopyPaste(MControl& control) = 0;
+    /** Runs at once after a preset or pasted settings were loaded into the preset base. */
+    virtual MEvent<MOnNotifyParams>& GetLoadedEvent() = 0;
+    /** The open preset window, or null when none is open. */
+    virtual MControl* GetPresetWindow() = 0;
 
     /**
      * Makes a new store: a preset manager (mwindows/presets). When it is null, stores hold no
