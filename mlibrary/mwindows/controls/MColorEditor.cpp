@@ -459,12 +459,15 @@ bool MColorEditor::SaveState(MXmlItem& item)
 
 void MColorEditor::LoadState(MXmlItem& item)
 {
+    // Taken first: restoring the children resets trackers without a state of their own to their
+    // defaults, and a state without "color" must keep the colour the editor had.
+    const MStringT<60> current = GetTrackerColor().GetString();
     MControl::LoadState(item);
     // Colour editors keep their colour in the program's own settings; their saved state restores
     // it only where a definition asks for it with "savesubcontrolstate".
     if (!WindowFlags.SaveSubControlState)
         return;
-    SetColorEdited(ColorStorage(Parse(item.GetAttribute("color", GetTrackerColor().GetString()))), 1, 1);
+    SetColorEdited(ColorStorage(Parse(item.GetAttribute("color", current))), 1, 1);
     MOnNotifyParams none;
     OnFixedChange(none);
 }
