@@ -527,7 +527,6 @@ MCaptionButton* MPresetManager::CreateCaptionButton(MControl& control, int showN
     {
         const MStringT<60>& name = CurrentPresetRef->PresetName;
         presets->Content = MContent(name.IsEmpty() ? WindowCaption : name, MStdIcon::Presets, MSide::Left);
-        presets->ButtonFlags |= MCaptionButtonFlags::Adaptive;
     }
     MCaptionButton* last = AddCaptionButton(
         control, presets, 156,
