@@ -58,14 +58,19 @@ public:
     static std::unique_ptr<MPresetStore> (*Create)();
 };
 
-/** The preset base of colour schemes: what a preset of a style holds and how it is applied. */
+/** The preset base of colour schemes: what a preset of a style holds, how it is applied and previewed. */
 class MBaseStylePresetManagerBase : public MPresetBase
 {
 public:
-    explicit MBaseStylePresetManagerBase(MBaseStyle& style) noexcept : Style(style) {}
+    explicit MBaseStylePresetManagerBase(MBaseStyle& style) noexcept : Style(&style) {}
 
     /** True: a colour scheme's preview needs its colours. */
     bool IsPresetContentNeedData() override;
+    /**
+     * A bitmap of five stripes PreviewCellWidth wide and PreviewCellHeight high in the preset's
+     * main colours (LoadMainColors' defaults where missing), owned by the content; true.
+     */
+    bool GetPresetContent(MXmlItem& preset, MContent& content, MControl& control) override;
     /** Writes MainColor0 ... MainColor4, InvertColors and EnableUpperCase of the style; true. */
     bool SavePreset(MXmlItem& preset, int flags, MControl& control, bool selection, const MStringT<60>& name) override;
     /**
@@ -74,7 +79,11 @@ public:
      */
     bool LoadPreset(MXmlItem& preset, MControl* control) override;
 
-    MBaseStyle& Style;
+    /** The style whose colours the presets read and write; not owned, never null. */
+    MBaseStyle* Style;
+    /** One stripe of the preview, pixels. */
+    int PreviewCellWidth = 24;
+    int PreviewCellHeight = 24;
 };
 
 /** The colour-scheme store of one style: a preset store bound to the style's preset base. Not copyable. */
@@ -89,6 +98,10 @@ public:
 
     /** Rebinds the store to "StyleSettings_" followed by the letters of the style's name (other characters dropped). */
     void SetStyleName(const MStringT<60>& name);
+
+    /** Presets are read from and written to style from now on (a copy made before a change). */
+    void SetStyle(MBaseStyle& style) noexcept { Base.Style = &style; }
+    MBaseStylePresetManagerBase& GetBase() noexcept { return Base; }
 
     /** The product name the store is bound to. */
     const MStringT<60>& GetProductName() const noexcept { return ProductName; }
