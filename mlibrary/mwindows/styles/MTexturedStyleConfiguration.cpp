@@ -186,6 +186,8 @@ MTexturedStyleConfiguration::MTexturedStyleConfiguration(MControl& owner, MTextu
     auto* resize = new MSelector(*size, "Resize", &SizeValue, false, true);
     size->CreateLabelForControl<MLabel>(MContent("Resize", MSet<char>(0x18)), *resize);
     resize->OnChange.Add(this, &MTexturedStyleConfiguration::OnStyleResizeChange);
+    // The variants take the room the window has to spare; the panels keep their own height.
+    size->LayoutRatio.Y = 0;
     column->Add(*size);
 
     auto* colors = new MPanel(*this, "colors");
@@ -228,6 +230,7 @@ MTexturedStyleConfiguration::MTexturedStyleConfiguration(MControl& owner, MTextu
         MStringT<60>("<name>Upper-case</name> switch makes most labels display in upper-case letters.");
     upperCase->OnClick.Add(this, &MTexturedStyleConfiguration::OnStyleSettingsChange);
     colors->AddUserCaptionButton(upperCase);
+    colors->LayoutRatio.Y = 0;
     column->Add(*colors);
 
     auto* ok = new MButton(*this, "ok", MContent("Ok", MStdIcon::Ok, MSide::Right));

@@ -10,6 +10,7 @@
 
 #include "../controls/ControlsTestSupport.h"
 #include "../controls/DialogTestSupport.h"
+#include "../../common/GoldenImage.h"
 #include "MBuiltInResources.h"
 
 #include <gtest/gtest.h>
@@ -345,4 +346,59 @@ TEST_F(MTexturedStyleConfigurationTest, APresetPreviewsAsFiveStripesOfItsColours
     for (int x = 0; x < 120; ++x)
         for (int y : {0, 23})
             ASSERT_EQ(bitmap->Pixel(x, y), stripes[x / 24]) << x << "," << y;
+}
+
+//==============================================================================
+// Pictures (software drawer, the built-in package; goldens in tests/mwindows/data/golden,
+// rewritten with KESTOWE_UPDATE_GOLDEN=1)
+
+namespace
+{
+class MTexturedStyleConfigurationPictureTest : public MTexturedStyleConfigurationTest
+{
+protected:
+    /** The window over three variants, with the style scaled to the factor, as shown. */
+    MBitmap Picture(const char* resize)
+    {
+        for (const char* name : {"Charcoal", "Ember", "Slate"})
+            AddVariant(name);
+        Configure(Recording, resize);
+        MTexturedStyleConfiguration& window = Open();
+        window.Show();
+        window.Invalidate();
+        Gui.Windows.PerformQueuedInvalidations();
+        Gui.System->PaintPending();
+        MBitmap shot;
+        EXPECT_TRUE(Gui.System->GetScreenshot(window, shot));
+        return shot;
+    }
+};
+} // namespace
+
+TEST_F(MTexturedStyleConfigurationPictureTest, TheWindowAtFactorOne)
+{
+    const std::string difference = GoldenImage::Compare(Picture("1"), "styles_configuration_1x");
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(MTexturedStyleConfigurationPictureTest, TheWindowAtFactorTwo)
+{
+    const std::string difference = GoldenImage::Compare(Picture("2"), "styles_configuration_2x");
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(MTexturedStyleConfigurationPictureTest, APresetPreview)
+{
+    MBaseStylePresetManager presets(Recording);
+    MXmlItem preset("preset");
+    Set(preset, "MainColor0", "2B3036FF");
+    Set(preset, "MainColor1", "5A6B7CFF");
+    Set(preset, "MainColor2", "E8EEF2FF");
+    Set(preset, "MainColor3", "F0A030FF");
+    Set(preset, "MainColor4", "00000060");
+    MContent content;
+    ASSERT_TRUE(presets.GetBase().GetPresetContent(preset, content, *Window));
+    const std::string difference =
+        GoldenImage::Compare(*static_cast<MBitmap*>(content.Data().Image.Pointer), "styles_preset_preview");
+    EXPECT_TRUE(difference.empty()) << difference;
 }
