@@ -154,7 +154,7 @@ void MBaseStyleConfiguration::OnPresetsLoaded(MOnNotifyParams&)
 // MTexturedStyleConfiguration
 
 MTexturedStyleConfiguration::MTexturedStyleConfiguration(MControl& owner, MTexturedStyle& style)
-    : MBaseStyleConfiguration(owner, style), Style(&style),
+    : MBaseStyleConfiguration(owner, style), TexturedStyle(&style),
       SizeValue(MTexturedStyleSizes::Names, MTexturedStyleSizes::Count, 4)
 {
     auto* bottom = new MLayoutBottom(*this);
@@ -264,24 +264,24 @@ void MTexturedStyleConfiguration::CopyFromStyle()
 {
     for (int i = 0; i < 5; ++i)
     {
-        EditedColors[i] = Style->ConfiguredMainColors[i];
+        EditedColors[i] = TexturedStyle->ConfiguredMainColors[i];
         if (ColorButtons[i] != nullptr)
             ColorButtons[i]->Invalidate();
     }
-    EditedInvertColors = Style->InvertColors ? 1 : 0;
-    EditedEnableUpperCase = Style->EnableUpperCase ? 1 : 0;
+    EditedInvertColors = TexturedStyle->InvertColors ? 1 : 0;
+    EditedEnableUpperCase = TexturedStyle->EnableUpperCase ? 1 : 0;
 }
 
 void MTexturedStyleConfiguration::OnStyleReplaced(MBaseStyle& style)
 {
     if (auto* textured = dynamic_cast<MTexturedStyle*>(&style))
-        Style = textured;
+        TexturedStyle = textured;
 }
 
 void MTexturedStyleConfiguration::UpdateStyle(char variantChanged, char presetLoaded)
 {
     MXmlItem configuration("Configuration");
-    Style->SaveConfiguration(configuration);
+    TexturedStyle->SaveConfiguration(configuration);
     if (presetLoaded == 0)
     {
         configuration.SetAttribute("Style", MVariant(GetSelectedStyleName()));
@@ -296,7 +296,7 @@ void MTexturedStyleConfiguration::UpdateStyle(char variantChanged, char presetLo
             configuration.SetAttribute("SetDefaultColors", MVariant(static_cast<std::int8_t>(1)));
     }
     PrepareStyle();
-    Style->LoadConfiguration(configuration);
+    TexturedStyle->LoadConfiguration(configuration);
     UpdateChange(0);
     if (variantChanged != 0 || presetLoaded != 0)
         CopyFromStyle();

@@ -95,7 +95,7 @@ public:
     MStringT<60> GetSelectedStyleName() const;
 
     /** Not owned. */
-    MTexturedStyle* Style;
+    MTexturedStyle* TexturedStyle;
     /** The variants; owned by the window as its child. */
     MSelector* Styles = nullptr;
     MStringList StyleNames;
