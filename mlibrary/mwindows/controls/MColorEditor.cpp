@@ -182,7 +182,7 @@ MColorEditor::MColorEditor(MControl& parent, const MStringT<60>& id, const Color
       Red(MTypeStorage<int, int>(128), 0, 255), Green(MTypeStorage<int, int>(128), 0, 255),
       Blue(MTypeStorage<int, int>(128), 0, 255), Alpha(MTypeStorage<int, int>(128), 0, 255),
       Hue(MTypeStorage<int, int>(128), 0, 255), Saturation(MTypeStorage<int, int>(128), 0, 255),
-      Value(MTypeStorage<int, int>(128), 0, 255), Presets(MPresetStore::Create())
+      Value(MTypeStorage<int, int>(128), 0, 255), Presets(MPresetStore::Make())
 {
     for (MValueNumber<int, int, 1, 0>* value : {&Red, &Green, &Blue, &Alpha, &Hue, &Saturation, &Value})
         value->SetValue(255);

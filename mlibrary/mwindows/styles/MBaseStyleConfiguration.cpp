@@ -149,11 +149,12 @@ private:
     MEvent<MOnNotifyParams> Loaded;
 };
 
-std::unique_ptr<MPresetStore> CreateEmptyStore()
-{
-    return std::make_unique<MEmptyPresetStore>();
-}
 } // namespace
+
+std::unique_ptr<MPresetStore> MPresetStore::Make()
+{
+    return Create != nullptr ? Create() : std::make_unique<MEmptyPresetStore>();
+}
 
 bool MBaseStylePresetManagerBase::IsPresetContentNeedData()
 {
@@ -196,7 +197,7 @@ bool MBaseStylePresetManagerBase::LoadPreset(MXmlItem& preset, MControl*)
 }
 
 MBaseStylePresetManager::MBaseStylePresetManager(MBaseStyle& style)
-    : Base(style), Store(MPresetStore::Create != nullptr ? MPresetStore::Create() : CreateEmptyStore()),
+    : Base(style), Store(MPresetStore::Make()),
       ProductName("StyleSettings")
 {
     Store->Initialize(Base, ProductName, nullptr, MStringT<60>());

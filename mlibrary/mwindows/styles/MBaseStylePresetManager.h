@@ -56,6 +56,8 @@ public:
      * presets, so every colour scheme falls back to the package's colours.
      */
     static std::unique_ptr<MPresetStore> (*Create)();
+    /** A new store made by Create, or an empty one (no presets, no buttons) while Create is null. */
+    static std::unique_ptr<MPresetStore> Make();
 };
 
 /** The preset base of colour schemes: what a preset of a style holds, how it is applied and previewed. */
