@@ -63,7 +63,7 @@ public:
     MCaptionButton* CreateCaptionButton(MControl&, int, bool, bool, bool) override { return nullptr; }
     void CreateCaptionButtonsCopyPaste(MControl&) override {}
     MEvent<MOnNotifyParams>& GetLoadedEvent() override { return Loaded; }
-    MControl* GetPresetWindow() override { return nullptr; }
+    MControl* GetPresetWindow() override { return PresetWindow; }
 
     /** Loads the preset into the base and fires the loaded event, as the manager does. */
     void Load(MXmlItem& preset)
@@ -74,6 +74,7 @@ public:
     }
 
     MPresetBase* Base = nullptr;
+    MControl* PresetWindow = nullptr;
     std::string Product;
     MEvent<MOnNotifyParams> Loaded;
 };
@@ -269,6 +270,27 @@ TEST_F(MTexturedStyleConfigurationTest, ALoadedPresetAppliesWithoutTheEditedColo
     EXPECT_EQ(window.EditedColors[1], MColor(0, 255, 0, 255)) << "the buttons show the preset's colours";
     EXPECT_EQ(window.EditedInvertColors, 1);
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"change MBaseStyleConfiguration"}));
+}
+
+TEST_F(MTexturedStyleConfigurationTest, AChangeNeverShrinksTheOpenPresetWindowAndBringsItToTheFront)
+{
+    StubStoreScope scope;
+    MTexturedStyleConfiguration& window = Open();
+    window.Show();
+    MControl& presets = Gui.MakeWindow("Presets_StyleSettings_", MVector2DT<int>(400, 300), true);
+    presets.Style = &Recording;
+    Gui.Show(presets);
+    presets.SetSize(MVector2DT<int>(400, 300));
+    LastStub->PresetWindow = &presets;
+    MOnNotifyParams params;
+    window.OnStyleSettingsChange(params);
+    EXPECT_GE(presets.Size.X, 400);
+    EXPECT_GE(presets.Size.Y, 300);
+    EXPECT_EQ(Gui.System->GetActiveWindow(), &presets);
+
+    LastStub->PresetWindow = nullptr;
+    window.OnStyleSettingsChange(params);
+    EXPECT_EQ(Gui.System->GetActiveWindow(), &window) << "without a preset window the configuration comes first";
 }
 
 TEST_F(MTexturedStyleConfigurationTest, CancelRestoresEverythingTheSnapshotHeld)
