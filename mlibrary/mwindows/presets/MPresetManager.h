@@ -310,6 +310,16 @@ public:
     void ShowPresetWindow(MControl& control, bool modal);
     /** Adds the randomizer's "Random" button to control's caption; the control owns it. */
     MCaptionButton* CreateCaptionButtonRandom(MControl& control, bool withText, bool withHandler);
+    /**
+     * The preset caption buttons (see MPresetStore). Each acts for the control whose caption holds
+     * it; "Presets" opens the preset window, or with Ctrl held loads a random preset, also when
+     * simple is set, as the root menu is not offered yet.
+     */
+    MCaptionButton* CreateCaptionButton(MControl& control, int showName, bool simple, bool random,
+                                        bool stepping) override;
+    void CreateCaptionButtonsCopyPaste(MControl& control) override;
+    MEvent<MOnNotifyParams>& GetLoadedEvent() override { return PresetLoaded; }
+    MControl* GetPresetWindow() override;
     /** The "Presets" buttons show the current preset's name (the caption buttons build on it). */
     void UpdatePresetName();
     /** The settings of the n-th top-level preset (the colour-scheme store's access). */
@@ -327,6 +337,8 @@ public:
     void OnClipboardPaste(MOnNotifyParams& params);
     void OnPresetButtonDestroy(MOnNotifyParams& params);
     void OnRootMenuHandler(MOnNotifyParams& params);
+    /** The click of a caption button made by CreateCaptionButton or CreateCaptionButtonsCopyPaste. */
+    void OnCaptionButtonClick(MOnItemParams<MCaptionButton*>& params);
 
     //==========================================================================
     // Randomizer and names (MPresetRandomizer.cpp)
@@ -401,6 +413,8 @@ private:
     void RefuseStores();
     void MakeCurrent(MXmlItem& preset, MPointerList<MXmlItem>& list);
     void ClosePresetWindow();
+    /** A caption button of the manager: listed, ordered, clicked through OnCaptionButtonClick and added to control. */
+    MCaptionButton* AddCaptionButton(MControl& control, MCaptionButton* button, int order, const char* help);
     /** PresetLoaded, then the owner control's minimal size and initialisation. */
     void ApplyLoaded();
 
