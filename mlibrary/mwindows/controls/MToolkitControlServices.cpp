@@ -7,6 +7,7 @@
 #include "graphics/MBitmap.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MDocumentationPDF.h"
 #include "mwindows/controls/MEditTextDialog.h"
 #include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MMessageDialog.h"
@@ -219,7 +220,15 @@ void MToolkitControlServices::ShowError(MControl& parent, const MContent& conten
     MShowError(parent, content);
 }
 
-void MToolkitControlServices::GenerateDocPDF(MControl&) {}
+MStringT<60> MToolkitControlServices::GenerateDoc(MControl& control)
+{
+    return control.GenerateDoc(0);
+}
+
+void MToolkitControlServices::GenerateDocPDF(MControl& control)
+{
+    MDocumentationPDF::GenerateDocPDF(control);
+}
 
 void MToolkitControlServices::GenerateScreenshot(MControl& control)
 {

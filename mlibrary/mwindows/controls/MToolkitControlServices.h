@@ -14,8 +14,9 @@
  * placed at the pointer and shown as a popup; the yes/no question, the error message, the details
  * window, the text entry and the name-and-information question are the standard dialogs
  * (MShowYesNo, MShowError, MShowDetailsWithGenerate, MEditTextDialog, MShowEditTextAndInfo);
- * screenshots are numbered PNG files; the structure dump is the control's own. The
- * documentation calls do nothing until the generator exists. GUI thread only.
+ * screenshots are numbered PNG files; the structure dump is the control's own; the
+ * documentation is the control's HTML page (MControl::GenerateDoc) and its PDF
+ * (MDocumentationPDF). GUI thread only.
  */
 class MToolkitControlServices final : public MControlServices
 {
@@ -40,6 +41,9 @@ public:
     bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
                                  bool generate) override;
     void ShowError(MControl& parent, const MContent& content) override;
+    /** The control's HTML page; its path. */
+    MStringT<60> GenerateDoc(MControl& control) override;
+    /** The control's PDF manual, opened when made; a failure is shown as an error over the control. */
     void GenerateDocPDF(MControl& control) override;
     /**
      * Saves the control's window as "<product>NN.png" (NN the first free number 00 … 99, 99
