@@ -413,7 +413,6 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
         std::string text;
         if ((container || DocFlags.SectionAlways) && largeEnough)
         {
-            ++context.HeadingLevel;
             if (!context.InSubWindow)
             {
                 text += FrameOpening(context);
@@ -421,6 +420,8 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
             }
             text += ContainerHeading(context, title);
             text += MainPicture(ownPicture());
+            // The children's sections nest one level deeper.
+            ++context.HeadingLevel;
         }
         else if (!titleIcon)
             text += "\n\n<h6><img" + ownPicture() + "/>\n" + title + "</h6>";
