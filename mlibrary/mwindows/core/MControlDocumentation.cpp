@@ -404,6 +404,8 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
         else if (MStringT<60>(FromUTF8(helpText)) == FromUTF8("<name>" + title + "</name>"))
             pictureOnly = true;
     }
+    // A title taken from the help keeps its help tags: they become HTML like the text's.
+    title = ProcessDocumentationString(title);
     const auto ownPicture = [&] { return GenerateDocScreenshot(context, MStringT<60>()).GetSTDString(); };
     if (eligible && !pictureOnly && !writeNothing)
     {
@@ -439,6 +441,7 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
             text += FrameOpening(context);
             openedFrame = true;
         }
+        ReplaceTitleIcons(title, ownPicture);
         if (!title.empty())
             text += ContainerHeading(context, title);
         text += MainPicture(ownPicture());
@@ -458,6 +461,7 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
             if (buttonTitle.empty())
                 continue;
             buttonHelp = ProcessDocumentationString(buttonHelp);
+            buttonTitle = ProcessDocumentationString(buttonTitle);
             const bool titleIcon = ReplaceTitleIcons(
                 buttonTitle, [&] { return GenerateDocScreenshot(*button, context, MStringT<60>()).GetSTDString(); });
             ReplaceImgWithThis(buttonHelp);
@@ -480,12 +484,17 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
             std::string description;
             if (help.HasAttribute(MStringT<60>(HelpInfoControlAttribute)))
                 description = SanitizeHelp(help.GetAttribute().GetString().GetSTDString());
+            ReplaceImgWithThis(description);
             std::string entry = "<h3>" + typeName + "</h3>\n\n<div align=\"center\"><img" +
                                 GenerateDocScreenshot(context, MStringT<60>("CONTROLS_")).GetSTDString() +
                                 "/></div>\n\n<div class=\"controltypeinfo\">" + description + "</div>\n\n<ul>";
             for (MXmlItem* child = help.GetFirstChild(); child != nullptr; child = child->GetNext())
                 if (child->GetName() == MStringT<60>(HelpInfoControlItemElement))
-                    entry += "<li>" + SanitizeHelp(child->GetValue().GetString().GetSTDString()) + "</li>\n";
+                {
+                    std::string item = SanitizeHelp(child->GetValue().GetString().GetSTDString());
+                    ReplaceImgWithThis(item);
+                    entry += "<li>" + item + "</li>\n";
+                }
             entry += "</ul>";
             context.AddControlType(typeName, ProcessDocumentationString(entry));
         }

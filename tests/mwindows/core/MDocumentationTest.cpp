@@ -288,6 +288,8 @@ TEST_F(MDocumentationPageTest, ThePageParsesAsHTMLWithBalancedSections)
     if (std::system("command -v xmllint >/dev/null && command -v python3 >/dev/null") != 0)
         GTEST_SKIP() << "xmllint or python3 is not installed";
     Window->SubControls[1]->CaptionText = "<div><script>alert(1)</script>";
+    // A help tag inside the name becomes HTML in the heading too.
+    Window->HelpText = "<name>Documented <control>window</control></name> shows five controls.";
     const std::string path = Window->GenerateDoc(0).GetSTDString();
     EXPECT_EQ(std::system(("xmllint --html --noout '" + path + "'").c_str()), 0);
     EXPECT_EQ(std::system(("python3 " KESTOWE_TEST_DATA "/documentation/check_page.py '" + path + "'").c_str()), 0);
