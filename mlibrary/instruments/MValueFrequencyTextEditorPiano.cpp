@@ -50,6 +50,7 @@ MValueFrequencyTextEditorPiano::MValueFrequencyTextEditorPiano(MEditTextDialog& 
     Tuning = new MValueScaleLogT<MValueFrequencyLinear>(MValueScaleLogT<MValueFrequencyLinear>::StorageType(440.0),
                                                          400, 480);
     auto* tuning = new MValueButton(*this, "Tuning", Tuning, true);
+    new MLayoutGrid(*this, 2);
     CreateLabelForControl<MStatic>(MContent(MStringT<60>("Tuning")), *tuning);
     auto* octaves = new MLayoutGrid(*this, 2);
     const auto octaveButton = [&](const char* text) {

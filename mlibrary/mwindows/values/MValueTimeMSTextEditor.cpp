@@ -67,6 +67,7 @@ MValueTimeMSTextEditor::MValueTimeMSTextEditor(MEditTextDialog& dialog)
     Sync->Settings |= MSelector::GridArrangement;
     Sync->Columns = 3;
     Sync->OnChange.Add(this, &MValueTimeMSTextEditor::OnSyncChange);
+    new MLayoutGrid(*this, 2);
     CreateLabelForControl<MStatic>(MContent(MStringT<60>("Sync")), *Sync);
     auto* tap = new MButton(*this, "Tap", MContent(MStringT<60>("Tap")));
     tap->Font = MStdFont::Large1;
