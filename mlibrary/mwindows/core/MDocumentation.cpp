@@ -43,6 +43,8 @@ void MDocumentationContext::AddControlType(const std::string& name, std::string 
 
 namespace
 {
+constexpr std::size_t MaxPictureNameBytes = 248;
+
 char LowerASCII(char c) noexcept
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -272,6 +274,9 @@ MStringT<60> MDocumentation::PictureName(const MStringT<60>& name, int folderLen
     const int limit = std::max(0, 250 - folderLength);
     if (result.GetLength() > limit)
         result = result.GetSubString(0, limit);
+    // A file name holds at most 255 bytes: the name, a number of up to three digits and ".png".
+    while (result.GetLength() > 0 && result.GetSTDString().size() > MaxPictureNameBytes)
+        result = result.GetSubString(0, result.GetLength() - 1);
     return result;
 }
 

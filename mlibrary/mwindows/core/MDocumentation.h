@@ -91,7 +91,10 @@ std::string EncodeLatin1(const std::string& text);
  * 100 bytes (whole characters); "." and ".." and what ends up empty become "Documentation".
  */
 MStringT<60> SafePageName(const MStringT<60>& name);
-/** A picture file name: "/" removed, cut to 250 characters minus folderLength (nothing at or below 0). */
+/**
+ * A picture file name: "/" and "\\" removed, cut to 250 characters minus folderLength (nothing at
+ * or below 0) and to 248 bytes of UTF-8, so that a number and ".png" still fit a file name.
+ */
 MStringT<60> PictureName(const MStringT<60>& name, int folderLength);
 /** The width a picture is shown with: 0.75 of its pixels, to the nearest (ties to even), at most 800. */
 int DisplayedWidth(int pixels);

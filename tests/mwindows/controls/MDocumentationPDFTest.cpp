@@ -121,6 +121,12 @@ TEST_F(MDocumentationPDFTest, TheConverterGetsItsArgumentsAndTheOpenerThePdf)
     EXPECT_EQ(Dialog(), nullptr) << "no error, and the progress window is gone";
 }
 
+TEST_F(MDocumentationPDFTest, TheServicesWriteThePageThatTheHelpWindowOpens)
+{
+    EXPECT_EQ(MControlServices::Get()->GenerateDoc(*Window).GetSTDString(), Home + "/DOCUMENTATION/HTML/manual/index.htm");
+    EXPECT_TRUE(fs::exists(Home + "/DOCUMENTATION/HTML/manual/images/Orvalis manual_square.png"));
+}
+
 TEST_F(MDocumentationPDFTest, AFailingConverterIsReportedAndLeavesNoPdf)
 {
     MDocumentationPDF::ConverterPath = StandIn(R"(for last; do :; done; echo partial > "$last"; exit 1)").c_str();

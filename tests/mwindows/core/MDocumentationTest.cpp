@@ -149,6 +149,26 @@ TEST(MDocumentationTest, PictureNamesLoseSlashesAndAreCut)
     EXPECT_EQ(PictureName(MStringT<60>("a/b\\c"), 10).GetSTDString(), "abc");
     EXPECT_EQ(PictureName(MStringT<60>(std::string(300, 'n').c_str()), 100).GetLength(), 150);
     EXPECT_EQ(PictureName(MStringT<60>("name"), 260).GetLength(), 0);
+    // Characters of two bytes: the name still fits a file name with its number and extension.
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i)
+        umlauts += "\xc3\xa4";
+    EXPECT_EQ(PictureName(FromUTF8(umlauts), 10).GetSTDString().size(), 248u);
+}
+
+TEST(MDocumentationTest, PicturesOfTheSameNameAreNumberedAndTheLastNumberIsReused)
+{
+    MScratchFolder scratch;
+    const std::string folder = scratch.Home("images");
+    fs::create_directories(folder);
+    const MStringT<60> base(folder.c_str());
+    const auto free = [&] { return fs::path(FreePictureFile(base, MStringT<60>("name")).GetSTDString()).filename().string(); };
+    EXPECT_EQ(free(), "name.png");
+    WriteFile(folder + "/name.png", "");
+    EXPECT_EQ(free(), "name0.png");
+    for (int number = 0; number < 1000; ++number)
+        WriteFile(folder + "/name" + std::to_string(number) + ".png", "");
+    EXPECT_EQ(free(), "name999.png") << "when every number is taken, the last one is written again";
 }
 
 TEST(MDocumentationTest, TheLatin1PageKeepsOtherCharactersAsReferences)
