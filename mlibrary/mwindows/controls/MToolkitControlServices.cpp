@@ -19,6 +19,7 @@
 #include "mwindows/core/MWindowMenu.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/markup/MSTML.h"
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MValue.h"
 
@@ -218,6 +219,33 @@ bool MToolkitControlServices::ShowDetailsWithGenerate(MControl* owner, const MCo
 void MToolkitControlServices::ShowError(MControl& parent, const MContent& content)
 {
     MShowError(parent, content);
+}
+
+void MToolkitControlServices::ShowInfo(MControl& parent, const MContent& content)
+{
+    MShowInfo(parent, content);
+}
+
+bool MToolkitControlServices::AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault)
+{
+    auto* document = new MSTML();
+    const MContent content(document);
+    try
+    {
+        document->Load(markup);
+    }
+    catch (MException& failure)
+    {
+        // A question that cannot be shown is never taken as a Yes.
+        ShowError(parent, MContent(failure.GetMessage(), MSet<char>(0x18)));
+        return false;
+    }
+    return MShowYesNo(parent, content, yesIsDefault ? 1 : 0) != 0;
+}
+
+bool MToolkitControlServices::AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
+{
+    return MShowEditText(parent, title, text, 1, MCharFilter::All, 0) != 0;
 }
 
 MStringT<60> MToolkitControlServices::GenerateDoc(MControl& control)

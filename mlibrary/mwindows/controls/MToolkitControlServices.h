@@ -11,9 +11,10 @@
 /**
  * Buttons are MButtons; control menus are MMenus, value-set menus an MMenu (simple form) or an
  * MWindowMenu of buttons (grid and grouped forms), each the owner's module's one popup menu,
- * placed at the pointer and shown as a popup; the yes/no question, the error message, the details
- * window, the text entry and the name-and-information question are the standard dialogs
- * (MShowYesNo, MShowError, MShowDetailsWithGenerate, MEditTextDialog, MShowEditTextAndInfo);
+ * placed at the pointer and shown as a popup; the yes/no questions, the error and information
+ * messages, the details window, the text entries and the name-and-information question are the
+ * standard dialogs (MShowYesNo, MShowError, MShowInfo, MShowDetailsWithGenerate, MEditTextDialog,
+ * MShowEditText, MShowEditTextAndInfo);
  * screenshots are numbered PNG files; the structure dump is the control's own; the
  * documentation is the control's HTML page (MControl::GenerateDoc) and its PDF
  * (MDocumentationPDF). GUI thread only.
@@ -41,6 +42,10 @@ public:
     bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
                                  bool generate) override;
     void ShowError(MControl& parent, const MContent& content) override;
+    void ShowInfo(MControl& parent, const MContent& content) override;
+    /** The yes/no question with the markup read as a document; markup it cannot read is shown as an error and answers No. */
+    bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
+    bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
     /** The control's HTML page; its path. */
     MStringT<60> GenerateDoc(MControl& control) override;
     /** The control's PDF manual, opened when made; a failure is shown as an error over the control. */
