@@ -401,7 +401,7 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
     {
         if (title.empty() && helpText.empty())
             writeNothing = true;
-        else if (MStringT<60>(FromUTF8(helpText)) == FromUTF8("<name>" + title + "</name>"))
+        else if (FromUTF8(helpText) == FromUTF8("<name>" + title + "</name>"))
             pictureOnly = true;
     }
     // A title taken from the help keeps its help tags: they become HTML like the text's.
