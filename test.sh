@@ -48,6 +48,9 @@ packages=(
   # Audio files and resampling: libFLAC, libmpg123, libsndfile and soxr are built in; sox, flac,
   # lame and mpg123 make and check the test files; libsamplerate is the resampling benchmark's peer.
   libflac-dev libmpg123-dev libsndfile1-dev sox flac lame mpg123 libsamplerate0-dev libsoxr-dev
+  # The documentation's PDF converter (started only, never built against) and poppler's tools
+  # that check its PDFs.
+  wkhtmltopdf poppler-utils
 )
 
 stages=(asan tsan fuzz xvfb)

@@ -7,6 +7,7 @@
 #include "graphics/MBitmap.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MDocumentationPDF.h"
 #include "mwindows/controls/MEditTextDialog.h"
 #include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MMessageDialog.h"
@@ -247,7 +248,15 @@ bool MToolkitControlServices::AskText(MControl& parent, const MStringT<60>& titl
     return MShowEditText(parent, title, text, 1, MCharFilter::All, 0) != 0;
 }
 
-void MToolkitControlServices::GenerateDocPDF(MControl&) {}
+MStringT<60> MToolkitControlServices::GenerateDoc(MControl& control)
+{
+    return control.GenerateDoc(0);
+}
+
+void MToolkitControlServices::GenerateDocPDF(MControl& control)
+{
+    MDocumentationPDF::GenerateDocPDF(control);
+}
 
 void MToolkitControlServices::GenerateScreenshot(MControl& control)
 {

@@ -15,8 +15,9 @@
  * messages, the details window, the text entries and the name-and-information question are the
  * standard dialogs (MShowYesNo, MShowError, MShowInfo, MShowDetailsWithGenerate, MEditTextDialog,
  * MShowEditText, MShowEditTextAndInfo);
- * screenshots are numbered PNG files; the structure dump is the control's own. The
- * documentation calls do nothing until the generator exists. GUI thread only.
+ * screenshots are numbered PNG files; the structure dump is the control's own; the
+ * documentation is the control's HTML page (MControl::GenerateDoc) and its PDF
+ * (MDocumentationPDF). GUI thread only.
  */
 class MToolkitControlServices final : public MControlServices
 {
@@ -45,6 +46,9 @@ public:
     /** The yes/no question with the markup read as a document; markup it cannot read is shown as an error and answers No. */
     bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
     bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
+    /** The control's HTML page; its path. */
+    MStringT<60> GenerateDoc(MControl& control) override;
+    /** The control's PDF manual, opened when made; a failure is shown as an error over the control. */
     void GenerateDocPDF(MControl& control) override;
     /**
      * Saves the control's window as "<product>NN.png" (NN the first free number 00 … 99, 99

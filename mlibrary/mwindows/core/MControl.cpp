@@ -107,6 +107,7 @@ void MControl::SetupStateDefaults()
     WindowFlags.ShownAsWindow = shownAsWindow;
     WindowFlags.CloseModalWindowsOnDeactivation = CloseModalWindowsOnDeactivation;
     SpareFlags = 0;
+    DocFlags = MDocumentationFlags();
     ID = "IDNotDefined";
     ActivationTime = 0;
     Position = MVector2DT<int>(0, 0);
@@ -719,7 +720,17 @@ bool MControl::HasHelpInfo()
     return false;
 }
 
-void MControl::PrepareGenerateDoc() {}
+void MControl::PrepareGenerateDoc()
+{
+    // Pictures show the control expanded and usable, and documenting must not save states.
+    SetCollapsed(MTypeStorage<char, char>(static_cast<char>(0)));
+    SetEnabled(true);
+    Flags.Enabled = true;
+    WindowFlags.CloseModalWindowsOnDeactivation = false;
+    WindowFlags.AutoSaveState = false;
+    for (MControl* child : SubControls)
+        child->PrepareGenerateDoc();
+}
 
 bool MControl::ForwardGenerateDoc(MDocumentationContext&)
 {

@@ -463,6 +463,34 @@ public:
     static MStringT<60> GetControlStructureFileName(const MStringT<60>& id);
 
     //==========================================================================
+    // Documentation (MControlDocumentation.cpp)
+
+    /**
+     * Writes the HTML page of this control (its section, caption buttons and children) as
+     * "index.htm" in a folder named after it below the user's documentation folder, with its
+     * pictures in "images", and returns the page's path. Throws MException when the folders or
+     * the page cannot be written or a window disappears on the way. The argument has no effect.
+     */
+    MStringT<60> GenerateDoc(char unused);
+    /**
+     * Documents one window (or control) into the run: registered under windowID ("#": not
+     * registered; empty: the control's ID) and written once per run. mode above 0 frames it as a
+     * sub-window, 0 inline, below 0 as a sub-window only inside another control's documentation.
+     */
+    void GenerateDoc(MDocumentationContext& context, MStringT<60> windowID, int mode, char pictureAlways);
+    /** Shows a window that is not shown yet, documents it (GenerateDoc) and closes it again. */
+    void GenerateDocWindow(MDocumentationContext& context, const MStringT<60>& windowID, int mode);
+    /** Writes the control's section, then those of its caption buttons and children. */
+    void GenerateDoc_(MDocumentationContext& context, const MStringT<60>& titleHint, char pictureAlways);
+    /** True when some descendant has a help message. */
+    bool IsSubControlHelpMessage() const;
+    /** Saves the control's picture cut from the run's window picture; its img attributes, empty without a picture. */
+    MStringT<60> GenerateDocScreenshot(MDocumentationContext& context, const MStringT<60>& namePrefix);
+    /** The same for one of the control's caption buttons (the control the style shows it with). */
+    MStringT<60> GenerateDocScreenshot(MCaptionButton& button, MDocumentationContext& context,
+                                       const MStringT<60>& namePrefix);
+
+    //==========================================================================
     // Style attachment
 
     /** The window's style, or the module's current style when the window has none. */
@@ -904,6 +932,20 @@ public:
     MControl* FocusedControl = nullptr;
     MControl* FocusPath = nullptr;
     MControl* LabelControl = nullptr;
+    /** How the documentation generator treats the control. */
+    struct MDocumentationFlags
+    {
+        /** Titled with the module's name; the page gets the main window's texts. */
+        bool MainWindow : 1 = false;
+        /** A framed section although the control is no container. */
+        bool SectionAlways : 1 = false;
+        /** The parent's walk documents it; when clear only its ForwardGenerateDoc runs. */
+        bool Included : 1 = true;
+        /** Its caption buttons and children are walked. */
+        bool ChildrenDocumented : 1 = true;
+        /** The parent's walk passes over it. */
+        bool Skipped : 1 = false;
+    } DocFlags;
     MControl* MouseOverChild = nullptr;
     MControl* CaptureChild = nullptr;
     MModalValue::Enum ModalResult = MModalValue::None;

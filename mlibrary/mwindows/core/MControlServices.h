@@ -182,7 +182,7 @@ public:
     virtual bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text);
     /**
      * Generates the HTML documentation of control and returns the path of its page (empty:
-     * nothing to open); throws MException when that fails. Nothing until the generator exists.
+     * nothing to open); throws MException when that fails. The base writes none.
      */
     virtual MStringT<60> GenerateDoc(MControl& control);
     /** Writes the documentation of the control as a PDF. */

@@ -1,6 +1,7 @@
 #include "mwindows/values/MValueHooks.h"
 
 #include "kernel/MStringFormatter.h"
+#include "mwindows/values/MValueTimeMSTextEditor.h"
 
 namespace MValueHooks
 {
@@ -13,6 +14,6 @@ MStringT<60> ShapeNumberText(double shape)
 } // namespace
 
 ShapeTextFunction ShapeText = &ShapeNumberText;
-TimeEditorBuilder AddTimeEditor = nullptr;
+TimeEditorBuilder AddTimeEditor = &MValueTimeMSTextEditor::AddToDialog;
 PianoEditorBuilder AddFrequencyPiano = nullptr;
 } // namespace MValueHooks

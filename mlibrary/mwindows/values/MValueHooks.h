@@ -2,7 +2,8 @@
 
 // Services the value kinds take from parts of the library built above or beside them: the
 // text of an oscillator shape and the editing aids of the text-entry dialog. Their builders
-// install them at start-up; until then the defaults below answer.
+// install them at start-up (the piano with MValueFrequencyTextEditorPiano::Install); until then
+// the defaults below answer.
 
 #include "kernel/MString.h"
 #include "mwindows/MWindowsForward.h"
@@ -21,7 +22,7 @@ using PianoEditorBuilder = void (*)(MEditTextDialog& dialog, double lowestHertz,
 /** The shape text; the default writes the shape number with two decimals. */
 extern ShapeTextFunction ShapeText;
 
-/** The time editor; null (the default) adds nothing. */
+/** The time editor; the default is the toolkit's (MValueTimeMSTextEditor); null adds nothing. */
 extern TimeEditorBuilder AddTimeEditor;
 
 /** The piano keyboard; null (the default) adds nothing. */

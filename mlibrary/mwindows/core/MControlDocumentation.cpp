@@ -1,0 +1,597 @@
+#include "mwindows/core/MControl.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MXmlItem.h"
+#include "graphics/MBitmap.h"
+#include "platform/MWindowSystem.h"
+#include "mwindows/core/MCaptionButton.h"
+#include "mwindows/core/MDocumentation.h"
+#include "mwindows/styles/MStyle.h"
+#include "mwindows/styles/MWindows.h"
+
+#include <algorithm>
+#include <string>
+
+//==============================================================================
+// The documentation generator: a live window's controls as one HTML page with pictures cut from
+// the window's screenshot. Texts from captions, identifiers and catalogues are escaped; help
+// texts keep only the toolkit's own help tags as markup.
+//==============================================================================
+
+namespace
+{
+using namespace MDocumentation;
+
+MWindowSystem* GetWindowSystem()
+{
+    return MWindows::Instance != nullptr ? MWindows::Instance->GetWindowSystem() : nullptr;
+}
+
+bool IsContainerType(MControlType::Enum type)
+{
+    return type == MControlType::Window || type == MControlType::Panel || type == MControlType::Control ||
+           type == MControlType::Menu;
+}
+
+/** The tag of the help markup beginning at text[at] that the page keeps (a help tag or an inline icon); 0 when none. */
+std::size_t KeptTagLength(const std::string& text, std::size_t at)
+{
+    static const char* const Tags[] = {"name",   "shortcut", "shortcutnop", "control", "value",  "range",
+                                       "reference", "symbol", "example",   "cred",    "cblue",  "cgreen",
+                                       "module", "p",        "l1",          "l2",      "l3",     "header1",
+                                       "header2"};
+    const std::size_t close = text.find('>', at);
+    if (close == std::string::npos)
+        return 0;
+    std::string inner = text.substr(at + 1, close - at - 1);
+    std::transform(inner.begin(), inner.end(), inner.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (inner.rfind("img icon", 0) == 0 && inner.find('<') == std::string::npos)
+        return close - at + 1;
+    if (!inner.empty() && inner[0] == '/')
+        inner.erase(0, 1);
+    for (const char* tag : Tags)
+        if (inner == tag)
+            return close - at + 1;
+    return 0;
+}
+
+/**
+ * Help markup made safe for the page: the help tags and inline icons stay for the conversion,
+ * every other "<", ">", '"' and "&" becomes a character reference.
+ */
+std::string SanitizeHelp(const std::string& text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size();)
+    {
+        if (text[i] == '<')
+            if (const std::size_t length = KeptTagLength(text, i); length > 0)
+            {
+                result.append(text, i, length);
+                i += length;
+                continue;
+            }
+        result += EscapeHTML(std::string(1, text[i]));
+        ++i;
+    }
+    return result;
+}
+
+/** The text between the first "<name>" and the first "</name>" (case ignored); empty when there is none. */
+std::string NamePart(const std::string& text)
+{
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::size_t open = lower.find("<name>");
+    const std::size_t close = lower.find("</name>");
+    if (open == std::string::npos || close == std::string::npos || close < open + 6)
+        return std::string();
+    return text.substr(open + 6, close - open - 6);
+}
+
+/** Percent-encodes what a file name may hold that a relative address would read otherwise. */
+std::string EncodeAddress(const std::string& name)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string result;
+    for (char c : name)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~')
+            result += c;
+        else
+        {
+            result += '%';
+            result += Hex[byte >> 4];
+            result += Hex[byte & 15];
+        }
+    }
+    return result;
+}
+
+/** Replaces every "<img icon …>" in the title with a picture (attributes from picture, asked once per icon). */
+template <class Picture>
+bool ReplaceTitleIcons(std::string& title, Picture picture)
+{
+    bool replaced = false;
+    for (std::size_t at = title.find("<img icon"); at != std::string::npos; at = title.find("<img icon"))
+    {
+        const std::size_t close = title.find('>', at);
+        // An icon without ">" ends the title.
+        title.erase(at, close == std::string::npos ? std::string::npos : close - at + 1);
+        title.insert(at, "<img" + picture() + "/>");
+        replaced = true;
+    }
+    return replaced;
+}
+
+std::string Level(const MDocumentationContext& context)
+{
+    return std::to_string(std::min(context.HeadingLevel, 5));
+}
+
+std::string FrameOpening(const MDocumentationContext& context)
+{
+    return "\n\n\n<div class=\"container" + Level(context) + "\">";
+}
+
+std::string ContainerHeading(const MDocumentationContext& context, const std::string& title)
+{
+    return "\n<h" + Level(context) + ">" + title + "</h" + Level(context) + ">\n";
+}
+
+std::string MainPicture(const std::string& attributes)
+{
+    return "<div align=\"center\"><img class=\"mainscreenshot\" " + attributes + "/></div>\n";
+}
+
+std::string Paragraph(const std::string& help)
+{
+    return "\n<p>\n" + help + "\n</p>";
+}
+
+/** Takes the window's picture into bitmap (left empty without a window system or picture). */
+void TakeScreenshot(MControl& window, MBitmap& bitmap)
+{
+    if (MWindowSystem* system = GetWindowSystem(); system != nullptr)
+        system->GetScreenshot(window, bitmap);
+}
+
+/** Hands the context's picture back to the enclosing section when a window section ends. */
+class ScreenshotScope
+{
+public:
+    ScreenshotScope(MDocumentationContext& context, MBitmap& bitmap) : Context(context), Previous(context.Screenshot)
+    {
+        context.Screenshot = &bitmap;
+    }
+    ScreenshotScope(const ScreenshotScope&) = delete;
+    ScreenshotScope& operator=(const ScreenshotScope&) = delete;
+    ~ScreenshotScope() { Context.Screenshot = Previous; }
+
+private:
+    MDocumentationContext& Context;
+    MBitmap* Previous;
+};
+
+/** Writes the named documentation texts, one line each (an application's texts; none here). */
+void GenerateDocWriteFile(const MStringList& names, MDocumentationContext& context)
+{
+    for (const MStringT<60>& name : names)
+        context.WriteLine(MGlobalsInstance.LoadDocumentation(name).GetSTDString());
+}
+
+/** Deletes a file, folder or link without following links; nothing when there is none. */
+void DeleteIfPresent(const MStringT<60>& path)
+{
+    try
+    {
+        MFile::Delete(path);
+    }
+    catch (MException&)
+    {
+        // Nothing there, or nothing that could be removed: creating it again reports what matters.
+    }
+}
+
+std::string LoadText(const char* name)
+{
+    return MGlobalsInstance.LoadDocumentation(MStringT<60>::FromStaticText(name)).GetSTDString();
+}
+} // namespace
+
+//==============================================================================
+// The page
+
+MStringT<60> MControl::GenerateDoc(char)
+{
+    const MStringT<60> base = GetBaseFolder();
+    PreparePrivateFolder(base);
+    const MStringT<60> pageName = SafePageName(IsTopLevel() || CaptionText.IsEmpty() ? ID : CaptionText);
+    const MStringT<60> pageFolder = MPathFormat<0>::AppendPath(base, pageName);
+    // The name is one path component, so the folder lies directly below the base; a link planted
+    // in its place is refused.
+    PreparePrivateFolder(pageFolder);
+    const MStringT<60> result = MPathFormat<0>::AppendPath(pageFolder, MStringT<60>("index.htm"));
+    // The old page goes first (a link in its place is removed, never followed).
+    DeleteIfPresent(result);
+    MFileStream stream(result, MFileStream::FlagWrite | MFileStream::FlagCreate);
+
+    MDocumentationContext context;
+    context.ImagesFolder = MPathFormat<0>::AppendPath(pageFolder, MStringT<60>("images"));
+    // Pictures of an earlier run go; the deletion never follows a link.
+    DeleteIfPresent(context.ImagesFolder);
+    try
+    {
+        MFile::CreatePath(context.ImagesFolder);
+    }
+    catch (MException&)
+    {
+    }
+
+    const int mode = MWindows::EnableDocumentation;
+    const std::string title = EscapeHTML(pageName.GetSTDString());
+    context.WriteLine("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">");
+    context.WriteLine("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">");
+    context.WriteLine("<head>");
+    context.WriteLine("<title>" + title + "</title>");
+    context.WriteLine(LoadText("DTAGS"));
+    context.WriteLine("</head>");
+    context.WriteLine("<body>");
+    if (mode != 0)
+    {
+        context.WriteLine(LoadText("DBEGIN"));
+        if (mode == 1 && DocFlags.MainWindow)
+            context.WriteLine(LoadText("DBEGINMAIN"));
+    }
+    GenerateDocWriteFile(DocumentationFilesPre, context);
+    GenerateDoc(context, MStringT<60>(), -1, 0);
+    GenerateDocWriteFile(DocumentationFiles, context);
+    if (mode != 2 && Window->OwnerWindow == nullptr)
+    {
+        context.WriteLine("\n\n\n");
+        context.WriteLine("<div class=\"container1\"><h2>Used controls</h2>");
+        context.WriteLine("");
+        context.WriteLine(
+            "<p>Here we discuss the general properties of all application controls. As a most important rule you "
+            "should note, that you can always use any question mark button or F1 (or Ctrl+F1 or Ctrl+H) key with the "
+            "mouse cursor over a specified control to get detailed information about what it does and how to use "
+            "it.</p>");
+        for (const auto& [name, html] : context.ControlTypes)
+        {
+            context.WriteLine(html);
+            context.WriteLine("\n");
+        }
+        context.WriteLine("</div>");
+    }
+    GenerateDocWriteFile(DocumentationFilesPost, context);
+    if (DocFlags.MainWindow)
+    {
+        if (mode == 0)
+            context.WriteLine(LoadText("DBEGINMAIN"));
+        if (mode != 2)
+        {
+            context.WriteLine(LoadText("DENDMAIN"));
+            context.WriteLine(LoadText("DEND"));
+        }
+    }
+    context.WriteLine("</body>");
+    // The page declares ISO 8859-1, so it is written so; other characters as references.
+    const std::string bytes = EncodeLatin1(context.Page);
+    stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+    stream.Close();
+    return result;
+}
+
+//==============================================================================
+// One window
+
+void MControl::GenerateDoc(MDocumentationContext& context, MStringT<60> windowID, int mode, char pictureAlways)
+{
+    if (!(windowID == MStringT<60>("#")))
+    {
+        if (windowID.IsEmpty())
+            windowID = ID;
+        if (context.AddWindowID(windowID) != 0)
+            return;
+    }
+    if (MWindows::EnableDocumentation != 0)
+    {
+        PrepareGenerateDoc();
+        Window->Flags.SizeDetected = false;
+        Window->DetectMinimalSize();
+        if (Window->Flags.Initialized)
+            Window->FirstInitialize();
+        PrepareGenerateDoc();
+        if (Window->Flags.Initialized)
+        {
+            Window->Invalidate();
+            if (Window->Flags.HasSystemWindow)
+            {
+                Window->PerformInvalidate();
+                if (MWindowSystem* system = GetWindowSystem(); system != nullptr)
+                    system->Update(*Window);
+            }
+        }
+    }
+    MBitmap picture;
+    ScreenshotScope scope(context, picture);
+    if (!IsVisible())
+        throw MException::General(MStringT<60>("Window has been unexpectedly closed."));
+    TakeScreenshot(*Window, picture);
+
+    if (mode == 0 || (mode < 0 && context.Depth <= 0))
+    {
+        GenerateDoc_(context, windowID, pictureAlways);
+        return;
+    }
+    if (IsTopLevel())
+    {
+        const bool raise = ControlType != MControlType::Window;
+        if (raise)
+            ++context.HeadingLevel;
+        context.WriteLine("<div class=\"subwindow\">");
+        context.InSubWindow = true;
+        GenerateDoc_(context, MStringT<60>(), pictureAlways);
+        context.InSubWindow = false;
+        context.WriteLine("</div>");
+        if (raise)
+            --context.HeadingLevel;
+        return;
+    }
+    ++context.HeadingLevel;
+    GenerateDoc_(context, MStringT<60>(), pictureAlways);
+    --context.HeadingLevel;
+}
+
+void MControl::GenerateDocWindow(MDocumentationContext& context, const MStringT<60>& windowID, int mode)
+{
+    WindowFlags.CloseModalWindowsOnDeactivation = false;
+    WindowFlags.AutoSaveState = false;
+    Show();
+    GenerateDoc(context, windowID, mode, 0);
+    Close();
+}
+
+//==============================================================================
+// One control
+
+bool MControl::IsSubControlHelpMessage() const
+{
+    for (const MControl* child : SubControls)
+        if (!child->HelpText.IsEmpty() || child->IsSubControlHelpMessage())
+            return true;
+    return false;
+}
+
+void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& titleHint, char pictureAlways)
+{
+    ++context.Depth;
+    const int levelAtEntry = context.HeadingLevel;
+    MXmlItem help;
+    GetHelpInfo(help);
+    std::string helpText;
+    if (help.HasAttribute(MStringT<60>(HelpInfoInstanceAttribute)))
+        helpText = SanitizeHelp(help.GetAttribute().GetString().GetSTDString());
+    const MVector2DT<int> size = GetCurrentSize();
+    const bool largeEnough = std::max(size.X, size.Y) >= 8;
+    const bool container = IsContainerType(ControlType);
+    bool openedFrame = false;
+
+    std::string title;
+    const std::string hint = titleHint.GetSTDString();
+    if (!hint.empty() && hint[0] >= 'A' && hint[0] <= 'Z')
+        title = EscapeHTML(hint);
+    else if (DocFlags.MainWindow && Module != nullptr)
+        title = EscapeHTML(Module->ModuleName.GetSTDString());
+    else if (title = NamePart(helpText); title.empty())
+        title = EscapeHTML((CaptionText.IsEmpty() ? ID : CaptionText).GetSTDString());
+
+    const bool eligible = !helpText.empty() || (container && IsSubControlHelpMessage());
+    bool pictureOnly = !eligible;
+    bool writeNothing = false;
+    if (eligible)
+    {
+        if (title.empty() && helpText.empty())
+            writeNothing = true;
+        else if (FromUTF8(helpText) == FromUTF8("<name>" + title + "</name>"))
+            pictureOnly = true;
+    }
+    // A title taken from the help keeps its help tags: they become HTML like the text's.
+    title = ProcessDocumentationString(title);
+    const auto ownPicture = [&] { return GenerateDocScreenshot(context, MStringT<60>()).GetSTDString(); };
+    if (eligible && !pictureOnly && !writeNothing)
+    {
+        helpText = ProcessDocumentationString(helpText);
+        const bool titleIcon = ReplaceTitleIcons(title, ownPicture);
+        ReplaceImgWithThis(helpText);
+        std::string text;
+        if ((container || DocFlags.SectionAlways) && largeEnough)
+        {
+            if (!context.InSubWindow)
+            {
+                text += FrameOpening(context);
+                openedFrame = true;
+            }
+            text += ContainerHeading(context, title);
+            text += MainPicture(ownPicture());
+            // The children's sections nest one level deeper.
+            ++context.HeadingLevel;
+        }
+        else if (!titleIcon)
+            text += "\n\n<h6><img" + ownPicture() + "/>\n" + title + "</h6>";
+        else
+            text += "\n\n<h6>" + title + "</h6>";
+        if (!helpText.empty())
+            text += Paragraph(helpText);
+        context.WriteText(text);
+    }
+    else if (pictureOnly && pictureAlways != 0 && largeEnough)
+    {
+        std::string text = "<p></p>";
+        if (!context.InSubWindow)
+        {
+            text += FrameOpening(context);
+            openedFrame = true;
+        }
+        ReplaceTitleIcons(title, ownPicture);
+        if (!title.empty())
+            text += ContainerHeading(context, title);
+        text += MainPicture(ownPicture());
+        context.WriteText(text);
+    }
+    context.InSubWindow = false;
+
+    if (CaptionType != MCaptionType::None && DocFlags.ChildrenDocumented)
+        for (MCaptionButton* button : UserCaptionButtons)
+        {
+            constexpr std::uint16_t documented = MCaptionButtonFlags::Visible | MCaptionButtonFlags::IncludeInParentHelp;
+            if ((button->ButtonFlags & documented) != documented || button->HelpText.IsEmpty())
+                continue;
+            std::string buttonHelp = SanitizeHelp(button->HelpText.GetSTDString());
+            std::string buttonTitle = NamePart(buttonHelp);
+            // A button without a name of its own has no heading to show, so it gets no section.
+            if (buttonTitle.empty())
+                continue;
+            buttonHelp = ProcessDocumentationString(buttonHelp);
+            buttonTitle = ProcessDocumentationString(buttonTitle);
+            const bool titleIcon = ReplaceTitleIcons(
+                buttonTitle, [&] { return GenerateDocScreenshot(*button, context, MStringT<60>()).GetSTDString(); });
+            ReplaceImgWithThis(buttonHelp);
+            buttonHelp = ProcessDocumentationString(buttonHelp);
+            std::string text;
+            if (!titleIcon)
+                text = "\n\n<h6><img" + GenerateDocScreenshot(*button, context, MStringT<60>()).GetSTDString() + "/>\n" +
+                       buttonTitle + "</h6>";
+            else
+                text = "\n<h6>" + buttonTitle + "</h6>\n";
+            text += Paragraph(buttonHelp);
+            context.WriteText(text);
+        }
+
+    if (Window->OwnerWindow == nullptr && help.HasAttribute(MStringT<60>(HelpInfoControlName)))
+    {
+        const std::string typeName = EscapeHTML(help.GetAttribute().GetString().GetSTDString());
+        if (!typeName.empty() && !context.HasControlType(typeName))
+        {
+            std::string description;
+            if (help.HasAttribute(MStringT<60>(HelpInfoControlAttribute)))
+                description = SanitizeHelp(help.GetAttribute().GetString().GetSTDString());
+            ReplaceImgWithThis(description);
+            std::string entry = "<h3>" + typeName + "</h3>\n\n<div align=\"center\"><img" +
+                                GenerateDocScreenshot(context, MStringT<60>("CONTROLS_")).GetSTDString() +
+                                "/></div>\n\n<div class=\"controltypeinfo\">" + description + "</div>\n\n<ul>";
+            for (MXmlItem* child = help.GetFirstChild(); child != nullptr; child = child->GetNext())
+                if (child->GetName() == MStringT<60>(HelpInfoControlItemElement))
+                {
+                    std::string item = SanitizeHelp(child->GetValue().GetString().GetSTDString());
+                    ReplaceImgWithThis(item);
+                    entry += "<li>" + item + "</li>\n";
+                }
+            entry += "</ul>";
+            context.AddControlType(typeName, ProcessDocumentationString(entry));
+        }
+    }
+
+    if (DocFlags.ChildrenDocumented)
+        for (int i = 0; i < SubControls.Count; ++i)
+        {
+            MControl* child = SubControls[i];
+            if (child->DocFlags.Skipped || !child->IsVisible())
+                continue;
+            if (child->DocFlags.Included)
+                child->GenerateDoc_(context, MStringT<60>(), 0);
+            else if (MWindows::EnableDocumentation != 0)
+                child->ForwardGenerateDoc(context);
+            // What the child's documentation showed or changed is gone from the picture again.
+            const MVector2DT<int> childSize = child->GetCurrentSize();
+            if (context.Screenshot != nullptr &&
+                (context.Screenshot->GetWidth() != childSize.X || context.Screenshot->GetHeight() != childSize.Y))
+                TakeScreenshot(*Window, *context.Screenshot);
+        }
+
+    if (openedFrame)
+        context.WriteText("</div>");
+    context.HeadingLevel = levelAtEntry;
+    --context.Depth;
+    if (MWindows::EnableDocumentation != 0)
+        ForwardGenerateDoc(context);
+}
+
+//==============================================================================
+// Pictures
+
+MStringT<60> MControl::GenerateDocScreenshot(MDocumentationContext& context, const MStringT<60>& namePrefix)
+{
+    const MBitmap* screenshot = context.Screenshot;
+    if (screenshot == nullptr || screenshot->GetWidth() == 0 || screenshot->GetHeight() == 0)
+        return MStringT<60>();
+    const auto rectOf = [](const MControl& control) {
+        const MVector2DT<int> size = control.GetCurrentSize();
+        return MRectT<int>(control.WindowPosition.X, control.WindowPosition.Y, control.WindowPosition.X + size.X - 1,
+                           control.WindowPosition.Y + size.Y - 1);
+    };
+    const auto enclose = [](MRectT<int>& into, const MRectT<int>& rect) {
+        into = MRectT<int>(std::min(into.Left, rect.Left), std::min(into.Top, rect.Top), std::max(into.Right, rect.Right),
+                           std::max(into.Bottom, rect.Bottom));
+    };
+    const auto isEmpty = [](const MRectT<int>& rect) { return rect.Right < rect.Left || rect.Bottom < rect.Top; };
+    MRectT<int> rect = rectOf(*this);
+    const MVector2DT<int> size = GetCurrentSize();
+    if (LabelControl != nullptr)
+    {
+        const MVector2DT<int> labelSize = LabelControl->GetCurrentSize();
+        if (size.X < 1 || size.Y < 1)
+            rect = rectOf(*LabelControl);
+        else if (labelSize.X > 0 && labelSize.Y > 0)
+            enclose(rect, rectOf(*LabelControl));
+    }
+    else if (ControlType == MControlType::Empty && SubControls.Count > 0)
+    {
+        MRectT<int> children = rectOf(*SubControls[0]);
+        for (int i = 1; i < SubControls.Count; ++i)
+        {
+            const MVector2DT<int> childSize = SubControls[i]->GetCurrentSize();
+            if (isEmpty(children))
+                children = rectOf(*SubControls[i]);
+            else if (childSize.X > 0 && childSize.Y > 0)
+                enclose(children, rectOf(*SubControls[i]));
+        }
+        rect = MRectT<int>(std::max(rect.Left, children.Left), std::max(rect.Top, children.Top),
+                           std::min(rect.Right, children.Right), std::min(rect.Bottom, children.Bottom));
+    }
+    const int width = std::max(0, rect.Right - rect.Left + 1);
+    const int height = std::max(0, rect.Bottom - rect.Top + 1);
+    MBitmap picture(MVector2DT<int>(width, height));
+    for (int y = std::max(0, rect.Top); y <= std::min(rect.Bottom, screenshot->GetHeight() - 1); ++y)
+        for (int x = std::max(0, rect.Left); x <= std::min(rect.Right, screenshot->GetWidth() - 1); ++x)
+            picture.Pixel(x - rect.Left, y - rect.Top) = screenshot->Pixel(x, y);
+
+    MStringT<60> name = namePrefix;
+    name << GetCompoundID(56);
+    name = PictureName(name, context.ImagesFolder.GetLength());
+    const MStringT<60> file = FreePictureFile(context.ImagesFolder, name);
+    picture.SavePNG(file);
+    return FromUTF8(" src=\"images/" + EncodeAddress(MPathFormat<0>::ExtractFileName(file).GetSTDString()) +
+                    "\" width=\"" + std::to_string(DisplayedWidth(width)) + "\" ");
+}
+
+MStringT<60> MControl::GenerateDocScreenshot(MCaptionButton& button, MDocumentationContext& context,
+                                             const MStringT<60>&)
+{
+    if (context.Screenshot == nullptr || context.Screenshot->GetWidth() == 0 || context.Screenshot->GetHeight() == 0)
+        return MStringT<60>();
+    // The style shows the button through a control of its own; that control's picture is the button's.
+    MStyle* style = GetStyle();
+    MControl* shown = style != nullptr ? style->GetCaptionButtonControl(*this, button) : nullptr;
+    if (shown == nullptr)
+        return MStringT<60>();
+    return shown->GenerateDocScreenshot(context, MStringT<60>());
+}

@@ -1,0 +1,413 @@
+#include "mwindows/core/MDocumentation.h"
+
+#include "kernel/MFile.h"
+#include "kernel/MVariant.h"
+#include "kernel/MXmlItem.h"
+#include "graphics/MBitmap.h"
+#include "mwindows/core/MControl.h"
+
+#include "../../common/GoldenImage.h"
+#include "../../common/MScratchFolder.h"
+#include "../support/MTestGUI.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+//==============================================================================
+// The documentation generator: help markup to HTML, picture names and sizes, and the page of a
+// five-control window with the pictures cut from its screenshot.
+//==============================================================================
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace MDocumentation;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+//==============================================================================
+// Help text to HTML
+
+TEST(MDocumentationTest, HelpTagsBecomeHTML)
+{
+    const struct
+    {
+        const char* Help;
+        const char* Html;
+    } cases[] = {
+        {"<name>Volume</name> sets it.", "<span class=\"name\">Volume</span> sets it."},
+        {"<NAME>Loud</Name>", "<span class=\"name\">Loud</span>"},
+        {"Press <shortcut>F1</shortcut> or <shortcutnop>F2</shortcutnop>.",
+         "Press <span class=\"shortcut\">F1</span> or <span class=\"shortcutnop\">F2</span>."},
+        {"<control>a</control><value>b</value><range>c</range><reference>d</reference>",
+         "<span class=\"control\">a</span><span class=\"value\">b</span><span class=\"range\">c</span>"
+         "<span class=\"reference\">d</span>"},
+        {"<symbol>s</symbol><example>e</example><module>m</module>",
+         "<span class=\"symbol\">s</span><span class=\"example\">e</span><span class=\"module\">m</span>"},
+        {"<cred>r</cred><cblue>b</cblue><cgreen>g</cgreen>",
+         "<span class=\"cred\">r</span><span class=\"cblue\">b</span><span class=\"cgreen\">g</span>"},
+        {"One.<p>Two.</p>", "One.<br />Two."},
+        {"only</p>", "only"},
+        {"<l1>a</l1><header1>b</header1>", "<h3>a</h3><h3>b</h3>"},
+        {"<l2>a</l2><l3>b</l3><header2>c</header2>", "<h2>a</h2><h2>b</h2><h2>c</h2>"},
+        {"<name >kept</name x>", "<name >kept</name x>"},
+        {"<b>other</b>", "<b>other</b>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessDocumentationString(c.Help), c.Html) << c.Help;
+}
+
+TEST(MDocumentationTest, ConvertingTwiceEqualsOnceForWellFormedTexts)
+{
+    for (const char* help : {"<name>A</name> <p>b</p><l1>c</l1><control>d</control>",
+                             "<header2>x</header2><cgreen>y</cgreen><p>"})
+    {
+        const std::string once = ProcessDocumentationString(help);
+        EXPECT_EQ(ProcessDocumentationString(once), once) << help;
+    }
+}
+
+TEST(MDocumentationTest, InlineIconsGiveWayToTheSentence)
+{
+    const struct
+    {
+        const char* Text;
+        const char* Result;
+    } cases[] = {
+        {"Press <img icon=\"x\">", "Press This"},
+        {"<img icon=\"x\"> Starts it.", " Starts it."},
+        {"<img icon=\"x\">5 times", "5 times"},
+        {"<IMG ICON=\"x\">(left)", "This(left)"},
+        {"<img icon=\"x\"> button starts", "This button starts"},
+        {"<img icon=\"a\"><img icon=\"b\"> runs", "ThisThis runs"},
+        {"A <img icon=\"never closed", "A This"},
+        {"<img iconic>", "This"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string text = c.Text;
+        ReplaceImgWithThis(text);
+        EXPECT_EQ(text, c.Result) << c.Text;
+    }
+}
+
+//==============================================================================
+// Names, sizes and folders
+
+TEST(MDocumentationTest, PicturesAreShownAtThreeQuartersToEvenAtMost800)
+{
+    const std::vector<std::pair<int, int>> widths = {{1200, 800}, {100, 75}, {2, 2}, {6, 4}, {1066, 800}, {1, 1}, {0, 0}};
+    for (const auto& [pixels, shown] : widths)
+        EXPECT_EQ(DisplayedWidth(pixels), shown) << pixels;
+}
+
+TEST(MDocumentationTest, PageNamesStayOneFolderBelowTheBase)
+{
+    const struct
+    {
+        const char* Name;
+        const char* Folder;
+    } cases[] = {
+        {"  Orvalis Mixer  ", "Mixer"},
+        {"orvalis ORVALIS Tuner", "Tuner"},
+        {"../../x", "....x"},
+        {"a/b", "ab"},
+        {"..", "Documentation"},
+        {".", "Documentation"},
+        {"", "Documentation"},
+        {"tab\there\n", "tabhere"},
+        {"\xc3\x84rger", "\xc3\x84rger"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafePageName(FromUTF8(c.Name)).GetSTDString(), c.Folder) << c.Name;
+    EXPECT_EQ(SafePageName(MStringT<60>(std::string(300, 'x').c_str())).GetLength(), 100);
+}
+
+TEST(MDocumentationTest, PictureNamesLoseSlashesAndAreCut)
+{
+    EXPECT_EQ(PictureName(MStringT<60>("a/b\\c"), 10).GetSTDString(), "abc");
+    EXPECT_EQ(PictureName(MStringT<60>(std::string(300, 'n').c_str()), 100).GetLength(), 150);
+    EXPECT_EQ(PictureName(MStringT<60>("name"), 260).GetLength(), 0);
+    // Characters of two bytes: the name still fits a file name with its number and extension.
+    std::string umlauts;
+    for (int i = 0; i < 300; ++i)
+        umlauts += "\xc3\xa4";
+    EXPECT_EQ(PictureName(FromUTF8(umlauts), 10).GetSTDString().size(), 248u);
+}
+
+TEST(MDocumentationTest, PicturesOfTheSameNameAreNumberedAndTheLastNumberIsReused)
+{
+    MScratchFolder scratch;
+    const std::string folder = scratch.Home("images");
+    fs::create_directories(folder);
+    const MStringT<60> base(folder.c_str());
+    const auto free = [&] { return fs::path(FreePictureFile(base, MStringT<60>("name")).GetSTDString()).filename().string(); };
+    EXPECT_EQ(free(), "name.png");
+    WriteFile(folder + "/name.png", "");
+    EXPECT_EQ(free(), "name0.png");
+    for (int number = 0; number < 1000; ++number)
+        WriteFile(folder + "/name" + std::to_string(number) + ".png", "");
+    EXPECT_EQ(free(), "name999.png") << "when every number is taken, the last one is written again";
+}
+
+TEST(MDocumentationTest, TheLatin1PageKeepsOtherCharactersAsReferences)
+{
+    EXPECT_EQ(EncodeLatin1("\xc3\x84rger \xe2\x82\xac \xf0\x9f\x8e\xb9"), "\xc4rger &#8364; &#127929;");
+    EXPECT_EQ(EncodeLatin1("bad \xc3 \xff"), "bad ? ?");
+    EXPECT_EQ(EscapeHTML("<a href=\"x\">&</a>"), "&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
+}
+
+TEST(MDocumentationTest, WindowIDsAreDocumentedOnceWithoutRegardToCase)
+{
+    MDocumentationContext context;
+    EXPECT_EQ(context.AddWindowID(MStringT<60>("Main")), 0);
+    EXPECT_EQ(context.AddWindowID(MStringT<60>("other")), 0);
+    EXPECT_EQ(context.AddWindowID(MStringT<60>("MAIN")), 1);
+    EXPECT_EQ(context.AddWindowID(MStringT<60>("Other")), 1);
+}
+
+//==============================================================================
+// The page of a window
+
+/** A control kind that describes itself for the catalogue of control types. */
+class DescribedControl : public MControl
+{
+public:
+    using MControl::MControl;
+
+    void GetHelpInfo(MXmlItem& help) override
+    {
+        MControl::GetHelpInfo(help);
+        help.SetAttribute(MStringT<60>(HelpInfoControlName), MVariant(MStringT<60>("Knob <small>")));
+        help.SetAttribute(MStringT<60>(HelpInfoControlAttribute), MVariant(MStringT<60>("Turns a <value>value</value>.")));
+        for (const char* text : {"<control>Drag</control> changes it.", "<i>Wheel</i> too."})
+            help.AddSubItem(HelpInfoControlItemElement)->SetValue(MVariant(MStringT<60>(text)));
+    }
+};
+
+class MDocumentationPageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MWindows::EnableTestFeatures = false;
+        MWindows::EnableDocumentation = 1;
+        Window = &Gui.MakeWindow("docs", MVector2DT<int>(200, 120));
+        Window->HelpText = "<name>Documented window</name> shows five controls.";
+        Window->ControlType = MControlType::Window;
+        MControl& panel = MTestGUI::Place(*Window, "panel", MRectT<int>(0, 0, 199, 59));
+        panel.ControlType = MControlType::Panel;
+        MControl& button = MTestGUI::Place(panel, "button", MRectT<int>(10, 10, 49, 29));
+        button.ControlType = MControlType::Button;
+        button.HelpText = "<name>Start & stop</name> <img icon=\"go\"> starts <b>it</b>.";
+        auto& tiny = *new DescribedControl(panel, "tiny");
+        tiny.Flags.AutoSize = false;
+        tiny.Position = MVector2DT<int>(60, 10);
+        tiny.Size = MVector2DT<int>(7, 7);
+        tiny.ControlType = MControlType::Button;
+        tiny.HelpText = "Tiny <control>knob</control>.";
+        MControl& caption = MTestGUI::Place(*Window, "caption", MRectT<int>(0, 60, 99, 89));
+        caption.ControlType = MControlType::Static;
+        caption.CaptionText = MStringT<60>(u"\u00c4rger <script>\"x\"</script> \u20ac");
+        caption.HelpText = "Shows the state.";
+        MControl& skipped = MTestGUI::Place(*Window, "skipped", MRectT<int>(100, 60, 199, 89));
+        skipped.HelpText = "Never documented.";
+        skipped.DocFlags.Skipped = true;
+        MTestGUI::Show(*Window);
+    }
+
+    void TearDown() override
+    {
+        MWindows::EnableDocumentation = 0;
+        MWindows::EnableTestFeatures = false;
+    }
+
+    std::string Base() const { return Scratch.Home("Library/Application Support/Brenmoor/Documentations/HTML"); }
+
+    MScratchFolder Scratch;
+    MTestGUI Gui;
+    MControl* Window = nullptr;
+};
+
+TEST_F(MDocumentationPageTest, ThePageEqualsItsGoldenAndIsLatin1WithEscapedCaptions)
+{
+    const std::string path = Window->GenerateDoc(0).GetSTDString();
+    ASSERT_EQ(fs::path(path).filename(), "index.htm");
+    ASSERT_EQ(fs::path(path).parent_path().parent_path(), fs::path(Base())) << path;
+    const std::string page = ReadFile(path);
+    const std::string golden = std::string(KESTOWE_TEST_DATA) + "/documentation/index.htm";
+    if (std::getenv("KESTOWE_UPDATE_GOLDEN") != nullptr)
+        WriteFile(golden, page);
+    EXPECT_EQ(page, ReadFile(golden));
+    EXPECT_NE(page.find("\xc4rger &lt;script&gt;&quot;x&quot;&lt;/script&gt; &#8364;"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos) << "only the help tags become markup";
+    EXPECT_EQ(page.find("Never documented"), std::string::npos);
+    EXPECT_EQ(page.find("</html>"), std::string::npos) << "the page ends with its body";
+    struct stat info;
+    ASSERT_EQ(stat(Base().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // The pictures cut from the window: the names the page uses, the sizes it states.
+    for (const char* name : {"docs", "docs_panel", "docs_panel_button", "docs_panel_tiny", "docs_caption"})
+    {
+        const std::string file = fs::path(path).parent_path() / "images" / (std::string(name) + ".png");
+        EXPECT_NE(page.find(std::string("src=\"images/") + name + ".png\""), std::string::npos) << name;
+        MBitmap picture;
+        ASSERT_TRUE(GoldenImage::LoadPng(picture, file)) << file;
+        EXPECT_EQ(GoldenImage::Compare(picture, std::string("documentation/") + name), "");
+    }
+}
+
+TEST_F(MDocumentationPageTest, PicturesPassPngcheckAndHaveTheStatedSizes)
+{
+    if (std::system("command -v pngcheck >/dev/null && command -v identify >/dev/null") != 0)
+        GTEST_SKIP() << "pngcheck or ImageMagick is not installed";
+    const fs::path folder = fs::path(Window->GenerateDoc(0).GetSTDString()).parent_path();
+    const std::string page = ReadFile((folder / "index.htm").string());
+    int pictures = 0;
+    for (std::size_t at = page.find("src=\"images/"); at != std::string::npos; at = page.find("src=\"images/", at + 1))
+    {
+        const std::size_t end = page.find('"', at + 12);
+        const std::string name = page.substr(at + 12, end - at - 12);
+        const std::size_t widthAt = page.find("width=\"", end);
+        const int stated = std::stoi(page.substr(widthAt + 7));
+        const std::string file = (folder / "images" / name).string();
+        EXPECT_EQ(std::system(("pngcheck -q '" + file + "' >/dev/null").c_str()), 0) << name;
+        const std::string sizeFile = (folder / "size.txt").string();
+        ASSERT_EQ(std::system(("identify -format %w '" + file + "' > '" + sizeFile + "'").c_str()), 0);
+        EXPECT_EQ(DisplayedWidth(std::stoi(ReadFile(sizeFile))), stated) << name;
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 5);
+}
+
+TEST_F(MDocumentationPageTest, ThePageParsesAsHTMLWithBalancedSections)
+{
+    if (std::system("command -v xmllint >/dev/null && command -v python3 >/dev/null") != 0)
+        GTEST_SKIP() << "xmllint or python3 is not installed";
+    Window->SubControls[1]->CaptionText = "<div><script>alert(1)</script>";
+    // A help tag inside the name becomes HTML in the heading too.
+    Window->HelpText = "<name>Documented <control>window</control></name> shows five controls.";
+    const std::string path = Window->GenerateDoc(0).GetSTDString();
+    EXPECT_EQ(std::system(("xmllint --html --noout '" + path + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("python3 " KESTOWE_TEST_DATA "/documentation/check_page.py '" + path + "'").c_str()), 0);
+}
+
+TEST_F(MDocumentationPageTest, SwitchesChooseTheFramingTexts)
+{
+    MWindows::EnableDocumentation = 2;
+    const std::string introduction = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    EXPECT_EQ(introduction.find("Used controls"), std::string::npos);
+    EXPECT_EQ(introduction.substr(introduction.size() - 8), "</body>\n");
+
+    MWindows::EnableDocumentation = 0;
+    Window->Collapsed.Set(0);
+    const std::string plain = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    EXPECT_NE(plain.find("Used controls"), std::string::npos);
+    EXPECT_NE(plain.find("images/docs_panel_button.png"), std::string::npos) << "pictures are still taken";
+}
+
+TEST_F(MDocumentationPageTest, ASecondRunReplacesThePageAndItsPictures)
+{
+    const fs::path folder = fs::path(Window->GenerateDoc(0).GetSTDString()).parent_path();
+    WriteFile((folder / "images" / "stale.png").string(), "old");
+    WriteFile((folder / "notes.txt").string(), "kept");
+    Window->GenerateDoc(0);
+    EXPECT_FALSE(fs::exists(folder / "images" / "stale.png"));
+    EXPECT_TRUE(fs::exists(folder / "images" / "docs.png"));
+    EXPECT_FALSE(fs::exists(folder / "images" / "docs0.png")) << "a fresh folder numbers nothing";
+    EXPECT_EQ(ReadFile((folder / "notes.txt").string()), "kept");
+}
+
+TEST_F(MDocumentationPageTest, ALinkPlantedAsTheImagesFolderIsRemovedNotFollowed)
+{
+    const fs::path folder = fs::path(Window->GenerateDoc(0).GetSTDString()).parent_path();
+    const fs::path target = Scratch.Home("precious");
+    fs::create_directories(target);
+    WriteFile((target / "keep.txt").string(), "mine");
+    fs::remove_all(folder / "images");
+    fs::create_directory_symlink(target, folder / "images");
+    Window->GenerateDoc(0);
+    EXPECT_FALSE(fs::is_symlink(folder / "images"));
+    EXPECT_TRUE(fs::exists(folder / "images" / "docs.png"));
+    EXPECT_EQ(ReadFile((target / "keep.txt").string()), "mine");
+    EXPECT_FALSE(fs::exists(target / "docs.png"));
+}
+
+TEST_F(MDocumentationPageTest, ALinkedOrForeignPageFolderIsRefused)
+{
+    fs::create_directories(Base());
+    const fs::path elsewhere = Scratch.Home("elsewhere");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, fs::path(Base()) / "docs");
+    EXPECT_THROW(Window->GenerateDoc(0), MException);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(MDocumentationPageTest, AControlsCaptionNamesItsFolderAndStaysBelowTheBase)
+{
+    MControl* caption = Window->SubControls[1];
+    for (const char* name : {"../../x", "a/b", ".."})
+    {
+        caption->CaptionText = name;
+        const fs::path path = caption->GenerateDoc(0).GetSTDString();
+        EXPECT_EQ(path.parent_path().parent_path(), fs::path(Base())) << name;
+    }
+    EXPECT_FALSE(fs::exists(Scratch.Home("Library/Application Support/x")));
+}
+
+TEST_F(MDocumentationPageTest, TestFeaturesWriteBelowTheHomeFolder)
+{
+    MWindows::EnableTestFeatures = true;
+    EXPECT_EQ(Window->GenerateDoc(0).GetSTDString(), Scratch.Home("DOCUMENTATION/HTML/docs/index.htm"));
+}
+
+TEST_F(MDocumentationPageTest, AWindowThatVanishedEndsTheRun)
+{
+    Window->SubControls[0]->Flags.Visible = false;
+    MDocumentationContext context;
+    EXPECT_THROW(Window->SubControls[0]->GenerateDoc(context, MStringT<60>(), 0, 0), MException);
+    EXPECT_EQ(context.Screenshot, nullptr);
+}
+
+TEST_F(MDocumentationPageTest, SectionsNestTheirHeadingLevels)
+{
+    MDocumentationContext context;
+    context.ImagesFolder = Scratch.Home("images").c_str();
+    fs::create_directories(Scratch.Home("images"));
+    Window->GenerateDoc(context, MStringT<60>(), 0, 0);
+    const std::string& page = context.Page;
+    EXPECT_NE(page.find("<div class=\"container1\">\n<h1>Documented window</h1>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<div class=\"container2\">\n<h2>panel</h2>"), std::string::npos) << page;
+    EXPECT_NE(page.find("/>\ntiny</h6>\n<p>\nTiny <span class=\"control\">knob</span>."), std::string::npos)
+        << "a 7 x 7 control gets the small heading";
+    EXPECT_NE(page.find("/>\nStart &amp; stop</h6>\n<p>\n<span class=\"name\">Start &amp; stop</span> This starts &lt;b&gt;it&lt;/b&gt;."), std::string::npos) << page;
+    EXPECT_EQ(context.HeadingLevel, 1);
+    EXPECT_EQ(context.Depth, 0);
+    const std::string again = context.Page;
+    Window->GenerateDoc(context, MStringT<60>(), 0, 0);
+    EXPECT_EQ(context.Page, again) << "a window is documented once per run";
+}
+} // namespace
