@@ -174,7 +174,7 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     UseSoftwareDrawing();
     MServedCopy served;
     const MRun run = RunApp({"/silent"}, served.Environment());
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
     const std::string log = ReadLog();
     EXPECT_TRUE(Contains(log, "Stowbay is in ONLINE mode.")) << log;
     EXPECT_TRUE(Contains(log, "TLS available: 1")) << log;
