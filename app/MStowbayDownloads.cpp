@@ -158,6 +158,22 @@ bool IsSafeFileName(const std::string& name)
     return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
+/** An address below the server made of plain components ("/KWPKG/Foo/Foo_1.0.pkgm"). */
+bool IsSafeUrlPath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size())
+    {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (!IsSafeFileName(path.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 int64_t NativeFileSize(const MStringT<60>& path)
 {
     std::error_code error;
@@ -312,8 +328,9 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
     const std::string urlText = url.GetSTDString();
     const MStringT<60> fileName(urlText.substr(urlText.rfind('/') + 1).c_str());
     const MStringT<60> folderName = item->GetFolder(0);
-    // Names come from the catalogue: a file is written only as a plain name inside a package folder.
-    if (!IsValidPackagePath(folderName) || !IsSafeFileName(fileName.GetSTDString()))
+    // Names and versions come from the catalogue: a file is fetched and written only under plain
+    // names inside a package folder.
+    if (!IsValidPackagePath(folderName) || !IsSafeUrlPath(item->GetUrl().GetSTDString()))
     {
         const MStringT<60> message = Named("The package {0} has an unsafe file name and is not downloaded.", name);
         WriteToLog(MStringT<60>("  ") << message);
@@ -462,6 +479,9 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
         MStringT<60> message = exception.GetMessage();
         WriteToLog(MStringT<60>("  Exception ") << message << " ");
         Busy = 0;
+        // A transfer that ended without an error text was cut off: the user is told so, not left with a blank status.
+        if (message.IsEmpty())
+            message = Named("Download of {0} was interrupted, please check your internet connection.", name);
         SetDownloadInfo(message, OfflineDownloadMode.load() == 0, 0);
         const bool counted = !installing;
         if (counted && transferStarted && NativeFileSize(path) > start)
@@ -469,8 +489,6 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             WriteToLog(Named("  The transfer of {0} made progress, it is not counted as a failed attempt.", name));
             FailedAttempts = 0;
         }
-        if (message.IsEmpty())
-            message = Named("Download of {0} was interrupted, please check your internet connection.", name);
         FailPackage(item, message, counted);
         MLockerT<1> lock(MainLock);
         item->UpdateStatus();
@@ -589,6 +607,12 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
     // A null item: the run fetched nothing and only its removals are left.
     if (item && !item->IsContainsPlugins() && !item->IsLast())
         return;
+    bool runComplete = !item || item->IsLast();
+    if (!runComplete)
+    {
+        MLockerT<1> lock(MainLock);
+        runComplete = std::none_of(PackageItems.begin(), PackageItems.end(), [](const MPackageItem* package) { return package->Download; });
+    }
     float progress = item ? item->GetMaxProgress() : 0.0f;
     const float step = ProgressSteps > 0 ? (1.0f - progress) / ProgressSteps : 0.0f;
     Busy = 1;
@@ -606,6 +630,9 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
         progress += step;
         SetDownloadInfo(Named("Package {0} installed.", package->LocalFile), true, progress);
     }
+    // The plugin binaries arrived before the run's last package: the rest follows when it arrives.
+    if (!runComplete)
+        return;
     std::vector<MPackageItem*> removals;
     {
         MLockerT<1> lock(MainLock);
