@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -272,7 +273,8 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
                 continue;
             plugin->Install = true;
             plugin->UpdateStatus();
-            bool markedForPlugin = false;
+            bool ownPackage = false;
+            std::vector<MPackageItem*> newlyMarked;
             for (MPackageItem* package : PackageItems)
             {
                 if (IsForOtherSystem(package->CatalogueItem))
@@ -294,19 +296,30 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
                 }
                 if (package->PluginName == plugin->Name && package->Flags == MStringT<60>("global"))
                     plugin->SetVersion(package->Version);
+                if (!package->Download)
+                    newlyMarked.push_back(package);
                 package->Download = true;
                 package->Install = true;
                 package->UpdateStatus();
-                marked = true;
-                markedForPlugin = true;
+                ownPackage = ownPackage || package->PluginName == plugin->Name;
             }
-            if (SilentInstall && !markedForPlugin && InList(SilentInstallList, plugin->Name) && !SilentProcessAll)
+            // A plugin named in a silent run with nothing of its own to install here is an error,
+            // and the shared packages it would have brought are not fetched for it.
+            if (SilentInstall && !ownPackage && !SilentProcessAll && InList(SilentInstallList, plugin->Name))
             {
                 ReportSilentError(MStringT<60>::Format("Error: Plugin {0} has nothing to install on this computer.").arg(plugin->Name));
+                for (MPackageItem* package : newlyMarked)
+                {
+                    package->Download = false;
+                    package->Install = false;
+                    package->UpdateStatus();
+                }
                 plugin->Install = false;
                 plugin->UpdateStatus();
                 SilentRunFailed = true;
+                continue;
             }
+            marked = marked || !newlyMarked.empty() || ownPackage;
         }
         else if (!SilentInstall && plugin->Installed)
         {

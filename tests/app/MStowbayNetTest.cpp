@@ -66,6 +66,14 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::string ReadLog()
 {
     return ReadFile(SettingsFolder() + "/log.txt");
@@ -239,4 +247,73 @@ TEST(MStowbayNet, ATruncatedDefinitionIsCorruptAndTheShippedOneIsUsed)
     EXPECT_TRUE(Contains(log, "Could not download the file InstallerDefinition.mbx (Downloaded stream is corrupted or unparseable).\n\n")) << log;
     EXPECT_TRUE(Contains(log, "File InstallerDefinition.mbx loaded successfully.")) << log;
     EXPECT_TRUE(Contains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Alpha\"")) << "the shipped definition builds the plugins";
+}
+
+//==================================================================================================
+// Silent runs that fetch and install packages
+
+TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedPluginAfterwards)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
+    std::string log = ReadLog();
+    EXPECT_TRUE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
+    EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-pc")) << "never the package of another system";
+    EXPECT_TRUE(Contains(log, "Installation of ")) << log;
+    const std::string local = SettingsFolder() + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
+    EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(local) + " " +
+                                MNetTest::Quote(served.Folder + "/files/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm") + " && echo same"),
+              "same\n");
+
+    // The server publishes a release: the update comes first, then the requested installation.
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
+                  " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
+    log = ReadLog();
+    const size_t update = log.find("STARTING DOWNLOAD FOR ITEM Alpha-mac");
+    ASSERT_NE(update, std::string::npos) << log;
+    EXPECT_TRUE(Contains(log, "Some packages can be updated.")) << log;
+    EXPECT_TRUE(Contains(log, "KWPKG/Alpha-mac/Alpha-mac_1.3.pkgm")) << log;
+    EXPECT_FALSE(Contains(log, "Update of selected plugins finished successfully.")) << "a silent update publishes no text of its own";
+    const size_t requested = log.find("Install/change of selected plugins finished successfully.");
+    ASSERT_NE(requested, std::string::npos) << log;
+    EXPECT_LT(update, requested);
+    EXPECT_EQ(Count(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac"), 2u) << "once for the update, once for the installation";
+}
+
+TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    struct Case
+    {
+        const char* Name;
+        const char* Error;
+        bool ThreadLine;
+    };
+    for (const Case& test : {Case{"Omega", "Error: Plugin Omega is not in the catalogue.", true},
+                             Case{"Gamma", "Error: Plugin Gamma has nothing to install on this computer.", true}})
+    {
+        const MRun run = RunApp({"/silent", test.Name}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 1) << test.Name << run.Output;
+        const std::string log = ReadLog();
+        EXPECT_TRUE(Contains(log, test.Error)) << log;
+        EXPECT_TRUE(Contains(run.Output, test.Error)) << run.Output;
+        EXPECT_EQ(Contains(log, "No need to start download thread. Exiting."), test.ThreadLine) << log;
+        EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM")) << log;
+    }
+}
+
+TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const MRun run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string log = ReadLog();
+    for (const char* line : {"No need to start download thread. Exiting.", "Starting download thread ...", "Download thread started."})
+        EXPECT_FALSE(Contains(log, line)) << line;
 }
