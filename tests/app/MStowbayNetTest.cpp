@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -316,4 +317,54 @@ TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)
     const std::string log = ReadLog();
     for (const char* line : {"No need to start download thread. Exiting.", "Starting download thread ...", "Download thread started."})
         EXPECT_FALSE(Contains(log, line)) << line;
+}
+
+TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
+                                  std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+    const std::string source = served.Folder + "/files/KWPKG/Glimmer/Glimmer_2.0.pkgm";
+    const long long size = static_cast<long long>(fs::file_size(source));
+    ASSERT_GT(size, 8 * 1048576LL) << "the demo's large package";
+    const std::string local = SettingsFolder() + "/KWPKG/Glimmer/Glimmer_2.0.pkgm";
+    auto environment = [&](const std::string& faultsPath) {
+        return std::vector<std::pair<std::string, std::string>>{{"KESTOWE_SERVER", faults.Url(faultsPath + "/files")},
+                                                                {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}};
+    };
+    // Cuts in the middle of a block, on a block boundary and in a later block: the transfer
+    // trickles from there on, and the run is killed once the file holds every whole block before.
+    long long fetched = 0;
+    long long resumeAt = 0;
+    const long long cuts[] = {1572864, 4194304, 6815744};
+    for (long long cut : cuts)
+    {
+        MAppProcess process({"/silent", "Glimmer"}, environment("/faults/stall=" + std::to_string(cut)));
+        const long long verified = cut / 1048576 * 1048576;
+        MRun ended;
+        bool early = false;
+        while (!(fs::exists(local) && static_cast<long long>(fs::file_size(local)) >= verified))
+        {
+            if (process.TryWait(ended))
+            {
+                early = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(early) << ended.Output << ReadLog();
+        process.KillInstaller();
+        EXPECT_EQ(static_cast<long long>(fs::file_size(local)), verified) << "only verified blocks are on disk";
+        fetched += cut - resumeAt;
+        resumeAt = verified;
+    }
+    const MRun run = RunApp({"/silent", "Glimmer"}, environment("/faults/none=1"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
+    fetched += size - resumeAt;
+    const std::string requests = faults.ReadLog();
+    for (long long start : {1048576LL, 4194304LL, 6291456LL})
+        EXPECT_TRUE(Contains(requests, "Glimmer_2.0.pkgm range=bytes=" + std::to_string(start) + "-")) << start << requests;
+    EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(source) + " " + MNetTest::Quote(local) + " && echo same"), "same\n");
+    EXPECT_LE(fetched, size + 3 * 1048576LL);
 }
