@@ -1,7 +1,7 @@
 // The download engine: MD5 lists against lists made by split and md5sum, the retry policy, the
-// report of failed deletes, the dialog bridge across two threads, and package transfers against
+// report of failed deletes, status publishing, and package transfers against
 // nginx and the fault server on loopback (tests/net's fixtures), with resume and the failures a
-// server can cause.
+// server can cause. The dialog bridge is tested in MStowbayDownloadConcurrencyTest.cpp.
 
 #include "AppTestSupport.h"
 
@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -47,18 +45,10 @@ public:
         if (RealPauses)
             MStowbayEngine::Pause(milliseconds);
     }
-    int ShowDialogNow(const MStringT<60>& message, char, const MStringT<60>&, const MStringT<60>&, const MStringT<60>&, char,
-                      const MStringT<60>&) override
-    {
-        Shown.push_back(Std(message));
-        return DialogAnswer;
-    }
 
     std::atomic<long long> PausedMilliseconds{0};
     std::atomic<int> Pauses{0};
     bool RealPauses = false;
-    int DialogAnswer = 3;
-    std::vector<std::string> Shown;
 };
 
 class DownloadsTest : public ::testing::Test
@@ -330,58 +320,6 @@ TEST_F(DownloadsTest, ProgressIsHeldWithinZeroAndOne)
     MLockerT<1> lock(CurrentDownload.Lock);
     EXPECT_EQ(CurrentDownload.Progress, 0.25);
     EXPECT_EQ(Std(CurrentDownload.Text), "text only");
-}
-
-TEST_F(DownloadsTest, AQuestionOfTheDownloadThreadIsShownByTheTimerAndAnsweredOnce)
-{
-    Engine.RealPauses = true;
-    Engine.DialogAnswer = 3;
-    std::atomic<int> answer{-1};
-    std::thread worker([&] {
-        answer = Engine.ShowDialogFromDownloadThread(MStringT<60>("Rewrite?"), 0, MStringT<60>("Yes"), MStringT<60>("No"),
-                                                     MStringT<60>(), 2, 0, MStringT<60>());
-    });
-    // The test thread is the GUI thread: its fake timer ticks until the question was served.
-    while (Engine.Shown.empty())
-    {
-        Engine.ServeTimer();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    worker.join();
-    EXPECT_EQ(answer.load(), 3);
-    EXPECT_EQ(Engine.Shown, std::vector<std::string>{"Rewrite?"});
-    EXPECT_LE(Engine.Pauses.load(), 200) << "the thread polls in 50 ms steps";
-    Engine.ServeTimer();
-    EXPECT_EQ(Engine.Shown.size(), 1u) << "each request is consumed once";
-    MLockerT<1> lock(Engine.Dialog.DialogLock);
-    EXPECT_TRUE(Engine.Dialog.DialogMessage.IsEmpty());
-}
-
-TEST_F(DownloadsTest, AStoppingThreadTakesTheDefaultAnswerAndTheGuiThreadAsksAtOnce)
-{
-    Engine.DownloadThread.Stop();
-    std::atomic<int> answer{-1};
-    std::thread worker([&] {
-        answer = Engine.ShowDialogFromDownloadThread(MStringT<60>("Q"), 0, MStringT<60>("A"), MStringT<60>(), MStringT<60>(), 2, 0,
-                                                     MStringT<60>());
-    });
-    worker.join();
-    EXPECT_EQ(answer.load(), 2);
-    EXPECT_TRUE(Engine.Shown.empty());
-    EXPECT_EQ(Engine.Dialog.DialogRequested.load(), 0);
-
-    Engine.DialogAnswer = 1;
-    EXPECT_EQ(Engine.ShowDialogFromDownloadThread(MStringT<60>("Now"), 0, MStringT<60>(), MStringT<60>(), MStringT<60>(), 2, 0,
-                                                  MStringT<60>()),
-              1);
-    EXPECT_EQ(Engine.Shown, std::vector<std::string>{"Now"});
-    EXPECT_EQ(Engine.Dialog.DialogRequested.load(), 0);
-
-    SilentInstall = true;
-    EXPECT_EQ(Engine.ShowDialogFromDownloadThread(MStringT<60>("Silent"), 0, MStringT<60>("A"), MStringT<60>(), MStringT<60>(), 2, 0,
-                                                  MStringT<60>()),
-              2);
-    EXPECT_TRUE(Contains(Log(), "Dialog not shown in silent mode: Silent"));
 }
 
 TEST_F(DownloadsTest, AnExceptionThatEscapesAStepAbortsTheRunAndTheThreadGoesOn)
