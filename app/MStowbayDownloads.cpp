@@ -530,6 +530,9 @@ void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool 
     if (!counted || before >= MaximalAttempts - 1)
     {
         AbortPackageOperation(message);
+        // An item outside the package list (an add-on) loses its marks too, so it is not fetched again.
+        MLockerT<1> lock(MainLock);
+        item->CancelInstall();
         return;
     }
     FailedAttempts = before + 1;

@@ -505,3 +505,48 @@ TEST_F(DownloadsTest, AStalledOrCutTransferIsRetriedFromItsLastVerifiedBlock)
     EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(package.Path) + " " + MNetTest::Quote(LocalFile()) + " && echo same"), "same\n");
     EXPECT_TRUE(Contains(MNetTest::Net().Faults().ReadLog(), "range=bytes=2097152-")) << MNetTest::Net().Faults().ReadLog();
 }
+
+TEST_F(DownloadsTest, AnItemThatIsNoPackageGetsTheSameFiveAttempts)
+{
+    // A fixture add-on: not a package, served from "KWPKG/Addon" on a server that does not have it.
+    class MAddon : public MStowbayEngine::MItem
+    {
+    public:
+        MAddon(MStowbayEngine& engine, MXmlItem& catalogue, MXmlItem& settings) : MItem(engine, catalogue, settings) {}
+        MStringT<60> GetName() const override { return MStringT<60>("Addon"); }
+        bool IsContainsPlugins() const override { return false; }
+        bool IsPackage() const override { return false; }
+        bool IsLast() const override { return false; }
+        bool ShouldDownload() const override { return Download; }
+        void StartDownload() override { Downloading = true; }
+        bool CheckDownloaded() override { return Downloaded; }
+        MStringT<60> GetUrl() const override { return MStringT<60>("/KWPKG/Addon/Addon_1.0.pkgm"); }
+        MStringT<60> GetFolder(char) const override { return MStringT<60>("KWPKG/Addon"); }
+        MStringT<60> GetMD5Url() const override { return MStringT<60>("/KWPKG/Addon/Addon_1.0.pkgm.md5"); }
+        void SetDownloaded() override { Download = false, Downloaded = true; }
+        void CancelInstall() override { Download = false, Install = false; }
+        void SetNotInstalled() override { Installed = false; }
+        void SetInstalled() override { Installed = true; }
+        void SetUninstall(char) override {}
+        bool ShouldUninstall() const override { return false; }
+        void UpdateStatus() override {}
+        float GetProgress(float, float) override { return 0; }
+        float GetMinProgress() const override { return 0; }
+        float GetMaxProgress() const override { return 1; }
+    };
+    Serve(MNetTest::Net().Nginx().Url("/files"));
+    MXmlItem catalogue;
+    MXmlItem settings;
+    MAddon addon(Engine, catalogue, settings);
+    addon.Download = true;
+    SilentInstall = true;
+    int attempts = 0;
+    while (addon.Download && attempts < 10)
+    {
+        Engine.DownloadAndInstallItem(&addon);
+        ++attempts;
+    }
+    EXPECT_EQ(attempts, 5);
+    EXPECT_TRUE(Contains(Log(), "  Package operation aborted: Cannot download security info for Addon"));
+    EXPECT_EQ(SilentReturnErrCode, 1);
+}
