@@ -7,6 +7,7 @@
 
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
+#include "app/MStowbayXml_p.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -642,8 +643,7 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
         for (MPluginItem* plugin : PluginItems)
             if (plugin->Uninstall)
                 for (MPackageItem* package : PackageItems)
-                    if (package->CatalogueItem.GetAttribute("mac", MStringT<60>("1")) != MStringT<60>("0") &&
-                        package->PluginName == plugin->Name)
+                    if (MStowbayXml::GetInteger(package->CatalogueItem, "mac", 1) != 0 && package->PluginName == plugin->Name)
                         removals.push_back(package);
     }
     for (MPackageItem* package : removals)

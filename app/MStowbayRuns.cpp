@@ -10,13 +10,13 @@
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MPanel.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -657,38 +657,36 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
     if (OfflineMode && OfflineDataLoaded)
         return;
     namespace fs = std::filesystem;
-    const fs::path cache = fs::path(GetSettingsFile(MStringT<60>("KWPKG")).GetSTDString());
+    std::error_code error;
+    const fs::path cache = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(MStringT<60>("KWPKG"))), error);
+    if (error)
+        return;
     for (MPackageItem* package : PackageItems)
     {
-        // The folder is a validated package folder (IsValidPackagePath); the check is repeated
-        // here because deleting is the one step that must never leave the cache.
+        // The folder is a validated package folder (IsValidPackagePath); that it resolves inside
+        // the cache is checked again because deleting is the one step that must never leave it.
         if (!IsValidPackagePath(package->Path))
             continue;
-        const fs::path folder = fs::path(GetSettingsFile(package->Path).GetSTDString());
-        const std::string keep = package->GetPackageFileName(package->Version).GetSTDString();
-        const std::string keepList = keep + ".md5";
+        const fs::path folder = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(package->Path)), error);
+        const auto [end, inside] = std::mismatch(cache.begin(), cache.end(), folder.begin(), folder.end());
+        if (error || end != cache.end())
+            continue;
+        const MStringT<60> keep = package->GetPackageFileName(package->Version);
+        const MStringT<60> keepList = MStringT<60>(keep) << ".md5";
         const std::string prefix = package->Name.GetSTDString() + "_";
-        std::error_code error;
-        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        for (fs::directory_iterator entry(folder, error), last; !error && entry != last; entry.increment(error))
         {
-            if (!entry->is_regular_file(error) || entry->is_symlink(error))
+            std::error_code ignored;
+            if (entry->is_symlink(ignored) || !entry->is_regular_file(ignored))
                 continue;
+            // Only "<Name>_<version>.pkgm" and its list are this package's files; anything else stays.
             const std::string name = entry->path().filename().string();
-            const MStringT<60> text = MStringT<60>(name.c_str());
-            if (text == MStringT<60>(keep.c_str()) || text == MStringT<60>(keepList.c_str()))
+            const MStringT<60> text(name.c_str());
+            if (text == keep || text == keepList || name.rfind(prefix, 0) != 0 || !(name.ends_with(".pkgm") || name.ends_with(".pkgm.md5")))
                 continue;
-            // Only "<Name>_<version>.pkgm" and its list are package files; anything else stays.
-            const bool pkgm = name.size() > prefix.size() + 5 && name.compare(0, prefix.size(), prefix) == 0 &&
-                              (name.ends_with(".pkgm") || name.ends_with(".pkgm.md5"));
-            if (!pkgm || name.find('/') != std::string::npos)
-                continue;
-            const fs::path canonical = fs::weakly_canonical(entry->path(), error);
-            if (error || canonical.parent_path() != fs::weakly_canonical(folder, error) ||
-                canonical.string().compare(0, fs::weakly_canonical(cache, error).string().size(), fs::weakly_canonical(cache, error).string()) != 0)
-                continue;
-            fs::remove(entry->path(), error);
-            error.clear();
+            fs::remove(entry->path(), ignored);
         }
+        error.clear();
     }
 }
 
@@ -696,10 +694,10 @@ void MStowbayEngine::CleanUpMD5Files()
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    for (fs::directory_iterator entry(fs::path(SettingsPath.GetSTDString()), error), end; !error && entry != end; entry.increment(error))
+    for (fs::directory_iterator entry(MFileSystemRoot::GetNativePath(SettingsPath), error), end; !error && entry != end; entry.increment(error))
     {
         std::error_code ignored;
-        if (entry->is_regular_file(ignored) && !entry->is_symlink(ignored) && entry->path().extension() == ".md5")
+        if (!entry->is_symlink(ignored) && entry->is_regular_file(ignored) && entry->path().extension() == ".md5")
             fs::remove(entry->path(), ignored);
     }
 }

@@ -104,12 +104,6 @@ protected:
     std::string Settings;
     MDownloadEngine Engine;
 };
-
-/** A list of that size and digests, written beside `path`. */
-void WriteList(const std::string& path, const std::string& text)
-{
-    WriteFile(path, text);
-}
 } // namespace
 
 //==================================================================================================
@@ -166,14 +160,18 @@ TEST_F(DownloadsTest, DigestsAreComparedWithoutCaseAndDamagedListsAreRefused)
     };
     for (const Case& test : cases)
     {
-        WriteList(package.Path + ".md5", test.Text);
+        WriteFile(package.Path + ".md5", test.Text);
         MStringList digests;
         int64_t listed = 0;
         EXPECT_EQ(MStowbayEngine::ReadMD5List(Text(package.Path + ".md5"), digests, listed), test.Usable) << test.Name;
         if (test.Usable)
+        {
             EXPECT_EQ(MStowbayEngine::GetVerifiedSize(Text(package.Path), digests, listed), MiB + 10) << test.Name;
+        }
         else
+        {
             EXPECT_EQ(digests.Count, 0) << test.Name;
+        }
     }
     MStringList digests;
     int64_t listed = 7;
@@ -395,7 +393,9 @@ TEST_F(DownloadsTest, AnEarlierFileIsResumedAfterItsLastGoodBlockKeptWhenComplet
         EXPECT_TRUE(Contains(requests, "GET /files/KWPKG/Foo/Foo_1.0.pkgm.md5 ")) << test.Name;
         EXPECT_EQ(Contains(requests, "GET /files/KWPKG/Foo/Foo_1.0.pkgm HTTP"), test.Transfers) << test.Name << requests;
         if (test.Transfers)
+        {
             EXPECT_TRUE(Contains(requests, test.Expected)) << test.Name << requests;
+        }
         EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(package.Path) + " " + MNetTest::Quote(LocalFile()) + " && echo same"), "same\n")
             << test.Name;
         EXPECT_TRUE(Foo().Downloaded) << test.Name;
