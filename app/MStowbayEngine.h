@@ -18,9 +18,9 @@
 #include "kernel/MXmlItem.h"
 
 #include <atomic>
-#include <pthread.h>
 #include <cstdint>
 #include <functional>
+#include <pthread.h>
 
 class MContainerColored;
 class MMemoryStream;
@@ -302,9 +302,6 @@ public:
 
     /** Lets the plugin's tile be chosen or not. */
     virtual void SetPluginSelectable(MPluginItem& plugin, bool selectable);
-
-    /** Whether the plugin's tile can be chosen (true without a tile). */
-    virtual bool IsPluginSelectable(const MPluginItem& plugin) const;
 
     /**
      * Sleeps the calling thread. Every wait of the engine goes through here so that tests can

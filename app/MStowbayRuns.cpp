@@ -112,11 +112,6 @@ void MStowbayEngine::SetPluginSelectable(MPluginItem& plugin, bool selectable)
         plugin.Tile->Flags.ShowPressed = selectable;
 }
 
-bool MStowbayEngine::IsPluginSelectable(const MPluginItem& plugin) const
-{
-    return !plugin.Tile || plugin.Tile->Flags.ShowPressed;
-}
-
 //==================================================================================================
 // Install/change and repair
 

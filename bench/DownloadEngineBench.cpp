@@ -1,7 +1,8 @@
 // The download engine's package transfer from nginx on loopback (its MD5 list fetched, every
 // 1 MiB block checked as it arrives, the file written to the package cache) beside the two steps
 // it stands for, `curl -o /dev/null` and `md5sum` of the same file; and the check of a cached
-// file against its list (GetVerifiedSize) beside `md5sum` of it. The package (random bytes, with
+// file against its list (GetVerifiedSize) beside `md5sum` of it. The transfer also runs into a
+// memory-backed settings folder, to tell the disk's share apart. The package (random bytes, with
 // its ".md5" list), the test CA and nginx are made in a private folder at start and removed at
 // exit. KESTOWE_BENCH_HTTP_MIB sets the package size in MiB (default 512).
 
@@ -96,6 +97,37 @@ void BM_EnginePackageDownload(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * setup.Size);
 }
 BENCHMARK(BM_EnginePackageDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/** The same with the settings folder in memory, to tell the disk's share from the engine's. */
+void BM_EnginePackageDownloadToMemoryFolder(benchmark::State& state)
+{
+    BenchSetup& setup = Setup();
+    if (!std::filesystem::is_directory("/dev/shm"))
+    {
+        state.SkipWithError("no /dev/shm");
+        return;
+    }
+    const std::string folder = "/dev/shm/" + std::filesystem::path(setup.Folder).filename().string();
+    std::filesystem::create_directories(folder);
+    const MStringT<60> onDisk = SettingsPath;
+    SettingsPath = Text(folder);
+    MStowbayEngine::MPackageItem& package = *setup.Engine.PackageItems[0];
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::filesystem::remove_all(folder + "/KWPKG");
+        package.Download = true;
+        package.Install = false;
+        state.ResumeTiming();
+        setup.Engine.ProcessOne();
+        if (!package.Downloaded)
+            state.SkipWithError("the transfer failed");
+    }
+    SettingsPath = onDisk;
+    std::filesystem::remove_all(folder);
+    state.SetBytesProcessed(state.iterations() * setup.Size);
+}
+BENCHMARK(BM_EnginePackageDownloadToMemoryFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CurlOnly(benchmark::State& state)
 {

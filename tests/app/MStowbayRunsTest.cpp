@@ -74,6 +74,8 @@ protected:
     /** Builds the fixture; the packages and plugins named in `installed` are installed. */
     void Build(const std::set<std::string>& installed = {})
     {
+        Engine.PackageItems.Clear();
+        Engine.PluginItems.Clear();
         LoadText(Engine.Definition, Definition);
         std::string database;
         for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "Alpha-pc", "Beta", "Gamma"})
@@ -153,8 +155,6 @@ TEST_F(RunsTest, InstallAndRepairMarkWhatTheChosenPluginsNeed)
         for (const char* name : test.Chosen)
             if (test.Silent)
                 SilentInstallList.Add(MStringT<60>(name));
-        Engine.PackageItems.Clear();
-        Engine.PluginItems.Clear();
         Build(test.Installed);
         Engine.Selected.clear();
         Engine.RunMode = MRunMode::Idle;
@@ -347,4 +347,55 @@ TEST_F(RunsTest, TheCacheCleanUpDeletesOnlyOtherVersionsOfThePackage)
     OfflineDataLoaded = true;
     Engine.CleanUpPKGAndMD5Files();
     EXPECT_TRUE(fs::exists(folder + "/Gamma_0.9.pkgm"));
+}
+
+TEST_F(RunsTest, RepairAsksAsTheCacheAndTheModeRequire)
+{
+    Build();
+    Engine.RepairInstallation();
+    ASSERT_EQ(Engine.Messages.size(), 1u);
+    EXPECT_EQ(Engine.Messages[0].second, "No plugins are installed; there is nothing to repair in this installation!");
+
+    Build({"Gamma", "Gamma", "Fonts"});
+    Engine.Selected = {"Gamma"};
+    OfflineMode = true;
+    Engine.RepairInstallation();
+    EXPECT_EQ(Engine.Messages.back().second, "No installation packages were found, please load the offline installation data again!");
+    EXPECT_EQ(Engine.RunMode.load(), MRunMode::Idle);
+
+    // Online without cache the user is asked, and Yes fetches every installed package anew.
+    OfflineMode = false;
+    Engine.RepairInstallation();
+    ASSERT_FALSE(Engine.Questions.empty());
+    EXPECT_EQ(Engine.Questions.back(),
+              "No installation packages were found. All packages must be re-downloaded. Do you want to continue with the repair?");
+    EXPECT_EQ(Marked(), "Fonts Gamma* ");
+    EXPECT_TRUE(FindPackage(Engine, "Gamma")->Repair) << "fetched again although present";
+}
+
+TEST_F(RunsTest, AnUpdateDeclinedMarksNothingAndASilentOneRunsFirst)
+{
+    Build({"Gamma", "Gamma"});
+    // A newer Gamma is released.
+    LoadText(Engine.Database, "<KWINSTALLERDATABASE><packages name=\"Gamma\"><v version=\"1.0\" time=\"2023-01-01 10:00:00\"/>"
+                              "<v version=\"1.1\" time=\"2024-01-01 10:00:00\"/></packages></KWINSTALLERDATABASE>");
+    Engine.PackageItems.Clear();
+    Engine.PluginItems.Clear();
+    Engine.FillPackageItems();
+    Engine.BuildPluginItems();
+    Engine.SetPluginInfoToPkgs();
+    MStowbayEngine::MPackageItem& gamma = *FindPackage(Engine, "Gamma");
+    gamma.Installed = true;
+    gamma.Version = "1.0";
+    Engine.Options.AutoPkgUpdate = false;
+    Engine.Answer = false;
+    EXPECT_FALSE(Engine.CheckForUpdates(0));
+    EXPECT_EQ(Engine.Questions.back(), "A new version of the installed plugins is available.\n\nWould you like to update them now?");
+    EXPECT_EQ(Marked(), "");
+
+    SilentInstall = true;
+    EXPECT_TRUE(Engine.CheckForUpdates(0));
+    EXPECT_EQ(Engine.RunMode.load(), MRunMode::SilentPackageUpdate);
+    EXPECT_EQ(Marked(), "Gamma* ");
+    EXPECT_EQ(Std(gamma.Version), "1.1");
 }
