@@ -735,41 +735,48 @@ void MStowbayEngine::FinalizePluginInstallation()
         return;
     }
 
-    MLockerT<1> lock(MainLock);
     const int mode = RunMode.load();
-    for (MPluginItem* plugin : PluginItems)
     {
-        const bool tile = HasTile(*plugin);
-        if (tile && plugin->Install)
-        {
-            plugin->Installed = true;
-            plugin->Install = false;
-            plugin->UpdateStatus();
-        }
-        else if ((tile && plugin->Uninstall) || mode == MRunMode::UninstallAll)
-        {
-            plugin->Installed = false;
-            plugin->Install = false;
-            plugin->Uninstall = false;
-            plugin->Version.Clear();
-            plugin->UpdateStatus();
-        }
-        SetPluginSelectable(*plugin, true);
-    }
-    if (mode == MRunMode::UninstallAll)
+        MLockerT<1> lock(MainLock);
         for (MPluginItem* plugin : PluginItems)
-            if (IsPluginSelected(*plugin))
-                SelectPluginTile(*plugin, false);
-    if (mode == MRunMode::UninstallAll)
-        ReinitializeWindow();
-    if (OfflineMode)
-        for (MPackageItem* package : PackageItems)
-            if (package->Plugin && !package->CheckDownloaded())
-                SetPluginSelectable(*package->Plugin, false);
-    InstalledVst = Options.Vst;
-    InstalledVst3 = Options.Vst3;
-    InstalledAax = Options.Aax;
-    InstalledAu = Options.Au;
+        {
+            const bool tile = HasTile(*plugin);
+            if (tile && plugin->Install)
+            {
+                plugin->Installed = true;
+                plugin->Install = false;
+                plugin->UpdateStatus();
+            }
+            else if ((tile && plugin->Uninstall) || mode == MRunMode::UninstallAll)
+            {
+                plugin->Installed = false;
+                plugin->Install = false;
+                plugin->Uninstall = false;
+                plugin->Version.Clear();
+                plugin->UpdateStatus();
+            }
+            SetPluginSelectable(*plugin, true);
+        }
+        if (mode == MRunMode::UninstallAll)
+        {
+            for (MPluginItem* plugin : PluginItems)
+                if (IsPluginSelected(*plugin))
+                    SelectPluginTile(*plugin, false);
+            ReinitializeWindow();
+        }
+        if (OfflineMode)
+            for (MPackageItem* package : PackageItems)
+                if (package->Plugin && !package->CheckDownloaded())
+                    SetPluginSelectable(*package->Plugin, false);
+        InstalledVst = Options.Vst;
+        InstalledVst3 = Options.Vst3;
+        InstalledAax = Options.Aax;
+        InstalledAu = Options.Au;
+        RunMode = MRunMode::Idle;
+        Busy = 0;
+    }
+    // The messages come after MainLock is released: the download thread must never spin on it
+    // while a dialog is open. The run is already over then, so nothing can be queued twice.
     EnableInstallControls(true, OfflineDownloadMode.load());
     if (mode == MRunMode::InstallChange)
     {
@@ -781,8 +788,6 @@ void MStowbayEngine::FinalizePluginInstallation()
         ShowMessage(MStowbayMessage::InformationOK, MStringT<60>("Install/change of selected plugins finished successfully."));
     }
     ReportFailedDeletes();
-    RunMode = MRunMode::Idle;
-    Busy = 0;
     SaveSettings(MSettingsFiles::Both);
     ReinitializeWindow();
 }

@@ -322,6 +322,13 @@ public:
      */
     void InstallChangeSelectedPlugins(bool repair, bool redownload);
 
+    /**
+     * Marks an install/change run (MainLock held) and starts it; with nothing to do, a silent run
+     * answers true (to be finalised once the lock is released) and an interactive one gets the
+     * message to show.
+     */
+    bool QueueInstallation(bool repair, bool redownload, MStowbayMessage& kind, MStringT<60>& message);
+
     /** Asks before removing installed plugins whose tiles the user deselected; false when declined. */
     bool ConfirmUninstallOfDeselectedPlugins();
 

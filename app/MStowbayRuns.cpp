@@ -120,6 +120,10 @@ void MStowbayEngine::InstallChangeSelectedPlugins(bool repair, bool redownload)
     if (!SilentInstall && RunMode.load() == MRunMode::Idle && !ConfirmUninstallOfDeselectedPlugins())
         return;
     bool finalizeNow = false;
+    // Messages wait until MainLock is released: the download thread must never spin on it while
+    // a dialog is open.
+    MStowbayMessage kind = MStowbayMessage::Error;
+    MStringT<60> message;
     {
         MLockerT<1> lock(MainLock);
         if (RunMode.load() != MRunMode::Idle)
@@ -134,74 +138,76 @@ void MStowbayEngine::InstallChangeSelectedPlugins(bool repair, bool redownload)
                 anyInstalled = anyInstalled || plugin->Installed;
             }
             if (!SilentInstall && !anySelected && !anyInstalled)
-            {
-                ShowMessage(MStowbayMessage::Error,
-                            MStringT<60>("No plugin is selected for install!\nYou have to select some i.e. by clicking its image."));
-                return;
-            }
-            if (!SilentInstall && !anySelected)
+                message = "No plugin is selected for install!\nYou have to select some i.e. by clicking its image.";
+            else if (!SilentInstall && !anySelected)
             {
                 MarkAllPkgsandPluginsForUninstall();
                 for (MPackageItem* package : PackageItems)
                     package->Last = false;
                 MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Uninstall; });
-                return;
-            }
-            if (!SilentInstall && Options.Vst)
-                WriteToLog(MStringT<60>("Install/change: VST64 folder OK"));
-
-            if (SilentInstall)
-                for (const MStringT<60>& name : SilentInstallList)
-                {
-                    bool known = false;
-                    for (const MPluginItem* plugin : PluginItems)
-                        known = known || plugin->Name == name;
-                    if (!known)
-                    {
-                        ReportSilentError(MStringT<60>::Format("Error: Plugin {0} is not in the catalogue.").arg(name));
-                        SilentRunFailed = true;
-                    }
-                }
-
-            for (MPackageItem* package : PackageItems)
-                package->Last = false;
-            const bool marked = MarkRightPackagesForInstallOrUninstall(repair, redownload);
-            if (marked)
-            {
-                bool downloads = false;
-                for (const MPackageItem* package : PackageItems)
-                    downloads = downloads || package->Download;
-                MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Download; });
-                InitializePkgsProgress(false);
-                RunMode = MRunMode::InstallChange;
-                RequestTransferAbort();
-                EnableInstallControls(false, OfflineDownloadMode.load());
-                // A run that only removes fetches nothing: the download thread starts the removals.
-                if (!downloads)
-                    InstallationPending = 1;
             }
             else
-            {
-                WriteToLog(MStringT<60>("Install/change: Nothing new to install / change."));
-                if (SilentInstall)
-                    finalizeNow = true;
-                else
-                    ShowMessage(MStowbayMessage::Information,
-                                MStringT<60>("Nothing to install or uninstall.\nAll selected plugins are installed correctly."));
-            }
+                finalizeNow = QueueInstallation(repair, redownload, kind, message);
         }
         catch (MException& exception)
         {
             if (SilentInstall)
                 AbortPackageOperation(exception.GetMessage());
             else
-                ShowMessage(MStowbayMessage::Error, exception.GetMessage());
-            return;
+                message = exception.GetMessage();
         }
     }
+    if (!message.IsEmpty())
+        ShowMessage(kind, message);
     // The finalisation takes MainLock itself in interactive runs; a silent one is finished here.
     if (finalizeNow)
         FinalizePluginInstallation();
+}
+
+bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMessage& kind, MStringT<60>& message)
+{
+    if (!SilentInstall && Options.Vst)
+        WriteToLog(MStringT<60>("Install/change: VST64 folder OK"));
+
+    if (SilentInstall)
+        for (const MStringT<60>& name : SilentInstallList)
+        {
+            bool known = false;
+            for (const MPluginItem* plugin : PluginItems)
+                known = known || plugin->Name == name;
+            if (!known)
+            {
+                ReportSilentError(MStringT<60>::Format("Error: Plugin {0} is not in the catalogue.").arg(name));
+                SilentRunFailed = true;
+            }
+        }
+
+    for (MPackageItem* package : PackageItems)
+        package->Last = false;
+    const bool marked = MarkRightPackagesForInstallOrUninstall(repair, redownload);
+    if (marked)
+    {
+        bool downloads = false;
+        for (const MPackageItem* package : PackageItems)
+            downloads = downloads || package->Download;
+        MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Download; });
+        InitializePkgsProgress(false);
+        RunMode = MRunMode::InstallChange;
+        RequestTransferAbort();
+        EnableInstallControls(false, OfflineDownloadMode.load());
+        // A run that only removes fetches nothing: the download thread starts the removals.
+        if (!downloads)
+            InstallationPending = 1;
+    }
+    else
+    {
+        WriteToLog(MStringT<60>("Install/change: Nothing new to install / change."));
+        if (SilentInstall)
+            return true;
+        kind = MStowbayMessage::Information;
+        message = "Nothing to install or uninstall.\nAll selected plugins are installed correctly.";
+    }
+    return false;
 }
 
 bool MStowbayEngine::ConfirmUninstallOfDeselectedPlugins()
@@ -456,50 +462,58 @@ int MStowbayEngine::AskYesNoCancel(const MStringT<60>&)
 
 void MStowbayEngine::UninstallPlugins()
 {
-    MLockerT<1> lock(MainLock);
-    if (RunMode.load() != MRunMode::Idle)
-        return;
     bool anyInstalled = false;
-    for (const MPackageItem* package : PackageItems)
-        anyInstalled = anyInstalled || package->Installed;
-    if (anyInstalled)
     {
-        if (!SilentUninstall && !AskYesNo(MStringT<60>("Do you want to uninstall all plugins?"), false))
+        MLockerT<1> lock(MainLock);
+        if (RunMode.load() != MRunMode::Idle)
             return;
-        MarkAllPkgsandPluginsForUninstall();
-        if (!SilentInstall || ProgressSteps != 0)
-        {
-            for (MPackageItem* package : PackageItems)
-                package->Last = false;
-            MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Uninstall; });
-            Busy = 1;
-        }
-        else
-        {
-            WriteToLog(MStringT<60>("Error: Attempting to uninstall plugin, which is not installed! Exitting the app."));
-            RunEnded = true;
-        }
-        return;
+        for (const MPackageItem* package : PackageItems)
+            anyInstalled = anyInstalled || package->Installed;
     }
-    WriteToLog(MStringT<60>("Error: No pkg is installed and attempting to uninstall some plugin!"));
-    bool reset = false;
-    for (MPluginItem* plugin : PluginItems)
-        if (plugin->Installed)
+    // Asked before MainLock is taken: the download thread must never spin on it while a dialog is open.
+    if (anyInstalled && !SilentUninstall && !AskYesNo(MStringT<60>("Do you want to uninstall all plugins?"), false))
+        return;
+    bool saveAndShow = false;
+    {
+        MLockerT<1> lock(MainLock);
+        if (RunMode.load() != MRunMode::Idle)
+            return;
+        if (anyInstalled)
         {
-            plugin->Installed = false;
-            plugin->Install = false;
-            plugin->Uninstall = false;
-            plugin->Version.Clear();
-            plugin->UpdateStatus();
-            reset = true;
+            MarkAllPkgsandPluginsForUninstall();
+            if (!SilentInstall || ProgressSteps != 0)
+            {
+                for (MPackageItem* package : PackageItems)
+                    package->Last = false;
+                MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Uninstall; });
+                Busy = 1;
+            }
+            else
+            {
+                WriteToLog(MStringT<60>("Error: Attempting to uninstall plugin, which is not installed! Exitting the app."));
+                RunEnded = true;
+            }
+            return;
         }
+        WriteToLog(MStringT<60>("Error: No pkg is installed and attempting to uninstall some plugin!"));
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Installed)
+            {
+                plugin->Installed = false;
+                plugin->Install = false;
+                plugin->Uninstall = false;
+                plugin->Version.Clear();
+                plugin->UpdateStatus();
+                saveAndShow = true;
+            }
+    }
     if (SilentInstall && SilentUninstall)
     {
         WriteToLog(MStringT<60>("Maybe the plugins have been completely uninstalled by Stowbay with GUI and later is someone "
                                 "attempting to uninstall plugin(s) silently, i.e. via Mossdeck app. Exitting the app."));
         RunEnded = true;
     }
-    else if (reset)
+    else if (saveAndShow)
     {
         SaveSettings(MSettingsFiles::Plugins);
         ReinitializeWindow();

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -34,13 +36,33 @@ public:
     }
     bool AskYesNo(const MStringT<60>& text, bool) override
     {
+        NoteLockHeld();
         Questions.push_back(Std(text));
         return Answer;
+    }
+    void ShowMessage(MStowbayMessage kind, const MStringT<60>& text) override
+    {
+        NoteLockHeld();
+        MRecordingEngine::ShowMessage(kind, text);
+    }
+
+    /** Whether another thread finds MainLock taken while the user is asked or told something. */
+    void NoteLockHeld()
+    {
+        std::thread other([this] {
+            if (MainLock.Enter(false))
+                MainLock.Exit();
+            else
+                DialogUnderLock = true;
+        });
+        other.join();
     }
 
     std::set<std::string> Selected;
     std::vector<std::string> Questions;
     bool Answer = true;
+    /** A dialog was shown while MainLock was held, which would stall the download thread. */
+    std::atomic<bool> DialogUnderLock{false};
 };
 
 const char* const Definition =
@@ -67,6 +89,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_FALSE(Engine.DialogUnderLock.load()) << "no dialog while MainLock is held";
         CloseApplicationLog();
         ResetRunSwitches();
     }
