@@ -341,6 +341,9 @@ public:
     /** Marks every removable installed package and the plugins for removal (run mode 2; MainLock held). */
     void MarkAllPkgsandPluginsForUninstall();
 
+    /** Stops the transfer that runs now (an offline-data download) for a run being queued. */
+    void AbortRunningTransfer();
+
     /** Gives each package of the run its share of the progress bar from its size (0.7 of it; 0.8 for offline data). */
     void InitializePkgsProgress(bool offline);
 

@@ -115,6 +115,14 @@ void MStowbayEngine::SetPluginSelectable(MPluginItem& plugin, bool selectable)
 //==================================================================================================
 // Install/change and repair
 
+void MStowbayEngine::AbortRunningTransfer()
+{
+    // Only a transfer that runs now is stopped: a request left pending would end the first
+    // transfer of the run being queued, and cost its package one of its attempts.
+    if (TransferRunning.load())
+        RequestTransferAbort();
+}
+
 void MStowbayEngine::InstallChangeSelectedPlugins(bool repair, bool redownload)
 {
     if (!SilentInstall && RunMode.load() == MRunMode::Idle && !ConfirmUninstallOfDeselectedPlugins())
@@ -193,7 +201,7 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
         MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Download; });
         InitializePkgsProgress(false);
         RunMode = MRunMode::InstallChange;
-        RequestTransferAbort();
+        AbortRunningTransfer();
         EnableInstallControls(false, OfflineDownloadMode.load());
         // A run that only removes fetches nothing: the download thread starts the removals.
         if (!downloads)
@@ -354,7 +362,7 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
 void MStowbayEngine::MarkAllPkgsandPluginsForUninstall()
 {
     RunMode = MRunMode::UninstallAll;
-    RequestTransferAbort();
+    AbortRunningTransfer();
     EnableInstallControls(false, OfflineDownloadMode.load());
     InstallProcessing.FormatVST = true;
     InstallProcessing.FormatVST3 = true;
@@ -635,7 +643,7 @@ bool MStowbayEngine::CheckForUpdates(char afterOfflineLoad)
     }
     InitializePkgsProgress(false);
     RunMode = SilentInstall ? MRunMode::SilentPackageUpdate : MRunMode::PackageUpdate;
-    RequestTransferAbort();
+    AbortRunningTransfer();
     EnableInstallControls(false, OfflineDownloadMode.load());
     return true;
 }

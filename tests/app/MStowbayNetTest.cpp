@@ -263,6 +263,7 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
     EXPECT_TRUE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
     EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-pc")) << "never the package of another system";
     EXPECT_TRUE(Contains(log, "Installation of ")) << log;
+    EXPECT_FALSE(Contains(log, "was interrupted")) << "the run's own start does not stop its first transfer";
     const std::string local = SettingsFolder() + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
     EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(local) + " " +
                                 MNetTest::Quote(served.Folder + "/files/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm") + " && echo same"),
