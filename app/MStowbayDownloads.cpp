@@ -409,7 +409,10 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             if (verified < start)
             {
                 WriteToLog(MStringT<60>::Format("  only {0} bytes match the MD5 list, the rest is downloaded again").arg(verified));
-                fs::resize_file(MFileSystemRoot::GetNativePath(path), static_cast<uintmax_t>(verified));
+                std::error_code error;
+                fs::resize_file(MFileSystemRoot::GetNativePath(path), static_cast<uintmax_t>(verified), error);
+                if (error)
+                    throw MException::General(MStringT<60>::Format("The file {0} cannot be shortened: {1}").arg(path).arg(MStringT<60>(error.message().c_str())));
                 start = verified;
             }
         }
