@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <pthread.h>
 
 class MContainerColored;
 class MMemoryStream;
@@ -266,45 +267,234 @@ public:
     static bool IsValidPackagePath(const MStringT<60>& path);
 
     //==============================================================================================
-    // Work of the download and install engine (MStowbayRuns.cpp)
+    // The user's side of the engine (the controller overrides these; the engine alone decides
+    // as a user who agrees would, and shows nothing)
 
-    /** One step of the download thread. */
-    void ProcessOne();
+    /** Asks a yes/no question (`colour`: Yes drawn green); true for Yes. The engine alone answers Yes. */
+    virtual bool AskYesNo(const MStringT<60>& text, bool colour);
 
-    /** Publishes a status text (and progress 0..1 when withProgress) in CurrentDownload and logs it. */
-    void SetDownloadInfo(const MStringT<60>& text, bool withProgress, double value);
+    /** Asks a Yes/No/Cancel question: 3 Yes, 4 No, 2 Cancel. The engine alone answers No. */
+    virtual int AskYesNoCancel(const MStringT<60>& text);
 
-    /** Asks the user on behalf of the download thread; silent runs take the default answer. */
-    int ShowDialogFromDownloadThread(const MStringT<60>& message, char markup, const MStringT<60>& button1,
-                                     const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
-                                     char details, const MStringT<60>& title);
+    /**
+     * Shows a dialog of the download thread on the GUI thread: a details form (answers 1), three
+     * buttons when `button1` is not empty (answers the button's number, 1 to 3), else an error
+     * box (answers 1). The engine alone shows nothing and answers 1.
+     */
+    virtual int ShowDialogNow(const MStringT<60>& message, char markup, const MStringT<60>& button1,
+                              const MStringT<60>& button2, const MStringT<60>& button3, char details,
+                              const MStringT<60>& title);
 
-    /** The self-update check: leaves UpToDate set while no newer installer is waiting. */
-    void CheckForSelfUpdates();
+    /** Enables or disables the install controls (and the offline panel's with `offlinePanel`). */
+    virtual void EnableInstallControls(bool enable, int offlinePanel);
 
-    /** The package-update check; true when it started an update run. */
-    bool CheckForUpdates(char afterOfflineLoad);
+    /** Lays the window out again after tiles changed. */
+    virtual void ReinitializeWindow();
 
-    /** Marks the selected plugins' packages and starts the run. */
+    /** Whether the plugin takes part in the selection: it has a tile, or the engine has no window. */
+    virtual bool HasTile(const MPluginItem& plugin) const;
+
+    /** Whether the user chose the plugin (its tile is selected). */
+    virtual bool IsPluginSelected(const MPluginItem& plugin) const;
+
+    /** Selects or deselects the plugin's tile as a press on it would. */
+    virtual void SelectPluginTile(MPluginItem& plugin, bool selected);
+
+    /** Lets the plugin's tile be chosen or not. */
+    virtual void SetPluginSelectable(MPluginItem& plugin, bool selectable);
+
+    /**
+     * Sleeps the calling thread. Every wait of the engine goes through here so that tests can
+     * count the waits instead of spending them.
+     */
+    virtual void Pause(int milliseconds);
+
+    //==============================================================================================
+    // Queueing runs (MStowbayRuns.cpp)
+
+    /**
+     * Marks the selected plugins' packages (silent runs: the named ones) and starts an
+     * install/change run (run mode 1). A removal of deselected plugins is carried by the engine
+     * itself, so it needs no package of its own. With nothing to do a silent run is finalised at
+     * once; a silent run naming a plugin that the catalogue lacks or that has nothing to install
+     * here fails (exit code 1). An MException while marking aborts a silent run and is shown
+     * otherwise.
+     */
     void InstallChangeSelectedPlugins(bool repair, bool redownload);
+
+    /**
+     * Marks an install/change run (MainLock held) and starts it; with nothing to do, a silent run
+     * answers true (to be finalised once the lock is released) and an interactive one gets the
+     * message to show.
+     */
+    bool QueueInstallation(bool repair, bool redownload, MStowbayMessage& kind, MStringT<60>& message);
+
+    /** Asks before removing installed plugins whose tiles the user deselected; false when declined. */
+    bool ConfirmUninstallOfDeselectedPlugins();
+
+    /**
+     * Marks what the chosen plugins need (MainLock held): packages to fetch and install, and in
+     * interactive runs the deselected installed plugins for removal. True when anything was marked.
+     */
+    bool MarkRightPackagesForInstallOrUninstall(bool repair, bool redownload);
+
+    /** Marks every removable installed package and the plugins for removal (run mode 2; MainLock held). */
+    void MarkAllPkgsandPluginsForUninstall();
+
+    /** Stops the transfer that runs now (an offline-data download) for a run being queued. */
+    void AbortRunningTransfer();
+
+    /** Gives each package of the run its share of the progress bar from its size (0.7 of it; 0.8 for offline data). */
+    void InitializePkgsProgress(bool offline);
 
     /** The removal of all plugins (and of the named ones in a silent removal). */
     void UninstallPlugins();
 
+    /** The repair command: reinstalls the installed plugins, asking whether to fetch everything again. */
+    void RepairInstallation();
+
+    /** The package-update check; true when it started an update run (run mode 3, or 4 in a silent run). */
+    bool CheckForUpdates(char afterOfflineLoad);
+
     /** Drops the marks of an interrupted run and saves both settings files. */
     void CancelPreviousInstallations();
 
-    /** Deletes cached package files that are not of the chosen versions. */
+    /**
+     * Deletes, in each package's folder below the settings folder's "KWPKG", the files
+     * "<Name>_<version>.pkgm" and their ".md5" lists of versions other than the chosen one;
+     * other files and folders stay. Nothing is deleted while offline installation data are in use.
+     */
     void CleanUpPKGAndMD5Files();
 
-    /** Deletes the MD5 lists at the top of the package cache. */
+    /** Deletes the MD5 lists lying directly in the settings folder (not those of the package cache). */
     void CleanUpMD5Files();
+
+    /** The self-update check: leaves UpToDate set while no newer installer is waiting. */
+    void CheckForSelfUpdates();
 
     /** Loads an offline installation data folder. */
     void LoadOfflineInstallationData(const MStringT<60>& folder);
 
     /** True when the plugin and data folders can be written without a permission repair. */
     bool AreAllRequiredFoldersWritable(MStringList& names);
+
+    //==============================================================================================
+    // The download thread's work (MStowbayDownloads.cpp)
+
+    /**
+     * One step of the download thread: the first marked package in catalogue order is removed
+     * (uninstall mark) or fetched; then the end of an offline-data download, the end of an
+     * operation and the idle state. An MException that escapes the step's work aborts the run
+     * (AbortPackageOperation), so the thread goes on serving later requests.
+     */
+    void ProcessOne();
+
+    /**
+     * Brings a package into the cache: its MD5 list first, then the part of an earlier file that
+     * matches the list is kept and the rest is fetched over HTTPS with every 1 MiB block checked;
+     * then the package goes to installation. Failures end in FailPackage (retries) and never
+     * escape. Download thread only.
+     */
+    void DownloadAndInstallItem(MItem* item);
+
+    /**
+     * Reads an MD5 list (line 2 the size, from line 4 one digest per 1 MiB block, up to an empty
+     * line). True when the size lies in 1 … MaximalPackageSize, every digest line is 32
+     * hexadecimal digits and there is one for every block; `digests` and `size` are emptied first
+     * and filled only then. Never throws.
+     */
+    static bool ReadMD5List(const MStringT<60>& path, MStringList& digests, int64_t& size);
+
+    /**
+     * The number of leading bytes of the file that match the list, block by block: the file's
+     * size when it is complete and intact, otherwise a multiple of 1 MiB. 0 when the file cannot
+     * be opened.
+     */
+    static int64_t GetVerifiedSize(const MStringT<60>& path, const MStringList& digests, int64_t size);
+
+    /** Throws MException unless the file has exactly `size` bytes and every block matches the list. */
+    static void VerifyDownloadedFile(const MStringT<60>& path, const MStringList& digests, int64_t size);
+
+    /**
+     * A package attempt failed: the package stays marked for the next step. A counted failure
+     * waits (n - 1) s before attempt n + 1; the fifth in a row, or one not counted, aborts the
+     * run. During an offline-data download the waits are 1 s, and the fifth failure ends the
+     * offline data with the missing package logged.
+     */
+    void FailPackage(MItem* item, const MStringT<60>& message, bool counted);
+
+    /**
+     * Ends a failed run: every mark is dropped (installed packages keep their versions); a silent
+     * run ends with exit code 1, an interactive one is finished by the timer.
+     */
+    void AbortPackageOperation(const MStringT<60>& message);
+
+    /** Removes one package (the uninstall mark); the last one finalises the run. Download thread. */
+    void UninstallItem(MItem* item);
+
+    /**
+     * After a package arrived: once it is the run's last (or carries the plugin binaries), installs
+     * every package that is marked and downloaded, removes the deselected plugins' packages and
+     * finalises the run.
+     */
+    void ProcessPkgItemsInstallation(MItem* item);
+
+    /**
+     * Installs (or with `uninstall` removes) one package. This build has no install interpreter:
+     * the call is recorded in InstallPackageCalls and the package marked as a finished
+     * installation or removal marks it.
+     */
+    virtual void InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float progressStart);
+
+    /** Writes the offline installation data; this build has no writer and answers false. */
+    virtual bool CopyOfflineDataToDestinationFolder();
+
+    /** Ends a finished run: plugins take their new state, settings are saved, failed deletes reported. */
+    void FinalizePluginInstallation();
+
+    /** The GUI thread's end of an aborted run: plugins unmarked, controls enabled, the reason shown. */
+    void FinalizeAbortedInstallation();
+
+    /** Reports the files a run could not delete (a silent removal then fails with exit code 1; a silent installation too). */
+    void ReportFailedDeletes();
+
+    /** Publishes a status text (and progress 0..1 when withProgress) in CurrentDownload and logs it. */
+    void SetDownloadInfo(const MStringT<60>& text, bool withProgress, double value);
+
+    /**
+     * Asks the user on behalf of the download thread: silent runs take the default answer, the GUI
+     * thread asks at once, another thread hands the question to the timer (ServeTimer) and waits
+     * in 50 ms polls; a stopping thread takes the default answer.
+     */
+    int ShowDialogFromDownloadThread(const MStringT<60>& message, char markup, const MStringT<60>& button1,
+                                     const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
+                                     char details, const MStringT<60>& title);
+
+    /**
+     * The timer's work for the download thread, GUI thread only: shows a requested dialog and
+     * hands back the answer, then runs the finalisations that are pending and applies the
+     * requests to enable controls, each consumed once.
+     */
+    void ServeTimer();
+
+    /** True on the thread that constructed the engine (the GUI thread). */
+    bool IsMainThread() const;
+
+    /** Waits `milliseconds` in 100 ms slices; false when the download thread was asked to stop. */
+    bool WaitInSlices(int milliseconds);
+
+    /** The attempts a package gets before the run is aborted. */
+    static constexpr int MaximalAttempts = 5;
+    /** A package transfer below 100 bytes per second for this long (seconds) is given up. */
+    long PackageStallTimeout = 15;
+    /** What the stand-in InstallPackageItem was asked: "install <name>" or "uninstall <name>". */
+    MStringList InstallPackageCalls;
+    /** The offline-data download failed for good; its end reports that the data were not created. */
+    std::atomic<std::uint8_t> OfflineDownloadFailed{0};
+    /** A run that fetches nothing (it only removes) waits for the download thread to install it. */
+    std::atomic<std::uint8_t> InstallationPending{0};
+    /** A silent run named a plugin it cannot install: it ends with exit code 1. */
+    bool SilentRunFailed = false;
 
     //==============================================================================================
     // Catalogue and settings trees
@@ -434,6 +624,8 @@ public:
     MDownloadThread DownloadThread;
     MBitmap AppIcon;
     MProgressWindowOrBar Progress;
+    /** The thread that constructed the engine: the GUI thread. */
+    pthread_t MainThread = pthread_self();
 };
 
 /**

@@ -1,76 +1,655 @@
-// The work of the download and install engine as far as this build carries it: publishing the
-// status, the silent side of the dialog bridge and the cancelling of left-over marks. The
-// transfers, installations, removals, update checks and offline data arrive with the engine;
-// until then each of these operations finds nothing to do and says so where a user would
-// expect an answer.
+// Queueing the engine's runs on the GUI thread: which packages an install/change, a repair, an
+// update or a removal marks, the package that closes the run, each package's share of the
+// progress bar, and the clean-up of the package cache. The download thread does the work
+// (MStowbayDownloads.cpp).
 
 #include "app/MStowbayEngine.h"
 
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
-
+#include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
+#include "mwindows/controls/MPanel.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-void MStowbayEngine::ProcessOne()
+namespace
 {
-    // Nothing is ever marked for transfer yet: every step is an idle one.
-    ThreadInterval = 500;
-}
-
-void MStowbayEngine::SetDownloadInfo(const MStringT<60>& text, bool withProgress, double value)
+bool InList(const MStringList& list, const MStringT<60>& name)
 {
-    MStringT<60> line("  info : ");
-    line << text;
-    WriteToLog(line);
-    MLockerT<1> lock(CurrentDownload.Lock);
-    CurrentDownload.Text = text;
-    if (withProgress)
-        CurrentDownload.Progress = std::clamp(value, 0.0, 1.0);
-}
-
-int MStowbayEngine::ShowDialogFromDownloadThread(const MStringT<60>& message, char, const MStringT<60>&, const MStringT<60>&,
-                                                 const MStringT<60>&, int defaultAnswer, char, const MStringT<60>&)
-{
-    if (SilentInstall)
-    {
-        MStringT<60> line("Dialog not shown in silent mode: ");
-        line << message;
-        WriteToLog(line);
-        return defaultAnswer;
-    }
-    // The timer that shows the download thread's questions comes with the window's commands; no
-    // question is asked before then.
-    return defaultAnswer;
-}
-
-void MStowbayEngine::CheckForSelfUpdates()
-{
-    // No newer installer is looked for yet: the running one stays.
-    UpToDate = true;
-}
-
-bool MStowbayEngine::CheckForUpdates(char)
-{
+    for (const MStringT<60>& entry : list)
+        if (entry == name)
+            return true;
     return false;
 }
 
-void MStowbayEngine::InstallChangeSelectedPlugins(bool, bool)
+/** "mac" 0 on the catalogue element: the package does not exist for this system. */
+bool IsForOtherSystem(MXmlItem& catalogueItem)
 {
-    WriteToLog(MStringT<60>("Install/change: Nothing new to install / change."));
-    // A silent run with nothing to do is complete: the thread is not started at all.
-    if (SilentInstall)
-        DownloadThread.Stop();
+    return MStowbayXml::GetInteger(catalogueItem, "mac", 1) == 0;
 }
+
+bool HasReleasedVersion(const MStowbayEngine::MPackageItem& package)
+{
+    return !package.Version.IsEmpty() && !(package.Version == MStringT<60>("n.a."));
+}
+
+/** Gives the last mark to the last package carrying the mark `marked` tests, else to the first package. */
+template <typename Test>
+void MarkLastPackage(MList<MStowbayEngine::MPackageItem>& packages, Test marked)
+{
+    MStowbayEngine::MPackageItem* last = nullptr;
+    for (MStowbayEngine::MPackageItem* package : packages)
+        if (marked(*package))
+            last = package;
+    if (!last && packages.Count > 0)
+        last = packages[0];
+    if (last)
+        last->Last = true;
+}
+
+/** Writes an error of a silent run to the log and the console. */
+void ReportSilentError(const MStringT<60>& text)
+{
+    WriteToLog(text);
+    Console.WriteLine(text, 1);
+}
+} // namespace
+
+//==================================================================================================
+// The user's side: defaults of the engine alone
+
+bool MStowbayEngine::AskYesNo(const MStringT<60>&, bool)
+{
+    return true;
+}
+
+int MStowbayEngine::ShowDialogNow(const MStringT<60>&, char, const MStringT<60>&, const MStringT<60>&, const MStringT<60>&, char,
+                                  const MStringT<60>&)
+{
+    return 1;
+}
+
+void MStowbayEngine::EnableInstallControls(bool, int)
+{
+}
+
+void MStowbayEngine::ReinitializeWindow()
+{
+}
+
+bool MStowbayEngine::HasTile(const MPluginItem&) const
+{
+    // Without a window every plugin item stands for its tile.
+    return true;
+}
+
+bool MStowbayEngine::IsPluginSelected(const MPluginItem& plugin) const
+{
+    return plugin.Tile && plugin.Tile->Selected;
+}
+
+void MStowbayEngine::SelectPluginTile(MPluginItem& plugin, bool selected)
+{
+    if (!plugin.Tile)
+        return;
+    plugin.Tile->Selected = selected ? 1 : 0;
+    plugin.Tile->Invalidate();
+    if (plugin.Tile->ToggleCallback)
+        plugin.Tile->ToggleCallback(*plugin.Tile, plugin.Tile->Selected);
+}
+
+void MStowbayEngine::SetPluginSelectable(MPluginItem& plugin, bool selectable)
+{
+    if (plugin.Tile)
+        plugin.Tile->Flags.ShowPressed = selectable;
+}
+
+//==================================================================================================
+// Install/change and repair
+
+void MStowbayEngine::AbortRunningTransfer()
+{
+    // Only a transfer that runs now is stopped: a request left pending would end the first
+    // transfer of the run being queued, and cost its package one of its attempts.
+    if (TransferRunning.load())
+        RequestTransferAbort();
+}
+
+void MStowbayEngine::InstallChangeSelectedPlugins(bool repair, bool redownload)
+{
+    if (!SilentInstall && RunMode.load() == MRunMode::Idle && !ConfirmUninstallOfDeselectedPlugins())
+        return;
+    bool finalizeNow = false;
+    // Messages wait until MainLock is released: the download thread must never spin on it while
+    // a dialog is open.
+    MStowbayMessage kind = MStowbayMessage::Error;
+    MStringT<60> message;
+    {
+        MLockerT<1> lock(MainLock);
+        if (RunMode.load() != MRunMode::Idle)
+            return;
+        try
+        {
+            bool anySelected = false;
+            bool anyInstalled = false;
+            for (MPluginItem* plugin : PluginItems)
+            {
+                anySelected = anySelected || (HasTile(*plugin) && IsPluginSelected(*plugin));
+                anyInstalled = anyInstalled || plugin->Installed;
+            }
+            if (!SilentInstall && !anySelected && !anyInstalled)
+                message = "No plugin is selected for install!\nYou have to select some i.e. by clicking its image.";
+            else if (!SilentInstall && !anySelected)
+            {
+                MarkAllPkgsandPluginsForUninstall();
+                for (MPackageItem* package : PackageItems)
+                    package->Last = false;
+                MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Uninstall; });
+            }
+            else
+                finalizeNow = QueueInstallation(repair, redownload, kind, message);
+        }
+        catch (MException& exception)
+        {
+            if (SilentInstall)
+                AbortPackageOperation(exception.GetMessage());
+            else
+                message = exception.GetMessage();
+        }
+    }
+    if (!message.IsEmpty())
+        ShowMessage(kind, message);
+    // The finalisation takes MainLock itself in interactive runs; a silent one is finished here.
+    if (finalizeNow)
+        FinalizePluginInstallation();
+}
+
+bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMessage& kind, MStringT<60>& message)
+{
+    if (!SilentInstall && Options.Vst)
+        WriteToLog(MStringT<60>("Install/change: VST64 folder OK"));
+
+    if (SilentInstall)
+        for (const MStringT<60>& name : SilentInstallList)
+        {
+            bool known = false;
+            for (const MPluginItem* plugin : PluginItems)
+                known = known || plugin->Name == name;
+            if (!known)
+            {
+                ReportSilentError(MStringT<60>::Format("Error: Plugin {0} is not in the catalogue.").arg(name));
+                SilentRunFailed = true;
+            }
+        }
+
+    for (MPackageItem* package : PackageItems)
+        package->Last = false;
+    const bool marked = MarkRightPackagesForInstallOrUninstall(repair, redownload);
+    if (marked)
+    {
+        bool downloads = false;
+        for (const MPackageItem* package : PackageItems)
+            downloads = downloads || package->Download;
+        MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Download; });
+        InitializePkgsProgress(false);
+        RunMode = MRunMode::InstallChange;
+        AbortRunningTransfer();
+        EnableInstallControls(false, OfflineDownloadMode.load());
+        // A run that only removes fetches nothing: the download thread starts the removals.
+        if (!downloads)
+            InstallationPending = 1;
+    }
+    else
+    {
+        WriteToLog(MStringT<60>("Install/change: Nothing new to install / change."));
+        if (SilentInstall)
+            return true;
+        kind = MStowbayMessage::Information;
+        message = "Nothing to install or uninstall.\nAll selected plugins are installed correctly.";
+    }
+    return false;
+}
+
+bool MStowbayEngine::ConfirmUninstallOfDeselectedPlugins()
+{
+    bool anySelected = false;
+    MStringList names;
+    for (MPluginItem* plugin : PluginItems)
+    {
+        if (!HasTile(*plugin))
+            continue;
+        const bool selected = IsPluginSelected(*plugin);
+        anySelected = anySelected || selected;
+        if (!selected && plugin->Installed)
+            names.Add(plugin->Name);
+    }
+    if (names.Count == 0)
+        return true;
+    MStringT<60> question;
+    if (anySelected)
+        question << "These installed plugins are not selected, so they will be uninstalled:\n\n" << names.GetString(MStringT<60>(", "));
+    else
+        question = MStringT<60>::Format("No plugin is selected, so all {0} installed plugins will be uninstalled.").arg(names.Count);
+    question << "\n\nDo you want to continue?";
+    if (AskYesNo(question, false))
+        return true;
+    for (MPluginItem* plugin : PluginItems)
+        if (HasTile(*plugin) && plugin->Installed && !IsPluginSelected(*plugin))
+            SelectPluginTile(*plugin, true);
+    ReinitializeWindow();
+    return false;
+}
+
+bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool redownload)
+{
+    if (SilentInstall)
+    {
+        InstallProcessing.FormatVST = !MossdeckSilent;
+        InstallProcessing.FormatVST3 = true;
+        InstallProcessing.FormatAAX = !MossdeckSilent;
+        InstallProcessing.FormatAU = true;
+    }
+    else
+    {
+        InstallProcessing.FormatVST = Options.Vst;
+        InstallProcessing.FormatVST3 = Options.Vst3;
+        InstallProcessing.FormatAAX = Options.Aax;
+        InstallProcessing.FormatAU = Options.Au;
+    }
+    for (MPackageItem* package : PackageItems)
+    {
+        package->Repair = false;
+        package->DownloadOnly = false;
+    }
+
+    bool marked = false;
+    for (MPluginItem* plugin : PluginItems)
+    {
+        if (!HasTile(*plugin))
+            continue;
+        const bool chosen = InList(SilentInstallList, plugin->Name) || (!SilentInstall && IsPluginSelected(*plugin));
+        if (chosen)
+        {
+            if (plugin->Installed && !SilentInstall && !repair)
+                continue;
+            plugin->Install = true;
+            plugin->UpdateStatus();
+            bool ownPackage = false;
+            std::vector<MPackageItem*> newlyMarked;
+            for (MPackageItem* package : PackageItems)
+            {
+                if (IsForOtherSystem(package->CatalogueItem))
+                    continue;
+                if (!plugin->NeedsPackage(*package) && !(repair && package->Installed))
+                    continue;
+                // A package the database releases no version of cannot be fetched.
+                if (!HasReleasedVersion(*package))
+                {
+                    WriteToLog(MStringT<60>::Format("  Package {0} has no released version and is left out.").arg(package->Name));
+                    continue;
+                }
+                if (!package->IsCompatibleWithCurrentMachine())
+                    continue;
+                if (redownload)
+                {
+                    package->Downloaded = false;
+                    package->Repair = true;
+                }
+                if (package->PluginName == plugin->Name && package->Flags == MStringT<60>("global"))
+                    plugin->SetVersion(package->Version);
+                if (!package->Download)
+                    newlyMarked.push_back(package);
+                package->Download = true;
+                package->Install = true;
+                package->UpdateStatus();
+                ownPackage = ownPackage || package->PluginName == plugin->Name;
+            }
+            // A plugin named in a silent run with nothing of its own to install here is an error,
+            // and the shared packages it would have brought are not fetched for it.
+            if (SilentInstall && !ownPackage && !SilentProcessAll && InList(SilentInstallList, plugin->Name))
+            {
+                ReportSilentError(MStringT<60>::Format("Error: Plugin {0} has nothing to install on this computer.").arg(plugin->Name));
+                for (MPackageItem* package : newlyMarked)
+                {
+                    package->Download = false;
+                    package->Install = false;
+                    package->UpdateStatus();
+                }
+                plugin->Install = false;
+                plugin->UpdateStatus();
+                SilentRunFailed = true;
+                continue;
+            }
+            marked = marked || !newlyMarked.empty() || ownPackage;
+        }
+        else if (!SilentInstall && plugin->Installed)
+        {
+            // The engine removes deselected plugins after the run's packages (ProcessPkgItemsInstallation).
+            plugin->Uninstall = true;
+            plugin->UpdateStatus();
+            marked = true;
+        }
+    }
+    if (repair && marked)
+    {
+        CleanUpMD5Files();
+        return true;
+    }
+    if (SilentInstall || marked)
+        return marked;
+    if (Options.Vst == InstalledVst && Options.Vst3 == InstalledVst3 && Options.Aax == InstalledAax && Options.Au == InstalledAu)
+        return false;
+    bool any = false;
+    for (MPackageItem* package : PackageItems)
+        if (!IsForOtherSystem(package->CatalogueItem) && package->Installed && package->Flags == MStringT<60>("global"))
+        {
+            package->Download = true;
+            package->Install = true;
+            package->UpdateStatus();
+            any = true;
+        }
+    return any;
+}
+
+void MStowbayEngine::MarkAllPkgsandPluginsForUninstall()
+{
+    RunMode = MRunMode::UninstallAll;
+    AbortRunningTransfer();
+    EnableInstallControls(false, OfflineDownloadMode.load());
+    InstallProcessing.FormatVST = true;
+    InstallProcessing.FormatVST3 = true;
+    InstallProcessing.FormatAAX = true;
+    InstallProcessing.FormatAU = true;
+    ProgressSteps = 0;
+    ProgressDone = 0;
+    for (MPackageItem* package : PackageItems)
+    {
+        if (!package->Installed)
+            continue;
+        if (SilentUninstall)
+        {
+            if (!(package->Flags == MStringT<60>("global")) || !InList(SilentInstallList, package->PluginName))
+                continue;
+        }
+        else if (package->MsdOnly || package->Name == MStringT<60>("Fonts"))
+            continue;
+        for (MPluginItem* plugin : PluginItems)
+            if (!SilentUninstall || InList(SilentInstallList, plugin->Name))
+            {
+                plugin->Uninstall = true;
+                plugin->UpdateStatus();
+            }
+        package->SetUninstall(1);
+        ProgressSteps += 1;
+    }
+}
+
+void MStowbayEngine::InitializePkgsProgress(bool offline)
+{
+    WriteToLog(MStringT<60>("InitializePkgsProgress()"));
+    ProgressSteps = 0;
+    ProgressDone = 0;
+    double total = 0;
+    auto takesPart = [offline](const MPackageItem& package) { return offline ? package.Download && !package.Install : package.Install; };
+    auto sizeOf = [](const MPackageItem& package) { return package.OfflineTotalSize > 0 ? package.OfflineTotalSize : package.VersionSize; };
+    for (MPackageItem* package : PackageItems)
+    {
+        package->ProgressMin = 0.0f;
+        package->ProgressMax = 1.0f;
+        package->OfflineDoneSize = 0;
+        if (!takesPart(*package))
+            continue;
+        if (SilentInstall)
+            WriteToLog(MStringT<60>("Request install for package ") << package->Name);
+        package->CheckDownloaded();
+        total += std::clamp(sizeOf(*package), 0.0, static_cast<double>(MPackageItem::MaximalPackageSize));
+        ProgressSteps += 1;
+    }
+    if (total > 0)
+    {
+        const double scale = (offline ? 0.8 : 0.7) / total;
+        double start = 0;
+        for (MPackageItem* package : PackageItems)
+        {
+            if (!takesPart(*package))
+                continue;
+            const double size = std::clamp(sizeOf(*package), 0.0, static_cast<double>(MPackageItem::MaximalPackageSize));
+            package->ProgressMin = static_cast<float>(start);
+            start += size * scale;
+            package->ProgressMax = static_cast<float>(start);
+        }
+    }
+    SetDownloadInfo(MStringT<60>(offline ? "\nPreparing offline folder..." : "\nBeginning installation..."), true, 0);
+}
+
+void MStowbayEngine::RepairInstallation()
+{
+    bool anyInstalled = false;
+    for (const MPluginItem* plugin : PluginItems)
+        anyInstalled = anyInstalled || plugin->Installed;
+    if (!anyInstalled)
+    {
+        ShowMessage(MStowbayMessage::Error, MStringT<60>("No plugins are installed; there is nothing to repair in this installation!"));
+        return;
+    }
+    const bool folder = MFile::Exists(GetSettingsFile(MStringT<60>("KWPKG")));
+    if (folder && OfflineMode)
+        InstallChangeSelectedPlugins(true, false);
+    else if (folder)
+    {
+        const int answer = AskYesNoCancel(MStringT<60>("Do you want to re-download all the installation packages?"));
+        if (answer == 3)
+            InstallChangeSelectedPlugins(true, true);
+        else if (answer == 4)
+            InstallChangeSelectedPlugins(true, false);
+    }
+    else if (OfflineMode)
+        ShowMessage(MStowbayMessage::Error,
+                    MStringT<60>("No installation packages were found, please load the offline installation data again!"));
+    else if (AskYesNo(MStringT<60>("No installation packages were found. All packages must be re-downloaded. Do you want to "
+                                   "continue with the repair?"),
+                      true))
+        InstallChangeSelectedPlugins(true, true);
+}
+
+int MStowbayEngine::AskYesNoCancel(const MStringT<60>&)
+{
+    return 4;
+}
+
+//==================================================================================================
+// Removal of everything
 
 void MStowbayEngine::UninstallPlugins()
 {
-    WriteToLog(MStringT<60>("Uninstall: nothing to remove."));
+    bool anyInstalled = false;
+    {
+        MLockerT<1> lock(MainLock);
+        if (RunMode.load() != MRunMode::Idle)
+            return;
+        for (const MPackageItem* package : PackageItems)
+            anyInstalled = anyInstalled || package->Installed;
+    }
+    // Asked before MainLock is taken: the download thread must never spin on it while a dialog is open.
+    if (anyInstalled && !SilentUninstall && !AskYesNo(MStringT<60>("Do you want to uninstall all plugins?"), false))
+        return;
+    bool saveAndShow = false;
+    {
+        MLockerT<1> lock(MainLock);
+        if (RunMode.load() != MRunMode::Idle)
+            return;
+        if (anyInstalled)
+        {
+            MarkAllPkgsandPluginsForUninstall();
+            if (!SilentInstall || ProgressSteps != 0)
+            {
+                for (MPackageItem* package : PackageItems)
+                    package->Last = false;
+                MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Uninstall; });
+                Busy = 1;
+            }
+            else
+            {
+                WriteToLog(MStringT<60>("Error: Attempting to uninstall plugin, which is not installed! Exitting the app."));
+                RunEnded = true;
+            }
+            return;
+        }
+        WriteToLog(MStringT<60>("Error: No pkg is installed and attempting to uninstall some plugin!"));
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Installed)
+            {
+                plugin->Installed = false;
+                plugin->Install = false;
+                plugin->Uninstall = false;
+                plugin->Version.Clear();
+                plugin->UpdateStatus();
+                saveAndShow = true;
+            }
+    }
     if (SilentInstall && SilentUninstall)
+    {
+        WriteToLog(MStringT<60>("Maybe the plugins have been completely uninstalled by Stowbay with GUI and later is someone "
+                                "attempting to uninstall plugin(s) silently, i.e. via Mossdeck app. Exitting the app."));
         RunEnded = true;
+    }
+    else if (saveAndShow)
+    {
+        SaveSettings(MSettingsFiles::Plugins);
+        ReinitializeWindow();
+    }
+    else
+    {
+        const MStringT<60> text("Nothing to uninstall, you have to install some plugin first!");
+        if (!SilentInstall)
+            ShowMessage(MStowbayMessage::Error, text);
+        WriteToLog(text);
+    }
 }
+
+//==================================================================================================
+// Package update check
+
+bool MStowbayEngine::CheckForUpdates(char afterOfflineLoad)
+{
+    WriteToLog(MStringT<60>("\nCheck for updates"));
+    WriteToLog(MStringT<60>("Check for updates, beta: 0"));
+    bool anyInstalled = false;
+    bool updateFound = false;
+    bool presets = false;
+    for (MPackageItem* package : PackageItems)
+    {
+        package->CheckAvailableVersions(0);
+        if (package->Installed)
+        {
+            anyInstalled = true;
+            if (package->IsPackageUpdateAvailable(0))
+            {
+                WriteToLog(MStringT<60>::Format("Package {0} has update available.").arg(package->Name));
+                updateFound = true;
+            }
+        }
+        if (!OfflineMode)
+            continue;
+        if (package->Name.GetSTDString().find("-presets") != std::string::npos)
+            presets = package->CheckDownloaded();
+        else if (package->Name == MStringT<60>("Fonts"))
+            package->CheckDownloaded();
+        else if (IsForOtherSystem(package->CatalogueItem))
+            continue;
+        else if (!package->Plugin)
+            presets = false;
+        else
+        {
+            // Kept as designed: without a presets package before it, a plugin can be chosen
+            // offline only when it is installed.
+            SetPluginSelectable(*package->Plugin, presets ? package->CheckDownloaded() : package->Plugin->Installed);
+            presets = false;
+        }
+    }
+    const bool updateMessage = updateFound;
+    if (updateFound)
+        WriteToLog(MStringT<60>("\nSome packages can be updated.\n"));
+    else
+    {
+        WriteToLog(MStringT<60>(" No update for any package is available.\n"));
+        if (!(anyInstalled && afterOfflineLoad))
+        {
+            for (MPackageItem* package : PackageItems)
+                package->SetVersion(0, MStringT<60>());
+            return false;
+        }
+    }
+    if (!SilentInstall)
+    {
+        if (OfflineMode || Options.AutoPkgUpdate)
+        {
+            ShowMessage(MStowbayMessage::InformationOK,
+                        MStringT<60>(updateMessage ? "A new version of the installed plugins is available. Updating now!"
+                                                   : "Updating the installed plugins with the new installation data now."));
+        }
+        else if (!AskYesNo(MStringT<60>("A new version of the installed plugins is available.\n\nWould you like to update them now?"), true))
+        {
+            for (MPackageItem* package : PackageItems)
+                package->SetVersion(0, MStringT<60>());
+            return false;
+        }
+        WriteToLog(MStringT<60>("Performing package update"));
+        if (Options.Vst)
+            WriteToLog(MStringT<60>("Update: VST64 folder OK"));
+    }
+
+    MLockerT<1> lock(MainLock);
+    if (SilentInstall)
+    {
+        InstallProcessing.FormatVST = !MossdeckSilent;
+        InstallProcessing.FormatVST3 = true;
+        InstallProcessing.FormatAAX = !MossdeckSilent;
+        InstallProcessing.FormatAU = true;
+    }
+    else
+    {
+        InstallProcessing.FormatVST = Options.Vst;
+        InstallProcessing.FormatVST3 = Options.Vst3;
+        InstallProcessing.FormatAAX = Options.Aax;
+        InstallProcessing.FormatAU = Options.Au;
+    }
+    for (MPackageItem* package : PackageItems)
+    {
+        package->SetVersion(updateFound ? 1 : 0, MStringT<60>());
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Name == package->PluginName && package->Installed && package->Flags == MStringT<60>("global"))
+                plugin->SetVersion(package->Version);
+    }
+    for (MPackageItem* package : PackageItems)
+        package->Last = false;
+    if (!afterOfflineLoad || updateMessage)
+        MarkLastPackage(PackageItems, [](const MPackageItem& package) { return package.Download; });
+    else if (PackageItems.Count > 0)
+    {
+        MPackageItem* first = PackageItems[0];
+        first->Last = true;
+        first->Download = true;
+        first->Install = true;
+        first->UpdateStatus();
+    }
+    InitializePkgsProgress(false);
+    RunMode = SilentInstall ? MRunMode::SilentPackageUpdate : MRunMode::PackageUpdate;
+    AbortRunningTransfer();
+    EnableInstallControls(false, OfflineDownloadMode.load());
+    return true;
+}
+
+//==================================================================================================
+// Marks of an earlier run and the package cache
 
 void MStowbayEngine::CancelPreviousInstallations()
 {
@@ -91,11 +670,62 @@ void MStowbayEngine::CancelPreviousInstallations()
 
 void MStowbayEngine::CleanUpPKGAndMD5Files()
 {
-    // The package cache is filled by the transfers, which arrive with the engine.
+    // Loaded offline data may hold every version of a package: they are the only copy then.
+    if (OfflineMode && OfflineDataLoaded)
+        return;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path cache = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(MStringT<60>("KWPKG"))), error);
+    if (error)
+        return;
+    for (MPackageItem* package : PackageItems)
+    {
+        // The folder is a validated package folder (IsValidPackagePath); that it resolves inside
+        // the cache is checked again because deleting is the one step that must never leave it.
+        if (!IsValidPackagePath(package->Path))
+            continue;
+        const fs::path folder = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(package->Path)), error);
+        const auto [end, inside] = std::mismatch(cache.begin(), cache.end(), folder.begin(), folder.end());
+        if (error || end != cache.end())
+            continue;
+        const MStringT<60> keep = package->GetPackageFileName(package->Version);
+        const MStringT<60> keepList = MStringT<60>(keep) << ".md5";
+        const std::string prefix = package->Name.GetSTDString() + "_";
+        for (fs::directory_iterator entry(folder, error), last; !error && entry != last; entry.increment(error))
+        {
+            std::error_code ignored;
+            if (entry->is_symlink(ignored) || !entry->is_regular_file(ignored))
+                continue;
+            // Only "<Name>_<version>.pkgm" and its list are this package's files; anything else stays.
+            const std::string name = entry->path().filename().string();
+            const MStringT<60> text(name.c_str());
+            if (text == keep || text == keepList || name.rfind(prefix, 0) != 0 || !(name.ends_with(".pkgm") || name.ends_with(".pkgm.md5")))
+                continue;
+            fs::remove(entry->path(), ignored);
+        }
+        error.clear();
+    }
 }
 
 void MStowbayEngine::CleanUpMD5Files()
 {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::directory_iterator entry(MFileSystemRoot::GetNativePath(SettingsPath), error), end; !error && entry != end; entry.increment(error))
+    {
+        std::error_code ignored;
+        if (!entry->is_symlink(ignored) && entry->is_regular_file(ignored) && entry->path().extension() == ".md5")
+            fs::remove(entry->path(), ignored);
+    }
+}
+
+//==================================================================================================
+// Stand-ins for later parts of the installer
+
+void MStowbayEngine::CheckForSelfUpdates()
+{
+    // No newer installer is looked for yet: the running one stays.
+    UpToDate = true;
 }
 
 void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)

@@ -6,7 +6,11 @@
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MProgressBar.h"
+#include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/markup/MSTML.h"
@@ -152,7 +156,9 @@ void Stowbay::FinishStartUp()
             InstallChangeSelectedPlugins(false, false);
     }
 
-    if (!RunEnded && SilentReturnErrCode == 0)
+    // A start-up action that already ended the run (it failed or had nothing to do) stopped the
+    // thread: it is then not started, and the log says so.
+    if (!RunEnded && (SilentReturnErrCode == 0 || DownloadThread.StopRequested()))
     {
         DownloadThread.Owner = this;
         if (DownloadThread.StopRequested())
@@ -241,7 +247,69 @@ void Stowbay::Close()
 
 void Stowbay::OnTimer()
 {
-    // The download thread asks nothing of the GUI thread yet: no run is ever started.
+    ServeTimer();
+    const int32_t progressBar = ProgressBarEnablePending.exchange(-1);
+    if (progressBar >= 0 && ProgressBar)
+        ProgressBar->SetEnabled(progressBar != 0);
+    MStringT<60> text;
+    double progress = 0;
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        text = CurrentDownload.Text;
+        progress = CurrentDownload.Progress;
+    }
+    if (StatusText)
+        StatusText->SetContent(MContent(text));
+    if (ProgressBar)
+        ProgressBar->SetValue(progress, 0);
+}
+
+bool Stowbay::AskYesNo(const MStringT<60>& text, bool colour)
+{
+    return MShowYesNo(*this, MContent(text), colour ? 1 : 0) != 0;
+}
+
+int Stowbay::AskYesNoCancel(const MStringT<60>& text)
+{
+    return MShowYesNoCancel(*this, MContent(text));
+}
+
+int Stowbay::ShowDialogNow(const MStringT<60>& message, char markup, const MStringT<60>& button1, const MStringT<60>& button2,
+                           const MStringT<60>& button3, char details, const MStringT<60>& title)
+{
+    auto content = [markup](const MStringT<60>& text) {
+        if (!markup)
+            return MContent(text, MSet<char>(0x18));
+        auto* document = new MSTML();
+        document->Load(text);
+        return MContent(document);
+    };
+    if (details)
+    {
+        MShowDetails(*this, content(message), title);
+        return 1;
+    }
+    if (!button1.IsEmpty())
+        return MShowWindowWith3Buttons(*this, content(message), content(button1), content(button2), content(button3));
+    MShowError(*this, content(message));
+    return 1;
+}
+
+void Stowbay::EnableInstallControls(bool enable, int)
+{
+    for (MButton* button : {InstallButton, UninstallAllButton, RepairButton})
+        if (button)
+            button->SetEnabled(enable);
+}
+
+void Stowbay::ReinitializeWindow()
+{
+    Initialize();
+}
+
+bool Stowbay::HasTile(const MPluginItem& plugin) const
+{
+    return plugin.Tile != nullptr;
 }
 
 void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)

@@ -52,6 +52,17 @@ public:
 
     /** Interactive runs show the message in a box over the window; silent runs never call this. */
     void ShowMessage(MStowbayMessage kind, const MStringT<60>& text) override;
+    bool AskYesNo(const MStringT<60>& text, bool colour) override;
+    int AskYesNoCancel(const MStringT<60>& text) override;
+    int ShowDialogNow(const MStringT<60>& message, char markup, const MStringT<60>& button1, const MStringT<60>& button2,
+                      const MStringT<60>& button3, char details, const MStringT<60>& title) override;
+    /** Enables the action buttons that exist. */
+    void EnableInstallControls(bool enable, int offlinePanel) override;
+    /** MControl::Initialize of the window. */
+    void ReinitializeWindow() override;
+    /** Only plugins shown by a tile take part in the selection. */
+    bool HasTile(const MPluginItem& plugin) const override;
+
     /** A tile that selects and deselects the plugin when pressed. */
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
 

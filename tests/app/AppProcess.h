@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <fstream>
 #include <vector>
 
 extern char** environ;
@@ -125,6 +126,16 @@ public:
         run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.Output = ReadFile(OutputPath);
         return run;
+    }
+
+    /** Ends the installer itself (the child of the timeout wrapper) at once with SIGKILL, then reaps the run. */
+    MRun KillInstaller()
+    {
+        std::ifstream children("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children");
+        pid_t child = 0;
+        if (children >> child && child > 0)
+            ::kill(child, SIGKILL);
+        return Wait();
     }
 
     /** Waits for the end of the run when it has ended; false while it runs. */

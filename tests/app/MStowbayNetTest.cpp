@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -64,6 +65,14 @@ public:
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 std::string ReadLog()
@@ -174,7 +183,7 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     UseSoftwareDrawing();
     MServedCopy served;
     const MRun run = RunApp({"/silent"}, served.Environment());
-    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
     const std::string log = ReadLog();
     EXPECT_TRUE(Contains(log, "Stowbay is in ONLINE mode.")) << log;
     EXPECT_TRUE(Contains(log, "TLS available: 1")) << log;
@@ -239,4 +248,124 @@ TEST(MStowbayNet, ATruncatedDefinitionIsCorruptAndTheShippedOneIsUsed)
     EXPECT_TRUE(Contains(log, "Could not download the file InstallerDefinition.mbx (Downloaded stream is corrupted or unparseable).\n\n")) << log;
     EXPECT_TRUE(Contains(log, "File InstallerDefinition.mbx loaded successfully.")) << log;
     EXPECT_TRUE(Contains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Alpha\"")) << "the shipped definition builds the plugins";
+}
+
+//==================================================================================================
+// Silent runs that fetch and install packages
+
+TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedPluginAfterwards)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
+    std::string log = ReadLog();
+    EXPECT_TRUE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
+    EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-pc")) << "never the package of another system";
+    EXPECT_TRUE(Contains(log, "Installation of ")) << log;
+    EXPECT_FALSE(Contains(log, "was interrupted")) << "the run's own start does not stop its first transfer";
+    const std::string local = SettingsFolder() + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
+    EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(local) + " " +
+                                MNetTest::Quote(served.Folder + "/files/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm") + " && echo same"),
+              "same\n");
+
+    // The server publishes a release: the update comes first, then the requested installation.
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
+                  " " + MNetTest::Quote(served.Folder + "/files") + " --state 2 >/dev/null");
+    run = RunApp({"/silent", "Alpha"}, served.Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
+    log = ReadLog();
+    const size_t update = log.find("STARTING DOWNLOAD FOR ITEM Alpha-mac");
+    ASSERT_NE(update, std::string::npos) << log;
+    EXPECT_TRUE(Contains(log, "Some packages can be updated.")) << log;
+    EXPECT_TRUE(Contains(log, "KWPKG/Alpha-mac/Alpha-mac_1.3.pkgm")) << log;
+    EXPECT_FALSE(Contains(log, "Update of selected plugins finished successfully.")) << "a silent update publishes no text of its own";
+    const size_t requested = log.find("Install/change of selected plugins finished successfully.");
+    ASSERT_NE(requested, std::string::npos) << log;
+    EXPECT_LT(update, requested);
+    EXPECT_EQ(Count(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac"), 2u) << "once for the update, once for the installation";
+}
+
+TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    struct Case
+    {
+        const char* Name;
+        const char* Error;
+        bool ThreadLine;
+    };
+    for (const Case& test : {Case{"Omega", "Error: Plugin Omega is not in the catalogue.", true},
+                             Case{"Gamma", "Error: Plugin Gamma has nothing to install on this computer.", true}})
+    {
+        const MRun run = RunApp({"/silent", test.Name}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 1) << test.Name << run.Output;
+        const std::string log = ReadLog();
+        EXPECT_TRUE(Contains(log, test.Error)) << log;
+        EXPECT_TRUE(Contains(run.Output, test.Error)) << run.Output;
+        EXPECT_EQ(Contains(log, "No need to start download thread. Exiting."), test.ThreadLine) << log;
+        EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM")) << log;
+    }
+}
+
+TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const MRun run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string log = ReadLog();
+    for (const char* line : {"No need to start download thread. Exiting.", "Starting download thread ...", "Download thread started."})
+        EXPECT_FALSE(Contains(log, line)) << line;
+}
+
+TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
+                                  std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+    const std::string source = served.Folder + "/files/KWPKG/Glimmer/Glimmer_2.0.pkgm";
+    const long long size = static_cast<long long>(fs::file_size(source));
+    ASSERT_GT(size, 8 * 1048576LL) << "the demo's large package";
+    const std::string local = SettingsFolder() + "/KWPKG/Glimmer/Glimmer_2.0.pkgm";
+    auto environment = [&](const std::string& faultsPath) {
+        return std::vector<std::pair<std::string, std::string>>{{"KESTOWE_SERVER", faults.Url(faultsPath + "/files")},
+                                                                {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}};
+    };
+    // Cuts in the middle of a block, on a block boundary and in a later block: the transfer
+    // trickles from there on, and the run is killed once the file holds every whole block before.
+    long long fetched = 0;
+    long long resumeAt = 0;
+    const long long cuts[] = {1572864, 4194304, 6815744};
+    for (long long cut : cuts)
+    {
+        MAppProcess process({"/silent", "Glimmer"}, environment("/faults/stall=" + std::to_string(cut)));
+        const long long verified = cut / 1048576 * 1048576;
+        MRun ended;
+        bool early = false;
+        while (!(fs::exists(local) && static_cast<long long>(fs::file_size(local)) >= verified))
+        {
+            if (process.TryWait(ended))
+            {
+                early = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(early) << ended.Output << ReadLog();
+        process.KillInstaller();
+        EXPECT_EQ(static_cast<long long>(fs::file_size(local)), verified) << "only verified blocks are on disk";
+        fetched += cut - resumeAt;
+        resumeAt = verified;
+    }
+    const MRun run = RunApp({"/silent", "Glimmer"}, environment("/faults/none=1"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
+    fetched += size - resumeAt;
+    const std::string requests = faults.ReadLog();
+    for (long long start : {1048576LL, 4194304LL, 6291456LL})
+        EXPECT_TRUE(Contains(requests, "Glimmer_2.0.pkgm range=bytes=" + std::to_string(start) + "-")) << start << requests;
+    EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(source) + " " + MNetTest::Quote(local) + " && echo same"), "same\n");
+    EXPECT_LE(fetched, size + 3 * 1048576LL);
 }

@@ -66,8 +66,10 @@ TEST_F(StowbayTest, ConstructionLoadsTheCatalogueBuildsTilesAndStartsItsTimerAnd
         MContainerColored* tile = controller->PluginItems[i]->Tile;
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(reinterpret_cast<intptr_t>(tile->Tags.GetPointer(0)), i) << "the tile carries its plugin's index";
-        EXPECT_TRUE(tile->Flags.ShowPressed);
+        // Offline, a plugin without a presets package can be chosen only when it is installed.
+        EXPECT_EQ(static_cast<bool>(tile->Flags.ShowPressed), controller->PluginItems[i]->Installed) << i;
     }
+    EXPECT_TRUE(controller->PluginItems[1]->Installed);
     EXPECT_EQ(Std(controller->PluginItems[0]->Tile->ID), "Alpha FX");
     EXPECT_EQ(controller->PackageItems[0]->Plugin, controller->PluginItems[0]);
     EXPECT_TRUE(controller->IsRunning()) << "the timer";

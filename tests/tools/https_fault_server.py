@@ -7,6 +7,8 @@ output line once it accepts connections, and appends one line per request to --l
 
 Endpoints:
   /files/<name>[?faults]  the file below --root, with "Range: bytes=N-" answered by 206.
+  /faults/<faults>/files/<name>  the same with the faults in the path, for clients that build
+                          their addresses from a base and cannot carry a query
       norange=1   ignore Range: always 200 with the whole file
       drop=N      close the connection once the byte at file offset N is due
       corrupt=N   flip the byte at file offset N
@@ -68,6 +70,11 @@ class Handler(BaseHTTPRequestHandler):
         self.record()
         parsed = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(parsed.query))
+        path = parsed.path
+        if path.startswith("/faults/"):
+            faults, _, rest = path[len("/faults/"):].partition("/")
+            query.update(urllib.parse.parse_qsl(faults))
+            path = "/" + rest
         if parsed.path == "/echo":
             answer = {
                 "method": self.command,
@@ -80,8 +87,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_simple(int(query.get("code", "200")))
         elif parsed.path == "/redirect":
             self.send_simple(int(query.get("code", "302")), extra=[("Location", query.get("to", "/"))])
-        elif parsed.path.startswith("/files/"):
-            self.serve_file(parsed.path[len("/files/"):], query)
+        elif path.startswith("/files/"):
+            self.serve_file(path[len("/files/"):], query)
         else:
             self.send_simple(404)
 

@@ -1,0 +1,953 @@
+// The download thread's work: one step at a time it fetches a marked package block by verified
+// block (resuming what an earlier attempt left), retries or aborts failed attempts, removes
+// packages, hands finished runs to installation and finalisation, and carries status texts and
+// questions across to the GUI thread.
+
+#include "app/MStowbayEngine.h"
+
+#include "app/MStowbayItems.h"
+#include "app/MStowbayPluginItem.h"
+#include "app/MStowbayXml_p.h"
+#include "kernel/MDigestStream.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringFormatter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int64_t BlockSize = 1048576;
+/** The largest MD5 list read: 64 bytes per block of the largest package allowed. */
+constexpr int64_t MaximalListSize = (MStowbayEngine::MPackageItem::MaximalPackageSize / BlockSize) * 64 + 1024;
+
+MStringT<60> Named(const char* pattern, const MStringT<60>& name)
+{
+    return MStringT<60>::Format(pattern).arg(name);
+}
+
+enum class MListState
+{
+    Usable,
+    Corrupt,
+    Unreadable,
+};
+
+bool IsDigest(const std::string& line)
+{
+    return line.size() == 32 && std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::string Trimmed(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+/** Reads an MD5 list into `digests` and `size`; see MStowbayEngine::ReadMD5List. */
+MListState ReadList(const MStringT<60>& path, MStringList& digests, int64_t& size)
+{
+    digests.Clear();
+    size = 0;
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return MListState::Unreadable;
+    }
+    std::error_code error;
+    const auto length = fs::file_size(native, error);
+    if (error)
+        return MListState::Unreadable;
+    if (static_cast<int64_t>(length) > MaximalListSize)
+        return MListState::Corrupt;
+    std::ifstream file(native, std::ios::binary);
+    if (!file)
+        return MListState::Unreadable;
+    std::string line;
+    int64_t listed = 0;
+    std::vector<std::string> lines;
+    for (int number = 1; std::getline(file, line); ++number)
+    {
+        if (number == 1 || number == 3)
+            continue;
+        if (number == 2)
+        {
+            // The size is the digits at the very start of the line (an optional "-" first);
+            // anything else, a leading blank included, reads as 0.
+            const std::string text = line.substr(0, line.find('\r'));
+            size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+            const bool negative = i == 1;
+            for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+            {
+                listed = listed * 10 + (text[i] - '0');
+                if (listed > MStowbayEngine::MPackageItem::MaximalPackageSize)
+                    return MListState::Corrupt;
+            }
+            if (negative)
+                listed = -listed;
+            continue;
+        }
+        const std::string digest = Trimmed(line);
+        if (digest.empty())
+            break;
+        if (!IsDigest(digest))
+            return MListState::Corrupt;
+        lines.push_back(digest);
+    }
+    // A list without a digest for every block can never verify its file: every transfer would
+    // fail its last block check.
+    if (listed <= 0 || static_cast<int64_t>(lines.size()) < (listed + BlockSize - 1) / BlockSize)
+        return MListState::Corrupt;
+    for (const std::string& digest : lines)
+        digests.Add(MStringT<60>(digest.c_str()));
+    size = listed;
+    return MListState::Usable;
+}
+
+/** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
+std::string DigestOf(const uint8_t* data, int64_t length)
+{
+    MMD5Stream md5;
+    md5.Write(data, length);
+    md5.Finalize();
+    MMemoryStream hash;
+    md5.WriteHash(hash);
+    static const char* const digits = "0123456789ABCDEF";
+    std::string text;
+    const auto* bytes = static_cast<const uint8_t*>(hash.GetData());
+    for (int64_t i = 0; i < hash.GetSize(); ++i)
+    {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+bool SameDigest(const std::string& computed, const MStringT<60>& listed)
+{
+    const std::string other = listed.GetSTDString();
+    if (other.size() != computed.size())
+        return false;
+    for (size_t i = 0; i < other.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(other[i])) != computed[i])
+            return false;
+    return true;
+}
+
+/** A file name of the package cache: one plain component of safe characters. */
+bool IsSafeFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
+}
+
+/** An address below the server made of plain components ("/KWPKG/Foo/Foo_1.0.pkgm"). */
+bool IsSafeUrlPath(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size())
+    {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (!IsSafeFileName(path.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+int64_t NativeFileSize(const MStringT<60>& path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(MFileSystemRoot::GetNativePath(path), error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+} // namespace
+
+//==================================================================================================
+// MD5 lists
+
+bool MStowbayEngine::ReadMD5List(const MStringT<60>& path, MStringList& digests, int64_t& size)
+{
+    return ReadList(path, digests, size) == MListState::Usable;
+}
+
+int64_t MStowbayEngine::GetVerifiedSize(const MStringT<60>& path, const MStringList& digests, int64_t size)
+{
+    int64_t verified = 0;
+    try
+    {
+        MFileStream file(path, MFileStream::FlagRead);
+        const int64_t limit = std::min<int64_t>(file.GetSize(), size);
+        std::vector<uint8_t> buffer(static_cast<size_t>(BlockSize));
+        while (verified < limit && verified / BlockSize < digests.Count)
+        {
+            const int64_t length = std::min<int64_t>(BlockSize, limit - verified);
+            // A short block is whole only when it ends the file the list describes.
+            if (length < BlockSize && verified + length != size)
+                break;
+            if (file.Read(buffer.data(), length) != length)
+                break;
+            if (!SameDigest(DigestOf(buffer.data(), length), digests[static_cast<int>(verified / BlockSize)]))
+                break;
+            verified += length;
+        }
+    }
+    catch (MException&)
+    {
+    }
+    return verified;
+}
+
+void MStowbayEngine::VerifyDownloadedFile(const MStringT<60>& path, const MStringList& digests, int64_t size)
+{
+    int64_t length = -1;
+    try
+    {
+        length = NativeFileSize(path);
+    }
+    catch (MException&)
+    {
+    }
+    if (size > 0 && digests.Count > 0 && length == size && GetVerifiedSize(path, digests, size) == size)
+        return;
+    WriteToLog(MStringT<60>("  ") << path << " does not match its MD5 list, not installed.");
+    throw MException::General(Named("The downloaded file {0} does not match its security info. Please try again, the damaged part "
+                                    "will be downloaded again.",
+                                    path));
+}
+
+//==================================================================================================
+// The step
+
+void MStowbayEngine::ProcessOne()
+{
+    MItem* chosen = nullptr;
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPackageItem* package : PackageItems)
+            if (package->ShouldDownload() || package->ShouldUninstall())
+            {
+                chosen = package;
+                break;
+            }
+    }
+    try
+    {
+        if (chosen)
+        {
+            if (chosen->ShouldUninstall())
+                UninstallItem(chosen);
+            else
+                DownloadAndInstallItem(chosen);
+            return;
+        }
+        if (InstallationPending.exchange(0))
+        {
+            ThreadInterval = 1;
+            ProgressBarEnablePending = 1;
+            ProcessPkgItemsInstallation(nullptr);
+            return;
+        }
+    }
+    catch (MException& exception)
+    {
+        // A step that fails beyond its own handling ends the run, never the thread.
+        AbortPackageOperation(exception.GetMessage());
+        return;
+    }
+    catch (std::exception& exception)
+    {
+        AbortPackageOperation(MStringT<60>(exception.what()));
+        return;
+    }
+
+    if (StopOfflineDownloads.load() || OfflineDownloadMode.load() == 2)
+    {
+        if (OfflineDownloadFailed.exchange(0))
+            SetDownloadInfo(MStringT<60>("The offline installation data were not created."), true, 0);
+        else if (!StopOfflineDownloads.load() && !OfflineDownloadCancelled.load())
+        {
+            if (CopyOfflineDataToDestinationFolder())
+                FinalizeOfflinePending = 1;
+            else
+                SetDownloadInfo(MStringT<60>(StopOfflineDownloads.load() || OfflineDownloadCancelled.load()
+                                                 ? "Download of offline installation data was cancelled."
+                                                 : "The offline installation data were not created."),
+                                true, 0);
+        }
+        else
+            SetDownloadInfo(MStringT<60>("Download of offline installation data was cancelled."), true, 0);
+        OfflineDownloadEndedPending = 1;
+        StopOfflineDownloads = 0;
+        OfflineDownloadCancelled = 0;
+        OfflineDownloadMode = 0;
+        MLockerT<1> lock(MainLock);
+        for (MPackageItem* package : PackageItems)
+            package->ClearOfflineDownloadQueue();
+    }
+    if (Busy.exchange(0))
+        EnableControlsPending = 1;
+    ProgressBarEnablePending = 0;
+    ThreadInterval = 500;
+}
+
+//==================================================================================================
+// Transfers
+
+void MStowbayEngine::DownloadAndInstallItem(MItem* item)
+{
+    ThreadInterval = item->IsPackage() ? 1 : 500;
+    {
+        MLockerT<1> lock(MainLock);
+        item->StartDownload();
+    }
+    ProgressBarEnablePending = 1;
+    const MStringT<60> name = item->GetName();
+    WriteToLog(MStringT<60>("\nSTARTING DOWNLOAD FOR ITEM ") << name);
+
+    const MStringT<60> url = MStringT<60>(Server) << item->GetUrl();
+    const std::string urlText = url.GetSTDString();
+    const MStringT<60> fileName(urlText.substr(urlText.rfind('/') + 1).c_str());
+    const MStringT<60> folderName = item->GetFolder(0);
+    // Names and versions come from the catalogue: a file is fetched and written only under plain
+    // names inside a package folder.
+    if (!IsValidPackagePath(folderName) || !IsSafeUrlPath(item->GetUrl().GetSTDString()))
+    {
+        const MStringT<60> message = Named("The package {0} has an unsafe file name and is not downloaded.", name);
+        WriteToLog(MStringT<60>("  ") << message);
+        SetDownloadInfo(message, true, 0);
+        FailPackage(item, message, false);
+        return;
+    }
+    const MStringT<60> folder = GetSettingsFile(folderName);
+    const MStringT<60> path = MPathFormat<0>::AppendPath(folder, fileName);
+    const MStringT<60> listPath = MStringT<60>(path) << ".md5";
+    item->LocalFile = path;
+    item->LocalFileName = fileName;
+    WriteToLog(MStringT<60>("  url ") << url);
+    WriteToLog(MStringT<60>("  md5 path ") << listPath);
+
+    bool transferStarted = false;
+    bool installing = false;
+    int64_t start = 0;
+    try
+    {
+        std::error_code ignored;
+        fs::create_directories(MFileSystemRoot::GetNativePath(folder), ignored);
+        const bool listPresent = MFile::Exists(listPath);
+        if (item->Repair || !listPresent || !OfflineMode)
+        {
+            SetDownloadInfo(Named("Downloading security info for {0}...", name), false, 0);
+            MMemoryStream data;
+            MStringT<60> error = DownloadFile(item->GetMD5Url(), data, 1, nullptr, -1, -1);
+            if (error.IsEmpty() && data.GetSize() == 0)
+                error = "Security info is empty.";
+            else if (error.IsEmpty() && data.GetSize() > MaximalListSize)
+                error = "Security info is too large.";
+            if (!error.IsEmpty())
+            {
+                const MStringT<60> message = MStringT<60>::Format("Cannot download security info for {0} ({1})").arg(name).arg(error);
+                SetDownloadInfo(message, false, 0);
+                WriteToLog(MStringT<60>("   ") << message);
+                FailPackage(item, message, true);
+                return;
+            }
+            WriteFileInOneStep(listPath, [&data](MStream& out) { out.Write(data.GetData(), data.GetSize()); });
+        }
+
+        MStringList digests;
+        int64_t size = 0;
+        const MListState state = ReadList(listPath, digests, size);
+        if (state != MListState::Usable)
+        {
+            fs::remove(MFileSystemRoot::GetNativePath(listPath), ignored);
+            const MStringT<60> corrupt = Named("Corrupt security info for {0}.", name);
+            if (state == MListState::Corrupt)
+            {
+                SetDownloadInfo(corrupt, false, 0);
+                WriteToLog(MStringT<60>("   ") << corrupt);
+            }
+            else
+            {
+                const MStringT<60> message = Named("Corrupt security info for {0}, trying to re-download!", name);
+                SetDownloadInfo(message, false, 0);
+                WriteToLog(MStringT<60>("   ") << message);
+                Pause(500);
+            }
+            FailPackage(item, corrupt, true);
+            return;
+        }
+        item->Md5Blocks = digests;
+        item->ExpectedSize = size;
+
+        const int64_t present = item->Repair ? -1 : NativeFileSize(path);
+        if (present >= 0)
+        {
+            const int64_t verified = GetVerifiedSize(path, digests, size);
+            start = present;
+            WriteToLog(MStringT<60>::Format("  already exists, {0} bytes").arg(start));
+            if (verified < start)
+            {
+                WriteToLog(MStringT<60>::Format("  only {0} bytes match the MD5 list, the rest is downloaded again").arg(verified));
+                std::error_code error;
+                fs::resize_file(MFileSystemRoot::GetNativePath(path), static_cast<uintmax_t>(verified), error);
+                if (error)
+                    throw MException::General(MStringT<60>::Format("The file {0} cannot be shortened: {1}").arg(path).arg(MStringT<60>(error.message().c_str())));
+                start = verified;
+            }
+        }
+
+        if (start != size)
+        {
+            WriteToLog(MStringT<60>("\nDownloading file ") << url << " to path: " << path);
+            WriteToLog(MStringT<60>("\nDownloading file fs:u8path : ") << path);
+            MHTTPStream http;
+            http.InitGET(url, path, static_cast<unsigned long>(start), digests, &CurrentDownload);
+            http.SetTotalTimeout(0);
+            http.SetStallTimeout(PackageStallTimeout);
+            {
+                MLockerT<1> lock(CurrentDownload.Lock);
+                CurrentDownload.Offset = static_cast<double>(start);
+                CurrentDownload.Total = static_cast<double>(size);
+                CurrentDownload.Name = name;
+                CurrentDownload.UseRange = item->IsPackage();
+                CurrentDownload.LastReported = 0;
+                CurrentDownload.Received = 0;
+                const float low = item->GetMinProgress();
+                const float high = item->GetMaxProgress();
+                CurrentDownload.RangeMin = low + (high - low) * static_cast<float>(static_cast<double>(start) / static_cast<double>(size));
+                CurrentDownload.RangeMax = high;
+            }
+            transferStarted = true;
+            TransferRunning = 1;
+            const bool done = http.Process(5);
+            TransferRunning = 0;
+            if (!done)
+                throw MException::General(MStringT<60>());
+            if (DownloadThread.StopRequested())
+                throw MException::General(MStringT<60>("Download manager is being closed."));
+            {
+                MLockerT<1> lock(MainLock);
+                if (!item->Download)
+                    throw MException::General(MStringT<60>("Download has been stopped."));
+            }
+            SetDownloadInfo(Named("Package {0} has been downloaded.", name), false, 0);
+        }
+
+        SetDownloadInfo(Named("Download of {0} finished successfully", name), true,
+                        item->GetProgress(static_cast<float>(size), static_cast<float>(size)));
+        WriteToLog(MStringT<60>("  finished!"));
+        bool install = false;
+        {
+            MLockerT<1> lock(MainLock);
+            item->SetDownloaded();
+            install = item->Install;
+        }
+        FailedAttempts = 0;
+        if (install)
+        {
+            installing = true;
+            ProcessPkgItemsInstallation(item);
+            installing = false;
+        }
+        {
+            MLockerT<1> lock(MainLock);
+            item->UpdateStatus();
+        }
+        if (!transferStarted)
+            SaveSettings(MSettingsFiles::Both);
+    }
+    catch (MException& exception)
+    {
+        TransferRunning = 0;
+        MStringT<60> message = exception.GetMessage();
+        WriteToLog(MStringT<60>("  Exception ") << message << " ");
+        Busy = 0;
+        // A transfer that ended without an error text was cut off: the user is told so, not left with a blank status.
+        if (message.IsEmpty())
+            message = Named("Download of {0} was interrupted, please check your internet connection.", name);
+        SetDownloadInfo(message, OfflineDownloadMode.load() == 0, 0);
+        const bool counted = !installing;
+        if (counted && transferStarted && NativeFileSize(path) > start)
+        {
+            WriteToLog(Named("  The transfer of {0} made progress, it is not counted as a failed attempt.", name));
+            FailedAttempts = 0;
+        }
+        FailPackage(item, message, counted);
+        MLockerT<1> lock(MainLock);
+        item->UpdateStatus();
+    }
+}
+
+void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool counted)
+{
+    {
+        MLockerT<1> lock(MainLock);
+        item->Downloading = false;
+        item->Downloaded = false;
+        item->UpdateStatus();
+    }
+    const int before = FailedAttempts;
+    if (OfflineDownloadMode.load() != 0)
+    {
+        // Offline data wait a second between attempts, and a package that never arrives ends them.
+        FailedAttempts = before + 1;
+        if (before + 1 < MaximalAttempts)
+        {
+            WaitInSlices(1000);
+            return;
+        }
+        FailedAttempts = 0;
+        WriteToLog(Named("  Package {0} could not be downloaded for the offline installation data.", item->GetName()));
+        MLockerT<1> lock(MainLock);
+        for (MPackageItem* package : PackageItems)
+            if (package->Download && !package->Install)
+            {
+                package->ClearOfflineDownloadQueue();
+                package->CancelInstall();
+            }
+        item->CancelInstall();
+        OfflineDownloadFailed = 1;
+        StopOfflineDownloads = 1;
+        return;
+    }
+    if (!counted || before >= MaximalAttempts - 1)
+    {
+        AbortPackageOperation(message);
+        // An item outside the package list (an add-on) loses its marks too, so it is not fetched again.
+        MLockerT<1> lock(MainLock);
+        item->CancelInstall();
+        return;
+    }
+    FailedAttempts = before + 1;
+    WriteToLog(MStringT<60>::Format("  Package {0} failed, retrying (attempt {1} of {2}).")
+                   .arg(item->GetName())
+                   .arg(FailedAttempts + 1)
+                   .arg(MaximalAttempts));
+    if (FailedAttempts >= 2)
+        SetDownloadInfo(MStringT<60>::Format("{0} Retrying, attempt {1} of {2}...").arg(message).arg(FailedAttempts + 1).arg(MaximalAttempts),
+                        false, 0);
+    WaitInSlices((FailedAttempts - 1) * 1000);
+}
+
+void MStowbayEngine::AbortPackageOperation(const MStringT<60>& message)
+{
+    WriteToLog(MStringT<60>("  Package operation aborted: ") << message);
+    FailedAttempts = 0;
+    InstallProcessing.FailedDeletes.Clear();
+    InstallationPending = 0;
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPackageItem* package : PackageItems)
+        {
+            if (package->Install && package->Installed && !package->InstalledVersion.IsEmpty())
+                package->Version = package->InstalledVersion;
+            package->DownloadOnly = false;
+            package->CancelInstall();
+        }
+    }
+    Busy = 0;
+    if (SilentInstall)
+    {
+        SilentReturnErrCode = 1;
+        SaveSettings(MSettingsFiles::Both);
+        DownloadThread.Stop();
+        return;
+    }
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        AbortMessage = message;
+    }
+    FinalizeAbortPending = 1;
+}
+
+//==================================================================================================
+// Removal and installation
+
+void MStowbayEngine::UninstallItem(MItem* item)
+{
+    ThreadInterval = 1;
+    ProgressBarEnablePending = 1;
+    WriteToLog(MStringT<60>("\nSTARTING UNINSTALL FOR ITEM ") << item->GetName());
+    try
+    {
+        InstallPackageItem(static_cast<MPackageItem*>(item), true, false, ProgressDone);
+        ProgressDone += ProgressSteps > 0 ? 1.0f / ProgressSteps : 1.0f;
+        SetDownloadInfo(MStringT<60>("Uninstallation of all plugins finished successfully."), true, std::min(1.0f, ProgressDone));
+    }
+    catch (MException& exception)
+    {
+        AbortPackageOperation(MStringT<60>::Format("Uninstallation of package {0} failed. {1}").arg(item->GetName()).arg(exception.GetMessage()));
+        return;
+    }
+    if (item->IsContainsPlugins() || item->IsLast())
+    {
+        SetDownloadInfo(MStringT<60>("Uninstallation of all plugins finished successfully."), true, 0);
+        FinalizeInstallPending = 1;
+        if (SilentUninstall)
+            FinalizePluginInstallation();
+    }
+}
+
+void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
+{
+    // A null item: the run fetched nothing and only its removals are left.
+    if (item && !item->IsContainsPlugins() && !item->IsLast())
+        return;
+    bool runComplete = !item || item->IsLast();
+    if (!runComplete)
+    {
+        MLockerT<1> lock(MainLock);
+        runComplete = std::none_of(PackageItems.begin(), PackageItems.end(), [](const MPackageItem* package) { return package->Download; });
+    }
+    float progress = item ? item->GetMaxProgress() : 0.0f;
+    const float step = ProgressSteps > 0 ? (1.0f - progress) / ProgressSteps : 0.0f;
+    Busy = 1;
+    std::vector<MPackageItem*> installs;
+    {
+        MLockerT<1> lock(MainLock);
+        // Only packages already in the cache: the plugin binaries may arrive before the rest.
+        for (MPackageItem* package : PackageItems)
+            if (package->Install && !package->DownloadOnly && package->Downloaded && !package->Download)
+                installs.push_back(package);
+    }
+    for (MPackageItem* package : installs)
+    {
+        InstallPackageItem(package, false, false, progress);
+        progress += step;
+        SetDownloadInfo(Named("Package {0} installed.", package->LocalFile), true, progress);
+    }
+    // The plugin binaries arrived before the run's last package: the rest follows when it arrives.
+    if (!runComplete)
+        return;
+    std::vector<MPackageItem*> removals;
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Uninstall)
+                for (MPackageItem* package : PackageItems)
+                    if (MStowbayXml::GetInteger(package->CatalogueItem, "mac", 1) != 0 && package->PluginName == plugin->Name)
+                        removals.push_back(package);
+    }
+    for (MPackageItem* package : removals)
+        InstallPackageItem(package, true, false, 0);
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPackageItem* package : PackageItems)
+            if (package->DownloadOnly)
+            {
+                package->DownloadOnly = false;
+                package->CancelInstall();
+            }
+    }
+    if (RunMode.load() == MRunMode::InstallChange)
+        SetDownloadInfo(MStringT<60>("Install/change of selected plugins finished successfully."), true, 0);
+    else if (RunMode.load() == MRunMode::PackageUpdate)
+        SetDownloadInfo(MStringT<60>("Update of selected plugins finished successfully."), true, 0);
+    Busy = 0;
+    FinalizeInstallPending = 1;
+    if (SilentInstall)
+        FinalizePluginInstallation();
+}
+
+void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float)
+{
+    InstallPackageCalls.Add(MStringT<60>(uninstall ? "uninstall " : "install ") << item->Name);
+    {
+        MLockerT<1> lock(MainLock);
+        if (uninstall && !keepInstalled)
+            item->SetNotInstalled();
+        else
+            item->SetInstalled();
+    }
+    SaveSettings(MSettingsFiles::Packages);
+    if (uninstall)
+        SetDownloadInfo(Named("Uninstallation of {0} package finished successfully.", item->Name), false, 0);
+    else
+        SetDownloadInfo(Named("Installation of {0} package finished successfully.", item->LocalFile), false, 0);
+}
+
+bool MStowbayEngine::CopyOfflineDataToDestinationFolder()
+{
+    WriteToLog(MStringT<60>("The offline installation data are not written by this build."));
+    return false;
+}
+
+//==================================================================================================
+// The end of a run
+
+void MStowbayEngine::FinalizePluginInstallation()
+{
+    FinalizeInstallPending = 0;
+    if (SilentInstall)
+    {
+        {
+            MLockerT<1> lock(MainLock);
+            for (MPluginItem* plugin : PluginItems)
+            {
+                if (!HasTile(*plugin))
+                    continue;
+                if (plugin->Install)
+                {
+                    plugin->Installed = true;
+                    plugin->Install = false;
+                    plugin->UpdateStatus();
+                }
+                else if (plugin->Uninstall)
+                {
+                    plugin->Installed = false;
+                    plugin->Install = false;
+                    plugin->Uninstall = false;
+                    plugin->Version.Clear();
+                    plugin->UpdateStatus();
+                }
+            }
+        }
+        SaveSettings(MSettingsFiles::Both);
+        ReportFailedDeletes();
+        if (RunMode.load() == MRunMode::SilentPackageUpdate)
+        {
+            RunMode = MRunMode::Idle;
+            Busy = 0;
+            InstallChangeSelectedPlugins(false, false);
+            return;
+        }
+        if (SilentRunFailed)
+            SilentReturnErrCode = 1;
+        DownloadThread.Stop();
+        return;
+    }
+
+    const int mode = RunMode.load();
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPluginItem* plugin : PluginItems)
+        {
+            const bool tile = HasTile(*plugin);
+            if (tile && plugin->Install)
+            {
+                plugin->Installed = true;
+                plugin->Install = false;
+                plugin->UpdateStatus();
+            }
+            else if ((tile && plugin->Uninstall) || mode == MRunMode::UninstallAll)
+            {
+                plugin->Installed = false;
+                plugin->Install = false;
+                plugin->Uninstall = false;
+                plugin->Version.Clear();
+                plugin->UpdateStatus();
+            }
+            SetPluginSelectable(*plugin, true);
+        }
+        if (mode == MRunMode::UninstallAll)
+        {
+            for (MPluginItem* plugin : PluginItems)
+                if (IsPluginSelected(*plugin))
+                    SelectPluginTile(*plugin, false);
+            ReinitializeWindow();
+        }
+        if (OfflineMode)
+            for (MPackageItem* package : PackageItems)
+                if (package->Plugin && !package->CheckDownloaded())
+                    SetPluginSelectable(*package->Plugin, false);
+        InstalledVst = Options.Vst;
+        InstalledVst3 = Options.Vst3;
+        InstalledAax = Options.Aax;
+        InstalledAu = Options.Au;
+        RunMode = MRunMode::Idle;
+        Busy = 0;
+    }
+    // The messages come after MainLock is released: the download thread must never spin on it
+    // while a dialog is open. The run is already over then, so nothing can be queued twice.
+    EnableInstallControls(true, OfflineDownloadMode.load());
+    if (mode == MRunMode::InstallChange)
+    {
+        MStringT<60> text("Install/change of selected plugins finished successfully. ");
+        if (Options.Au)
+            text << "AU plugins need to integrate with the core audio system of macOS. Restarting macOS ensures that all "
+                    "components are properly loaded and that the plugin is registered with the system.";
+        SetDownloadInfo(text, true, 0);
+        ShowMessage(MStowbayMessage::InformationOK, MStringT<60>("Install/change of selected plugins finished successfully."));
+    }
+    ReportFailedDeletes();
+    SaveSettings(MSettingsFiles::Both);
+    ReinitializeWindow();
+}
+
+void MStowbayEngine::FinalizeAbortedInstallation()
+{
+    FinalizeAbortPending = 0;
+    MStringT<60> message;
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        message = AbortMessage;
+    }
+    if (message.IsEmpty())
+        message = "Unknown error.";
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPluginItem* plugin : PluginItems)
+        {
+            plugin->Install = false;
+            plugin->Uninstall = false;
+            plugin->UpdateStatus();
+        }
+    }
+    RunMode = MRunMode::Idle;
+    EnableInstallControls(true, OfflineDownloadMode.load());
+    SaveSettings(MSettingsFiles::Both);
+    ReinitializeWindow();
+    SetDownloadInfo(MStringT<60>("Installation failed: ") << message, true, 0);
+    ShowMessage(MStowbayMessage::Error, MStringT<60>("The installation could not be completed.\n\n")
+                                            << message << "\n\nPlease try again. If it keeps failing, use Repair installation.");
+}
+
+void MStowbayEngine::ReportFailedDeletes()
+{
+    const int count = InstallProcessing.FailedDeletes.Count;
+    if (count == 0)
+        return;
+    MStringT<60> files;
+    for (int i = 0; i < std::min(count, 10); ++i)
+        files << "\n" << InstallProcessing.FailedDeletes[i];
+    if (count > 10)
+        files << "\n" << MStringT<60>(MStringT<60>::Format("... and {0} more, see the log.").arg(count - 10));
+    MStringT<60> report("Some files could not be removed, most likely because they are in use, i.e. by a DAW with the plugin loaded:\n");
+    report << files << "\n\nPlease close the applications using them and delete the files manually.";
+    WriteToLog(report);
+    // A silent run reports its result only through the exit code: files left behind are a failure.
+    if (SilentInstall)
+        SilentReturnErrCode = 1;
+    else
+        ShowMessage(MStowbayMessage::Error, report);
+    InstallProcessing.FailedDeletes.Clear();
+}
+
+//==================================================================================================
+// Status and questions across the threads
+
+void MStowbayEngine::SetDownloadInfo(const MStringT<60>& text, bool withProgress, double value)
+{
+    WriteToLog(MStringT<60>("  info : ") << text);
+    MLockerT<1> lock(CurrentDownload.Lock);
+    CurrentDownload.Text = text;
+    if (withProgress)
+        CurrentDownload.Progress = std::clamp(value, 0.0, 1.0);
+}
+
+int MStowbayEngine::ShowDialogFromDownloadThread(const MStringT<60>& message, char markup, const MStringT<60>& button1,
+                                                 const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
+                                                 char details, const MStringT<60>& title)
+{
+    if (SilentInstall)
+    {
+        WriteToLog(MStringT<60>("Dialog not shown in silent mode: ") << message);
+        return defaultAnswer;
+    }
+    if (IsMainThread())
+        return ShowDialogNow(message, markup, button1, button2, button3, details, title);
+    {
+        MLockerT<1> lock(Dialog.DialogLock);
+        Dialog.DialogMessage = message;
+        Dialog.DialogButton1 = button1;
+        Dialog.DialogButton2 = button2;
+        Dialog.DialogButton3 = button3;
+        Dialog.DialogTitle = title;
+        Dialog.DialogMarkup = markup;
+        Dialog.DialogDetails = details;
+        Dialog.DialogAnswered = 0;
+    }
+    Dialog.DialogRequested = 1;
+    while (!Dialog.DialogAnswered.load())
+    {
+        if (DownloadThread.StopRequested())
+        {
+            Dialog.DialogRequested = 0;
+            return defaultAnswer;
+        }
+        Pause(50);
+    }
+    MLockerT<1> lock(Dialog.DialogLock);
+    Dialog.DialogMessage.Clear();
+    Dialog.DialogButton1.Clear();
+    Dialog.DialogButton2.Clear();
+    Dialog.DialogButton3.Clear();
+    Dialog.DialogTitle.Clear();
+    return Dialog.DialogResult;
+}
+
+void MStowbayEngine::ServeTimer()
+{
+    if (Dialog.DialogRequested.exchange(0))
+    {
+        MStringT<60> message, button1, button2, button3, title;
+        char markup = 0;
+        char details = 0;
+        {
+            MLockerT<1> lock(Dialog.DialogLock);
+            message = Dialog.DialogMessage;
+            button1 = Dialog.DialogButton1;
+            button2 = Dialog.DialogButton2;
+            button3 = Dialog.DialogButton3;
+            title = Dialog.DialogTitle;
+            markup = Dialog.DialogMarkup;
+            details = Dialog.DialogDetails;
+        }
+        const int answer = ShowDialogNow(message, markup, button1, button2, button3, details, title);
+        {
+            MLockerT<1> lock(Dialog.DialogLock);
+            Dialog.DialogResult = answer;
+        }
+        Dialog.DialogAnswered = 1;
+    }
+    if (FinalizeInstallPending.load())
+        FinalizePluginInstallation();
+    if (FinalizeAbortPending.load())
+        FinalizeAbortedInstallation();
+    if (EnableControlsPending.exchange(0))
+        EnableInstallControls(true, OfflineDownloadMode.load());
+    if (OfflineDownloadEndedPending.exchange(0))
+        EnableInstallControls(true, 1);
+}
+
+bool MStowbayEngine::IsMainThread() const
+{
+    return pthread_equal(pthread_self(), MainThread) != 0;
+}
+
+bool MStowbayEngine::WaitInSlices(int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 100)
+    {
+        if (DownloadThread.StopRequested())
+            return false;
+        Pause(100);
+    }
+    return !DownloadThread.StopRequested();
+}
+
+void MStowbayEngine::Pause(int milliseconds)
+{
+    MThread::Sleep(milliseconds);
+}
