@@ -1,0 +1,9 @@
+#include "instruments/MInstruments.h"
+
+#include "instruments/MOscillator.h"
+#include "mwindows/values/MValueHooks.h"
+
+void MInstruments::Initialize()
+{
+    MValueHooks::ShapeText = &MOscillator::GetText;
+}
