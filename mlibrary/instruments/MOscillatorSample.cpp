@@ -81,6 +81,10 @@ void MOscillator::HarmonicGeneratorAnalyzeSample()
     const int available = length - first;
 
     // 2. Pitch, from frames of about 85 ms fed with about a second of the sample.
+    auto reportNoPitch = [&h] {
+        h.Status = MStringT<60>::FromStaticText("Unable to detect the sample pitch.");
+        h.SampleAvailable = false;
+    };
     double pitch = -1.0;
     if (rate >= 1.0 && rate <= MAudioBuffer::MaxSampleRate)
     {
@@ -94,6 +98,9 @@ void MOscillator::HarmonicGeneratorAnalyzeSample()
         if (wanted < 3)
             power = wanted;
         const long frame = std::labs(power - wanted) < std::labs(power / 2 - wanted) ? power : power / 2;
+        // Rates below about 18 Hz give frames of fewer than two samples, which no transform takes.
+        if (frame < 2)
+            return reportNoPitch();
         if (frame != detector.FFTSize)
         {
             detector.FFTSize = static_cast<int>(frame);
@@ -106,11 +113,7 @@ void MOscillator::HarmonicGeneratorAnalyzeSample()
         pitch = detector.Pitch;
     }
     if (!(pitch > 10.0))
-    {
-        h.Status = MStringT<60>::FromStaticText("Unable to detect the sample pitch.");
-        h.SampleAvailable = false;
-        return;
-    }
+        return reportNoPitch();
 
     // 3. The period from the pitch, and the first upward zero crossing.
     const double period = rate / pitch;

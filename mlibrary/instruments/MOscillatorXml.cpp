@@ -304,8 +304,12 @@ void MOscillator::StoreKeys(MXmlStore& store)
     StoreFlag(store, Key("Interpolate10"), Interpolate10, true);
     StoreFlag(store, Key("Assignable"), Assignable, true);
     {
+        // The zoom state drops its element when it holds only defaults; the oscillator's form
+        // always carries the inner "Zoom" inside the outer one.
         MXmlStore zoom = ChildStore(store, "Zoom");
-        Zoom.Store(zoom, MStringT<60>::FromStaticText("Zoom"));
+        const MStringT<60> name = MStringT<60>::FromStaticText("Zoom");
+        Zoom.Store(zoom, name);
+        zoom.Item->GetSubItem(name);
     }
 
     if (Mode == MOscillatorMode::Harmonics)

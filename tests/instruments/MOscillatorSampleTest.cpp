@@ -81,6 +81,7 @@ TEST(MOscillatorSampleTest, Failures)
         {"one sample short", 8191, 44100, "Sample was not loaded or is too short."},
         {"no sample", 0, 44100, "Sample was not loaded or is too short."},
         {"rate below 1", 20000, 0.5, "Unable to detect the sample pitch."},
+        {"frames shorter than two samples", 20000, 10.0, "Unable to detect the sample pitch."},
     };
     for (const Case& c : cases)
     {

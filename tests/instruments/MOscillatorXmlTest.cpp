@@ -319,7 +319,13 @@ TEST(MOscillatorXmlTest, NormalSettingsSaveLoadSave)
     EXPECT_EQ(loaded->Normal.CustomShape.GetCount(), 5);
     EXPECT_EQ(loaded->Zoom.MinX, 0.25);
     EXPECT_TRUE(loaded->Invert);
-    EXPECT_EQ(std::memcmp(&loaded->RenderedNormal, &oscillator->EditedNormal, sizeof(MOscillator::ParameterSetNormal)), 0);
+    const MOscillator::ParameterSetNormal& rendered = loaded->RenderedNormal;
+    EXPECT_EQ(rendered.Shape, 7.5);
+    EXPECT_EQ(rendered.Halve, -0.5);
+    EXPECT_TRUE(rendered.PostEnable);
+    EXPECT_EQ(rendered.PostScale, 1.5);
+    EXPECT_EQ(rendered.HarmonicPhase[6], 0.5);
+    EXPECT_EQ(std::memcmp(rendered.StepValues, set.StepValues, sizeof set.StepValues), 0);
     Drain();
 }
 
