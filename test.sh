@@ -32,6 +32,8 @@ packages=(
   # Reference implementations the tests and benchmarks compare against.
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils xxd
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
+  # The installer's tests run it under a fixed clock and hold its lock from outside.
+  faketime util-linux
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev

@@ -136,10 +136,16 @@ endfunction()
 # checked for syntax only (no code is generated, so sanitizers and optimisation cost nothing
 # here), in an object library beside the library itself. The target "header_checks" builds
 # the checks of every library.
+# Headers are included by their path below the include root: mlibrary/, or KESTOWE_HEADER_ROOT
+# when the calling folder sets it (the application's headers are "app/…" below the source root).
 function(kestowe_header_check name)
   set(checks "")
+  set(root ${PROJECT_SOURCE_DIR}/mlibrary)
+  if(KESTOWE_HEADER_ROOT)
+    set(root ${KESTOWE_HEADER_ROOT})
+  endif()
   foreach(header ${ARGN})
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/mlibrary ${header})
+    file(RELATIVE_PATH relative ${root} ${header})
     string(REGEX REPLACE "\\.h$" ".cpp" check_name "${relative}")
     set(check ${CMAKE_CURRENT_BINARY_DIR}/header_check/${check_name})
     file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${relative}\"\n")

@@ -173,6 +173,48 @@ int64_t MFile::GetFileSize(const MStringT<60>& path)
     }
 }
 
+bool MFile::ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& bytes)
+{
+    bytes.clear();
+    std::string native;
+    try
+    {
+        native = Native(path);
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+    // Non-blocking, so that a pipe at the path cannot hold the caller; only regular files are read.
+    const int file = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0)
+        return false;
+    struct stat info;
+    bool read = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit;
+    if (read)
+    {
+        bytes.resize(static_cast<std::size_t>(limit) + 1);
+        std::size_t filled = 0;
+        while (filled < bytes.size())
+        {
+            const ssize_t count = ::read(file, bytes.data() + filled, bytes.size() - filled);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+            {
+                read = count == 0;
+                break;
+            }
+            filled += static_cast<std::size_t>(count);
+        }
+        // The file may have grown since it was measured.
+        read = read && filled <= static_cast<std::size_t>(limit);
+        bytes.resize(read ? filled : 0);
+    }
+    close(file);
+    return read;
+}
+
 //==================================================================================================
 // Times and permissions
 

@@ -7,6 +7,7 @@
 #include "kernel/MString.h"
 
 #include <cstdint>
+#include <string>
 
 class MBitmap;
 
@@ -79,6 +80,14 @@ public:
     static bool IsSlow(const MStringT<60>& path);
     /** The size of the file's data in bytes; -1 when it cannot be opened. */
     static int64_t GetFileSize(const MStringT<60>& path);
+
+    /**
+     * Reads a regular file of at most `limit` bytes whole into `bytes` and returns true. False,
+     * with `bytes` empty, when the path names no regular file (a folder, a pipe, a device: none
+     * is opened in a way that could block), the file is larger, or it cannot be read. For small
+     * files of folders the user merely browses, which anyone may have written.
+     */
+    static bool ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& bytes);
 
     //==============================================================================================
     // Times and permissions
@@ -183,8 +192,20 @@ public:
     static void GetFileList(char includeFolders, char includeFiles, const MStringT<60>& base, const MStringT<60>& folder, char recursive, MStringList& list,
                             const MFileFilterBase* filter = nullptr, GetFileListProgress* progress = nullptr);
 
-    /** The absolute paths of the mounted volumes ("/Volumes"), sorted. */
+    /**
+     * Appends the absolute paths of the mounted volumes, sorted: the entries of "/Volumes" when
+     * that folder exists (below the file-system root, MFileSystemRoot), else the mount points of
+     * the process (/proc/self/mountinfo) below "/media/<user>", "/run/media/<user>" and "/mnt",
+     * where removable media are mounted on this system.
+     */
     static void GetDriveList(MStringList& list);
+
+    /**
+     * True when the path is a mounted volume as GetDriveList gives them: a direct entry of an
+     * existing "/Volumes" folder, else one of the mount points. Reads the mount table only for
+     * paths below the folders that hold mount points. Never throws.
+     */
+    static bool IsDrivePath(const MStringT<60>& path);
 
     /**
      * The cached picture for the path: a folder's ".directoryicon" (searched upwards) or one of the
@@ -192,6 +213,14 @@ public:
      * loader is registered (MPlatformServices). The cache owns the bitmaps; GUI thread only.
      */
     static MBitmap* GetFileIcon(const MStringT<60>& path, MBitmap& bitmap);
+
+    /**
+     * While one lives on the GUI thread, GetFileIcon remembers the folders whose climb found no
+     * ".directoryicon", so that the entries of one folder, looked up one after the other, climb
+     * only their own folders instead of all of their parent's again. For the length of one
+     * listing; not nested.
+     */
+    class IconLookupScope;
 
     //==============================================================================================
     // Starting programs (MExecute.cpp)

@@ -2,12 +2,15 @@
 
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MFileVolumes_p.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MPlatformServices.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MSystemPath.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -94,11 +97,12 @@ void MFileDescriptor::Initialize(bool isVolumeListing, bool isFolder)
 }
 
 MDirectoryTreeBase::MDirectoryTreeBase(const MFileDescriptor& descriptor)
-    : Path(descriptor.Name),
+    : Name(descriptor.Name),
       DisplayName(descriptor.IsSpecial ? MPathFormat<0>::ExtractFileName(descriptor.Name) : descriptor.Name),
       IsDirectory(descriptor.IsDirectory),
       IsSpecial(descriptor.IsSpecial),
-      IsUserFolder(descriptor.IsUserFolder)
+      IsUserFolder(descriptor.IsUserFolder),
+      Priority(descriptor.Priority)
 {
 }
 
@@ -127,6 +131,15 @@ MFile::Iterator::Iterator(const MStringT<60>& folder, char returnFolders, char r
         VirtualIndex = 0;
         return;
     }
+    if (normalised == "/Volumes" && !MFile::IsDirectory(normalised))
+    {
+        // No volumes folder below the root: the volumes are the mount points of removable media.
+        Mode = 3;
+        if (returnFolders)
+            Volumes = MFileVolumes::GetMountedVolumes();
+        VirtualIndex = Volumes.empty() ? -1 : 0;
+        return;
+    }
     if (normalised == "/Users")
     {
         Mode = 1;
@@ -153,12 +166,20 @@ MFile::Iterator::~Iterator() = default;
 
 bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
 {
-    if (Mode != 2 && Platform)
+    if (Mode < 2 && Platform)
     {
         while (const dirent* entry = readdir(Platform->Handle))
         {
             if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
                 continue;
+            if (!MFileVolumes::IsWellFormedUTF8(entry->d_name, std::strlen(entry->d_name)))
+            {
+                // Decoding would replace the bad bytes and so name another file, or none.
+                if (SkippedNames++ == 0)
+                    std::fprintf(stderr, "Names that are not valid UTF-8 are left out of the listing of \"%s\".\n",
+                                 Platform->Folder.c_str());
+                continue;
+            }
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN)
             {
@@ -171,6 +192,7 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
             descriptor.Name = MFileSystemRoot::FromNative(entry->d_name);
             descriptor.IsSpecial = 0;
             descriptor.IsUserFolder = 0;
+            descriptor.Priority = 0;
             descriptor.Initialize(IsVolumes != 0, isFolder);
             if (descriptor.IsDirectory ? !ReturnFolders : (!ReturnFiles || (Filter && !Filter->Is(descriptor.Name))))
                 continue;
@@ -184,11 +206,22 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
 
     descriptor.IsDirectory = 1;
     descriptor.IsSpecial = 1;
+    descriptor.Priority = 0;
     if (Mode == 1)
     {
         descriptor.Name = Path::ExtractFileName(SystemPath::Get(SystemPath::User));
         descriptor.IsUserFolder = 1;
         VirtualIndex = -1;
+        return true;
+    }
+    if (Mode == 3)
+    {
+        // Volumes are named by their absolute mount points, as the user's folders of the root are.
+        descriptor.Name = Volumes[static_cast<std::size_t>(VirtualIndex)];
+        descriptor.IsUserFolder = 0;
+        ++VirtualIndex;
+        if (VirtualIndex >= static_cast<int>(Volumes.size()))
+            VirtualIndex = -1;
         return true;
     }
     static const char* const Places[] = {"Applications", "Library", "System", "Users", "Volumes"};
@@ -204,6 +237,7 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
     {
         descriptor.Name = SystemPath::Get(UserPlaces[index - 5]);
         descriptor.IsUserFolder = 1;
+        descriptor.Priority = 1;
     }
     return true;
 }
@@ -253,11 +287,6 @@ void MFile::GetFileList(char includeFolders, char includeFiles, const MStringT<6
         list.Add(prefix);
 }
 
-void MFile::GetDriveList(MStringList& list)
-{
-    GetFileList(1, 0, MStringT<60>(), MStringT<60>("/Volumes"), 0, list);
-}
-
 //==================================================================================================
 // Icons
 
@@ -285,13 +314,43 @@ MBitmap* GetBuiltInIcon(MFileIcon::Enum icon)
 }
 } // namespace
 
+namespace
+{
+/** The innermost icon look-up scope of this thread; null outside one. */
+thread_local MFile::IconLookupScope* ActiveIconScope = nullptr;
+} // namespace
+
+MFile::IconLookupScope::IconLookupScope() : Previous(ActiveIconScope)
+{
+    ActiveIconScope = this;
+}
+
+MFile::IconLookupScope::~IconLookupScope()
+{
+    ActiveIconScope = Previous;
+}
+
+bool MFile::IconLookupScope::IsKnownWithoutIcon(const MStringT<60>& folder) const noexcept
+{
+    for (const MStringT<60>& known : FoldersWithoutIcon)
+        if (Path::IsSamePath(known, folder))
+            return true;
+    return false;
+}
+
 MBitmap* MFile::GetFileIcon(const MStringT<60>& path, MBitmap&)
 {
     if (IsDirectory(path))
     {
+        IconLookupScope* scope = ActiveIconScope;
         MStringT<60> current = Path::GetCorrectPath(path);
+        std::vector<MStringT<60>> climbed;
         while (!current.IsEmpty() && current != "/")
         {
+            if (scope != nullptr && scope->IsKnownWithoutIcon(current))
+                break;
+            if (scope != nullptr)
+                climbed.push_back(current);
             const MStringT<60> iconPath = Path::AppendPath(current, DirectoryIconFileName);
             if (Exists(iconPath))
             {
@@ -313,14 +372,18 @@ MBitmap* MFile::GetFileIcon(const MStringT<60>& path, MBitmap&)
             }
             current = Path::ExtractPath(current);
         }
+        // The looked-up folder itself is not climbed again by its siblings; its parents are.
+        if (scope != nullptr && climbed.size() > 1)
+            scope->FoldersWithoutIcon.insert(scope->FoldersWithoutIcon.end(), climbed.begin() + 1, climbed.end());
+        // Only compared: looking up a picture makes no folder.
         MFileIcon::Enum icon = MFileIcon::Folder;
-        if (path == SystemPath::Get(SystemPath::User))
+        if (path == SystemPath::Peek(SystemPath::User))
             icon = MFileIcon::Home;
-        else if (path == SystemPath::Get(SystemPath::UserDocuments))
+        else if (path == SystemPath::Peek(SystemPath::UserDocuments))
             icon = MFileIcon::Documents;
-        else if (path == SystemPath::Get(SystemPath::Download))
+        else if (path == SystemPath::Peek(SystemPath::Download))
             icon = MFileIcon::Downloads;
-        else if (path == SystemPath::Get(SystemPath::UserDesktop))
+        else if (path == SystemPath::Peek(SystemPath::UserDesktop))
             icon = MFileIcon::Desktop;
         return GetBuiltInIcon(icon);
     }

@@ -95,6 +95,8 @@ public:
     char IsSpecial = 0;
     /** The entry stands for one of the user's own folders. */
     char IsUserFolder = 0;
+    /** Sort key among the entries of a folder, smaller first: 0, or 1 for the user's folders of the root listing. */
+    signed char Priority = 0;
 };
 
 /** The base of a directory-tree node, made from one entry. */
@@ -104,13 +106,35 @@ public:
     explicit MDirectoryTreeBase(const MFileDescriptor& descriptor);
     virtual ~MDirectoryTreeBase() = default;
 
-    /** The entry's path (its Name). */
-    MStringT<60> Path;
+    /** The entry's name (an absolute path for the virtual entries of the root and the volumes). */
+    MStringT<60> Name;
     /** The name shown: the last component of a virtual entry, else its Name. */
     MStringT<60> DisplayName;
     char IsDirectory = 0;
     char IsSpecial = 0;
     char IsUserFolder = 0;
+    signed char Priority = 0;
+};
+
+//==================================================================================================
+// Icon look-ups
+
+class MFile::IconLookupScope
+{
+public:
+    IconLookupScope();
+    ~IconLookupScope();
+    IconLookupScope(const IconLookupScope&) = delete;
+    IconLookupScope& operator=(const IconLookupScope&) = delete;
+
+    /** Whether the climb from folder up to the root is known to find no ".directoryicon". */
+    bool IsKnownWithoutIcon(const MStringT<60>& folder) const noexcept;
+
+    /** The folders (normalised) whose climb found nothing. */
+    std::vector<MStringT<60>> FoldersWithoutIcon;
+
+private:
+    IconLookupScope* Previous;
 };
 
 //==================================================================================================
@@ -118,8 +142,11 @@ public:
 
 /**
  * One single-use listing of a folder in the file system's order. The root folder "/" lists the
- * user's usual places instead of the disk; "/Users" lists its entries and then the home folder.
- * Never throws: a folder that cannot be read yields no entries. Not copyable; one thread at a time.
+ * user's usual places instead of the disk; "/Users" lists its entries and then the home folder;
+ * "/Volumes" lists the mounted volumes (MFile::GetDriveList). Names that are not valid UTF-8
+ * are skipped (a line on stderr names the folder, once per listing): decoding them would name
+ * other files. Never throws: a folder that cannot be read yields no entries. Not copyable; one
+ * thread at a time.
  */
 class MFile::Iterator
 {
@@ -134,6 +161,9 @@ public:
     /** Fills the descriptor with the next entry and returns true; false at the end. */
     bool GetNext(MFileDescriptor& descriptor);
 
+    /** The names skipped so far because they are not valid UTF-8. */
+    int GetSkippedNameCount() const noexcept { return SkippedNames; }
+
 private:
     MStringT<60> Folder;
     char ReturnFolders;
@@ -143,6 +173,10 @@ private:
     std::unique_ptr<Listing> Platform;
     char IsVolumes = 0;
     int Returned = 0;
+    int SkippedNames = 0;
     int VirtualIndex = -1;
+    /** 0 a folder, 1 "/Users", 2 the root folder, 3 the mounted volumes (no volumes folder below the root). */
     int Mode = 0;
+    /** The mount points of mode 3. */
+    std::vector<MStringT<60>> Volumes;
 };

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -58,6 +59,34 @@ MStringT<60> GetExpectedDigest()
     const std::lock_guard<std::mutex> locker(DigestLock());
     const MStringT<60>& digest = ExpectedDigestOverride();
     return digest.IsEmpty() ? MStringT<60>(CompanyBundleDigest) : digest;
+}
+
+std::mutex& CertificatesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+/** The PEM text of SetAdditionalCertificates; empty when none is set. */
+std::string& AdditionalCertificates()
+{
+    static std::string pem;
+    return pem;
+}
+
+/** The bytes of a native file; empty when it cannot be read. */
+std::string ReadNativeFile(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb"))
+    {
+        char piece[65536];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0)
+            bytes.append(piece, got);
+        std::fclose(file);
+    }
+    return bytes;
 }
 
 CURL* Curl(void* handle)
@@ -333,7 +362,22 @@ void MHTTPStream::SetupCurlCert()
 
     const MStringT<60>& chosen = useCompany ? companyBundle : systemBundle;
     TLSAvailable = useCompany || MFile::IsFile(systemBundle);
-    if (useCompany || TLSAvailable)
+    std::string additional;
+    {
+        const std::lock_guard<std::mutex> locker(CertificatesLock());
+        additional = AdditionalCertificates();
+    }
+    if (!additional.empty())
+    {
+        // The library takes one store: the chosen bundle and the added certificates go in together.
+        std::string store = TLSAvailable ? ReadNativeFile(MFileSystemRoot::GetNativePath(chosen)) : std::string();
+        store += "\n";
+        store += additional;
+        curl_blob blob{store.data(), store.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(Curl(Handle), CURLOPT_CAINFO_BLOB, &blob);
+        TLSAvailable = true;
+    }
+    else if (TLSAvailable)
         curl_easy_setopt(Curl(Handle), CURLOPT_CAINFO, MFileSystemRoot::GetNativePath(chosen).c_str());
     // Without either bundle the HTTP library keeps its own default store; verification stays on.
     curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYHOST, 2L);
@@ -1013,6 +1057,12 @@ int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, 
 
 //==================================================================================================
 // Test seam
+
+void MHTTPStream::SetAdditionalCertificates(const std::string& pem)
+{
+    const std::lock_guard<std::mutex> locker(CertificatesLock());
+    AdditionalCertificates() = pem;
+}
 
 MStringT<60> MHTTPCertificateSeam::SetExpectedDigest(const MStringT<60>& digest)
 {

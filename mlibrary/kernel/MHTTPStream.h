@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 /** A TCP port number. */
@@ -92,6 +93,14 @@ public:
      * so that an object made before start-up (a test, a tool) still finds the library ready.
      */
     static void GlobalInitialize();
+
+    /**
+     * Certificates (PEM text, one or more) that requests made afterwards trust beside the bundle
+     * they choose, for a server signed by a private CA; empty text trusts the chosen bundle alone
+     * again. Certificate and host verification stay on. Any thread; set before the requests that
+     * need it.
+     */
+    static void SetAdditionalCertificates(const std::string& pem);
 
     //==============================================================================================
     // Requests

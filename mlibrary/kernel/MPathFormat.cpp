@@ -206,4 +206,23 @@ MStringT<60> MPathFormat<Variant>::GetRelativePath(const MStringT<60>& path, con
     return result;
 }
 
+template <int Variant>
+MStringT<60> MPathFormat<Variant>::AppendExtension(MStringT<60> path, const MStringT<60>& extension)
+{
+    path << "." << extension;
+    return path;
+}
+
+template <int Variant>
+bool MPathFormat<Variant>::IsSamePath(const MStringT<60>& a, const MStringT<60>& b) noexcept
+{
+    const int length = a.GetLength();
+    if (b.GetLength() != length)
+        return false;
+    for (int i = 0; i < length; ++i)
+        if (a.GetAt(i) != b.GetAt(i))
+            return false;
+    return true;
+}
+
 template class MPathFormat<0>;

@@ -48,6 +48,12 @@ public:
     static MStringT<60> ChangeExtension(const MStringT<60>& path, const MStringT<60>& extension);
 
     /**
+     * The path followed by "." and the extension; the dot also comes when the extension is empty
+     * ("a" gives "a."). Nothing checks whether the path already ends with the extension.
+     */
+    static MStringT<60> AppendExtension(MStringT<60> path, const MStringT<60>& extension);
+
+    /**
      * The normalised absolute path: "" becomes "/", '\\' becomes '/', one trailing '/' is removed,
      * a leading '~' is replaced by the home folder (nothing when "HOME" is not set), and a relative
      * path is put behind the current folder. ".", ".." and repeated separators are kept.
@@ -63,6 +69,14 @@ public:
      * component; otherwise ".." for every base component left and then the path's own components.
      */
     static MStringT<60> GetRelativePath(const MStringT<60>& path, const MStringT<60>& base);
+
+    /**
+     * True when both texts are the same character for character. File and folder names on this
+     * system differ by letter case ("Data" and "data" are two folders), so paths and names that
+     * must find one object compare this way, not with the string's own equality, which ignores
+     * case and diacritics.
+     */
+    static bool IsSamePath(const MStringT<60>& a, const MStringT<60>& b) noexcept;
 };
 
 extern template class MPathFormat<0>;

@@ -118,19 +118,21 @@ void MFile::SystemPath::ForgetForTesting()
     GetTable().Filled = false;
 }
 
+MStringT<60> MFile::SystemPath::Peek(Enum value)
+{
+    MLockerT<1> locker(ValuesLock);
+    Table& table = GetTable();
+    if (!table.Filled)
+    {
+        table.Filled = true;
+        FillTable(table.Values);
+    }
+    return table.Values[value];
+}
+
 MStringT<60> MFile::SystemPath::Get(Enum value)
 {
-    MStringT<60> copy;
-    {
-        MLockerT<1> locker(ValuesLock);
-        Table& table = GetTable();
-        if (!table.Filled)
-        {
-            table.Filled = true;
-            FillTable(table.Values);
-        }
-        copy = table.Values[value];
-    }
+    const MStringT<60> copy = Peek(value);
     if (!MFile::Exists(copy))
         MFile::CreatePath(copy);
     if (value == Logs)

@@ -60,6 +60,9 @@ public:
      */
     static MStringT<60> Get(Enum value);
 
+    /** The folder of `value` as Get gives it, without making sure that it exists (for comparing paths with it). */
+    static MStringT<60> Peek(Enum value);
+
     /**
      * The table is worked out once per process, from the root folder and the home folder of that
      * moment. Tests that point KESTOWE_ROOT or HOME elsewhere call this so that the next Get works

@@ -1,12 +1,16 @@
 #include "kernel/MFileIterator.h"
 
+#include "kernel/MFileVolumes_p.h"
 #include "kernel/MPlatformServices.h"
 #include "kernel/MSystemPath.h"
 
 #include "MFileTestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -102,6 +106,91 @@ TEST(MFileIteratorTest, VirtualFoldersAndVolumes)
     MStringList drives;
     MFile::GetDriveList(drives);
     EXPECT_EQ(Items(drives), (std::vector<std::string>{"/Volumes/Disk:2", "/Volumes/plain", "/Volumes/Startup"}));
+    // A drive is a direct entry of the volumes folder, and only that.
+    EXPECT_TRUE(MFile::IsDrivePath(MStringT<60>("/Volumes/Disk:2")));
+    EXPECT_TRUE(MFile::IsDrivePath(MStringT<60>("/Volumes/Disk:2/")));
+    EXPECT_FALSE(MFile::IsDrivePath(MStringT<60>("/Volumes/Disk:2/x")));
+    EXPECT_FALSE(MFile::IsDrivePath(MStringT<60>("/Volumes")));
+    EXPECT_FALSE(MFile::IsDrivePath(MStringT<60>("/Users/alice")));
+}
+
+TEST(MFileIteratorTest, TheUsersFoldersOfTheRootSortAfterTheSystemFolders)
+{
+    MScratchFolder scratch;
+    MFile::Iterator root(MStringT<60>("/"), 1, 0);
+    MFileDescriptor entry;
+    std::vector<int> priorities;
+    while (root.GetNext(entry))
+        priorities.push_back(MDirectoryTreeBase(entry).Priority);
+    EXPECT_EQ(priorities, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST(MFileIteratorTest, WithoutAVolumesFolderNoEntryOfItIsADrive)
+{
+    MScratchFolder scratch;
+    // The volumes are then the machine's own mount points, which no path below "/Volumes" names.
+    EXPECT_FALSE(MFile::IsDrivePath(MStringT<60>("/Volumes/plain")));
+    MFile::Iterator volumes(MStringT<60>("/Volumes"), 1, 0);
+    MFileDescriptor entry;
+    while (volumes.GetNext(entry))
+    {
+        EXPECT_TRUE(entry.IsDirectory && entry.IsSpecial);
+        EXPECT_EQ(entry.Name.GetAt(0), '/') << entry.Name.GetSTDString();
+        EXPECT_TRUE(MFile::IsDrivePath(entry.Name)) << entry.Name.GetSTDString();
+    }
+}
+
+TEST(MFileIteratorTest, NamesThatAreNotUTF8AreLeftOut)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("mixed/good.txt"), "");
+    Lib::Write(scratch.Home("mixed/bad\xFF.txt"), "");
+    Lib::Write(scratch.Home("mixed/half\xC3.txt"), "");
+    Lib::Write(scratch.Home("mixed/caf\xC3\xA9.txt"), "");
+    MFile::Iterator iterator(MStringT<60>("~/mixed"), 1, 1);
+    MFileDescriptor entry;
+    std::vector<std::string> names;
+    while (iterator.GetNext(entry))
+        names.push_back(entry.Name.GetSTDString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9.txt", "good.txt"}));
+    EXPECT_EQ(iterator.GetSkippedNameCount(), 2);
+}
+
+TEST(MFileVolumesTest, WellFormedUTF8)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"plain", true},          {"caf\xC3\xA9", true},     {"\xE2\x82\xAC", true},   {"\xF0\x9F\x8E\xB5", true},
+        {"\xFF", false},          {"\x80", false},            {"\xC0\xAF", false},        {"\xC3", false},
+        {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},   {"\xF4\x90\x80\x80", false}, {"\xF0\x8F\xBF\xBF", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ(MFileVolumes::IsWellFormedUTF8(bytes.data(), bytes.size()), valid) << testing::PrintToString(bytes);
+}
+
+TEST(MFileVolumesTest, MountPointsBelowTheUsersMediaFolders)
+{
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "40 22 8:17 / /media/alice/STICK rw,nosuid shared:20 - vfat /dev/sdb1 rw\n"
+        "41 22 8:18 / /media/alice/My\\040Disk rw shared:21 - exfat /dev/sdb2 rw\n"
+        "42 22 8:19 / /run/media/alice/Backup rw - ext4 /dev/sdc1 rw\n"
+        "43 22 8:20 / /mnt/data rw - ext4 /dev/sdd1 rw\n"
+        "44 22 8:21 / /mnt rw - ext4 /dev/sdd2 rw\n"
+        "45 22 8:22 / /media/bob/Other rw - vfat /dev/sde1 rw\n"
+        "46 22 8:23 / /media/aliceX/Near rw - vfat /dev/sde2 rw\n"
+        "47 22 8:24 / /media/alice/Bad\\377 rw - vfat /dev/sde3 rw\n"
+        "48 22 8:25 /media/alice/STICK\n"
+        "49 22 8:17 / /media/alice/STICK rw - vfat /dev/sdb1 rw\n";
+    const std::vector<MStringT<60>> points = MFileVolumes::ParseMountInfo(table, MFileVolumes::GetMountFolders("alice"));
+    std::vector<std::string> texts;
+    for (const MStringT<60>& point : points)
+        texts.push_back(point.GetSTDString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"/media/alice/STICK", "/media/alice/My Disk", "/run/media/alice/Backup", "/mnt/data"}));
+    // A user name that is no plain path component keeps only the shared folder.
+    EXPECT_EQ(MFileVolumes::GetMountFolders("../x"), (std::vector<std::string>{"/mnt"}));
+    EXPECT_EQ(MFileVolumes::GetMountFolders(""), (std::vector<std::string>{"/mnt"}));
 }
 
 /** Hands out distinct tokens instead of real bitmaps and records what it was asked for. */
@@ -146,6 +235,19 @@ TEST(MFileIteratorTest, FileIconsGoThroughThePlatformServices)
     EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("a.png"), bitmap), icons.Token(MFileIcon::FileImage));
     EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("a.pdf"), bitmap), icons.Token(MFileIcon::FileText));
     EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("a.xyz"), bitmap), icons.Token(MFileIcon::File));
+
+    // Within a look-up scope siblings find what they found without one.
+    Lib::Write(scratch.Home("pictured/sub/other/.keep"), "");
+    Lib::Write(scratch.Home("plain/other/.keep"), "");
+    Lib::Write(scratch.Home("plain/third/.directoryicon"), "png");
+    {
+        const MFile::IconLookupScope scope;
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/pictured/sub/deeper"), bitmap), icons.Token(MFileIcon::Count));
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/pictured/sub/other"), bitmap), icons.Token(MFileIcon::Count));
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/plain/other"), bitmap), icons.Token(MFileIcon::Folder));
+        EXPECT_TRUE(scope.IsKnownWithoutIcon(MStringT<60>(scratch.Home("plain").c_str())));
+        EXPECT_EQ(MFile::GetFileIcon(MStringT<60>("~/plain/third"), bitmap), icons.Token(MFileIcon::Count)) << "its own folder is looked at";
+    }
     MPlatformServices::Set(nullptr);
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,23 @@ TEST(MPathFormatTest, GetRelativePath)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text(Path::GetRelativePath(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First << " from " << c.Second;
+}
+
+TEST(MPathFormatTest, AppendExtensionAlwaysAddsTheDot)
+{
+    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a"), MStringT<60>("txt"))), "a.txt");
+    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a"), MStringT<60>(""))), "a.");
+    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a.txt"), MStringT<60>("txt"))), "a.txt.txt");
+}
+
+TEST(MPathFormatTest, IsSamePathComparesEveryCharacter)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"/a/Data", "/a/Data", true}, {"/a/Data", "/a/data", false}, {"/a/caf\u00e9", "/a/cafe", false},
+        {"/a/b", "/a/b/", false},     {"", "", true},                {"x", "", false},
+    };
+    for (const auto& [first, second, same] : cases)
+        EXPECT_EQ(Path::IsSamePath(MStringT<60>(first), MStringT<60>(second)), same) << first << " and " << second;
 }
 
 TEST(MPathFormatTest, IsContainedRelativePath)

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace MNetTest;
@@ -256,12 +257,14 @@ TEST(MHTTPStreamMemory, RedirectsStayOnHttpsAndSendNoReferer)
 TEST(MHTTPStreamMemory, HttpErrorsRaiseTheStatus)
 {
     MTestRoot root;
-    for (const std::string& url : {Net().Nginx().Url("/files/missing.bin"), Net().Faults().Url("/status?code=500")})
+    // The status goes with its address (a port number may itself contain "500").
+    const std::pair<std::string, int> cases[] = {{Net().Nginx().Url("/files/missing.bin"), 404},
+                                                 {Net().Faults().Url("/status?code=500"), 500}};
+    for (const auto& [url, status] : cases)
     {
         MHTTPStream stream;
         stream.InitGET(url.c_str(), nullptr);
         const MException failure = ProcessFailure(stream);
-        const int status = url.find("500") != std::string::npos ? 500 : 404;
         EXPECT_EQ(failure.GetCode(), 513);
         EXPECT_EQ(Text(failure.GetMessage()), "The server returned HTTP error " + std::to_string(status) + ".");
         EXPECT_EQ(stream.ResponseCode, status);

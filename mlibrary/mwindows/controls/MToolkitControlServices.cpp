@@ -18,6 +18,7 @@
 #include "mwindows/core/MWindowMenu.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/markup/MSTML.h"
 #include "mwindows/styles/MWindows.h"
 #include "mwindows/values/MValue.h"
 
@@ -219,6 +220,33 @@ void MToolkitControlServices::ShowError(MControl& parent, const MContent& conten
     MShowError(parent, content);
 }
 
+void MToolkitControlServices::ShowInfo(MControl& parent, const MContent& content)
+{
+    MShowInfo(parent, content);
+}
+
+bool MToolkitControlServices::AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault)
+{
+    auto* document = new MSTML();
+    const MContent content(document);
+    try
+    {
+        document->Load(markup);
+    }
+    catch (MException& failure)
+    {
+        // A question that cannot be shown is never taken as a Yes.
+        ShowError(parent, MContent(failure.GetMessage(), MSet<char>(0x18)));
+        return false;
+    }
+    return MShowYesNo(parent, content, yesIsDefault ? 1 : 0) != 0;
+}
+
+bool MToolkitControlServices::AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
+{
+    return MShowEditText(parent, title, text, 1, MCharFilter::All, 0) != 0;
+}
+
 void MToolkitControlServices::GenerateDocPDF(MControl&) {}
 
 void MToolkitControlServices::GenerateScreenshot(MControl& control)
@@ -243,7 +271,7 @@ void MToolkitControlServices::GenerateScreenshot(MControl& control)
         MStringT<60> file;
         for (int number = 0; number < 100; ++number)
         {
-            char digits[4];
+            char digits[12];
             std::snprintf(digits, sizeof digits, "%02d", number);
             MStringT<60> name = product;
             name << digits << ".png";

@@ -11,9 +11,10 @@
 /**
  * Buttons are MButtons; control menus are MMenus, value-set menus an MMenu (simple form) or an
  * MWindowMenu of buttons (grid and grouped forms), each the owner's module's one popup menu,
- * placed at the pointer and shown as a popup; the yes/no question, the error message, the details
- * window, the text entry and the name-and-information question are the standard dialogs
- * (MShowYesNo, MShowError, MShowDetailsWithGenerate, MEditTextDialog, MShowEditTextAndInfo);
+ * placed at the pointer and shown as a popup; the yes/no questions, the error and information
+ * messages, the details window, the text entries and the name-and-information question are the
+ * standard dialogs (MShowYesNo, MShowError, MShowInfo, MShowDetailsWithGenerate, MEditTextDialog,
+ * MShowEditText, MShowEditTextAndInfo);
  * screenshots are numbered PNG files; the structure dump is the control's own. The
  * documentation calls do nothing until the generator exists. GUI thread only.
  */
@@ -40,6 +41,10 @@ public:
     bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
                                  bool generate) override;
     void ShowError(MControl& parent, const MContent& content) override;
+    void ShowInfo(MControl& parent, const MContent& content) override;
+    /** The yes/no question with the markup read as a document; markup it cannot read is shown as an error and answers No. */
+    bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
+    bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
     void GenerateDocPDF(MControl& control) override;
     /**
      * Saves the control's window as "<product>NN.png" (NN the first free number 00 … 99, 99

@@ -36,6 +36,18 @@ bool MControlServices::ShowDetailsWithGenerate(MControl*, const MContent&, const
 
 void MControlServices::ShowError(MControl&, const MContent&) {}
 
+void MControlServices::ShowInfo(MControl&, const MContent&) {}
+
+bool MControlServices::AskYesNo(MControl&, const MStringT<60>&, bool)
+{
+    return false;
+}
+
+bool MControlServices::AskText(MControl&, const MStringT<60>&, MStringT<60>&)
+{
+    return false;
+}
+
 MStringT<60> MControlServices::GenerateDoc(MControl&)
 {
     return MStringT<60>();

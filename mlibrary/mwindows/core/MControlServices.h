@@ -166,6 +166,20 @@ public:
                                          bool generate);
     /** Shows an error message with the default title over parent. Nothing in the base. */
     virtual void ShowError(MControl& parent, const MContent& content);
+    /** Shows an information with the default title over parent. Nothing in the base. */
+    virtual void ShowInfo(MControl& parent, const MContent& content);
+    /**
+     * The modal yes/no question over parent, given as markup (names in it escaped by the caller),
+     * with the default title; No is the default button unless yesIsDefault. True for Yes; the
+     * base asks nobody and answers false.
+     */
+    virtual bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault);
+    /**
+     * The modal one-line text entry over parent with a title (plain text) and Ok and Cancel: text
+     * is the initial text and, after Ok, the text entered; true for Ok. False with text unchanged
+     * after Cancel, and in the base, which asks nobody.
+     */
+    virtual bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text);
     /**
      * Generates the HTML documentation of control and returns the path of its page (empty:
      * nothing to open); throws MException when that fails. Nothing until the generator exists.

@@ -9,8 +9,12 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MColorEditor.h"
+#include "mwindows/controls/MDirectoryTreeControl.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MEditVariants.h"
+#include "mwindows/controls/MFileListBox.h"
+#include "mwindows/controls/MFileSelector.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MListBoxContent.h"
 #include "mwindows/controls/MMenuBar.h"
@@ -26,6 +30,7 @@
 #include "mwindows/controls/MSplitter.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/controls/MTracker.h"
+#include "mwindows/controls/MTreeControl.h"
 #include "mwindows/layouts/MLayout.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
@@ -69,6 +74,27 @@ MRotator* MakeControl<MRotator>(MControl& parent)
     return new MRotator(parent, MStringT<60>(), MStringT<60>());
 }
 
+/** A folder tree from a definition shows the whole file system, with folder icons. */
+template <>
+MDirectoryTreeControl* MakeControl<MDirectoryTreeControl>(MControl& parent)
+{
+    return new MDirectoryTreeControl(parent, MStringT<60>(), MStringT<60>("/"), 0, 1);
+}
+
+/** A file list from a definition shows files only, with icons. */
+template <>
+MFileListBox* MakeControl<MFileListBox>(MControl& parent)
+{
+    return new MFileListBox(parent, MStringT<60>(), 0, 1);
+}
+
+/** A file selector from a definition shows the whole file system, without filter, with buttons and icons. */
+template <>
+MFileSelector* MakeControl<MFileSelector>(MControl& parent)
+{
+    return new MFileSelector(parent, MStringT<60>(), MStringT<60>("/"), nullptr, MSet<short>(0x3E));
+}
+
 //==============================================================================
 // Controls whose definitions start from a content of their own
 
@@ -76,6 +102,19 @@ template <>
 MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
 {
     return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+/** Colour editors and colour select buttons from a definition edit a colour of their own. */
+template <>
+MColorEditor* MakeControl<MColorEditor>(MControl& parent)
+{
+    return new MColorEditor(parent, MStringT<60>(), MColorEditor::ColorStorage());
+}
+
+template <>
+MColorSelectButton* MakeControl<MColorSelectButton>(MControl& parent)
+{
+    return new MColorSelectButton(parent, MStringT<60>(), MColorEditor::ColorStorage());
 }
 
 template <>
@@ -192,10 +231,15 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MEditMultiLine>("multilineedit");
     RegisterControl<MComboEdit>("comboedit");
     RegisterControl<MSplitter>("splitter");
-    // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
-    // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"treecontrol", "directorytree", "coloreditor", "colorselectbutton", "filelistbox",
-                             "fileselector", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
+    RegisterControl<MTreeControl>("treecontrol");
+    RegisterControl<MDirectoryTreeControl>("directorytree");
+    RegisterControl<MFileListBox>("filelistbox");
+    RegisterControl<MFileSelector>("fileselector");
+    RegisterControl<MColorEditor>("coloreditor");
+    RegisterControl<MColorSelectButton>("colorselectbutton");
+    // FIXME: the editors below are built in their own parts of the library; each swaps its
+    // RegisterControl in here when its class exists.
+    for (const char* name : {"grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();

@@ -214,3 +214,53 @@ TEST_F(MDialogServicesTest, APresetsNameAndInformationAreAskedInTheDialogWithAnI
                                                               "Information", info));
     EXPECT_EQ(text.GetSTDString(), "Warm pad") << "a cancelled question changes nothing";
 }
+
+TEST_F(MDialogServicesTest, FolderAndFileQuestionsAreAskedInTheStandardDialogs)
+{
+    MControlServices& services = *MControlServices::Get();
+    // A yes/no question in markup: No is the default, and only Yes confirms.
+    const MStringT<60> question("Are you sure you want to delete<p><cred>/home/&lt;b&gt;x</cred>?");
+    for (const bool yes : {false, true})
+    {
+        Shown shown;
+        Then([&](MControl& dialog) {
+            shown = Describe(dialog);
+            Click(*ButtonWithText(dialog, yes ? "Yes" : "No"));
+        });
+        EXPECT_EQ(services.AskYesNo(*Window, question, false), yes);
+        EXPECT_EQ(shown.Caption, "Question");
+        EXPECT_TRUE(shown.Markup);
+        EXPECT_EQ(shown.Buttons, (std::vector<std::string>{"Yes", "No"}));
+    }
+    // Markup that cannot be read is shown as an error and never confirms.
+    Shown error;
+    Then([&](MControl& dialog) {
+        error = Describe(dialog);
+        Click(*Find(dialog, "Button0"));
+    });
+    EXPECT_FALSE(services.AskYesNo(*Window, MStringT<60>("Delete a < b?"), true));
+    EXPECT_EQ(error.Caption, "Error");
+
+    Shown info;
+    Then([&](MControl& dialog) {
+        info = Describe(dialog);
+        Click(*ButtonWithText(dialog, "Close"));
+    });
+    services.ShowInfo(*Window, MContent("You have to select a file.", MSet<char>(0x18)));
+    EXPECT_EQ(info.Caption, "Information");
+    EXPECT_EQ(info.Text, "You have to select a file.");
+
+    MStringT<60> name("kick");
+    Then([&](MControl& dialog) {
+        auto& edit = static_cast<MEditTextDialog&>(dialog);
+        EXPECT_EQ(edit.CaptionText.GetSTDString(), "Enter new directory name");
+        EXPECT_EQ(edit.Editor->GetText().GetSTDString(), "kick");
+        edit.Editor->SetText(MStringT<60>("snare"));
+        Click(*edit.OkButton);
+    });
+    ASSERT_TRUE(services.AskText(*Window, MStringT<60>("Enter new directory name"), name));
+    EXPECT_EQ(name.GetSTDString(), "snare");
+    ThenKey(27);
+    EXPECT_FALSE(services.AskText(*Window, MStringT<60>("Enter new directory name"), name));
+    EXPECT_EQ(name.GetSTDString(), "snare") << "Escape changes nothing";
+}

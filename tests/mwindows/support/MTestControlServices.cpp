@@ -127,6 +127,35 @@ void MTestControlServices::ShowError(MControl& parent, const MContent& content)
     Calls.push_back("ShowError " + NameOf(parent) + " \"" + content.GetText().GetSTDString() + "\"");
 }
 
+void MTestControlServices::ShowInfo(MControl& parent, const MContent& content)
+{
+    Calls.push_back("ShowInfo " + NameOf(parent) + " \"" + content.GetText().GetSTDString() + "\"");
+}
+
+bool MTestControlServices::AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault)
+{
+    Calls.push_back("AskYesNo " + NameOf(parent) + " \"" + markup.GetSTDString() + "\" " + std::to_string(yesIsDefault));
+    if (YesNoAnswers.empty())
+        return true;
+    const bool answer = YesNoAnswers.front();
+    YesNoAnswers.pop_front();
+    return answer;
+}
+
+bool MTestControlServices::AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
+{
+    Calls.push_back("AskText " + NameOf(parent) + " \"" + title.GetSTDString() + "\" \"" + text.GetSTDString() + "\"");
+    if (TextAnswers.empty() || !TextAnswers.front())
+    {
+        if (!TextAnswers.empty())
+            TextAnswers.pop_front();
+        return false;
+    }
+    text = MStringT<60>(TextAnswers.front()->c_str());
+    TextAnswers.pop_front();
+    return true;
+}
+
 MStringT<60> MTestControlServices::GenerateDoc(MControl& control)
 {
     Calls.push_back("GenerateDoc " + NameOf(control));

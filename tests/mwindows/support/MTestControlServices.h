@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,10 @@ public:
     std::vector<std::string> Calls;
     std::vector<std::string> CallsOf(const std::string& operation) const;
 
-    /** Answers of ShowYesNo, oldest first (yes when empty). */
+    /** Answers of ShowYesNo and AskYesNo, oldest first (yes when empty). */
     std::deque<bool> YesNoAnswers;
+    /** Answers of AskText, oldest first: a text for Ok, nothing for Cancel (Cancel when empty). */
+    std::deque<std::optional<std::string>> TextAnswers;
     /** Switched states IsButtonSwitched reports. */
     std::map<const MControl*, bool> Switched;
 
@@ -94,6 +97,9 @@ public:
     bool ShowDetailsWithGenerate(MControl* owner, const MContent& content, const MStringT<60>& title,
                                  bool generate) override;
     void ShowError(MControl& parent, const MContent& content) override;
+    void ShowInfo(MControl& parent, const MContent& content) override;
+    bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
+    bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
     MStringT<60> GenerateDoc(MControl& control) override;
     void GenerateDocPDF(MControl& control) override;
     void GenerateScreenshot(MControl& control) override;

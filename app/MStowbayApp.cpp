@@ -1,0 +1,332 @@
+#include "app/MStowbayApp.h"
+
+#include "app/MStowbayGlobals.h"
+#include "app/MStowbayItems.h"
+#include "app/Stowbay.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MThread.h"
+#include "kernel/MXmlItem.h"
+#include "platform/MWindowSystemSDL.h"
+#include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/core/MContent.h"
+
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+bool IsOption(const MStringT<60>& argument, const char* option)
+{
+    return CompareStrings(argument, 0, MStringT<60>(option), 0, INT_MAX) == 0;
+}
+
+/** The first argument names the program itself (as macOS passes it) and is no plugin list. */
+bool IsProgramPath(const MStringT<60>& argument)
+{
+    for (const char* ending : {".exe", ".app", ".bin"})
+        if (argument.SearchT(MStringT<60>(ending), 1) >= 1)
+            return true;
+    return argument.SearchT(StowbayStr, 0) >= 0;
+}
+
+MStringT<60> Join(const MStringT<60>& a, const MStringT<60>& b)
+{
+    MStringT<60> text = a;
+    text << b;
+    return text;
+}
+} // namespace
+
+//==================================================================================================
+// Command line
+
+MStowbayCommandLine MStowbayCommandLine::Parse(const MStringList& arguments)
+{
+    MStowbayCommandLine line;
+    for (int i = 0; i < arguments.Count; ++i)
+    {
+        const MStringT<60>& argument = arguments[i];
+        if (IsOption(argument, "/help"))
+        {
+            line.Help = true;
+            break;
+        }
+        if (IsOption(argument, "/runtestafterbuild"))
+            line.RunTestAfterBuild = true;
+        else if (IsOption(argument, "/uninstall"))
+            line.Uninstall = true;
+        else if (IsOption(argument, "/silent"))
+            line.Silent = true;
+        else if (IsOption(argument, "/mossdeck"))
+            line.Mossdeck = true;
+        else if (argument.GetLength() > 0 && argument.GetAt(0) == '/')
+            continue;
+        else if (i != 0 || !IsProgramPath(argument))
+            argument.Split(MChar(';'), line.Plugins);
+    }
+    return line;
+}
+
+//==================================================================================================
+// Module
+
+MStowbayApp::MStowbayApp() : SilentSleep([](int milliseconds) { MThread::Sleep(milliseconds); })
+{
+}
+
+MStowbayApp::~MStowbayApp() = default;
+
+MStringT<60> MStowbayApp::GetLockFilePath()
+{
+    MStringT<60> folder = MGetEnvVariable(MStringT<60>("XDG_RUNTIME_DIR"));
+    if (folder.IsEmpty() || folder.GetAt(0) != '/')
+        folder = MFileSystemRoot::GetTemporaryFolder();
+    return MPathFormat<0>::AppendPath(folder, MStringT<60>("KestoweSingleInstanceAPP.lock"));
+}
+
+MStowbayApp::MLockState MStowbayApp::TakeSingleInstanceLock()
+{
+    LockFilePath = GetLockFilePath();
+    // Never follow a link, never block on a planted pipe, never hand the descriptor to a child.
+    const int handle = ::open(LockFilePath.GetSTDString().c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (handle < 0)
+        return MLockState::Unusable;
+    struct stat status;
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+    {
+        ::close(handle);
+        return MLockState::Unusable;
+    }
+    LockFileHandle = handle;
+    LockResult = ::flock(handle, LOCK_EX | LOCK_NB);
+    return LockResult == 0 ? MLockState::Held : MLockState::Refused;
+}
+
+int MStowbayApp::ExitApp(int8_t code)
+{
+    if (SilentInstall && !MossdeckSilent)
+    {
+        Console.WriteLine(MStringT<60>("\nAll finished."), 1);
+        Console.WriteText(Join(Join(MStringT<60>("\n"), MPathFormat<0>::GetCurrentPath()), MStringT<60>("> ")));
+        std::fflush(stdout);
+    }
+    if (LockFileHandle != -1)
+    {
+        if (LockResult != -1)
+            ::flock(LockFileHandle, LOCK_UN);
+        ::close(LockFileHandle);
+        LockFileHandle = -1;
+    }
+    return code;
+}
+
+bool MStowbayApp::WaitForDownloadThread(const MThread& thread, int pollLimit, const std::function<void(int)>& sleep)
+{
+    for (int poll = 0; poll < pollLimit; ++poll)
+    {
+        sleep(100);
+        if (thread.GetState() != MThread::StateRunning)
+            return true;
+    }
+    return false;
+}
+
+void MStowbayApp::ShipDefaultFiles()
+{
+    if (BundlePath.IsEmpty())
+        return;
+    const MStringT<60> resources = MPathFormat<0>::AppendPath(BundlePath, MStringT<60>("Contents/Resources"));
+    for (const char* name : {"ico.tga", "KWInstallerDefinition.mbx"})
+    {
+        const MStringT<60> target = GetSettingsFile(MStringT<60>(name));
+        const MStringT<60> source = MPathFormat<0>::AppendPath(resources, MStringT<60>(name));
+        MCatchAllGuard(MStringT<60>("MStowbayApp::ShipDefaultFiles"), [&] {
+            if (!MFile::Exists(target) && MFile::IsFile(source))
+                MFile::CopyFile(source, target);
+        });
+    }
+}
+
+//==================================================================================================
+// Main
+
+int MStowbayApp::Main()
+{
+    SettingsPath = GetDataPath_User(MStringT<60>("Downloader"), 0);
+    ShipDefaultFiles();
+
+    MWindows::EnableGPU = 1;
+    try
+    {
+        MXmlItem settings;
+        settings.LoadXML(GetSettingsFile(MStringT<60>("SettingsPackage.xml")));
+        if (settings.HasAttribute("GPUEnabled"))
+            MWindows::EnableGPU = settings.GetAttribute().GetInt32();
+    }
+    catch (MException&)
+    {
+        // Without the file the GPU draws.
+    }
+    ModuleName = StowbayStr;
+
+    // A silent run shows no window, so a display that cannot be reached (or none) must not stop it.
+    bool silentRequested = false;
+    for (const MStringT<60>& argument : Arguments)
+        silentRequested = silentRequested || IsOption(argument, "/silent");
+    InitMWindows(nullptr, nullptr, new MWindowSystemSDL(silentRequested ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
+
+    const MLockState lock = TakeSingleInstanceLock();
+    OpenApplicationLog(lock == MLockState::Held);
+    WriteToLog(MStringT<60>::Format("Log start, GPU enabled: {0}\n").arg(MWindows::EnableGPU));
+    WriteToLog(MStringT<60>::Format("Argument count {0}").arg(Arguments.Count));
+    for (int i = 0; i < Arguments.Count; ++i)
+    {
+        WriteToLog(MStringT<60>::Format("Argument {0}: {1}\n").arg(i).arg(Arguments[i]));
+        if (IsOption(Arguments[i], "/silent"))
+            SilentInstall = true;
+        if (IsOption(Arguments[i], "/mossdeck"))
+            MossdeckSilent = true;
+    }
+    if (MWindows::Instance && MWindows::Instance->GetWindowSystem())
+        MWindows::Instance->GetWindowSystem()->SetAppIconVisible(!SilentInstall);
+
+    try
+    {
+        const MStowbayCommandLine line = MStowbayCommandLine::Parse(Arguments);
+        if (line.RunTestAfterBuild)
+        {
+            const MStringT<60> text("Running test after build.\nApplication is ready for release!");
+            if (SilentInstall)
+            {
+                WriteToLog(text);
+                Console.WriteLine(text, 1);
+            }
+            else
+                MShowInfo(*GetRootControl(), MContent(text));
+        }
+        if (line.Help)
+        {
+            Console.WriteText(MStringT<60>("Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]\n"));
+            Console.WriteLine(MStringT<60>("If list_of_plugins is empty, all will be (un)installed "), 1);
+            std::fflush(stdout);
+            return ExitApp(3);
+        }
+        SilentUninstall = SilentUninstall || line.Uninstall;
+        SilentInstall = SilentInstall || line.Silent;
+        MossdeckSilent = MossdeckSilent || line.Mossdeck;
+        for (const MStringT<60>& name : line.Plugins)
+            SilentInstallList.Add(name);
+
+        SilentProcessAll = SilentInstall && SilentInstallList.Count == 0;
+        if (SilentInstallList.Count > 0 && !MossdeckSilent)
+        {
+            Console.WriteLine(MStringT<60>(SilentUninstall ? "\nPlugins to be uninstalled:" : "\nPlugins to be installed:"), 1);
+            for (const MStringT<60>& name : SilentInstallList)
+                Console.WriteLine(Join(MStringT<60>("  - "), name), 1);
+        }
+
+        if (lock != MLockState::Held)
+        {
+            const MStringT<60> text =
+                lock == MLockState::Refused
+                    ? MStringT<60>(MStringT<60>::Format("Another instance of {0} is already running!").arg(StowbayStr))
+                    : MStringT<60>(MStringT<60>::Format("The single-instance lock file \"{0}\" is a link, not a file of this user or "
+                                                        "cannot be opened; {1} does not use it.")
+                                       .arg(LockFilePath)
+                                       .arg(StowbayStr));
+            WriteToLog(Join(text, MStringT<60>(" Exiting, error code: 1")));
+            if (SilentInstall)
+                Console.WriteLine(text, 1);
+            else
+                MShowInfo(*GetRootControl(), MContent(text));
+            return ExitApp(1);
+        }
+        return RunFirstInstance();
+    }
+    catch (MException& exception)
+    {
+        if (SilentInstall)
+            WriteToLog(exception.GetMessage());
+        else
+            MShowError(*GetRootControl(), MContent(exception.GetMessage()));
+        WriteToLog(MStringT<60>("\nClosing the Stowbay, error code: 5"));
+        return ExitApp(5);
+    }
+}
+
+int MStowbayApp::RunFirstInstance()
+{
+    try
+    {
+        ConfigureServers();
+    }
+    catch (MException& exception)
+    {
+        // A run that cannot reach its servers safely does not start; the message says what to fix.
+        if (SilentInstall)
+            Console.WriteLine(exception.GetMessage(), 1);
+        throw;
+    }
+
+    WriteToLog(MStringT<60>("\nCreating Stowbay instance ..."));
+    auto controller = std::make_unique<Stowbay>(*GetRootControl());
+
+    if (SilentInstall)
+    {
+        if (SilentReturnErrCode > 0)
+        {
+            const int code = ExitApp(static_cast<int8_t>(SilentReturnErrCode));
+            controller.reset();
+            return code;
+        }
+        if (!WaitForDownloadThread(controller->DownloadThread, SilentPollLimit, SilentSleep))
+        {
+            const int code = ExitApp(1);
+            controller.reset();
+            return code;
+        }
+        controller->Close();
+        if (SilentReturnErrCode > 0)
+            WriteToLog(MStringT<60>::Format("\nClosing Stowbay, error code: {0}").arg(SilentReturnErrCode));
+        const int code = ExitApp(static_cast<int8_t>(SilentReturnErrCode));
+        controller.reset();
+        return code;
+    }
+
+    if (!controller->UpToDate)
+    {
+        PerformSelfUpdate(controller->SelfUpdateSetupPath);
+        const int code = ExitApp(0);
+        controller.reset();
+        return code;
+    }
+    if (controller->RunEnded)
+    {
+        const int code = ExitApp(0);
+        controller.reset();
+        return code;
+    }
+    Stowbay* window = controller.get();
+    SetMacQuitCallback([window] {
+        if (!window->CanClose())
+            return;
+        RequestTransferAbort();
+        window->Close();
+    });
+    controller->DoModal();
+    // The callback would otherwise outlive the controller it points to.
+    SetMacQuitCallback(nullptr);
+    controller.reset();
+    return ExitApp(0);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The installer's module: the whole life of a run, from the settings folder, the GUI and the
+// single-instance lock through the command line and the controller to the exit code.
+
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
+#include "mwindows/styles/MWindows.h"
+
+#include <cstdint>
+#include <functional>
+
+class MThread;
+
+/** What the command line asks for. */
+struct MStowbayCommandLine
+{
+    /** "/help" came before the arguments were all read; the arguments after it were not examined. */
+    bool Help = false;
+    bool RunTestAfterBuild = false;
+    bool Silent = false;
+    bool Uninstall = false;
+    bool Mossdeck = false;
+    /** The plugin names of the list arguments, in order (empty pieces included). */
+    MStringList Plugins;
+
+    /**
+     * Reads the arguments in order, the first matching rule deciding: the options "/help" (which
+     * ends the reading), "/runtestafterbuild", "/uninstall", "/silent" and "/mossdeck" (any
+     * letter case), other arguments beginning with "/" ignored, every other argument a list of
+     * plugin names separated by ";"; the first argument is skipped as the program's own path
+     * when it holds ".exe", ".app" or ".bin" after its first character or the application's name.
+     */
+    static MStowbayCommandLine Parse(const MStringList& arguments);
+};
+
+/**
+ * The module object of the installer: a GUI module whose Main runs the installer and returns its
+ * exit code: 0 a run that ended normally, 1 another instance holds the lock or the silent run
+ * timed out, the silent run's own code (1 or 2), 3 after "/help", 5 an error that ended the run.
+ * Main runs once, on the main thread.
+ */
+class MStowbayApp : public MWindowsModule
+{
+public:
+    MStowbayApp();
+    ~MStowbayApp() override;
+
+    /** The run (see the class). */
+    int Main() override;
+
+    /**
+     * Ends a run: the farewell on the console of a silent run (not for the distribution service),
+     * then the single-instance lock released and its file closed. Returns the code widened with
+     * its sign.
+     */
+    int ExitApp(int8_t code);
+
+    /**
+     * Polls the download thread every `sleep(100)` until it is no longer running, at most
+     * `pollLimit` times; true when it ended (a thread that never ran ends the wait after the
+     * first sleep).
+     */
+    static bool WaitForDownloadThread(const MThread& thread, int pollLimit, const std::function<void(int)>& sleep);
+
+    /**
+     * The single-instance lock file: "KestoweSingleInstanceAPP.lock" in the user's runtime folder
+     * (XDG_RUNTIME_DIR when absolute, else the temporary folder), so that the lock is the user's
+     * own and other users can neither take nor plant it.
+     */
+    static MStringT<60> GetLockFilePath();
+
+    /** The path of the lock file of this run. */
+    MStringT<60> LockFilePath;
+    /** The lock file's descriptor; -1 while none is open. */
+    int32_t LockFileHandle = -1;
+    /** The result of the lock request; -1 when it was refused. */
+    int32_t LockResult = 0;
+
+    /** The number of polls of a silent run before it gives up (30 minutes of 100 ms). */
+    int SilentPollLimit = 18000;
+    /** The sleep between two polls. */
+    std::function<void(int)> SilentSleep;
+
+private:
+    /** The outcome of taking the lock. */
+    enum class MLockState
+    {
+        Held,
+        /** Another process holds it. */
+        Refused,
+        /** The file is a link, not a regular file, another user's, or cannot be opened. */
+        Unusable,
+    };
+
+    MLockState TakeSingleInstanceLock();
+    /** Copies the icon and the installer definition delivered with the program into a settings folder that lacks them. */
+    void ShipDefaultFiles();
+    int RunFirstInstance();
+};

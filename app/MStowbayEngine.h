@@ -1,0 +1,443 @@
+#pragma once
+
+// The installer's state and work without its window: the catalogue and settings trees, the
+// package and plugin items, the path macros, the locks and request flags that the download
+// thread and the GUI thread share, the download thread itself, and the operations that load,
+// build and save all of it. The controller (Stowbay) is this engine with its window; tests and
+// fuzz targets use the engine alone.
+
+#include "app/MInstallProcessing.h"
+#include "app/MStowbayGlobals.h"
+#include "graphics/MBitmap.h"
+#include "kernel/MList.h"
+#include "kernel/MLock.h"
+#include "kernel/MProgressWindowOrBar.h"
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
+#include "kernel/MThread.h"
+#include "kernel/MXmlItem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class MContainerColored;
+class MMemoryStream;
+class MStream;
+
+/** Which settings files MStowbayEngine::SaveSettings writes. */
+namespace MSettingsFiles
+{
+enum Enum : int
+{
+    None = 0,
+    Packages = 1,
+    Plugins = 2,
+    Both = 3,
+};
+} // namespace MSettingsFiles
+
+/** What a message of the engine is to the user. */
+enum class MStowbayMessage
+{
+    /** A failure: an error box, or in a silent run the log. */
+    Error,
+    /** A notice with a "Close" button. */
+    Information,
+    /** A notice with an "Ok" button. */
+    InformationOK,
+};
+
+/** The running kind of work (RunMode). */
+namespace MRunMode
+{
+enum Enum : std::uint8_t
+{
+    Idle = 0,
+    InstallChange = 1,
+    UninstallAll = 2,
+    PackageUpdate = 3,
+    SilentPackageUpdate = 4,
+};
+} // namespace MRunMode
+
+/**
+ * The installer without its window. Constructed and destroyed on the GUI thread; the download
+ * thread shares the items under MainLock (marks and queues), AddonLock (add-on requests) and
+ * DialogLock (the dialog request), and the settings trees under SettingsLock. When two locks are
+ * needed MainLock is taken first; SettingsLock is always the innermost, and no dialog is shown
+ * while any of them is held. Not copyable.
+ */
+class MStowbayEngine
+{
+public:
+    class MItem;
+    class MPackageItem;
+    class MPluginItem;
+
+    /** The download thread: sleeps ThreadInterval ms, then runs one ProcessOne step, until stopped. */
+    class MDownloadThread : public MThread
+    {
+    public:
+        MDownloadThread() = default;
+        ~MDownloadThread() override;
+        /** Set before Run; not owned. */
+        MStowbayEngine* Owner = nullptr;
+        int Thread() override;
+    };
+
+    /** Initial values only; nothing is loaded. */
+    MStowbayEngine();
+    /** Stops the download thread and waits for it, then deletes the items. */
+    virtual ~MStowbayEngine();
+    MStowbayEngine(const MStowbayEngine&) = delete;
+    MStowbayEngine& operator=(const MStowbayEngine&) = delete;
+
+    //==============================================================================================
+    // The user's side (the controller shows dialogs; the engine alone shows nothing)
+
+    /**
+     * Shows a message that an interactive run puts in a box. Never called in silent runs: their
+     * messages go to the log and the console where they arise. The engine alone does nothing.
+     */
+    virtual void ShowMessage(MStowbayMessage kind, const MStringT<60>& text);
+
+    /** Makes the tile of a new plugin item (null: none); the engine alone makes none. */
+    virtual MContainerColored* CreatePluginTile(MPluginItem& plugin, int index);
+
+    /** Shows what the download thread published (the controller's status line); nothing here. */
+    virtual void UpdateControlsInOfflineMode();
+
+    //==============================================================================================
+    // Settings files (MStowbaySettings.cpp)
+
+    /**
+     * Loads "SettingsPackage.xml" and "SettingsPlugins.xml" from the settings folder (a missing or
+     * damaged file gives an empty tree), names their roots "StowbayPackagesSettings" and
+     * "StowbayPluginsSettings" and reads DownloadPath, Vst3CustomPath and OfflineFolderPath.
+     */
+    void LoadSettings();
+
+    /**
+     * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,
+     * each under SettingsLock and in one step (SaveSettingsFile); a failed write is ignored.
+     */
+    void SaveSettings(int type);
+
+    /**
+     * Writes `tree` as text XML to `path` in one step: into a temporary file beside it, flushed
+     * to the disk, then renamed over it, so that an interrupted save leaves the old file whole.
+     * Throws MException when the file cannot be written (the temporary file is removed).
+     */
+    static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path);
+
+    /**
+     * Writes a file in one step: `write` fills a temporary file beside `path`, which is flushed to
+     * the disk and then renamed over `path`. Throws MException when that fails (the temporary
+     * file is removed and `path` is left as it was).
+     */
+    static void WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write);
+
+    /**
+     * The option switches of the package settings, with their defaults: the plugin formats,
+     * automatic package and installer updates, automatic clean-up of the package cache, and what
+     * offline installation data hold. The settings tab shows them; the destructor writes them back.
+     */
+    struct MOptions
+    {
+        bool Vst = true;
+        bool Vst3 = true;
+        bool Au = true;
+        bool Aax = true;
+        bool AutoPkgUpdate = true;
+        bool AutoSelfUpdate = true;
+        bool AutoClearPkgs = true;
+        bool OffInstallerPC = false;
+        bool OffInstallerMac = true;
+        bool OffAllVersions = false;
+    };
+
+    /** Reads Options from the package settings ("CheckVST" … "CheckOffAllVersions"; a missing key takes its default). */
+    void ReadOptions();
+
+    /** Writes Options into the package settings as 32-bit integers 0 or 1, in the order of their keys. */
+    void WriteOptions();
+
+    /** A root attribute of the package settings as an integer (`fallback` when missing), under SettingsLock. */
+    int GetPackageSetting(const char* key, int fallback);
+
+    /** Sets a root attribute of the package settings under SettingsLock. */
+    void SetPackageSetting(const char* key, const MVariant& value);
+
+    //==============================================================================================
+    // Catalogue loading at start-up (MStowbayStartup.cpp)
+
+    /**
+     * Decides online or offline and loads the catalogue: the connection test, the self-update
+     * check (interactive runs), the installer definition and the package database, each
+     * downloaded and checked or, offline and after a failed download, read from the settings
+     * folder, and the report of the mode (log, console and exit code of silent runs, a notice
+     * otherwise). Throws MException only when the second-chance definition cannot be parsed.
+     */
+    void LoadCatalogue();
+
+    /** Sets OfflineMode when "/KWPKG/ConnectionTest.pkgm" cannot be fetched or is empty. */
+    void TestConnection();
+
+    /**
+     * Loads Database from the cached compressed MBX file at `path`; sets OfflineDataLoaded when
+     * the settings folder holds "KWPKG". A failure is logged, never thrown.
+     */
+    void LoadCachedDatabase(const MStringT<60>& path);
+
+    /** UninstallFolder := the settings folder's "Uninstall", created when missing. */
+    void PrepareUninstallFolder();
+
+    /**
+     * Fetches Server + path (onServer) or MainServer + path into `data` ("Range" bytes from-to
+     * when from >= 0, to the end when to < 0). Returns an empty text on success, otherwise the
+     * error text; never throws. Virtual so that tests can make a download fail in ways the
+     * network does not (the definition's second chance is reached only so).
+     */
+    virtual MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
+                              long long from, long long to);
+
+    //==============================================================================================
+    // Path macros (MStowbayMacros.cpp)
+
+    /**
+     * Rebuilds the macro table: three tokens per system folder ("{data32}", "{data}", "{data64}"
+     * …), "{.exe}", then the "directory" elements of the definition whose "defaultmac" names a
+     * folder below the mapped system folders or the home folder (others are left out and logged).
+     */
+    void InitPathMacros();
+
+    /** Appends "{" + name + "}" and its folder to the table. */
+    void AddPathMacro(const MStringT<60>& name, const MStringT<60>& value);
+
+    /**
+     * Replaces every token of the table in `path` by its folder (case-sensitive, in table order),
+     * pass after pass while a pass replaced something. Throws MException naming the macro when
+     * the text still changes after MaximalExpansionPasses passes (a folder that refers back to
+     * itself).
+     */
+    MStringT<60> ExpandDestination(MStringT<60> path) const;
+
+    /** The passes ExpandDestination makes at most; real folders settle after a few. */
+    static constexpr int MaximalExpansionPasses = 16;
+
+    //==============================================================================================
+    // Catalogue building (MStowbayCatalogue.cpp)
+
+    /**
+     * Rebuilds PackageItems from the definition's "files" elements in document order. A "files"
+     * without "path" throws the required-attribute MException; one whose "path" is no safe
+     * package folder (IsValidPackagePath) is left out and logged.
+     */
+    void FillPackageItems();
+
+    /**
+     * Creates the plugin items of the definition's categories in document order (items with
+     * "msdonly" are left out of runs with a window), each with its settings element, and in a
+     * silent run for all plugins appends each name to SilentInstallList. CreatePluginTile makes
+     * each tile, and UpdateStatus then shows the item's state on it.
+     */
+    void BuildPluginItems();
+
+    /** Links every package to the plugin whose name is the package's without "-presets", "-pc", "-mac". */
+    void SetPluginInfoToPkgs();
+
+    /**
+     * The plugin's main package: the first package in list order whose "flags" is "global", whose
+     * plugin name is the plugin's and whose catalogue element does not carry "mac" 0; null when none.
+     */
+    MPackageItem* GetMainPackage(const MPluginItem& plugin) const;
+
+    /** The names of all plugins, in list order. */
+    MStringList GetPluginNamesList() const;
+
+    /** In a silent distribution-service run, drops the fixed versions of the listed plugins. */
+    void DropManualVersionsForMossdeck();
+
+    /**
+     * True when a "files" path names a safe package folder: it starts "KWPKG/", its components
+     * are non-empty, none is "." or "..", and each holds only letters, digits, "-", "_" and ".".
+     */
+    static bool IsValidPackagePath(const MStringT<60>& path);
+
+    //==============================================================================================
+    // Work of the download and install engine (MStowbayRuns.cpp)
+
+    /** One step of the download thread. */
+    void ProcessOne();
+
+    /** Publishes a status text (and progress 0..1 when withProgress) in CurrentDownload and logs it. */
+    void SetDownloadInfo(const MStringT<60>& text, bool withProgress, double value);
+
+    /** Asks the user on behalf of the download thread; silent runs take the default answer. */
+    int ShowDialogFromDownloadThread(const MStringT<60>& message, char markup, const MStringT<60>& button1,
+                                     const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
+                                     char details, const MStringT<60>& title);
+
+    /** The self-update check: leaves UpToDate set while no newer installer is waiting. */
+    void CheckForSelfUpdates();
+
+    /** The package-update check; true when it started an update run. */
+    bool CheckForUpdates(char afterOfflineLoad);
+
+    /** Marks the selected plugins' packages and starts the run. */
+    void InstallChangeSelectedPlugins(bool repair, bool redownload);
+
+    /** The removal of all plugins (and of the named ones in a silent removal). */
+    void UninstallPlugins();
+
+    /** Drops the marks of an interrupted run and saves both settings files. */
+    void CancelPreviousInstallations();
+
+    /** Deletes cached package files that are not of the chosen versions. */
+    void CleanUpPKGAndMD5Files();
+
+    /** Deletes the MD5 lists at the top of the package cache. */
+    void CleanUpMD5Files();
+
+    /** Loads an offline installation data folder. */
+    void LoadOfflineInstallationData(const MStringT<60>& folder);
+
+    /** True when the plugin and data folders can be written without a permission repair. */
+    bool AreAllRequiredFoldersWritable(MStringList& names);
+
+    //==============================================================================================
+    // Catalogue and settings trees
+
+    /** The package database: the versions of every package. */
+    MXmlItem Database;
+    /** The installer definition: categories, plugins, package files, folder macros. */
+    MXmlItem Definition;
+    /** The application's version list (self-update). */
+    MXmlItem VersionList;
+    /** "SettingsPackage.xml": option switches, folders, the state of every package. */
+    MXmlItem PackageSettings;
+    /** "SettingsPlugins.xml": the state of every plugin. */
+    MXmlItem PluginSettings;
+
+    //==============================================================================================
+    // Paths and texts
+
+    MStringT<60> PackageSettingsFile;
+    MStringT<60> PluginSettingsFile;
+    /** The drum product's factory-content folder; nothing fills it, and an empty one is never stored. */
+    MStringT<60> TobriskFactoryPath;
+    MStringT<60> OfflineFolderPath;
+    /** The settings folder's "Uninstall": the package state files. */
+    MStringT<60> UninstallFolder;
+    MStringT<60> Vst3CustomPath;
+    /** A newer installer fetched by the self-update check. */
+    MStringT<60> SelfUpdateSetupPath;
+    /** The newest application version of the version list. */
+    MStringT<60> LatestVersion;
+    MStringT<60> OfflineDownloadCaption{"Download offline installation data"};
+
+    //==============================================================================================
+    // Flags and numbers
+
+    bool Is64Bit = true;
+    bool DefaultOfflineInstallerPC = false;
+    bool DefaultOfflineInstallerMac = true;
+    double Scale = 1.0;
+    /** False when the self-update check fetched a newer installer: construction stops early. */
+    bool UpToDate = true;
+    /** The run ended during construction (a silent removal with nothing to remove). */
+    bool RunEnded = false;
+    float ProgressSteps = 0;
+    float ProgressDone = 0;
+    bool InstalledVst = false;
+    bool InstalledVst3 = false;
+    bool InstalledAax = false;
+    bool InstalledAu = false;
+    /** Sleep of the download thread between steps: 500 ms idle, 1 ms while working. */
+    std::atomic<int32_t> ThreadInterval{500};
+    /** The item being installed or removed now (not owned). */
+    MItem* InstallingItem = nullptr;
+    std::atomic<bool> Installing{false};
+    /** 2 while an offline-data download runs or is being stopped, else 0. */
+    std::atomic<std::uint8_t> OfflineDownloadMode{0};
+    std::atomic<std::uint8_t> RunMode{MRunMode::Idle};
+    bool OfflineAllVersions = false;
+    MOptions Options;
+    MStringT<60> AbortMessage;
+    int32_t FailedAttempts = 0;
+    int64_t LastReceived = 0;
+    int64_t LastReceivedTime = 0;
+    int32_t UpdateDownloadInfoCounter = 0;
+    int32_t ContextMenuPlugin = -1;
+    MStringList ContextMenuVersions;
+    std::uint8_t SelectedTileOpacity = 55;
+
+    //==============================================================================================
+    // Requests between the threads (set and consumed with atomic exchanges)
+
+    std::atomic<std::uint8_t> Busy{0};
+    std::atomic<std::uint8_t> FinalizeInstallPending{0};
+    std::atomic<std::uint8_t> FinalizeOfflinePending{0};
+    std::atomic<std::uint8_t> FinalizeAbortPending{0};
+    std::atomic<std::uint8_t> StopOfflineDownloads{0};
+    std::atomic<std::uint8_t> OfflineDownloadCancelled{0};
+    std::atomic<std::uint8_t> TransferRunning{0};
+    std::atomic<std::uint8_t> EnableControlsPending{0};
+    std::atomic<std::uint8_t> OfflineDownloadEndedPending{0};
+    /** -1 nothing pending, 0 disable, 1 enable the progress bar. */
+    std::atomic<int32_t> ProgressBarEnablePending{-1};
+
+    //==============================================================================================
+    // Lists
+
+    /** The packages in the order of the definition's "files" elements; owned. */
+    MList<MPackageItem> PackageItems;
+    /** The plugins in catalogue order (a tile's index is its position); owned. */
+    MList<MPluginItem> PluginItems;
+    /** Add-on files queued for the download thread, under AddonLock. */
+    MStringList AddonRequests;
+    MStringList OfflinePluginSelection;
+    /** The macro tokens ("{data}") and their folders, at equal indices. */
+    MStringList PathMacroNames;
+    MStringList PathMacroValues;
+
+    //==============================================================================================
+    // Locks and the dialog request
+
+    MLock AddonLock;
+    MLock MainLock;
+    /** Guards every change of PackageSettings and PluginSettings and their saving. */
+    MLock SettingsLock;
+
+    /** A question of the download thread waiting for the GUI thread. */
+    struct MDialogRequest
+    {
+        MLock DialogLock;
+        MStringT<60> DialogMessage;
+        MStringT<60> DialogButton1;
+        MStringT<60> DialogButton2;
+        MStringT<60> DialogButton3;
+        MStringT<60> DialogTitle;
+        char DialogMarkup = 0;
+        char DialogDetails = 0;
+        int32_t DialogResult = 2;
+        std::atomic<std::uint8_t> DialogRequested{0};
+        std::atomic<std::uint8_t> DialogAnswered{0};
+    };
+    MDialogRequest Dialog;
+
+    //==============================================================================================
+    // Owned parts
+
+    MInstallProcessing InstallProcessing;
+    MDownloadThread DownloadThread;
+    MBitmap AppIcon;
+    MProgressWindowOrBar Progress;
+};
+
+/**
+ * Hands over to the newer installer a self-update fetched (its package verified, then opened).
+ * Throws MException when it cannot be verified or opened.
+ */
+void PerformSelfUpdate(const MStringT<60>& path);

@@ -1,0 +1,222 @@
+#include "app/MStowbayGlobals.h"
+
+#include "kernel/MDateTime.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+MStringT<60> StowbayStr("Kestowe");
+const char* const STOWBAYVERSION = "03.00";
+
+namespace
+{
+// The maker's servers; KESTOWE_SERVER replaces both for a test or a mirror.
+constexpr const char* DefaultMainServer = "https://www.brenmoor.com";
+constexpr const char* DefaultServer = "https://downloads.brenmoor.com";
+
+// A certificate file larger than this is no bundle of a private CA.
+constexpr std::streamoff MaximalCertificateFileSize = 4 << 20;
+} // namespace
+
+MStringT<60> MainServer(DefaultMainServer);
+MStringT<60> Server(DefaultServer);
+MLock LogLock;
+MStringT<60> SettingsPath;
+MStringT<60> DownloadPath;
+MHTTPStream::MDownloadProgress CurrentDownload;
+bool OfflineMode = false;
+bool OfflineDataLoaded = false;
+bool SilentInstall = false;
+bool SilentUninstall = false;
+bool MossdeckSilent = false;
+bool SilentProcessAll = false;
+MStringList SilentInstallList;
+int32_t SilentReturnErrCode = 0;
+bool RunOsaScriptToFixPermissions = false;
+MStringT<60> RewriteErrorMessage(
+    "<b>Could not rewrite file</b><p><p singleline=1>{0}<p><p>Make sure all applications have been closed. Try switching "
+    "off your DAW or restarting your computer and trying again.<p><p>Click <cred>Try again</cred> to retry installing the "
+    "file.<p>Click <cred>Ignore</cred> to continue without installing the file.<p>Click <cred>Cancel</cred> to abort the "
+    "installation.<p><p>Consider restarting your computer and trying again, especially on Mac OS X Sierra or newer. If it "
+    "won't help, please contact our support.<p><p><i>Error: {1}");
+
+//==================================================================================================
+// Servers
+
+namespace
+{
+/**
+ * The base address `text` without trailing "/", or an exception naming `variable`: an https
+ * address of printable ASCII with a host, and neither query nor fragment, since paths are
+ * appended to it as they stand.
+ */
+MStringT<60> CheckServerAddress(const MStringT<60>& variable, MStringT<60> text)
+{
+    const MStringT<60> scheme("https://");
+    bool valid = text.GetLength() > scheme.GetLength() && CompareStrings(text, 0, scheme, 0, scheme.GetLength()) == 0;
+    for (int i = 0; valid && i < text.GetLength(); ++i)
+    {
+        const char16_t c = text.GetAt(i).Code;
+        valid = c > 32 && c < 127 && c != '?' && c != '#' && c != '\\' && c != '"' && c != '<' && c != '>';
+    }
+    while (valid && text.GetLength() > scheme.GetLength() && text.GetAt(text.GetLength() - 1) == '/')
+        text.SetLength(text.GetLength() - 1);
+    if (valid)
+        valid = text.GetLength() > scheme.GetLength() && text.GetAt(scheme.GetLength()) != '/';
+    if (!valid)
+        throw MException::InvalidArgument(MStringT<60>::Format("{0} must be an https address such as https://downloads.example.com; \"{1}\" is not one.")
+                                              .arg(variable)
+                                              .arg(text));
+    return text;
+}
+
+/** The PEM text of the certificate file at the absolute native path `path`, or an exception naming it. */
+std::string ReadCertificateFile(const MStringT<60>& path)
+{
+    if (path.IsEmpty() || path.GetAt(0) != '/')
+        throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_CA_FILE must be an absolute path; \"{0}\" is not.").arg(path));
+    std::ifstream file(path.GetSTDString(), std::ios::binary);
+    std::string pem;
+    if (file)
+    {
+        file.seekg(0, std::ios::end);
+        const std::streamoff size = file.tellg();
+        file.seekg(0, std::ios::beg);
+        if (size > 0 && size <= MaximalCertificateFileSize)
+            pem.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    if (!file || pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+        throw MException::OpenFailure(
+            MStringT<60>::Format("The certificate file \"{0}\" of KESTOWE_CA_FILE cannot be read or holds no PEM certificate.").arg(path));
+    return pem;
+}
+} // namespace
+
+void ConfigureServers()
+{
+    const MStringT<60> server = MGetEnvVariable(MStringT<60>("KESTOWE_SERVER"));
+    if (server.IsEmpty())
+    {
+        MainServer = DefaultMainServer;
+        Server = DefaultServer;
+    }
+    else
+    {
+        Server = CheckServerAddress(MStringT<60>("KESTOWE_SERVER"), server);
+        MainServer = Server;
+    }
+    const MStringT<60> certificates = MGetEnvVariable(MStringT<60>("KESTOWE_CA_FILE"));
+    MHTTPStream::SetAdditionalCertificates(certificates.IsEmpty() ? std::string() : ReadCertificateFile(certificates));
+}
+
+//==================================================================================================
+// Folders
+
+MStringT<60> GetSettingsFile(const MStringT<60>& name)
+{
+    return MPathFormat<0>::AppendPath(SettingsPath, name);
+}
+
+//==================================================================================================
+// Log
+
+void WriteToLog(const MStringT<60>& text)
+{
+    MLockerT<1> lock(LogLock);
+    if (!Log.IsOpen())
+        return;
+    try
+    {
+        MStringT<60> line = MDateTime::GetCurrent().GetString();
+        line << " " << text;
+        Log.WriteLine(line, 0);
+        Log.Flush();
+    }
+    catch (MException& exception)
+    {
+        try
+        {
+            MStringT<60> line("Exception in WriteToLog! ");
+            line << exception.GetMessage();
+            Log.Flush();
+            Log.WriteLine(line, 0);
+            Log.Flush();
+        }
+        catch (MException&)
+        {
+            // A log that cannot take even this line is beyond help; the caller goes on.
+        }
+    }
+}
+
+void OpenApplicationLog(bool firstInstance)
+{
+    MLockerT<1> lock(LogLock);
+    Log.Close();
+    if (firstInstance)
+    {
+        try
+        {
+            for (int i = 2; i >= 0; --i)
+            {
+                const MStringT<60> target = GetSettingsFile(MStringT<60>::Format("log.{0}.txt").arg(i + 1));
+                const MStringT<60> source = i > 0 ? GetSettingsFile(MStringT<60>::Format("log.{0}.txt").arg(i))
+                                                  : GetSettingsFile(MStringT<60>("log.txt"));
+                if (!MFile::Exists(source))
+                    continue;
+                if (MFile::Exists(target))
+                    MFile::DeleteFile(target);
+                MFile::Rename(source, target);
+            }
+        }
+        catch (MException&)
+        {
+            // The rotation ends at the step that failed; the new log is opened all the same.
+        }
+    }
+    try
+    {
+        Log.Open(GetSettingsFile(MStringT<60>(firstInstance ? "log.txt" : "log.secondinstance.txt")),
+                 MFileStream::FlagWrite | MFileStream::FlagCreate);
+    }
+    catch (MException&)
+    {
+        // Without a log the run goes on; WriteToLog then writes nothing.
+    }
+}
+
+void CloseApplicationLog()
+{
+    MLockerT<1> lock(LogLock);
+    Log.Close();
+}
+
+//==================================================================================================
+// Transfers and run switches
+
+void RequestTransferAbort()
+{
+    MLockerT<1> lock(CurrentDownload.Lock);
+    CurrentDownload.Abort = true;
+}
+
+void ResetRunSwitches()
+{
+    OfflineMode = false;
+    OfflineDataLoaded = false;
+    SilentInstall = false;
+    SilentUninstall = false;
+    MossdeckSilent = false;
+    SilentProcessAll = false;
+    SilentInstallList.Clear();
+    SilentReturnErrCode = 0;
+    RunOsaScriptToFixPermissions = false;
+}

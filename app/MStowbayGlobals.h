@@ -1,0 +1,121 @@
+#pragma once
+
+// The installer's process-wide state: its name and version, the servers it talks to, its
+// settings folder, the application log and the console, the progress record of the running
+// transfer and the switches of a run. They exist before the entry point runs and are shared by
+// the application module, the controller, the catalogue items and the download thread.
+
+#include "kernel/MFileStream.h"
+#include "kernel/MHTTPStream.h"
+#include "kernel/MLock.h"
+#include "kernel/MString.h"
+#include "kernel/MStringList.h"
+
+#include <cstdint>
+
+//==================================================================================================
+// Identity and servers
+
+/** The application's name ("Kestowe"): the module's name, the controller window's ID, messages. */
+extern MStringT<60> StowbayStr;
+
+/** The application's own version ("03.00"). */
+extern const char* const STOWBAYVERSION;
+
+/**
+ * The base address of the company's web server (catalogue files, version list), an https
+ * address without a trailing "/"; requests append a path that begins with "/".
+ */
+extern MStringT<60> MainServer;
+
+/** The base address of the download server (packages, MD5 lists, pictures, installers). */
+extern MStringT<60> Server;
+
+/**
+ * Reads the servers and the trust of this run from the environment: "KESTOWE_SERVER", when
+ * set, is the https base address of both servers (else the maker's addresses stay);
+ * "KESTOWE_CA_FILE", when set, names an absolute PEM file whose certificates the HTTP client
+ * trusts beside its chosen bundle (verification stays on). Throws MException with a message
+ * naming the variable when an address is not https, holds no host or carries a query, or when
+ * the certificate file is relative, unreadable or holds no certificate.
+ */
+void ConfigureServers();
+
+//==================================================================================================
+// Folders
+
+/** The per-user settings folder ("Downloader" below the company's per-user data folder). */
+extern MStringT<60> SettingsPath;
+
+/** The root of downloads and default folder of offline installation data (package settings). */
+extern MStringT<60> DownloadPath;
+
+/** The path of `name` in the settings folder. */
+MStringT<60> GetSettingsFile(const MStringT<60>& name);
+
+//==================================================================================================
+// Log and console
+
+// The application log is the library's Log (kernel/MFileStream.h): opened by OpenApplicationLog,
+// closed by the controller's destructor, written through WriteToLog. Console (the same header)
+// is the channel of silent runs.
+
+/** Held over every line written to Log, so that lines of several threads never interleave. */
+extern MLock LogLock;
+
+/**
+ * Appends one line to Log: the local date ("YYYY-MM-DD"), a blank, the local time ("HH:MM:SS"),
+ * a blank, the text (UTF-8; line feeds inside it as they are) and CR LF, flushed at once. Does
+ * nothing while the log is closed. Never throws: a line that cannot be written is replaced by
+ * "Exception in WriteToLog! " and the message when even that can be written. Any thread.
+ */
+void WriteToLog(const MStringT<60>& text);
+
+/**
+ * Opens the log for a run. A first instance moves the older logs of the settings folder up one
+ * generation ("log.2.txt" to "log.3.txt", "log.1.txt" to "log.2.txt", "log.txt" to
+ * "log.1.txt", the old third generation deleted; a failed step ends the rotation there) and
+ * opens a new "log.txt"; a second instance opens a new "log.secondinstance.txt" and rotates
+ * nothing. A log that cannot be created leaves Log closed.
+ */
+void OpenApplicationLog(bool firstInstance);
+
+/** Closes Log (under LogLock); later lines are dropped. */
+void CloseApplicationLog();
+
+//==================================================================================================
+// Transfers and run switches
+
+/** The progress record of the running transfer (its own lock guards it). */
+extern MHTTPStream::MDownloadProgress CurrentDownload;
+
+/** Sets the one-shot abort request of CurrentDownload under its lock. */
+void RequestTransferAbort();
+
+/** The download server cannot be reached, or offline installation data are in use. */
+extern bool OfflineMode;
+/** Offline installation data are in the settings folder and in use. */
+extern bool OfflineDataLoaded;
+/** A silent run ("/silent"): no window, no dialog, results on the console. */
+extern bool SilentInstall;
+/** The silent run removes plugins instead of installing them ("/uninstall"). */
+extern bool SilentUninstall;
+/** A run for the outside distribution service ("/mossdeck"). */
+extern bool MossdeckSilent;
+/** A silent run for every plugin (no names on the command line). */
+extern bool SilentProcessAll;
+/** The plugin names of the command line, in order; a silent run for all gets every catalogue plugin. */
+extern MStringList SilentInstallList;
+/**
+ * The exit code of a silent run: 2 without a connection to the download server, 1 for an aborted
+ * package operation or failed deletions of a silent removal. Written before the download thread
+ * ends; read by the main thread after it has seen the thread end.
+ */
+extern int32_t SilentReturnErrCode;
+/** Run the permission repair when the window closes. */
+extern bool RunOsaScriptToFixPermissions;
+/** The install interpreter's question for a file that cannot be rewritten ({0} the file, {1} the reason). */
+extern MStringT<60> RewriteErrorMessage;
+
+/** Puts every run switch and mode flag back to its value at start (tests run several starts in one process). */
+void ResetRunSwitches();

@@ -1,0 +1,337 @@
+#include "app/MStowbayEngine.h"
+
+#include "app/MStowbayVersions.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MHTTPStream.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MSystemPath.h"
+
+#include <functional>
+
+namespace
+{
+const MStringT<60> CatalogueFolder("/downloads/kestowe/");
+const MStringT<60> DefinitionFile("KWInstallerDefinition.mbx");
+const MStringT<60> DefinitionSecondChance("KWInstallerDefinition.install");
+const MStringT<60> DatabaseFile("KWINSTALLERDATABASE.xml");
+const MStringT<60> CachedDatabaseFile("KWINSTALLERDATABASE.mbx");
+const char* const DefinitionLoaded = "\nFile InstallerDefinition.mbx loaded successfully.\n";
+const char* const SwitchingOffline = "Switching to offline mode...\n\n";
+
+/** Why a catalogue download is of no use. */
+enum class MCatalogueFailure
+{
+    None,
+    /** The transfer failed (the error text says how). */
+    Network,
+    /** The bytes are no XML (a proxy's or firewall's HTML page). */
+    NotXml,
+    /** The bytes cannot be parsed. */
+    Corrupt,
+};
+
+MStringT<60> Join(const MStringT<60>& a, const MStringT<60>& b)
+{
+    MStringT<60> text = a;
+    text << b;
+    return text;
+}
+
+/** The text appended to a failure's title. */
+MStringT<60> GetFailureSuffix(MCatalogueFailure failure, const MStringT<60>& error)
+{
+    switch (failure)
+    {
+        case MCatalogueFailure::Network: return MStringT<60>::Format(" (Network error: {0}).").arg(error);
+        case MCatalogueFailure::NotXml: return MStringT<60>(" (Downloaded file is not a valid XML / HTML proxy response received).");
+        default: return MStringT<60>(" (Downloaded stream is corrupted or unparseable).");
+    }
+}
+
+/** The reason shown after a failure's base message. */
+MStringT<60> GetFailureReason(MCatalogueFailure failure, const MStringT<60>& error)
+{
+    switch (failure)
+    {
+        case MCatalogueFailure::Network:
+            return Join(MStringT<60>(".\n\nReason: Connection failed.\nPlease check your internet connection.\nDetails: "), error);
+        case MCatalogueFailure::NotXml:
+            return MStringT<60>(".\n\nReason: The downloaded file was blocked or modified (received HTML instead of XML).\nPlease check "
+                                "your Firewall, Proxy, or Antivirus settings (e.g., Web Protection).");
+        default:
+            return MStringT<60>(".\n\nReason: The downloaded file is corrupted or incomplete.\nThis can be caused by network instability "
+                                "or Antivirus content inspection.");
+    }
+}
+} // namespace
+
+//==================================================================================================
+// Memory downloads
+
+MStringT<60> MStowbayEngine::DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
+                                          long long from, long long to)
+{
+    WriteToLog(Join(MStringT<60>("\nDownloading file "), path));
+    const MStringT<60> url = Join(onServer ? Server : MainServer, path);
+    MStringT<60> result;
+    std::unique_ptr<MHTTPStream> http;
+    try
+    {
+        http = std::make_unique<MHTTPStream>();
+        if (path.SearchT(MStringT<60>("ConnectionTest.pkgm"), 0) >= 0)
+            WriteToLog(Join(MStringT<60>("TLS available: "), MStringT<60>(http->TLSAvailable ? "1" : "0")));
+        http->InitGET(url, window);
+        if (from >= 0)
+        {
+            WriteToLog(MStringT<60>::Format("  range {0} to {1}").arg(from).arg(to));
+            const MStringT<60> range = to < 0 ? MStringT<60>(MStringT<60>::Format("bytes={0}-").arg(from))
+                                              : MStringT<60>(MStringT<60>::Format("bytes={0}-{1}").arg(from).arg(to));
+            http->AddHeader(MStringT<60>("Range"), range);
+        }
+    }
+    catch (MException& exception)
+    {
+        result = Join(MStringT<60>("Cannot contact the server. "), exception.GetMessage());
+        WriteToLog(Join(MStringT<60>("  "), result));
+        return result;
+    }
+    try
+    {
+        if (http->Process(5))
+        {
+            http->CopyTo(data, -1);
+            WriteToLog(MStringT<60>("  success"));
+            return MStringT<60>();
+        }
+        result = "Cannot download the file. No response from the server, please check your internet connection.";
+        WriteToLog(Join(MStringT<60>("  "), result));
+        return result;
+    }
+    catch (MException& exception)
+    {
+        WriteToLog(Join(MStringT<60>("  Exception "), exception.GetMessage()));
+        return exception.GetMessage();
+    }
+}
+
+//==================================================================================================
+// Catalogue loading
+
+void MStowbayEngine::TestConnection()
+{
+    try
+    {
+        MMemoryStream stream;
+        const MStringT<60> error = DownloadFile(MStringT<60>("/KWPKG/ConnectionTest.pkgm"), stream, 1, nullptr, -1, -1);
+        OfflineMode = !error.IsEmpty() || stream.GetSize() == 0;
+    }
+    catch (MException&)
+    {
+        OfflineMode = true;
+    }
+}
+
+namespace
+{
+/** Downloads a catalogue file from the web server and parses it with `parse`; says what went wrong. */
+MCatalogueFailure FetchCatalogueFile(MStowbayEngine& engine, const MStringT<60>& name, MStringT<60>& error,
+                                     const std::function<void(MMemoryStream&)>& parse)
+{
+    MMemoryStream stream;
+    error = engine.DownloadFile(Join(CatalogueFolder, name), stream, 0, nullptr, -1, -1);
+    stream.Seek(0, MStream::SeekFromStart);
+    if (!error.IsEmpty())
+        return MCatalogueFailure::Network;
+    if (name.SearchT(MStringT<60>(".xml"), 0) >= 0 && !IsValidXmlStream(stream))
+        return MCatalogueFailure::NotXml;
+    try
+    {
+        parse(stream);
+    }
+    catch (MException&)
+    {
+        return MCatalogueFailure::Corrupt;
+    }
+    return MCatalogueFailure::None;
+}
+} // namespace
+
+void MStowbayEngine::LoadCatalogue()
+{
+    TestConnection();
+    if (!SilentInstall)
+        CheckForSelfUpdates();
+
+    const auto reportFailure = [this](const MStringT<60>& base, MCatalogueFailure failure, const MStringT<60>& error) {
+        MStringT<60> title = Join(base, GetFailureSuffix(failure, error));
+        title << "\n\n";
+        WriteToLog(title);
+        if (!SilentInstall)
+            ShowMessage(MStowbayMessage::Error, Join(base, GetFailureReason(failure, error)));
+    };
+    const MStringT<60> cachedDefinition = GetSettingsFile(DefinitionFile);
+    const auto loadCachedDefinition = [&] {
+        Definition.Clear();
+        try
+        {
+            Definition.LoadMBXCompressed(cachedDefinition);
+        }
+        catch (MException&)
+        {
+            // A damaged copy builds no tiles rather than half of them.
+            Definition.Clear();
+            throw;
+        }
+        WriteToLog(MStringT<60>(DefinitionLoaded));
+    };
+
+    // The installer definition.
+    try
+    {
+        if (OfflineMode)
+            loadCachedDefinition();
+        else
+        {
+            MStringT<60> error;
+            const MCatalogueFailure failure =
+                FetchCatalogueFile(*this, DefinitionFile, error, [this](MMemoryStream& stream) { Definition.LoadMBXCompressed(stream); });
+            if (failure != MCatalogueFailure::None)
+            {
+                reportFailure(MStringT<60>("Could not download the file InstallerDefinition.mbx"), failure, error);
+                OfflineMode = true;
+                WriteToLog(MStringT<60>(SwitchingOffline));
+                loadCachedDefinition();
+            }
+        }
+    }
+    catch (MException&)
+    {
+        if (!OfflineMode)
+        {
+            // The text form on the web server is the last chance of a run that is online.
+            WriteToLog(MStringT<60>("Could not load the file InstallerDefinition.mbx. Re-downloading InstallerDefinition.install instead..."));
+            try
+            {
+                MMemoryStream stream;
+                const MStringT<60> error = DownloadFile(Join(CatalogueFolder, DefinitionSecondChance), stream, 0, nullptr, -1, -1);
+                stream.Seek(0, MStream::SeekFromStart);
+                if (!error.IsEmpty())
+                {
+                    const MStringT<60> message("Could not download the file InstallerDefinition.install.\nPlease check your internet connection.\n\n");
+                    if (!SilentInstall)
+                        ShowMessage(MStowbayMessage::Error, Join(message, error));
+                    WriteToLog(message);
+                }
+                else
+                    Definition.LoadXML(stream);
+            }
+            catch (MException& exception)
+            {
+                const MStringT<60> message = Join(
+                    MStringT<60>("Could not load the file InstallerDefinition.install.\nPlease reinstall the application.\n\nError: "),
+                    exception.GetMessage());
+                if (!SilentInstall)
+                    ShowMessage(MStowbayMessage::Error, message);
+                WriteToLog(message);
+                throw MException(MStringT<60>(), MStringT<60>("InstallerDefinition.mbx is likely corrupted. Please reinstall the application."), 0);
+            }
+        }
+    }
+
+    // The package database.
+    const MStringT<60> cachedDatabase = GetSettingsFile(CachedDatabaseFile);
+    if (OfflineMode)
+        LoadCachedDatabase(cachedDatabase);
+    else
+    {
+        MStringT<60> error;
+        const MCatalogueFailure failure = FetchCatalogueFile(*this, DatabaseFile, error, [this](MMemoryStream& stream) {
+            try
+            {
+                Database.LoadXML(stream);
+            }
+            catch (MException&)
+            {
+                Database.Clear();
+                throw;
+            }
+        });
+        if (failure == MCatalogueFailure::None)
+        {
+            try
+            {
+                WriteFileInOneStep(cachedDatabase, [this](MStream& file) { Database.SaveMBX(file, true); });
+            }
+            catch (MException& exception)
+            {
+                WriteToLog(Join(MStringT<60>("Could not save INSTALLERDATABASE.mbx. Error: "), exception.GetMessage()));
+            }
+        }
+        else
+        {
+            reportFailure(MStringT<60>("Could not download the list of available packages (INSTALLERDATABASE.xml)"), failure, error);
+            OfflineMode = true;
+            WriteToLog(MStringT<60>(SwitchingOffline));
+            LoadCachedDatabase(cachedDatabase);
+        }
+    }
+
+    // The mode of the run.
+    if (!OfflineMode)
+    {
+        WriteToLog(MStringT<60>("Stowbay is in ONLINE mode."));
+        return;
+    }
+    WriteToLog(MStringT<60>("Stowbay is in OFFLINE mode."));
+    if (SilentInstall)
+    {
+        const MStringT<60> error("Error: Could not establish a connection to the company servers. Please ensure you have an active "
+                                 "internet connection or configure your firewall/VPN to allow HTTPS traffic on port 443 (TCP).");
+        WriteToLog(error);
+        if (!MossdeckSilent)
+            Console.WriteLine(error, 1);
+        if (!SilentUninstall)
+            SilentReturnErrCode = 2;
+    }
+    else
+    {
+        MStringT<60> message("Could not establish a connection to the ");
+        message << MCompany << " servers. You might not be connected to the internet, or a firewall may be blocking the connection. "
+                << StowbayStr << " is now running in OFFLINE mode.\n\nPlease visit " << MainServer
+                << "/downloads/offline to download the offline installation data.";
+        ShowMessage(MStowbayMessage::InformationOK, message);
+    }
+}
+
+void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path)
+{
+    try
+    {
+        Database.LoadMBXCompressed(path);
+        if (MFile::Exists(GetSettingsFile(MStringT<60>("KWPKG"))))
+            OfflineDataLoaded = true;
+    }
+    catch (MException& exception)
+    {
+        Database.Clear();
+        WriteToLog(Join(MStringT<60>("Cannot load the file INSTALLERDATABASE.mbx. Offline data has probably not been loaded yet. Error: "),
+                        exception.GetMessage()));
+    }
+}
+
+void MStowbayEngine::PrepareUninstallFolder()
+{
+    UninstallFolder = GetSettingsFile(MStringT<60>("Uninstall"));
+    try
+    {
+        if (!MFile::IsDirectory(UninstallFolder))
+            MFile::CreatePath(UninstallFolder);
+    }
+    catch (MException& exception)
+    {
+        // The folder is needed only when a package is installed; that step reports it then.
+        WriteToLog(exception.GetMessage());
+    }
+}

@@ -1,0 +1,286 @@
+#include "app/Stowbay.h"
+
+#include "app/MStowbayItems.h"
+#include "app/MStowbayPluginItem.h"
+#include "app/MStowbayXml_p.h"
+#include "kernel/MException.h"
+#include "kernel/MStringFormatter.h"
+#include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/controls/MPanel.h"
+#include "mwindows/core/MContent.h"
+#include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/markup/MSTML.h"
+#include "mwindows/styles/MWindows.h"
+
+#include <unistd.h>
+
+Stowbay* Stowbay::StowbayStaticPtr = nullptr;
+
+namespace
+{
+const char* const WindowTitle = "Download & Install plugins and addons for Orvalis plugins";
+
+/** The window's owner: the window `parent` belongs to, none for the hidden root. */
+MControl* GetOwnerWindow(MControl& parent)
+{
+    return parent.Flags.IsRoot ? nullptr : &parent;
+}
+
+void OnTileToggled(MContainerColored&, char)
+{
+    Stowbay::UpdatePluginCountStatic();
+}
+} // namespace
+
+//==================================================================================================
+// Construction
+
+Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), StowbayStr)
+{
+    MakeWindow(GetOwnerWindow(parent), MStringT<60>(WindowTitle), true, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), false, true);
+    WriteToLog(MStringT<60>("\nStowbay()"));
+    CaptionButtons = MCaptionButtonBits::Close | MCaptionButtonBits::Maximize | MCaptionButtonBits::Help;
+    Flags.CloseOnEscape = false;
+    WindowFlags.SaveSubControlState = false;
+    SetHelpMessage(MStringT<60>("<name>Download & Install</name><p>This window downloads the plugins and add-ons from the Brenmoor "
+                                "servers, installs them, and makes sure that everything is downloaded and installed correctly."));
+
+    StowbayStaticPtr = this;
+    InstallProcessing.DialogFunction = ShowDialogFromDownloadThreadStatic;
+    DefaultOfflineInstallerMac = true;
+
+    LoadSettings();
+    ReadOptions();
+    LoadCatalogue();
+    InitPathMacros();
+    PrepareUninstallFolder();
+    if (!MStowbayXml::IsEmpty(Database))
+        FillPackageItems();
+    if (!UpToDate)
+        return;
+
+    BuildFrame();
+    BuildPluginItems();
+    SetPluginInfoToPkgs();
+
+    const bool root = geteuid() == 0;
+    WriteToLog(MStringT<60>(root ? "Running as root: 1" : "Running as root: 0"));
+    if (!root)
+    {
+        MStringList names = GetPluginNamesList();
+        const bool writable = AreAllRequiredFoldersWritable(names);
+        RunOsaScriptToFixPermissions = !writable || GetPackageSetting("PermissionsResetPending", 0) != 0;
+        if (!writable && GetPackageSetting("PermissionsResetPending", 0) == 0)
+        {
+            SetPackageSetting("PermissionsResetPending", MVariant(static_cast<int8_t>(1)));
+            SaveSettings(MSettingsFiles::Packages);
+        }
+    }
+    FinishStartUp();
+}
+
+void Stowbay::BuildFrame()
+{
+    SetCaptionType(MCaptionType::Large);
+    try
+    {
+        AppIcon.Load(GetSettingsFile(MStringT<60>("ico.tga")));
+        AppIcon.ChangeSize(MVector2DT<int>(44, 44), 2);
+    }
+    catch (MException& exception)
+    {
+        // The caption goes without its picture; nothing else needs it.
+        WriteToLog(MStringT<60>::Format("The application icon could not be loaded: {0}").arg(exception.GetMessage()));
+    }
+    MStringT<60> markup("<tr height=100%><td valign=center width=24><img number=0><td valign=fill>");
+    markup << StowbayStr;
+    if (OfflineMode)
+        markup << " - OFFLINE MODE";
+    auto* caption = new MSTML();
+    MContent content(caption);
+    caption->AddImage(0, &AppIcon, nullptr);
+    caption->Load(markup);
+    SetCaptionContent(content);
+    WriteToLog(MStringT<60>("\nStowbay up to date: 1"));
+
+    RootContainer = new MPanel(*this, MStringT<60>("RootContainer"), 0);
+    SetClientLayout(RootContainer);
+    TileArea = new MContainer(*RootContainer, MStringT<60>("AddOns"));
+    RootContainer->SetClientLayout(TileArea);
+}
+
+MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
+{
+    const MStringT<60> displayName = plugin.DefinitionItem.GetAttribute("namevisual", plugin.Name);
+    auto* tile = new MContainerColored(*TileArea, displayName);
+    tile->Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+    tile->Flags.ShowPressed = true;
+    tile->BackgroundStdColor = MStdColor::Shape;
+    tile->BackgroundAlpha = 16;
+    tile->ToggleCallback = OnTileToggled;
+    tile->ClickCallback = ShowInfoAboutIncompatibilityStatic;
+    tile->Text = plugin.Name;
+    return tile;
+}
+
+void Stowbay::FinishStartUp()
+{
+    Start(100);
+    // The drum product's configuration keeps its factory folder unless there is one to store.
+    if (!TobriskFactoryPath.IsEmpty())
+        WriteToLog(MStringT<60>::Format("The factory folder {0} is not stored in this build.").arg(TobriskFactoryPath));
+    MCatchAllGuard(MStringT<60>("Save sample path"), [] {
+        if (MWindows::Instance)
+            MWindows::Instance->StoreGPUSettings();
+    });
+    UpdatePluginCount();
+    CancelPreviousInstallations();
+    {
+        MLockerT<1> lock(SettingsLock);
+        Scale = PackageSettings.HasAttribute("Scale") ? PackageSettings.GetAttribute().GetDouble() : 1.0;
+    }
+
+    if (SilentUninstall)
+        UninstallPlugins();
+    else if (!MStowbayXml::IsEmpty(Database))
+    {
+        DropManualVersionsForMossdeck();
+        const bool updateStarted = CheckForUpdates(0);
+        if (Options.AutoClearPkgs)
+            CleanUpPKGAndMD5Files();
+        if (SilentInstall && !updateStarted)
+            InstallChangeSelectedPlugins(false, false);
+    }
+
+    if (!RunEnded && SilentReturnErrCode == 0)
+    {
+        DownloadThread.Owner = this;
+        if (DownloadThread.StopRequested())
+            WriteToLog(MStringT<60>("No need to start download thread. Exiting."));
+        else
+        {
+            WriteToLog(MStringT<60>("\nStarting download thread ..."));
+            DownloadThread.Run();
+            WriteToLog(MStringT<60>("Download thread started."));
+        }
+    }
+
+    UpdateControlsInOfflineMode();
+    if (SilentInstall)
+    {
+        WriteToLog(MStringT<60>("All Stowbay controls were created successfully."));
+        if (SilentReturnErrCode > 0)
+        {
+            WriteToLog(MStringT<60>::Format("\nClosing Stowbay, error code: {0}").arg(SilentReturnErrCode));
+            return;
+        }
+    }
+    else
+        WriteToLog(MStringT<60>("\nStowbay GUI created successfully."));
+
+    MStringT<60> folder;
+    {
+        MLockerT<1> lock(SettingsLock);
+        folder = PackageSettings.GetAttribute("OfflineDataStartupPath", MStringT<60>());
+    }
+    if (OfflineMode && !folder.IsEmpty())
+        LoadOfflineInstallationData(folder);
+}
+
+//==================================================================================================
+// Destruction
+
+Stowbay::~Stowbay()
+{
+    RequestTransferAbort();
+    if (UpToDate)
+    {
+        DownloadThread.Stop();
+        DownloadThread.WaitFor(1);
+        // Each step is guarded: a failure (of any kind) must neither lose the other saves nor end
+        // the process from a destructor.
+        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save options"), [this] { WriteOptions(); });
+        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save settings"), [this] { SaveSettings(MSettingsFiles::Both); });
+        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay clean up"), [this] {
+            if (Options.AutoClearPkgs)
+                CleanUpPKGAndMD5Files();
+            CleanUpMD5Files();
+        });
+    }
+    if (StowbayStaticPtr == this)
+        StowbayStaticPtr = nullptr;
+    CloseApplicationLog();
+    if (StyleConfigurationWindow)
+    {
+        StyleConfigurationWindow->BeforeDestruction();
+        delete StyleConfigurationWindow;
+        StyleConfigurationWindow = nullptr;
+    }
+    // The download thread reads the items and their tiles: it ends before the window's controls go.
+    DownloadThread.Stop();
+    DownloadThread.WaitFor(1);
+    for (MPluginItem* plugin : PluginItems)
+    {
+        plugin->Tile = nullptr;
+        plugin->StatusLabel = nullptr;
+    }
+}
+
+//==================================================================================================
+// Window
+
+bool Stowbay::CanClose()
+{
+    return true;
+}
+
+void Stowbay::Close()
+{
+    MWindow::Close();
+}
+
+void Stowbay::OnTimer()
+{
+    // The download thread asks nothing of the GUI thread yet: no run is ever started.
+}
+
+void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)
+{
+    switch (kind)
+    {
+        case MStowbayMessage::Error: MShowError(*this, MContent(text)); break;
+        case MStowbayMessage::Information: MShowInfo(*this, MContent(text)); break;
+        case MStowbayMessage::InformationOK: MShowInfoOK(*this, MContent(text)); break;
+    }
+}
+
+//==================================================================================================
+// Tiles
+
+void Stowbay::UpdatePluginCount()
+{
+    int count = 0;
+    for (const MPluginItem* plugin : PluginItems)
+        if (plugin->Tile && plugin->Tile->Selected)
+            ++count;
+    SelectedPluginCount = count;
+}
+
+void Stowbay::UpdatePluginCountStatic()
+{
+    if (StowbayStaticPtr)
+        StowbayStaticPtr->UpdatePluginCount();
+}
+
+int Stowbay::ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, char markup, const MStringT<60>& button1,
+                                                const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
+                                                char details, const MStringT<60>& title)
+{
+    if (!StowbayStaticPtr)
+        return defaultAnswer;
+    return StowbayStaticPtr->ShowDialogFromDownloadThread(message, markup, button1, button2, button3, defaultAnswer, details, title);
+}
+
+void Stowbay::ShowInfoAboutIncompatibilityStatic(MStringT<60>)
+{
+}

@@ -1,0 +1,30 @@
+// The installer's entry point: the built-in resources (the style package) are handed to the
+// library before anything starts, then the library's entry point runs the module below.
+
+#include "app/MStowbayApp.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MProcess.h"
+
+#include "MBuiltInResources.h"
+
+namespace
+{
+[[maybe_unused]] const bool ResourcesRegistered = [] {
+    MModuleResourceBuffer = MBuiltInResources::GetData();
+    MModuleResourceBufferSize = MBuiltInResources::GetSize();
+    MGlobalRemovalProtection();
+    return true;
+}();
+} // namespace
+
+MModule* MCreateModuleInstance(const MStringT<60>& name)
+{
+    auto* module = new MStowbayApp();
+    module->SetModuleID(name);
+    return module;
+}
+
+int main(int argc, char** argv)
+{
+    return MStartProcess(argc, argv);
+}

@@ -1,0 +1,41 @@
+// Fuzzes the package database: the input is the file as the loader reads it (every stored XML
+// form). The packages of a fixed definition take their versions from it and are worked through
+// the version, update, offline-queue and progress operations: nothing may crash and no progress
+// may pass the end of the bar.
+#include "StowbayFuzzSupport.h"
+
+namespace
+{
+const char* const Definition = "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/></category>"
+                               "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/><files path=\"KWPKG/Alpha-presets\" flags=\"gbyplugfolder\"/>"
+                               "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/><files path=\"KWPKG/Beta\" flags=\"global\" archenabled=\"0\"/>"
+                               "<files path=\"KWPKG/BINEffectsMac_bin\" flags=\"gbyplugcompany\" new=\"1\"/></Definition>";
+const char* const Settings = "<StowbayPackagesSettings><item name=\"Alpha-mac\" Installed=\"1\" Version=\"1.0\"/>"
+                             "<item name=\"BINEffectsMac_bin\" Installed=\"1\" Version=\"16.04\"/></StowbayPackagesSettings>";
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseScratchSettingsFolder();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MStowbayEngine engine;
+    if (!LoadInput(engine.Database, data, size))
+        return 0;
+    LoadFixedText(engine.Definition, Definition);
+    LoadFixedText(engine.PackageSettings, Settings);
+    engine.FillPackageItems();
+    engine.BuildPluginItems();
+    engine.SetPluginInfoToPkgs();
+    ExercisePackages(engine);
+    for (MStowbayEngine::MPackageItem* package : engine.PackageItems)
+    {
+        package->GetVersionSize(package->Version);
+        FuzzRequire(package->VersionSize >= 0 && package->VersionSize <= MStowbayEngine::MPackageItem::MaximalPackageSize,
+                    "a size outside its bounds");
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The installer's catalogue as the fuzz targets build it: an engine without window in a scratch
+// settings folder, with the tree of a fixed text or of the fuzzer's input.
+
+#include "FuzzSupport.h"
+
+#include "app/MStowbayEngine.h"
+#include "app/MStowbayGlobals.h"
+#include "app/MStowbayItems.h"
+#include "app/MStowbayPluginItem.h"
+#include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MModule.h"
+#include "kernel/MXmlItem.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+/** Loads any stored XML form from the input; false when it is none. */
+inline bool LoadInput(MXmlItem& item, const uint8_t* data, size_t size)
+{
+    MMemoryStream input;
+    input.Attach(data, static_cast<long long>(size));
+    try
+    {
+        item.Load(input);
+        return true;
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+}
+
+/** Replaces the tree by the text XML (fixed texts of the targets). */
+inline void LoadFixedText(MXmlItem& item, const std::string& xml)
+{
+    MMemoryStream stream;
+    stream.Write(xml.data(), static_cast<long long>(xml.size()));
+    stream.Seek(0, MStream::SeekFromStart);
+    item.LoadXML(stream);
+}
+
+/** The settings folder of the scratch home, for the whole process. */
+inline void UseScratchSettingsFolder()
+{
+    FuzzUseScratchFolders();
+    SettingsPath = MModule::GetDataPath_User(MStringT<60>("Downloader"), 0);
+}
+
+/** Works every package through the version and progress operations; checks what must hold. */
+inline void ExercisePackages(MStowbayEngine& engine)
+{
+    for (MStowbayEngine::MPackageItem* package : engine.PackageItems)
+    {
+        FuzzRequire(MStowbayEngine::IsValidPackagePath(package->Path), "a package path that could leave the cache was accepted");
+        for (char beta : {char(0), char(1)})
+        {
+            try
+            {
+                package->CheckAvailableVersions(beta);
+            }
+            catch (MException&)
+            {
+                // A version without release time where betas are weighed.
+            }
+            package->IsPackageUpdateAvailable(beta);
+        }
+        package->SetManualVersion(MStringT<60>("1.1"));
+        package->SetVersion(1, MStringT<60>());
+        package->QueueAllVersionsForOfflineDownload();
+        for (float done : {0.0f, 1.0f, 1e30f})
+        {
+            const float progress = package->GetProgress(done, 1e6f);
+            FuzzRequire(!std::isnan(progress) && progress <= 1.0f, "a progress beyond the bar");
+        }
+        while (package->OfflineQueue.Count > 0)
+            package->SetDownloaded();
+        package->GetUrl();
+    }
+}

@@ -1,0 +1,256 @@
+#include "kernel/MFileVolumes_p.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringList.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+/** The table is small; a larger one is cut here rather than read without end. */
+constexpr std::size_t MountTableLimit = 1 << 20;
+
+/** The folder that stands for the volumes on the system the program was written for. */
+const char VolumesFolder[] = "/Volumes";
+
+std::string ReadMountTable()
+{
+    std::string table;
+    const int file = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return table;
+    char buffer[16384];
+    while (table.size() < MountTableLimit)
+    {
+        const ssize_t count = read(file, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        table.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(file);
+    if (table.size() > MountTableLimit)
+        table.resize(MountTableLimit);
+    return table;
+}
+
+std::string GetUserName()
+{
+    if (const char* user = std::getenv("USER"); user != nullptr && user[0] != 0)
+        return user;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_name != nullptr)
+        return found->pw_name;
+    return std::string();
+}
+
+bool IsOctal(char c) noexcept
+{
+    return c >= '0' && c <= '7';
+}
+
+/** The field with the kernel's octal escapes ("\040" for a blank) undone. */
+std::string Unescape(std::string_view field)
+{
+    std::string result;
+    result.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i)
+    {
+        if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+            IsOctal(field[i + 3]))
+        {
+            result.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        }
+        else
+            result.push_back(field[i]);
+    }
+    return result;
+}
+
+bool IsStrictlyBelow(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool IsBelowAny(const std::string& path, const std::vector<std::string>& folders)
+{
+    return std::any_of(folders.begin(), folders.end(), [&path](const std::string& folder) { return IsStrictlyBelow(path, folder); });
+}
+
+MStringT<60> Decode(const std::string& bytes)
+{
+    return MFileSystemRoot::FromNative(bytes.c_str());
+}
+
+/** Whether a "/Volumes" folder stands for the volumes (below the root, as tests set it up). */
+bool HasVolumesFolder()
+{
+    return MFile::IsDirectory(MStringT<60>::FromStaticText(VolumesFolder));
+}
+} // namespace
+
+//==============================================================================
+// MFileVolumes
+
+bool MFileVolumes::IsWellFormedUTF8(const char* text, std::size_t length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < length)
+    {
+        const unsigned char lead = bytes[i];
+        if (lead == 0)
+            return false;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            extra = 2;
+            // No overlong three-byte forms, no surrogates.
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            extra = 3;
+            // No overlong four-byte forms, nothing above U+10FFFF.
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        else
+            return false;
+        if (length - i <= static_cast<std::size_t>(extra))
+            return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+std::vector<std::string> MFileVolumes::GetMountFolders(std::string_view user)
+{
+    std::vector<std::string> folders;
+    const bool plainName = !user.empty() && user != "." && user != ".." && user.find('/') == std::string_view::npos &&
+                           user.find('\0') == std::string_view::npos;
+    if (plainName)
+    {
+        folders.push_back("/media/" + std::string(user));
+        folders.push_back("/run/media/" + std::string(user));
+    }
+    folders.push_back("/mnt");
+    return folders;
+}
+
+std::vector<MStringT<60>> MFileVolumes::ParseMountInfo(std::string_view table, const std::vector<std::string>& folders)
+{
+    std::vector<MStringT<60>> points;
+    std::vector<std::string> seen;
+    std::size_t start = 0;
+    while (start < table.size())
+    {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string_view::npos)
+            end = table.size();
+        const std::string_view line = table.substr(start, end - start);
+        start = end + 1;
+        // Fields: ID, parent ID, major:minor, root, mount point, …
+        std::size_t position = 0;
+        std::string_view field;
+        int index = 0;
+        while (index < 5 && position < line.size())
+        {
+            while (position < line.size() && line[position] == ' ')
+                ++position;
+            const std::size_t fieldEnd = std::min(line.find(' ', position), line.size());
+            field = line.substr(position, fieldEnd - position);
+            position = fieldEnd;
+            if (!field.empty())
+                ++index;
+        }
+        if (index < 5)
+            continue;
+        const std::string point = Unescape(field);
+        if (point.empty() || point[0] != '/' || !IsBelowAny(point, folders) || !IsWellFormedUTF8(point.data(), point.size()))
+            continue;
+        if (std::find(seen.begin(), seen.end(), point) != seen.end())
+            continue;
+        seen.push_back(point);
+        points.push_back(Decode(point));
+    }
+    return points;
+}
+
+std::vector<MStringT<60>> MFileVolumes::GetMountedVolumes()
+{
+    return ParseMountInfo(ReadMountTable(), GetMountFolders(GetUserName()));
+}
+
+bool MFileVolumes::IsBelowMountFolder(const std::string& nativePath)
+{
+    return IsBelowAny(nativePath, GetMountFolders(GetUserName()));
+}
+
+//==============================================================================
+// MFile
+
+void MFile::GetDriveList(MStringList& list)
+{
+    if (HasVolumesFolder())
+    {
+        GetFileList(1, 0, MStringT<60>(), MStringT<60>::FromStaticText(VolumesFolder), 0, list);
+        return;
+    }
+    for (const MStringT<60>& point : MFileVolumes::GetMountedVolumes())
+        list.Add(point);
+    list.SortAlphaNum();
+}
+
+bool MFile::IsDrivePath(const MStringT<60>& path)
+{
+    try
+    {
+        const MStringT<60> normalised = MPathFormat<0>::GetCorrectPath(path);
+        // The volumes folder is one of the macOS locations, whose names ignore letter case.
+        if (CompareStrings(MPathFormat<0>::ExtractPath(normalised), 0, MStringT<60>::FromStaticText(VolumesFolder), 0, INT_MAX) == 0 &&
+            !MPathFormat<0>::ExtractFileName(normalised).IsEmpty())
+            return HasVolumesFolder();
+        const std::string native = normalised.GetSTDString();
+        if (!MFileVolumes::IsBelowMountFolder(native) || HasVolumesFolder())
+            return false;
+        for (const MStringT<60>& point : MFileVolumes::GetMountedVolumes())
+            if (point.GetSTDString() == native)
+                return true;
+        return false;
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+}

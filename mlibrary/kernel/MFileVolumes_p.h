@@ -1,0 +1,43 @@
+#pragma once
+
+// The mounted volumes of this system and the UTF-8 test of native names: what MFile::GetDriveList,
+// MFile::IsDrivePath and the folder iterator use when no "/Volumes" folder exists below the
+// file-system root.
+
+#include "kernel/MString.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MFileVolumes
+{
+/**
+ * True when the bytes are well-formed UTF-8: no stray continuation bytes, overlong forms,
+ * surrogates or code points above U+10FFFF, and no zero byte.
+ */
+bool IsWellFormedUTF8(const char* bytes, std::size_t length) noexcept;
+
+/**
+ * The native folders below which removable media are mounted for the user: "/media/<user>",
+ * "/run/media/<user>" (only for a user name that is one plain path component) and "/mnt".
+ */
+std::vector<std::string> GetMountFolders(std::string_view user);
+
+/**
+ * The mount points of a table in the form of /proc/self/mountinfo (the fifth field of each line,
+ * its octal escapes undone) that lie strictly below one of the folders, each once, in table
+ * order. Malformed lines and points that are not valid UTF-8 are skipped.
+ */
+std::vector<MStringT<60>> ParseMountInfo(std::string_view table, const std::vector<std::string>& folders);
+
+/**
+ * The mount points of this process below the folders of its user ("USER", else the account of
+ * the real user ID). At most 1 MiB of the table is read; an unreadable table gives none.
+ */
+std::vector<MStringT<60>> GetMountedVolumes();
+
+/** True when the native path lies strictly below one of the user's mount folders (no I/O but the user lookup). */
+bool IsBelowMountFolder(const std::string& nativePath);
+} // namespace MFileVolumes

@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers of the installer's tests: XML from text, files of the settings folder, and an engine
+// that records what it would show the user.
+
+#include "app/MStowbayEngine.h"
+#include "app/MStowbayGlobals.h"
+#include "app/MStowbayItems.h"
+#include "app/MStowbayPluginItem.h"
+#include "kernel/MBuffer.h"
+#include "kernel/MException.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MModule.h"
+#include "kernel/MXmlItem.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace AppTest
+{
+inline MStringT<60> Text(const std::string& utf8)
+{
+    MBuffer bytes;
+    bytes.Attach(utf8.data(), static_cast<int64_t>(utf8.size()));
+    MStringT<60> text;
+    text.SetUTF8(bytes);
+    return text;
+}
+
+inline std::string Std(const MStringT<60>& text)
+{
+    return text.GetSTDString();
+}
+
+/** Replaces the tree by the text XML. */
+inline void LoadText(MXmlItem& item, const std::string& xml)
+{
+    MMemoryStream stream;
+    stream.Write(xml.data(), static_cast<long long>(xml.size()));
+    stream.Seek(0, MStream::SeekFromStart);
+    item.LoadXML(stream);
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/**
+ * The settings folder of the test's scratch home, set as SettingsPath; every run switch back at
+ * its start value, and the log closed.
+ */
+inline std::string PrepareSettingsFolder()
+{
+    ResetRunSwitches();
+    CloseApplicationLog();
+    SettingsPath = MModule::GetDataPath_User(MStringT<60>("Downloader"), 0);
+    return Std(SettingsPath);
+}
+
+/** An engine that records the messages it would show. */
+class MRecordingEngine : public MStowbayEngine
+{
+public:
+    void ShowMessage(MStowbayMessage kind, const MStringT<60>& text) override { Messages.emplace_back(kind, Std(text)); }
+
+    std::vector<std::pair<MStowbayMessage, std::string>> Messages;
+};
+
+/** The engine's package of that name; null when none. */
+inline MStowbayEngine::MPackageItem* FindPackage(MStowbayEngine& engine, const char* name)
+{
+    for (MStowbayEngine::MPackageItem* package : engine.PackageItems)
+        if (package->Name == MStringT<60>(name))
+            return package;
+    return nullptr;
+}
+} // namespace AppTest

@@ -1,0 +1,109 @@
+// The installer definition's second chance: its text form on the web server, fetched when the
+// compressed one cannot be loaded while the run is online. The network never throws there, so
+// the tests make the download of the compressed definition throw.
+
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+using namespace AppTest;
+
+namespace
+{
+/** An engine whose downloads answer from a table; a path without entry throws. */
+class MScriptedEngine : public MRecordingEngine
+{
+public:
+    MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char, MProgressWindowOrBar*, long long, long long) override
+    {
+        const auto answer = Answers.find(Std(path));
+        if (answer == Answers.end())
+        {
+            MStringT<60> message("injected failure for ");
+            message << path;
+            throw MException::InvalidArgument(message);
+        }
+        if (!answer->second.Error.empty())
+            return Text(answer->second.Error);
+        data.Write(answer->second.Bytes.data(), static_cast<long long>(answer->second.Bytes.size()));
+        return MStringT<60>();
+    }
+
+    struct MAnswer
+    {
+        std::string Bytes;
+        std::string Error;
+    };
+    std::map<std::string, MAnswer> Answers{
+        {"/KWPKG/ConnectionTest.pkgm", {"ok", ""}},
+        {"/downloads/kestowe/KWINSTALLERDATABASE.xml", {"<KWINSTALLERDATABASE><packages name=\"Foo\"/></KWINSTALLERDATABASE>", ""}},
+    };
+};
+
+class CatalogueLoadingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PrepareSettingsFolder();
+        OpenApplicationLog(true);
+    }
+    void TearDown() override { CloseApplicationLog(); }
+
+    static std::string Log() { return ReadFile(Std(SettingsPath) + "/log.txt"); }
+};
+
+constexpr const char* Retry = "Could not load the file InstallerDefinition.mbx. Re-downloading InstallerDefinition.install instead...";
+constexpr const char* TextForm = "/downloads/kestowe/KWInstallerDefinition.install";
+} // namespace
+
+TEST_F(CatalogueLoadingTest, TheTextFormStandsInForADefinitionThatCannotBeLoaded)
+{
+    MScriptedEngine engine;
+    engine.Answers[TextForm] = {"<Definition><files path=\"KWPKG/Foo\"/></Definition>", ""};
+    engine.LoadCatalogue();
+    EXPECT_FALSE(OfflineMode);
+    EXPECT_EQ(engine.Definition.GetChildCount(), 1);
+    EXPECT_TRUE(engine.Messages.empty());
+    const std::string log = Log();
+    EXPECT_NE(log.find(Retry), std::string::npos) << log;
+    EXPECT_NE(log.find("Stowbay is in ONLINE mode."), std::string::npos) << log;
+}
+
+TEST_F(CatalogueLoadingTest, ATextFormThatCannotBeDownloadedLeavesTheRunOnline)
+{
+    MScriptedEngine engine;
+    engine.Answers[TextForm] = {"", "The server returned HTTP error 404."};
+    engine.LoadCatalogue();
+    EXPECT_FALSE(OfflineMode);
+    EXPECT_EQ(engine.Definition.GetChildCount(), 0);
+    const std::string message = "Could not download the file InstallerDefinition.install.\nPlease check your internet connection.\n\n";
+    ASSERT_EQ(engine.Messages.size(), 1u);
+    EXPECT_EQ(engine.Messages[0].first, MStowbayMessage::Error);
+    EXPECT_EQ(engine.Messages[0].second, message + "The server returned HTTP error 404.");
+    const std::string log = Log();
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+    EXPECT_EQ(log.find("HTTP error 404"), std::string::npos) << "the log has the text without the error";
+}
+
+TEST_F(CatalogueLoadingTest, ADamagedTextFormEndsTheLoading)
+{
+    MScriptedEngine engine;
+    engine.Answers[TextForm] = {"<Definition><files", ""};
+    try
+    {
+        engine.LoadCatalogue();
+        FAIL() << "the loading should end";
+    }
+    catch (MException& exception)
+    {
+        EXPECT_EQ(Std(exception.GetMessage()), "InstallerDefinition.mbx is likely corrupted. Please reinstall the application.");
+    }
+    ASSERT_EQ(engine.Messages.size(), 1u);
+    EXPECT_EQ(engine.Messages[0].second.rfind("Could not load the file InstallerDefinition.install.\nPlease reinstall the application.\n\nError: ", 0), 0u)
+        << engine.Messages[0].second;
+    EXPECT_NE(Log().find("Please reinstall the application.\n\nError: "), std::string::npos);
+}
