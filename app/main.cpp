@@ -1,7 +1,9 @@
 // The installer's entry point: the built-in resources (the style package) are handed to the
-// library before anything starts, then the library's entry point runs the module below.
+// library before anything starts; the instrument library installs its hooks, then the library's
+// entry point runs the module below.
 
 #include "app/MStowbayApp.h"
+#include "instruments/MInstruments.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MProcess.h"
 
@@ -26,5 +28,6 @@ MModule* MCreateModuleInstance(const MStringT<60>& name)
 
 int main(int argc, char** argv)
 {
+    MInstruments::Initialize();
     return MStartProcess(argc, argv);
 }
