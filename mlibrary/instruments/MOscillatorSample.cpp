@@ -167,7 +167,7 @@ void MOscillator::HarmonicGeneratorAnalyzeSample()
             }
             else
             {
-                // Kept as designed: the measured length is taken as i + (z − 1), z being the level.
+                // Accurate by detection takes the measured length as i + (z − 1), z being the level.
                 const double measured = mode == MHarmonicDetectionMode::AccurateByDetection
                                             ? static_cast<double>(static_cast<float>(i) + (level - 1.0f))
                                             : period;
