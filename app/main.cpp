@@ -1,11 +1,11 @@
 // The installer's entry point: the built-in resources (the style package) are handed to the
-// library before anything starts, the value editors that live above the toolkit are installed,
-// then the library's entry point runs the module below.
+// library before anything starts; the instrument library installs its hooks, then the library's
+// entry point runs the module below.
 
 #include "app/MStowbayApp.h"
+#include "instruments/MInstruments.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MProcess.h"
-#include "instruments/MValueFrequencyTextEditorPiano.h"
 
 #include "MBuiltInResources.h"
 
@@ -28,7 +28,6 @@ MModule* MCreateModuleInstance(const MStringT<60>& name)
 
 int main(int argc, char** argv)
 {
-    // A frequency typed into its dialog can be picked on the piano.
-    MValueFrequencyTextEditorPiano::Install();
+    MInstruments::Initialize();
     return MStartProcess(argc, argv);
 }

@@ -151,4 +151,81 @@ public:
         Exponential second;
         double splitX = 0.0;
     };
+
+    //==========================================================================
+    // Resizing one period to 8192 samples (the oscillator's sample analysis)
+
+    /** The length every resize produces. */
+    static constexpr int ResizeLength = 8192;
+
+    /**
+     * Stretches or shrinks the first `length` values of `data` in place to 8192 values, linearly,
+     * keeping the first and the last value. `data` must hold max(8192, length) values. Length 0
+     * and 8192 change nothing; length 1 repeats the value. The third argument is not used.
+     */
+    template <class T>
+    static void ResizeBuffer(T* data, int length, int)
+    {
+        constexpr int n = ResizeLength;
+        if (length == n || length <= 0)
+            return;
+        if (length == 1)
+        {
+            for (int k = 1; k < n; ++k)
+                data[k] = data[0];
+            return;
+        }
+        const double step = (length - 1) / static_cast<double>(n - 1);
+        auto lerp = [data](double position) {
+            const int i = static_cast<int>(position);
+            const double first = data[i];
+            return static_cast<T>(first + (static_cast<double>(data[i + 1]) - first) * (position - i));
+        };
+        // Stretching runs downward and shrinking upward, so each step reads only values that are
+        // not yet overwritten.
+        if (length < n)
+        {
+            data[n - 1] = data[length - 1];
+            for (int k = n - 2; k >= 1; --k)
+                data[k] = lerp(k * step);
+        }
+        else
+        {
+            for (int k = 1; k <= n - 2; ++k)
+                data[k] = lerp(k * step);
+            data[n - 1] = data[length - 1];
+        }
+    }
+
+    /**
+     * Writes 8192 values to `destination`: value j is the Catmull-Rom cubic through the periodic
+     * sequence source[0 … length − 1] at position j · step. A position that is not finite reads
+     * the sequence's start. The fourth and sixth arguments are not used.
+     */
+    template <class T>
+    static void ResizeBufferPeriodic(const T* source, int length, T* destination, int, double step, char)
+    {
+        if (length <= 0)
+            return;
+        for (int j = 0; j < ResizeLength; ++j)
+        {
+            const double position = j * step;
+            double whole = 0.0;
+            double u = 0.0;
+            long long index = 0;
+            if (position >= 0.0 && position < 9.0e15)
+            {
+                whole = static_cast<double>(static_cast<long long>(position));
+                u = position - whole;
+                index = static_cast<long long>(whole) % length;
+            }
+            auto at = [&](long long offset) -> double { return source[((index + offset) % length + length) % length]; };
+            const double p0 = at(-1);
+            const double p1 = at(0);
+            const double p2 = at(1);
+            const double p3 = at(2);
+            destination[j] = static_cast<T>(
+                p1 + u * (0.5 * (p2 - p0) + u * (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3 + u * 0.5 * (3.0 * (p1 - p2) - p0 + p3))));
+        }
+    }
 };

@@ -352,6 +352,8 @@ public:
     virtual void Invalidate();
     /** Refreshes what the control shows, then Invalidate. */
     virtual void Actualise();
+    /** Handler form of Actualise, for events that bring controls up to date (parameters' editors). */
+    void OnPerformActualise(MOnNotifyParams& params);
     /**
      * Fills the help information record: the base sets "info" to HelpText when it is not empty.
      * Kinds that describe themselves call it first, then add "control", "controlname" and

@@ -77,6 +77,11 @@ void MControl::Actualise()
     Invalidate();
 }
 
+void MControl::OnPerformActualise(MOnNotifyParams&)
+{
+    Actualise();
+}
+
 //==============================================================================
 // Invalidation
 

@@ -1,0 +1,12 @@
+#include "instruments/MInstruments.h"
+
+#include "instruments/MOscillator.h"
+#include "instruments/MValueFrequencyTextEditorPiano.h"
+#include "mwindows/values/MValueHooks.h"
+
+void MInstruments::Initialize()
+{
+    MValueHooks::ShapeText = &MOscillator::GetText;
+    // A frequency typed into its dialog can be picked on the piano.
+    MValueFrequencyTextEditorPiano::Install();
+}
