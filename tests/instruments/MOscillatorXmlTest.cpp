@@ -89,11 +89,6 @@ void CustomSampleElement(MXmlItem& element, const std::vector<unsigned char>& by
         sample.SetAttribute("flac", MVariant(int8_t(1)));
     sample.SetValue(bytes.data(), static_cast<int64_t>(bytes.size()), false);
 }
-
-std::vector<float> Wavetable(const MOscillator& oscillator)
-{
-    return std::vector<float>(oscillator.GetWavetable() - 1, oscillator.GetWavetable() + N + 2);
-}
 } // namespace
 
 TEST(MOscillatorXmlTest, NewOscillatorMatchesItsGoldenText)
