@@ -301,7 +301,7 @@ void MDirectoryTreeControl::OnSelectRootDrive(MOnNotifyParams&)
     for (int i = 0; i < MenuPaths.Count; ++i)
         menu->AddItem(new MMenuItem(MenuPaths[i], MStdIcon::Drive, i, 0));
     menu->OnMenu.Add(this, &MDirectoryTreeControl::OnSelectRootDriveHandler);
-    MFileBrowsing::ShowPopupMenu(*this, menu);
+    MShowPopupMenu(*this, menu);
 }
 
 void MDirectoryTreeControl::OnSelectRootDriveHandler(MOnNotifyParams& params)
@@ -339,7 +339,7 @@ void MDirectoryTreeControl::OnFavourites(MOnNotifyParams&)
     menu->AddItem(new MMenuItem("Add selected directory to favourites", MStdIcon::Add, AddFavouriteID, 0));
     menu->AddItem(new MMenuItem("Remove selected directory from favourites", MStdIcon::Delete, RemoveFavouriteID, 0));
     menu->OnMenu.Add(this, &MDirectoryTreeControl::OnFavouritesHandler);
-    MFileBrowsing::ShowPopupMenu(*this, menu);
+    MShowPopupMenu(*this, menu);
 }
 
 bool MDirectoryTreeControl::RemoveFavourite(const MStringT<60>& folder)

@@ -4,8 +4,6 @@
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
-#include "platform/MWindowSystem.h"
-#include "mwindows/controls/MMenu.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlServices.h"
@@ -83,24 +81,6 @@ void MFileBrowsing::CheckTypedName(const MStringT<60>& name)
                          MStringT<60>::Format("The name \"{0}\" cannot be used: a name may not contain \"/\" and may not be \".\" or \"..\".")
                              .arg(name),
                          0);
-}
-
-void MFileBrowsing::ShowPopupMenu(MControl& owner, MMenu* menu)
-{
-    if (owner.Module == nullptr)
-    {
-        delete menu;
-        return;
-    }
-    owner.Module->SetPopupMenu(menu);
-    menu->PrepareForDisplay(&owner);
-    menu->ShowModal();
-    if (menu->Flags.Initialized && menu->IsWindowVisible())
-    {
-        menu->PerformInvalidate();
-        if (MWindows::Instance != nullptr && MWindows::Instance->GetWindowSystem() != nullptr)
-            MWindows::Instance->GetWindowSystem()->Update(*menu);
-    }
 }
 
 void MFileBrowsing::ShowError(MControl& parent, const MStringT<60>& message)

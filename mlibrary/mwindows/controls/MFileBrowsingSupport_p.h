@@ -3,7 +3,6 @@
 #include "kernel/MString.h"
 
 class MControl;
-class MMenu;
 
 // What the folder tree, the file list and the file dialogs share: names typed by the user, names
 // put into markup, and their popup menus.
@@ -50,9 +49,6 @@ MControl& GetDialogRoot(MControl& opener);
 
 /** The window of opener that a dialog's window belongs to; null when it has no native window. */
 MControl* GetDialogOwner(MControl& opener);
-
-/** Shows the menu at the pointer as owner's module's one popup menu (replacing the previous one), painted at once. */
-void ShowPopupMenu(MControl& owner, MMenu* menu);
 
 /** The message of an MException as a content for the error dialog, shown over parent (nothing without services). */
 void ShowError(MControl& parent, const MStringT<60>& message);

@@ -194,7 +194,7 @@ void MFileDialog::OnFilterButton(MOnNotifyParams&)
     for (int i = 0; i < static_cast<int>(CallerFilter->GetTypes().size()); ++i)
         menu->AddItem(new MMenuItem(GetFilterString(i), MStdIcon::Enum(-1), i, 0));
     menu->OnMenu.Add(this, &MFileDialog::OnFilterButtonHandler);
-    MFileBrowsing::ShowPopupMenu(*this, menu);
+    MShowPopupMenu(*this, menu);
 }
 
 void MFileDialog::OnFilterButtonHandler(MOnNotifyParams& params)

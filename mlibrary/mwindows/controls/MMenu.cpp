@@ -6,6 +6,8 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MMenuTemplate.h"
 #include "mwindows/markup/MSTML.h"
+#include "mwindows/styles/MWindows.h"
+#include "platform/MWindowSystem.h"
 #include "mwindows/values/MKeywordTables.h"
 
 #include <memory>
@@ -190,5 +192,23 @@ void MMenu::LoadDefinition(MXmlItem& element)
         item.SubMenu = subMenu.release();
         item.OwnsSubMenu = 1;
         item.WatchSubMenu();
+    }
+}
+
+void MShowPopupMenu(MControl& owner, MMenu* menu)
+{
+    if (owner.Module == nullptr)
+    {
+        delete menu;
+        return;
+    }
+    owner.Module->SetPopupMenu(menu);
+    menu->PrepareForDisplay(&owner);
+    menu->ShowModal();
+    if (menu->Flags.Initialized && menu->IsWindowVisible())
+    {
+        menu->PerformInvalidate();
+        if (MWindows::Instance != nullptr && MWindows::Instance->GetWindowSystem() != nullptr)
+            MWindows::Instance->GetWindowSystem()->Update(*menu);
     }
 }

@@ -187,3 +187,9 @@ public:
     /** Appends an item (owned by the menu) and returns it. */
     MMenuItem& AddItem(MMenuItem* item);
 };
+
+/**
+ * Shows the menu at the pointer as the owner's module's one popup menu and paints it at once; the
+ * module takes the menu. Without a module nothing can show it, and the menu is deleted.
+ */
+void MShowPopupMenu(MControl& owner, MMenu* menu);

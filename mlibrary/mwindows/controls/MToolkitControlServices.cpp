@@ -28,19 +28,6 @@
 
 namespace
 {
-/** Shows a popup menu at the pointer as the module's one popup menu, painted at once. */
-void ShowAsPopup(MControl& owner, MMenu* menu)
-{
-    owner.Module->SetPopupMenu(menu);
-    menu->PrepareForDisplay(&owner);
-    menu->ShowModal();
-    if (menu->Flags.Initialized && menu->IsWindowVisible())
-    {
-        menu->PerformInvalidate();
-        if (MWindows::Instance != nullptr && MWindows::Instance->GetWindowSystem() != nullptr)
-            MWindows::Instance->GetWindowSystem()->Update(*menu);
-    }
-}
 
 /** A window menu whose choices call handler on owner. */
 class ValueWindowMenu final : public MWindowMenu
@@ -137,7 +124,7 @@ void MToolkitControlServices::ShowControlMenu(MControl& owner, const MStringT<60
     }
     if (handler != nullptr)
         menu->OnMenu.Add(&owner, handler);
-    ShowAsPopup(owner, menu);
+    MShowPopupMenu(owner, menu);
 }
 
 bool MToolkitControlServices::ShowYesNo(MControl& parent, const MStringT<60>& question, int textFlags,
@@ -185,7 +172,7 @@ void MToolkitControlServices::ShowValueSetMenu(MControl& owner, const MValueSetM
                 menu->SetSelected(MTypeStorage<int, int>(i), 0);
         if (handler != nullptr)
             menu->OnMenu.Add(&owner, handler);
-        ShowAsPopup(owner, menu);
+        MShowPopupMenu(owner, menu);
         return;
     }
     auto* menu = new ValueWindowMenu(owner, "Menu");
