@@ -247,6 +247,11 @@ bool MToolkitControlServices::AskText(MControl& parent, const MStringT<60>& titl
     return MShowEditText(parent, title, text, 1, MCharFilter::All, 0) != 0;
 }
 
+bool MToolkitControlServices::AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
+{
+    return MShowEditTextMultiLine(parent, title, text, 1, MCharFilter::All, 0) != 0;
+}
+
 void MToolkitControlServices::GenerateDocPDF(MControl&) {}
 
 void MToolkitControlServices::GenerateScreenshot(MControl& control)

@@ -45,6 +45,7 @@ public:
     /** The yes/no question with the markup read as a document; markup it cannot read is shown as an error and answers No. */
     bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
     bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
+    bool AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
     void GenerateDocPDF(MControl& control) override;
     /**
      * Saves the control's window as "<product>NN.png" (NN the first free number 00 … 99, 99

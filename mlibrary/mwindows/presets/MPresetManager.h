@@ -88,6 +88,9 @@ public:
     class Lister;
     class MPresetManagerCaptionButton;
     class MPresetWindow;
+    class MPresetTree;
+    class MPresetTreeControl;
+    class PresetListBox;
 
     /** Element and attribute names of the presets tree. */
     static constexpr char FolderElement[] = "Directory";

@@ -516,19 +516,3 @@ MPresetManager::MPresetManagerCaptionButton::~MPresetManagerCaptionButton()
     params.Sender = this;
     Destroyed.ExecuteImmediately(params);
 }
-
-//==============================================================================
-// The preset window (a plain window for now)
-
-MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& control)
-    : MWindow(*control.Module->GetRootControl(), [&manager] {
-          MStringT<60> id("Presets_");
-          id << manager.ProductName;
-          return id;
-      }()),
-      Manager(manager)
-{
-    MakeWindow(&control, manager.WindowCaption, false, MVector2DT<int>(0, 0), MVector2DT<int>(0, 0), false, false);
-}
-
-MPresetManager::MPresetWindow::~MPresetWindow() = default;
