@@ -289,6 +289,13 @@ public:
     bool ClipboardCopy(MControl& control);
     /** Applies settings from the clipboard (any XML form, at most MaxPastedText characters). */
     bool ClipboardPaste(MControl& control);
+    /**
+     * One exchange with the online preset exchange (MPresetExchange.cpp): submits preset (null:
+     * downloads only) after the user agreed, adds the new presets of the reply to "ONLINE
+     * EXCHANGE" and stores the file. Returns the number added; shows every failure over parent
+     * and returns 0 then.
+     */
+    int PerformOnlineExchange(MXmlItem* preset, MControl& parent);
     /** Opens the preset window, or closes and deletes it when it is showing. */
     void ShowPresetWindow(MControl& control, bool modal);
     /** Adds the randomizer's "Random" button to control's caption; the control owns it. */

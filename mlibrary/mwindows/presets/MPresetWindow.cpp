@@ -480,15 +480,13 @@ void MPresetManager::MPresetWindow::OnClearSearch(MOnNotifyParams&)
 }
 
 //==============================================================================
-// Backup, restore, export, import and the exchange
+// Backup, restore, export and import
 
 void MPresetManager::MPresetWindow::OnBackup(MOnNotifyParams&) {}
 void MPresetManager::MPresetWindow::OnBackupRestore(MOnNotifyParams&) {}
 void MPresetManager::MPresetWindow::OnExportDirectory(MOnNotifyParams&) {}
 void MPresetManager::MPresetWindow::OnImportDirectory(MOnNotifyParams&) {}
 void MPresetManager::MPresetWindow::OnImportDirectoryAll(MOnNotifyParams&) {}
-void MPresetManager::MPresetWindow::OnOnlinePresetExchange(MOnNotifyParams&) {}
-void MPresetManager::MPresetWindow::OnOnlinePresetExchangeDownload(MOnNotifyParams&) {}
 
 //==============================================================================
 // The preset list
