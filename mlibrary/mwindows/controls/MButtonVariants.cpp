@@ -2,8 +2,10 @@
 
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MXmlItem.h"
 #include "platform/MWindowSystem.h"
 #include "mwindows/markup/MSTML.h"
+#include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
@@ -96,6 +98,58 @@ MColorButton::MColorButton(MControl& parent, const MStringT<60>& name, const MTy
 }
 
 MColorButton::~MColorButton() = default;
+
+void MColorButton::LoadDefinition(MXmlItem& item)
+{
+    MButton::LoadDefinition(item);
+    if (item.HasAttribute("color"))
+    {
+        MColor color;
+        color.ParseString(item.GetAttribute().GetString());
+        SetColor(color);
+    }
+}
+
+void MColorButton::GetMinimalClientAreaSize(int& width, int& height)
+{
+    MStyle& style = RequireStyle();
+    width = style.ConvertStandardX(32);
+    height = style.ConvertStandardY(16);
+}
+
+void MColorButton::Paint(MDrawer& drawer)
+{
+    const MColor shape = GetColor(MStdColor::Shape);
+    drawer.Rectangle(MRectT<int>(ClientRect.Left + 4, ClientRect.Top + 4, ClientRect.Right - 4, ClientRect.Bottom - 4),
+                     shape, MColorOp::AlphaBlend);
+    const MColor& color = Color.Get();
+    drawer.FillRectangle(
+        MRectT<int>(ClientRect.Left + 5, ClientRect.Top + 5, ClientRect.Right - 5, ClientRect.Bottom - 5),
+        MColor(color.R, color.G, color.B, shape.A), MColorOp::AlphaBlend);
+}
+
+bool MColorButton::SaveState(MXmlItem& item)
+{
+    MControl::SaveState(item);
+    item.SetAttribute("color", MVariant(Color.Get().GetString()));
+    return true;
+}
+
+void MColorButton::LoadState(MXmlItem& item)
+{
+    MControl::LoadState(item);
+    MColor color;
+    color.ParseString(item.GetAttribute("color", Color.Get().GetString()));
+    SetColor(color);
+}
+
+void MColorButton::SetColor(const MColor& color)
+{
+    const bool changed = Color.Get() != color;
+    Color.Set(color);
+    if (changed)
+        Invalidate();
+}
 
 //==============================================================================
 // MButtonAcceptFiles

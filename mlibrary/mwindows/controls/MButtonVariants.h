@@ -62,8 +62,10 @@ public:
 };
 
 /**
- * A button bound to a colour: its own (opaque white at first) or a caller's. How it is defined,
- * measured, painted and saved belongs to the colour editor.
+ * A button bound to a colour: its own (opaque white at first) or a caller's. It shows the colour
+ * as a filled rectangle inside an outline on the button face, and keeps the colour in its
+ * definition and saved state under "color" (eight hexadecimal digits R, G, B, A; six digits give
+ * an opaque colour).
  */
 class MColorButton : public MButton
 {
@@ -74,6 +76,24 @@ public:
      */
     MColorButton(MControl& parent, const MStringT<60>& name, const MTypeStorage<MColor, const MColor&>& color);
     ~MColorButton() override;
+
+    /** The button attributes, then "color". */
+    void LoadDefinition(MXmlItem& item) override;
+    /** 32 by 16 standard units. */
+    void GetMinimalClientAreaSize(int& width, int& height) override;
+    /**
+     * An outline in the style's "shape" colour 4 pixels inside the client rectangle and, 5 pixels
+     * inside, a fill of the colour's R, G and B at the alpha of "shape" (the colour's own alpha is
+     * not shown, so a transparent colour stays visible).
+     */
+    void Paint(MDrawer& drawer) override;
+    /** The control's state (not the switched state), then "color". */
+    bool SaveState(MXmlItem& item) override;
+    /** The control's state, then "color" (the current colour when absent). */
+    void LoadState(MXmlItem& item) override;
+
+    /** Writes the colour into the bound colour, marks the storage set and repaints when it changed. */
+    void SetColor(const MColor& color);
 
     MTypeStorage<MColor, const MColor&> Color;
 };

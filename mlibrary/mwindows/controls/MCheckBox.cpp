@@ -120,9 +120,9 @@ void MCheckBox::DefaultMenu()
     if (services == nullptr)
         return;
     std::vector<MPopupMenuItem> items;
-    items.push_back({"Default value", "Resets the parameter to its default value.", MStdIcon::Reset, 1});
+    items.push_back({"Default value", "Resets the parameter to its default value.", MStdIcon::Reset, 1, {}});
     if (!HelpText.IsEmpty())
-        items.push_back({"Help", "Displays information about the parameter.", MStdIcon::Help, 2});
+        items.push_back({"Help", "Displays information about the parameter.", MStdIcon::Help, 2, {}});
     services->ShowControlMenu(*this, "Menu", items,
                               static_cast<MControlServices::MenuHandler>(&MCheckBox::OnDefaultMenuHandler));
 }

@@ -41,15 +41,6 @@ int GetPosition(const MControl& control)
     return static_cast<int>(reinterpret_cast<std::intptr_t>(control.Tags.GetPointer(MTabSet::PositionTag)));
 }
 
-/** Shows or hides a sub-control by its flag alone (no re-initialisation while the tab set lays itself out). */
-void SetShown(MControl& control, bool shown)
-{
-    if (control.Flags.Visible == shown)
-        return;
-    control.Flags.Visible = shown;
-    control.Invalidate();
-}
-
 /** A scroll button of the tab set: an arrow icon, no tab stop, the tab set's help. */
 MButton* CreateScrollButton(MTabSet& tabSet, const char* id, MStdIcon::Enum icon)
 {

@@ -276,7 +276,7 @@ void MToolkitControlServices::GenerateScreenshot(MControl& control)
         MStringT<60> file;
         for (int number = 0; number < 100; ++number)
         {
-            char digits[4];
+            char digits[12];
             std::snprintf(digits, sizeof digits, "%02d", number);
             MStringT<60> name = product;
             name << digits << ".png";

@@ -510,7 +510,7 @@ void MContentData::Paint(const MContent& content, MDrawer& drawer, const MRectT<
     MColor textColor = TextColor == -1 ? Color : drawer.GetColor(MStdColor::Enum(TextColor));
     textColor.A = static_cast<unsigned char>((((((textColor.A + 1) * Alpha) >> 8) + 1) * alpha) >> 8);
 
-    const int placement = alignment != nullptr ? *alignment : Alignment;
+    const int placement = alignment != nullptr ? int(*alignment) : int(Alignment);
     if (placement != MAlignment::LeftTop)
     {
         const int height = GetHeight(content, drawer, area.Right - area.Left + 1, nullptr);

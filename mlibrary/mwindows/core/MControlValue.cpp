@@ -259,9 +259,9 @@ void MControlValue::DefaultMenu()
     if (services == nullptr)
         return;
     std::vector<MPopupMenuItem> items;
-    items.push_back(MPopupMenuItem{"Default value", "Resets the parameter to its default value.", MStdIcon::Reset, 1});
+    items.push_back(MPopupMenuItem{"Default value", "Resets the parameter to its default value.", MStdIcon::Reset, 1, {}});
     if (!HelpText.IsEmpty())
-        items.push_back(MPopupMenuItem{"Help", "Displays information about the parameter.", MStdIcon::Help, 2});
+        items.push_back(MPopupMenuItem{"Help", "Displays information about the parameter.", MStdIcon::Help, 2, {}});
     services->ShowControlMenu(*this, "Menu", items,
                               static_cast<MControlServices::MenuHandler>(&MControlValue::OnDefaultMenuHandler));
 }

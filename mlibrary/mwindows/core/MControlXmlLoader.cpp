@@ -9,6 +9,7 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MColorEditor.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MEditVariants.h"
@@ -101,6 +102,19 @@ template <>
 MRepeaterButton* MakeControl<MRepeaterButton>(MControl& parent)
 {
     return new MRepeaterButton(parent, MStringT<60>(), MContent("", MSet<char>(0x18)));
+}
+
+/** Colour editors and colour select buttons from a definition edit a colour of their own. */
+template <>
+MColorEditor* MakeControl<MColorEditor>(MControl& parent)
+{
+    return new MColorEditor(parent, MStringT<60>(), MColorEditor::ColorStorage());
+}
+
+template <>
+MColorSelectButton* MakeControl<MColorSelectButton>(MControl& parent)
+{
+    return new MColorSelectButton(parent, MStringT<60>(), MColorEditor::ColorStorage());
 }
 
 template <>
@@ -221,9 +235,11 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MDirectoryTreeControl>("directorytree");
     RegisterControl<MFileListBox>("filelistbox");
     RegisterControl<MFileSelector>("fileselector");
-    // FIXME: the basic controls, lists, trees and editors below are built in their own parts of
-    // the library; each swaps its RegisterControl in here when its class exists.
-    for (const char* name : {"coloreditor", "colorselectbutton", "grapheditor", "signalgeneratoreditor", "vector2deditor"})
+    RegisterControl<MColorEditor>("coloreditor");
+    RegisterControl<MColorSelectButton>("colorselectbutton");
+    // FIXME: the editors below are built in their own parts of the library; each swaps its
+    // RegisterControl in here when its class exists.
+    for (const char* name : {"grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
     RegisterStandardValueTypes();

@@ -9,8 +9,8 @@
 // root go into one large resource library (a ".presetbackup" file), and such a file brings them
 // back, merged into the files that exist and written where none does. A backup file may come from
 // another computer, so restore takes its item paths as outside input: only plain relative paths
-// of presets files inside the root are written, never through a link. The preset window's
-// "Backup" and "Restore" buttons ask for the file and show the reports.
+// of presets files inside the root are written, never through a link. MPresetDialogs asks for
+// the file and shows the reports.
 //==============================================================================
 
 /** The reports of a restore. */

@@ -6,14 +6,19 @@
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MKernelServices.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
+#include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/markup/MSTML.h"
 #include "mwindows/presets/MPresetFile.h"
 #include "mwindows/presets/MPresetSupport_p.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -38,7 +43,21 @@ MPresetInstallQuestion& RegisteredQuestion()
 MPresetInstallQuestion GetRegisteredQuestion()
 {
     std::lock_guard<std::mutex> guard(QuestionLock());
+    if (!RegisteredQuestion())
+        return &MPresetManager::AskInDialog;
     return RegisteredQuestion();
+}
+
+/** The newest visible top-level window, or null. */
+MControl* GetNewestWindow()
+{
+    if (MWindows::Instance == nullptr)
+        return nullptr;
+    const MPointerList<MControl>& windows = MWindows::Instance->Windows;
+    for (int i = windows.Count; i-- > 0;)
+        if (windows[i]->IsWindowVisible())
+            return windows[i];
+    return nullptr;
 }
 
 /** True when the native path lies below the native folder (both as the file system resolves them). */
@@ -281,6 +300,76 @@ MStringT<60> MPresetManager::GetCorruptFileQuestion(const MStringT<60>& path, co
                                 "continue without creating the file.</b><p><p>Error: {1}")
         .arg(MEscapeConvertor::ConvertToXML(path))
         .arg(MEscapeConvertor::ConvertToXML(error));
+}
+
+MPresetInstallAnswer MPresetManager::AskInDialog(MControl* owner, const MStringT<60>& question)
+{
+    // A dialog away from the GUI thread would paint and run a modal loop there: never.
+    if (!MKernelServices::GetGUI().IsGUIThread())
+        return MPresetInstallAnswer::No;
+    if (owner == nullptr || owner->Module == nullptr || owner->Module->GetRootControl() == nullptr)
+        owner = GetNewestWindow();
+    if (owner == nullptr)
+        return MPresetInstallAnswer::No;
+    auto* document = new MSTML();
+    MContent message(document);
+    try
+    {
+        document->Load(question);
+    }
+    catch (MException&)
+    {
+        // The question is still asked, as the text it is.
+        message = MContent(question);
+    }
+    int answer = 0;
+    try
+    {
+        answer = MShowYesNoIgnore(*owner, message, 1);
+    }
+    catch (MException&)
+    {
+        // A question that could not be shown was not answered: the installation stops.
+    }
+    return answer == 1 ? MPresetInstallAnswer::Yes : answer == -1 ? MPresetInstallAnswer::Ignore : MPresetInstallAnswer::No;
+}
+
+MPresetInstallQuestion MPresetManager::MakeDialogQuestion(MRunOnGUIThread runOnGUIThread)
+{
+    return [runOnGUIThread = std::move(runOnGUIThread)](MControl* owner, const MStringT<60>& question) {
+        if (MKernelServices::GetGUI().IsGUIThread())
+            return AskInDialog(owner, question);
+        if (!runOnGUIThread)
+            return MPresetInstallAnswer::No;
+        // A bridge that gives up waiting may still run the job later, when the owner may be
+        // gone: the job then does nothing. A job already asking is waited for.
+        struct Shared
+        {
+            std::mutex Lock;
+            bool Abandoned = false;
+            MPresetInstallAnswer Answer = MPresetInstallAnswer::No;
+        };
+        auto shared = std::make_shared<Shared>();
+        const auto abandon = [&shared] {
+            std::lock_guard<std::mutex> guard(shared->Lock);
+            shared->Abandoned = true;
+            return shared->Answer;
+        };
+        try
+        {
+            runOnGUIThread([shared, owner, question] {
+                std::lock_guard<std::mutex> guard(shared->Lock);
+                if (!shared->Abandoned)
+                    shared->Answer = AskInDialog(owner, question);
+            });
+        }
+        catch (MException&)
+        {
+            abandon();
+            return MPresetInstallAnswer::No;
+        }
+        return abandon();
+    };
 }
 
 void MPresetManager::RegisterWithResourceLibrary(bool enable) noexcept

@@ -25,7 +25,8 @@
 // The store and the file are in MPresetManagerStore.cpp, identity and names in
 // MPresetIdentity.cpp, merging in MPresetMerge.cpp, installation in MPresetInstall.cpp, the
 // operations in MPresetOperations.cpp, the randomizer in MPresetRandomizer.cpp, backup and restore
-// in MPresetBackup.cpp, export and import in MPresetTransfer.cpp.
+// in MPresetBackup.cpp, export and import in MPresetTransfer.cpp; MPresetDialogs.cpp asks for
+// their files in the standard dialogs.
 //==============================================================================
 
 /** The current preset's identity, stored by owners with their settings ("CurrentPresetID"). Plain value type. */
@@ -57,9 +58,13 @@ enum class MPresetInstallAnswer
 /**
  * Asks the user, over owner's window (owner may be null), the markup question given and returns
  * the answer. Install calls it on the thread it runs on; a question asked for the download thread
- * must travel to the GUI thread and back (the controller's dialog bridge).
+ * must travel to the GUI thread and back (the controller's dialog bridge, see
+ * MPresetManager::MakeDialogQuestion).
  */
 using MPresetInstallQuestion = std::function<MPresetInstallAnswer(MControl* owner, const MStringT<60>& question)>;
+
+/** Runs a job on the GUI thread and returns once it has run (an application's dialog bridge). */
+using MRunOnGUIThread = std::function<void(const std::function<void()>& job)>;
 
 /** Puts a text on the clipboard and reads it back; the system clipboard unless tests register another. */
 class MPresetClipboard
@@ -258,10 +263,25 @@ public:
     static int Install(MControl& owner, MStringT<60> path, MStream& delivered, const MDateTime& packageTime,
                        MStringT<60>& log);
     /**
-     * Registers how Install asks when none is given (null: the default, which answers No, so that
-     * an installation without a way to ask stops with the file unchanged). Returns the previous one.
+     * Registers how Install asks when none is given (null: AskInDialog, which answers No away from
+     * the GUI thread, so that an installation without a way to ask stops with the file
+     * unchanged). Returns the previous one.
      */
     static MPresetInstallQuestion SetInstallQuestion(MPresetInstallQuestion question);
+    /**
+     * The question in the standard dialog: MShowYesNoIgnore over owner (null or of no started
+     * module: the newest visible window) with its default caption and No as the default button.
+     * On any other thread than the GUI thread, or without a window to ask over, it shows nothing
+     * and answers No; a dialog that cannot be shown answers No.
+     */
+    static MPresetInstallAnswer AskInDialog(MControl* owner, const MStringT<60>& question);
+    /**
+     * A question for Install on any thread: on the GUI thread AskInDialog at once; on another
+     * thread AskInDialog is handed to runOnGUIThread and its answer returned. A relay that throws
+     * an MException or returns without having run it gives No; the job, run later, then asks
+     * nothing.
+     */
+    static MPresetInstallQuestion MakeDialogQuestion(MRunOnGUIThread runOnGUIThread);
     /** The markup question about an unreadable user presets file. */
     static MStringT<60> GetCorruptFileQuestion(const MStringT<60>& path, const MStringT<60>& error);
     /** Registers (or with false unregisters) Install as the large resource library's preset installer. */
@@ -300,6 +320,16 @@ public:
     void ShowPresetWindow(MControl& control, bool modal);
     /** Adds the randomizer's "Random" button to control's caption; the control owns it. */
     MCaptionButton* CreateCaptionButtonRandom(MControl& control, bool withText, bool withHandler);
+    /**
+     * The preset caption buttons (see MPresetStore). Each acts for the control whose caption holds
+     * it; "Presets" opens the preset window, or with Ctrl held loads a random preset, also when
+     * simple is set, as the root menu is not offered yet.
+     */
+    MCaptionButton* CreateCaptionButton(MControl& control, int showName, bool simple, bool random,
+                                        bool stepping) override;
+    void CreateCaptionButtonsCopyPaste(MControl& control) override;
+    MEvent<MOnNotifyParams>& GetLoadedEvent() override { return PresetLoaded; }
+    MControl* GetPresetWindow() override;
     /** The "Presets" buttons show the current preset's name (the caption buttons build on it). */
     void UpdatePresetName();
     /** The settings of the n-th top-level preset (the colour-scheme store's access). */
@@ -317,6 +347,8 @@ public:
     void OnClipboardPaste(MOnNotifyParams& params);
     void OnPresetButtonDestroy(MOnNotifyParams& params);
     void OnRootMenuHandler(MOnNotifyParams& params);
+    /** The click of a caption button made by CreateCaptionButton or CreateCaptionButtonsCopyPaste. */
+    void OnCaptionButtonClick(MOnItemParams<MCaptionButton*>& params);
 
     //==========================================================================
     // Randomizer and names (MPresetRandomizer.cpp)
@@ -391,6 +423,8 @@ private:
     void RefuseStores();
     void MakeCurrent(MXmlItem& preset, MPointerList<MXmlItem>& list);
     void ClosePresetWindow();
+    /** A caption button of the manager: listed, ordered, clicked through OnCaptionButtonClick and added to control. */
+    MCaptionButton* AddCaptionButton(MControl& control, MCaptionButton* button, int order, const char* help);
     /** PresetLoaded, then the owner control's minimal size and initialisation. */
     void ApplyLoaded();
 

@@ -5,6 +5,7 @@
 #include "kernel/MRand.h"
 #include "kernel/MStringList.h"
 #include "platform/MClipboard.h"
+#include "platform/MWindowSystem.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlServices.h"
@@ -502,6 +503,107 @@ MCaptionButton* MPresetManager::CreateCaptionButtonRandom(MControl& control, boo
     button->ButtonFlags |= MCaptionButtonFlags::Separator;
     control.AddUserCaptionButton(button);
     return button;
+}
+
+MCaptionButton* MPresetManager::AddCaptionButton(MControl& control, MCaptionButton* button, int order,
+                                                 const char* help)
+{
+    CaptionButtons.Add(button);
+    button->Order = static_cast<std::int8_t>(order);
+    if (help != nullptr)
+        button->HelpText = MStringT<60>(help);
+    button->OnClick.Add(this, &MPresetManager::OnCaptionButtonClick);
+    control.AddUserCaptionButton(button);
+    return button;
+}
+
+MCaptionButton* MPresetManager::CreateCaptionButton(MControl& control, int showName, bool, bool random, bool stepping)
+{
+    ShowNameOnButton = showName > 0;
+    auto* presets = new MPresetManagerCaptionButton(*this, "Presets", MContent(MStdIcon::Presets));
+    presets->Destroyed.Add(this, &MPresetManager::OnPresetButtonDestroy);
+    PresetsButton = presets;
+    if (ShowNameOnButton)
+    {
+        const MStringT<60>& name = CurrentPresetRef->PresetName;
+        presets->Content = MContent(name.IsEmpty() ? WindowCaption : name, MStdIcon::Presets, MSide::Left);
+    }
+    MCaptionButton* last = AddCaptionButton(
+        control, presets, 156,
+        "<name><img icon=presets /> Presets</name> button displays a window where you can load and manage available "
+        "presets. Hold <control>Ctrl</control> when clicking to load a random preset instead.");
+    if (stepping)
+    {
+        AddCaptionButton(control, new MPresetManagerCaptionButton(*this, "Previous", MContent(MStdIcon::LeftTriangle)),
+                         157, "<name><img icon=lefttriangle> Left arrow</name> button loads the previous preset.");
+        last = AddCaptionButton(control,
+                                new MPresetManagerCaptionButton(*this, "Next", MContent(MStdIcon::RightTriangle)), 158,
+                                "<name><img icon=righttriangle> Right arrow</name> button loads the next preset.");
+    }
+    if (random)
+        last = AddCaptionButton(control,
+                                new MPresetManagerCaptionButton(*this, "Random", MContent(MStdIcon::Randomize)), 159,
+                                "<name><img icon=randomize> Randomize</name> button loads a random preset.");
+    if (stepping && showName > 0)
+    {
+        if (MWindows::EnableSecretFeatures)
+            AddCaptionButton(control, new MPresetManagerCaptionButton(*this, "Save", MContent(MStdIcon::Save)), 160,
+                             "<name><img icon=save> Save</name> button overwrites the current preset with the current "
+                             "settings.");
+        last = AddCaptionButton(control, new MPresetManagerCaptionButton(*this, "Create", MContent(MStdIcon::Add)), 161,
+                                nullptr);
+    }
+    last->ButtonFlags |= MCaptionButtonFlags::Separator;
+    return presets;
+}
+
+void MPresetManager::CreateCaptionButtonsCopyPaste(MControl& control)
+{
+    AddCaptionButton(control, new MPresetManagerCaptionButton(*this, "Copy", MContent(MStdIcon::ClipboardCopy)), 165,
+                     "<name><img icon=clipboardcopy> Copy</name> button copies the settings onto the system clipboard.");
+    MCaptionButton* paste = AddCaptionButton(
+        control, new MPresetManagerCaptionButton(*this, "Paste", MContent(MStdIcon::ClipboardPaste)), 165,
+        "<name><img icon=clipboardpaste> Paste</name> button loads the settings from the system clipboard.");
+    paste->ButtonFlags |= MCaptionButtonFlags::Separator;
+}
+
+MControl* MPresetManager::GetPresetWindow()
+{
+    return PresetWindow;
+}
+
+void MPresetManager::OnCaptionButtonClick(MOnItemParams<MCaptionButton*>& params)
+{
+    // The click reports the caption button; the operations act for the control whose caption
+    // holds it.
+    MCaptionButton* button = params.Item;
+    MControl* control = button != nullptr ? button->Owner : nullptr;
+    if (control == nullptr || !IsBound())
+        return;
+    const MStringT<60>& key = button->ID;
+    MOnNotifyParams forControl;
+    forControl.Sender = control;
+    if (key == "Presets")
+    {
+        if ((control->GetButtons() & MSystemEventFlags::Command) != 0)
+            SelectRandomPreset(control);
+        else
+            ShowPresetWindow(*control, false);
+    }
+    else if (key == "Previous")
+        LoadNextPreset(control, -1);
+    else if (key == "Next")
+        LoadNextPreset(control, 1);
+    else if (key == "Random")
+        SelectRandomPreset(control);
+    else if (key == "Save")
+        ReplaceCurrentPreset(control, false);
+    else if (key == "Create")
+        OnCreatePreset(forControl);
+    else if (key == "Copy")
+        ClipboardCopy(*control);
+    else if (key == "Paste")
+        ClipboardPaste(*control);
 }
 
 MPresetManager::MPresetManagerCaptionButton::MPresetManagerCaptionButton(MPresetManager& manager, const MStringT<60>& key,

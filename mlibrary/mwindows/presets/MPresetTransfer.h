@@ -9,8 +9,8 @@
 // ".mpresets" file (its element as binary XML in a zlib stream) and comes back into any folder of
 // any product, next to the presets there or in their place; "Import all" merges every such file
 // below a directory. Imported files come from other people: they are read within a size bound,
-// and only a tree of folders and presets is taken. The preset window's buttons ask for the files
-// and show the results.
+// and only a tree of folders and presets is taken. MPresetDialogs asks for the files and shows
+// the results.
 //==============================================================================
 
 /** The outcome of importing every file below a directory. */

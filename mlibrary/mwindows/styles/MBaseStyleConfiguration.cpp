@@ -3,9 +3,13 @@
 #include "kernel/MException.h"
 #include "kernel/MResourceLibrary.h"
 #include "kernel/MXmlItem.h"
+#include "graphics/MBitmap.h"
+#include "mwindows/core/MContent.h"
 #include "mwindows/styles/MBaseStylePresetManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 //==============================================================================
 // The style configuration item (Resize, ColorScheme, SetDefaultColors, InvertColors,
@@ -136,40 +140,64 @@ public:
     void Initialize(MPresetBase&, const MStringT<60>&, MControl*, const MStringT<60>&) override {}
     void LoadXML() override {}
     void GetItemExtracted(int, MXmlItem&) override { throw MException::General("Preset hasn't been found."); }
+    MCaptionButton* CreateCaptionButton(MControl&, int, bool, bool, bool) override { return nullptr; }
+    void CreateCaptionButtonsCopyPaste(MControl&) override {}
+    MEvent<MOnNotifyParams>& GetLoadedEvent() override { return Loaded; }
+    MControl* GetPresetWindow() override { return nullptr; }
+
+private:
+    MEvent<MOnNotifyParams> Loaded;
 };
 
-std::unique_ptr<MPresetStore> CreateEmptyStore()
-{
-    return std::make_unique<MEmptyPresetStore>();
-}
 } // namespace
+
+std::unique_ptr<MPresetStore> MPresetStore::Make()
+{
+    return Create != nullptr ? Create() : std::make_unique<MEmptyPresetStore>();
+}
 
 bool MBaseStylePresetManagerBase::IsPresetContentNeedData()
 {
     return true;
 }
 
+bool MBaseStylePresetManagerBase::GetPresetContent(MXmlItem& preset, MContent& content, MControl&)
+{
+    // Bounded so that a changed cell size can never ask for an unreasonable bitmap.
+    const int width = std::clamp(PreviewCellWidth, 1, 1024), height = std::clamp(PreviewCellHeight, 1, 1024);
+    MColor colors[5];
+    MBaseStyle::LoadMainColors(preset, colors);
+    auto bitmap = std::make_shared<MBitmap>();
+    bitmap->Create(MVector2DT<int>(5 * width, height));
+    for (int i = 0; i < 5; ++i)
+        bitmap->FillRectangleFast(MRectT<int>(i * width, 0, (i + 1) * width - 1, height - 1), colors[i]);
+    MContentData& data = content.Change();
+    data.Set(*bitmap);
+    data.OwnedBitmap = std::move(bitmap);
+    return true;
+}
+
 bool MBaseStylePresetManagerBase::SavePreset(MXmlItem& preset, int, MControl&, bool, const MStringT<60>&)
 {
     for (int i = 0; i < 5; ++i)
-        preset.SetAttribute(MainColorKey(i), MVariant(Style.ConfiguredMainColors[i].GetString()));
-    preset.SetAttribute("InvertColors", MVariant(static_cast<std::int8_t>(Style.InvertColors ? 1 : 0)));
-    preset.SetAttribute("EnableUpperCase", MVariant(static_cast<std::int8_t>(Style.EnableUpperCase ? 1 : 0)));
+        preset.SetAttribute(MainColorKey(i), MVariant(Style->ConfiguredMainColors[i].GetString()));
+    preset.SetAttribute("InvertColors", MVariant(static_cast<std::int8_t>(Style->InvertColors ? 1 : 0)));
+    preset.SetAttribute("EnableUpperCase", MVariant(static_cast<std::int8_t>(Style->EnableUpperCase ? 1 : 0)));
     return true;
 }
 
 bool MBaseStylePresetManagerBase::LoadPreset(MXmlItem& preset, MControl*)
 {
-    MBaseStyle::LoadMainColors(preset, Style.ConfiguredMainColors);
+    MBaseStyle::LoadMainColors(preset, Style->ConfiguredMainColors);
     for (int i = 0; i < 5; ++i)
-        Style.MainColors[i] = Style.ConfiguredMainColors[i];
-    Style.InvertColors = ReadInt(preset, "InvertColors", 0) != 0;
-    Style.EnableUpperCase = ReadInt(preset, "EnableUpperCase", 1) != 0;
+        Style->MainColors[i] = Style->ConfiguredMainColors[i];
+    Style->InvertColors = ReadInt(preset, "InvertColors", 0) != 0;
+    Style->EnableUpperCase = ReadInt(preset, "EnableUpperCase", 1) != 0;
     return true;
 }
 
 MBaseStylePresetManager::MBaseStylePresetManager(MBaseStyle& style)
-    : Base(style), Store(MPresetStore::Create != nullptr ? MPresetStore::Create() : CreateEmptyStore()),
+    : Base(style), Store(MPresetStore::Make()),
       ProductName("StyleSettings")
 {
     Store->Initialize(Base, ProductName, nullptr, MStringT<60>());

@@ -103,6 +103,11 @@ public:
     void SaveConfiguration(MXmlItem& item) override;
     /** Style first, then the base comparison. */
     bool IsSameConfiguration(MXmlItem& item) override;
+    /**
+     * A new style configuration window (MTexturedStyleConfiguration) for this style, owned by
+     * parent's window, under the root of parent's module; the caller shows it and deletes it.
+     */
+    MControl* ShowConfiguration(MControl& parent) override;
     /** Whether a style name can name a file of the style folder: no folder part, no parent, no control character. */
     static bool IsBareStyleName(const MStringT<60>& name) noexcept;
 

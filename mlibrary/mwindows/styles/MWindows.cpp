@@ -28,7 +28,7 @@ double MWindows::MainDPIFactor = 1.0;
 const int MWindows::PianoKeys[12][3] = {{9, 15, 0},  {19, 15, 1}, {27, 31, 0}, {37, 31, 1},  {46, 46, 0},  {55, 62, 0},
                                         {65, 62, 1}, {73, 78, 0}, {83, 78, 1}, {91, 94, 0}, {101, 94, 1}, {110, 110, 0}};
 
-MWindows::MWindows() : GUIThread(MGetCurrentThreadID()), ToolkitServices(std::make_unique<MToolkitControlServices>())
+MWindows::MWindows() : ToolkitServices(std::make_unique<MToolkitControlServices>()), GUIThread(MGetCurrentThreadID())
 {
     Instance = this;
     // The controls reach buttons, menus and the other services through the registration; a

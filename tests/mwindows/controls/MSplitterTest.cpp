@@ -191,7 +191,9 @@ TEST(MSplitterTest, HitTestCountsTheMarginsAndChoosesTheCursor)
         EXPECT_EQ(row, -1);
         MCursor* cursor = nullptr;
         if (c.Column >= 0)
+        {
             EXPECT_EQ(splitter.GetCursor(MVector2DT<int>(c.X, 50), &cursor), c.Cursor) << "x " << c.X;
+        }
     }
 }
 

@@ -256,7 +256,9 @@ TEST(MPresetBackupTest, ItemPathsAreTakenOnlyAsPresetsFilesInsideTheRoot)
         const bool taken = MPresetBackup::DecideRestorePath(MStringT<60>(c.Item), relative);
         EXPECT_EQ(taken, c.Relative != nullptr) << c.Item;
         if (taken && c.Relative)
+        {
             EXPECT_EQ(relative.GetSTDString(), c.Relative) << c.Item;
+        }
     }
     MStringT<60> relative;
     EXPECT_FALSE(MPresetBackup::DecideRestorePath(MStringT<60>(u"a\0b.presets", 11), relative));

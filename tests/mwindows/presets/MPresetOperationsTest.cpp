@@ -368,3 +368,51 @@ TEST(MPresetOperationsTest, TheRandomButtonSitsInTheCaptionAndRandomizes)
     button->OnClick.ExecuteImmediately(click);
     EXPECT_EQ(operations.Object.Randomized, 1);
 }
+
+TEST(MPresetOperationsTest, ThePresetCaptionButtonsStandInOrderAndActForTheControlWhoseCaptionHoldsThem)
+{
+    MTestGUI gui;
+    MWindow& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
+    FakeClipboard clipboard;
+    Operations operations;
+    MCaptionButton* presets = operations.Manager.CreateCaptionButton(window, 1, false, true, true);
+    operations.Manager.CreateCaptionButtonsCopyPaste(window);
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(presets, operations.Manager.PresetsButton);
+    EXPECT_EQ(presets->Content.GetText().GetSTDString(), "Presets") << "no preset is current";
+    std::vector<std::string> buttons;
+    for (MCaptionButton* button : window.UserCaptionButtons)
+        buttons.push_back(button->ID.GetSTDString() + " " + std::to_string(static_cast<unsigned char>(button->Order)) +
+                          ((button->ButtonFlags & MCaptionButtonFlags::Separator) != 0 ? " gap" : ""));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Presets 156", "Previous 157", "Next 158", "Random 159",
+                                                 "Create 161 gap", "Copy 165", "Paste 165 gap"}));
+    EXPECT_EQ(operations.Manager.CaptionButtons.Count, 7);
+
+    const auto click = [&](int index) {
+        MCaptionButton* button = window.UserCaptionButtons[index];
+        MOnItemParams<MCaptionButton*> params;
+        params.Sender = button;
+        params.Item = button;
+        button->OnClick.ExecuteImmediately(params);
+    };
+    click(2);
+    EXPECT_EQ(operations.Object.LastName(), "P0") << "Next starts at the first preset";
+    EXPECT_EQ(operations.LoadedSender, nullptr) << "the manager has no owner control";
+    click(1);
+    EXPECT_EQ(operations.Object.LastName(), "P3") << "Previous wraps to the last";
+    operations.Object.Value = "pasted";
+    click(5);
+    click(6);
+    EXPECT_EQ(operations.Object.LastValue(), "pasted") << "Copy and Paste act for the window";
+
+    // Alone, "Presets" carries the gap; a store that is not bound does nothing on a click.
+    MWindow& other = gui.MakeWindow("other", MVector2DT<int>(100, 100));
+    MPresetManager unbound;
+    MCaptionButton* lone = unbound.CreateCaptionButton(other, 0, false, false, false);
+    EXPECT_EQ(other.UserCaptionButtons.Count, 1);
+    EXPECT_NE(lone->ButtonFlags & MCaptionButtonFlags::Separator, 0);
+    MOnItemParams<MCaptionButton*> params;
+    params.Item = lone;
+    lone->OnClick.ExecuteImmediately(params);
+    EXPECT_EQ(unbound.GetPresetWindow(), nullptr);
+}

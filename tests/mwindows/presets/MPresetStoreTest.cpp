@@ -376,7 +376,9 @@ TEST(MPresetStoreTest, TheCurrentPresetRecordKeepsTheIdAndFindsTheName)
         back.Store(again);
         EXPECT_EQ(back.PresetID.GetSTDString(), c.Id) << "the record loads back";
         if (state.PresetID.IsEmpty())
+        {
             EXPECT_EQ(written.GetAttributeCount(), 0);
+        }
     }
 }
 

@@ -47,7 +47,9 @@ inline void RunGUIStartScenario(const std::function<bool(MControl&)>& shown)
         }
         EXPECT_TRUE(MWindows::Instance->IsThereVisibleWindow());
         if (MWindows::EnableGPU != 0)
+        {
             EXPECT_NE(dynamic_cast<MDrawerOpenGL*>(system.GetDrawer(*window)), nullptr) << "the window paints through OpenGL";
+        }
         MBitmap shot;
         ASSERT_TRUE(system.GetScreenshot(*window, shot));
         const MColor centre = shot.Pixel(shot.GetWidth() / 2, shot.GetHeight() / 2);

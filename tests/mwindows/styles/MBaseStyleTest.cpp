@@ -431,6 +431,12 @@ public:
         for (const auto& [key, value] : Schemes[static_cast<size_t>(index)])
             out.SetAttribute(MStringAndHashT<24>(MStringT<60>(key.c_str())), MVariant(MStringT<60>(value.c_str())));
     }
+    MCaptionButton* CreateCaptionButton(MControl&, int, bool, bool, bool) override { return nullptr; }
+    void CreateCaptionButtonsCopyPaste(MControl&) override {}
+    MEvent<MOnNotifyParams>& GetLoadedEvent() override { return Loaded; }
+    MControl* GetPresetWindow() override { return nullptr; }
+
+    MEvent<MOnNotifyParams> Loaded;
 };
 
 struct SchemeStoreScope

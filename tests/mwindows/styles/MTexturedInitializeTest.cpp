@@ -102,7 +102,9 @@ TEST_F(MTexturedInitializeTest, TheBuiltInPackageFillsEveryKindRecord)
         EXPECT_EQ(style.Kinds[kind].Painter, nullptr) << kind;
     for (int kind = 0; kind < MControlType::Count; ++kind)
         if (kind != MControlType::Empty && kind != MControlType::NoBackground && kind != MControlType::Static)
+        {
             EXPECT_NE(style.Kinds[kind].Painter, nullptr) << kind;
+        }
     // Charcoal has no editor element: editors paint with the control painter.
     EXPECT_EQ(style.EditorPainterInUse, &style.CaptionPainters[MTexturedStyle::CaptionControl]);
     EXPECT_EQ(style.Kinds[MControlType::Editor].Painter, &style.CaptionPainters[MTexturedStyle::CaptionControl].Body);

@@ -287,7 +287,9 @@ TEST_F(MTexturedStatesTest, FocusHoverAndDisabledLooksStandOutAtBothFactors)
             // At least a line of 24 pixels (48 at factor 2) changes, and for the focus, by 3:1 or more.
             EXPECT_GE(difference.Pixels, 24 * factor);
             if (sample.What == Change::Focus)
+            {
                 EXPECT_GE(difference.Contrasting, 24 * factor) << difference.Pixels << " pixels change";
+            }
         }
     }
 }
