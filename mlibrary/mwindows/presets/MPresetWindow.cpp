@@ -13,6 +13,7 @@
 #include "mwindows/core/MControlLabel.h"
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/presets/MPresetDialogs.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <climits>
@@ -45,7 +46,7 @@ MXmlItem* FindFirstPreset(MXmlItem& element)
     return nullptr;
 }
 
-MCaptionButton* AddCaptionButton(MControl& owner, const char* key, const MContent& content, const char* help,
+MCaptionButton* AddWindowCaptionButton(MControl& owner, const char* key, const MContent& content, const char* help,
                                  char* boundSwitch)
 {
     auto* button = new MCaptionButton(MStringT<60>(key), content, boundSwitch != nullptr,
@@ -72,13 +73,13 @@ MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& 
     SecretFeatures = MWindows::EnableSecretFeatures;
 
     SetHelpMessage("<name>Presets</name> window lets you load, save, rename and delete presets and organize them into folders.");
-    AddCaptionButton(*this, "Backup", MContent("Backup"),
+    AddWindowCaptionButton(*this, "Backup", MContent("Backup"),
                      "<name>Backup</name> button saves the presets of all Orvalis software into a single file, so you can "
                      "keep it as a backup or transfer it to a different computer and restore the presets there using "
                      "<reference>Restore from backup</reference>.",
                      nullptr)
         ->OnClick.Add(this, &MPresetWindow::OnBackup);
-    AddCaptionButton(*this, "Restore", MContent("Restore from backup"),
+    AddWindowCaptionButton(*this, "Restore", MContent("Restore from backup"),
                      "<name>Restore from backup</name> button restores the presets of all Orvalis software from a file "
                      "created by the <reference>Backup</reference> button. The backed-up presets are merged into your "
                      "current ones, replacing presets with the same names.",
@@ -105,19 +106,19 @@ MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& 
                          "buttons below it to create, rename or delete sub-folders, and drag a preset from the list onto a "
                          "folder to move it there. Note that these are not actual files and folders on disk, but records "
                          "in the preset database.");
-    AddCaptionButton(*Tree, "AutoOpen", MContent("Auto-open"),
+    AddWindowCaptionButton(*Tree, "AutoOpen", MContent("Auto-open"),
                      "<name>Auto-open</name> switch makes the tree automatically expand a folder whenever you select it, "
                      "so that all its sub-folders are visible. This makes it easier to browse through large structures "
                      "containing many folders. The list then also shows all presets in the selected folder including "
                      "all its sub-folders (except when you select the root folder).",
                      &AutoOpen)
         ->OnClick.Add(this, &MPresetWindow::OnAutoOpen);
-    AddCaptionButton(*Tree, "OpenAll", MContent("Open all"),
+    AddWindowCaptionButton(*Tree, "OpenAll", MContent("Open all"),
                      "<name>Open all</name> button expands the whole tree, so you can see all of the folders. This may "
                      "be handy when editing large preset structures.",
                      nullptr)
         ->OnClick.Add(this, &MPresetWindow::OnOpenAll);
-    AddCaptionButton(*Tree, "CloseAll", MContent("Close all"),
+    AddWindowCaptionButton(*Tree, "CloseAll", MContent("Close all"),
                      "<name>Close all</name> button collapses the whole tree except for the root folder. This may be "
                      "handy when editing large preset structures.",
                      nullptr)
@@ -179,35 +180,35 @@ MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& 
                          "files on disk, but records in the preset database.");
     if (NamedPresets)
     {
-        AddCaptionButton(*List, "Favourite", MContent(MStdIcon::HeartFull),
+        AddWindowCaptionButton(*List, "Favourite", MContent(MStdIcon::HeartFull),
                          "<name><img icon=heartfull> Favourite</name> button marks the selected preset as a favourite, "
                          "or removes the mark if it is already set.",
                          nullptr)
             ->OnClick.Add(this, &MPresetWindow::OnFavourite);
-        MCaptionButton* show = AddCaptionButton(*List, "ShowFavourite", MContent("Show", MStdIcon::HeartFull, MSide::Left),
+        MCaptionButton* show = AddWindowCaptionButton(*List, "ShowFavourite", MContent("Show", MStdIcon::HeartFull, MSide::Left),
                                                 "<name><img icon=heartfull> Show</name> switch shows only the favourite "
                                                 "presets and hides the others.",
                                                 &ShowFavourites);
         show->ButtonFlags |= MCaptionButtonFlags::Separator;
         show->OnClick.Add(this, &MPresetWindow::OnTreeSelect);
-        MCaptionButton* sort = AddCaptionButton(*List, "Sort", MContent("Sort"),
+        MCaptionButton* sort = AddWindowCaptionButton(*List, "Sort", MContent("Sort"),
                                                 "<name>Sort</name> switch shows the presets sorted alphabetically. The "
                                                 "order stored in the preset database is not changed.",
                                                 &Sort);
         sort->ButtonFlags |= MCaptionButtonFlags::Separator;
         sort->OnClick.Add(this, &MPresetWindow::OnTreeSelect);
     }
-    AddCaptionButton(*List, "RandomPreset", MContent(MStdIcon::Randomize),
+    AddWindowCaptionButton(*List, "RandomPreset", MContent(MStdIcon::Randomize),
                      "<name><img icon=randomize> Random</name> button selects and loads a random preset from the list. "
                      "This way you can quickly browse the presets in the folder in a completely random order.",
                      nullptr)
         ->OnClick.Add(this, &MPresetWindow::OnSelectRandomPresetFromList);
-    AddCaptionButton(*List, "Previous", MContent(MStdIcon::LeftTriangle),
+    AddWindowCaptionButton(*List, "Previous", MContent(MStdIcon::LeftTriangle),
                      "<name><img icon=lefttriangle> Previous</name> button selects and loads the previous preset from "
                      "the current folder.",
                      nullptr)
         ->OnClick.Add(this, &MPresetWindow::OnSelectPrevPreset);
-    AddCaptionButton(*List, "Next", MContent(MStdIcon::RightTriangle),
+    AddWindowCaptionButton(*List, "Next", MContent(MStdIcon::RightTriangle),
                      "<name><img icon=righttriangle> Next</name> button selects and loads the next preset from the "
                      "current folder.",
                      nullptr)
@@ -482,11 +483,34 @@ void MPresetManager::MPresetWindow::OnClearSearch(MOnNotifyParams&)
 //==============================================================================
 // Backup, restore, export and import
 
-void MPresetManager::MPresetWindow::OnBackup(MOnNotifyParams&) {}
-void MPresetManager::MPresetWindow::OnBackupRestore(MOnNotifyParams&) {}
-void MPresetManager::MPresetWindow::OnExportDirectory(MOnNotifyParams&) {}
-void MPresetManager::MPresetWindow::OnImportDirectory(MOnNotifyParams&) {}
-void MPresetManager::MPresetWindow::OnImportDirectoryAll(MOnNotifyParams&) {}
+void MPresetManager::MPresetWindow::OnBackup(MOnNotifyParams&)
+{
+    MPresetDialogs::Backup(*this);
+}
+
+void MPresetManager::MPresetWindow::OnBackupRestore(MOnNotifyParams&)
+{
+    if (MPresetDialogs::Restore(*this, Manager))
+        ReloadTree();
+}
+
+void MPresetManager::MPresetWindow::OnExportDirectory(MOnNotifyParams&)
+{
+    if (Tree->Selected && Tree->Selected->Element)
+        MPresetDialogs::Export(*this, *Tree->Selected->Element);
+}
+
+void MPresetManager::MPresetWindow::OnImportDirectory(MOnNotifyParams&)
+{
+    if (Tree->Selected && Tree->Selected->Element && MPresetDialogs::Import(*this, Manager, *Tree->Selected->Element))
+        ReloadTree();
+}
+
+void MPresetManager::MPresetWindow::OnImportDirectoryAll(MOnNotifyParams&)
+{
+    if (Tree->Selected && Tree->Selected->Element && MPresetDialogs::ImportAll(*this, Manager, *Tree->Selected->Element))
+        ReloadTree();
+}
 
 //==============================================================================
 // The preset list

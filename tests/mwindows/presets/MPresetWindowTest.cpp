@@ -620,3 +620,62 @@ TEST(MPresetWindowTest, TheAuthorReportCountsAuthorsBlindToCaseAndGoesToTheClipb
     EXPECT_EQ(MPresetManager::MPresetWindow::GetAuthorReport(*empty).GetSTDString(),
               "Total: 2\nUndefined: 0\n\n: 1\nCy\r: 1");
 }
+
+//==============================================================================
+// The root menu and the caption buttons
+
+TEST(MPresetWindowTest, TheRootMenuListsTheFirstHundredPresetsThenItsCommands)
+{
+    std::string file = "<D>";
+    for (int i = 0; i < 150; ++i)
+        file += "<preset name=\"P" + std::to_string(i) + "\"/>";
+    WindowFixture fixture(file + "</D>");
+    for (bool withEdit : {false, true})
+    {
+        const std::vector<MPopupMenuItem> items = fixture.Manager.GetRootMenuItems(*fixture.Owner, withEdit);
+        ASSERT_EQ(items.size(), withEdit ? 103u : 102u);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(items[static_cast<size_t>(i)].ID, i);
+        EXPECT_EQ(items[99].Content.GetText().GetSTDString(), "P99");
+        EXPECT_EQ(items[100].ID, 100000);
+        EXPECT_EQ(items[100].Text.GetSTDString(), "Add");
+        EXPECT_EQ(items[100].Description.GetSTDString(), "Creates a new preset using current settings.");
+        EXPECT_EQ(items[101].ID, 100001);
+        EXPECT_EQ(items[101].Text.GetSTDString(), "Presets");
+        if (withEdit)
+            EXPECT_EQ(items[102].ID, 100002);
+    }
+}
+
+TEST(MPresetWindowTest, TheSimplePresetsButtonOpensTheRootMenuWhoseChoiceLoadsAPreset)
+{
+    WindowFixture fixture("<D><preset name=\"A\"><state value=\"a\"/></preset><preset name=\"B\"><state value=\"b\"/></preset></D>");
+    MWindow& editor = fixture.GUI.MakeWindow("editor", MVector2DT<int>(300, 100));
+    fixture.GUI.Show(editor);
+    MCaptionButton* presets = fixture.Manager.CreateCaptionButton(editor, 1, true, false, false);
+    MOnItemParams<MCaptionButton*> click;
+    click.Item = presets;
+    presets->OnClick.ExecuteImmediately(click);
+    EXPECT_EQ(fixture.Manager.MenuControl, &editor);
+    EXPECT_NE(editor.Module->GetPopupMenu(), nullptr) << "the window keeps the menu";
+    MOnNotifyParams choice;
+    choice.Value = 1;
+    fixture.Manager.OnRootMenuHandler(choice);
+    EXPECT_EQ(fixture.Object.LastValue(), "b");
+}
+
+TEST(MPresetWindowTest, AnUnboundManagerDisablesItsButtonsAndOpensNoMenu)
+{
+    MTestGUI gui;
+    MTestControlServices services;
+    MWindow& editor = gui.MakeWindow("editor", MVector2DT<int>(300, 100));
+    MPresetManager unbound;
+    MCaptionButton* presets = unbound.CreateCaptionButton(editor, 1, true, true, true);
+    unbound.UpdatePresetName();
+    ASSERT_GT(unbound.CaptionButtons.Count, 1);
+    for (int i = 0; i < unbound.CaptionButtons.Count; ++i)
+        EXPECT_EQ(unbound.CaptionButtons[i]->ButtonFlags & MCaptionButtonFlags::Enabled, 0) << i;
+    EXPECT_EQ(presets->Content.GetText().GetSTDString(), "Presets");
+    unbound.ShowRootMenu(editor, true);
+    EXPECT_EQ(unbound.MenuControl, nullptr);
+}
