@@ -8,6 +8,7 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MEditVariants.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MSplitter.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/core/MControlLabel.h"
@@ -99,7 +100,7 @@ MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& 
 
     // The folder tree, its switches and its two rows of buttons.
     Tree = new MPresetTreeControl(*Splitter, "tree", this);
-    Tree->SetCaption("Folders", MCaptionType::Small);
+    Tree->SetCaption("Folders", MCaptionType::Normal);
     Tree->LayoutRatio.X = 1;
     Tree->OnSelect.Add(this, &MPresetWindow::OnTreeSelect);
     Tree->SetHelpMessage("<name>Folders</name> tree lets you organize your presets into any number of folders. Use the "
@@ -167,7 +168,7 @@ MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& 
 
     // The preset list, its caption buttons and its two rows of buttons.
     List = new PresetListBox(*Splitter, "listbox", this);
-    List->SetCaption("Presets", MCaptionType::Small);
+    List->SetCaption("Presets", MCaptionType::Normal);
     List->OnSelect.Add(this, &MPresetWindow::OnListBoxSelect);
     List->OnDoubleClick.Add(this, &MPresetWindow::OnListBoxDoubleClick);
     List->OnEnterKey.Add(this, &MPresetWindow::OnListBoxDoubleClick);
@@ -284,19 +285,23 @@ MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& 
         clear->SetHelpMessage("<name>Clear</name> button deletes all text in the search field.");
         searchRow->Add(*clear);
 
-        Info = new MEditMultiLine(*this, "info", MStringT<60>(), 0);
+        // The field sits in a panel whose caption names it and holds its collapse and Edit
+        // buttons: the package draws no caption on edit fields.
+        auto* panel = new MPanel(*this, "infopanel");
+        panel->SetCaption("Preset information", MCaptionType::Normal);
+        Info = new MEditMultiLine(*panel, "info", MStringT<60>(), 0);
         Info->SetReadOnly(1);
-        Info->SetCaption("Preset information", MCaptionType::Small);
         Info->MinimalLines = 5;
         Info->MinimalClientSize.Y = 80;
-        Info->Flags.Collapsable = true;
-        Info->SetCollapsed(MTypeStorage<char, char>(1));
         Info->SetHelpMessage("<name>Preset information</name> field shows optional information about the selected preset. "
                              "You can edit it using the <reference>Edit</reference> button or when creating or renaming "
                              "the preset.");
-        (new MLayoutBottom(*this))->Add(*Info);
+        panel->SetClientLayout(Info);
+        panel->Flags.Collapsable = true;
+        panel->SetCollapsed(MTypeStorage<char, char>(1));
+        (new MLayoutBottom(*this))->Add(*panel);
         auto* edit = new MCaptionButton(MStringT<60>("Edit"), MContent("Edit"), false, MTypeStorage<char, char>());
-        Info->AddUserCaptionButton(edit);
+        panel->AddUserCaptionButton(edit);
         edit->OnClick.Add(this, &MPresetWindow::OnEditInfo);
     }
 }

@@ -192,7 +192,7 @@ TEST(MPresetWindowTest, TheControlsFollowTheSecretFeaturesAndTheNamedPresets)
          {"importall", "authors", "randomrename", "rename:list", "sort", "Search", "info", "caption:listbox.Favourite"}},
         {true, false, {"importall", "authors"}, {"randomrename", "sort", "Search", "info"}},
         {false, true, {"Search", "Clear", "info", "caption:listbox.Favourite", "caption:listbox.ShowFavourite",
-                       "caption:listbox.Sort", "caption:info.Edit"},
+                       "caption:listbox.Sort", "caption:infopanel.Edit"},
          {"importall", "authors", "randomrename", "sort"}},
         {true, true, {"importall", "authors", "randomrename", "sort", "Search", "info"}, {}},
     };
