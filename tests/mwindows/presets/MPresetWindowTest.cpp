@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sys/stat.h>
 
@@ -230,6 +231,25 @@ TEST(MPresetWindowTest, AutoOpenStartsOnFromTwentyFoldersAtAnyDepth)
         EXPECT_EQ(fixture.Window().AutoOpen != 0, folders >= 20) << folders;
         EXPECT_EQ(fixture.Window().RootFolder->Children[0]->IsOpen(), folders < 20) << "sub-folders of the root start closed";
     }
+}
+
+TEST(MPresetWindowTest, ASavedAutoOpenSwitchWinsOverTheFolderCount)
+{
+    std::string file = "<D><preset name=\"A\"/>";
+    for (int i = 0; i < 20; ++i)
+        file += "<Directory Name=\"F" + std::to_string(i) + "\"><preset name=\"P" + std::to_string(i) + "\"/></Directory>";
+    WindowFixture fixture(file + "</D>");
+    ASSERT_EQ(fixture.Window().AutoOpen, 1);
+    fixture.Window().AutoOpen = 0;
+    // Closing the window keeps its state in its state file; the next window reads it.
+    fixture.Manager.ShowPresetWindow(*fixture.Owner, false);
+    ASSERT_EQ(fixture.Manager.PresetWindow, nullptr);
+    bool stateFile = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture.Scratch.Home()))
+        stateFile = stateFile || entry.path().filename() == "Window_Presets_Demo.winstate";
+    EXPECT_TRUE(stateFile);
+    fixture.Open();
+    EXPECT_EQ(fixture.Window().AutoOpen, 0) << "the saved switch wins over the 20 folders";
 }
 
 //==============================================================================
