@@ -11,7 +11,6 @@
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MSplitter.h"
 #include "mwindows/controls/MStatic.h"
-#include "mwindows/core/MControlLabel.h"
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/presets/MPresetDialogs.h"

@@ -26,7 +26,8 @@ class MSplitter;
 //
 // Construction, state and the list's own handlers are in MPresetWindow.cpp, the folder tree in
 // MPresetWindowTree.cpp, the refresh and selection in MPresetWindowList.cpp, the editing
-// commands and the author report in MPresetWindowCommands.cpp.
+// commands and the author report in MPresetWindowCommands.cpp, the exchange's buttons in
+// MPresetExchange.cpp.
 //==============================================================================
 
 /**
@@ -175,7 +176,7 @@ public:
     void OnExportDirectory(MOnNotifyParams& params);
     void OnImportDirectory(MOnNotifyParams& params);
     void OnImportDirectoryAll(MOnNotifyParams& params);
-    /** The online exchange. */
+    /** The online exchange (MPresetExchange.cpp); the tree is rebuilt afterwards whatever happened. */
     void OnOnlinePresetExchange(MOnNotifyParams& params);
     void OnOnlinePresetExchangeDownload(MOnNotifyParams& params);
 
