@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MHTTPStream.h"
 #include "kernel/MVariant.h"
+#include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/presets/MPresetManager.h"
 
 #include "../../net/MNetTestServers.h"
@@ -379,5 +380,37 @@ TEST(MPresetExchangeTest, ACancelledTransferEndsWhileTheServerStalls)
     cancel = true;
     worker.join();
     EXPECT_EQ(message, "Processing has been cancelled.");
+    Server().Reply("OK\n");
+}
+
+TEST(MPresetExchangeTest, ClosingTheProgressWindowCancelsAStalledExchangeAndSavesNothing)
+{
+    Exchange exchange(R"(<D><preset name="Mine"/></D>)");
+    Server().Reply("STALL");
+    const int before = Server().Requests();
+    const std::int64_t written = ModifiedNanoseconds(exchange.Scratch.User("Demo.presets"));
+    // The user closes the progress window once the request has reached the stalling server.
+    exchange.GUI.System->FlushDeliversQueue = true;
+    bool closed = false;
+    std::function<void()> closeWhenSent = [&] {
+        if (Server().Requests() == before)
+        {
+            exchange.GUI.System->PostAction(closeWhenSent);
+            return;
+        }
+        for (int i = exchange.GUI.Windows.Windows.Count; i-- > 0;)
+            if (auto* progress = dynamic_cast<MProgressWindow*>(exchange.GUI.Windows.Windows[i]))
+            {
+                progress->Hide();
+                closed = true;
+            }
+    };
+    exchange.GUI.System->PostAction(closeWhenSent);
+    EXPECT_EQ(exchange.Manager.PerformOnlineExchange(nullptr, *exchange.Owner), 0);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(exchange.Services.CallsOf("ShowError").size(), 1u);
+    EXPECT_EQ(exchange.Services.CallsOf("ShowError")[0], "ShowError owner \"Processing has been cancelled.\"");
+    EXPECT_EQ(exchange.Folder(), nullptr);
+    EXPECT_EQ(ModifiedNanoseconds(exchange.Scratch.User("Demo.presets")), written);
     Server().Reply("OK\n");
 }
