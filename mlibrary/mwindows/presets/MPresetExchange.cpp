@@ -381,13 +381,14 @@ std::string PostWithProgress(MControl& parent, const std::vector<std::pair<std::
             }
         }
     } guard{cancel, reply};
-    std::unique_ptr<MProgressWindow> progress;
+    std::unique_ptr<MProgressWindowOwner> owner;
+    MProgressWindow* progress = nullptr;
     if (parent.Module)
     {
-        progress = std::make_unique<MProgressWindow>(parent, MContent("Performing online preset exchange"), 0.0, 3.0, 1.0, 1, 1,
-                                                     MStringT<60>());
+        owner = std::make_unique<MProgressWindowOwner>(parent, MContent("Performing online preset exchange"), 0.0, 3.0, 1.0,
+                                                       1, 1, MStringT<60>());
+        progress = owner->OwnedWindow;
         progress->CancellationThrows = false;
-        progress->Show();
     }
     while (reply.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
     {
