@@ -15,6 +15,7 @@
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/presets/MPresetManager.h"
+#include "mwindows/presets/MPresetSupport_p.h"
 #include "mwindows/presets/MPresetWindow.h"
 
 #include <curl/curl.h>
@@ -29,13 +30,10 @@ std::function<void(MHTTPStream&)> MPresetExchange::PrepareRequest;
 std::function<MStringT<60>()> MPresetExchange::UserEMail;
 MStringT<60> MPresetExchange::ServerAddress;
 
+using MPresetSupport::SameText;
+
 namespace
 {
-bool SameText(const MStringT<60>& a, const char* b)
-{
-    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
-}
-
 MStringAndHashT<24> Key(const char* name)
 {
     return MStringAndHashT<24>(MStringT<60>(name));

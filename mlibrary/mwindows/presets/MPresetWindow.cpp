@@ -2,7 +2,6 @@
 
 #include "kernel/MException.h"
 #include "kernel/MRand.h"
-#include "kernel/MStringCompare.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItemTreeAccess.h"
 #include "mwindows/controls/MButton.h"
@@ -14,6 +13,7 @@
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/presets/MPresetDialogs.h"
+#include "mwindows/presets/MPresetSupport_p.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <climits>
@@ -29,7 +29,7 @@ int CountFolders(const MXmlItem& element)
 {
     int count = 0;
     for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
-        if (CompareStrings(child->GetName(), 0, MStringT<60>(MPresetManager::FolderElement), 0, INT_MAX) == 0)
+        if (MPresetSupport::IsNamed(*child, MPresetManager::FolderElement))
             count += 1 + CountFolders(*child);
     return count;
 }
@@ -40,8 +40,7 @@ MXmlItem* FindFirstPreset(MXmlItem& element)
     MXmlItem::IteratorRecursive it;
     it.Reset(&element);
     while (++it)
-        if (it.Get() != &element &&
-            CompareStrings(it->GetName(), 0, MStringT<60>(MPresetManager::PresetElement), 0, INT_MAX) == 0)
+        if (it.Get() != &element && MPresetSupport::IsNamed(*it.Get(), MPresetManager::PresetElement))
             return it.Get();
     return nullptr;
 }
@@ -441,7 +440,7 @@ void MPresetManager::MPresetWindow::OnListBoxMove(MOnItemParams<MVector2DT<int>>
         MXmlItemTreeAccess::SortChildrenByName(element);
         int first = 0;
         for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext(), ++first)
-            if (CompareStrings(child->GetName(), 0, MStringT<60>(PresetElement), 0, INT_MAX) == 0)
+            if (MPresetSupport::IsNamed(*child, PresetElement))
                 break;
         const int count = element.GetChildCount();
         const int from = first + params.Item.X;

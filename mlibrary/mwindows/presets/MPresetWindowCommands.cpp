@@ -1,4 +1,5 @@
 #include "mwindows/presets/MPresetWindow.h"
+#include "mwindows/presets/MPresetSupport_p.h"
 
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
@@ -13,13 +14,10 @@
 #include <map>
 #include <vector>
 
+using MPresetSupport::SameText;
+
 namespace
 {
-bool SameText(const MStringT<60>& a, const char* b)
-{
-    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
-}
-
 MStringAndHashT<24> Key(const char* name)
 {
     return MStringAndHashT<24>(MStringT<60>(name));
@@ -86,20 +84,18 @@ void MPresetManager::MPresetWindow::OnAdd(MOnNotifyParams&)
     MPresetTree* folder = Tree->Selected;
     if (!folder || !folder->Element || !Manager.PresetObject)
         return;
-    MXmlItem* element = nullptr;
     try
     {
         MXmlItem* selected = List->GetPreset(List->GetCurrent());
         const MStringT<60> name = selected ? selected->GetAttribute(Key(PresetName), MStringT<60>()) : MStringT<60>();
-        element = folder->Element->AddSubItem(MStringT<60>(PresetElement));
+        MXmlItem* element = folder->Element->AddSubItem(MStringT<60>(PresetElement));
         if (!Manager.PresetObject->SavePreset(*element, List->GetCount(), *this, false, name))
         {
             element->Delete();
             return;
         }
-        element = nullptr;
         StorePresets();
-        MarkSelectedPreset(*folder->Element->GetLastChild());
+        MarkSelectedPreset(*element);
         EndModal(MModalValue::Cancel);
     }
     catch (MException& failure)

@@ -1,4 +1,5 @@
 #include "mwindows/presets/MPresetWindow.h"
+#include "mwindows/presets/MPresetSupport_p.h"
 
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
@@ -16,13 +17,10 @@
 #include <string>
 #include <unordered_set>
 
+using MPresetSupport::SameText;
+
 namespace
 {
-bool SameText(const MStringT<60>& a, const char* b)
-{
-    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
-}
-
 /** The name with the letters A-Z in lower case: two names that differ only there are one name. */
 std::string NameKey(const MStringT<60>& name)
 {

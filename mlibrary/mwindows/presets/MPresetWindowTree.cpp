@@ -1,4 +1,5 @@
 #include "mwindows/presets/MPresetWindow.h"
+#include "mwindows/presets/MPresetSupport_p.h"
 
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
@@ -13,13 +14,10 @@
 
 template class MTreeControlT<MPresetManager::MPresetTree>;
 
+using MPresetSupport::SameText;
+
 namespace
 {
-bool SameText(const MStringT<60>& a, const char* b)
-{
-    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
-}
-
 /** Orders folder nodes by name without regard to case and diacritics. */
 struct NodeOrder
 {
