@@ -16,8 +16,6 @@
 #include "mwindows/presets/MPresetSupport_p.h"
 #include "mwindows/styles/MWindows.h"
 
-#include <climits>
-
 namespace
 {
 const char ExchangeDescription[] =
