@@ -21,6 +21,7 @@ constexpr char CompanyName[] = "Brenmoor";
 } // namespace
 
 const MStringT<60> MCompany(CompanyName);
+const MStringT<60> MCompanyWWW("https://www.brenmoor.com");
 
 const char* const MFile::SystemPath::Names[MFile::SystemPath::Count] = {
     "data",         "userdata", "user",  "documents", "userdocuments", "programfiles",

@@ -7,6 +7,8 @@
 
 /** The text naming the company folder ("Brenmoor"). */
 extern const MStringT<60> MCompany;
+/** The maker's web address (scheme and host), below which its online services lie. */
+extern const MStringT<60> MCompanyWWW;
 
 /**
  * The system folders: the company's global and per-user data folders, the user's home and

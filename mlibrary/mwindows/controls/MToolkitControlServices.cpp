@@ -235,6 +235,11 @@ bool MToolkitControlServices::AskText(MControl& parent, const MStringT<60>& titl
     return MShowEditText(parent, title, text, 1, MCharFilter::All, 0) != 0;
 }
 
+bool MToolkitControlServices::AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
+{
+    return MShowEditTextMultiLine(parent, title, text, 1, MCharFilter::All, 0) != 0;
+}
+
 MStringT<60> MToolkitControlServices::GenerateDoc(MControl& control)
 {
     return control.GenerateDoc(0);

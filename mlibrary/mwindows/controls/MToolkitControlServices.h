@@ -46,6 +46,7 @@ public:
     /** The yes/no question with the markup read as a document; markup it cannot read is shown as an error and answers No. */
     bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
     bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
+    bool AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
     /** The control's HTML page; its path. */
     MStringT<60> GenerateDoc(MControl& control) override;
     /** The control's PDF manual, opened when made; a failure is shown as an error over the control. */

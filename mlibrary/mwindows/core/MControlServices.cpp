@@ -48,6 +48,11 @@ bool MControlServices::AskText(MControl&, const MStringT<60>&, MStringT<60>&)
     return false;
 }
 
+bool MControlServices::AskTextMultiLine(MControl&, const MStringT<60>&, MStringT<60>&)
+{
+    return false;
+}
+
 MStringT<60> MControlServices::GenerateDoc(MControl&)
 {
     return MStringT<60>();

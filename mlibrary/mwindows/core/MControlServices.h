@@ -180,6 +180,8 @@ public:
      * after Cancel, and in the base, which asks nobody.
      */
     virtual bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text);
+    /** AskText on several lines (line feeds allowed); the base asks nobody and answers false. */
+    virtual bool AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text);
     /**
      * Generates the HTML documentation of control and returns the path of its page (empty:
      * nothing to open); throws MException when that fails. The base writes none.

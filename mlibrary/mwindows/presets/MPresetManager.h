@@ -7,6 +7,7 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/MWindowsForward.h"
 #include "mwindows/core/MCaptionButton.h"
+#include "mwindows/core/MControlServices.h"
 #include "mwindows/core/MPresetBase.h"
 #include "mwindows/styles/MBaseStylePresetManager.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 //==============================================================================
 // MPresetManager: the presets of one product, kept in a tree of folders ("Directory") and
@@ -93,6 +95,9 @@ public:
     class Lister;
     class MPresetManagerCaptionButton;
     class MPresetWindow;
+    class MPresetTree;
+    class MPresetTreeControl;
+    class PresetListBox;
 
     /** Element and attribute names of the presets tree. */
     static constexpr char FolderElement[] = "Directory";
@@ -306,6 +311,13 @@ public:
     bool ClipboardCopy(MControl& control);
     /** Applies settings from the clipboard (any XML form, at most MaxPastedText characters). */
     bool ClipboardPaste(MControl& control);
+    /**
+     * One exchange with the online preset exchange (MPresetExchange.cpp): submits preset (null:
+     * downloads only) after the user agreed, adds the new presets of the reply to "ONLINE
+     * EXCHANGE" and stores the file. Returns the number added; shows every failure over parent
+     * and returns 0 then.
+     */
+    int PerformOnlineExchange(MXmlItem* preset, MControl& parent);
     /** Opens the preset window, or closes and deletes it when it is showing. */
     void ShowPresetWindow(MControl& control, bool modal);
     /** Adds the randomizer's "Random" button to control's caption; the control owns it. */
@@ -320,6 +332,12 @@ public:
     void CreateCaptionButtonsCopyPaste(MControl& control) override;
     MEvent<MOnNotifyParams>& GetLoadedEvent() override { return PresetLoaded; }
     MControl* GetPresetWindow() override;
+    /** The most presets the root menu lists. */
+    static constexpr int MaxRootMenuPresets = 100;
+    /** The root menu's items: the first top-level presets (IDs from 0), "Add" 100000, "Presets" 100001, with withEdit "Edit" 100002. */
+    std::vector<MPopupMenuItem> GetRootMenuItems(MControl& control, bool withEdit);
+    /** Opens the root menu at the pointer for control (nothing while unbound); its choices go to OnRootMenuHandler. */
+    void ShowRootMenu(MControl& control, bool withEdit);
     /** The "Presets" buttons show the current preset's name (the caption buttons build on it). */
     void UpdatePresetName();
     /** The settings of the n-th top-level preset (the colour-scheme store's access). */
@@ -396,6 +414,8 @@ public:
     /** The open preset window; owned. */
     MPresetWindow* PresetWindow = nullptr;
     MStringT<60> WindowCaption = MStringT<60>("Presets");
+    /** The "Presets" caption button opens the root menu rather than the preset window. */
+    bool SimplePresetsButton = false;
     /** The control the root menu was last shown for. */
     MControl* MenuControl = nullptr;
 

@@ -6,6 +6,8 @@
 #include "kernel/MStringList.h"
 #include "platform/MClipboard.h"
 #include "platform/MWindowSystem.h"
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MMenu.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/core/MControlServices.h"
@@ -114,9 +116,24 @@ void MPresetManager::UpdatePresetName()
     if (!PresetsButton || !ShowNameOnButton)
         return;
     const MStringT<60>& name = CurrentPresetRef->PresetName;
-    PresetsButton->Content = MContent(name.IsEmpty() ? WindowCaption : name);
-    if (PresetsButton->ButtonControl)
-        PresetsButton->ButtonControl->Invalidate();
+    PresetsButton->Content = MContent(name.IsEmpty() ? WindowCaption : name, MStdIcon::Presets, MSide::Left);
+    PresetsButton->AdaptiveContent = PresetsButton->Content;
+    // An unbound manager has no presets to offer: its buttons say so.
+    const bool bound = IsBound();
+    for (int i = 0; i < CaptionButtons.Count; ++i)
+    {
+        MCaptionButton& button = *CaptionButtons[i];
+        button.ButtonFlags = static_cast<std::uint16_t>(bound ? button.ButtonFlags | MCaptionButtonFlags::Enabled
+                                                              : button.ButtonFlags & ~MCaptionButtonFlags::Enabled);
+        if (button.ButtonControl)
+            button.ButtonControl->SetEnabled(bound);
+    }
+    if (MControl* control = PresetsButton->ButtonControl)
+    {
+        if (auto* face = dynamic_cast<MButton*>(control))
+            face->SetAdaptiveContent(PresetsButton->Content);
+        control->Invalidate();
+    }
 }
 
 bool MPresetManager::LoadNextPreset(MControl* control, int step)
@@ -460,6 +477,66 @@ void MPresetManager::OnRootMenuHandler(MOnNotifyParams& params)
         EditRequested.Execute(MEventProcessor::Global, MOnNotifyParams());
 }
 
+std::vector<MPopupMenuItem> MPresetManager::GetRootMenuItems(MControl& control, bool withEdit)
+{
+    Lister lister;
+    lister.Manager = this;
+    MStaticListC<MContent> contents;
+    lister.GetContents(control, contents, MaxRootMenuPresets);
+    std::vector<MPopupMenuItem> items;
+    for (int i = 0; i < contents.Count; ++i)
+    {
+        MPopupMenuItem item;
+        item.Content = contents[i];
+        item.Text = contents[i].GetText();
+        item.ID = i;
+        items.push_back(item);
+    }
+    const auto add = [&items](const char* text, const char* description, MStdIcon::Enum icon, std::int64_t id) {
+        MPopupMenuItem item;
+        item.Text = MStringT<60>(text);
+        item.Description = MStringT<60>(description);
+        item.Icon = icon;
+        item.ID = id;
+        items.push_back(item);
+    };
+    add("Add", "Creates a new preset using current settings.", MStdIcon::Add, 100000);
+    add("Presets", "Displays a full presets window.", MStdIcon::Presets, 100001);
+    if (withEdit)
+        add("Edit", "Displays an editor for current settings.", MStdIcon::Pencil, 100002);
+    return items;
+}
+
+void MPresetManager::ShowRootMenu(MControl& control, bool withEdit)
+{
+    if (!IsBound())
+        return;
+    LoadXML();
+    const std::vector<MPopupMenuItem> items = GetRootMenuItems(control, withEdit);
+    MenuControl = &control;
+    if (!control.Module || !control.Module->GetRootControl())
+        return;
+    auto* menu = new MMenu(control, "Menu");
+    for (const MPopupMenuItem& item : items)
+    {
+        if (item.Content.ShowsSomething())
+            menu->AddItem(new MMenuItem(item.Content, item.ID));
+        else
+            menu->AddItem(new MMenuItem(item.Text, item.Description, static_cast<MStdIcon::Enum>(item.Icon), item.ID));
+    }
+    menu->OnMenu.Add(this, &MPresetManager::OnRootMenuHandler);
+    // The window keeps one popup menu; the menu opens at the pointer.
+    control.Module->SetPopupMenu(menu);
+    menu->PrepareForDisplay(&control);
+    menu->ShowModal();
+    if (menu->Flags.Initialized && menu->IsWindowVisible())
+    {
+        menu->PerformInvalidate();
+        if (MWindows::Instance != nullptr && MWindows::Instance->GetWindowSystem() != nullptr)
+            MWindows::Instance->GetWindowSystem()->Update(*menu);
+    }
+}
+
 //==============================================================================
 // The preset window and the caption buttons
 
@@ -517,16 +594,19 @@ MCaptionButton* MPresetManager::AddCaptionButton(MControl& control, MCaptionButt
     return button;
 }
 
-MCaptionButton* MPresetManager::CreateCaptionButton(MControl& control, int showName, bool, bool random, bool stepping)
+MCaptionButton* MPresetManager::CreateCaptionButton(MControl& control, int showName, bool simple, bool random, bool stepping)
 {
     ShowNameOnButton = showName > 0;
     auto* presets = new MPresetManagerCaptionButton(*this, "Presets", MContent(MStdIcon::Presets));
     presets->Destroyed.Add(this, &MPresetManager::OnPresetButtonDestroy);
     PresetsButton = presets;
+    SimplePresetsButton = simple;
     if (ShowNameOnButton)
     {
         const MStringT<60>& name = CurrentPresetRef->PresetName;
         presets->Content = MContent(name.IsEmpty() ? WindowCaption : name, MStdIcon::Presets, MSide::Left);
+        presets->AdaptiveContent = presets->Content;
+        presets->ButtonFlags |= MCaptionButtonFlags::Adaptive;
     }
     MCaptionButton* last = AddCaptionButton(
         control, presets, 156,
@@ -585,7 +665,9 @@ void MPresetManager::OnCaptionButtonClick(MOnItemParams<MCaptionButton*>& params
     forControl.Sender = control;
     if (key == "Presets")
     {
-        if ((control->GetButtons() & MSystemEventFlags::Command) != 0)
+        if (SimplePresetsButton)
+            ShowRootMenu(*control, false);
+        else if ((control->GetButtons() & MSystemEventFlags::Command) != 0)
             SelectRandomPreset(control);
         else
             ShowPresetWindow(*control, false);
@@ -618,19 +700,3 @@ MPresetManager::MPresetManagerCaptionButton::~MPresetManagerCaptionButton()
     params.Sender = this;
     Destroyed.ExecuteImmediately(params);
 }
-
-//==============================================================================
-// The preset window (a plain window for now)
-
-MPresetManager::MPresetWindow::MPresetWindow(MPresetManager& manager, MControl& control)
-    : MWindow(*control.Module->GetRootControl(), [&manager] {
-          MStringT<60> id("Presets_");
-          id << manager.ProductName;
-          return id;
-      }()),
-      Manager(manager)
-{
-    MakeWindow(&control, manager.WindowCaption, false, MVector2DT<int>(0, 0), MVector2DT<int>(0, 0), false, false);
-}
-
-MPresetManager::MPresetWindow::~MPresetWindow() = default;

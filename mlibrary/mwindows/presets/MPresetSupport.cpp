@@ -19,6 +19,11 @@ bool MPresetSupport::ExactlyEqual(const MStringT<60>& a, const MStringT<60>& b) 
     return true;
 }
 
+bool MPresetSupport::SameText(const MStringT<60>& a, const char* b) noexcept
+{
+    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
+}
+
 bool MPresetSupport::IsNamed(const MXmlItem& element, const char* name) noexcept
 {
     return CompareStrings(element.GetName(), 0, MStringT<60>::FromStaticText(name), 0, INT_MAX) == 0;

@@ -13,6 +13,9 @@ namespace MPresetSupport
 /** The same characters, case and diacritics included. */
 bool ExactlyEqual(const MStringT<60>& a, const MStringT<60>& b) noexcept;
 
+/** Two texts are equal without regard to the case of A-Z and diacritics (as names and folder names compare). */
+bool SameText(const MStringT<60>& a, const char* b) noexcept;
+
 /** The element's name equals name without regard to the case of A-Z (and diacritics, as the tree compares names). */
 bool IsNamed(const MXmlItem& element, const char* name) noexcept;
 

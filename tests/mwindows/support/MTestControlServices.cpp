@@ -156,6 +156,20 @@ bool MTestControlServices::AskText(MControl& parent, const MStringT<60>& title, 
     return true;
 }
 
+bool MTestControlServices::AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
+{
+    Calls.push_back("AskTextMultiLine " + NameOf(parent) + " \"" + title.GetSTDString() + "\" \"" + text.GetSTDString() + "\"");
+    if (TextAnswers.empty() || !TextAnswers.front())
+    {
+        if (!TextAnswers.empty())
+            TextAnswers.pop_front();
+        return false;
+    }
+    text = MStringT<60>(TextAnswers.front()->c_str());
+    TextAnswers.pop_front();
+    return true;
+}
+
 MStringT<60> MTestControlServices::GenerateDoc(MControl& control)
 {
     Calls.push_back("GenerateDoc " + NameOf(control));

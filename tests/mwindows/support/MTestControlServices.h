@@ -100,6 +100,8 @@ public:
     void ShowInfo(MControl& parent, const MContent& content) override;
     bool AskYesNo(MControl& parent, const MStringT<60>& markup, bool yesIsDefault) override;
     bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
+    /** Answers from TextAnswers as AskText does. */
+    bool AskTextMultiLine(MControl& parent, const MStringT<60>& title, MStringT<60>& text) override;
     MStringT<60> GenerateDoc(MControl& control) override;
     void GenerateDocPDF(MControl& control) override;
     void GenerateScreenshot(MControl& control) override;
