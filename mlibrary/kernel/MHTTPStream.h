@@ -31,7 +31,9 @@ using MPORT = uint16_t;
  * memory only); destroy. Failures throw MException with code 513.
  *
  * Not copyable. Used by one thread at a time; the callbacks run on the thread that calls Process.
- * The only state shared with other threads is the MDownloadProgress record.
+ * A file download checks and writes its full blocks on threads of its own while the next ones
+ * arrive; Process starts them and joins them before it returns. The only state shared with other
+ * threads of the caller is the MDownloadProgress record.
  */
 class MHTTPStream
 {
@@ -226,7 +228,7 @@ public:
     int32_t ResponseCode = -1;
     /** Bytes at the front of the download file verified and written; grows by whole verified pieces. */
     std::atomic<uint64_t> VerifiedSize{0};
-    /** Received bytes not yet verified; less than one block between callbacks, empty after success. */
+    /** Received bytes not yet handed to the block check; less than one block between callbacks, empty after success. */
     std::vector<uint8_t> PendingBlock;
 
 private:
