@@ -1157,7 +1157,9 @@ size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t 
             // has to be shifted inside PendingBlock.
             const size_t room = transfer->BlockSize - transfer->Stream.PendingBlock.size();
             const size_t take = std::min(room, total - used);
-            transfer->Stream.PendingBlock.insert(transfer->Stream.PendingBlock.end(), data + used, data + used + take);
+            // Bytes of the block's own type, so that the copy is one memmove rather than a loop.
+            const auto* bytes = reinterpret_cast<const uint8_t*>(data) + used;
+            transfer->Stream.PendingBlock.insert(transfer->Stream.PendingBlock.end(), bytes, bytes + take);
             used += take;
             if (transfer->Stream.PendingBlock.size() == transfer->BlockSize && !transfer->QueueBlock())
                 return 0;
