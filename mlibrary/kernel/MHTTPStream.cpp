@@ -231,7 +231,8 @@ struct MHTTPStream::MTransfer
     // Queued counts the blocks handed over, Taken those a checker took, Written those written
     // (Written <= Taken <= Queued, Queued - Written <= Slots.size()); Verified marks the slots
     // whose block matched. A stage owns the slot it works on. Lock guards all of these, Stopping,
-    // RunningCheckers, BadBlock and Failure.
+    // RunningCheckers, BadBlock and Failure; Queued and FirstBlock change only on the receiving
+    // thread, which may read them unlocked.
 
     std::array<std::vector<uint8_t>, 8> Slots;
     std::array<bool, 8> Verified{};
@@ -320,6 +321,13 @@ struct MHTTPStream::MTransfer
 
     /** The writer's loop: writes the verified blocks in order until no more can be verified. */
     void RunWriter();
+
+    /**
+     * The bytes of the file in whole blocks so far: those verified and those handed to the
+     * pipeline, which either pass their check or end the transfer. The receiving thread only
+     * (which alone changes Queued and FirstBlock); the file's verified size otherwise.
+     */
+    uint64_t WholeBlocksReceived() const;
 
     /** Records the first failure of a stage; Lock held. */
     void Fail(std::exception_ptr failure);
@@ -1022,6 +1030,13 @@ void MHTTPStream::MTransfer::StartPipeline()
     }
 }
 
+uint64_t MHTTPStream::MTransfer::WholeBlocksReceived() const
+{
+    if (!Writer.joinable())
+        return Stream.VerifiedSize.load();
+    return (FirstBlock + Queued) * BlockSize;
+}
+
 void MHTTPStream::MTransfer::Fail(std::exception_ptr failure)
 {
     if (!Failure)
@@ -1265,7 +1280,7 @@ int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, 
             return 1;
         }
         const MStringT<60> text =
-            ReportDownloadProgress(*record, speed, expectedTotal, received, transfer->Stream.VerifiedSize.load());
+            ReportDownloadProgress(*record, speed, expectedTotal, received, transfer->WholeBlocksReceived());
         if (!text.IsEmpty())
             transfer->Stream.WriteToLog(text);
         return 0;

@@ -207,7 +207,8 @@ public:
      * held by the caller: the bytes received and, at most once per MiB and only with a speed above
      * 0, the progress and the status text, which it returns (empty when it made none). `speed` is
      * the average in MiB per second, `expectedTotal` and `received` count this transfer's bytes,
-     * `verified` the bytes of the file verified so far.
+     * `verified` the bytes of the file in whole blocks received so far (verified, or handed to
+     * the check, which ends the transfer when one fails).
      */
     static MStringT<60> ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
                                                uint64_t verified);
