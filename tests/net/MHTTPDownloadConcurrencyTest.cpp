@@ -1,4 +1,4 @@
-// The verified download checks and writes its blocks on a thread of its own while the next ones
+// The verified download checks and writes its blocks on threads of its own while the next ones
 // arrive: a block that fails its check drops the blocks received behind it, an abort lets the
 // blocks already received be checked and written, and either way the file holds exactly the
 // verified prefix, from which a new attempt completes it.
@@ -8,11 +8,11 @@
 #include "MNetTestEnvironment.h"
 
 #include "kernel/MException.h"
-#include "kernel/MMemoryStream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
