@@ -19,15 +19,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -100,10 +103,10 @@ bool SameDigest(const MStringT<60>& a, const MStringT<60>& b)
     return a.GetLength() == b.GetLength() && CompareStrings(a, 0, b, 0, a.GetLength()) == 0;
 }
 
-/** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
-MStringT<60> DigestOf(const uint8_t* data, size_t length)
+/** The MD5 of the bytes as 32 upper-case hexadecimal digits; `digest` is reset first. */
+MStringT<60> DigestOf(MMD5Stream& digest, const uint8_t* data, size_t length)
 {
-    MMD5Stream digest;
+    digest.Reset();
     digest.Write(data, static_cast<long long>(length));
     digest.Finalize();
     MMemoryStream hash;
@@ -220,6 +223,45 @@ struct MHTTPStream::MTransfer
     int RedirectLimit = 0;
 
     //==============================================================================================
+    // The block pipeline of a file download: while the library's thread receives the next blocks,
+    // checker threads compute the digests of the full ones (blocks are independent, so several
+    // at once) and the writer thread writes the verified ones in order, so that decryption,
+    // hashing and the file write overlap. Full blocks move by swapping vectors whose capacity is
+    // reserved once, so no block allocates. Block n of the transfer lies in Slots[n % Slots.size()]:
+    // Queued counts the blocks handed over, Taken those a checker took, Written those written
+    // (Written <= Taken <= Queued, Queued - Written <= Slots.size()); Verified marks the slots
+    // whose block matched. A stage owns the slot it works on. Lock guards all of these, Stopping,
+    // RunningCheckers, BadBlock and Failure; Queued and FirstBlock change only on the receiving
+    // thread, which may read them unlocked.
+
+    std::array<std::vector<uint8_t>, 8> Slots;
+    std::array<bool, 8> Verified{};
+    uint64_t Queued = 0;
+    uint64_t Taken = 0;
+    uint64_t Written = 0;
+    /** The list index of the transfer's first block. */
+    uint64_t FirstBlock = 0;
+    /** The first block of the transfer that did not match (none: the largest value). */
+    uint64_t BadBlock = UINT64_MAX;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    /** Set when the running transfer ends: the stages finish the blocks handed to them and stop. */
+    bool Stopping = false;
+    /** The checkers not yet stopped; at 0 the writer stops at the first block not verified. */
+    int RunningCheckers = 0;
+    /**
+     * The first failure of a stage (mismatch, write error): the checkers take no more blocks, the
+     * blocks verified before a mismatch are still written, nothing behind it is.
+     */
+    std::exception_ptr Failure;
+    /** Mirrors Failure being set, read by the receiving side without the lock. */
+    std::atomic<bool> Failed{false};
+    /** The digest of the last, shorter block (the caller of Process, after the pipeline stopped). */
+    MMD5Stream BlockDigest;
+    std::array<std::thread, 2> Checkers;
+    std::thread Writer;
+
+    //==============================================================================================
     // Callbacks of the HTTP library (`client` and `context` are this transfer; no exception
     // leaves them)
 
@@ -227,8 +269,9 @@ struct MHTTPStream::MTransfer
     static size_t WriteCallback(char* data, size_t size, size_t count, void* client);
 
     /**
-     * Gathers the bytes into blocks of BlockSize; each full block is verified and written, or the
-     * transfer is stopped (a short count) and Process raises "MD5 mismatch detected, retrying.".
+     * Gathers the bytes into blocks of BlockSize and hands each full one to the pipeline; once a
+     * stage has failed the transfer is stopped (a short count) and Process raises the failure
+     * ("MD5 mismatch detected, retrying." for a block that does not match).
      */
     static size_t WriteCallbackMD5(char* data, size_t size, size_t count, void* client);
 
@@ -245,7 +288,11 @@ struct MHTTPStream::MTransfer
     //==============================================================================================
     // Running the transfer
 
-    /** Runs the transfer once, following a POST's same-origin redirects by hand. */
+    /**
+     * Runs the transfer once, following a POST's same-origin redirects by hand. A file download's
+     * pipeline runs only during it: every received full block is checked and written, or the
+     * failure stored in PendingException, when it returns.
+     */
     int Perform();
 
     /** Prepares the output for another run of the transfer (the retry). */
@@ -264,10 +311,39 @@ struct MHTTPStream::MTransfer
     // The verified download
 
     /** True when `block`'s MD5 equals entry `index` of MD5List (letter case ignored); false beyond the list. */
-    bool VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const;
+    bool VerifyChunk(MMD5Stream& digest, unsigned long index, const std::vector<uint8_t>& block) const;
 
-    /** Verifies and writes one full block taken from PendingBlock; false on a mismatch. */
-    bool CommitBlock();
+    /** Starts the checkers and the writer for a file download's transfer (nothing when it is not one). */
+    void StartPipeline();
+
+    /** A checker's loop: verifies queued blocks until Stopping and none is left, or a stage failed. */
+    void RunChecker();
+
+    /** The writer's loop: writes the verified blocks in order until no more can be verified. */
+    void RunWriter();
+
+    /**
+     * The bytes of the file in whole blocks so far: those verified and those handed to the
+     * pipeline, which either pass their check or end the transfer. The receiving thread only
+     * (which alone changes Queued and FirstBlock); the file's verified size otherwise.
+     */
+    uint64_t WholeBlocksReceived() const;
+
+    /** Records the first failure of a stage; Lock held. */
+    void Fail(std::exception_ptr failure);
+
+    /**
+     * Hands the full PendingBlock to the checkers and takes an empty vector in its place, waiting
+     * while every slot is taken. False when a stage has failed (the block is dropped).
+     */
+    bool QueueBlock();
+
+    /**
+     * Lets the stages finish the blocks handed to them and joins them; a failure becomes
+     * PendingException (it concerns earlier bytes than whatever ended the transfer). Nothing when
+     * no pipeline runs.
+     */
+    void StopPipeline() noexcept;
 
     /**
      * Verifies and writes the last, shorter block after a successful transfer; throws "MD5
@@ -423,6 +499,11 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
     Transfer->FilePath = path;
     PendingBlock.clear();
     PendingBlock.reserve(Transfer->BlockSize);
+    for (std::vector<uint8_t>& slot : Transfer->Slots)
+    {
+        slot.clear();
+        slot.reserve(Transfer->BlockSize);
+    }
     curl_easy_setopt(Curl(Handle), CURLOPT_BUFFERSIZE, 100000L);
 
     // A second file on one object, or a file that cannot be opened and positioned, is refused.
@@ -556,7 +637,9 @@ void MHTTPStream::SetTotalTimeout(long seconds)
 
 int MHTTPStream::MTransfer::Perform()
 {
+    StartPipeline();
     CURLcode result = curl_easy_perform(Curl(Stream.Handle));
+    StopPipeline();
     if (!IsPost)
         return result;
     // A POST follows redirects here, and only within its origin, so that its body (which may
@@ -618,6 +701,8 @@ void MHTTPStream::MTransfer::CloseFileOutput() noexcept
     // The file stream writes straight through to the system, so nothing is left in the process to
     // flush; closing hands the file to the system's cache. Forcing it onto the disk here would
     // cost more than the transfer, and the download engine checks the file again before using it.
+    // The writer thread writes the file, so the pipeline stops first.
+    StopPipeline();
     FileOutput.Close();
 }
 
@@ -905,15 +990,162 @@ size_t MHTTPStream::MTransfer::WriteCallback(char* data, size_t size, size_t cou
     return total;
 }
 
-bool MHTTPStream::MTransfer::CommitBlock()
+void MHTTPStream::MTransfer::StartPipeline()
 {
-    const unsigned long index = static_cast<unsigned long>(Stream.VerifiedSize.load() / BlockSize);
-    if (!VerifyChunk(index, Stream.PendingBlock))
+    if (Output != &FileOutput || Writer.joinable())
+        return;
+    Queued = Taken = Written = 0;
+    Verified.fill(false);
+    FirstBlock = Stream.VerifiedSize.load() / BlockSize;
+    BadBlock = UINT64_MAX;
+    Stopping = false;
+    Failure = nullptr;
+    Failed = false;
+    try
+    {
+        for (std::thread& checker : Checkers)
+        {
+            {
+                const std::lock_guard<std::mutex> locker(Lock);
+                ++RunningCheckers;
+            }
+            try
+            {
+                checker = std::thread([this] { RunChecker(); });
+            }
+            catch (...)
+            {
+                const std::lock_guard<std::mutex> locker(Lock);
+                --RunningCheckers;
+                throw;
+            }
+        }
+        Writer = std::thread([this] { RunWriter(); });
+    }
+    catch (std::system_error&)
+    {
+        StopPipeline();
+        PendingException = nullptr;
+        throw MException::NetworkFailure("The download cannot start its block check.");
+    }
+}
+
+uint64_t MHTTPStream::MTransfer::WholeBlocksReceived() const
+{
+    if (!Writer.joinable())
+        return Stream.VerifiedSize.load();
+    return (FirstBlock + Queued) * BlockSize;
+}
+
+void MHTTPStream::MTransfer::Fail(std::exception_ptr failure)
+{
+    if (!Failure)
+        Failure = failure;
+    Failed = true;
+}
+
+void MHTTPStream::MTransfer::RunChecker()
+{
+    std::unique_lock<std::mutex> locker(Lock);
+    try
+    {
+        MMD5Stream digest;
+        for (;;)
+        {
+            Changed.wait(locker, [this] { return Taken < Queued || Stopping || Failure; });
+            // Blocks are taken in order, so after a failure every block before it is taken already.
+            if (Failure || Taken == Queued)
+                break;
+            const uint64_t block = Taken++;
+            // No other stage touches the slot until it is marked verified, so it is read unlocked.
+            locker.unlock();
+            const bool matches = VerifyChunk(digest, static_cast<unsigned long>(FirstBlock + block), Slots[block % Slots.size()]);
+            locker.lock();
+            if (matches)
+                Verified[block % Slots.size()] = true;
+            else
+            {
+                BadBlock = std::min(BadBlock, block);
+                Fail(std::make_exception_ptr(MException::NetworkFailure("MD5 mismatch detected, retrying.")));
+            }
+            Changed.notify_all();
+        }
+    }
+    catch (...)
+    {
+        if (!locker.owns_lock())
+            locker.lock();
+        Fail(std::current_exception());
+    }
+    --RunningCheckers;
+    Changed.notify_all();
+}
+
+void MHTTPStream::MTransfer::RunWriter()
+{
+    std::unique_lock<std::mutex> locker(Lock);
+    for (;;)
+    {
+        Changed.wait(locker, [this] { return Verified[Written % Slots.size()] || Written == BadBlock || RunningCheckers == 0; });
+        if (!Verified[Written % Slots.size()])
+            break;
+        std::vector<uint8_t>& block = Slots[Written % Slots.size()];
+        locker.unlock();
+        std::exception_ptr failure;
+        try
+        {
+            FileOutput.Write(block.data(), static_cast<long long>(block.size()));
+            Stream.VerifiedSize.fetch_add(block.size());
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        block.clear();
+        locker.lock();
+        Verified[Written % Slots.size()] = false;
+        if (failure)
+        {
+            Fail(failure);
+            break;
+        }
+        ++Written;
+        Changed.notify_all();
+    }
+    Changed.notify_all();
+}
+
+bool MHTTPStream::MTransfer::QueueBlock()
+{
+    std::unique_lock<std::mutex> locker(Lock);
+    Changed.wait(locker, [this] { return Queued - Written < Slots.size() || Failure; });
+    if (Failure)
         return false;
-    FileOutput.Write(Stream.PendingBlock.data(), static_cast<long long>(Stream.PendingBlock.size()));
-    Stream.VerifiedSize.fetch_add(Stream.PendingBlock.size());
-    Stream.PendingBlock.clear();
+    // The swap hands the full block over and brings back an emptied one of the same capacity.
+    std::vector<uint8_t>& slot = Slots[Queued % Slots.size()];
+    slot.clear();
+    Stream.PendingBlock.swap(slot);
+    ++Queued;
+    Changed.notify_all();
     return true;
+}
+
+void MHTTPStream::MTransfer::StopPipeline() noexcept
+{
+    {
+        const std::lock_guard<std::mutex> locker(Lock);
+        Stopping = true;
+    }
+    Changed.notify_all();
+    for (std::thread& checker : Checkers)
+        if (checker.joinable())
+            checker.join();
+    if (Writer.joinable())
+        Writer.join();
+    if (Failure)
+        PendingException = Failure;
+    Failure = nullptr;
+    Failed = false;
 }
 
 size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t count, void* client)
@@ -930,6 +1162,9 @@ size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t 
             message << transfer->FilePath << " for writing.";
             throw MException::NetworkFailure(message);
         }
+        // A failed stage stops the transfer; its exception comes from StopPipeline.
+        if (transfer->Failed.load())
+            return 0;
         size_t used = 0;
         while (used < total)
         {
@@ -937,10 +1172,12 @@ size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t 
             // has to be shifted inside PendingBlock.
             const size_t room = transfer->BlockSize - transfer->Stream.PendingBlock.size();
             const size_t take = std::min(room, total - used);
-            transfer->Stream.PendingBlock.insert(transfer->Stream.PendingBlock.end(), data + used, data + used + take);
+            // Bytes of the block's own type, so that the copy is one memmove rather than a loop.
+            const auto* bytes = reinterpret_cast<const uint8_t*>(data) + used;
+            transfer->Stream.PendingBlock.insert(transfer->Stream.PendingBlock.end(), bytes, bytes + take);
             used += take;
-            if (transfer->Stream.PendingBlock.size() == transfer->BlockSize && !transfer->CommitBlock())
-                throw MException::NetworkFailure("MD5 mismatch detected, retrying.");
+            if (transfer->Stream.PendingBlock.size() == transfer->BlockSize && !transfer->QueueBlock())
+                return 0;
         }
     }
     catch (...)
@@ -951,11 +1188,11 @@ size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t 
     return total;
 }
 
-bool MHTTPStream::MTransfer::VerifyChunk(unsigned long index, const std::vector<uint8_t>& block) const
+bool MHTTPStream::MTransfer::VerifyChunk(MMD5Stream& digest, unsigned long index, const std::vector<uint8_t>& block) const
 {
     if (index >= static_cast<unsigned long>(MD5List.Count))
         return false;
-    return SameDigest(DigestOf(block.data(), block.size()), MD5List[static_cast<int>(index)]);
+    return SameDigest(DigestOf(digest, block.data(), block.size()), MD5List[static_cast<int>(index)]);
 }
 
 void MHTTPStream::MTransfer::FlushRemainingBuffer()
@@ -963,7 +1200,7 @@ void MHTTPStream::MTransfer::FlushRemainingBuffer()
     if (Stream.PendingBlock.empty())
         return;
     const unsigned long index = static_cast<unsigned long>(Stream.VerifiedSize.load() / BlockSize);
-    if (!VerifyChunk(index, Stream.PendingBlock))
+    if (!VerifyChunk(BlockDigest, index, Stream.PendingBlock))
         throw MException::NetworkFailure("MD5 mismatch detected after retries.");
     Output->Write(Stream.PendingBlock.data(), static_cast<long long>(Stream.PendingBlock.size()));
     Stream.VerifiedSize.fetch_add(Stream.PendingBlock.size());
@@ -1043,7 +1280,7 @@ int MHTTPStream::MTransfer::ProgressCallback(void* context, long expectedTotal, 
             return 1;
         }
         const MStringT<60> text =
-            ReportDownloadProgress(*record, speed, expectedTotal, received, transfer->Stream.VerifiedSize.load());
+            ReportDownloadProgress(*record, speed, expectedTotal, received, transfer->WholeBlocksReceived());
         if (!text.IsEmpty())
             transfer->Stream.WriteToLog(text);
         return 0;

@@ -31,7 +31,9 @@ using MPORT = uint16_t;
  * memory only); destroy. Failures throw MException with code 513.
  *
  * Not copyable. Used by one thread at a time; the callbacks run on the thread that calls Process.
- * The only state shared with other threads is the MDownloadProgress record.
+ * A file download checks and writes its full blocks on threads of its own while the next ones
+ * arrive; Process starts them and joins them before it returns. The only state shared with other
+ * threads of the caller is the MDownloadProgress record.
  */
 class MHTTPStream
 {
@@ -205,7 +207,8 @@ public:
      * held by the caller: the bytes received and, at most once per MiB and only with a speed above
      * 0, the progress and the status text, which it returns (empty when it made none). `speed` is
      * the average in MiB per second, `expectedTotal` and `received` count this transfer's bytes,
-     * `verified` the bytes of the file verified so far.
+     * `verified` the bytes of the file in whole blocks received so far (verified, or handed to
+     * the check, which ends the transfer when one fails).
      */
     static MStringT<60> ReportDownloadProgress(MDownloadProgress& record, double speed, long expectedTotal, long received,
                                                uint64_t verified);
@@ -226,7 +229,7 @@ public:
     int32_t ResponseCode = -1;
     /** Bytes at the front of the download file verified and written; grows by whole verified pieces. */
     std::atomic<uint64_t> VerifiedSize{0};
-    /** Received bytes not yet verified; less than one block between callbacks, empty after success. */
+    /** Received bytes not yet handed to the block check; less than one block between callbacks, empty after success. */
     std::vector<uint8_t> PendingBlock;
 
 private:
