@@ -501,7 +501,8 @@ int Execute(const MPlace& place, const std::vector<std::string>& arguments)
         Fail("Could not execute file \"{0}\".", place.Path, errno);
     if (child == 0)
     {
-        if (::fchdir(parent.Get()) != 0)
+        // A script's interpreter opens it through the folder handle, which must survive the exec.
+        if (::fchdir(parent.Get()) != 0 || ::fcntl(parent.Get(), F_SETFD, 0) != 0)
             ::_exit(127);
         if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(userGroup) != 0 || ::setuid(user) != 0))
             ::_exit(127);
