@@ -439,3 +439,40 @@ TEST_F(InstallTest, ExtensionsAreMappedForACopyAndSubfoldersFlattenedExceptBundl
     EXPECT_FALSE(fs::exists(Target));
 }
 } // namespace
+
+namespace
+{
+std::string PresetNames(const std::string& path)
+{
+    MXmlItem tree;
+    tree.Load(MStringT<60>(path.c_str()));
+    std::string names;
+    for (MXmlItem* preset = tree.GetFirstChild(); preset; preset = preset->GetNext())
+        names += Std(preset->GetAttribute(MStringT<60>("name"), MStringT<60>())) + ";";
+    return names;
+}
+
+TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorruptOneIsLeftAndCounted)
+{
+    const std::string product = Home + "/Library/Application Support/Brenmoor/Demo";
+    Package(std::string(R"X(<Component name="c"><file name="Demo.presets" op="create" time="2023-01-05 09:00:00" content=")X") +
+            R"X(&lt;Demopresets&gt;&lt;preset name=&quot;A&quot;&gt;&lt;state value=&quot;factory&quot;/&gt;&lt;/preset&gt;)X"
+            R"X(&lt;preset name=&quot;New&quot;&gt;&lt;state value=&quot;n&quot;/&gt;&lt;/preset&gt;&lt;/Demopresets&gt;"/></Component>)X");
+    Process(false, product);
+    EXPECT_EQ(PresetNames(product + "/Demo.presets"), "A;New;") << "a first installation creates the missing file";
+    EXPECT_EQ(Processing.SkippedMerges, 0);
+
+    Spit(product + "/Demo.presets", R"X(<Demopresets><preset name="Mine"><state value="m"/></preset></Demopresets>)X");
+    Process(false, product);
+    const std::string merged = PresetNames(product + "/Demo.presets");
+    EXPECT_NE(merged.find("Mine;"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("New;"), std::string::npos) << merged;
+
+    SilentInstall = true;
+    Spit(product + "/Demo.presets", "not presets at all");
+    Process(false, product);
+    EXPECT_EQ(Slurp(product + "/Demo.presets"), "not presets at all") << "left as it is";
+    EXPECT_EQ(Processing.SkippedMerges, 1) << "counted, so that a silent run ends with exit code 1";
+    EXPECT_NE(Log().find("ERROR: Could not rewrite file!"), std::string::npos);
+}
+} // namespace
