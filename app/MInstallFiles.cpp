@@ -154,9 +154,13 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
         Fail("Cannot delete {0}.", path, errno);
 }
 
+/**
+ * The fixed name of the temporary beside a destination: one installer runs at a time, and the
+ * next run removes what a killed one left there before it writes.
+ */
 std::string TemporaryName(const std::string& name, const char* kind)
 {
-    return "." + name.substr(0, 200) + ".kestowe-" + kind + "-" + std::to_string(::getpid());
+    return "." + name.substr(0, 200) + ".kestowe-" + kind;
 }
 } // namespace
 

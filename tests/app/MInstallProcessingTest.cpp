@@ -476,3 +476,46 @@ TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorrupt
     EXPECT_NE(Log().find("ERROR: Could not rewrite file!"), std::string::npos);
 }
 } // namespace
+
+namespace
+{
+TEST_F(InstallTest, AKilledInstallationLeavesOldOrNewFilesAndTheNextOneEndsClean)
+{
+    const std::string big(48 << 20, 'n');
+    const std::string zip = MakeZip(Settings(), {"new.txt=new"});
+    Package(R"X(<Component name="c"><file name="small.txt" op="create" content="new"/><file name="big.bin" op="create" content="BIG"/>
+        <file name="^Folder" op="create" content="ZIP"/></Component>)X",
+            {{"BIG", big}, {"ZIP", zip}});
+    Spit(Target + "/small.txt", "old");
+    Spit(Target + "/big.bin", "old");
+    Spit(Target + "/Folder/old.txt", "old");
+
+    // Killed while the large file is being copied: it is still the old one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        try
+        {
+            Process();
+        }
+        catch (...)
+        {
+        }
+        ::_exit(0);
+    }
+    const std::string partial = Target + "/.big.bin.kestowe-new";
+    for (int i = 0; i < 20000 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i)
+        ::usleep(500);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string killed = Slurp(Target + "/big.bin");
+    EXPECT_TRUE(killed == "old" || killed == big) << "never a part of the new content";
+    EXPECT_TRUE(Slurp(Target + "/small.txt") == "old" || Slurp(Target + "/small.txt") == "new");
+    EXPECT_EQ(Slurp(Target + "/Folder/old.txt"), "old") << "the zipped folder was not reached";
+
+    Process();
+    EXPECT_EQ(Tree(Target), "Folder/\nFolder/new.txt = new\nbig.bin = " + big + "\nsmall.txt = new\n") << "nothing left of the killed run";
+}
+} // namespace
