@@ -645,29 +645,38 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
     // The new content goes to a temporary file beside the destination and replaces it in one
     // step, so the old file is never deleted first and never left half written.
     WriteToLog(MStringT<60>("    Rewriting file ") << destination);
-    std::unique_ptr<MLargeResourceLibraryLoader> loader(Library->GetFile(file));
-    CurrentFileSize = loader->GetSize();
-    if (CurrentFileSize < 0 || CurrentFileSize > MaximalFileSize)
-        throw MException::General(MStringT<60>::Format("Invalid file size {0} in the installation data.").arg(CurrentFileSize));
+    std::unique_ptr<MLargeResourceLibraryLoader> loader;
     for (int attempt = 0;; ++attempt)
     {
+        // The loader is fetched outside the handler: a package that cannot supply the file ends the
+        // installation, it is not a destination that cannot be written.
+        loader.reset(Library->GetFile(file));
+        CurrentFileSize = loader->GetSize();
+        if (CurrentFileSize < 0 || CurrentFileSize > MaximalFileSize)
+            throw MException::General(MStringT<60>::Format("Invalid file size {0} in the installation data.").arg(CurrentFileSize));
+        bool packageFailed = false;
         try
         {
-            loader.reset(Library->GetFile(file));
             CurrentFileDone = 0;
-            int64_t written = 0;
             WriteToLog(MStringT<60>::Format("    Writing file {0}").arg(CurrentFileSize));
             MInstallFiles::WriteFile(
                 place,
                 [&](char* buffer, int64_t capacity) -> int64_t
                 {
                     ShowProgress(MStringT<60>("Installing ") << destination);
-                    return loader->Reader.Read(buffer, std::min<int64_t>(capacity, CurrentFileSize - CurrentFileDone));
+                    try
+                    {
+                        return loader->Reader.Read(buffer, std::min<int64_t>(capacity, CurrentFileSize - CurrentFileDone));
+                    }
+                    catch (MException&)
+                    {
+                        packageFailed = true;
+                        throw;
+                    }
                 },
                 CopyBuffer.data(), CopyBufferSize, time,
                 [&](int64_t count)
                 {
-                    written += count;
                     CurrentFileDone += count;
                     DoneBytes += count;
                 });
@@ -679,6 +688,13 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
         catch (MException& error)
         {
             DoneBytes -= CurrentFileDone;
+            // Damaged package data end the installation; only a destination that cannot be
+            // written is asked about (the old file is still in place either way).
+            if (packageFailed)
+            {
+                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                throw;
+            }
             if (replace && Equal(Path::ExtractExtension(destination), "ttf"))
                 return;
             if (SilentInstall)
