@@ -581,6 +581,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
         merge = (replace && Contains(name, "presets.xml")) || Equal(extension, "presets");
     WriteToLog(MStringT<60>::Format("    File exists={0} rewritable={1} mergepresets={2}").arg(replace ? 1 : 0).arg(rewritable ? 1 : 0).arg(merge ? 1 : 0));
 
+    FixProductPresets(destination);
     if (merge)
     {
         MMemoryStream presets;
@@ -740,6 +741,93 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
     MInstallFiles::ExtractZip(place, targetPlace, SilentInstall ? AdminGroup : MStringT<60>());
     MInstallFiles::DeleteFile(place);
     WriteToLog(Text("    Success"));
+}
+
+namespace
+{
+/** Saves a preset tree over its file in the MBX form, in one step. */
+void SavePresets(const MXmlItem& tree, const MStringT<60>& path)
+{
+    MStringT<60> temporary = path;
+    temporary << ".new";
+    tree.SaveMBX(temporary, true);
+    MFile::Replace(temporary, path);
+}
+
+void CleanPresets(const MStringT<60>& path, const std::function<bool(MXmlItem&)>& clean)
+{
+    MXmlItem tree;
+    tree.Load(path);
+    if (clean(tree))
+    {
+        SavePresets(tree, path);
+        WriteToLog(MStringT<60>("    Presets file fixed: ") << path);
+    }
+    else
+        WriteToLog(MStringT<60>("    Nothing to fix in presets file: ") << path);
+}
+} // namespace
+
+void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
+{
+    const MStringT<60> fileName = Path::ExtractFileName(destination);
+    if (fileName.GetSTDString().find("Ravelwood.presets") != std::string::npos)
+    {
+        WriteToLog(MStringT<60>("    Fixing presets file ") << destination);
+        MXmlItem tree;
+        bool loaded = false;
+        try
+        {
+            tree.Load(destination);
+            loaded = true;
+        }
+        catch (MException&)
+        {
+            WriteToLog(MStringT<60>("    Cannot load ") << destination);
+        }
+        if (loaded && MPresetManager::RemoveDuplicatePresetsFromRoot(tree, MStringT<60>("X "), MStringT<60>("XTD")))
+        {
+            try
+            {
+                SavePresets(tree, destination);
+                WriteToLog(MStringT<60>("    Presets file fixed: ") << destination);
+            }
+            catch (MException& error)
+            {
+                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+            }
+        }
+        else if (loaded)
+            WriteToLog(MStringT<60>("    Nothing to fix in presets file: ") << destination);
+    }
+    if (fileName.GetSTDString().rfind("FilterTable.presets", 0) != 0)
+        return;
+    const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
+    if (!MFile::Exists(former))
+        return;
+    try
+    {
+        MFile::Delete(former);
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+    }
+    try
+    {
+        const MStringT<60> user = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("XRVFilterTable.presets"), 0);
+        if (MFile::Exists(user))
+        {
+            MStringList folders;
+            for (const char* name : {"Basic shapes", "Complex", "Special"})
+                folders.Add(MStringT<60>(name));
+            CleanPresets(user, [&folders](MXmlItem& tree) { return MPresetManager::RemoveFoldersFromRoot(tree, folders); });
+        }
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+    }
 }
 
 void MInstallProcessing::RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled,

@@ -112,6 +112,8 @@ private:
     void RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled, bool rewritable,
                     bool uninstall);
     void RemoveDirectory(const MStringT<60>& destination);
+    /** The fix-ups of two products' preset files that an installed file name triggers. */
+    void FixProductPresets(const MStringT<60>& destination);
     void Execute(MXmlItem& element, const MStringT<60>& folder);
     bool IsEnabled(const MStringT<60>& destination, const ProcessingParams& params) const;
     int Ask(const MStringT<60>& message, const MStringT<60>& button1, const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer);

@@ -519,3 +519,36 @@ TEST_F(InstallTest, AKilledInstallationLeavesOldOrNewFilesAndTheNextOneEndsClean
     EXPECT_EQ(Tree(Target), "Folder/\nFolder/new.txt = new\nbig.bin = " + big + "\nsmall.txt = new\n") << "nothing left of the killed run";
 }
 } // namespace
+
+namespace
+{
+std::string FolderNames(const std::string& path)
+{
+    MXmlItem tree;
+    tree.Load(MStringT<60>(path.c_str()));
+    std::string names;
+    for (MXmlItem* folder = tree.GetFirstChild(); folder; folder = folder->GetNext())
+        names += Std(folder->GetAttribute(MStringT<60>("Name"), MStringT<60>())) + ";";
+    return names;
+}
+
+TEST_F(InstallTest, TheFilterTableMovesOnceAndAMissingSampleProductFileIsOnlyLogged)
+{
+    const std::string former = Root + "/Library/Application Support/Orvalis/XRVFilterTable.presets";
+    const std::string user = Home + "/Library/Application Support/Brenmoor/XRVFilterTable.presets";
+    Spit(former, "old");
+    Spit(user, R"X(<Presets><Directory Name="Basic shapes"/><Directory Name="Mine"/><Directory Name="Complex"/><Directory Name="Special"/></Presets>)X");
+    Package(R"X(<Component name="c" mergepresets="0"><file name="FilterTable.presets" op="create" content="table"/>
+        <file name="Ravelwood.presets" op="create" content="r"/></Component>)X");
+    Process();
+    EXPECT_FALSE(fs::exists(former));
+    EXPECT_EQ(FolderNames(user), "Mine;");
+    EXPECT_NE(Log().find("    Presets file fixed: "), std::string::npos);
+    EXPECT_NE(Log().find("    Cannot load " + Target + "/Ravelwood.presets"), std::string::npos) << "none there yet; the installation goes on";
+    EXPECT_EQ(Slurp(Target + "/Ravelwood.presets"), "r");
+
+    Spit(user, R"X(<Presets><Directory Name="Complex"/></Presets>)X");
+    Process();
+    EXPECT_EQ(FolderNames(user), "Complex;") << "the former file is gone: nothing happens again";
+}
+} // namespace
