@@ -3,15 +3,18 @@
 
 #include "app/MStowbayEngine.h"
 
+#include "app/MInstallFiles_p.h"
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MSystemPath.h"
 #include "kernel/MVariant.h"
 
 #include <climits>
@@ -44,6 +47,66 @@ void SetCurrentPath(MXmlItem& item, const MStringT<60>& path)
 MStringT<60> Named(const char* pattern, const MStringT<60>& name)
 {
     return MStringT<60>::Format(pattern).arg(name);
+}
+
+/**
+ * Brings a plugin's presets and default settings from where older versions kept them into the new
+ * folders: the presets only when the new folder does not exist yet, the settings only when there
+ * are none. Failures are logged; the installation goes on.
+ */
+void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin)
+{
+    MStringT<60> company;
+    const MStringT<60> written = Required(root, "company");
+    for (int i = 0; i < written.GetLength(); ++i)
+        if (written.GetAt(i).GetCode() > 32)
+            company << written.GetAt(i);
+    // The company names folders that are read and written: it must stay inside them.
+    if (company.IsEmpty() || !MFile::IsContainedRelativePath(company))
+    {
+        WriteToLog(MStringT<60>("Invalid company name ") << company << " in the installation data; older presets are not copied.");
+        return;
+    }
+    const MStringT<60> old = Path::AppendPath(Path::AppendPath(MFile::SystemPath::Get(MFile::SystemPath::UserDocuments), company), plugin);
+    try
+    {
+        if (MFile::IsDirectory(old) && !MFile::Exists(target))
+        {
+            MInstallFiles::Resolve(target, MInstallProcessing::GetInstallRoots());
+            MFile::CreatePath(target);
+            MFile::Copy(old, target);
+        }
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("Cannot copy old presets from: ") << old << " " << error.GetMessage());
+    }
+    const MStringT<60> companyData = MFile::SystemPath::Get(MFile::SystemPath::UserData);
+    // The per-user "Application Support" folder: the company data folder without its company.
+    std::string text = companyData.GetSTDString();
+    if (const size_t at = text.find("Brenmoor"); at != std::string::npos)
+        text.erase(at, 8);
+    const MStringT<60> base = MFileSystemRoot::FromNative(text.c_str());
+    const MStringT<60> oldFile = Path::AppendPath(Path::AppendPath(Path::AppendPath(base, company), plugin), MStringT<60>("DefaultSettings.mbx"));
+    const MStringT<60> newFile = Path::AppendPath(Path::AppendPath(companyData, plugin), MStringT<60>("DefaultSettings.mbx"));
+    try
+    {
+        if (!MFile::IsFile(oldFile))
+            return;
+        if (MFile::Exists(newFile))
+        {
+            WriteToLog(MStringT<60>("  Settings file DefaultSettings.mbx already exists, skipping."));
+            return;
+        }
+        WriteToLog(MStringT<60>("\n  Copying file DefaultSettings.mbx ..."));
+        MFile::CreatePath(Path::ExtractPath(newFile));
+        MFile::CopyFile(oldFile, newFile);
+        WriteToLog(MStringT<60>("  Copying of file DefaultSettings.mbx , successed!\n"));
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("  Cannot copy old settings file DefaultSettings.mbx from: ") << oldFile << " to " << newFile << " " << error.GetMessage());
+    }
 }
 } // namespace
 
@@ -111,7 +174,7 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
             throw MException(MStringT<60>(), MStringT<60>("Invalid plugin name ") << plugin << " in the installation data.", 0);
         target = Path::AppendPath(Path::AppendPath(target, MStringT<60>("PRESETS")), plugin);
         if (!uninstall)
-            Required(root, "company");
+            MigrateOlderPresets(root, target, plugin);
     }
     SetCurrentPath(root, target);
     SetEnabled(root, true);

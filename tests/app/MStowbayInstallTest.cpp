@@ -190,3 +190,32 @@ TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
     EXPECT_EQ(Slurp(outside + "/canary.txt"), "canary");
 }
 } // namespace
+
+namespace
+{
+TEST_F(EngineInstallTest, APresetsByPluginComponentBringsOlderPresetsAndSettingsOnce)
+{
+    const std::string documents = Home + "/Documents/Orvalis/Alpha";
+    const std::string support = Home + "/Library/Application Support";
+    fs::create_directories(documents);
+    fs::create_directories(support + "/Orvalis/Alpha");
+    std::ofstream(documents + "/Old.preset") << "old";
+    std::ofstream(support + "/Orvalis/Alpha/DefaultSettings.mbx") << "settings";
+    MXmlItem root;
+    LoadText(root, R"X(<Component name="Alpha-presets" destination="{presets}" flags="gbyplugfolder" pluginname="Alpha" company=" Orv alis"/>)X");
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Slurp(Home + "/Presets/PRESETS/Alpha/Old.preset"), "old") << "the company's blanks are dropped";
+    EXPECT_EQ(Slurp(support + "/Brenmoor/Alpha/DefaultSettings.mbx"), "settings");
+
+    std::ofstream(documents + "/Old.preset") << "changed";
+    std::ofstream(support + "/Orvalis/Alpha/DefaultSettings.mbx") << "changed";
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Slurp(Home + "/Presets/PRESETS/Alpha/Old.preset"), "old") << "only into a new folder";
+    EXPECT_EQ(Slurp(support + "/Brenmoor/Alpha/DefaultSettings.mbx"), "settings");
+    EXPECT_NE(Slurp(Settings + "/log.txt").find("  Settings file DefaultSettings.mbx already exists, skipping."), std::string::npos);
+
+    LoadText(root, R"X(<Component name="Alpha-presets" destination="{presets}" flags="gbyplugfolder" pluginname="Alpha" company="../.."/>)X");
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_NE(Slurp(Settings + "/log.txt").find("Invalid company name ../.. in the installation data"), std::string::npos);
+}
+} // namespace
