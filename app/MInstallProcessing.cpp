@@ -312,7 +312,10 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
             record.SetAttribute(onceKey, MVariant(static_cast<int8_t>(1)));
             try
             {
-                record.SaveXML(recordPath, false);
+                MStringT<60> temporary = recordPath;
+                temporary << ".new";
+                record.SaveXML(temporary, false);
+                MFile::Replace(temporary, recordPath);
             }
             catch (MException&)
             {
