@@ -19,7 +19,7 @@ cd "$(dirname "$0")"
 packages=(
   cmake ninja-build g++ binutils python3 pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libpng-dev zlib1g-dev libzstd-dev libbz2-dev
+  libssl-dev libpng-dev zlib1g-dev libzstd-dev libbz2-dev libarchive-dev
   libcurl4-openssl-dev libjpeg62-turbo-dev libfreetype-dev
   # The linker of every build tree (much faster than ld.bfd on sanitizer-sized executables).
   mold

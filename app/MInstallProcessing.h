@@ -1,28 +1,70 @@
 #pragma once
 
-// What the controller keeps of the install interpreter: the plugin formats a run installs or
-// removes, the files a run failed to delete and the function through which the interpreter asks
-// the user. The interpreter's script processing joins this class with the install engine.
+// The install-script interpreter: carries out a package's install XML, writing its files into
+// their target folders or removing them again. Packages are downloaded data, so every path the
+// script names is checked to stay inside the allowed install roots, nothing it writes or deletes
+// follows a symbolic link, and no script text ever reaches a shell.
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
+#include "mwindows/presets/MPresetManager.h"
 
-/** The interpreter's state owned by the controller. Not copyable. */
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class MLargeResourceLibrary;
+class MXmlItem;
+
+/** The interpreter's state owned by the controller. Not copyable. Download thread only. */
 class MInstallProcessing
 {
 public:
     /**
      * Asks the user on behalf of the interpreter: the message (markup when `markup` is set), up
      * to three button captions, the default answer, whether the message is a details text, and a
-     * title. Returns the answer (1 "ok", 2 "cancel", 3 "yes", 4 "no").
+     * title. Returns the answer (the button's number 1 … 3).
      */
-    using DialogFunctionType = int (*)(const MStringT<60>& message, char markup, const MStringT<60>& button1,
-                                       const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
-                                       char details, const MStringT<60>& title);
+    using DialogFunctionType = std::function<int(const MStringT<60>& message, char markup, const MStringT<60>& button1,
+                                                 const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
+                                                 char details, const MStringT<60>& title)>;
 
-    MInstallProcessing() = default;
+    /** What one target of a package is processed with; rebuilt by every Process. */
+    struct ProcessingParams
+    {
+        bool Uninstall = false;
+        bool IgnoreSubDirs = false;
+        bool DetectItems = false;
+        bool MergePresets = true;
+        MStringList SourceExtensions;
+        MStringList TargetExtensions;
+        MStringT<60> DetectItemsPostfix;
+        bool DetectItemsNoMBPostfix = false;
+    };
+
+    MInstallProcessing();
     MInstallProcessing(const MInstallProcessing&) = delete;
     MInstallProcessing& operator=(const MInstallProcessing&) = delete;
+
+    /**
+     * Installs (or with `uninstall` removes) the package whose adapted install XML is `root`;
+     * `library` supplies the file contents (unopened for a removal). `progress` may be null.
+     * Throws MException: a missing required attribute, a name or folder outside the install
+     * roots, a file that cannot be written, a program of "execute" that fails. What was finished
+     * before stays; no file is ever left half written.
+     */
+    void Process(MXmlItem& root, MLargeResourceLibrary& library, MProgressWindowOrBar* progress, bool honourAllowall, bool uninstall);
+
+    /** Processes the "file" and "dir" children of `element` in `folder` (recursive worker). */
+    void ProcessObjects(MStringT<60> folder, MXmlItem& element, bool rewritable, ProcessingParams& params);
+
+    /**
+     * The folders below which the interpreter may write, delete or run (native absolute paths
+     * without a trailing '/'): KESTOWE_ROOT (when set) and HOME. A target outside them is refused.
+     */
+    static std::vector<std::string> GetInstallRoots();
 
     /** The plugin formats installed or removed, in this order: VST, VST3, AAX, AU. */
     bool FormatVST = true;
@@ -32,7 +74,52 @@ public:
 
     /** Files the interpreter could not delete (reported and emptied when a run ends). */
     MStringList FailedDeletes;
+    /** Files and folders whose deletion failed in the current package. */
+    int32_t FailedDeletionCount = 0;
+    /** Preset merges given up in the current package (a silent run then ends with exit code 1). */
+    int32_t SkippedMerges = 0;
+    /** Item names for detection mode, set before each package. */
+    MStringList EnabledItems;
+    /** The overall progress at which the current package begins. */
+    float ProgressStart = 0;
+
+    int64_t TotalBytes = 0;
+    int64_t DoneBytes = 0;
+    int64_t CurrentFileSize = 0;
+    int64_t CurrentFileDone = 0;
+    int32_t TotalFiles = 0;
+    int32_t DoneFiles = 0;
 
     /** The interpreter's questions go here; null asks nobody (the default answer is taken). */
     DialogFunctionType DialogFunction = nullptr;
+
+    /** How a preset merge asks about an unreadable user presets file (null: the answer No). */
+    MPresetInstallQuestion PresetQuestion;
+
+    /** The group that owns zipped folders unpacked by a silent run as root. */
+    MStringT<60> AdminGroup{"sudo"};
+
+    /** Pause between attempts of a failing file operation, in milliseconds (tests shorten it). */
+    int RetryDelay = 100;
+    /** Pause between the opening attempts of a silent run, in milliseconds. */
+    int SilentRetryDelay = 500;
+
+private:
+    void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);
+    void ProcessTarget(const MStringT<60>& target, MXmlItem& root, ProcessingParams& params);
+    void InstallFile(MXmlItem& file, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool rewritable,
+                     ProcessingParams& params);
+    void RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled, bool rewritable,
+                    bool uninstall);
+    void RemoveDirectory(const MStringT<60>& destination);
+    /** The fix-ups of two products' preset files that an installed file name triggers. */
+    void FixProductPresets(const MStringT<60>& destination);
+    void Execute(MXmlItem& element, const MStringT<60>& folder);
+    bool IsEnabled(const MStringT<60>& destination, const ProcessingParams& params) const;
+    int Ask(const MStringT<60>& message, const MStringT<60>& button1, const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer);
+    void ShowProgress(const MStringT<60>& text);
+
+    MLargeResourceLibrary* Library = nullptr;
+    MProgressWindowOrBar* Progress = nullptr;
+    std::vector<char> CopyBuffer;
 };

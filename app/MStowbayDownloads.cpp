@@ -670,23 +670,6 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
         FinalizePluginInstallation();
 }
 
-void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float)
-{
-    InstallPackageCalls.Add(MStringT<60>(uninstall ? "uninstall " : "install ") << item->Name);
-    {
-        MLockerT<1> lock(MainLock);
-        if (uninstall && !keepInstalled)
-            item->SetNotInstalled();
-        else
-            item->SetInstalled();
-    }
-    SaveSettings(MSettingsFiles::Packages);
-    if (uninstall)
-        SetDownloadInfo(Named("Uninstallation of {0} package finished successfully.", item->Name), false, 0);
-    else
-        SetDownloadInfo(Named("Installation of {0} package finished successfully.", item->LocalFile), false, 0);
-}
-
 bool MStowbayEngine::CopyOfflineDataToDestinationFolder()
 {
     WriteToLog(MStringT<60>("The offline installation data are not written by this build."));

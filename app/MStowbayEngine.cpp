@@ -27,7 +27,18 @@ int MStowbayEngine::MDownloadThread::Thread()
 //==================================================================================================
 // Engine
 
-MStowbayEngine::MStowbayEngine() = default;
+MStowbayEngine::MStowbayEngine()
+{
+    // The interpreter asks through the download thread's dialog bridge, the preset merge too.
+    InstallProcessing.DialogFunction = [this](const MStringT<60>& message, char markup, const MStringT<60>& button1, const MStringT<60>& button2,
+                                              const MStringT<60>& button3, int defaultAnswer, char details, const MStringT<60>& title) {
+        return ShowDialogFromDownloadThread(message, markup, button1, button2, button3, defaultAnswer, details, title);
+    };
+    InstallProcessing.PresetQuestion = [this](MControl*, const MStringT<60>& question) {
+        const int answer = ShowDialogFromDownloadThread(question, 1, MStringT<60>("Yes"), MStringT<60>("No"), MStringT<60>("Ignore"), 2, 0, MStringT<60>());
+        return answer == 1 ? MPresetInstallAnswer::Yes : answer == 3 ? MPresetInstallAnswer::Ignore : MPresetInstallAnswer::No;
+    };
+}
 
 MStowbayEngine::~MStowbayEngine()
 {

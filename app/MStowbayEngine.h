@@ -440,11 +440,21 @@ public:
     void ProcessPkgItemsInstallation(MItem* item);
 
     /**
-     * Installs (or with `uninstall` removes) one package. This build has no install interpreter:
-     * the call is recorded in InstallPackageCalls and the package marked as a finished
-     * installation or removal marks it.
+     * Installs (or with `uninstall` removes) one package on the download thread: an installation
+     * verifies the downloaded file against its MD5 list, opens it, adapts its install XML, saves
+     * it as the package's state file "Uninstall/<name>.state" and runs the interpreter; a removal
+     * runs the interpreter over the state file. The item is then marked installed or not and the
+     * packages settings saved. Every failure is logged and thrown on; the marks stay as they were.
+     * Each call is recorded in InstallPackageCalls.
      */
     virtual void InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float progressStart);
+
+    /**
+     * Adapts an install XML root to the chosen plugin formats and folders: writes "enabled" and
+     * "currentpath" on the root and its "copy" targets. Throws a missing required attribute and
+     * "Invalid plugin name {p} in the installation data.".
+     */
+    void UpdateSelectedComponentsAndPaths(MXmlItem& root, bool uninstall);
 
     /** Writes the offline installation data; this build has no writer and answers false. */
     virtual bool CopyOfflineDataToDestinationFolder();
@@ -487,7 +497,7 @@ public:
     static constexpr int MaximalAttempts = 5;
     /** A package transfer below 100 bytes per second for this long (seconds) is given up. */
     long PackageStallTimeout = 15;
-    /** What the stand-in InstallPackageItem was asked: "install <name>" or "uninstall <name>". */
+    /** What InstallPackageItem was asked in this engine's life: "install <name>" or "uninstall <name>". */
     MStringList InstallPackageCalls;
     /** The offline-data download failed for good; its end reports that the data were not created. */
     std::atomic<std::uint8_t> OfflineDownloadFailed{0};

@@ -76,6 +76,27 @@ public:
     std::vector<std::pair<MStowbayMessage, std::string>> Messages;
 };
 
+/**
+ * An engine for tests of a run's order of packages, whose packages exist only in the catalogue:
+ * installing or removing a package records the call and marks it, as a finished one would.
+ */
+class MSequencingEngine : public MRecordingEngine
+{
+public:
+    void InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float) override
+    {
+        InstallPackageCalls.Add(MStringT<60>(uninstall ? "uninstall " : "install ") << item->Name);
+        {
+            MLockerT<1> lock(MainLock);
+            if (uninstall && !keepInstalled)
+                item->SetNotInstalled();
+            else
+                item->SetInstalled();
+        }
+        SaveSettings(MSettingsFiles::Packages);
+    }
+};
+
 /** The engine's package of that name; null when none. */
 inline MStowbayEngine::MPackageItem* FindPackage(MStowbayEngine& engine, const char* name)
 {

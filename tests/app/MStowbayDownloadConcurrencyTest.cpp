@@ -18,7 +18,7 @@ using namespace AppTest;
 namespace
 {
 /** An engine that counts its waits and records the dialogs the GUI thread shows. */
-class MBridgeEngine : public MRecordingEngine
+class MBridgeEngine : public MSequencingEngine
 {
 public:
     void Pause(int milliseconds) override

@@ -23,7 +23,7 @@ bool Contains(const std::string& text, const std::string& part)
 }
 
 /** An engine whose tile selection is a set of names, and which records its questions. */
-class MSelectionEngine : public MRecordingEngine
+class MSelectionEngine : public MSequencingEngine
 {
 public:
     bool IsPluginSelected(const MPluginItem& plugin) const override { return Selected.count(Std(plugin.Name)) > 0; }

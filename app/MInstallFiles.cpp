@@ -1,0 +1,524 @@
+#include "app/MInstallFiles_p.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MStringFormatter.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace MInstallFiles
+{
+namespace
+{
+/** An owned file descriptor. */
+class MHandle
+{
+public:
+    explicit MHandle(int fd = -1) noexcept : Fd(fd) {}
+    ~MHandle()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    MHandle(MHandle&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+    MHandle& operator=(MHandle&& other) noexcept
+    {
+        std::swap(Fd, other.Fd);
+        return *this;
+    }
+    MHandle(const MHandle&) = delete;
+    MHandle& operator=(const MHandle&) = delete;
+    int Get() const noexcept { return Fd; }
+
+private:
+    int Fd;
+};
+
+MStringT<60> Text(const std::string& native)
+{
+    return MFileSystemRoot::FromNative(native.c_str());
+}
+
+[[noreturn]] void Fail(const char* format, const MStringT<60>& path, int error = 0)
+{
+    MStringT<60> message = MStringT<60>::Format(format).arg(path);
+    if (error != 0)
+        message << " (" << Text(std::strerror(error)) << ")";
+    throw MException::General(message);
+}
+
+/**
+ * The folder `depth` components below the place's root, opened without following links; with
+ * `create` missing folders are made (0755). A component that is a link or not a folder throws.
+ */
+MHandle OpenFolder(const MPlace& place, size_t depth, bool create)
+{
+    MHandle folder(::open(place.Root.empty() ? "/" : place.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        Fail("Cannot open the folder {0}.", place.Path, errno);
+    for (size_t i = 0; i < depth; ++i)
+    {
+        const char* name = place.Parts[i].c_str();
+        int fd = ::openat(folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create)
+        {
+            if (::mkdirat(folder.Get(), name, 0755) != 0 && errno != EEXIST)
+                Fail("Cannot create the folder {0}.", place.Path, errno);
+            fd = ::openat(folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0)
+        {
+            // ELOOP and ENOTDIR: a planted link or a file where a folder belongs.
+            Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
+        }
+        folder = MHandle(fd);
+    }
+    return folder;
+}
+
+MHandle OpenParent(const MPlace& place, bool create)
+{
+    return OpenFolder(place, place.Parts.size() - 1, create);
+}
+
+bool IsProgram(const char* bytes, int64_t count)
+{
+    return (count >= 4 && std::memcmp(bytes, "\x7f" "ELF", 4) == 0) || (count >= 2 && bytes[0] == '#' && bytes[1] == '!');
+}
+
+void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth);
+
+/** The names in the open folder (without "." and ".."); false when it cannot be read. */
+bool ListNames(int folder, std::vector<std::string>& names)
+{
+    const int fd = ::dup(folder);
+    DIR* listing = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!listing)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::rewinddir(listing);
+    while (dirent* entry = ::readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return true;
+}
+
+/** Deletes everything inside the open folder, links removed and never followed. */
+void EmptyFolder(int folder, const MStringT<60>& path, int depth)
+{
+    if (depth > 256)
+        Fail("The folder {0} is nested too deeply.", path);
+    std::vector<std::string> names;
+    if (!ListNames(folder, names))
+        Fail("Cannot read the folder {0}.", path, errno);
+    for (const std::string& name : names)
+        DeleteAt(folder, name, path, depth + 1);
+}
+
+void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth)
+{
+    struct stat info{};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT)
+            return;
+        Fail("Cannot delete {0}.", path, errno);
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        MHandle inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.Get() < 0)
+            Fail("Cannot delete {0}.", path, errno);
+        EmptyFolder(inner.Get(), path, depth);
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+            Fail("Cannot delete {0}.", path, errno);
+    }
+    else if (::unlinkat(folder, name.c_str(), 0) != 0)
+        Fail("Cannot delete {0}.", path, errno);
+}
+
+/**
+ * The fixed name of the temporary beside a destination: one installer runs at a time, and the
+ * next run removes what a killed one left there before it writes.
+ */
+std::string TemporaryName(const std::string& name, const char* kind)
+{
+    return "." + name.substr(0, 200) + ".kestowe-" + kind;
+}
+} // namespace
+
+MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
+{
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        Fail("The folder {0} lies outside the install folders.", path);
+    }
+    // Components are taken from the text as written: "." and ".." are refused, not resolved, so a
+    // path cannot pass the root test and then climb out of it.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= native.size())
+    {
+        const size_t end = std::min(native.find('/', start), native.size());
+        const std::string part = native.substr(start, end - start);
+        if (part == "." || part == "..")
+            Fail("The folder {0} lies outside the install folders.", path);
+        if (!part.empty())
+            parts.push_back(part);
+        start = end + 1;
+    }
+    if (native.empty() || native[0] != '/')
+        Fail("The folder {0} lies outside the install folders.", path);
+    for (const std::string& root : roots)
+    {
+        std::vector<std::string> rootParts;
+        size_t at = 0;
+        while (at <= root.size())
+        {
+            const size_t end = std::min(root.find('/', at), root.size());
+            if (end > at)
+                rootParts.push_back(root.substr(at, end - at));
+            at = end + 1;
+        }
+        if (rootParts.empty() || parts.size() <= rootParts.size() || !std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
+            continue;
+        MPlace place;
+        for (const std::string& part : rootParts)
+            place.Root += "/" + part;
+        place.Parts.assign(parts.begin() + static_cast<long>(rootParts.size()), parts.end());
+        place.Path = path;
+        return place;
+    }
+    Fail("The folder {0} lies outside the install folders.", path);
+}
+
+MKind GetKind(const MPlace& place, int64_t* size, int64_t* modification)
+{
+    MHandle parent;
+    try
+    {
+        parent = OpenParent(place, false);
+    }
+    catch (MException&)
+    {
+        return MKind::Missing;
+    }
+    struct stat info{};
+    if (::fstatat(parent.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return MKind::Missing;
+        Fail("Cannot examine {0}.", place.Path, errno);
+    }
+    if (size)
+        *size = info.st_size;
+    if (modification)
+        *modification = info.st_mtim.tv_sec;
+    if (S_ISREG(info.st_mode))
+        return MKind::File;
+    return S_ISDIR(info.st_mode) ? MKind::Folder : MKind::Other;
+}
+
+void CreateFolder(const MPlace& place)
+{
+    OpenFolder(place, place.Parts.size(), true);
+}
+
+void WriteFile(const MPlace& place, const std::function<int64_t(char*, int64_t)>& read, char* buffer, int64_t bufferSize,
+               int64_t modification, const std::function<void(int64_t)>& written)
+{
+    MHandle parent = OpenParent(place, true);
+    const std::string temporary = TemporaryName(place.GetName(), "new");
+    ::unlinkat(parent.Get(), temporary.c_str(), 0);
+    MHandle file(::openat(parent.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.Get() < 0)
+        Fail("Cannot create the file {0}.", place.Path, errno);
+    try
+    {
+        bool first = true;
+        bool program = false;
+        for (;;)
+        {
+            const int64_t count = read(buffer, bufferSize);
+            if (count <= 0)
+                break;
+            if (first)
+                program = IsProgram(buffer, count);
+            first = false;
+            for (int64_t done = 0; done < count;)
+            {
+                const ssize_t put = ::write(file.Get(), buffer + done, static_cast<size_t>(count - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    Fail("Cannot write the file {0}.", place.Path, errno);
+                done += put;
+            }
+            written(count);
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
+        if (::fchmod(file.Get(), program ? 0755 : 0644) != 0 || ::futimens(file.Get(), times) != 0 || ::fsync(file.Get()) != 0)
+            Fail("Cannot write the file {0}.", place.Path, errno);
+        if (::renameat(parent.Get(), temporary.c_str(), parent.Get(), place.GetName().c_str()) != 0)
+            Fail("Cannot write the file {0}.", place.Path, errno);
+    }
+    catch (...)
+    {
+        ::unlinkat(parent.Get(), temporary.c_str(), 0);
+        throw;
+    }
+    ::fsync(parent.Get());
+}
+
+void SetModificationTime(const MPlace& place, int64_t modification)
+{
+    MHandle parent = OpenParent(place, false);
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
+    if (::utimensat(parent.Get(), place.GetName().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        Fail("Cannot change file time for {0}", place.Path, errno);
+}
+
+void Touch(const MPlace& place)
+{
+    // The Linux form of "touch -c": only an existing object, nothing created, no link followed.
+    MHandle parent = OpenParent(place, false);
+    if (::utimensat(parent.Get(), place.GetName().c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)
+        Fail("Cannot change file time for {0}", place.Path, errno);
+}
+
+void DeleteFile(const MPlace& place)
+{
+    MHandle parent = OpenParent(place, false);
+    struct stat info{};
+    if (::fstatat(parent.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+        Fail("There is no file {0}", place.Path);
+    if (::unlinkat(parent.Get(), place.GetName().c_str(), 0) != 0)
+        Fail("Cannot delete the file {0}.", place.Path, errno);
+}
+
+void DeleteTree(const MPlace& place)
+{
+    MHandle parent = OpenParent(place, false);
+    DeleteAt(parent.Get(), place.GetName(), place.Path, 0);
+}
+
+void DeleteEmptyFolder(const MPlace& place)
+{
+    MHandle parent = OpenParent(place, false);
+    if (::unlinkat(parent.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
+        Fail("Could not remove directory \"{0}\".", place.Path);
+}
+
+namespace
+{
+/** Writes the archive's entries below the open folder `target`; refuses what is not a plain file or folder. */
+void Unpack(archive* reader, int target, const MPlace& archivePlace, std::vector<char>& buffer)
+{
+    archive_entry* entry = nullptr;
+    for (;;)
+    {
+        const int status = archive_read_next_header(reader, &entry);
+        if (status == ARCHIVE_EOF)
+            return;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+            Fail("The archive {0} cannot be read.", archivePlace.Path);
+        const char* rawName = archive_entry_pathname(entry);
+        const std::string name = rawName ? rawName : "";
+        const auto type = archive_entry_filetype(entry);
+        std::vector<std::string> parts;
+        bool valid = !name.empty() && name[0] != '/' && name.find('\\') == std::string::npos && archive_entry_hardlink(entry) == nullptr &&
+                     (type == AE_IFREG || type == AE_IFDIR);
+        for (size_t start = 0; valid && start < name.size();)
+        {
+            const size_t end = std::min(name.find('/', start), name.size());
+            const std::string part = name.substr(start, end - start);
+            if (part == "." || part == "..")
+                valid = false;
+            else if (!part.empty())
+                parts.push_back(part);
+            start = end + 1;
+        }
+        if (!valid || parts.empty())
+            throw MException::General(MStringT<60>::Format("The archive {0} holds the invalid entry {1}.").arg(archivePlace.Path).arg(Text(name)));
+        MPlace inner;
+        inner.Root = "/proc/self/fd/" + std::to_string(target);
+        inner.Parts = parts;
+        inner.Path = archivePlace.Path;
+        if (type == AE_IFDIR)
+        {
+            CreateFolder(inner);
+            continue;
+        }
+        WriteFile(
+            inner,
+            [&](char* data, int64_t capacity) -> int64_t
+            {
+                const la_ssize_t got = archive_read_data(reader, data, static_cast<size_t>(capacity));
+                if (got < 0)
+                    Fail("The archive {0} cannot be read.", archivePlace.Path);
+                return got;
+            },
+            buffer.data(), static_cast<int64_t>(buffer.size()), archive_entry_mtime(entry), [](int64_t) {});
+    }
+}
+
+void ChangeOwner(int folder, gid_t group, int depth)
+{
+    // The silent run's ownership as a walk that never follows a link (the tree was just unpacked).
+    if (depth > 256)
+        return;
+    ::fchown(folder, 0, group);
+    std::vector<std::string> names;
+    if (!ListNames(folder, names))
+        return;
+    for (const std::string& name : names)
+    {
+        ::fchownat(folder, name.c_str(), 0, group, AT_SYMLINK_NOFOLLOW);
+        MHandle inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (inner.Get() >= 0)
+            ChangeOwner(inner.Get(), group, depth + 1);
+    }
+}
+} // namespace
+
+void ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT<60>& group)
+{
+    MHandle archiveParent = OpenParent(archivePlace, false);
+    MHandle input(::openat(archiveParent.Get(), archivePlace.GetName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (input.Get() < 0)
+        Fail("The archive {0} cannot be read.", archivePlace.Path, errno);
+    MHandle parent = OpenParent(folder, true);
+    const std::string fresh = TemporaryName(folder.GetName(), "unpacked");
+    DeleteAt(parent.Get(), fresh, folder.Path, 0);
+    if (::mkdirat(parent.Get(), fresh.c_str(), 0755) != 0)
+        Fail("Cannot create the folder {0}.", folder.Path, errno);
+    try
+    {
+        MHandle target(::openat(parent.Get(), fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (target.Get() < 0)
+            Fail("Cannot create the folder {0}.", folder.Path, errno);
+        archive* reader = archive_read_new();
+        archive_read_support_format_zip(reader);
+        std::vector<char> buffer(1 << 20);
+        try
+        {
+            if (archive_read_open_fd(reader, input.Get(), 65536) != ARCHIVE_OK)
+                Fail("The archive {0} cannot be read.", archivePlace.Path);
+            Unpack(reader, target.Get(), archivePlace, buffer);
+        }
+        catch (...)
+        {
+            archive_read_free(reader);
+            throw;
+        }
+        archive_read_free(reader);
+        if (!group.IsEmpty() && ::geteuid() == 0)
+        {
+            if (const ::group* entry = ::getgrnam(group.GetSTDString().c_str()))
+                ChangeOwner(target.Get(), entry->gr_gid, 0);
+        }
+        // The new content replaces the old one in one step: a killed run leaves either of them.
+        struct stat info{};
+        if (::fstatat(parent.Get(), folder.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            if (::syscall(SYS_renameat2, parent.Get(), fresh.c_str(), parent.Get(), folder.GetName().c_str(), 2 /* RENAME_EXCHANGE */) != 0)
+                Fail("Error deleting component {0}. Please contact our support.", folder.Path, errno);
+        }
+        else if (::renameat(parent.Get(), fresh.c_str(), parent.Get(), folder.GetName().c_str()) != 0)
+            Fail("Error creating component {0}. Please contact our support.", folder.Path, errno);
+    }
+    catch (...)
+    {
+        DeleteAt(parent.Get(), fresh, folder.Path, 0);
+        throw;
+    }
+    DeleteAt(parent.Get(), fresh, folder.Path, 0);
+}
+
+int Execute(const MPlace& place, const std::vector<std::string>& arguments)
+{
+    MHandle parent = OpenParent(place, false);
+    struct stat info{};
+    if (::fstatat(parent.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        Fail("Could not execute file \"{0}\".", place.Path);
+    // Everything the child needs is prepared before the fork: it may only make plain system calls.
+    std::vector<std::string> words;
+    words.push_back(place.GetName());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin";
+    char* environment[] = {path, nullptr};
+    uid_t user = ::geteuid();
+    gid_t userGroup = ::getegid();
+    if (user == 0)
+    {
+        // Downloaded programs never run privileged: the requesting user, else nobody.
+        user = 65534;
+        userGroup = 65534;
+        for (const char* variable : {"SUDO_UID", "PKEXEC_UID"})
+        {
+            const char* value = std::getenv(variable);
+            char* end = nullptr;
+            const long number = value && *value ? std::strtol(value, &end, 10) : -1;
+            if (number > 0 && number < 0x7fffffff && end && *end == '\0')
+                if (const passwd* entry = ::getpwuid(static_cast<uid_t>(number)))
+                {
+                    user = entry->pw_uid;
+                    userGroup = entry->pw_gid;
+                    break;
+                }
+        }
+        if (const passwd* nobody = user == 65534 ? ::getpwnam("nobody") : nullptr)
+        {
+            user = nobody->pw_uid;
+            userGroup = nobody->pw_gid;
+        }
+    }
+    const bool drop = ::geteuid() == 0;
+    const pid_t child = ::fork();
+    if (child < 0)
+        Fail("Could not execute file \"{0}\".", place.Path, errno);
+    if (child == 0)
+    {
+        // A script's interpreter opens it through the folder handle, which must survive the exec.
+        if (::fchdir(parent.Get()) != 0 || ::fcntl(parent.Get(), F_SETFD, 0) != 0)
+            ::_exit(127);
+        if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(userGroup) != 0 || ::setuid(user) != 0))
+            ::_exit(127);
+        ::syscall(SYS_execveat, parent.Get(), argv[0], argv.data(), environment, AT_SYMLINK_NOFOLLOW);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            Fail("Could not execute file \"{0}\".", place.Path, errno);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        Fail("Could not execute file \"{0}\".", place.Path);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+} // namespace MInstallFiles

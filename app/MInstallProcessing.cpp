@@ -1,0 +1,914 @@
+#include "app/MInstallProcessing.h"
+
+#include "app/MInstallFiles_p.h"
+#include "app/MStowbayGlobals.h"
+#include "kernel/MDateTime.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MLocale.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MModule.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MProgressWindowOrBar.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MThread.h"
+#include "kernel/MVariant.h"
+#include "kernel/MXmlItem.h"
+#include "mwindows/presets/MPresetManager.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+using MInstallFiles::MKind;
+using MInstallFiles::MPlace;
+
+namespace
+{
+using Path = MPathFormat<0>;
+
+constexpr int64_t CopyBufferSize = 1048576;
+/** Files larger than this in a package are refused: no real plugin file comes near it. */
+constexpr int64_t MaximalFileSize = 64LL << 30;
+/** "dir" elements nested deeper than this end the package (the walk is recursive). */
+constexpr int MaximalDepth = 64;
+
+MStringT<60> Text(const char* text)
+{
+    return MStringT<60>(text);
+}
+
+bool Equal(const MStringT<60>& a, const char* b)
+{
+    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
+}
+
+bool Contains(const MStringT<60>& text, const char* part)
+{
+    return text.SearchT(MStringT<60>(part), 0) >= 0;
+}
+
+MStringT<60> Required(const MXmlItem& item, const char* name)
+{
+    return item.GetExistingAttribute(MStringT<60>(name)).GetString();
+}
+
+int64_t Integer(MXmlItem& item, const char* name, int64_t fallback)
+{
+    return item.HasAttribute(MStringT<60>(name)) ? item.GetAttribute().GetInt64() : fallback;
+}
+
+bool Flag(MXmlItem& item, const char* name, bool fallback)
+{
+    return Integer(item, name, fallback ? 1 : 0) != 0;
+}
+
+/** The leading decimal integer of a text ("-" allowed), 0 without a digit. */
+int64_t LeadingInteger(const MStringT<60>& text)
+{
+    int64_t value = 0;
+    int at = 0;
+    const bool negative = text.GetLength() > 0 && text.GetAt(0) == '-';
+    if (negative)
+        ++at;
+    for (; at < text.GetLength() && text.GetAt(at).GetCode() >= '0' && text.GetAt(at).GetCode() <= '9'; ++at)
+    {
+        if (value > (INT64_MAX - 9) / 10)
+            break;
+        value = value * 10 + (text.GetAt(at).GetCode() - '0');
+    }
+    return negative ? -value : value;
+}
+
+/** The names no object may have besides what IsContainedRelativePath refuses. */
+bool IsSafeName(const MStringT<60>& name)
+{
+    if (!MFile::IsContainedRelativePath(name))
+        return false;
+    MStringList parts;
+    MStringT<60> slashed = name;
+    slashed.ReplaceAllT(MStringT<60>("\\"), MStringT<60>("/"), 0);
+    slashed.Split(MChar('/'), parts);
+    if (parts.Count == 0)
+        return false;
+    for (const MStringT<60>& part : parts)
+        if (part.IsEmpty() || part == Text(".") || part == Text("^") || part == Text("^.") || part == Text("^.."))
+            return false;
+    return true;
+}
+
+/** The object time in Unix seconds: "date time" with its blank, else a clear error. */
+int64_t ParseTime(const MStringT<60>& text, const MStringT<60>& destination)
+{
+    MDateTime time;
+    try
+    {
+        if (text.SearchT(MStringT<60>(" "), 0) < 0)
+            throw MException::General(Text("Invalid datetime format."));
+        time = MDateTime::ParseString(text);
+    }
+    catch (MException& error)
+    {
+        throw MException::General(MStringT<60>::Format("Invalid time \"{0}\" of {1} in the installation data. {2}").arg(text).arg(destination).arg(error.GetMessage()));
+    }
+    return time.DateTimeToSeconds() - MDateTime::UnixEpochSeconds;
+}
+
+MStringT<60> TimeText(int64_t unixSeconds)
+{
+    MDateTime time;
+    time.SecondsToDateTime(unixSeconds + MDateTime::UnixEpochSeconds);
+    return time.GetString();
+}
+
+/** Keeps only the ASCII letters and digits (the key of the once-only record). */
+MStringT<60> RecordKey(const MStringT<60>& name)
+{
+    MStringT<60> key;
+    for (int i = 0; i < name.GetLength(); ++i)
+    {
+        const auto code = name.GetAt(i).GetCode();
+        if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
+            key << MChar(code);
+    }
+    return key;
+}
+} // namespace
+
+MInstallProcessing::MInstallProcessing() : CopyBuffer(CopyBufferSize) {}
+
+std::vector<std::string> MInstallProcessing::GetInstallRoots()
+{
+    std::vector<std::string> roots;
+    for (const MStringT<60>& root : {MFileSystemRoot::GetRoot(), MFileSystemRoot::GetHome()})
+    {
+        std::string native = root.GetSTDString();
+        while (native.size() > 1 && native.back() == '/')
+            native.pop_back();
+        // An unset root is the machine's "/": never a place a package may write to.
+        if (native.size() > 1 && native[0] == '/')
+            roots.push_back(native);
+    }
+    return roots;
+}
+
+int MInstallProcessing::Ask(const MStringT<60>& message, const MStringT<60>& button1, const MStringT<60>& button2, const MStringT<60>& button3,
+                            int defaultAnswer)
+{
+    if (!DialogFunction)
+        return defaultAnswer;
+    return DialogFunction(message, 1, button1, button2, button3, defaultAnswer, 0, MStringT<60>());
+}
+
+void MInstallProcessing::ShowProgress(const MStringT<60>& text)
+{
+    if (Progress && !SilentInstall)
+        Progress->SetAll(text, 0.0, 1.0, ProgressStart, false, 0);
+}
+
+//==================================================================================================
+// The top level
+
+void MInstallProcessing::SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count)
+{
+    MXmlItem::IteratorRecursive file;
+    file.Reset(&root);
+    while (++file)
+    {
+        MXmlItem& item = *file.Get();
+        if (!Equal(item.GetName(), "file"))
+            continue;
+        if (uninstall)
+        {
+            ++count;
+            continue;
+        }
+        const MStringT<60> op = Required(item, "op");
+        WriteToLog(MStringT<60>::Format("  file {0} op {1}").arg(item.GetAttribute(MStringT<60>("name"), MStringT<60>())).arg(op));
+        if (Equal(op, "leave"))
+            continue;
+        ++count;
+        if (Equal(op, "create") || Equal(op, "update"))
+        {
+            const int64_t fileSize = item.GetExistingAttribute(MStringT<60>("filesize")).GetInt64();
+            if (fileSize < 0 || fileSize > MaximalFileSize)
+                throw MException::General(MStringT<60>::Format("Invalid file size {0} in the installation data.").arg(fileSize));
+            WriteToLog(MStringT<60>::Format("  size {0}").arg(fileSize));
+            size += fileSize;
+        }
+    }
+}
+
+void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library, MProgressWindowOrBar* progress, bool honourAllowall, bool uninstall)
+{
+    Library = &library;
+    Progress = progress;
+    TotalBytes = DoneBytes = CurrentFileSize = CurrentFileDone = 0;
+    TotalFiles = DoneFiles = 0;
+    FailedDeletionCount = 0;
+    SkippedMerges = 0;
+    const std::vector<std::string> roots = GetInstallRoots();
+
+    int64_t size = 0;
+    int32_t count = 0;
+    SizeObjects(root, uninstall, size, count);
+    const MStringT<60> name = root.GetAttribute(MStringT<60>("name"), MStringT<60>());
+    WriteToLog(MStringT<60>::Format("Checking file item {0} done, size {1} ({2}), files {3}").arg(name).arg(size).arg(MLocale().SizeToString(size)).arg(count));
+    if (Flag(root, "enabled", false))
+    {
+        if (!uninstall && Flag(root, "createpath", true))
+            MInstallFiles::CreateFolder(MInstallFiles::Resolve(Required(root, "currentpath"), roots));
+        TotalFiles += count;
+        TotalBytes += size;
+    }
+    for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
+    {
+        if (!Equal(copy->GetName(), "copy"))
+            continue;
+        WriteToLog(MStringT<60>::Format("Checking copy {0}, path {1}")
+                       .arg(copy->GetAttribute(MStringT<60>("name"), MStringT<60>()))
+                       .arg(copy->GetAttribute(MStringT<60>("path"), MStringT<60>())));
+        if (!Flag(*copy, "enabled", false))
+            continue;
+        if (!uninstall && Flag(*copy, "createpath", true))
+            MInstallFiles::CreateFolder(MInstallFiles::Resolve(Required(*copy, "currentpath"), roots));
+        WriteToLog(Text("  copy enabled"));
+        TotalFiles += count;
+        TotalBytes += size;
+    }
+    WriteToLog(MStringT<60>::Format("Current total size {0} ({1}), files {2}").arg(TotalBytes).arg(MLocale().SizeToString(TotalBytes)).arg(TotalFiles));
+    WriteToLog(Text("Performing installation"));
+
+    if (uninstall && !Flag(root, "uninstall", true))
+        return;
+    ProcessingParams params;
+    params.DetectItems = Flag(root, "detectitems", false) && (!honourAllowall || !Flag(root, "allowall", false));
+    if (params.DetectItems)
+    {
+        params.DetectItemsPostfix = root.GetAttribute(MStringT<60>("detectitemspostfix"), MStringT<60>());
+        params.DetectItemsNoMBPostfix = Flag(root, "detectitemsnoMBpostfix", false);
+    }
+
+    // A once-only component is recorded after it was installed, so a failed first installation is
+    // tried again; a removal never records (that would block the next installation).
+    MStringT<60> onceKey;
+    MStringT<60> recordPath;
+    MXmlItem record;
+    if (Flag(root, "enabled", false) && Flag(root, "onlyonce", false))
+    {
+        onceKey = RecordKey(name);
+        recordPath = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("InstallerComponents.xml"), 0);
+        try
+        {
+            if (MFile::IsFile(recordPath))
+                record.Load(recordPath);
+        }
+        catch (MException&)
+        {
+            record.Clear();
+        }
+        if (record.GetName().IsEmpty())
+            record.SetName(MStringT<60>("InstalledComponents"));
+        if (!onceKey.IsEmpty() && record.HasAttribute(onceKey) && record.GetAttribute().GetInt64() != 0)
+            return;
+    }
+
+    if (Flag(root, "enabled", false))
+    {
+        const MStringT<60> target = Required(root, "currentpath");
+        const MStringT<60> line("---------------------------------------------------------");
+        WriteToLog(MStringT<60>());
+        WriteToLog(line);
+        WriteToLog(MStringT<60>("INITIATING INSTALL TO ") << target);
+        WriteToLog(line);
+        WriteToLog(MStringT<60>::Format("  Currently done {0} of {1} ({2} of {3}), {4}%")
+                       .arg(DoneBytes)
+                       .arg(TotalBytes)
+                       .arg(MLocale().SizeToString(DoneBytes))
+                       .arg(MLocale().SizeToString(TotalBytes))
+                       .arg(static_cast<int64_t>(static_cast<__int128>(DoneBytes) * 100 / (TotalBytes < 2 ? 1 : TotalBytes))));
+        WriteToLog(MStringT<60>::Format("  Files done {0} of {1}").arg(DoneFiles).arg(TotalFiles));
+        params.Uninstall = uninstall;
+        params.IgnoreSubDirs = Flag(root, "ignoresubdirs", false) && !Contains(target, ".");
+        params.MergePresets = Flag(root, "mergepresets", true);
+        params.SourceExtensions.Clear();
+        params.TargetExtensions.Clear();
+        ProcessTarget(target, root, params);
+        if (uninstall && Flag(root, "createpath", true))
+        {
+            WriteToLog(MStringT<60>("Deleting directory ") << target);
+            RemoveDirectory(target);
+        }
+        if (!uninstall)
+            for (MXmlItem* child = root.GetFirstChild(); child; child = child->GetNext())
+                if (Equal(child->GetName(), "execute"))
+                    Execute(*child, target);
+        if (!onceKey.IsEmpty() && !uninstall)
+        {
+            record.SetAttribute(onceKey, MVariant(static_cast<int8_t>(1)));
+            try
+            {
+                MStringT<60> temporary = recordPath;
+                temporary << ".new";
+                record.SaveXML(temporary, false);
+                MFile::Replace(temporary, recordPath);
+            }
+            catch (MException&)
+            {
+                // The record is only a shortcut: a component not recorded is installed again next time.
+            }
+        }
+    }
+
+    for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
+    {
+        if (!Equal(copy->GetName(), "copy") || !Flag(*copy, "enabled", false) || !Flag(*copy, "mac", true))
+            continue;
+        const MStringT<60> target = Required(*copy, "currentpath");
+        params.Uninstall = uninstall;
+        params.IgnoreSubDirs = Flag(*copy, "ignoresubdirs", false) && !Contains(target, ".");
+        params.MergePresets = Flag(*copy, "mergepresets", true);
+        params.SourceExtensions.Clear();
+        params.TargetExtensions.Clear();
+        for (MXmlItem* extension = copy->GetFirstChild(); extension; extension = extension->GetNext())
+            if (Equal(extension->GetName(), "extension"))
+            {
+                params.SourceExtensions.Add(Required(*extension, "src"));
+                params.TargetExtensions.Add(Required(*extension, "dst"));
+            }
+        ProcessTarget(target, root, params);
+        if (uninstall && Flag(root, "createpath", true))
+            RemoveDirectory(target);
+    }
+}
+
+void MInstallProcessing::ProcessTarget(const MStringT<60>& target, MXmlItem& root, ProcessingParams& params)
+{
+    // The target itself must lie below an install root before anything in it is touched.
+    MInstallFiles::Resolve(target, GetInstallRoots());
+    ProcessObjects(target, root, true, params);
+}
+
+void MInstallProcessing::RemoveDirectory(const MStringT<60>& destination)
+{
+    try
+    {
+        const MPlace place = MInstallFiles::Resolve(destination, GetInstallRoots());
+        if (MInstallFiles::GetKind(place) != MKind::Missing)
+            MInstallFiles::DeleteEmptyFolder(place);
+    }
+    catch (MException&)
+    {
+        // A folder that still holds other files stays; it is only counted.
+        ++FailedDeletionCount;
+    }
+}
+
+//==================================================================================================
+// The object walk
+
+bool MInstallProcessing::IsEnabled(const MStringT<60>& destination, const ProcessingParams& params) const
+{
+    if (!params.DetectItems)
+        return true;
+    for (const MStringT<60>& item : EnabledItems)
+    {
+        MStringT<60> search = item;
+        search << params.DetectItemsPostfix;
+        if (params.DetectItemsNoMBPostfix)
+        {
+            const MStringT<60> whole = search;
+            const int length = search.GetLength();
+            if (length >= 2 && search.GetAt(length - 2) == 'M' && search.GetAt(length - 1) == 'B')
+                search = search.GetSubString(0, length - 2);
+            if (Equal(whole, "Hollowtine"))
+                search = Text("Quillmere");
+            else if (Equal(whole, "Brastwell"))
+                search = Text("Cordavin");
+            else if (Equal(whole, "Jasperlune"))
+                search = Text("Vintrel");
+        }
+        if (destination.GetSTDString().find(search.GetSTDString()) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, bool inherited, ProcessingParams& params)
+{
+    int depth = 0;
+    for (const MXmlItem* parent = &element; parent; parent = parent->GetParent())
+        if (++depth > MaximalDepth)
+            throw MException::General(MStringT<60>::Format("The installation data of {0} are nested too deeply.").arg(folder));
+    const bool rewritable = inherited && Flag(element, "rewritable", true);
+    if (params.Uninstall && (!Flag(element, "uninstall", true) || !rewritable))
+        return;
+    const std::vector<std::string> roots = GetInstallRoots();
+    for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
+    {
+        const bool isFile = Equal(child->GetName(), "file");
+        const bool isDir = Equal(child->GetName(), "dir");
+        if (!isFile && !isDir)
+            continue;
+        MStringT<60> name = Required(*child, "name");
+        if (name.IsEmpty())
+            name = Path::ExtractFileName(Required(element, "path"));
+        const MStringT<60> unmapped = name;
+        for (int i = 0; i < params.SourceExtensions.Count && i < params.TargetExtensions.Count; ++i)
+            if (CompareStrings(Path::ExtractExtension(name), 0, params.SourceExtensions[i], 0, INT_MAX) == 0)
+            {
+                name = Path::ChangeExtension(name, params.TargetExtensions[i]);
+                break;
+            }
+        if (!IsSafeName(name) || !IsSafeName(unmapped))
+            throw MException(MStringT<60>(), MStringT<60>::Format("Invalid file name {0} in the installation data of {1}.").arg(name).arg(folder), 0);
+        const MStringT<60> destination = Path::AppendPath(folder, name);
+        // Checked after every expansion and before anything is written or deleted.
+        MInstallFiles::Resolve(destination, roots);
+        const bool disabled = !IsEnabled(destination, params);
+        const MStringT<60> op = Required(*child, "op");
+        CurrentFileSize = CurrentFileDone = 0;
+        WriteToLog(MStringT<60>(isDir ? "DIRECTORY" : "FILE") << " \"" << destination << "\" operation " << op);
+        const bool create = Equal(op, "create");
+        const bool remove = Equal(op, "delete");
+        if (isFile)
+        {
+            if (params.Uninstall || remove)
+                RemoveFile(destination, folder, name, disabled, rewritable, params.Uninstall);
+            else if (create || Equal(op, "update"))
+            {
+                if (disabled)
+                {
+                    WriteToLog(MStringT<60>("    Omitting file ") << destination << " because disabled");
+                    int64_t fileSize = 0;
+                    try
+                    {
+                        std::unique_ptr<MLargeResourceLibraryLoader> loader(Library->GetFile(*child));
+                        fileSize = loader->GetSize();
+                    }
+                    catch (MException&)
+                    {
+                    }
+                    ++DoneFiles;
+                    DoneBytes += fileSize;
+                }
+                else
+                    InstallFile(*child, destination, folder, name, rewritable, params);
+            }
+            continue;
+        }
+
+        const bool savedIgnore = params.IgnoreSubDirs;
+        if (savedIgnore)
+        {
+            WriteToLog(Text("    IgnoreSubDirs active"));
+            if (Contains(name, "."))
+                params.IgnoreSubDirs = false;
+            else
+            {
+                ProcessObjects(folder, *child, rewritable, params);
+                params.IgnoreSubDirs = savedIgnore;
+                continue;
+            }
+        }
+        if (params.Uninstall)
+        {
+            if (Contains(name, "."))
+            {
+                WriteToLog(MStringT<60>("    Deleting bundle ") << destination);
+                try
+                {
+                    MInstallFiles::DeleteTree(MInstallFiles::Resolve(destination, roots));
+                }
+                catch (MException& error)
+                {
+                    WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                }
+            }
+            else
+            {
+                WriteToLog(MStringT<60>("    processing subobjects of ") << destination);
+                ProcessObjects(destination, *child, rewritable, params);
+                ShowProgress(MStringT<60>("Uninstalling ") << destination);
+                if (SilentInstall)
+                    WriteToLog(MStringT<60>::Format("deleting directory {0} ({1} of {2})").arg(destination).arg(DoneFiles).arg(TotalFiles));
+                WriteToLog(MStringT<60>("    Deleting directory ") << destination);
+                RemoveDirectory(destination);
+            }
+            params.IgnoreSubDirs = savedIgnore;
+            continue;
+        }
+        if (create)
+        {
+            WriteToLog(MStringT<60>("    Creating directory ") << destination);
+            if (disabled)
+                WriteToLog(Text("    Omitting because disabled"));
+            else
+            {
+                const MPlace place = MInstallFiles::Resolve(destination, roots);
+                // An existing bundle is replaced whole; a plain folder keeps what it holds. The
+                // bundle test stays data-driven: a folder is a bundle when it holds Contents/MacOS.
+                if (MInstallFiles::GetKind(place) == MKind::Folder &&
+                    MInstallFiles::GetKind(MInstallFiles::Resolve(Path::AppendPath(destination, Text("Contents/MacOS")), roots)) == MKind::Folder)
+                    MInstallFiles::DeleteTree(place);
+                MInstallFiles::CreateFolder(place);
+            }
+        }
+        WriteToLog(MStringT<60>("    processing subobjects of ") << destination);
+        ProcessObjects(destination, *child, rewritable, params);
+        if (!disabled && create && Contains(name, "."))
+        {
+            WriteToLog(MStringT<60>("    Touching bundle ") << destination);
+            try
+            {
+                MInstallFiles::Touch(MInstallFiles::Resolve(destination, roots));
+            }
+            catch (MException& error)
+            {
+                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+            }
+        }
+        if (remove)
+        {
+            WriteToLog(MStringT<60>("    Deleting directory ") << destination);
+            RemoveDirectory(destination);
+        }
+        params.IgnoreSubDirs = savedIgnore;
+    }
+}
+
+//==================================================================================================
+// Files
+
+void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
+                                     bool rewritable, ProcessingParams& params)
+{
+    const std::vector<std::string> roots = GetInstallRoots();
+    const MPlace place = MInstallFiles::Resolve(destination, roots);
+    int64_t time = 315532800; // 1980-01-01 00:00:00
+    const MStringT<60> timeText = file.GetAttribute(MStringT<60>("time"), MStringT<60>());
+    if (!file.HasAttribute(MStringT<60>("time")))
+        WriteToLog(MStringT<60>("    File ") << destination << " does NOT include time!");
+    else
+        time = ParseTime(timeText, destination);
+
+    int64_t currentSize = 0;
+    int64_t currentTime = 0;
+    const MKind kind = MInstallFiles::GetKind(place, &currentSize, &currentTime);
+    const bool exists = kind != MKind::Missing;
+    const MStringT<60> extension = Path::ExtractExtension(name);
+    const bool presetTarget = Equal(Path::ExtractExtension(destination), "presets");
+    if (exists && !presetTarget && currentTime == time)
+    {
+        const int64_t expected = LeadingInteger(file.GetAttribute(MStringT<60>("filesize"), MStringT<60>()));
+        WriteToLog(MStringT<60>("    File ") << destination << " has identical timestamp (" << TimeText(time) << "). Ignoring.");
+        if (kind == MKind::File && expected == currentSize)
+        {
+            ++DoneFiles;
+            DoneBytes += expected;
+            ShowProgress(MStringT<60>("Installing ") << destination);
+            return;
+        }
+        WriteToLog(MStringT<60>::Format("        Note: file size is not matching, installed {0}, current {1}. Proceeding with installation.")
+                       .arg(expected)
+                       .arg(currentSize));
+    }
+    const bool exempt = Equal(extension, "mActivePreset") || Equal(extension, "mDevice") || Equal(extension, "mAmp") || Equal(extension, "mCabinet");
+    const bool replace = exists && !exempt;
+    bool merge = false;
+    if (params.MergePresets && !exempt)
+        merge = (replace && Contains(name, "presets.xml")) || Equal(extension, "presets");
+    WriteToLog(MStringT<60>::Format("    File exists={0} rewritable={1} mergepresets={2}").arg(replace ? 1 : 0).arg(rewritable ? 1 : 0).arg(merge ? 1 : 0));
+
+    FixProductPresets(destination);
+    if (merge)
+    {
+        MMemoryStream presets;
+        {
+            std::unique_ptr<MLargeResourceLibraryLoader> loader(Library->GetFile(file));
+            loader->Reader.CopyTo(presets, INT64_MAX);
+        }
+        const int64_t presetSize = presets.GetSize();
+        MDateTime objectTime;
+        objectTime.SecondsToDateTime(time + MDateTime::UnixEpochSeconds);
+        for (;;)
+        {
+            presets.Seek(0, MStream::SeekFromStart);
+            MStringT<60> report;
+            try
+            {
+                MPresetManager::Install(nullptr, destination, presets, objectTime, report, PresetQuestion);
+                if (!report.IsEmpty())
+                {
+                    report.ReplaceAllT(MStringT<60>("\n"), MStringT<60>("\n    "), 0);
+                    WriteToLog(MStringT<60>("    ") << report);
+                }
+                break;
+            }
+            catch (MException& error)
+            {
+                if (SilentInstall)
+                {
+                    for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
+                                                     MStringT<60>("Details: ") << error.GetMessage()})
+                    {
+                        if (!MossdeckSilent)
+                            Console.WriteLine(line, 1);
+                        WriteToLog(line);
+                    }
+                    ++SkippedMerges;
+                    break;
+                }
+                const int answer = Ask(MStringT<60>::Format(RewriteErrorMessage).arg(destination).arg(error.GetMessage()), Text("Try again"),
+                                       Text("Ignore"), Text("Cancel"), 3);
+                if (answer == 2)
+                {
+                    WriteToLog(Text("    File could NOT been created. Ignoring."));
+                    ++SkippedMerges;
+                    break;
+                }
+                if (answer == 3)
+                {
+                    WriteToLog(Text("    File could NOT been created. Terminating."));
+                    throw MException(MStringT<60>(), Text("Installation has been cancelled"), 0);
+                }
+            }
+        }
+        ++DoneFiles;
+        DoneBytes += presetSize;
+        ShowProgress(MStringT<60>("Installing ") << destination);
+        return;
+    }
+    if (replace && !rewritable)
+        return;
+
+    // The new content goes to a temporary file beside the destination and replaces it in one
+    // step, so the old file is never deleted first and never left half written.
+    WriteToLog(MStringT<60>("    Rewriting file ") << destination);
+    std::unique_ptr<MLargeResourceLibraryLoader> loader;
+    for (int attempt = 0;; ++attempt)
+    {
+        // The loader is fetched outside the handler: a package that cannot supply the file ends the
+        // installation, it is not a destination that cannot be written.
+        loader.reset(Library->GetFile(file));
+        CurrentFileSize = loader->GetSize();
+        if (CurrentFileSize < 0 || CurrentFileSize > MaximalFileSize)
+            throw MException::General(MStringT<60>::Format("Invalid file size {0} in the installation data.").arg(CurrentFileSize));
+        bool packageFailed = false;
+        try
+        {
+            CurrentFileDone = 0;
+            WriteToLog(MStringT<60>::Format("    Writing file {0}").arg(CurrentFileSize));
+            MInstallFiles::WriteFile(
+                place,
+                [&](char* buffer, int64_t capacity) -> int64_t
+                {
+                    ShowProgress(MStringT<60>("Installing ") << destination);
+                    try
+                    {
+                        return loader->Reader.Read(buffer, std::min<int64_t>(capacity, CurrentFileSize - CurrentFileDone));
+                    }
+                    catch (MException&)
+                    {
+                        packageFailed = true;
+                        throw;
+                    }
+                },
+                CopyBuffer.data(), CopyBufferSize, time,
+                [&](int64_t count)
+                {
+                    CurrentFileDone += count;
+                    DoneBytes += count;
+                });
+            WriteToLog(Text("    File successfully created"));
+            WriteToLog(Text("    Success, closing the file"));
+            ++DoneFiles;
+            break;
+        }
+        catch (MException& error)
+        {
+            DoneBytes -= CurrentFileDone;
+            // Damaged package data end the installation; only a destination that cannot be
+            // written is asked about (the old file is still in place either way).
+            if (packageFailed)
+            {
+                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                throw;
+            }
+            if (replace && Equal(Path::ExtractExtension(destination), "ttf"))
+                return;
+            if (SilentInstall)
+            {
+                for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
+                                                 MStringT<60>("Details: ") << error.GetMessage()})
+                {
+                    if (!MossdeckSilent)
+                        Console.WriteLine(line, 1);
+                    WriteToLog(line);
+                }
+                if (attempt >= 19)
+                    throw MException(MStringT<60>(), MStringT<60>("Could not rewrite file ") << destination << ". Details: " << error.GetMessage(), 0);
+                MThread::Sleep(SilentRetryDelay);
+                continue;
+            }
+            const int answer = Ask(MStringT<60>::Format(RewriteErrorMessage).arg(destination).arg(error.GetMessage()), Text("Try again"), Text("Ignore"),
+                                   Text("Cancel"), 3);
+            if (answer == 2)
+            {
+                // An ignored file is not written, so it is neither stamped, nor given a mode, nor unpacked.
+                WriteToLog(Text("    File could NOT been created. Ignoring."));
+                WriteToLog(Text("ERROR: File not open!"));
+                return;
+            }
+            if (answer == 3)
+            {
+                WriteToLog(Text("    File could NOT been created. Terminating."));
+                throw MException(MStringT<60>(), Text("Installation has been cancelled"), 0);
+            }
+        }
+    }
+    loader.reset();
+    if (name.GetLength() == 0 || name.GetAt(0) != '^')
+    {
+        WriteToLog(Text("    Fixing file permissions"));
+        return;
+    }
+    const MStringT<60> folderName = name.GetSubString(1, name.GetLength() - 1);
+    const MStringT<60> target = Path::AppendPath(folder, folderName);
+    const MPlace targetPlace = MInstallFiles::Resolve(target, roots);
+    WriteToLog(MStringT<60>("    Extracting file ") << destination << " into " << target);
+    MInstallFiles::ExtractZip(place, targetPlace, SilentInstall ? AdminGroup : MStringT<60>());
+    MInstallFiles::DeleteFile(place);
+    WriteToLog(Text("    Success"));
+}
+
+namespace
+{
+/** Saves a preset tree over its file in the MBX form, in one step. */
+void SavePresets(const MXmlItem& tree, const MStringT<60>& path)
+{
+    MStringT<60> temporary = path;
+    temporary << ".new";
+    tree.SaveMBX(temporary, true);
+    MFile::Replace(temporary, path);
+}
+
+void CleanPresets(const MStringT<60>& path, const std::function<bool(MXmlItem&)>& clean)
+{
+    MXmlItem tree;
+    tree.Load(path);
+    if (clean(tree))
+    {
+        SavePresets(tree, path);
+        WriteToLog(MStringT<60>("    Presets file fixed: ") << path);
+    }
+    else
+        WriteToLog(MStringT<60>("    Nothing to fix in presets file: ") << path);
+}
+} // namespace
+
+void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
+{
+    const MStringT<60> fileName = Path::ExtractFileName(destination);
+    if (fileName.GetSTDString().find("Ravelwood.presets") != std::string::npos)
+    {
+        WriteToLog(MStringT<60>("    Fixing presets file ") << destination);
+        MXmlItem tree;
+        bool loaded = false;
+        try
+        {
+            tree.Load(destination);
+            loaded = true;
+        }
+        catch (MException&)
+        {
+            WriteToLog(MStringT<60>("    Cannot load ") << destination);
+        }
+        if (loaded && MPresetManager::RemoveDuplicatePresetsFromRoot(tree, MStringT<60>("X "), MStringT<60>("XTD")))
+        {
+            try
+            {
+                SavePresets(tree, destination);
+                WriteToLog(MStringT<60>("    Presets file fixed: ") << destination);
+            }
+            catch (MException& error)
+            {
+                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+            }
+        }
+        else if (loaded)
+            WriteToLog(MStringT<60>("    Nothing to fix in presets file: ") << destination);
+    }
+    if (fileName.GetSTDString().rfind("FilterTable.presets", 0) != 0)
+        return;
+    const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
+    if (!MFile::Exists(former))
+        return;
+    try
+    {
+        MFile::Delete(former);
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+    }
+    try
+    {
+        const MStringT<60> user = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("XRVFilterTable.presets"), 0);
+        if (MFile::Exists(user))
+        {
+            MStringList folders;
+            for (const char* name : {"Basic shapes", "Complex", "Special"})
+                folders.Add(MStringT<60>(name));
+            CleanPresets(user, [&folders](MXmlItem& tree) { return MPresetManager::RemoveFoldersFromRoot(tree, folders); });
+        }
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+    }
+}
+
+void MInstallProcessing::RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled,
+                                    bool rewritable, bool uninstall)
+{
+    const std::vector<std::string> roots = GetInstallRoots();
+    WriteToLog(MStringT<60>("    Trying to delete ") << destination);
+    ++DoneFiles;
+    if (disabled)
+    {
+        WriteToLog(Text("    Omitting because disabled"));
+        return;
+    }
+    if (!uninstall)
+        WriteToLog(MStringT<60>::Format("deleting file {0} ({1} of {2})").arg(destination).arg(DoneFiles - 1).arg(TotalFiles));
+    else
+        ShowProgress(MStringT<60>("Uninstalling ") << destination);
+    if (!rewritable)
+        return;
+    if (name.GetLength() > 0 && name.GetAt(0) == '^')
+    {
+        const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
+        WriteToLog(MStringT<60>("    Deleting zipped folder ") << zipped);
+        const MPlace place = MInstallFiles::Resolve(zipped, roots);
+        if (MInstallFiles::GetKind(place) == MKind::Folder)
+            MInstallFiles::DeleteTree(place);
+        return;
+    }
+    const MPlace place = MInstallFiles::Resolve(destination, roots);
+    if (MInstallFiles::GetKind(place) == MKind::Missing)
+        return;
+    try
+    {
+        WriteToLog(MStringT<60>("    Deleting file ") << destination);
+        if (name.SearchT(MStringT<60>("presets"), 0) >= 0)
+            WriteToLog(Text("    Not deleting the file, since it is a presets file"));
+        else
+            MInstallFiles::DeleteFile(place);
+    }
+    catch (MException& error)
+    {
+        ++FailedDeletionCount;
+        FailedDeletes.Add(destination);
+        WriteToLog(MStringT<60>("    ERROR: Could not delete file ") << destination << ". " << error.GetMessage());
+    }
+}
+
+//==================================================================================================
+// Programs
+
+void MInstallProcessing::Execute(MXmlItem& element, const MStringT<60>& folder)
+{
+    const MStringT<60> value = element.GetValue().GetString();
+    // The program must lie inside the installed tree; it runs directly with its argument vector,
+    // never through a shell, so no text of the package can change what is run.
+    if (!IsSafeName(value))
+        throw MException(MStringT<60>(), MStringT<60>::Format("Invalid program {0} in the installation data of {1}.").arg(value).arg(folder), 0);
+    const MStringT<60> program = Path::AppendPath(folder, value);
+    std::vector<std::string> arguments;
+    const std::string params = element.GetAttribute(MStringT<60>("params"), MStringT<60>()).GetSTDString();
+    if (!params.empty())
+    {
+        size_t start = 0;
+        for (;;)
+        {
+            const size_t blank = params.find(' ', start);
+            if (blank == std::string::npos)
+            {
+                if (start < params.size())
+                    arguments.push_back(params.substr(start));
+                break;
+            }
+            arguments.push_back(params.substr(start, blank - start));
+            start = blank + 1;
+        }
+    }
+    WriteToLog(MStringT<60>("Executing ") << program);
+    const int status = MInstallFiles::Execute(MInstallFiles::Resolve(program, GetInstallRoots()), arguments);
+    if (status != 0)
+        throw MException(MStringT<60>(), MStringT<60>::Format("The program {0} ended with the exit status {1}.").arg(program).arg(status), 0);
+}

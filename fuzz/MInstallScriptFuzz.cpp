@@ -1,0 +1,121 @@
+// Fuzzes the install-script interpreter with install data as a package or a state file carries
+// it (every stored XML form): the tree is compiled into a package (each file's bytes are its
+// "content" attribute), installed and then removed again in the scratch root. Nothing may crash,
+// and nothing may appear, change or vanish outside the scratch root and home, whatever folders,
+// names, links or archives the data name. Programs named by "execute" are left out: the fuzzer
+// could otherwise write programs of its own and run them.
+#include "StowbayFuzzSupport.h"
+
+#include "app/MInstallProcessing.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MProgressWindowOrBar.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class MContentResolver : public MLargeResourceLibrary::MItemResolver
+{
+public:
+    MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
+    {
+        if (!(element.GetName() == MStringT<60>("file")))
+            return nullptr;
+        const std::string content = element.GetAttribute(MStringT<60>("content"), MStringT<60>()).GetSTDString();
+        auto* stream = new MMemoryStream();
+        stream->Write(content.data(), static_cast<long long>(content.size()));
+        stream->Seek(0, MStream::SeekFromStart);
+        return stream;
+    }
+};
+
+void DropPrograms(MXmlItem& element)
+{
+    for (MXmlItem* child = element.GetFirstChild(); child;)
+    {
+        MXmlItem* next = child->GetNext();
+        if (child->GetName() == MStringT<60>("execute"))
+            child->Delete();
+        else
+            DropPrograms(*child);
+        child = next;
+    }
+}
+
+std::string Base;
+
+std::string Listing(const std::string& folder)
+{
+    std::string text;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
+        text += it->path().string() + "\n";
+    return text;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseScratchSettingsFolder();
+    Base = fs::path(std::getenv("HOME")).parent_path().string();
+    fs::create_directories(Base + "/outside/folder");
+    std::ofstream(Base + "/outside/canary.txt") << "canary";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MXmlItem definition;
+    if (size > 65536 || !LoadInput(definition, data, size))
+        return 0;
+    DropPrograms(definition);
+    const std::string outsideBefore = Listing(Base + "/outside");
+    MMemoryStream package;
+    MLargeResourceLibrary library;
+    try
+    {
+        MContentResolver resolver;
+        MProgressWindowOrBar progress;
+        MLargeResourceLibrary::Compile(MStringT<60>(Base.c_str()), definition, package, resolver, progress,
+                                       MLargeResourceLibrary::FlagSequential, 5);
+        package.Seek(0, MStream::SeekFromStart);
+        library.Load(package);
+    }
+    catch (MException&)
+    {
+        return 0;
+    }
+    if (!library.HasAttribute(MStringT<60>("currentpath")))
+        library.SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>("~/Target")));
+    MInstallProcessing processing;
+    processing.RetryDelay = 0;
+    processing.SilentRetryDelay = 0;
+    for (bool uninstall : {false, true})
+    {
+        try
+        {
+            processing.Process(library, library, nullptr, true, uninstall);
+        }
+        catch (MException&)
+        {
+            // Refused or failed data end the package with a message.
+        }
+    }
+    std::ifstream canary(Base + "/outside/canary.txt");
+    std::string text((std::istreambuf_iterator<char>(canary)), {});
+    FuzzRequire(text == "canary", "a file outside the install roots changed");
+    FuzzRequire(Listing(Base + "/outside") == outsideBefore, "something appeared outside the install roots");
+    for (const auto& entry : fs::directory_iterator(Base))
+    {
+        const std::string name = entry.path().filename().string();
+        FuzzRequire(name == "home" || name == "root" || name == "tmp" || name == "outside", "something appeared beside the install roots");
+    }
+    std::error_code ignored;
+    for (const char* folder : {"/home/Target", "/root/Library"})
+        fs::remove_all(Base + folder, ignored);
+    return 0;
+}

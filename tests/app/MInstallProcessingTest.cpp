@@ -1,0 +1,554 @@
+// The install-script interpreter on real package files in the scratch root: what it installs,
+// stamps and removes, and what a hostile package cannot do (write, delete or run outside its
+// targets, follow a planted link, reach a shell).
+
+#include "AppTestSupport.h"
+
+#include "app/MInstallProcessing.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MProgressWindowOrBar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+/** Hands each "file" element the bytes of its "content" attribute (or of the named fixture). */
+class MContentResolver : public MLargeResourceLibrary::MItemResolver
+{
+public:
+    MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
+    {
+        const auto found = Contents.find(&element);
+        if (found == Contents.end())
+            return nullptr;
+        auto* stream = new MMemoryStream();
+        stream->Write(found->second.data(), static_cast<long long>(found->second.size()));
+        stream->Seek(0, MStream::SeekFromStart);
+        return stream;
+    }
+    std::map<const MXmlItem*, std::string> Contents;
+};
+
+void Collect(MXmlItem& element, MContentResolver& resolver, const std::map<std::string, std::string>& blobs)
+{
+    for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
+        Collect(*child, resolver, blobs);
+    if (!(element.GetName() == MStringT<60>("file")) || element.GetAttribute(MStringT<60>("op"), MStringT<60>()) == MStringT<60>("delete"))
+        return;
+    std::string content = Std(element.GetAttribute(MStringT<60>("content"), MStringT<60>()));
+    const auto blob = blobs.find(content);
+    if (blob != blobs.end())
+        content = blob->second;
+    element.DeleteAttribute(MStringT<60>("content"));
+    resolver.Contents[&element] = content;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Spit(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        size_t count;
+        while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+/** A ZIP archive written by python3's zipfile (an independent writer); entries "name=text", "link:name=target". */
+std::string MakeZip(const std::string& folder, const std::vector<std::string>& entries)
+{
+    const std::string path = folder + "/made.zip";
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const std::string& entry : entries)
+    {
+        const size_t equals = entry.find('=');
+        std::string name = entry.substr(0, equals);
+        const std::string text = entry.substr(equals + 1);
+        if (name.rfind("link:", 0) == 0)
+        {
+            name = name.substr(5);
+            script += "i=zipfile.ZipInfo('" + name + "');i.external_attr=(0o120777<<16);z.writestr(i,'" + text + "')\n";
+        }
+        else
+            script += "z.writestr('" + name + "','" + text + "')\n";
+    }
+    script += "z.close()\n";
+    Spit(folder + "/make.py", script);
+    Shell("python3 '" + folder + "/make.py' '" + path + "'");
+    const std::string bytes = Slurp(path);
+    fs::remove(path);
+    return bytes;
+}
+
+class InstallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PrepareSettingsFolder();
+        OpenApplicationLog(true);
+        Home = std::getenv("HOME");
+        Root = std::getenv("KESTOWE_ROOT");
+        Target = Home + "/Target";
+        Outside = fs::path(Home).parent_path().string() + "/outside";
+        fs::create_directories(Outside);
+        Spit(Outside + "/canary.txt", "canary");
+        Processing.RetryDelay = 1;
+        Processing.SilentRetryDelay = 1;
+    }
+    void TearDown() override
+    {
+        CloseApplicationLog();
+        ResetRunSwitches();
+    }
+
+    std::string Settings() const { return Std(SettingsPath); }
+    std::string Log() const { return Slurp(Settings() + "/log.txt"); }
+
+    /** Compiles `xml` (a component whose files carry "content") into a package and opens it. */
+    void Package(const std::string& xml, const std::map<std::string, std::string>& blobs = {})
+    {
+        MXmlItem definition;
+        LoadText(definition, xml);
+        MContentResolver resolver;
+        Collect(definition, resolver, blobs);
+        const std::string path = Settings() + "/package.pkgm";
+        {
+            MFileStream stream(MStringT<60>(path.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
+            MProgressWindowOrBar progress;
+            MLargeResourceLibrary::Compile(MStringT<60>(Settings().c_str()), definition, stream, resolver, progress,
+                                           MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
+            stream.Close();
+        }
+        Library = std::make_unique<MLargeResourceLibrary>();
+        Library->Load(MStringT<60>(path.c_str()));
+    }
+
+    /** Installs (or removes) the package into `target` as the root component. */
+    void Process(bool uninstall = false, const std::string& target = "")
+    {
+        Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+        Library->SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>((target.empty() ? Target : target).c_str())));
+        Processing.Process(*Library, *Library, nullptr, true, uninstall);
+    }
+
+    std::string Failure(bool uninstall = false, const std::string& target = "")
+    {
+        try
+        {
+            Process(uninstall, target);
+        }
+        catch (MException& error)
+        {
+            return Std(error.GetMessage());
+        }
+        return "(none)";
+    }
+
+    /** Every path below `folder` with its kind and content, for comparing trees. */
+    static std::string Tree(const std::string& folder)
+    {
+        std::string text;
+        if (!fs::exists(folder))
+            return "(missing)";
+        std::vector<std::string> lines;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+        {
+            const std::string name = fs::relative(entry.path(), folder).string();
+            if (entry.is_symlink())
+                lines.push_back(name + " -> " + fs::read_symlink(entry.path()).string());
+            else if (entry.is_directory())
+                lines.push_back(name + "/");
+            else
+                lines.push_back(name + " = " + Slurp(entry.path().string()));
+        }
+        std::sort(lines.begin(), lines.end());
+        for (const std::string& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
+    static std::string Stat(const std::string& path) { return Shell("stat -c '%a %Y' '" + path + "'"); }
+
+    std::string Home;
+    std::string Root;
+    std::string Target;
+    std::string Outside;
+    MInstallProcessing Processing;
+    std::unique_ptr<MLargeResourceLibrary> Library;
+};
+
+const char* const Fixture = R"X(<Component name="My Comp-2">
+    <file name="readme.txt" op="create" time="2023-01-05 09:00:00" content="hello"/>
+    <file name="run.sh" op="create" time="2023-01-05 09:00:00" content="#!/bin/sh&#10;exit 0&#10;"/>
+    <file name="old.txt" op="delete"/>
+    <file name="keep.txt" op="leave" content="x"/>
+    <dir name="Data" op="create">
+        <file name="a.bin" op="create" time="2024-02-03 04:05:06" content="ELF"/>
+        <file name="User.presets.dat" op="create" time="2024-02-03 04:05:06" content="mine"/>
+    </dir>
+    <dir name="Foo.vst" op="create"><dir name="Contents" op="create"><dir name="MacOS" op="create">
+        <file name="Foo" op="create" content="binary"/>
+    </dir></dir></dir>
+</Component>)X";
+
+TEST_F(InstallTest, APackageInstallsItsTreeWithTimesAndModesAndASecondRunRewritesNothing)
+{
+    Package(Fixture, {{"ELF", std::string("\x7f" "ELF rest", 9)}});
+    Spit(Target + "/old.txt", "stale");
+    Process();
+    EXPECT_EQ(Tree(Target), "Data/\nData/User.presets.dat = mine\nData/a.bin = \x7f" "ELF rest\nFoo.vst/\nFoo.vst/Contents/\nFoo.vst/Contents/MacOS/\n"
+                            "Foo.vst/Contents/MacOS/Foo = binary\nreadme.txt = hello\nrun.sh = #!/bin/sh\nexit 0\n\n");
+    EXPECT_EQ(Stat(Target + "/readme.txt"), "644 1672909200\n");
+    EXPECT_EQ(Stat(Target + "/run.sh"), "755 1672909200\n") << "a script is a program";
+    EXPECT_EQ(Stat(Target + "/Data/a.bin"), "755 1706933106\n") << "an ELF file is a program";
+    EXPECT_EQ(Stat(Target + "/Foo.vst/Contents/MacOS/Foo"), "644 315532800\n") << "no time: 1980-01-01";
+    EXPECT_EQ(Stat(Target + "/Data").substr(0, 3), "755");
+    EXPECT_EQ(Processing.DoneFiles, 6) << "every file but the one left alone";
+    EXPECT_EQ(Processing.TotalFiles, 6);
+
+    struct stat before{};
+    ASSERT_EQ(::stat((Target + "/readme.txt").c_str(), &before), 0);
+    Process();
+    struct stat after{};
+    ASSERT_EQ(::stat((Target + "/readme.txt").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec);
+    EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+    EXPECT_NE(Log().find("has identical timestamp (2023-01-05 09:00:00). Ignoring."), std::string::npos);
+
+    // Removal works from the tree alone, keeps presets files and lists nothing it could delete.
+    Spit(Target + "/Data/extra.txt", "not ours");
+    Process(true);
+    EXPECT_EQ(Tree(Target), "Data/\nData/User.presets.dat = mine\nData/extra.txt = not ours\n");
+    EXPECT_EQ(Processing.FailedDeletes.Count, 0);
+    EXPECT_GE(Processing.FailedDeletionCount, 1) << "the folder that keeps them";
+}
+
+TEST_F(InstallTest, AOnceOnlyComponentIsRecordedAfterItsInstallationAndNeverByARemoval)
+{
+    Package(R"X(<Component name="My Comp-2" onlyonce="1"><file name="a.txt" op="create" content="a"/></Component>)X");
+    const std::string record = Home + "/Library/Application Support/Brenmoor/InstallerComponents.xml";
+    Process(true);
+    EXPECT_FALSE(fs::exists(record)) << "a removal records nothing";
+    Process();
+    EXPECT_NE(Slurp(record).find("MyComp2=\"1\""), std::string::npos) << Slurp(record);
+    fs::remove(Target + "/a.txt");
+    Process();
+    EXPECT_FALSE(fs::exists(Target + "/a.txt")) << "recorded: not installed again";
+}
+
+TEST_F(InstallTest, HostileNamesEndThePackageBeforeAnythingIsWritten)
+{
+    for (const char* name : {"../x", "/x", "a/ ../b", ".", "^", "^.", "a//b", "..\\x"})
+    {
+        SCOPED_TRACE(name);
+        fs::remove_all(Target);
+        Package(std::string("<Component name=\"c\"><file name=\"first.txt\" op=\"create\" content=\"1\"/><file name=\"") + name +
+                "\" op=\"create\" content=\"x\"/></Component>");
+        const std::string failure = Failure();
+        EXPECT_EQ(failure.rfind("Invalid file name ", 0), 0u) << failure;
+        EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+    }
+}
+
+TEST_F(InstallTest, ShellCharactersInNamesAreOnlyCharacters)
+{
+    Package(R"X(<Component name="c"><dir name="$(touch PWNED)" op="create"><file name="`touch PWNED`&quot;.txt" op="create" content="1"/></dir></Component>)X");
+    Process();
+    EXPECT_TRUE(fs::exists(Target + "/$(touch PWNED)/`touch PWNED`\".txt"));
+    EXPECT_FALSE(fs::exists(Target + "/PWNED"));
+    EXPECT_FALSE(fs::exists("PWNED"));
+}
+
+TEST_F(InstallTest, TargetsOutsideTheInstallRootsAreRefused)
+{
+    Package(R"X(<Component name="c"><file name="x.txt" op="create" content="x"/></Component>)X");
+    for (const std::string& target : {Outside, std::string("/etc"), Home + "/../outside", std::string("relative")})
+    {
+        SCOPED_TRACE(target);
+        const std::string failure = Failure(false, target);
+        EXPECT_NE(failure.find("lies outside the install folders"), std::string::npos) << failure;
+        EXPECT_NE(Failure(true, target).find("lies outside the install folders"), std::string::npos);
+    }
+    EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+}
+
+TEST_F(InstallTest, PlantedLinksAreNeverFollowed)
+{
+    fs::create_directories(Target);
+    fs::create_directory_symlink(Outside, Target + "/Data");
+    fs::create_symlink(Outside + "/canary.txt", Target + "/readme.txt");
+    Package(R"X(<Component name="c"><file name="readme.txt" op="create" content="new"/>
+        <dir name="Data" op="create"><file name="a.txt" op="create" content="a"/></dir></Component>)X");
+    const std::string failure = Failure();
+    EXPECT_NE(failure.find("cannot be opened safely"), std::string::npos) << failure;
+    EXPECT_EQ(Slurp(Target + "/readme.txt"), "new") << "the link itself was replaced";
+    EXPECT_FALSE(fs::is_symlink(Target + "/readme.txt"));
+    EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+
+    // A removal deletes the link to a folder, never what it points to.
+    Package(R"X(<Component name="c"><dir name="Data.bundle" op="create"><file name="a.txt" op="create" content="a"/></dir>
+        <dir name="Data" op="create"><file name="canary.txt" op="create" content="a"/></dir></Component>)X");
+    fs::create_directory_symlink(Outside, Target + "/Data.bundle");
+    Process(true);
+    EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+}
+
+TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
+{
+    const std::string zip = MakeZip(Settings(), {"a.txt=A", "sub/b.txt=B", "run.sh=#!/bin/sh"});
+    Package(R"X(<Component name="c"><file name="^Presets" op="create" content="ZIP"/></Component>)X", {{"ZIP", zip}});
+    Spit(Target + "/Presets/old.txt", "old");
+    Process();
+    EXPECT_EQ(Tree(Target), "Presets/\nPresets/a.txt = A\nPresets/run.sh = #!/bin/sh\nPresets/sub/\nPresets/sub/b.txt = B\n");
+    EXPECT_EQ(Stat(Target + "/Presets/run.sh").substr(0, 3), "755");
+    EXPECT_EQ(Stat(Target + "/Presets/a.txt").substr(0, 3), "644");
+    // The same archive unpacked by python3 gives the same tree.
+    Spit(Settings() + "/same.zip", zip);
+    Shell("python3 -c \"import zipfile,sys; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" + Settings() + "/same.zip' '" + Settings() +
+        "/unpacked'");
+    EXPECT_EQ(Tree(Target + "/Presets"), Tree(Settings() + "/unpacked"));
+    Process(true);
+    EXPECT_EQ(Tree(Target), "(missing)") << "the zipped folder goes whole, then the emptied target";
+}
+
+TEST_F(InstallTest, HostileArchivesAreRefusedAndTheOldFolderStays)
+{
+    const std::vector<std::vector<std::string>> archives = {{"ok.txt=1", "../evil.txt=x"}, {"/abs.txt=x"}, {"link:l=" + Outside}, {"a/../../evil.txt=x"}};
+    for (const auto& entries : archives)
+    {
+        SCOPED_TRACE(entries.back());
+        fs::remove_all(Target);
+        Spit(Target + "/Presets/old.txt", "old");
+        Package(R"X(<Component name="c"><file name="^Presets" op="create" content="ZIP"/></Component>)X", {{"ZIP", MakeZip(Settings(), entries)}});
+        const std::string failure = Failure();
+        EXPECT_NE(failure.find("holds the invalid entry"), std::string::npos) << failure;
+        EXPECT_EQ(Slurp(Target + "/Presets/old.txt"), "old");
+        EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+        EXPECT_FALSE(fs::exists(Home + "/evil.txt"));
+    }
+}
+
+TEST_F(InstallTest, ExecuteRunsTheInstalledProgramWithItsArgumentVectorOnly)
+{
+    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> args.txt; done\necho >> args.txt\nid -u >> args.txt\n";
+    // As root the program runs as nobody: it may write only where everyone may.
+    fs::create_directories(Target);
+    fs::permissions(Target, fs::perms::all);
+    Package(R"X(<Component name="c"><file name="tool.sh" op="create" content="SCRIPT"/>
+        <execute params=" a  b $(touch PWNED) ">tool.sh</execute></Component>)X",
+            {{"SCRIPT", script}});
+    Process();
+    const std::string args = Slurp(Target + "/args.txt");
+    EXPECT_EQ(args.substr(0, args.find('\n') + 1), "[][a][][b][$(touch][PWNED)]\n") << "leading, double and trailing blanks";
+    if (::geteuid() == 0)
+        EXPECT_NE(args.substr(args.find('\n') + 1), "0\n") << "never privileged";
+    EXPECT_FALSE(fs::exists(Target + "/PWNED"));
+
+    fs::remove_all(Target);
+    Spit(Outside + "/marker.sh", "#!/bin/sh\ntouch '" + Outside + "/RAN'\n");
+    fs::permissions(Outside + "/marker.sh", fs::perms::owner_all);
+    Package(R"X(<Component name="c"><file name="x.txt" op="create" content="x"/><execute>../../outside/marker.sh</execute></Component>)X");
+    EXPECT_EQ(Failure().rfind("Invalid program ", 0), 0u);
+    EXPECT_FALSE(fs::exists(Outside + "/RAN"));
+
+    Package(R"X(<Component name="c"><file name="fail.sh" op="create" content="#!/bin/sh&#10;exit 3&#10;"/><execute>fail.sh</execute></Component>)X");
+    EXPECT_NE(Failure().find("ended with the exit status 3"), std::string::npos);
+}
+
+TEST_F(InstallTest, AFileThatCannotBeWrittenAsksAndIgnoreLeavesItUntouched)
+{
+    fs::create_directories(Target + "/blocked.txt/inside");
+    Package(R"X(<Component name="c"><file name="blocked.txt" op="create" time="2023-01-05 09:00:00" content="x"/>
+        <file name="next.txt" op="create" content="n"/></Component>)X");
+    std::vector<int> answers = {2};
+    int asked = 0;
+    Processing.DialogFunction = [&](const MStringT<60>&, char, const MStringT<60>& b1, const MStringT<60>& b2, const MStringT<60>& b3, int def, char,
+                                    const MStringT<60>&) {
+        EXPECT_EQ(Std(b1) + "/" + Std(b2) + "/" + Std(b3) + "/" + std::to_string(def), "Try again/Ignore/Cancel/3");
+        return answers[static_cast<size_t>(asked++)];
+    };
+    const std::string before = Stat(Target + "/blocked.txt");
+    Process();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Stat(Target + "/blocked.txt"), before) << "not stamped";
+    EXPECT_EQ(Slurp(Target + "/next.txt"), "n");
+    EXPECT_EQ(Processing.DoneFiles, 1) << "the ignored file is not done";
+    EXPECT_NE(Log().find("    File could NOT been created. Ignoring."), std::string::npos);
+
+    answers = {1, 3};
+    asked = 0;
+    fs::remove(Target + "/next.txt");
+    EXPECT_EQ(Failure(), "Installation has been cancelled");
+    EXPECT_EQ(asked, 2) << "try again, then cancel";
+    EXPECT_FALSE(fs::exists(Target + "/next.txt"));
+
+    SilentInstall = true;
+    EXPECT_EQ(Failure().rfind("Could not rewrite file ", 0), 0u);
+    EXPECT_EQ(asked, 2) << "a silent run asks nobody";
+    const std::string log = Log();
+    size_t count = 0;
+    for (size_t at = log.find("ERROR: Could not rewrite file!"); at != std::string::npos; at = log.find("ERROR: Could not rewrite file!", at + 1))
+        ++count;
+    EXPECT_EQ(count, 20u);
+}
+
+TEST_F(InstallTest, ATimeWithoutItsBlankFailsThePackageClearly)
+{
+    Package(R"X(<Component name="c"><file name="a.txt" op="create" time="2023-01-05T09:00:00" content="a"/></Component>)X");
+    const std::string failure = Failure();
+    EXPECT_EQ(failure.rfind("Invalid time \"2023-01-05T09:00:00\" of ", 0), 0u) << failure;
+    EXPECT_FALSE(fs::exists(Target + "/a.txt"));
+}
+
+TEST_F(InstallTest, ExtensionsAreMappedForACopyAndSubfoldersFlattenedExceptBundles)
+{
+    Package(R"X(<Component name="c">
+        <copy name="c (VST3)" enabled="1" currentpath="" ignoresubdirs="1"><extension src="dll" dst="vst3"/></copy>
+        <dir name="Data" op="create"><file name="Foo.DLL" op="create" content="f"/></dir>
+        <dir name="Bar.vst3" op="create"><dir name="Inner" op="create"><file name="x.dll" op="create" content="x"/></dir></dir></Component>)X");
+    MXmlItem& copy = *Library->GetFirstChild();
+    copy.SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>((Home + "/Copy").c_str())));
+    Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(0)));
+    Processing.Process(*Library, *Library, nullptr, true, false);
+    EXPECT_EQ(Tree(Home + "/Copy"), "Bar.vst3/\nBar.vst3/Inner/\nBar.vst3/Inner/x.vst3 = x\nFoo.vst3 = f\n");
+    EXPECT_FALSE(fs::exists(Target));
+}
+} // namespace
+
+namespace
+{
+std::string PresetNames(const std::string& path)
+{
+    MXmlItem tree;
+    tree.Load(MStringT<60>(path.c_str()));
+    std::string names;
+    for (MXmlItem* preset = tree.GetFirstChild(); preset; preset = preset->GetNext())
+        names += Std(preset->GetAttribute(MStringT<60>("name"), MStringT<60>())) + ";";
+    return names;
+}
+
+TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorruptOneIsLeftAndCounted)
+{
+    const std::string product = Home + "/Library/Application Support/Brenmoor/Demo";
+    Package(std::string(R"X(<Component name="c"><file name="Demo.presets" op="create" time="2023-01-05 09:00:00" content=")X") +
+            R"X(&lt;Demopresets&gt;&lt;preset name=&quot;A&quot;&gt;&lt;state value=&quot;factory&quot;/&gt;&lt;/preset&gt;)X"
+            R"X(&lt;preset name=&quot;New&quot;&gt;&lt;state value=&quot;n&quot;/&gt;&lt;/preset&gt;&lt;/Demopresets&gt;"/></Component>)X");
+    Process(false, product);
+    EXPECT_EQ(PresetNames(product + "/Demo.presets"), "A;New;") << "a first installation creates the missing file";
+    EXPECT_EQ(Processing.SkippedMerges, 0);
+
+    Spit(product + "/Demo.presets", R"X(<Demopresets><preset name="Mine"><state value="m"/></preset></Demopresets>)X");
+    Process(false, product);
+    const std::string merged = PresetNames(product + "/Demo.presets");
+    EXPECT_NE(merged.find("Mine;"), std::string::npos) << merged;
+    EXPECT_NE(merged.find("New;"), std::string::npos) << merged;
+
+    SilentInstall = true;
+    Spit(product + "/Demo.presets", "not presets at all");
+    Process(false, product);
+    EXPECT_EQ(Slurp(product + "/Demo.presets"), "not presets at all") << "left as it is";
+    EXPECT_EQ(Processing.SkippedMerges, 1) << "counted, so that a silent run ends with exit code 1";
+    EXPECT_NE(Log().find("ERROR: Could not rewrite file!"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+TEST_F(InstallTest, AKilledInstallationLeavesOldOrNewFilesAndTheNextOneEndsClean)
+{
+    const std::string big(48 << 20, 'n');
+    const std::string zip = MakeZip(Settings(), {"new.txt=new"});
+    Package(R"X(<Component name="c"><file name="small.txt" op="create" content="new"/><file name="big.bin" op="create" content="BIG"/>
+        <file name="^Folder" op="create" content="ZIP"/></Component>)X",
+            {{"BIG", big}, {"ZIP", zip}});
+    Spit(Target + "/small.txt", "old");
+    Spit(Target + "/big.bin", "old");
+    Spit(Target + "/Folder/old.txt", "old");
+
+    // Killed while the large file is being copied: it is still the old one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        try
+        {
+            Process();
+        }
+        catch (...)
+        {
+        }
+        ::_exit(0);
+    }
+    const std::string partial = Target + "/.big.bin.kestowe-new";
+    for (int i = 0; i < 20000 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i)
+        ::usleep(500);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string killed = Slurp(Target + "/big.bin");
+    EXPECT_TRUE(killed == "old" || killed == big) << "never a part of the new content";
+    EXPECT_TRUE(Slurp(Target + "/small.txt") == "old" || Slurp(Target + "/small.txt") == "new");
+    EXPECT_EQ(Slurp(Target + "/Folder/old.txt"), "old") << "the zipped folder was not reached";
+
+    Process();
+    EXPECT_EQ(Tree(Target), "Folder/\nFolder/new.txt = new\nbig.bin = " + big + "\nsmall.txt = new\n") << "nothing left of the killed run";
+}
+} // namespace
+
+namespace
+{
+std::string FolderNames(const std::string& path)
+{
+    MXmlItem tree;
+    tree.Load(MStringT<60>(path.c_str()));
+    std::string names;
+    for (MXmlItem* folder = tree.GetFirstChild(); folder; folder = folder->GetNext())
+        names += Std(folder->GetAttribute(MStringT<60>("Name"), MStringT<60>())) + ";";
+    return names;
+}
+
+TEST_F(InstallTest, TheFilterTableMovesOnceAndAMissingSampleProductFileIsOnlyLogged)
+{
+    const std::string former = Root + "/Library/Application Support/Orvalis/XRVFilterTable.presets";
+    const std::string user = Home + "/Library/Application Support/Brenmoor/XRVFilterTable.presets";
+    Spit(former, "old");
+    Spit(user, R"X(<Presets><Directory Name="Basic shapes"/><Directory Name="Mine"/><Directory Name="Complex"/><Directory Name="Special"/></Presets>)X");
+    Package(R"X(<Component name="c" mergepresets="0"><file name="FilterTable.presets" op="create" content="table"/>
+        <file name="Ravelwood.presets" op="create" content="r"/></Component>)X");
+    Process();
+    EXPECT_FALSE(fs::exists(former));
+    EXPECT_EQ(FolderNames(user), "Mine;");
+    EXPECT_NE(Log().find("    Presets file fixed: "), std::string::npos);
+    EXPECT_NE(Log().find("    Cannot load " + Target + "/Ravelwood.presets"), std::string::npos) << "none there yet; the installation goes on";
+    EXPECT_EQ(Slurp(Target + "/Ravelwood.presets"), "r");
+
+    Spit(user, R"X(<Presets><Directory Name="Complex"/></Presets>)X");
+    Process();
+    EXPECT_EQ(FolderNames(user), "Complex;") << "the former file is gone: nothing happens again";
+}
+} // namespace

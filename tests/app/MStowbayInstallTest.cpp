@@ -1,0 +1,221 @@
+// Installing one package through the engine: the install XML adapted to the chosen formats and
+// folders, the state file written before the interpreter runs and loading back to the same tree,
+// and a removal that works from the state file alone.
+
+#include "AppTestSupport.h"
+
+#include "kernel/MFileStream.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MProgressWindowOrBar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+std::string Attributes(MXmlItem& item)
+{
+    return Std(item.GetAttribute(MStringT<60>("enabled"), MStringT<60>("-"))) + " " +
+           Std(item.GetAttribute(MStringT<60>("currentpath"), MStringT<60>("-")));
+}
+
+std::string TreeText(const MXmlItem& item)
+{
+    MMemoryStream stream;
+    item.SaveXML(stream, false, false);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+}
+
+class EngineInstallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings = PrepareSettingsFolder();
+        OpenApplicationLog(true);
+        Home = std::getenv("HOME");
+        Engine.AddPathMacro(MStringT<60>("vst3plugins"), MStringT<60>((Home + "/VST3").c_str()));
+        Engine.AddPathMacro(MStringT<60>("auplugins"), MStringT<60>((Home + "/Components").c_str()));
+        Engine.AddPathMacro(MStringT<60>("vstplugins"), MStringT<60>((Home + "/VST").c_str()));
+        Engine.AddPathMacro(MStringT<60>("presets"), MStringT<60>((Home + "/Presets").c_str()));
+    }
+    void TearDown() override
+    {
+        CloseApplicationLog();
+        ResetRunSwitches();
+    }
+
+    std::string Settings;
+    std::string Home;
+    MRecordingEngine Engine;
+};
+
+TEST_F(EngineInstallTest, TheAdaptationFollowsTheChosenFormatsAndFolders)
+{
+    MXmlItem root;
+    LoadText(root, R"X(<Component name="Alpha" destination="{VSTPLUGINS64}" destinationmac="{vstplugins}">
+        <copy name="Alpha (VST3)" destinationmac="{vst3plugins}"/><copy name="Alpha (AU)" destination="{auplugins}"/>
+        <copy name="Alpha (AAX)" destinationmac="{vst3plugins}"/><copy name="Alpha copy" destination="{auplugins}"/></Component>)X");
+    Engine.InstallProcessing.FormatVST = false;
+    Engine.InstallProcessing.FormatAAX = false;
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    MXmlItem* copy = root.GetFirstChild();
+    EXPECT_EQ(Attributes(root), "0 -") << "VST off";
+    EXPECT_EQ(Attributes(*copy), "1 " + Home + "/VST3");
+    EXPECT_EQ(Attributes(*copy->GetNext()), "1 " + Home + "/Components");
+    EXPECT_EQ(Attributes(*copy->GetNext()->GetNext()), "0 -");
+    EXPECT_EQ(Attributes(*copy->GetNext()->GetNext()->GetNext()), "0 -") << "a copy without marker";
+
+    Engine.Vst3CustomPath = MStringT<60>("{vst3plugins}/Mine");
+    Engine.InstallProcessing.FormatVST = true;
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Attributes(root), "1 " + Home + "/VST");
+    EXPECT_EQ(Attributes(*copy), "1 {vst3plugins}/Mine") << "the custom folder as written";
+
+    LoadText(root, R"X(<Component name="Alpha-presets" destination="{presets}" flags="GBYPLUGFOLDER" pluginname="Alpha" company="Brenmoor">
+        <copy destination="{presets}/Other"/></Component>)X");
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Attributes(root), "1 " + Home + "/Presets/PRESETS/Alpha");
+    EXPECT_EQ(Attributes(*root.GetFirstChild()), "1 " + Home + "/Presets/Other/Brenmoor/PRESETS/Alpha");
+
+    for (const char* plugin : {"../x", "/etc", "a/../../b"})
+    {
+        LoadText(root, std::string("<Component name=\"A-presets\" destination=\"{presets}\" flags=\"gbyplugfolder\" company=\"B\" pluginname=\"") + plugin +
+                           "\"/>");
+        try
+        {
+            Engine.UpdateSelectedComponentsAndPaths(root, false);
+            ADD_FAILURE() << plugin;
+        }
+        catch (MException& error)
+        {
+            EXPECT_EQ(Std(error.GetMessage()), std::string("Invalid plugin name ") + plugin + " in the installation data.");
+        }
+    }
+}
+
+TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRemoval)
+{
+    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
+    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
+    Engine.FillPackageItems();
+    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
+    ASSERT_NE(item, nullptr);
+    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
+    fs::create_directories(Settings + "/Uninstall");
+
+    MXmlItem definition;
+    LoadText(definition, R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+        <copy name="Pack (VST3)" destinationmac="{vst3plugins}"><extension src="vst" dst="vst3"/></copy>
+        <dir name="Pack.vst" op="create"><file name="Info.plist" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X");
+    class MResolver : public MLargeResourceLibrary::MItemResolver
+    {
+    public:
+        MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
+        {
+            if (!(element.GetName() == MStringT<60>("file")))
+                return nullptr;
+            auto* stream = new MMemoryStream();
+            stream->Write("plist", 5);
+            stream->Seek(0, MStream::SeekFromStart);
+            return stream;
+        }
+    } resolver;
+    const std::string package = Settings + "/Pack_1.0.pkgm";
+    {
+        MFileStream stream(MStringT<60>(package.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
+        MProgressWindowOrBar progress;
+        MLargeResourceLibrary::Compile(MStringT<60>(Settings.c_str()), definition, stream, resolver, progress,
+                                       MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
+        stream.Close();
+    }
+    ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
+    item->LocalFile = MStringT<60>(package.c_str());
+    Engine.InstallPackageItem(item, false, false, 0);
+
+    EXPECT_EQ(Slurp(Home + "/VST/Pack.vst/Info.plist"), "plist");
+    EXPECT_EQ(Slurp(Home + "/VST3/Pack.vst3/Info.plist"), "plist") << "the copy with its extension";
+    EXPECT_TRUE(item->Installed);
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    EXPECT_EQ(Shell("xmllint --noout '" + state + "'"), 0);
+    EXPECT_EQ(Slurp(state).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+    MXmlItem reloaded;
+    reloaded.LoadXML(MStringT<60>(state.c_str()));
+    MLargeResourceLibrary library;
+    library.Load(MStringT<60>(package.c_str()));
+    Engine.UpdateSelectedComponentsAndPaths(library, false);
+    EXPECT_EQ(TreeText(reloaded), TreeText(library)) << "the state file is the adapted tree";
+
+    // The package is gone from the cache: the removal needs only the state file.
+    fs::remove(package);
+    Engine.InstallPackageItem(item, true, false, 0);
+    EXPECT_FALSE(fs::exists(Home + "/VST/Pack.vst"));
+    EXPECT_FALSE(fs::exists(Home + "/VST3/Pack.vst3"));
+    EXPECT_FALSE(item->Installed);
+    EXPECT_TRUE(fs::exists(state)) << "kept after a removal";
+}
+
+TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
+{
+    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
+    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
+    Engine.FillPackageItems();
+    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
+    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
+    fs::create_directories(Settings + "/Uninstall");
+    item->Installed = true;
+    EXPECT_THROW(Engine.InstallPackageItem(item, true, false, 0), MException);
+    EXPECT_TRUE(item->Installed) << "the marks stay";
+    const std::string outside = fs::path(Home).parent_path().string() + "/outside";
+    fs::create_directories(outside);
+    std::ofstream(outside + "/canary.txt") << "canary";
+    std::ofstream(Settings + "/Uninstall/Pack.state") << "<Component name=\"Pack\" destination=\"" << outside
+                                                      << "\"><file name=\"canary.txt\" op=\"create\"/></Component>";
+    EXPECT_THROW(Engine.InstallPackageItem(item, true, false, 0), MException);
+    EXPECT_EQ(Slurp(outside + "/canary.txt"), "canary");
+}
+} // namespace
+
+namespace
+{
+TEST_F(EngineInstallTest, APresetsByPluginComponentBringsOlderPresetsAndSettingsOnce)
+{
+    const std::string documents = Home + "/Documents/Orvalis/Alpha";
+    const std::string support = Home + "/Library/Application Support";
+    fs::create_directories(documents);
+    fs::create_directories(support + "/Orvalis/Alpha");
+    std::ofstream(documents + "/Old.preset") << "old";
+    std::ofstream(support + "/Orvalis/Alpha/DefaultSettings.mbx") << "settings";
+    MXmlItem root;
+    LoadText(root, R"X(<Component name="Alpha-presets" destination="{presets}" flags="gbyplugfolder" pluginname="Alpha" company=" Orv alis"/>)X");
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Slurp(Home + "/Presets/PRESETS/Alpha/Old.preset"), "old") << "the company's blanks are dropped";
+    EXPECT_EQ(Slurp(support + "/Brenmoor/Alpha/DefaultSettings.mbx"), "settings");
+
+    std::ofstream(documents + "/Old.preset") << "changed";
+    std::ofstream(support + "/Orvalis/Alpha/DefaultSettings.mbx") << "changed";
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Slurp(Home + "/Presets/PRESETS/Alpha/Old.preset"), "old") << "only into a new folder";
+    EXPECT_EQ(Slurp(support + "/Brenmoor/Alpha/DefaultSettings.mbx"), "settings");
+    EXPECT_NE(Slurp(Settings + "/log.txt").find("  Settings file DefaultSettings.mbx already exists, skipping."), std::string::npos);
+
+    LoadText(root, R"X(<Component name="Alpha-presets" destination="{presets}" flags="gbyplugfolder" pluginname="Alpha" company="../.."/>)X");
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_NE(Slurp(Settings + "/log.txt").find("Invalid company name ../.. in the installation data"), std::string::npos);
+}
+} // namespace
