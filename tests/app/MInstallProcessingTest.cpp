@@ -366,7 +366,9 @@ TEST_F(InstallTest, ExecuteRunsTheInstalledProgramWithItsArgumentVectorOnly)
     const std::string args = Slurp(Target + "/args.txt");
     EXPECT_EQ(args.substr(0, args.find('\n') + 1), "[][a][][b][$(touch][PWNED)]\n") << "leading, double and trailing blanks";
     if (::geteuid() == 0)
+    {
         EXPECT_NE(args.substr(args.find('\n') + 1), "0\n") << "never privileged";
+    }
     EXPECT_FALSE(fs::exists(Target + "/PWNED"));
 
     fs::remove_all(Target);
