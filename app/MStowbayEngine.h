@@ -338,6 +338,9 @@ public:
      */
     bool MarkRightPackagesForInstallOrUninstall(bool repair, bool redownload);
 
+    /** The plugin formats the installation writes: the options' choice, or in silent runs all (VST3 and AU only for the distribution service). */
+    void ChooseInstallFormats();
+
     /** Marks every removable installed package and the plugins for removal (run mode 2; MainLock held). */
     void MarkAllPkgsandPluginsForUninstall();
 

@@ -248,7 +248,7 @@ bool MStowbayEngine::ConfirmUninstallOfDeselectedPlugins()
     return false;
 }
 
-bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool redownload)
+void MStowbayEngine::ChooseInstallFormats()
 {
     if (SilentInstall)
     {
@@ -264,6 +264,11 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
         InstallProcessing.FormatAAX = Options.Aax;
         InstallProcessing.FormatAU = Options.Au;
     }
+}
+
+bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool redownload)
+{
+    ChooseInstallFormats();
     for (MPackageItem* package : PackageItems)
     {
         package->Repair = false;
@@ -608,20 +613,7 @@ bool MStowbayEngine::CheckForUpdates(char afterOfflineLoad)
     }
 
     MLockerT<1> lock(MainLock);
-    if (SilentInstall)
-    {
-        InstallProcessing.FormatVST = !MossdeckSilent;
-        InstallProcessing.FormatVST3 = true;
-        InstallProcessing.FormatAAX = !MossdeckSilent;
-        InstallProcessing.FormatAU = true;
-    }
-    else
-    {
-        InstallProcessing.FormatVST = Options.Vst;
-        InstallProcessing.FormatVST3 = Options.Vst3;
-        InstallProcessing.FormatAAX = Options.Aax;
-        InstallProcessing.FormatAU = Options.Au;
-    }
+    ChooseInstallFormats();
     for (MPackageItem* package : PackageItems)
     {
         package->SetVersion(updateFound ? 1 : 0, MStringT<60>());
