@@ -133,6 +133,26 @@ public:
     static MStringT<60> DefaultPositionNameCallback(MGraphEditor* editor, const MVector2DT<double>& position);
 
     //==========================================================================
+    // Text at the pointer (for layers while they paint)
+
+    /** Shows the text at the pointer once every layer has painted (the last such text wins). */
+    void PaintCursorText(MDrawer& drawer, const MStringT<60>& text, MColor color);
+    /**
+     * Draws the text in a box now, at the pointer when position.X is 0x7FFFFFFF, else at the
+     * position, kept inside GraphRect where it fits; colour alpha 0: automatic.
+     */
+    void PaintCursorTextImmediately(MDrawer& drawer, const MStringT<60>& text, MColor color,
+                                    const MVector2DT<int>& position);
+    /** One text box: outline, translucent fill and the text; a colour of alpha 0 becomes automatic (in `color` too). */
+    void PaintText(MDrawer& drawer, const MStringT<60>& text, MColor& color, MColor background, MFont& font,
+                   MRectT<int> box);
+    /** The position text for the values under a client pixel position. */
+    MStringT<60> GetUnitTextPos(const MVector2DT<double>& position);
+
+    /** Pointer positions at 0x7FFFFFFF mean "at the pointer". */
+    static constexpr int AtPointer = 0x7FFFFFFF;
+
+    //==========================================================================
     // Data
 
     std::vector<MGraph*> Graphs;
@@ -199,6 +219,8 @@ public:
     std::uint8_t LastModifiers = 0;
 
 private:
+    /** The axes section of painting: axis lines, labels, grids and diagonals. */
+    void PaintAxes(MDrawer& drawer, MColor units, MColor grid, MColor smallGrid);
     void ZoomStep(MVector2DT<int> point, int axes, bool zoomIn);
     double Snap(std::vector<double>& positions, bool& ready, double value);
 };

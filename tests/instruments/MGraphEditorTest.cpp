@@ -273,6 +273,7 @@ TEST_F(MGraphEditorTest, LayersPaintLastFirstAndOnTopAfterwards)
     b.Tag = 2;
     c.Tag = 3;
     b.LayerFlags.PaintOnTop = true;
+    editor.SetFlag(MGraphEditor::GridX | MGraphEditor::GridY, false);
     for (ProbeGraph* graph : {&a, &b, &c})
         editor.AddGraph(*graph, 0);
     MRecordingDrawer drawer;
