@@ -415,3 +415,31 @@ TEST_F(MGraphEditorTest, CursorsByZoneAndModifier)
     Editor->SetFlag(MGraphEditor::ZoomableY, false);
     EXPECT_NE(Editor->GetCursor(InGraph(0.5, 0.5), nullptr), MStdCursor::Cross) << "cross only with both axes";
 }
+
+TEST_F(MGraphEditorTest, OverlayPaintersOnlyWithoutTheGPU)
+{
+    MGraphEditor& editor = Make();
+    const int saved = MWindows::EnableGPU;
+    MWindows::EnableGPU = 1;
+    ProbeGraph withGPU;
+    withGPU.LayerFlags.NeedsOverlayPainter = true;
+    editor.AddGraph(withGPU, 0);
+    EXPECT_EQ(withGPU.OverlayPainter, nullptr);
+
+    MWindows::EnableGPU = 0;
+    {
+        ProbeGraph overlaid;
+        overlaid.LayerFlags.NeedsOverlayPainter = true;
+        overlaid.Tag = 7;
+        editor.AddGraph(overlaid, 0);
+        ASSERT_NE(overlaid.OverlayPainter, nullptr);
+        editor.ActualiseState();
+        EXPECT_EQ(overlaid.OverlayPainter->Position, MVector2DT<int>(editor.OverlayRect.Left, editor.OverlayRect.Top));
+        EXPECT_EQ(overlaid.OverlayPainter->Size.X, editor.OverlayRect.Right - editor.OverlayRect.Left + 1);
+        MRecordingDrawer drawer;
+        editor.Paint(drawer);
+        EXPECT_TRUE(drawer.CallsOf("FillRectangle (7,0,7,0)").empty()) << "the overlay painter paints it, not the editor";
+    }
+    EXPECT_EQ(editor.Graphs.size(), 1u) << "the layer left, its painter with it";
+    MWindows::EnableGPU = saved;
+}
