@@ -5,6 +5,8 @@
 #include "kernel/MResourceLibrary.h"
 #include "kernel/MXmlItem.h"
 #include "raster/MDrawerToMBitmap.h"
+#include "kernel/MThreadPool.h"
+#include "instruments/MAudioImageGraph.h"
 #include "instruments/MAxisRenderer.h"
 #include "instruments/MGraphEditor.h"
 #include "mwindows/styles/MTexturedStyle.h"
@@ -17,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +33,10 @@
 //
 // Placing the labels: Process of three renderers with 1,000 labels each (X along 3840 pixels,
 // two Y axes along 1,000), measured in the package's small font.
+//
+// The audio image: the waveform of a 10-minute stereo 48 kHz buffer rendered by the layer into a
+// 1000 x 300 graph, beside the buffer's waveform bitmap of the same size alone; and a chirp's
+// spectrogram on 1 and 2 threads of the shared pool.
 //==============================================================================
 
 namespace
@@ -196,6 +203,76 @@ void BM_AxisProcess1000LabelsThreeAxes(benchmark::State& state)
     state.counters["labels_placed"] = benchmark::Counter(double(placed), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AxisProcess1000LabelsThreeAxes)->Unit(benchmark::kMicrosecond);
+/** A shown window whose client area is a graph editor, and an audio image on it. */
+struct ImageSetup
+{
+    ImageSetup(int seconds, int channels) : Window(Gui.MakeWindow("w", MVector2DT<int>(1040, 340)))
+    {
+        Gui.System->Logging = false;
+        Gui.Style.Logging = false;
+        Editor = new MGraphEditor(Window, "graph");
+        Window.SetClientLayout(Editor);
+        Gui.Show(Window);
+        Editor->ActualiseState();
+        Buffer.Create(channels, 48000, 48000 * seconds, 1);
+        for (int channel = 0; channel < channels; ++channel)
+            for (int index = 0; index < Buffer.Length; ++index)
+            {
+                const double t = index / 48000.0;
+                Buffer.Samples[channel][index] = float(0.5 * std::sin(2 * M_PI * (100 + 40 * channel + 200 * t) * t));
+            }
+        Image.Buffer = &Buffer;
+        Editor->AddGraph(Image, 0);
+    }
+
+    void Render()
+    {
+        Image.ImageFlags |= MAudioImageGraph::Dirty;
+        Image.ActualiseBitmap(*Editor, Drawer);
+    }
+
+    MScratchFolder Scratch;
+    MAudioBuffer Buffer;
+    MAudioImageGraph Image;
+    MBitmap Surface;
+    MDrawerUsingStyle<MDrawerToMBitmap> Drawer{&Surface};
+    MTestGUI Gui;
+    MControl& Window;
+    MGraphEditor* Editor = nullptr;
+};
+
+void BM_AudioImageTenMinutesStereo(benchmark::State& state)
+{
+    ImageSetup setup(600, 2);
+    for (auto _ : state)
+        setup.Render();
+    state.counters["pixels"] = double(setup.Image.Bitmap.Size.X) * setup.Image.Bitmap.Size.Y;
+}
+BENCHMARK(BM_AudioImageTenMinutesStereo)->Unit(benchmark::kMillisecond);
+
+/** The peer: the buffer's waveform bitmap of the graph's size alone. */
+void BM_AudioImageTenMinutesStereoPeerWaveformBitmap(benchmark::State& state)
+{
+    ImageSetup setup(600, 2);
+    setup.Render();
+    MBitmap bitmap;
+    bitmap.Create(setup.Image.Bitmap.Size);
+    for (auto _ : state)
+        setup.Buffer.CreateBitmap(bitmap, 0, 0, setup.Buffer.Length - 1, -1.0, 1.0, MColor(255, 0, 0),
+                                  MColor(0, 255, 0), MAudioBuffer::BitmapTransformation::None, 0);
+}
+BENCHMARK(BM_AudioImageTenMinutesStereoPeerWaveformBitmap)->Unit(benchmark::kMillisecond);
+
+void BM_AudioImageSpectrogramTenSeconds(benchmark::State& state)
+{
+    MThreadPool::GetFirstPool().Start(0, int(state.range(0)));
+    ImageSetup setup(10, 1);
+    setup.Image.ImageFlags |= MAudioImageGraph::Spectrogram;
+    for (auto _ : state)
+        setup.Render();
+    state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(BM_AudioImageSpectrogramTenSeconds)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
