@@ -7,6 +7,7 @@
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"
+#include "instruments/MInstruments.h"
 #include "mwindows/core/MControlContainers.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -56,6 +57,8 @@ bool FitsPixelBudget(MControl& control, long long& budget)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     FuzzUseScratchFolders();
+    // The creator table as the program has it, with the instrument library's controls.
+    MInstruments::Initialize();
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "instruments/MOscillator.h"
 #include "instruments/MValueFrequencyTextEditorPiano.h"
+#include "instruments/MVector2DEditor.h"
+#include "mwindows/core/MControlXmlLoader.h"
 #include "mwindows/values/MValueHooks.h"
 
 void MInstruments::Initialize()
@@ -9,4 +11,5 @@ void MInstruments::Initialize()
     MValueHooks::ShapeText = &MOscillator::GetText;
     // A frequency typed into its dialog can be picked on the piano.
     MValueFrequencyTextEditorPiano::Install();
+    MControlXmlLoader::Instance().ReplacePendingControl<MVector2DEditor>("vector2deditor");
 }

@@ -132,6 +132,12 @@ struct MSystemEventParams
     std::uint8_t Active = 0;
     /** Activate events sent by the toolkit: the control being activated; PopupClosed: the MModalValue. */
     std::intptr_t Parameter = 0;
+    /**
+     * The pointer that made a mouse event: 0 the mouse, 1 to MaxContact a touch contact. Layers
+     * that keep a record per pointer ignore any other number.
+     */
+    std::uint8_t Contact = 0;
+    static constexpr int MaxContact = 15;
 };
 
 //==============================================================================

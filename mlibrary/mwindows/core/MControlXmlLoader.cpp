@@ -272,6 +272,17 @@ void MControlXmlLoader::Register(std::unique_ptr<Creator> creator)
     ++CreatorCount;
 }
 
+bool MControlXmlLoader::ReplacePending(std::unique_ptr<Creator> creator)
+{
+    MList<Creator>& bucket = CreatorBuckets[GetCreatorBucket(creator->Name)];
+    const int index = MAlgorithms::BinarySearch<1>(0, bucket.Count - 1, NameComparator{bucket}, creator->Name);
+    if (index < 0 || dynamic_cast<PendingCreator*>(bucket[index]) == nullptr)
+        return false;
+    delete bucket[index];
+    bucket[index] = creator.release();
+    return true;
+}
+
 MControlXmlLoader::Creator* MControlXmlLoader::FindCreator(const MStringT<60>& name) const
 {
     const MList<Creator>& bucket = CreatorBuckets[GetCreatorBucket(name)];

@@ -84,6 +84,16 @@ public:
     }
     /** Registers a name whose control class is not part of the library yet (its creator throws). */
     void RegisterPending(const MStringT<60>& name);
+    /**
+     * Puts control class T in place of a name registered as pending, for a library above the
+     * toolkit that brings the class at start-up. False, and nothing changes, when the name is
+     * not registered or already makes a real class.
+     */
+    template <class T>
+    bool ReplacePendingControl(const MStringT<60>& name)
+    {
+        return ReplacePending(std::make_unique<Control<T>>(name));
+    }
 
     /** The creator registered under the element's name, or null. Allocates nothing. */
     Creator* GetCreator(const MXmlItem& element) const;
@@ -108,6 +118,7 @@ public:
 
 private:
     void Register(std::unique_ptr<Creator> creator);
+    bool ReplacePending(std::unique_ptr<Creator> creator);
     /** Hands the new control to parent's last layout unless it became parent's client-layout control. */
     static void JoinLayout(MControl& parent, MControl& control, MXmlItem& element, char inLayout);
 

@@ -128,15 +128,15 @@ TEST(MControlXmlLoaderTest, ClassesNotInTheLibraryYetFailPlainly)
 {
     MTestGUI gui;
     MControl& window = gui.MakeWindow("window", MVector2DT<int>(100, 100));
-    auto element = ParseElement(R"(<window><control id="kept"/><vector2deditor id="v"/></window>)");
+    auto element = ParseElement(R"(<window><control id="kept"/><signalgeneratoreditor id="v"/></window>)");
     try
     {
         window.LoadDefinition(*element);
-        ADD_FAILURE() << "a vector editor was made";
+        ADD_FAILURE() << "a signal generator editor was made";
     }
     catch (const MException& error)
     {
-        EXPECT_EQ(error.GetMessage().GetSTDString(), "Control \"vector2deditor\" is not available yet.");
+        EXPECT_EQ(error.GetMessage().GetSTDString(), "Control \"signalgeneratoreditor\" is not available yet.");
     }
     ASSERT_EQ(window.SubControls.Count, 1) << "what was built before stays";
     EXPECT_EQ(window.SubControls[0]->ID, "kept");
