@@ -11,6 +11,7 @@
 #include "instruments/MGraphEditor.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows.h"
+#include "platform/MWindowSystemSDL.h"
 
 #include "../tests/common/MRecordingDrawer.h"
 #include "../tests/common/MScratchFolder.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,10 @@
 // style and its own font), with 101-label integer axes on X and Y and their grid, painted per
 // frame by the software drawer into the headless window system's surface. Its peer in the same
 // run draws the same fills and lines (taken from one recorded paint of the editor) straight into
-// a bitmap of the window's size, without control tree, style or text.
+// a bitmap of the window's size, without control tree, style or text. The same window on the SDL
+// window system made while the GPU switch is on paints each frame whole through the OpenGL drawer
+// (Mesa's llvmpipe here) and swaps; it needs a screen at least 3880 pixels wide, as
+// `xvfb-run -a -s "-screen 0 4096x2160x24"` gives (the offscreen driver's screen is narrower).
 //
 // Placing the labels: Process of three renderers with 1,000 labels each (X along 3840 pixels,
 // two Y axes along 1,000), measured in the package's small font.
@@ -173,6 +178,93 @@ void BM_GraphEditorFramePeerRaster(benchmark::State& state)
     state.counters["fills"] = double(fills.size());
 }
 BENCHMARK(BM_GraphEditorFramePeerRaster)->Unit(benchmark::kMillisecond);
+
+/**
+ * The editor's window on the SDL window system, made while the GPU switch is on, so that it
+ * paints through the OpenGL drawer when a context can be made.
+ */
+struct EditorOnOpenGL
+{
+    EditorOnOpenGL()
+    {
+        MWindows::EnableGPU = 1;
+        auto windowSystem = std::make_unique<MWindowSystemSDL>();
+        System = windowSystem.get();
+        Windows.Initialize(std::move(windowSystem));
+        Module.CurrentStyle = &TestStyle;
+        Module.InitMWindows();
+        TestStyle.Logging = false;
+
+        Window = new MWindow(*Module.GetRootControl(), "w");
+        Window->Flags.AutoSize = false;
+        Window->WindowFlags.MoveToScreenCenter = false;
+        Window->WindowFlags.AutoSaveState = false;
+        Window->Size = MVector2DT<int>(3880, 400);
+        Window->Style = &Charcoal.Style;
+        Window->CreateSystemWindow("Kestowe graph editor benchmark", false, MVector2DT<int>(0, 0), Window->Size, nullptr, false, false);
+        Editor = new MGraphEditor(*Window, "graph");
+        Window->SetClientLayout(Editor);
+        Labels.Initialize(0, 100, 50);
+        Editor->AxisRendererX = &Labels;
+        Editor->AxisRendererY = &Labels;
+        Window->Flags.Visible = true;
+        Window->WindowFlags.Shown = true;
+        System->Show(*Window);
+        Window->FirstInitialize();
+        Editor->ActualiseState();
+        Frame();
+        MWindows::EnableGPU = 0;
+    }
+    EditorOnOpenGL(const EditorOnOpenGL&) = delete;
+    EditorOnOpenGL& operator=(const EditorOnOpenGL&) = delete;
+    ~EditorOnOpenGL()
+    {
+        // Windows go before the module's root, the styles and the window system.
+        while (Windows.Windows.Count > 0)
+            delete Windows.Windows[Windows.Windows.Count - 1];
+    }
+
+    bool PaintsThroughOpenGL() { return System->FindDescriptor(*Window)->OpenGL; }
+
+    /** One frame: the editor invalidated, the queued invalidations applied, painted and swapped. */
+    void Frame()
+    {
+        Editor->Invalidate();
+        Windows.PerformQueuedInvalidations();
+        System->Update(*Window);
+    }
+
+    MScratchFolder Scratch;
+    PackageFontsOnly Fonts;
+    BuiltInStyle Charcoal;
+    MAxisRendererIntegers Labels;
+    MWindows Windows;
+    MWindowSystemSDL* System = nullptr;
+    MWindowsModule Module;
+    MTestStyle TestStyle;
+    MWindow* Window = nullptr;
+    MGraphEditor* Editor = nullptr;
+};
+
+/** The same frame through the OpenGL drawer, swapped: its present is part of every frame. */
+void BM_GraphEditorFrameOpenGL(benchmark::State& state)
+{
+    EditorOnOpenGL setup;
+    if (!setup.PaintsThroughOpenGL())
+    {
+        state.SkipWithError("no OpenGL context could be made (no Mesa or display): the OpenGL drawer is not measured");
+        return;
+    }
+    if (setup.Window->Size.X != 3880)
+    {
+        state.SkipWithError("the screen is narrower than the 3880-pixel window: run under xvfb-run -s \"-screen 0 4096x2160x24\"");
+        return;
+    }
+    for (auto _ : state)
+        setup.Frame();
+    state.counters["width"] = setup.Editor->GraphRect.Right - setup.Editor->GraphRect.Left + 1;
+}
+BENCHMARK(BM_GraphEditorFrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AxisProcess1000LabelsThreeAxes(benchmark::State& state)
 {

@@ -21,11 +21,12 @@ void PushDropEvent(Uint32 type, Uint32 windowId, const char* file)
 }
 } // namespace
 
-void PushButton(void* view, int sdlButton, bool pressed, int clicks, int x, int y)
+void PushButton(void* view, int sdlButton, bool pressed, int clicks, int x, int y, bool fromTouch)
 {
     SDL_Event event = {};
     event.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = IdOf(view);
+    event.button.which = fromTouch ? SDL_TOUCH_MOUSEID : 0;
     event.button.button = static_cast<Uint8>(sdlButton);
     event.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
     event.button.clicks = static_cast<Uint8>(clicks);
@@ -34,13 +35,26 @@ void PushButton(void* view, int sdlButton, bool pressed, int clicks, int x, int 
     SDL_PushEvent(&event);
 }
 
-void PushMotion(void* view, int x, int y)
+void PushMotion(void* view, int x, int y, bool fromTouch)
 {
     SDL_Event event = {};
     event.type = SDL_MOUSEMOTION;
     event.motion.windowID = IdOf(view);
+    event.motion.which = fromTouch ? SDL_TOUCH_MOUSEID : 0;
     event.motion.x = x;
     event.motion.y = y;
+    SDL_PushEvent(&event);
+}
+
+void PushFinger(void* view, FingerAction action, int64_t touchId, int64_t fingerId, float x, float y)
+{
+    SDL_Event event = {};
+    event.type = action == FingerAction::Down ? SDL_FINGERDOWN : action == FingerAction::Up ? SDL_FINGERUP : SDL_FINGERMOTION;
+    event.tfinger.windowID = IdOf(view);
+    event.tfinger.touchId = touchId;
+    event.tfinger.fingerId = fingerId;
+    event.tfinger.x = x;
+    event.tfinger.y = y;
     SDL_PushEvent(&event);
 }
 

@@ -9,9 +9,20 @@
 
 namespace MSDLEventSeam
 {
-/** `view` is a window's MWindowSystem::GetSystemViewHandle. Positions are in the window's points. */
-void PushButton(void* view, int sdlButton, bool pressed, int clicks, int x, int y);
-void PushMotion(void* view, int x, int y);
+/**
+ * `view` is a window's MWindowSystem::GetSystemViewHandle. Positions are in the window's points.
+ * `fromTouch`: the mouse event SDL makes of a finger besides its finger event (the touch mouse id).
+ */
+void PushButton(void* view, int sdlButton, bool pressed, int clicks, int x, int y, bool fromTouch = false);
+void PushMotion(void* view, int x, int y, bool fromTouch = false);
+enum class FingerAction
+{
+    Down,
+    Motion,
+    Up,
+};
+/** A finger of a touch device at a place given as fractions (0 to 1) of the window's width and height. */
+void PushFinger(void* view, FingerAction action, int64_t touchId, int64_t fingerId, float x, float y);
 /** `steps` notches, positive away from the user; `flipped` as SDL reports natural scrolling. */
 void PushWheel(void* view, float steps, int x, int y, bool flipped);
 /** A key press or release; a press with `typed` (UTF-8) is followed by the text it typed. */

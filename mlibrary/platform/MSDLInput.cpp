@@ -129,4 +129,34 @@ uint8_t ImpliedButtonFlag(MSystemEventType::Enum type) noexcept
         default: return 0;
     }
 }
+
+int TouchContacts::Press(int64_t touchId, int64_t fingerId) noexcept
+{
+    // A second press of a finger that is down (SDL lost its lift) must not hold two numbers.
+    if (Find(touchId, fingerId) != 0)
+        return 0;
+    for (size_t i = 0; i < Slots.size(); ++i)
+        if (!Slots[i].Down)
+        {
+            Slots[i] = {true, touchId, fingerId};
+            return static_cast<int>(i) + 1;
+        }
+    return 0;
+}
+
+int TouchContacts::Find(int64_t touchId, int64_t fingerId) const noexcept
+{
+    for (size_t i = 0; i < Slots.size(); ++i)
+        if (Slots[i].Down && Slots[i].TouchId == touchId && Slots[i].FingerId == fingerId)
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+int TouchContacts::Release(int64_t touchId, int64_t fingerId) noexcept
+{
+    const int contact = Find(touchId, fingerId);
+    if (contact != 0)
+        Slots[static_cast<size_t>(contact) - 1].Down = false;
+    return contact;
+}
 } // namespace MSDLInput

@@ -10,6 +10,7 @@
 
 #include "platform/MWindowSystem.h"
 
+#include <array>
 #include <cstdint>
 
 namespace MSDLInput
@@ -59,4 +60,31 @@ MSystemEventType::Enum ButtonEventType(int sdlButton, bool pressed, bool doubleC
 
 /** The button flag that an event type implies (the pressed button of a press or double click), else 0. */
 uint8_t ImpliedButtonFlag(MSystemEventType::Enum type) noexcept;
+
+/**
+ * The contact numbers of the fingers on touch devices. A finger that goes down takes the lowest
+ * free number from 1 to MSystemEventParams::MaxContact (0 is the mouse's) and keeps it until it
+ * goes up; a finger beyond those is dropped, its moves and its lift too. A finger is known by
+ * SDL's touch device id together with its finger id.
+ */
+class TouchContacts
+{
+public:
+    /** The number a finger going down takes, or 0 when every number is held (or the finger holds one already). */
+    int Press(int64_t touchId, int64_t fingerId) noexcept;
+    /** The number of a finger that is down, or 0 for a finger that holds none. */
+    int Find(int64_t touchId, int64_t fingerId) const noexcept;
+    /** The number a lifted finger held, now free again, or 0 for a finger that held none. */
+    int Release(int64_t touchId, int64_t fingerId) noexcept;
+
+private:
+    struct Finger
+    {
+        bool Down = false;
+        int64_t TouchId = 0;
+        int64_t FingerId = 0;
+    };
+    /** Slot i holds contact i + 1. */
+    std::array<Finger, MSystemEventParams::MaxContact> Slots{};
+};
 } // namespace MSDLInput

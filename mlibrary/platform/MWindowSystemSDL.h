@@ -15,6 +15,7 @@
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
 #include "platform/MDrawerOpenGL.h"
+#include "platform/MSDLInput.h"
 #include "platform/MSDLVideo.h"
 #include "platform/MTimer.h"
 #include "platform/MWindowSystem.h"
@@ -27,6 +28,7 @@
 struct SDL_Window;
 union SDL_Event;
 struct SDL_MouseButtonEvent;
+struct SDL_TouchFingerEvent;
 class MWindowSystemSDL;
 struct SDL_Cursor;
 
@@ -228,7 +230,10 @@ private:
     void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event);
     /** A pointer position of a held button (or its release) that SDL put on the window's edge, from the display's pointer. */
     void UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
-    int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta);
+    /** `contact` 0 is the mouse; a touch contact's event carries the left button of its finger, not the mouse's buttons. */
+    int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta, std::uint8_t contact = 0);
+    /** A finger down, move or lift as a left press, move or release of its touch contact. */
+    void HandleFinger(const SDL_TouchFingerEvent& event);
     bool ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const SDL_Event& event);
     /** Text without a key press: one character event per UTF-16 unit. */
     void ProcessTextInput(MSDLWindowDescriptor& descriptor, const char* utf8);
@@ -294,6 +299,9 @@ private:
     int GrabPressX = 0;
     int GrabPressY = 0;
     bool GrabPressKnown = false;
+
+    /** The contact numbers of the fingers that are down. */
+    MSDLInput::TouchContacts Fingers;
 
     /** Files of the drop in progress (between DROPBEGIN and DROPCOMPLETE). */
     std::vector<std::string> DroppedFiles;

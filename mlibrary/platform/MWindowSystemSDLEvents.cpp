@@ -195,7 +195,11 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.window.windowID))
                     HandleWindowEvent(event, *descriptor);
                 break;
+            // SDL also reports every finger as the mouse; the finger events deliver it once,
+            // with its own contact number.
             case SDL_MOUSEMOTION:
+                if (event.motion.which == SDL_TOUCH_MOUSEID)
+                    break;
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.motion.windowID))
                 {
                     int x = event.motion.x;
@@ -209,10 +213,17 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
+                if (event.button.which == SDL_TOUCH_MOUSEID)
+                    break;
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.button.windowID))
                     HandleButton(*descriptor, event.button);
                 break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: HandleFinger(event.tfinger); break;
             case SDL_MOUSEWHEEL:
+                if (event.wheel.which == SDL_TOUCH_MOUSEID)
+                    break;
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.wheel.windowID))
                 {
                     const float steps = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY : event.wheel.preciseY;
@@ -293,6 +304,39 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_
         FindDescriptor(*window)->LeftPressDispatching = false;
 }
 
+void MWindowSystemSDL::HandleFinger(const SDL_TouchFingerEvent& event)
+{
+    int contact = 0;
+    MSystemEventType::Enum type = MSystemEventType::MouseMove;
+    MSDLWindowDescriptor* descriptor = FindDescriptor(event.windowID);
+    if (event.type == SDL_FINGERDOWN)
+    {
+        // A finger on no window of ours takes no number: its moves and lift are dropped with it.
+        if (!descriptor)
+            return;
+        contact = Fingers.Press(event.touchId, event.fingerId);
+        type = MSystemEventType::LeftButtonDown;
+    }
+    else if (event.type == SDL_FINGERUP)
+    {
+        // The number is free again even when the window has gone meanwhile.
+        contact = Fingers.Release(event.touchId, event.fingerId);
+        type = MSystemEventType::LeftButtonUp;
+    }
+    else
+        contact = Fingers.Find(event.touchId, event.fingerId);
+    if (contact == 0 || !descriptor)
+        return;
+    // SDL gives the finger's place as a fraction of the window; positions here are in points.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(descriptor->View, &width, &height);
+    const auto place = [](float fraction, int size) {
+        const double clamped = fraction < 0.0f ? 0.0 : fraction > 1.0f ? 1.0 : fraction;
+        return static_cast<int>(clamped * size);
+    };
+    ProcessMouseEvent(*descriptor, type, place(event.x, width), place(event.y, height), 0, static_cast<std::uint8_t>(contact));
+}
+
 void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor)
 {
     MControl& window = *descriptor.Control;
@@ -362,7 +406,8 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
     }
 }
 
-int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta)
+int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta,
+                                        std::uint8_t contact)
 {
     MControl* window = descriptor.Control;
     if (MControl* modal = Client->GetTopLevelModalChild(*window); modal && modal != window && !IsRelease(type))
@@ -399,9 +444,12 @@ int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSyste
     params.Control = window;
     params.Type = type;
     params.Position = MWindowGeometry::PointToPixels(x, y, FromXPixels(Client->IsHDPIEnabled() ? GetDPIFactor(*window) : 1.0));
-    params.Flags = static_cast<std::uint8_t>(MSDLInput::ImpliedButtonFlag(type) | MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
-                                             MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
+    const std::uint8_t buttons = contact == 0 ? MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr))
+                                 : type == MSystemEventType::MouseMove ? MSystemEventFlags::LeftButton
+                                                                       : 0;
+    params.Flags = static_cast<std::uint8_t>(MSDLInput::ImpliedButtonFlag(type) | buttons | MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
     params.WheelDelta = wheelDelta;
+    params.Contact = contact;
     return Client->DispatchEvent(*window, params);
 }
 

@@ -130,4 +130,53 @@ TEST(MSDLInput, ButtonsMapToEventTypes)
     EXPECT_EQ(ImpliedButtonFlag(LeftButtonUp), 0);
     EXPECT_EQ(ImpliedButtonFlag(MouseMove), 0);
 }
+
+TEST(MSDLInput, FingersTakeTheLowestFreeContactAndASixteenthIsDropped)
+{
+    enum Action
+    {
+        Press,
+        Find,
+        Release
+    };
+    struct Step
+    {
+        Action What;
+        int64_t Touch;
+        int64_t Finger;
+        int Contact;
+    };
+    const Step steps[] = {
+        {Press, 7, 100, 1},
+        {Press, 7, 101, 2},
+        {Press, 9, 100, 3},  // the same finger id on another device is another finger
+        {Find, 7, 101, 2},
+        {Release, 7, 100, 1},
+        {Find, 7, 100, 0},
+        {Press, 7, 102, 1},  // the freed number is the lowest again
+        {Release, 7, 555, 0},  // a lift of a finger that holds nothing frees nothing
+        {Press, 7, 101, 0},  // a finger that is down does not take a second number
+        {Find, 7, 101, 2},
+    };
+    MSDLInput::TouchContacts contacts;
+    int index = 0;
+    for (const Step& step : steps)
+    {
+        const int contact = step.What == Press  ? contacts.Press(step.Touch, step.Finger)
+                            : step.What == Find ? contacts.Find(step.Touch, step.Finger)
+                                                : contacts.Release(step.Touch, step.Finger);
+        EXPECT_EQ(contact, step.Contact) << "step " << index;
+        ++index;
+    }
+
+    // Three are down (1 to 3); twelve more fill the numbers, the sixteenth finger is dropped
+    // and so are its moves and its lift.
+    for (int finger = 0; finger < 12; ++finger)
+        EXPECT_EQ(contacts.Press(1, finger), finger + 4);
+    EXPECT_EQ(contacts.Press(1, 99), 0);
+    EXPECT_EQ(contacts.Find(1, 99), 0);
+    EXPECT_EQ(contacts.Release(1, 99), 0);
+    EXPECT_EQ(contacts.Release(1, 5), 9);
+    EXPECT_EQ(contacts.Press(1, 99), 9);
+}
 } // namespace

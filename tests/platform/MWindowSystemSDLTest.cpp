@@ -616,6 +616,54 @@ TEST_F(EventTest, ButtonsGiveTheirTypesFlagsAndScaledPositions)
     EXPECT_EQ(Client().Events[4].Params.Flags & 7, MSystemEventFlags::MiddleButton);
 }
 
+TEST_F(EventTest, FingersArriveAsLeftButtonEventsOfTheirContactsAndTheirMouseCopiesAreDropped)
+{
+    using MSDLEventSeam::FingerAction;
+    const int width = Window.Size.X;
+    const int height = Window.Size.Y;
+    ASSERT_GT(width, 0);
+    MSDLEventSeam::PushButton(View, 1, true, 1, 4, 5);
+    MSDLEventSeam::PushFinger(View, FingerAction::Down, 3, 40, 0.5f, 0.25f);
+    MSDLEventSeam::PushButton(View, 1, true, 1, 4, 5, true);
+    MSDLEventSeam::PushMotion(View, 6, 7, true);
+    MSDLEventSeam::PushFinger(View, FingerAction::Down, 3, 41, 0.0f, 1.0f);
+    MSDLEventSeam::PushFinger(View, FingerAction::Motion, 3, 40, 0.75f, 0.5f);
+    MSDLEventSeam::PushFinger(View, FingerAction::Up, 3, 40, 0.75f, 0.5f);
+    MSDLEventSeam::PushFinger(View, FingerAction::Motion, 3, 99, 0.1f, 0.1f);  // never went down
+    MSDLEventSeam::PushFinger(View, FingerAction::Down, 3, 42, 0.1f, 0.1f);
+    MSDLEventSeam::PushButton(View, 1, false, 1, 4, 5);
+    Flush();
+
+    struct Expected
+    {
+        int Type;
+        int Contact;
+        MVector2DT<int> Position;
+        std::uint8_t Buttons;
+    };
+    // X pixels are the window's pixels: the fractions of its size give the positions.
+    const Expected expected[] = {
+        {MSystemEventType::LeftButtonDown, 0, {4, 5}, MSystemEventFlags::LeftButton},
+        {MSystemEventType::LeftButtonDown, 1, {width / 2, height / 4}, MSystemEventFlags::LeftButton},
+        {MSystemEventType::LeftButtonDown, 2, {0, height}, MSystemEventFlags::LeftButton},
+        {MSystemEventType::MouseMove, 1, {width * 3 / 4, height / 2}, MSystemEventFlags::LeftButton},
+        {MSystemEventType::LeftButtonUp, 1, {width * 3 / 4, height / 2}, 0},
+        {MSystemEventType::LeftButtonDown, 1, {width / 10, height / 10}, MSystemEventFlags::LeftButton},
+        {MSystemEventType::LeftButtonUp, 0, {4, 5}, 0},
+    };
+    ASSERT_EQ(Client().Events.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+    {
+        const MSystemEventParams& event = Client().Events[i].Params;
+        EXPECT_EQ(event.Type, expected[i].Type) << i;
+        EXPECT_EQ(event.Contact, expected[i].Contact) << i;
+        EXPECT_NEAR(event.Position.X, expected[i].Position.X, 2) << i;
+        EXPECT_NEAR(event.Position.Y, expected[i].Position.Y, 2) << i;
+        if (expected[i].Contact != 0)
+            EXPECT_EQ(event.Flags & 7, expected[i].Buttons) << i;
+    }
+}
+
 TEST_F(EventTest, WithoutAWindowManagerTheCoreMovesTheWindowItself)
 {
     std::vector<bool> started;
