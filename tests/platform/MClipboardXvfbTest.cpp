@@ -56,17 +56,19 @@ protected:
     {
         const std::string output = Scratch.Home("xclip-output");
         const std::string done = Scratch.Home("xclip-done");
-        // A busy X server may refuse xclip's connection for a moment: a failed read is repeated.
+        // A busy X server may refuse xclip's connection for a moment, or xclip may give up at its
+        // time-out (well within the pump's deadline): a failed read is repeated.
         for (int attempt = 0; attempt < 5; ++attempt)
         {
             std::filesystem::remove(output);
             std::filesystem::remove(done);
             // In the background: this process must answer xclip's request meanwhile.
             std::system(("(timeout 10 xclip -o -selection clipboard > '" + output + "' 2>/dev/null; echo $? > '" + done + "') &").c_str());
-            EXPECT_TRUE(Fixture->PumpUntil(Window, [&] { return MScratchFolder::Read(done).find('\n') != std::string::npos; }));
+            Fixture->PumpUntil(Window, [&] { return MScratchFolder::Read(done).find('\n') != std::string::npos; });
             if (MScratchFolder::Read(done) == "0\n")
                 break;
         }
+        EXPECT_EQ(MScratchFolder::Read(done), "0\n") << "xclip could not read the clipboard";
         return MScratchFolder::Read(output);
     }
 

@@ -660,7 +660,9 @@ TEST_F(EventTest, FingersArriveAsLeftButtonEventsOfTheirContactsAndTheirMouseCop
         EXPECT_NEAR(event.Position.X, expected[i].Position.X, 2) << i;
         EXPECT_NEAR(event.Position.Y, expected[i].Position.Y, 2) << i;
         if (expected[i].Contact != 0)
+        {
             EXPECT_EQ(event.Flags & 7, expected[i].Buttons) << i;
+        }
     }
 }
 

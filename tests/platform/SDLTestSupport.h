@@ -215,7 +215,9 @@ struct WindowSystemFixture
     /** Runs the window system's event handling until the condition holds or ten seconds pass. */
     bool PumpUntil(MControl& any, const std::function<bool()>& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Generous: on a loaded machine another program (xclip, the window manager) may take
+        // seconds to answer; only a failing test waits this long, and ctest's time-out is longer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!condition())
         {
             if (std::chrono::steady_clock::now() > deadline)
