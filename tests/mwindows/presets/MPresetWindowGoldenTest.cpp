@@ -65,6 +65,9 @@ protected:
             gui.Windows.PerformQueuedInvalidations();
             gui.System->PaintPending();
             EXPECT_TRUE(gui.System->GetScreenshot(window, shot));
+            // The folder column is never narrower than its caption: the title and switches stay whole.
+            MControl& tree = *manager.PresetWindow->Tree;
+            EXPECT_GE(tree.Size.X, style.GetCollapsedControlSize(tree).X) << "factor " << resize;
             manager.ShowPresetWindow(owner, false);
             MControlServices::Set(previous);
         }
