@@ -5,18 +5,26 @@
 //   words with std::string::find: the least work a search can do;
 // - opening the window on 30,000 presets in 300 folders (the folder tree built and sorted, the
 //   window's controls made, the first refresh), against loading the same presets file alone.
-// The window lives in the GUI's headless window system with the tests' fixed-metric style; the
-// presets file lies in the scratch home that bench.sh provides.
+// The window lives in the GUI's headless window system in the package built into the program
+// ("Charcoal": its textured style and its own font), so rows and labels are measured with the
+// real font; the presets file lies in the scratch home that bench.sh provides.
 
+#include "graphics/MFont.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MResourceLibrary.h"
 #include "kernel/MSystemPath.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/core/MPresetBase.h"
 #include "mwindows/presets/MPresetManager.h"
 #include "mwindows/presets/MPresetWindow.h"
+#include "mwindows/styles/MTexturedStyle.h"
+#include "mwindows/styles/MWindows.h"
 
 #include "../tests/common/MScratchFolder.h"
 #include "../tests/mwindows/support/MTestGUI.h"
+#include "MBuiltInResources.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +48,66 @@ struct Random
         State = State * 1664525u + 1013904223u;
         return State >> 8;
     }
+};
+
+/** FreeType started with no system fonts: every font comes from the package. */
+struct PackageFontsOnly
+{
+    PackageFontsOnly() : SavedFolders(MFont::LinuxFontFolders)
+    {
+        MFont::LinuxFontFolders = MStringList();
+        MFont::Init();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+    }
+    PackageFontsOnly(const PackageFontsOnly&) = delete;
+    PackageFontsOnly& operator=(const PackageFontsOnly&) = delete;
+    ~PackageFontsOnly()
+    {
+        MFont::Close();
+        MFont::SystemFontsScanned = 0;
+        MFont::SystemFonts.clear();
+        MFont::LinuxFontFolders = SavedFolders;
+    }
+
+    MStringList SavedFolders;
+};
+
+/** The textured style initialised from the package built into the program, at factor 1. */
+struct BuiltInStyle
+{
+    BuiltInStyle()
+    {
+        MMemoryStream image;
+        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+        MGlobalsInstance.ResourceLibrary.Load(image);
+        MXmlItem configuration("StyleConfiguration");
+        configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>("1")));
+        Style.LoadConfiguration(configuration);
+        Style.Initialize(Module);
+        MGlobalsInstance.ResourceLibrary.Clear();
+    }
+
+    MWindowsModule Module;
+    MTexturedStyle Style;
+};
+
+/** The GUI with an owner window in the package's style; windows made under its root take that style. */
+struct CharcoalGUI
+{
+    CharcoalGUI() : Owner(Gui.MakeWindow("owner", MVector2DT<int>(100, 100)))
+    {
+        Gui.System->Logging = false;
+        Gui.Style.Logging = false;
+        Gui.Root().Style = &Charcoal.Style;
+        Owner.Style = &Charcoal.Style;
+    }
+
+    PackageFontsOnly Fonts;
+    BuiltInStyle Charcoal;
+    // Its windows go before the style they paint with.
+    MTestGUI Gui;
+    MWindow& Owner;
 };
 
 /** A presets file of count presets with names and informations of random words, in folders of perFolder. */
@@ -72,13 +140,14 @@ void BM_RefreshSearchingTenThousandPresets(benchmark::State& state)
 {
     std::vector<std::string> texts;
     WriteFile(10000, 0, texts);
-    MTestGUI gui;
+    CharcoalGUI gui;
     MPresetBase object;
     MPresetManager manager;
     manager.Initialize(object, "Bench", nullptr, MStringT<60>());
-    MWindow& owner = gui.MakeWindow("owner", MVector2DT<int>(100, 100));
-    manager.ShowPresetWindow(owner, false);
+    manager.ShowPresetWindow(gui.Owner, false);
     MPresetManager::MPresetWindow& window = *manager.PresetWindow;
+    if (window.GetStyle() != &gui.Charcoal.Style)
+        state.SkipWithError("the window is not in the package's style");
     window.Search->SetText(MStringT<60>("bass lead"));
     int rows = 0;
     for (auto _ : state)
@@ -116,16 +185,17 @@ void BM_OpenTheWindowOnThirtyThousandPresets(benchmark::State& state)
 {
     std::vector<std::string> texts;
     WriteFile(30000, 100, texts);
-    MTestGUI gui;
+    CharcoalGUI gui;
     MPresetBase object;
     MPresetManager manager;
     manager.Initialize(object, "Bench", nullptr, MStringT<60>());
     manager.LoadXML();
-    MWindow& owner = gui.MakeWindow("owner", MVector2DT<int>(100, 100));
     for (auto _ : state)
     {
-        manager.ShowPresetWindow(owner, false);
+        manager.ShowPresetWindow(gui.Owner, false);
         manager.PresetWindow->Actualise();
+        if (manager.PresetWindow->GetStyle() != &gui.Charcoal.Style)
+            state.SkipWithError("the window is not in the package's style");
         state.PauseTiming();
         MPresetManager::MPresetWindow* window = manager.PresetWindow;
         manager.PresetWindow = nullptr;

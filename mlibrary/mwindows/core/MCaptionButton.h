@@ -109,6 +109,10 @@ public:
     MEvent<MOnItemParams<MCaptionButton*>> OnSecondClick;
     std::int32_t RangeMin = 0;
     std::int32_t RangeMax = 2147483647;
+    /** The button control's least width in standard units, so that a changing text does not make it jump; 0 for none. */
+    std::int32_t MinimalWidth = 0;
+    /** The button control's greatest width in standard units; a wider face is cut. */
+    std::int32_t MaximalWidth = 2147483647;
     /** MCaptionButtonFlags bits. */
     std::uint16_t ButtonFlags = MCaptionButtonFlags::Default;
     /** The style shows a control's caption buttons sorted by Order, ascending, equal values in their order. */

@@ -601,12 +601,17 @@ MCaptionButton* MPresetManager::CreateCaptionButton(MControl& control, int showN
     presets->Destroyed.Add(this, &MPresetManager::OnPresetButtonDestroy);
     PresetsButton = presets;
     SimplePresetsButton = simple;
+    // A preset name is shown as written, never in capitals.
+    presets->ButtonFlags &= static_cast<std::uint16_t>(~MCaptionButtonFlags::UpperCase);
     if (ShowNameOnButton)
     {
         const MStringT<60>& name = CurrentPresetRef->PresetName;
         presets->Content = MContent(name.IsEmpty() ? WindowCaption : name, MStdIcon::Presets, MSide::Left);
         presets->AdaptiveContent = presets->Content;
         presets->ButtonFlags |= MCaptionButtonFlags::Adaptive;
+        // Steady for short names; a long name is cut rather than crowding out the caption.
+        presets->MinimalWidth = 100;
+        presets->MaximalWidth = 320;
     }
     MCaptionButton* last = AddCaptionButton(
         control, presets, 156,

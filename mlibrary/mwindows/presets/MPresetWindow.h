@@ -74,6 +74,9 @@ public:
     /** Makes node the selection without a select event, brings it into view and repaints. */
     void SelectQuietly(MPresetTree* node);
 
+    /** At least as wide as the caption: its title and switches stay whole in a narrow column. */
+    void PostProcessMinimalSize(MVector2DT<int>& size) override;
+
     /** Not owned. */
     MPresetWindow* Window;
 };

@@ -8,8 +8,10 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItemTreeAccess.h"
 #include "mwindows/core/MControlServices.h"
+#include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
 
+#include <algorithm>
 #include <climits>
 
 template class MTreeControlT<MPresetManager::MPresetTree>;
@@ -72,6 +74,14 @@ MPresetManager::MPresetTree* MPresetManager::MPresetTree::Search(const MXmlItem*
 MPresetManager::MPresetTreeControl::MPresetTreeControl(MControl& parent, const MStringT<60>& key, MPresetWindow* window)
     : MTreeControlT<MPresetTree>(parent, key), Window(window)
 {
+}
+
+void MPresetManager::MPresetTreeControl::PostProcessMinimalSize(MVector2DT<int>& size)
+{
+    MTreeControlT<MPresetTree>::PostProcessMinimalSize(size);
+    // The style measures the caption's title, switches and help button as one row.
+    if (MStyle* style = GetStyle(); style != nullptr)
+        size.X = std::max(size.X, style->GetCollapsedControlSize(*this).X);
 }
 
 void MPresetManager::MPresetTreeControl::SelectQuietly(MPresetTree* node)

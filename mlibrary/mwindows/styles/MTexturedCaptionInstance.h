@@ -114,7 +114,12 @@ class MTexturedStyle::ControlCaptionInstance::MCaptionButtonControl : public MBu
 public:
     MCaptionButtonControl(MCaptionPanel& panel, const MStringT<60>& name, const MContent& content);
 
+    /** Raises the width to MinimalWidth (standard units); MaximalSize then caps it. */
+    void PostProcessMinimalSize(MVector2DT<int>& size) override;
+
     MCaptionPanel* Panel;
+    /** The caption button's MinimalWidth. */
+    int MinimalWidth = 0;
     /** The 8 x 1 gap placed before the button in the layout; made on first use, a child of the panel. */
     MSpacer* Spacer = nullptr;
 };

@@ -491,6 +491,8 @@ bool MTexturedStyle::ControlCaptionInstance::ManageButton(MCaptionButtonControl*
             const bool detect = (flags & MCaptionButtonFlags::DetectMinimalSize) != 0;
             slot->Flags.AutoDetectMinimalWidth = detect;
             slot->Flags.AutoDetectMinimalHeight = detect;
+            slot->MinimalWidth = std::max(0, button->MinimalWidth);
+            slot->MaximalSize.X = std::max(0, button->MaximalWidth);
             if ((flags & MCaptionButtonFlags::Adaptive) != 0)
             {
                 slot->SetAdaptiveContent(button->AdaptiveContent);
@@ -528,6 +530,13 @@ MTexturedStyle::ControlCaptionInstance::MCaptionButtonControl::MCaptionButtonCon
                                                                                      const MContent& content)
     : MButton(panel, name, content), Panel(&panel)
 {
+}
+
+void MTexturedStyle::ControlCaptionInstance::MCaptionButtonControl::PostProcessMinimalSize(MVector2DT<int>& size)
+{
+    MButton::PostProcessMinimalSize(size);
+    if (MinimalWidth > 0)
+        size.X = std::max(size.X, RequireStyle().ConvertStandardX(MinimalWidth));
 }
 
 MTexturedStyle::ControlCaptionInstance::SpecialCaptionButtonTag::~SpecialCaptionButtonTag()

@@ -1,5 +1,6 @@
 #include "mwindows/presets/MPresetWindow.h"
 
+#include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MToolkitControlServices.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows.h"
@@ -64,6 +65,9 @@ protected:
             gui.Windows.PerformQueuedInvalidations();
             gui.System->PaintPending();
             EXPECT_TRUE(gui.System->GetScreenshot(window, shot));
+            // The folder column is never narrower than its caption: the title and switches stay whole.
+            MControl& tree = *manager.PresetWindow->Tree;
+            EXPECT_GE(tree.Size.X, style.GetCollapsedControlSize(tree).X) << "factor " << resize;
             manager.ShowPresetWindow(owner, false);
             MControlServices::Set(previous);
         }
@@ -103,8 +107,69 @@ protected:
         }
         return shot;
     }
+
+    struct PresetsFace
+    {
+        int Width = 0;
+        int MaximalWidth = 0;
+        int MinimalWidth = 0;
+        bool Adaptive = false;
+        bool UpperCase = true;
+    };
+
+    /** The laid-out "Presets" button control of a caption showing name, with the style's conversions of 100 and 320. */
+    PresetsFace PresetsButtonFace(const char* resize, const char* name)
+    {
+        PresetTest::Folders folders;
+        MScratchFolder::Write(folders.User("Demo.presets"), Named);
+        MWindowsModule module;
+        MTexturedStyle style;
+        stylepackage::InitializeBuiltIn(style, module, resize);
+        PresetsFace face;
+        MTestGUI gui;
+        PresetTest::FakePresetObject object;
+        MPresetManager manager;
+        manager.Initialize(object, "Demo", nullptr, MStringT<60>());
+        manager.CurrentPreset.PresetName = MStringT<60>(name);
+        MControl& window = gui.MakeWindow("w", MVector2DT<int>(style.ConvertStandardX(1200), style.ConvertStandardY(60)));
+        window.ControlType = MControlType::Window;
+        window.Style = &style;
+        auto* panel = new MControl(window, "editor");
+        panel->SetCaption("Editor", MCaptionType::Normal);
+        window.SetClientLayout(panel);
+        MCaptionButton* presets = manager.CreateCaptionButton(*panel, 1, false, false, false);
+        gui.Show(window);
+        gui.Windows.PerformQueuedInvalidations();
+        auto* button = dynamic_cast<MButton*>(style.GetCaptionButtonControl(*panel, *presets));
+        if (button == nullptr)
+            return face;
+        face.Width = button->Size.X;
+        face.MaximalWidth = style.ConvertStandardX(320);
+        face.MinimalWidth = style.ConvertStandardX(100);
+        face.Adaptive = (button->ButtonFlags & MButton::AdaptiveContentEnabled) != 0;
+        face.UpperCase = button->Flags.UpperCase;
+        return face;
+    }
 };
 } // namespace
+
+// A long preset name is cut at 320 standard units; a short one keeps the button 100 wide, so the
+// caption does not jump as presets change. The name adapts and is never shown in capitals.
+TEST_F(MPresetWindowGoldenTest, PresetsButtonWidthIsBoundedAtBothFactors)
+{
+    const std::string longName(200, 'W');
+    for (const char* resize : {"1", "2"})
+    {
+        SCOPED_TRACE(resize);
+        const PresetsFace shortFace = PresetsButtonFace(resize, "Pad");
+        EXPECT_EQ(shortFace.Width, shortFace.MinimalWidth);
+        EXPECT_TRUE(shortFace.Adaptive);
+        EXPECT_FALSE(shortFace.UpperCase);
+        const PresetsFace longFace = PresetsButtonFace(resize, longName.c_str());
+        EXPECT_EQ(longFace.Width, longFace.MaximalWidth);
+        EXPECT_TRUE(longFace.Adaptive);
+    }
+}
 
 TEST_F(MPresetWindowGoldenTest, FewestControlsAtFactorOne)
 {

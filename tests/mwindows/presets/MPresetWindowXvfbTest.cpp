@@ -1,18 +1,24 @@
 // The preset window end to end on a real X server (Xvfb, no window manager): real SDL windows
 // painted in software, xdotool's pointer as the user's hand. A preset is pressed in the list,
 // dragged over the folder tree and released on a folder; the presets file on disk then holds it
-// in that folder. Every step waits for the window or the change it needs, with a deadline.
+// in that folder. The author report reaches the real X clipboard, read by xclip while this
+// process answers it. Every step waits for the window or the change it needs, with a deadline.
 
 #include "mwindows/presets/MPresetWindow.h"
 
+#include "kernel/MException.h"
 #include "kernel/MXmlItem.h"
+#include "platform/MClipboard.h"
 
 #include "mwindows/styles/MTexturedStyle.h"
 
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
+#include "../support/MTestControlServices.h"
 #include "PresetTestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -45,6 +51,50 @@ protected:
         Manager.reset();
         MSDLTestFixture::TearDown();
         MWindows::EnableGPU = SavedGPU;
+    }
+
+    /** Runs the toolkit's own event handling too, as the program's loop does. */
+    bool PassUntil(const std::function<bool()>& condition)
+    {
+        return PumpUntil([&] {
+            Windows->ProcessEvents();
+            return condition();
+        });
+    }
+
+    /**
+     * What xclip reads from the clipboard (UTF-8). xclip runs in the background and its result
+     * is awaited while pumping events: this process owns the selection and must answer it.
+     */
+    std::string ReadWithXclip()
+    {
+        const std::string output = Scratch.Home("xclip-output");
+        const std::string done = Scratch.Home("xclip-done");
+        std::filesystem::remove(output);
+        std::filesystem::remove(done);
+        std::system(("(timeout 10 xclip -o -selection clipboard > '" + output + "' 2>/dev/null; echo $? > '" + done +
+                     "') &")
+                        .c_str());
+        EXPECT_TRUE(PassUntil([&] { return MScratchFolder::Read(done).find('\n') != std::string::npos; }));
+        return MScratchFolder::Read(output);
+    }
+
+    /** Hands the bytes to xclip, which owns the clipboard from then on, and waits until it does. */
+    void WriteWithXclip(const std::string& bytes)
+    {
+        const std::string input = Scratch.Home("xclip-input");
+        MScratchFolder::Write(input, bytes);
+        ASSERT_EQ(std::system(("timeout 10 xclip -i -selection clipboard '" + input + "' >/dev/null 2>&1").c_str()), 0);
+        ASSERT_TRUE(PassUntil([&] {
+            try
+            {
+                return MClipboard::Get().GetSTDString() == bytes;
+            }
+            catch (MException&)
+            {
+                return false;
+            }
+        }));
     }
 
     std::string File() const { return Scratch.Home("Library/Application Support/Brenmoor/Demo.presets"); }
@@ -89,4 +139,31 @@ TEST_F(MPresetWindowXvfbTest, APresetDraggedOntoAFolderMovesThereOnDisk)
                PresetTest::Attr(*folder->GetExistingSubItem("preset"), "name") == "Alpha";
     })) << "the drop reaches the file";
     EXPECT_EQ(list.GetCount(), 1) << "the list shows what is left in the root";
+}
+
+TEST_F(MPresetWindowXvfbTest, TheAuthorReportReachesTheSystemClipboard)
+{
+    MScratchFolder::Write(File(), R"(<D><preset name="A" info="Author: Ann"/><Directory Name="F">)"
+                                  R"(<preset name="B" info="Pad&#10;author: ann&#10;x"/><preset name="C"/></Directory></D>)");
+    Manager = std::make_unique<MPresetManager>();
+    Manager->Initialize(Object, "Demo", nullptr, MStringT<60>());
+    Manager->ShowPresetWindow(*Main, false);
+    MPresetManager::MPresetWindow& window = *Manager->PresetWindow;
+    ASSERT_FALSE(RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Presets$'").empty());
+    ASSERT_TRUE(PassUntil([&] { return window.Tree->Rows.Count == 2; }));
+    // Another program holds the clipboard first, so the report has to take it over.
+    WriteWithXclip("held by another program");
+    window.Tree->SelectQuietly(window.RootFolder);
+
+    // The information box is recorded instead of waiting for a click.
+    MTestControlServices services;
+    MOnNotifyParams params;
+    window.OnAuthorReport(params);
+    EXPECT_EQ(services.CallsOf("ShowInfo").size(), 1u);
+    const std::string expected = "Total: 3\nUndefined: 1\n\nAnn: 2";
+    // xclip may still find the earlier owner until the change of ownership has reached the server.
+    std::string read;
+    for (int attempt = 0; attempt < 5 && read != expected; ++attempt)
+        read = ReadWithXclip();
+    EXPECT_EQ(read, expected);
 }
