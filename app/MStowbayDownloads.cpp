@@ -268,6 +268,22 @@ void MStowbayEngine::ProcessOne()
             ProcessPkgItemsInstallation(nullptr);
             return;
         }
+        MStringT<60> addonFile;
+        bool addonQueued = false;
+        {
+            MLockerT<1> lock(AddonLock);
+            if (AddonRequests.Count > 0)
+            {
+                addonFile = AddonRequests[0];
+                AddonRequests.DeleteIndex(0);
+                addonQueued = true;
+            }
+        }
+        if (addonQueued)
+        {
+            InstallItem(nullptr, addonFile);
+            return;
+        }
     }
     catch (MException& exception)
     {
@@ -305,6 +321,7 @@ void MStowbayEngine::ProcessOne()
         for (MPackageItem* package : PackageItems)
             package->ClearOfflineDownloadQueue();
     }
+    InstallAddonsFromXML();
     if (Busy.exchange(0))
         EnableControlsPending = 1;
     ProgressBarEnablePending = 0;
