@@ -1,12 +1,21 @@
 #include "app/MStowbayAddons.h"
 
 #include "app/MAudioPlugin.h"
+#include "app/MInstallFiles_p.h"
 #include "app/MStowbayVersions.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MModule.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringFormatter.h"
+#include "mwindows/styles/MWindows.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -257,6 +266,215 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
     }
     if (item)
         item->UpdateStatus();
+}
+
+//==================================================================================================
+// Removal by installation logs
+
+namespace
+{
+/** One folder name of letters, digits, blanks, "-", "_" and ".", not only dots. */
+bool IsPlainFolderName(const MStringT<60>& name)
+{
+    const std::string text = name.GetSTDString();
+    if (text.empty() || text.find_first_not_of('.') == std::string::npos)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '-' || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+/** The first child of that name, compared without regard to case; null when none. */
+MXmlItem* FindSection(const MXmlItem& log, const char* name)
+{
+    for (MXmlItem* child = log.GetFirstChild(); child; child = child->GetNext())
+        if (child->GetName() == MStringT<60>(name))
+            return child;
+    return nullptr;
+}
+
+/** A root attribute whose key compares without regard to case; `fallback` when missing. */
+MStringT<60> GetLogAttribute(const MXmlItem& log, const char* key, const MStringT<60>& fallback)
+{
+    for (const MAttribute* attribute = log.GetFirstAttribute(); attribute; attribute = attribute->Next)
+        if (MStringT<60>(attribute->Name.GetString()) == MStringT<60>(key))
+            return attribute->Value.GetString();
+    return fallback;
+}
+
+/** Whether the root has the attribute, its key compared without regard to case. */
+bool FindAttribute(const MXmlItem& log, const char* key)
+{
+    for (const MAttribute* attribute = log.GetFirstAttribute(); attribute; attribute = attribute->Next)
+        if (MStringT<60>(attribute->Name.GetString()) == MStringT<60>(key))
+            return true;
+    return false;
+}
+
+/** The leading optional "-" and digits of a text as an integer (none: `fallback`), bounded. */
+long long ParseCount(const MStringT<60>& text, long long fallback)
+{
+    const std::string digits = text.GetSTDString();
+    if (digits.empty())
+        return fallback;
+    size_t at = digits[0] == '-' ? 1 : 0;
+    long long value = 0;
+    for (; at < digits.size() && digits[at] >= '0' && digits[at] <= '9'; at++)
+        value = value >= 1000000000000LL ? value : value * 10 + (digits[at] - '0');
+    return digits[0] == '-' ? -value : value;
+}
+} // namespace
+
+MStringT<60> MStowbayEngine::GetLogProduct(const MXmlItem& log)
+{
+    MStringT<60> product = GetLogAttribute(log, "PluginID", MStringT<60>());
+    if (product.IsEmpty())
+    {
+        // The product installer records its product as "type"; a drum pack's type names no product.
+        product = GetLogAttribute(log, "type", MStringT<60>());
+        if (product == MStringT<60>("Tobrisk"))
+            product.Clear();
+    }
+    if (product.IsEmpty())
+        product = "Ravelwood";
+    if (!IsPlainFolderName(product))
+        throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << " in the installation log.", 0);
+    return product;
+}
+
+MStringT<60> MStowbayEngine::GetPluginDevicePath(const MStringT<60>& product)
+{
+    if (!IsPlainFolderName(product))
+        throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << ".", 0);
+    const MStringT<60> folder = product == MStringT<60>("Ravelwood") ? MStringT<60>("RavelwoodInstruments") : MStringT<60>(product) << "Devices";
+    return MModule::GetDataPath_User(folder, 0);
+}
+
+void MStowbayEngine::ManualUninstallAddOns()
+{
+    try
+    {
+        long long total = 0;
+        for (MXmlItem* log : UninstallLogs)
+            if (ParseCount(GetLogAttribute(*log, "uninstallflag", MStringT<60>()), 0) != 0)
+                total += std::max(0LL, std::min(ParseCount(GetLogAttribute(*log, "count", MStringT<60>()), 1000), 1000000000LL));
+        const double step = total > 0 ? 1.0 / static_cast<double>(total) : 0;
+        double progress = 0;
+        const MStringT<60> logFolder = MLargeResourceLibrary::GetInstallLogPath();
+        for (int index = 0; index < UninstallLogs.Count; index++)
+        {
+            MXmlItem& log = *UninstallLogs[index];
+            if (ParseCount(GetLogAttribute(log, "uninstallflag", MStringT<60>()), 0) == 0)
+                continue;
+            if (!FindAttribute(log, "name"))
+                log.GetExistingAttribute("name");
+            const MStringT<60> name = GetLogAttribute(log, "name", MStringT<60>());
+            MStringT<60> errors;
+
+            // Each section's paths are placed strictly below its own folder and removed through
+            // handles that follow no link, so a log can neither climb out nor be redirected.
+            auto removeSection = [&](const char* sectionName, const MStringT<60>& root) {
+                MXmlItem* section = FindSection(log, sectionName);
+                if (!section)
+                    return;
+                if (root.IsEmpty() || root == MStringT<60>("/"))
+                {
+                    errors << "The folder of section " << sectionName << " is not set, its files were not removed.\n";
+                    return;
+                }
+                const std::string nativeRoot = MFileSystemRoot::GetNativePath(root);
+                auto place = [&](const MStringT<60>& relative) {
+                    return MInstallFiles::Resolve(MStringT<60>(root) << "/" << relative, {nativeRoot});
+                };
+                std::vector<MStringT<60>> folders;
+                for (MXmlItem* entry = section->GetFirstChild(); entry; entry = entry->GetNext())
+                {
+                    const MStringT<60> relative = entry->GetValue().GetString();
+                    const bool isFile = entry->GetName() == MStringT<60>("file");
+                    if (!isFile && entry->GetName() != MStringT<60>("dir"))
+                        continue;
+                    const bool accepted = MFile::IsContainedRelativePath(relative) && !relative.IsEmpty();
+                    if (!isFile)
+                    {
+                        if (accepted)
+                            folders.push_back(relative);
+                        continue;
+                    }
+                    if (!accepted)
+                    {
+                        errors << "Invalid path " << relative << " in the installation log, skipped.\n";
+                        continue;
+                    }
+                    progress += step;
+                    SetDownloadInfo(MStringT<60>("Uninstalling ") << name << "...", true, progress);
+                    try
+                    {
+                        const MInstallFiles::MPlace target = place(relative);
+                        if (MInstallFiles::GetKind(target) != MInstallFiles::MKind::Missing)
+                            MInstallFiles::DeleteFile(target);
+                    }
+                    catch (MException& exception)
+                    {
+                        errors << exception.GetMessage() << "\n";
+                    }
+                }
+                for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+                {
+                    try
+                    {
+                        for (MStringT<60> relative = *folder; !relative.IsEmpty(); relative = MPathFormat<0>::ExtractPath(relative))
+                            MInstallFiles::DeleteEmptyFolder(place(relative));
+                    }
+                    catch (MException&)
+                    {
+                        // A folder that still holds something, or is missing, ends its walk.
+                    }
+                }
+            };
+
+            removeSection("Samples", MWindows::SampleRoot);
+            removeSection("Tobrisk", TobriskFactoryPath);
+            if (FindSection(log, "Ravelwood"))
+                removeSection("Ravelwood", GetPluginDevicePath(GetLogProduct(log)));
+            else if (FindSection(log, "Devices"))
+                removeSection("Devices", GetPluginDevicePath(GetLogProduct(log)));
+            if (FindSection(log, "Tandrix"))
+                removeSection("Tandrix", MModule::GetDataPath_User(MStringT<60>("Orvalis Tandrix/ActivePresets"), 0));
+
+            try
+            {
+                const MStringT<60> fileName = index < UninstallLogNames.Count ? UninstallLogNames[index] : MStringT<60>();
+                if (!IsPlainFolderName(fileName))
+                    throw MException(MStringT<60>(), MStringT<60>("Invalid installation log name ") << fileName << ".", 0);
+                MFile::DeleteFile(MStringT<60>(logFolder) << "/" << fileName);
+            }
+            catch (MException& exception)
+            {
+                errors << exception.GetMessage() << "\n";
+            }
+            for (MAddonItem* item : AddonItems)
+                if (item->GetName() == name)
+                    item->SetNotInstalled();
+            if (errors.IsEmpty())
+                SetDownloadInfo(MStringT<60>("Uninstallation of ") << name << " completed successfully.", true, 0);
+            else
+            {
+                constexpr int maximalErrorLength = 262144;
+                if (errors.GetLength() > maximalErrorLength)
+                    errors.SetLength(maximalErrorLength);
+                AddonErrorText << name << ":\n" << errors << "\n";
+                SetDownloadInfo(MStringT<60>("Uninstallation of ") << name << " completed.", true, 0);
+            }
+        }
+    }
+    catch (MException& exception)
+    {
+        AddonErrorText << exception.GetMessage() << "\n";
+    }
+    if (UninstallLogs.Count >= 2)
+        SetDownloadInfo(MStringT<60>("Uninstallation of all items completed successfully."), true, 0);
+    ReinitializePending = 1;
 }
 
 //==================================================================================================

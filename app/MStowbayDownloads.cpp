@@ -268,6 +268,27 @@ void MStowbayEngine::ProcessOne()
             ProcessPkgItemsInstallation(nullptr);
             return;
         }
+        MStringT<60> removalErrors;
+        bool removed = false;
+        {
+            MLockerT<1> lock(MainLock);
+            if (UninstallAddonsRequested.load() && UninstallLogs.Count > 0)
+            {
+                ManualUninstallAddOns();
+                removed = true;
+            }
+            if (UninstallAddonsRequested.exchange(0))
+            {
+                UninstallLogs.Clear();
+                UninstallLogNames.Clear();
+                removalErrors = AddonErrorText;
+                AddonErrorText.Clear();
+            }
+        }
+        if (!removalErrors.IsEmpty())
+            ShowDialogFromDownloadThread(removalErrors, 0, MStringT<60>(), MStringT<60>(), MStringT<60>(), 1, 0, MStringT<60>());
+        if (removed)
+            return;
         MStringT<60> addonFile;
         bool addonQueued = false;
         {
@@ -929,6 +950,8 @@ void MStowbayEngine::ServeTimer()
         EnableInstallControls(true, OfflineDownloadMode.load());
     if (OfflineDownloadEndedPending.exchange(0))
         EnableInstallControls(true, 1);
+    if (ReinitializePending.exchange(0))
+        ReinitializeWindow();
 }
 
 bool MStowbayEngine::IsMainThread() const

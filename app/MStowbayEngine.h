@@ -531,6 +531,41 @@ public:
      */
     void InstallItem(MAddonItem* item, MStringT<60> path);
 
+    /**
+     * Removes the add-ons of the removal request whose logs carry a non-zero "uninstallflag":
+     * for each log the recorded files, then the emptied recorded folders, of its sections
+     * "Samples", "Tobrisk", "Ravelwood" (else "Devices") and "Tandrix", each strictly below its
+     * own folder (a path that would leave it is reported "Invalid path {p} in the installation
+     * log, skipped."; nothing is followed through a link), then the log file. The items of that
+     * name become not installed; problems collect in AddonErrorText. MainLock held by the caller;
+     * lets no MException out.
+     */
+    void ManualUninstallAddOns();
+
+    /**
+     * The product whose device folder holds a log's device files: "PluginID", else the recorded
+     * product "type" (a drum pack's "Tobrisk" excepted), else "Ravelwood". Throws MException for
+     * a name that is not one plain folder name.
+     */
+    static MStringT<60> GetLogProduct(const MXmlItem& log);
+
+    /**
+     * The device folder of a product in the per-user data folder ("RavelwoodInstruments" for
+     * Ravelwood in any case, else the name followed by "Devices"), created when missing. Throws
+     * MException for a name that is not one plain folder name.
+     */
+    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product);
+
+    /** The logs of the removal request (owned) and their file names in the install-log folder. */
+    MList<MXmlItem> UninstallLogs;
+    MStringList UninstallLogNames;
+    /** Set with the logs filled; the download thread then runs ManualUninstallAddOns. */
+    std::atomic<std::uint8_t> UninstallAddonsRequested{0};
+    /** What went wrong in a removal of add-ons, shown once the removal ends. */
+    MStringT<60> AddonErrorText;
+    /** The GUI thread is to lay the window out again (ServeTimer). */
+    std::atomic<std::uint8_t> ReinitializePending{0};
+
     /** Runs the drum pack installer; throws MException on failure. */
     virtual void InstallTobriskPack(const MStringT<60>& path, const MStringT<60>& name);
 

@@ -5,6 +5,8 @@
 #include "AppTestSupport.h"
 
 #include "app/MStowbayAddons.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -187,4 +189,91 @@ TEST(MStowbayAddons, AFailedInstallerLeavesTheItemNotInstalled)
     EXPECT_FALSE(item.Installed);
     EXPECT_EQ(Status(), "Installation of Keys addon failed. broken");
     EXPECT_FALSE(engine.Installing.load());
+}
+
+namespace
+{
+/** Adds a removal log of that file name to the engine's request. */
+void AddLog(MStowbayEngine& engine, const std::string& fileName, const std::string& xml)
+{
+    auto* log = new MXmlItem();
+    LoadText(*log, xml);
+    log->SaveXML(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/" << Text(fileName), false);
+    engine.UninstallLogs.Add(log);
+    engine.UninstallLogNames.Add(Text(fileName));
+}
+} // namespace
+
+TEST(MStowbayAddons, RemovalByLogStaysBelowEachSectionFolderAndFollowsNoLink)
+{
+    const std::string folder = PrepareSettingsFolder();
+    MAddonEngine engine;
+    MStowbayEngine::MAddonItem& item = engine.Add(R"(<addon name="Keys Lib"/>)");
+    item.Installed = true;
+    const std::string samples = folder + "/samples";
+    const std::string outside = folder + "/outside";
+    const MStringT<60> savedRoot = MWindows::SampleRoot;
+    MWindows::SampleRoot = Text(samples);
+    // A product's devices went to that product's folder, which its log records as "type".
+    const std::string devices = Std(MStowbayEngine::GetPluginDevicePath(MStringT<60>("Keys")));
+    fs::create_directories(samples + "/Lib/Deep/Deeper");
+    fs::create_directories(samples + "/Kept");
+    fs::create_directories(outside);
+    WriteFile(samples + "/Lib/Deep/Deeper/a.wav", "a");
+    WriteFile(samples + "/Kept/b.wav", "b");
+    WriteFile(samples + "/Kept/unlisted.wav", "u");
+    WriteFile(devices + "/dev.preset", "d");
+    WriteFile(outside + "/victim.txt", "v");
+    fs::create_symlink(outside, samples + "/link");
+    AddLog(engine, "Lib.mproduct.xml", R"(<Installation type="Keys" name="keys lib" UninstallFlag="1" count="6">
+<Samples><dir>Lib/Deep/Deeper</dir><file>Lib/Deep/Deeper/a.wav</file><file>Kept/b.wav</file><dir>Kept</dir>
+<file>../outside/victim.txt</file><file>/abs/victim.txt</file><file>link/victim.txt</file><file>gone.wav</file></Samples>
+<Ravelwood><file>dev.preset</file></Ravelwood></Installation>)");
+
+    engine.ManualUninstallAddOns();
+    MWindows::SampleRoot = savedRoot;
+
+    EXPECT_FALSE(fs::exists(samples + "/Lib"));
+    EXPECT_TRUE(fs::exists(samples));
+    EXPECT_FALSE(fs::exists(samples + "/Kept/b.wav"));
+    EXPECT_TRUE(fs::exists(samples + "/Kept/unlisted.wav"));
+    EXPECT_FALSE(fs::exists(devices + "/dev.preset"));
+    EXPECT_EQ(ReadFile(outside + "/victim.txt"), "v");
+    EXPECT_TRUE(fs::is_symlink(samples + "/link"));
+    EXPECT_FALSE(fs::exists(Std(MLargeResourceLibrary::GetInstallLogPath()) + "/Lib.mproduct.xml"));
+    EXPECT_FALSE(item.Installed);
+    const std::string errors = Std(engine.AddonErrorText);
+    EXPECT_EQ(errors.rfind("keys lib:\n", 0), 0u) << errors;
+    EXPECT_NE(errors.find("Invalid path ../outside/victim.txt in the installation log, skipped.\n"), std::string::npos);
+    EXPECT_NE(errors.find("Invalid path /abs/victim.txt in the installation log, skipped.\n"), std::string::npos);
+    EXPECT_EQ(Status(), "Uninstallation of keys lib completed.");
+    EXPECT_EQ(engine.ReinitializePending.load(), 1);
+}
+
+TEST(MStowbayAddons, AnUnflaggedLogIsLeftAloneAndTwoLogsEndWithTheSummary)
+{
+    PrepareSettingsFolder();
+    MAddonEngine engine;
+    AddLog(engine, "Kit.tobriskpack.xml", R"(<Installation type="Tobrisk" name="Kit"><Tobrisk><file>x.wav</file></Tobrisk></Installation>)");
+    AddLog(engine, "Other.tobriskpack.xml", R"(<Installation type="Tobrisk" name="Other" uninstallflag="1"/>)");
+    engine.ManualUninstallAddOns();
+    EXPECT_TRUE(fs::exists(Std(MLargeResourceLibrary::GetInstallLogPath()) + "/Kit.tobriskpack.xml"));
+    EXPECT_FALSE(fs::exists(Std(MLargeResourceLibrary::GetInstallLogPath()) + "/Other.tobriskpack.xml"));
+    EXPECT_EQ(Std(engine.AddonErrorText), "");
+    EXPECT_EQ(Status(), "Uninstallation of all items completed successfully.");
+}
+
+TEST(MStowbayAddons, ALogWithoutNameOrWithAForeignProductStopsTheRequest)
+{
+    PrepareSettingsFolder();
+    for (const std::string& bad : {std::string(R"(<Installation uninstallflag="1"/>)"),
+                                   std::string(R"(<Installation name="x" PluginID="../../etc" uninstallflag="1"><Devices><file>a</file></Devices></Installation>)")})
+    {
+        MAddonEngine engine;
+        AddLog(engine, "Bad.xml", bad);
+        AddLog(engine, "Next.xml", R"(<Installation name="Next" uninstallflag="1"/>)");
+        engine.ManualUninstallAddOns();
+        EXPECT_FALSE(engine.AddonErrorText.IsEmpty()) << bad;
+        EXPECT_TRUE(fs::exists(Std(MLargeResourceLibrary::GetInstallLogPath()) + "/Next.xml")) << bad;
+    }
 }
