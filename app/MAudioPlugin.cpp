@@ -10,6 +10,8 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MSystemPath.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/presets/MPresetManager.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <climits>
 #include <string>
@@ -134,4 +136,75 @@ void MAudioPlugin::InstallTobriskPack(MProgressWindowOrBar& progress, const MStr
     {
         throw MException(MStringT<60>(), MStringT<60>::Format("Error installing pack '{0}'.\n\n{1}").arg(path).arg(exception.GetMessage()), 0);
     }
+}
+
+bool MAudioPlugin::IsPlainFolderName(const MStringT<60>& name)
+{
+    const std::string text = name.GetSTDString();
+    if (text.empty() || text.find_first_not_of('.') == std::string::npos)
+        return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '-' || c == '_' || c == '.'))
+            return false;
+    return true;
+}
+
+MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product)
+{
+    // The product comes from outside data and becomes a folder name: one plain name only.
+    if (!IsPlainFolderName(product))
+        throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << ".", 0);
+    const MStringT<60> folder = product == MStringT<60>("Ravelwood") ? MStringT<60>("RavelwoodInstruments") : MStringT<60>(product) << "Devices";
+    return MModule::GetDataPath_User(folder, 0);
+}
+
+void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
+{
+    // The download thread cannot ask for the folder; the window asks before it queues a file.
+    const MStringT<60> sampleRoot = MWindows::SampleRoot;
+    if (sampleRoot.IsEmpty())
+        throw MException(MStringT<60>(), MStringT<60>("Sample root folder needs to be specified first."), 0);
+    MLargeResourceLibrary library;
+    library.Load(path);
+    const MStringT<60> product = library.GetAttribute("PluginID", MStringT<60>("Ravelwood"));
+    const MStringT<60> deviceFolder = GetPluginDevicePath(product);
+    MXmlItem* presets = library.GetExistingSubItem(MStringT<60>("Presets"));
+    MXmlItem* devices = library.GetExistingSubItem(MStringT<60>("Devices"));
+    MXmlItem* samples = library.GetExistingSubItem(MStringT<60>("Samples"));
+    // Every path is checked before anything is written, the preset file included.
+    for (MXmlItem* part : {devices, samples})
+        if (part)
+            MLargeResourceLibrary::CheckExtractPaths(*part);
+
+    if (presets)
+    {
+        const MStringT<60> presetFile = MModule::GetDataPath_File_User_RootLevel(MStringT<60>(product) << ".presets", 0);
+        MXmlItem tree(presets->GetName());
+        // A product's first add-on brings its preset file; one that exists but cannot be read
+        // fails the installation and stays as it is.
+        if (MFile::Exists(presetFile))
+            tree.Load(presetFile);
+        MXmlItem incoming;
+        incoming = *presets;
+        MPresetManager::FixPresetNames(tree);
+        MPresetManager::FixPresetNames(incoming);
+        MPresetManager::Merge(tree, incoming, 0, 0, false, false);
+        const MStringT<60> temporary = MStringT<60>(presetFile) << ".new";
+        tree.SaveMBX(temporary, true);
+        MFile::Replace(temporary, presetFile);
+    }
+    MXmlItem log(MStringT<60>("Installation"));
+    log.SetAttribute("type", MVariant(product));
+    log.SetAttribute("name", MVariant(name));
+    if (devices)
+    {
+        progress.SetText(MStringT<60>("Installing devices"), 1, 0);
+        library.ExtractFiles(deviceFolder, progress, devices, log.GetSubItem(MStringT<60>("Ravelwood")), 1);
+    }
+    if (samples)
+    {
+        progress.SetText(MStringT<60>("Installing samples"), 1, 0);
+        library.ExtractFiles(sampleRoot, progress, samples, log.GetSubItem(MStringT<60>("Samples")), 0);
+    }
+    SaveInstallLog(log, path);
 }

@@ -2,7 +2,8 @@
 
 // The installers of the products' add-ons: drum packs for Tobrisk ("tobriskpack", into its
 // factory folder, checked against a companion ".md5" file when there is one), with the factory
-// folder kept in "TobriskConfig.xml". Each installation leaves a log of what it extracted in
+// folder kept in "TobriskConfig.xml"; product archives ("mproduct": presets merged into the
+// product's preset file, devices into its device folder, samples into the sample root). Each installation leaves a log of what it extracted in
 // the install-log folder, named as the add-on file with ".xml" appended.
 
 #include "kernel/MProgressWindowOrBar.h"
@@ -33,6 +34,26 @@ public:
      * "Error installing pack '<path>'." followed by two line feeds and the cause.
      */
     static void InstallTobriskPack(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name);
+
+    /**
+     * The device folder of a product in the per-user data folder ("RavelwoodInstruments" for
+     * Ravelwood in any case, else the name followed by "Devices"), created when missing. A name
+     * that is not one plain folder name (letters, digits, blanks, "-", "_", ".") throws.
+     */
+    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product);
+
+    /** Whether the name is one plain folder name (letters, digits, blanks, "-", "_", ".", not only dots). */
+    static bool IsPlainFolderName(const MStringT<60>& name);
+
+    /**
+     * Installs a product archive for its "PluginID" (default "Ravelwood", one plain name): merges
+     * its "Presets" into the product's preset file (created when there is none yet; one that
+     * cannot be read fails the installation unchanged), extracts "Devices" into the device
+     * folder (existing ".presets" files merged) and "Samples" into the sample root, both logged
+     * under "Ravelwood" and "Samples", and saves the log. Throws MException, among them "Sample
+     * root folder needs to be specified first." when the sample root is not set.
+     */
+    static void InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name);
 
     /** Saves an install log as text XML named after the add-on file; a failure is ignored. */
     static void SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath);

@@ -273,18 +273,6 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
 
 namespace
 {
-/** One folder name of letters, digits, blanks, "-", "_" and ".", not only dots. */
-bool IsPlainFolderName(const MStringT<60>& name)
-{
-    const std::string text = name.GetSTDString();
-    if (text.empty() || text.find_first_not_of('.') == std::string::npos)
-        return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ' ' || c == '-' || c == '_' || c == '.'))
-            return false;
-    return true;
-}
-
 /** The first child of that name, compared without regard to case; null when none. */
 MXmlItem* FindSection(const MXmlItem& log, const char* name)
 {
@@ -338,17 +326,9 @@ MStringT<60> MStowbayEngine::GetLogProduct(const MXmlItem& log)
     }
     if (product.IsEmpty())
         product = "Ravelwood";
-    if (!IsPlainFolderName(product))
+    if (!MAudioPlugin::IsPlainFolderName(product))
         throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << " in the installation log.", 0);
     return product;
-}
-
-MStringT<60> MStowbayEngine::GetPluginDevicePath(const MStringT<60>& product)
-{
-    if (!IsPlainFolderName(product))
-        throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << ".", 0);
-    const MStringT<60> folder = product == MStringT<60>("Ravelwood") ? MStringT<60>("RavelwoodInstruments") : MStringT<60>(product) << "Devices";
-    return MModule::GetDataPath_User(folder, 0);
 }
 
 void MStowbayEngine::ManualUninstallAddOns()
@@ -436,16 +416,16 @@ void MStowbayEngine::ManualUninstallAddOns()
             removeSection("Samples", MWindows::SampleRoot);
             removeSection("Tobrisk", TobriskFactoryPath);
             if (FindSection(log, "Ravelwood"))
-                removeSection("Ravelwood", GetPluginDevicePath(GetLogProduct(log)));
+                removeSection("Ravelwood", MAudioPlugin::GetPluginDevicePath(GetLogProduct(log)));
             else if (FindSection(log, "Devices"))
-                removeSection("Devices", GetPluginDevicePath(GetLogProduct(log)));
+                removeSection("Devices", MAudioPlugin::GetPluginDevicePath(GetLogProduct(log)));
             if (FindSection(log, "Tandrix"))
                 removeSection("Tandrix", MModule::GetDataPath_User(MStringT<60>("Orvalis Tandrix/ActivePresets"), 0));
 
             try
             {
                 const MStringT<60> fileName = index < UninstallLogNames.Count ? UninstallLogNames[index] : MStringT<60>();
-                if (!IsPlainFolderName(fileName))
+                if (!MAudioPlugin::IsPlainFolderName(fileName))
                     throw MException(MStringT<60>(), MStringT<60>("Invalid installation log name ") << fileName << ".", 0);
                 MFile::DeleteFile(MStringT<60>(logFolder) << "/" << fileName);
             }
@@ -485,7 +465,7 @@ void MStowbayEngine::InstallTobriskPack(const MStringT<60>& path, const MStringT
     MAudioPlugin::InstallTobriskPack(Progress, path, name);
 }
 
-void MStowbayEngine::InstallProduct(const MStringT<60>& path, const MStringT<60>&)
+void MStowbayEngine::InstallProduct(const MStringT<60>& path, const MStringT<60>& name)
 {
-    throw MException(MStringT<60>(), MStringT<60>("Product archives cannot be installed by this version: ") << path, 0);
+    MAudioPlugin::InstallProduct(Progress, path, name);
 }

@@ -549,13 +549,6 @@ public:
      */
     static MStringT<60> GetLogProduct(const MXmlItem& log);
 
-    /**
-     * The device folder of a product in the per-user data folder ("RavelwoodInstruments" for
-     * Ravelwood in any case, else the name followed by "Devices"), created when missing. Throws
-     * MException for a name that is not one plain folder name.
-     */
-    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product);
-
     /** The logs of the removal request (owned) and their file names in the install-log folder. */
     MList<MXmlItem> UninstallLogs;
     MStringList UninstallLogNames;

@@ -5,6 +5,7 @@
 // paths, sections, products or links the data name.
 #include "StowbayFuzzSupport.h"
 
+#include "app/MAudioPlugin.h"
 #include "app/MStowbayAddons.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "mwindows/styles/MWindows.h"
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PlantTree(Home + "/factory");
     try
     {
-        PlantTree(MStowbayEngine::GetPluginDevicePath(MStringT<60>("Ravelwood")).GetSTDString());
+        PlantTree(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Ravelwood")).GetSTDString());
     }
     catch (MException&)
     {

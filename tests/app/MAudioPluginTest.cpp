@@ -7,29 +7,43 @@
 #include "app/MAudioPlugin.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MSystemPath.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
 
 namespace
 {
-/** Writes a pack of `files` (path, content) to `pack`, its items' paths as given. */
-void WritePack(const std::string& pack, const std::vector<std::pair<std::string, std::string>>& files)
+/**
+ * Writes a library of `files` (path, content) to `pack`, its items' paths as given, below the
+ * root or, with `section`, below a child of that name; `adjust` changes the definition first.
+ */
+void WritePack(const std::string& pack, const std::vector<std::pair<std::string, std::string>>& files,
+               const std::function<MXmlItem*(MXmlItem&, const std::string&)>& place = {},
+               const std::function<void(MXmlItem&)>& adjust = {})
 {
     const std::string source = pack + ".src";
     MXmlItem definition(MStringT<60>("Package"));
+    if (adjust)
+        adjust(definition);
     int index = 0;
-    for (const auto& [path, content] : files)
+    for (auto [path, content] : files)
     {
+        MXmlItem* parent = &definition;
+        if (place)
+            parent = place(definition, path);
         const std::string name = "f" + std::to_string(index++);
         fs::create_directories(source);
         WriteFile(source + "/" + name, content);
-        MXmlItem* item = definition.AddSubItem(MStringT<60>("file"));
+        if (place)
+            path = path.substr(path.find(':') + 1);
+        MXmlItem* item = parent->AddSubItem(MStringT<60>("file"));
         item->SetAttribute("path", MVariant(Text(path)));
         item->SetAttribute("srcpath", MVariant(Text(name)));
     }
@@ -161,4 +175,89 @@ TEST(MAudioPlugin, APackThatLeavesTheFactoryFolderWritesNothing)
     }
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(Std(SettingsPath) + "/escape.txt"));
+}
+
+namespace
+{
+/** Places "Section:path" items below the root's child "Section". */
+MXmlItem* BySection(MXmlItem& definition, const std::string& path)
+{
+    return definition.GetSubItem(Text(path.substr(0, path.find(':'))));
+}
+
+std::string InstallProduct(const std::string& archive)
+{
+    MProgressWindowOrBar progress;
+    try
+    {
+        MAudioPlugin::InstallProduct(progress, Text(archive), MStringT<60>("Lib"));
+    }
+    catch (MException& exception)
+    {
+        return Std(exception.GetMessage());
+    }
+    return "";
+}
+
+/** The sample root of the scratch home for one test. */
+struct MSampleRoot
+{
+    MSampleRoot() : Saved(MWindows::SampleRoot)
+    {
+        Folder = PrepareSettingsFolder() + "/samples";
+        MWindows::SampleRoot = Text(Folder);
+    }
+    ~MSampleRoot() { MWindows::SampleRoot = Saved; }
+    MStringT<60> Saved;
+    std::string Folder;
+};
+} // namespace
+
+TEST(MAudioPlugin, AProductArchiveGoesToItsDeviceFolderAndTheSampleRootAndIsLogged)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
+    WritePack(archive, {{"Devices:Kits/dev.bin", "DEV"}, {"Samples:Lib/s.wav", "S"}}, BySection,
+              [](MXmlItem& definition) { definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys"))); });
+
+    EXPECT_EQ(InstallProduct(archive), "");
+
+    const std::string devices = Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys")));
+    EXPECT_EQ(ReadFile(devices + "/Kits/dev.bin"), "DEV");
+    EXPECT_EQ(ReadFile(root.Folder + "/Lib/s.wav"), "S");
+    MXmlItem log;
+    log.Load(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/Lib.mproduct.xml");
+    EXPECT_EQ(Std(log.GetName()), "Installation");
+    EXPECT_EQ(Std(log.GetAttribute("type", MStringT<60>())), "Keys");
+    EXPECT_EQ(Std(log.GetAttribute("name", MStringT<60>())), "Lib");
+    ASSERT_NE(log.GetExistingSubItem(MStringT<60>("Ravelwood")), nullptr);
+    ASSERT_NE(log.GetExistingSubItem(MStringT<60>("Samples")), nullptr);
+    EXPECT_EQ(Std(log.GetExistingSubItem(MStringT<60>("Samples"))->GetAttribute("count", MStringT<60>())), "1");
+}
+
+TEST(MAudioPlugin, AProductArchiveThatNamesAPathOrAForeignProductWritesNothing)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Bad.mproduct";
+    struct Case
+    {
+        std::string PluginId;
+        std::string Path;
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {"../../Escape", "Samples:ok.wav", "Invalid product name ../../Escape."},
+        {"Keys/Sub", "Samples:ok.wav", "Invalid product name Keys/Sub."},
+        {"Keys", "Samples:../up.wav", "Invalid path ../up.wav in the library, nothing was extracted."},
+    };
+    for (const Case& c : cases)
+    {
+        WritePack(archive, {{"Devices:dev.bin", "DEV"}, {c.Path, "S"}}, BySection,
+                  [&](MXmlItem& definition) { definition.SetAttribute("PluginID", MVariant(Text(c.PluginId))); });
+        EXPECT_EQ(InstallProduct(archive), c.Message);
+        EXPECT_FALSE(fs::exists(root.Folder)) << c.PluginId;
+        EXPECT_FALSE(fs::exists(Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys"))) + "/dev.bin"));
+    }
+    MWindows::SampleRoot.Clear();
+    EXPECT_EQ(InstallProduct(archive), "Sample root folder needs to be specified first.");
 }
