@@ -261,3 +261,38 @@ TEST(MAudioPlugin, AProductArchiveThatNamesAPathOrAForeignProductWritesNothing)
     MWindows::SampleRoot.Clear();
     EXPECT_EQ(InstallProduct(archive), "Sample root folder needs to be specified first.");
 }
+
+TEST(MAudioPlugin, ArchivePresetsAreMergedIntoTheProductsPresetFileWhichTheFirstOneCreates)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Sounds.mproduct";
+    WritePack(archive, {{"Samples:s.wav", "S"}}, BySection, [](MXmlItem& definition) {
+        definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys")));
+        definition.GetSubItem(MStringT<60>("Presets"))->AddSubItem(MStringT<60>("preset"))->SetAttribute("name", MVariant(MStringT<60>("New")));
+    });
+    const std::string presetFile = Std(MModule::GetDataPath_File_User_RootLevel(MStringT<60>("Keys.presets"), 0));
+    auto presetNames = [&] {
+        MXmlItem tree;
+        tree.Load(Text(presetFile));
+        std::string names;
+        for (MXmlItem* child = tree.GetFirstChild(); child; child = child->GetNext())
+            names += Std(child->GetAttribute("name", MStringT<60>())) + ";";
+        return names;
+    };
+
+    EXPECT_EQ(InstallProduct(archive), "");
+    EXPECT_EQ(presetNames(), "New;");
+
+    MXmlItem mine(MStringT<60>("Presets"));
+    mine.AddSubItem(MStringT<60>("preset"))->SetAttribute("name", MVariant(MStringT<60>("Mine")));
+    mine.SaveMBX(Text(presetFile), true);
+    EXPECT_EQ(InstallProduct(archive), "");
+    EXPECT_EQ(presetNames(), "Mine;New;");
+
+    // A preset file that cannot be read is left alone and nothing else is installed.
+    fs::remove_all(root.Folder);
+    WriteFile(presetFile, "$!!!! damaged");
+    EXPECT_NE(InstallProduct(archive), "");
+    EXPECT_EQ(ReadFile(presetFile), "$!!!! damaged");
+    EXPECT_FALSE(fs::exists(root.Folder + "/s.wav"));
+}
