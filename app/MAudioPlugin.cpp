@@ -18,13 +18,6 @@
 
 namespace
 {
-MStringT<60> FileNameOf(const MStringT<60>& path)
-{
-    const std::string text = path.GetSTDString();
-    const size_t slash = text.find_last_of("/\\");
-    return slash == std::string::npos ? path : MStringT<60>(text.substr(slash + 1).c_str());
-}
-
 /** An optional "-", then decimal digits up to the first other character; none gives 0. Clamped to 64 bits. */
 long long ParseSize(const MStringT<60>& line)
 {
@@ -42,6 +35,13 @@ long long ParseSize(const MStringT<60>& line)
     return negative ? -value : value;
 }
 } // namespace
+
+MStringT<60> MAudioPlugin::GetFileName(const MStringT<60>& path)
+{
+    const std::string text = path.GetSTDString();
+    const size_t slash = text.find_last_of("/\\");
+    return slash == std::string::npos ? path : MStringT<60>(text.substr(slash + 1).c_str());
+}
 
 MStringT<60> MAudioPlugin::GetTobriskConfigPath()
 {
@@ -87,7 +87,7 @@ void MAudioPlugin::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addon
     MCatchAllGuard(MStringT<60>("Save installation log"), [&] {
         try
         {
-            log.SaveXML(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/" << FileNameOf(addonPath) << ".xml", false);
+            log.SaveXML(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/" << GetFileName(addonPath) << ".xml", false);
         }
         catch (MException&)
         {
@@ -97,7 +97,7 @@ void MAudioPlugin::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addon
 
 void MAudioPlugin::InstallTobriskPack(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
 {
-    const MStringT<60> fileName = FileNameOf(path);
+    const MStringT<60> fileName = GetFileName(path);
     try
     {
         const MStringT<60> md5Path = MStringT<60>(path) << ".md5";

@@ -8,11 +8,15 @@
 
 #include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MString.h"
+#include "kernel/MXmlItem.h"
 
 class MAudioPlugin
 {
 public:
     MAudioPlugin() = delete;
+
+    /** The text of a path after its last "/" or "\". */
+    static MStringT<60> GetFileName(const MStringT<60>& path);
 
     /** The path of "TobriskConfig.xml" in the per-user data folder. */
     static MStringT<60> GetTobriskConfigPath();

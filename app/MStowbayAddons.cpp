@@ -19,14 +19,6 @@
 
 namespace
 {
-/** The text after the last "/" or "\". */
-MStringT<60> FileNameOf(const MStringT<60>& path)
-{
-    const std::string text = path.GetSTDString();
-    const size_t slash = text.find_last_of("/\\");
-    return slash == std::string::npos ? path : MStringT<60>(text.substr(slash + 1).c_str());
-}
-
 /** Whether dotted version `have` is at least `need`, part by part (a missing part counts as "0"). */
 bool IsAtLeast(const MStringT<60>& have, const MStringT<60>& need)
 {
@@ -189,12 +181,12 @@ void MStowbayEngine::InstallAddonsFromXML()
 void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
 {
     WriteToLog(MStringT<60>("\nINSTALLING ") << path);
-    const MStringT<60> fileName = FileNameOf(path);
+    const MStringT<60> fileName = MAudioPlugin::GetFileName(path);
     if (!item)
     {
         for (MAddonItem* candidate : AddonItems)
         {
-            if (FileNameOf(candidate->GetUrl()) == fileName)
+            if (MAudioPlugin::GetFileName(candidate->GetUrl()) == fileName)
             {
                 item = candidate;
                 break;
@@ -203,7 +195,7 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
             {
                 if (update->GetName() != MStringT<60>("update"))
                     continue;
-                if (FileNameOf(update->GetExistingAttribute("url").GetString()) == fileName)
+                if (MAudioPlugin::GetFileName(update->GetExistingAttribute("url").GetString()) == fileName)
                 {
                     candidate->SelectedUpdate = update;
                     item = candidate;
@@ -347,6 +339,7 @@ void MStowbayEngine::ManualUninstallAddOns()
             MXmlItem& log = *UninstallLogs[index];
             if (ParseCount(GetLogAttribute(log, "uninstallflag", MStringT<60>()), 0) == 0)
                 continue;
+            // A log without a name ends the request with the required-attribute message.
             if (!FindAttribute(log, "name"))
                 log.GetExistingAttribute("name");
             const MStringT<60> name = GetLogAttribute(log, "name", MStringT<60>());
