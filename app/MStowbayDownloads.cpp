@@ -268,6 +268,43 @@ void MStowbayEngine::ProcessOne()
             ProcessPkgItemsInstallation(nullptr);
             return;
         }
+        MStringT<60> removalErrors;
+        bool removed = false;
+        {
+            MLockerT<1> lock(MainLock);
+            if (UninstallAddonsRequested.load() && UninstallLogs.Count > 0)
+            {
+                ManualUninstallAddOns();
+                removed = true;
+            }
+            if (UninstallAddonsRequested.exchange(0))
+            {
+                UninstallLogs.Clear();
+                UninstallLogNames.Clear();
+                removalErrors = AddonErrorText;
+                AddonErrorText.Clear();
+            }
+        }
+        if (!removalErrors.IsEmpty())
+            ShowDialogFromDownloadThread(removalErrors, 0, MStringT<60>(), MStringT<60>(), MStringT<60>(), 1, 0, MStringT<60>());
+        if (removed)
+            return;
+        MStringT<60> addonFile;
+        bool addonQueued = false;
+        {
+            MLockerT<1> lock(AddonLock);
+            if (AddonRequests.Count > 0)
+            {
+                addonFile = AddonRequests[0];
+                AddonRequests.DeleteIndex(0);
+                addonQueued = true;
+            }
+        }
+        if (addonQueued)
+        {
+            InstallItem(nullptr, addonFile);
+            return;
+        }
     }
     catch (MException& exception)
     {
@@ -305,6 +342,7 @@ void MStowbayEngine::ProcessOne()
         for (MPackageItem* package : PackageItems)
             package->ClearOfflineDownloadQueue();
     }
+    InstallAddonsFromXML();
     if (Busy.exchange(0))
         EnableControlsPending = 1;
     ProgressBarEnablePending = 0;
@@ -912,6 +950,8 @@ void MStowbayEngine::ServeTimer()
         EnableInstallControls(true, OfflineDownloadMode.load());
     if (OfflineDownloadEndedPending.exchange(0))
         EnableInstallControls(true, 1);
+    if (ReinitializePending.exchange(0))
+        ReinitializeWindow();
 }
 
 bool MStowbayEngine::IsMainThread() const

@@ -1,5 +1,6 @@
 #include "app/MStowbayEngine.h"
 
+#include "app/MStowbayAddons.h"
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 
@@ -47,6 +48,7 @@ MStowbayEngine::~MStowbayEngine()
     DownloadThread.WaitFor(1);
     PackageItems.Clear();
     PluginItems.Clear();
+    AddonItems.Clear();
 }
 
 void MStowbayEngine::ShowMessage(MStowbayMessage, const MStringT<60>&)

@@ -75,6 +75,7 @@ public:
     class MItem;
     class MPackageItem;
     class MPluginItem;
+    class MAddonItem;
 
     /** The download thread: sleeps ThreadInterval ms, then runs one ProcessOne step, until stopped. */
     class MDownloadThread : public MThread
@@ -386,8 +387,9 @@ public:
 
     /**
      * One step of the download thread: the first marked package in catalogue order is removed
-     * (uninstall mark) or fetched; then the end of an offline-data download, the end of an
-     * operation and the idle state. An MException that escapes the step's work aborts the run
+     * (uninstall mark) or fetched; then a pending installation, the next add-on file the user
+     * picked (InstallItem), the end of an offline-data download, the end of an operation, and
+     * in the idle state the add-on requests of plugins (InstallAddonsFromXML). An MException that escapes the step's work aborts the run
      * (AbortPackageOperation), so the thread goes on serving later requests.
      */
     void ProcessOne();
@@ -510,6 +512,63 @@ public:
     bool SilentRunFailed = false;
 
     //==============================================================================================
+    // Add-ons (MStowbayAddons.cpp; download thread)
+
+    /**
+     * Takes the requests a plugin left in "AddonsInstall.xml" of the settings folder (not in
+     * silent runs): logs and deletes the file (a load or delete failure is logged and shown, each
+     * only once while an undeletable file stays), and marks for download and installation every
+     * shown, compatible add-on that an entry of its ";"-separated "Requirements" names ("name" or
+     * "name2", case- and diacritic-blind), each once. Lets no exception out.
+     */
+    void InstallAddonsFromXML();
+
+    /**
+     * Installs one add-on file: `item` (null for a file the user picked, then found by the file
+     * name of its address or of an update's) is marked as installing, the installer is chosen by
+     * the extension ("tobriskpack", "mproduct"), and the status and log tell the result. Only the
+     * identification of a picked file may throw; installation failures are published.
+     */
+    void InstallItem(MAddonItem* item, MStringT<60> path);
+
+    /**
+     * Removes the add-ons of the removal request whose logs carry a non-zero "uninstallflag":
+     * for each log the recorded files, then the emptied recorded folders, of its sections
+     * "Samples", "Tobrisk", "Ravelwood" (else "Devices") and "Tandrix", each strictly below its
+     * own folder (a path that would leave it is reported "Invalid path {p} in the installation
+     * log, skipped."; nothing is followed through a link), then the log file. The items of that
+     * name become not installed; problems collect in AddonErrorText. MainLock held by the caller;
+     * lets no MException out.
+     */
+    void ManualUninstallAddOns();
+
+    /**
+     * The product whose device folder holds a log's device files: "PluginID", else the recorded
+     * product "type" (a drum pack's "Tobrisk" excepted), else "Ravelwood". Throws MException for
+     * a name that is not one plain folder name.
+     */
+    static MStringT<60> GetLogProduct(const MXmlItem& log);
+
+    /** The logs of the removal request (owned) and their file names in the install-log folder. */
+    MList<MXmlItem> UninstallLogs;
+    MStringList UninstallLogNames;
+    /** Set with the logs filled; the download thread then runs ManualUninstallAddOns. */
+    std::atomic<std::uint8_t> UninstallAddonsRequested{0};
+    /** What went wrong in a removal of add-ons, shown once the removal ends. */
+    MStringT<60> AddonErrorText;
+    /** The GUI thread is to lay the window out again (ServeTimer). */
+    std::atomic<std::uint8_t> ReinitializePending{0};
+
+    /** Runs the drum pack installer; throws MException on failure. */
+    virtual void InstallTobriskPack(const MStringT<60>& path, const MStringT<60>& name);
+
+    /** Runs the product archive installer; throws MException on failure. */
+    virtual void InstallProduct(const MStringT<60>& path, const MStringT<60>& name);
+
+    /** The errors shown for a request file that could not be deleted, so that each is shown once. */
+    MStringList AddonRequestErrorsShown;
+
+    //==============================================================================================
     // Catalogue and settings trees
 
     /** The package database: the versions of every package. */
@@ -561,6 +620,8 @@ public:
     std::atomic<int32_t> ThreadInterval{500};
     /** The item being installed or removed now (not owned). */
     MItem* InstallingItem = nullptr;
+    /** The add-on being installed now (not owned). */
+    MAddonItem* InstallingAddon = nullptr;
     std::atomic<bool> Installing{false};
     /** 2 while an offline-data download runs or is being stopped, else 0. */
     std::atomic<std::uint8_t> OfflineDownloadMode{0};
@@ -598,6 +659,8 @@ public:
     MList<MPackageItem> PackageItems;
     /** The plugins in catalogue order (a tile's index is its position); owned. */
     MList<MPluginItem> PluginItems;
+    /** The add-ons of the catalogue, in list order; owned. */
+    MList<MAddonItem> AddonItems;
     /** Add-on files queued for the download thread, under AddonLock. */
     MStringList AddonRequests;
     MStringList OfflinePluginSelection;

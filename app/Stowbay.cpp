@@ -1,5 +1,6 @@
 #include "app/Stowbay.h"
 
+#include "app/MAudioPlugin.h"
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
@@ -130,9 +131,20 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
 void Stowbay::FinishStartUp()
 {
     Start(100);
-    // The drum product's configuration keeps its factory folder unless there is one to store.
-    if (!TobriskFactoryPath.IsEmpty())
-        WriteToLog(MStringT<60>::Format("The factory folder {0} is not stored in this build.").arg(TobriskFactoryPath));
+    // The factory folder is taken from the drum product's configuration before it is written
+    // back, so that an unset folder never becomes the root of the disk.
+    if (TobriskFactoryPath.IsEmpty())
+        TobriskFactoryPath = MAudioPlugin::GetTobriskFactoryPath();
+    MCatchAllGuard(MStringT<60>("Save Tobrisk factory path"), [this] {
+        try
+        {
+            MAudioPlugin::SetTobriskFactoryPath(TobriskFactoryPath);
+        }
+        catch (MException& exception)
+        {
+            WriteToLog(MStringT<60>("Cannot store the Tobrisk factory folder: ") << exception.GetMessage());
+        }
+    });
     MCatchAllGuard(MStringT<60>("Save sample path"), [] {
         if (MWindows::Instance)
             MWindows::Instance->StoreGPUSettings();

@@ -5,6 +5,9 @@
 
 #include "AppTestSupport.h"
 
+#include "app/MAudioPlugin.h"
+#include "kernel/MSystemPath.h"
+
 #include "../mwindows/support/MTestGUI.h"
 
 #include "mwindows/controls/MPanel.h"
@@ -139,4 +142,19 @@ TEST_F(StowbayTest, AFailedSaveAtTheEndLosesNeitherTheOtherSaveNorTheProcess)
     controller.reset();
     EXPECT_TRUE(std::filesystem::is_directory(Folder + "/SettingsPackage.xml"));
     EXPECT_NE(ReadFile(Folder + "/SettingsPlugins.xml").find("ManualVersion=\"0.9\""), std::string::npos);
+}
+
+TEST_F(StowbayTest, StartUpKeepsTheDrumFactoryFolderAndNeverStoresTheDiskRoot)
+{
+    const std::string config = Std(MAudioPlugin::GetTobriskConfigPath());
+    {
+        auto controller = std::make_unique<Stowbay>(Gui.Root());
+        EXPECT_EQ(Std(controller->TobriskFactoryPath), Std(MAudioPlugin::GetTobriskFactoryPath()));
+    }
+    EXPECT_NE(ReadFile(config).find("Path=\"" + Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk\""), std::string::npos)
+        << ReadFile(config);
+    WriteFile(config, "<TobriskConfig Path=\"/data/kits\"/>");
+    auto controller = std::make_unique<Stowbay>(Gui.Root());
+    EXPECT_EQ(Std(controller->TobriskFactoryPath), "/data/kits");
+    EXPECT_NE(ReadFile(config).find("Path=\"/data/kits\""), std::string::npos);
 }

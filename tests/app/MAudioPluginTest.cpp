@@ -1,0 +1,298 @@
+// Drum pack installation: the factory folder kept in "TobriskConfig.xml", the companion ".md5"
+// check (digest against md5sum, size, short files), extraction into the factory folder with
+// its install log, and hostile packs that try to leave the folder.
+
+#include "AppTestSupport.h"
+
+#include "app/MAudioPlugin.h"
+#include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MSystemPath.h"
+#include "mwindows/styles/MWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+/**
+ * Writes a library of `files` (path, content) to `pack`, its items' paths as given, below the
+ * root or, with `section`, below a child of that name; `adjust` changes the definition first.
+ */
+void WritePack(const std::string& pack, const std::vector<std::pair<std::string, std::string>>& files,
+               const std::function<MXmlItem*(MXmlItem&, const std::string&)>& place = {},
+               const std::function<void(MXmlItem&)>& adjust = {})
+{
+    const std::string source = pack + ".src";
+    MXmlItem definition(MStringT<60>("Package"));
+    if (adjust)
+        adjust(definition);
+    int index = 0;
+    for (auto [path, content] : files)
+    {
+        MXmlItem* parent = &definition;
+        if (place)
+            parent = place(definition, path);
+        const std::string name = "f" + std::to_string(index++);
+        fs::create_directories(source);
+        WriteFile(source + "/" + name, content);
+        if (place)
+            path = path.substr(path.find(':') + 1);
+        MXmlItem* item = parent->AddSubItem(MStringT<60>("file"));
+        item->SetAttribute("path", MVariant(Text(path)));
+        item->SetAttribute("srcpath", MVariant(Text(name)));
+    }
+    MMemoryStream output;
+    MLargeResourceLibrary::MItemResolver resolver;
+    MProgressWindowOrBar progress;
+    MLargeResourceLibrary::Compile(Text(source), definition, output, resolver, progress, 0x21, 80);
+    WriteFile(pack, std::string(reinterpret_cast<const char*>(output.GetData()), static_cast<size_t>(output.GetSize())));
+    fs::remove_all(source);
+}
+
+std::string Md5Sum(const std::string& path)
+{
+    std::string result;
+    FILE* pipe = popen(("md5sum '" + path + "'").c_str(), "r");
+    char buffer[64] = {};
+    if (pipe && fgets(buffer, 33, pipe))
+        result = buffer;
+    if (pipe)
+        pclose(pipe);
+    return result;
+}
+
+std::string Install(const std::string& pack)
+{
+    MProgressWindowOrBar progress;
+    try
+    {
+        MAudioPlugin::InstallTobriskPack(progress, Text(pack), MStringT<60>("Kit"));
+    }
+    catch (MException& exception)
+    {
+        return Std(exception.GetMessage());
+    }
+    return "";
+}
+
+struct MFactory
+{
+    MFactory()
+    {
+        Folder = PrepareSettingsFolder() + "/factory";
+        MAudioPlugin::SetTobriskFactoryPath(Text(Folder));
+        Pack = Std(SettingsPath) + "/Kit.tobriskpack";
+    }
+    std::string Folder;
+    std::string Pack;
+};
+} // namespace
+
+TEST(MAudioPlugin, TheFactoryFolderDefaultsToDocumentsAndAnEmptyOneIsNeverStored)
+{
+    PrepareSettingsFolder();
+    EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk");
+    WriteFile(Std(MAudioPlugin::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
+    EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), "/data/kits");
+    EXPECT_THROW(MAudioPlugin::SetTobriskFactoryPath(MStringT<60>()), MException);
+    MAudioPlugin::SetTobriskFactoryPath(MStringT<60>("/data/other"));
+    MXmlItem config;
+    config.Load(MAudioPlugin::GetTobriskConfigPath());
+    EXPECT_EQ(Std(config.GetAttribute("Path", MStringT<60>())), "/data/other");
+    EXPECT_EQ(Std(config.GetAttribute("Other", MStringT<60>())), "kept");
+}
+
+TEST(MAudioPlugin, APackIsExtractedIntoTheFactoryFolderAndLogged)
+{
+    MFactory factory;
+    WritePack(factory.Pack, {{"Kits/a.wav", "AAAA"}, {"b.txt", "B"}});
+    WriteFile(factory.Pack + ".md5", Md5Sum(factory.Pack) + "\r\n" + std::to_string(fs::file_size(factory.Pack)) + "\r\n");
+    // The digest is accepted in either case.
+    std::string digest = ReadFile(factory.Pack + ".md5");
+    for (char& c : digest)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    WriteFile(factory.Pack + ".md5", digest);
+
+    EXPECT_EQ(Install(factory.Pack), "");
+
+    EXPECT_EQ(ReadFile(factory.Folder + "/Kits/a.wav"), "AAAA");
+    EXPECT_EQ(ReadFile(factory.Folder + "/b.txt"), "B");
+    MXmlItem log;
+    log.Load(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/Kit.tobriskpack.xml");
+    EXPECT_EQ(Std(log.GetName()), "Installation");
+    EXPECT_EQ(Std(log.GetAttribute("type", MStringT<60>())), "Tobrisk");
+    EXPECT_EQ(Std(log.GetAttribute("name", MStringT<60>())), "Kit");
+    MXmlItem* section = log.GetExistingSubItem(MStringT<60>("Tobrisk"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(Std(section->GetAttribute("count", MStringT<60>())), "2");
+}
+
+TEST(MAudioPlugin, ACompanionListThatDisagreesFailsBeforeAnythingIsWritten)
+{
+    MFactory factory;
+    WritePack(factory.Pack, {{"a.wav", "AAAA"}});
+    const std::string size = std::to_string(fs::file_size(factory.Pack));
+    const std::string wrap = "Error installing pack '" + factory.Pack + "'.\n\n";
+    struct Case
+    {
+        std::string List;
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {Md5Sum(factory.Pack) + "\n\n", wrap + "Tobrisk pack is corrupt, size should be 0 but is " + size + "."},
+        {Md5Sum(factory.Pack) + "\n", wrap + "Could not load a line from stream."},
+        {Md5Sum(factory.Pack), wrap + "Could not load a line from stream."},
+        {std::string(32, '0') + "\n" + size + "\n",
+         wrap + "Tobrisk pack is corrupt, MD5 does not match, should be " + std::string(32, '0') + " but is "},
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(factory.Pack + ".md5", c.List);
+        EXPECT_EQ(Install(factory.Pack).substr(0, c.Message.size()), c.Message) << c.List;
+        EXPECT_FALSE(fs::exists(factory.Folder + "/a.wav"));
+    }
+}
+
+TEST(MAudioPlugin, APackThatLeavesTheFactoryFolderWritesNothing)
+{
+    MFactory factory;
+    fs::create_directories(factory.Folder);
+    const std::string outside = Std(SettingsPath) + "/outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, factory.Folder + "/link");
+    for (const std::string& path : {std::string("../escape.txt"), std::string("/abs.txt"), std::string("link/x.txt")})
+    {
+        WritePack(factory.Pack, {{"ok.txt", "ok"}, {path, "bad"}});
+        const std::string message = Install(factory.Pack);
+        EXPECT_NE(message.find("in the library, nothing was extracted."), std::string::npos) << path << ": " << message;
+        EXPECT_FALSE(fs::exists(factory.Folder + "/ok.txt")) << path;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(Std(SettingsPath) + "/escape.txt"));
+}
+
+namespace
+{
+/** Places "Section:path" items below the root's child "Section". */
+MXmlItem* BySection(MXmlItem& definition, const std::string& path)
+{
+    return definition.GetSubItem(Text(path.substr(0, path.find(':'))));
+}
+
+std::string InstallProduct(const std::string& archive)
+{
+    MProgressWindowOrBar progress;
+    try
+    {
+        MAudioPlugin::InstallProduct(progress, Text(archive), MStringT<60>("Lib"));
+    }
+    catch (MException& exception)
+    {
+        return Std(exception.GetMessage());
+    }
+    return "";
+}
+
+/** The sample root of the scratch home for one test. */
+struct MSampleRoot
+{
+    MSampleRoot() : Saved(MWindows::SampleRoot)
+    {
+        Folder = PrepareSettingsFolder() + "/samples";
+        MWindows::SampleRoot = Text(Folder);
+    }
+    ~MSampleRoot() { MWindows::SampleRoot = Saved; }
+    MStringT<60> Saved;
+    std::string Folder;
+};
+} // namespace
+
+TEST(MAudioPlugin, AProductArchiveGoesToItsDeviceFolderAndTheSampleRootAndIsLogged)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
+    WritePack(archive, {{"Devices:Kits/dev.bin", "DEV"}, {"Samples:Lib/s.wav", "S"}}, BySection,
+              [](MXmlItem& definition) { definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys"))); });
+
+    EXPECT_EQ(InstallProduct(archive), "");
+
+    const std::string devices = Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys")));
+    EXPECT_EQ(ReadFile(devices + "/Kits/dev.bin"), "DEV");
+    EXPECT_EQ(ReadFile(root.Folder + "/Lib/s.wav"), "S");
+    MXmlItem log;
+    log.Load(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/Lib.mproduct.xml");
+    EXPECT_EQ(Std(log.GetName()), "Installation");
+    EXPECT_EQ(Std(log.GetAttribute("type", MStringT<60>())), "Keys");
+    EXPECT_EQ(Std(log.GetAttribute("name", MStringT<60>())), "Lib");
+    ASSERT_NE(log.GetExistingSubItem(MStringT<60>("Ravelwood")), nullptr);
+    ASSERT_NE(log.GetExistingSubItem(MStringT<60>("Samples")), nullptr);
+    EXPECT_EQ(Std(log.GetExistingSubItem(MStringT<60>("Samples"))->GetAttribute("count", MStringT<60>())), "1");
+}
+
+TEST(MAudioPlugin, AProductArchiveThatNamesAPathOrAForeignProductWritesNothing)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Bad.mproduct";
+    struct Case
+    {
+        std::string PluginId;
+        std::string Path;
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {"../../Escape", "Samples:ok.wav", "Invalid product name ../../Escape."},
+        {"Keys/Sub", "Samples:ok.wav", "Invalid product name Keys/Sub."},
+        {"Keys", "Samples:../up.wav", "Invalid path ../up.wav in the library, nothing was extracted."},
+    };
+    for (const Case& c : cases)
+    {
+        WritePack(archive, {{"Devices:dev.bin", "DEV"}, {c.Path, "S"}}, BySection,
+                  [&](MXmlItem& definition) { definition.SetAttribute("PluginID", MVariant(Text(c.PluginId))); });
+        EXPECT_EQ(InstallProduct(archive), c.Message);
+        EXPECT_FALSE(fs::exists(root.Folder)) << c.PluginId;
+        EXPECT_FALSE(fs::exists(Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys"))) + "/dev.bin"));
+    }
+    MWindows::SampleRoot.Clear();
+    EXPECT_EQ(InstallProduct(archive), "Sample root folder needs to be specified first.");
+}
+
+TEST(MAudioPlugin, ArchivePresetsAreMergedIntoTheProductsPresetFileWhichTheFirstOneCreates)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Sounds.mproduct";
+    WritePack(archive, {{"Samples:s.wav", "S"}}, BySection, [](MXmlItem& definition) {
+        definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys")));
+        definition.GetSubItem(MStringT<60>("Presets"))->AddSubItem(MStringT<60>("preset"))->SetAttribute("name", MVariant(MStringT<60>("New")));
+    });
+    const std::string presetFile = Std(MModule::GetDataPath_File_User_RootLevel(MStringT<60>("Keys.presets"), 0));
+    auto presetNames = [&] {
+        MXmlItem tree;
+        tree.Load(Text(presetFile));
+        std::string names;
+        for (MXmlItem* child = tree.GetFirstChild(); child; child = child->GetNext())
+            names += Std(child->GetAttribute("name", MStringT<60>())) + ";";
+        return names;
+    };
+
+    EXPECT_EQ(InstallProduct(archive), "");
+    EXPECT_EQ(presetNames(), "New;");
+
+    MXmlItem mine(MStringT<60>("Presets"));
+    mine.AddSubItem(MStringT<60>("preset"))->SetAttribute("name", MVariant(MStringT<60>("Mine")));
+    mine.SaveMBX(Text(presetFile), true);
+    EXPECT_EQ(InstallProduct(archive), "");
+    EXPECT_EQ(presetNames(), "Mine;New;");
+
+    // A preset file that cannot be read is left alone and nothing else is installed.
+    fs::remove_all(root.Folder);
+    WriteFile(presetFile, "$!!!! damaged");
+    EXPECT_NE(InstallProduct(archive), "");
+    EXPECT_EQ(ReadFile(presetFile), "$!!!! damaged");
+    EXPECT_FALSE(fs::exists(root.Folder + "/s.wav"));
+}
