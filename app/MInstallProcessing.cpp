@@ -137,6 +137,18 @@ MStringT<60> RecordKey(const MStringT<60>& name)
     }
     return key;
 }
+
+/** A silent run's report of a file it could not write: on the console (unless for the distribution service) and in the log. */
+void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
+{
+    for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
+                                     MStringT<60>("Details: ") << error.GetMessage()})
+    {
+        if (!MossdeckSilent)
+            Console.WriteLine(line, 1);
+        WriteToLog(line);
+    }
+}
 } // namespace
 
 MInstallProcessing::MInstallProcessing() : CopyBuffer(CopyBufferSize) {}
@@ -613,13 +625,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
             {
                 if (SilentInstall)
                 {
-                    for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
-                                                     MStringT<60>("Details: ") << error.GetMessage()})
-                    {
-                        if (!MossdeckSilent)
-                            Console.WriteLine(line, 1);
-                        WriteToLog(line);
-                    }
+                    ReportRewriteFailure(destination, error);
                     ++SkippedMerges;
                     break;
                 }
@@ -703,13 +709,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
                 return;
             if (SilentInstall)
             {
-                for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
-                                                 MStringT<60>("Details: ") << error.GetMessage()})
-                {
-                    if (!MossdeckSilent)
-                        Console.WriteLine(line, 1);
-                    WriteToLog(line);
-                }
+                ReportRewriteFailure(destination, error);
                 if (attempt >= 19)
                     throw MException(MStringT<60>(), MStringT<60>("Could not rewrite file ") << destination << ". Details: " << error.GetMessage(), 0);
                 MThread::Sleep(SilentRetryDelay);
