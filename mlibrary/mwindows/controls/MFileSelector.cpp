@@ -177,25 +177,8 @@ void MFileSelector::SetSubPath(const MStringT<60>& subPath, const MStringT<60>& 
             List->SetSelectedOnly(index, 0);
         return;
     }
-    if (MDirectoryTreeDynamic* node = Tree->GetSubPathItem(subPath, 1); node != nullptr)
-    {
-        bool opened = false;
-        for (MDirectoryTreeDynamic* above = node->Parent; above != nullptr; above = above->Parent)
-            if (!above->IsOpen())
-            {
-                above->SetOpen(true);
-                opened = true;
-            }
-        if (opened)
-            Tree->Actualise();
-        Tree->EnsureVisible(node);
-        if (node != Tree->Selected)
-        {
-            Tree->Selected = node;
-            Tree->EnsureVisible(node);
-            Tree->Invalidate();
-        }
-    }
+    // The list is reloaded here, with the file to select, rather than through the tree's selection event.
+    Tree->SetSelectedSubPath(subPath, 0);
     ReloadFileList(fileName);
 }
 
