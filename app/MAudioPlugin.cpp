@@ -1,8 +1,11 @@
 #include "app/MAudioPlugin.h"
 
+#include "app/MInstallFiles_p.h"
+
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MModule.h"
@@ -13,8 +16,12 @@
 #include "mwindows/presets/MPresetManager.h"
 #include "mwindows/styles/MWindows.h"
 
+#include <algorithm>
 #include <climits>
+#include <set>
+#include <sys/stat.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -34,6 +41,130 @@ long long ParseSize(const MStringT<60>& line)
     }
     return negative ? -value : value;
 }
+
+/**
+ * The files and folders that an installation is about to create, noted before it writes
+ * anything, so that a failed installation can take away what it made and nothing else: files
+ * that were there before keep their new content, their folders stay.
+ */
+class MCreatedFiles
+{
+public:
+    /** Notes what extracting the "dir" and "file" items of `element` into `target` would create. */
+    void NoteExtraction(const MStringT<60>& target, MXmlItem& element)
+    {
+        // Missing folders of the target itself are created by the extraction too: paths are
+        // taken from its deepest existing folder.
+        std::string base = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
+        std::vector<std::string> above;
+        struct stat info{};
+        while (base.size() > 1 && ::lstat(base.c_str(), &info) != 0)
+        {
+            const size_t slash = base.find_last_of('/');
+            above.insert(above.begin(), base.substr(slash + 1));
+            base = slash == 0 ? std::string("/") : base.substr(0, slash);
+        }
+        for (size_t depth = 1; depth <= above.size(); ++depth)
+            NoteFolder(base, std::vector<std::string>(above.begin(), above.begin() + static_cast<long>(depth)));
+        MXmlItem::IteratorRecursive walk;
+        walk.Reset(&element);
+        while (++walk)
+        {
+            MXmlItem& item = *walk.Get();
+            const bool isFile = item.GetName() == "file";
+            if (!isFile && !(item.GetName() == "dir"))
+                continue;
+            MStringT<60> path = item.GetAttribute(MStringAndHashT<24>(MLargeResourceLibrary::AttributePath), MStringT<60>());
+            path.ReplaceAll('\\', '/');
+            std::vector<std::string> parts = above;
+            const std::string text = path.GetSTDString();
+            for (size_t start = 0; start <= text.size();)
+            {
+                const size_t end = std::min(text.find('/', start), text.size());
+                const std::string part = text.substr(start, end - start);
+                if (!part.empty() && part != ".")
+                    parts.push_back(part);
+                start = end + 1;
+            }
+            const size_t folders = isFile && !parts.empty() ? parts.size() - 1 : parts.size();
+            for (size_t depth = above.size() + 1; depth <= folders; ++depth)
+                NoteFolder(base, std::vector<std::string>(parts.begin(), parts.begin() + static_cast<long>(depth)));
+            if (isFile && parts.size() > above.size())
+                NoteFile(base, parts);
+        }
+    }
+
+    /** Notes one file path (native, absolute) when nothing is at it yet. */
+    void NoteFile(const std::string& path)
+    {
+        const size_t slash = path.find_last_of('/');
+        NoteFile(slash == 0 ? std::string("/") : path.substr(0, slash), {path.substr(slash + 1)});
+    }
+
+    /** Removes the noted files and then the noted folders that are empty, deepest first; errors are passed over. */
+    void Remove() const
+    {
+        for (const MInstallFiles::MPlace& file : Files)
+            try
+            {
+                if (MInstallFiles::GetKind(file) != MInstallFiles::MKind::Missing)
+                    MInstallFiles::DeleteFile(file);
+            }
+            catch (MException&)
+            {
+            }
+        std::vector<MInstallFiles::MPlace> folders = Folders;
+        std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.Parts.size() > b.Parts.size(); });
+        for (const MInstallFiles::MPlace& folder : folders)
+            try
+            {
+                if (MInstallFiles::GetKind(folder) == MInstallFiles::MKind::Folder)
+                    MInstallFiles::DeleteEmptyFolder(folder);
+            }
+            catch (MException&)
+            {
+            }
+    }
+
+private:
+    static MInstallFiles::MPlace Place(const std::string& base, const std::vector<std::string>& parts)
+    {
+        std::string path = base == "/" ? std::string() : base;
+        for (const std::string& part : parts)
+            path += "/" + part;
+        return MInstallFiles::MPlace{base == "/" ? std::string() : base, parts, MStringT<60>(path.c_str())};
+    }
+
+    static bool IsMissing(const MInstallFiles::MPlace& place)
+    {
+        try
+        {
+            return MInstallFiles::GetKind(place) == MInstallFiles::MKind::Missing;
+        }
+        catch (MException&)
+        {
+            return false;
+        }
+    }
+
+    void NoteFolder(const std::string& base, const std::vector<std::string>& parts)
+    {
+        const MInstallFiles::MPlace place = Place(base, parts);
+        if (Noted.insert(place.Path.GetSTDString()).second && IsMissing(place))
+            Folders.push_back(place);
+    }
+
+    void NoteFile(const std::string& base, const std::vector<std::string>& parts)
+    {
+        const MInstallFiles::MPlace place = Place(base, parts);
+        if (Noted.insert(place.Path.GetSTDString()).second && IsMissing(place))
+            Files.push_back(place);
+    }
+
+    std::vector<MInstallFiles::MPlace> Files;
+    std::vector<MInstallFiles::MPlace> Folders;
+    std::set<std::string> Noted;
+};
 } // namespace
 
 MStringT<60> MAudioPlugin::GetFileName(const MStringT<60>& path)
@@ -176,35 +307,50 @@ void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT
         if (part)
             MLargeResourceLibrary::CheckExtractPaths(*part);
 
-    if (presets)
-    {
-        const MStringT<60> presetFile = MModule::GetDataPath_File_User_RootLevel(MStringT<60>(product) << ".presets", 0);
-        MXmlItem tree(presets->GetName());
-        // A product's first add-on brings its preset file; one that exists but cannot be read
-        // fails the installation and stays as it is.
-        if (MFile::Exists(presetFile))
-            tree.Load(presetFile);
-        MXmlItem incoming;
-        incoming = *presets;
-        MPresetManager::FixPresetNames(tree);
-        MPresetManager::FixPresetNames(incoming);
-        MPresetManager::Merge(tree, incoming, 0, 0, false, false);
-        const MStringT<60> temporary = MStringT<60>(presetFile) << ".new";
-        tree.SaveMBX(temporary, true);
-        MFile::Replace(temporary, presetFile);
-    }
     MXmlItem log(MStringT<60>("Installation"));
     log.SetAttribute("type", MVariant(product));
     log.SetAttribute("name", MVariant(name));
-    if (devices)
+    MCreatedFiles created;
+    try
     {
-        progress.SetText(MStringT<60>("Installing devices"), 1, 0);
-        library.ExtractFiles(deviceFolder, progress, devices, log.GetSubItem(MStringT<60>("Ravelwood")), 1);
+        if (devices)
+            created.NoteExtraction(deviceFolder, *devices);
+        if (samples)
+            created.NoteExtraction(sampleRoot, *samples);
+        if (presets)
+        {
+            const MStringT<60> presetFile = MModule::GetDataPath_File_User_RootLevel(MStringT<60>(product) << ".presets", 0);
+            created.NoteFile(MFileSystemRoot::GetNativePath(presetFile));
+            MXmlItem tree(presets->GetName());
+            // A product's first add-on brings its preset file; one that exists but cannot be read
+            // fails the installation and stays as it is.
+            if (MFile::Exists(presetFile))
+                tree.Load(presetFile);
+            MXmlItem incoming;
+            incoming = *presets;
+            MPresetManager::FixPresetNames(tree);
+            MPresetManager::FixPresetNames(incoming);
+            MPresetManager::Merge(tree, incoming, 0, 0, false, false);
+            const MStringT<60> temporary = MStringT<60>(presetFile) << ".new";
+            tree.SaveMBX(temporary, true);
+            MFile::Replace(temporary, presetFile);
+        }
+        if (devices)
+        {
+            progress.SetText(MStringT<60>("Installing devices"), 1, 0);
+            library.ExtractFiles(deviceFolder, progress, devices, log.GetSubItem(MStringT<60>("Ravelwood")), 1);
+        }
+        if (samples)
+        {
+            progress.SetText(MStringT<60>("Installing samples"), 1, 0);
+            library.ExtractFiles(sampleRoot, progress, samples, log.GetSubItem(MStringT<60>("Samples")), 0);
+        }
     }
-    if (samples)
+    catch (MException&)
     {
-        progress.SetText(MStringT<60>("Installing samples"), 1, 0);
-        library.ExtractFiles(sampleRoot, progress, samples, log.GetSubItem(MStringT<60>("Samples")), 0);
+        // No log is written for a failed installation, so nothing could remove what it left.
+        created.Remove();
+        throw;
     }
     SaveInstallLog(log, path);
 }

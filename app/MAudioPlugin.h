@@ -54,7 +54,8 @@ public:
      * its "Presets" into the product's preset file (created when there is none yet; one that
      * cannot be read fails the installation unchanged), extracts "Devices" into the device
      * folder (existing ".presets" files merged) and "Samples" into the sample root, both logged
-     * under "Ravelwood" and "Samples", and saves the log. Throws MException, among them "Sample
+     * under "Ravelwood" and "Samples", and saves the log. A failure removes the files and folders
+     * that this run created (files it replaced keep their new content). Throws MException, among them "Sample
      * root folder needs to be specified first." when the sample root is not set.
      */
     static void InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name);
