@@ -1,6 +1,7 @@
 #include "app/MAudioPlugin.h"
 
 #include "app/MInstallFiles_p.h"
+#include "app/MInstallProcessing.h"
 
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
@@ -17,7 +18,11 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <fcntl.h>
+#include <dirent.h>
+#include <unistd.h>
 #include <set>
 #include <sys/stat.h>
 #include <string>
@@ -165,6 +170,84 @@ private:
     std::vector<MInstallFiles::MPlace> Folders;
     std::set<std::string> Noted;
 };
+
+/** Whether two names are equal without regard to ASCII case. */
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+/** An open descriptor that closes itself. */
+class MDescriptor
+{
+public:
+    explicit MDescriptor(int fd) noexcept : Fd(fd) {}
+    ~MDescriptor()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    MDescriptor(const MDescriptor&) = delete;
+    MDescriptor& operator=(const MDescriptor&) = delete;
+    int Get() const noexcept { return Fd; }
+
+private:
+    int Fd;
+};
+
+/**
+ * Copies the content of the open folder `source` into the place `target` (created when
+ * missing): folders and plain files only, links and anything else passed over, nothing followed.
+ */
+void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<char>& buffer)
+{
+    MInstallFiles::CreateFolder(target);
+    const int listed = ::dup(source);
+    DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder)
+    {
+        if (listed >= 0)
+            ::close(listed);
+        throw MException::General(MStringT<60>::Format("Could not read the folder to copy into {0}.").arg(target.Path));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    for (const std::string& name : names)
+    {
+        MInstallFiles::MPlace place = target;
+        place.Parts.push_back(name);
+        place.Path = MStringT<60>(target.Path) << "/" << MStringT<60>(name.c_str());
+        struct stat info{};
+        if (::fstatat(source, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+        {
+            const MDescriptor inner(::openat(source, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.Get() >= 0)
+                CopyFolder(inner.Get(), place, buffer);
+        }
+        else if (S_ISREG(info.st_mode))
+        {
+            const MDescriptor input(::openat(source, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (input.Get() < 0)
+                throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
+            MInstallFiles::WriteFile(
+                place,
+                [&](char* data, int64_t size) -> int64_t {
+                    const ssize_t count = ::read(input.Get(), data, static_cast<size_t>(size));
+                    if (count < 0)
+                        throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
+                    return count;
+                },
+                buffer.data(), static_cast<int64_t>(buffer.size()), info.st_mtim.tv_sec, [](int64_t) {});
+        }
+    }
+}
 } // namespace
 
 MStringT<60> MAudioPlugin::GetFileName(const MStringT<60>& path)
@@ -280,13 +363,52 @@ bool MAudioPlugin::IsPlainFolderName(const MStringT<60>& name)
     return true;
 }
 
-MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product)
+MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product, char create)
 {
     // The product comes from outside data and becomes a folder name: one plain name only.
     if (!IsPlainFolderName(product))
         throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << ".", 0);
-    const MStringT<60> folder = product == MStringT<60>("Ravelwood") ? MStringT<60>("RavelwoodInstruments") : MStringT<60>(product) << "Devices";
-    return MModule::GetDataPath_User(folder, 0);
+    const std::string name = product.GetSTDString();
+    const MStringT<60> folder = EqualNoCase(name, "Ravelwood") ? MStringT<60>("RavelwoodInstruments")
+                                : EqualNoCase(name, "Tandrix") ? MStringT<60>("Orvalis Tandrix/ActivePresets")
+                                                               : MStringT<60>(product) << "Devices";
+    // Every step stays below the install roots and follows no link: a link planted at the
+    // device folder would otherwise carry the extraction elsewhere.
+    const std::vector<std::string> roots = MInstallProcessing::GetInstallRoots();
+    const MStringT<60> userPath = MPathFormat<0>::AppendPath(MModule::GetDataPath_User(MStringT<60>(), 0), folder);
+    const MInstallFiles::MPlace user = MInstallFiles::Resolve(userPath, roots);
+    if (MInstallFiles::GetKind(user) == MInstallFiles::MKind::Folder)
+        return userPath;
+    try
+    {
+        MInstallFiles::CreateFolder(user);
+        return userPath;
+    }
+    catch (MException&)
+    {
+    }
+    // The per-user folder could not be made: the machine-wide one is copied in its place.
+    const MStringT<60> globalPath = MPathFormat<0>::AppendPath(MModule::GetDataPath_Global(MStringT<60>()), folder);
+    const MInstallFiles::MPlace global = MInstallFiles::Resolve(globalPath, roots);
+    if (MInstallFiles::GetKind(global) == MInstallFiles::MKind::Folder)
+    {
+        int fd = ::open(global.Root.empty() ? "/" : global.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string& part : global.Parts)
+        {
+            const MDescriptor parent(fd);
+            fd = parent.Get() < 0 ? -1 : ::openat(parent.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        const MDescriptor source(fd);
+        if (source.Get() < 0)
+            throw MException::General(MStringT<60>::Format("Could not read the folder {0}.").arg(globalPath));
+        std::vector<char> buffer(1 << 20);
+        CopyFolder(source.Get(), user, buffer);
+        return userPath;
+    }
+    if (!create)
+        return MStringT<60>();
+    MInstallFiles::CreateFolder(user);
+    return userPath;
 }
 
 void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)

@@ -41,10 +41,14 @@ public:
 
     /**
      * The device folder of a product in the per-user data folder ("RavelwoodInstruments" for
-     * Ravelwood in any case, else the name followed by "Devices"), created when missing. A name
-     * that is not one plain folder name (letters, digits, blanks, "-", "_", ".") throws.
+     * Ravelwood, "Orvalis Tandrix/ActivePresets" for Tandrix, both in any case, else the name
+     * followed by "Devices"), created when missing. When it cannot be made, the machine-wide
+     * folder of that name is copied in its place (plain files and folders, no link followed);
+     * failing that it is created once more with `create` on (a failure throws), else the result
+     * is empty. A name that is not one plain folder name (letters, digits, blanks, "-", "_", ".")
+     * throws, and so does a folder outside the install roots.
      */
-    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product);
+    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product, char create = 1);
 
     /** Whether the name is one plain folder name (letters, digits, blanks, "-", "_", ".", not only dots). */
     static bool IsPlainFolderName(const MStringT<60>& name);

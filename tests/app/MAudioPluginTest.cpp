@@ -370,3 +370,45 @@ TEST(MAudioPlugin, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsWhatW
         EXPECT_FALSE(fs::exists(Std(MModule::GetDataPath_File_User_RootLevel(MStringT<60>("Keys.presets"), 0)))) << c.What;
     }
 }
+
+TEST(MAudioPlugin, DeviceFoldersFollowTheProductTableAndNeverALink)
+{
+    PrepareSettingsFolder();
+    const std::string data = Std(MModule::GetDataPath_User(MStringT<60>(), 0));
+    struct Case
+    {
+        std::string Product;
+        std::string Folder;
+    };
+    const std::vector<Case> cases = {
+        {"Ravelwood", "RavelwoodInstruments"},
+        {"rAVELWOOD", "RavelwoodInstruments"},
+        {"Tandrix", "Orvalis Tandrix/ActivePresets"},
+        {"TANDRIX", "Orvalis Tandrix/ActivePresets"},
+        {"Keys", "KeysDevices"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Std(MAudioPlugin::GetPluginDevicePath(Text(c.Product), 0)), data + "/" + c.Folder) << c.Product;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(data + "/" + c.Folder))) << c.Product;
+    }
+
+    // A machine-wide folder of the same name is there, but the per-user place holds a planted
+    // link or file: nothing is written through the link, and the place is never the result.
+    const std::string global = Std(MModule::GetDataPath_Global(MStringT<60>())) + "/PadsDevices";
+    fs::create_directories(global);
+    WriteFile(global + "/factory.bin", "F");
+    const std::string outside = Std(SettingsPath) + "/outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, data + "/PadsDevices");
+    for (const char create : {char(0), char(1)})
+        EXPECT_THROW(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Pads"), create), MException) << int(create);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(data + "/PadsDevices"));
+
+    // Without a machine-wide folder the create switch decides: off gives no folder, on throws.
+    WriteFile(data + "/DrumsDevices", "plain");
+    EXPECT_EQ(Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Drums"), 0)), "");
+    EXPECT_THROW(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Drums"), 1), MException);
+    EXPECT_EQ(ReadFile(data + "/DrumsDevices"), "plain");
+}
