@@ -20,12 +20,12 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <fcntl.h>
 #include <dirent.h>
-#include <unistd.h>
+#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -420,7 +420,7 @@ void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT
     MLargeResourceLibrary library;
     library.Load(path);
     const MStringT<60> product = library.GetAttribute("PluginID", MStringT<60>("Ravelwood"));
-    const MStringT<60> deviceFolder = GetPluginDevicePath(product);
+    const MStringT<60> deviceFolder = GetPluginDevicePath(product, 1);
     MXmlItem* presets = library.GetExistingSubItem(MStringT<60>("Presets"));
     MXmlItem* devices = library.GetExistingSubItem(MStringT<60>("Devices"));
     MXmlItem* samples = library.GetExistingSubItem(MStringT<60>("Samples"));
