@@ -1,8 +1,12 @@
 #include "app/MAudioPlugin.h"
 
+#include "app/MInstallFiles_p.h"
+#include "app/MInstallProcessing.h"
+
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MModule.h"
@@ -13,8 +17,16 @@
 #include "mwindows/presets/MPresetManager.h"
 #include "mwindows/styles/MWindows.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -33,6 +45,208 @@ long long ParseSize(const MStringT<60>& line)
         value = value > (LLONG_MAX - digit) / 10 ? LLONG_MAX : value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+/**
+ * The files and folders that an installation is about to create, noted before it writes
+ * anything, so that a failed installation can take away what it made and nothing else: files
+ * that were there before keep their new content, their folders stay.
+ */
+class MCreatedFiles
+{
+public:
+    /** Notes what extracting the "dir" and "file" items of `element` into `target` would create. */
+    void NoteExtraction(const MStringT<60>& target, MXmlItem& element)
+    {
+        // Missing folders of the target itself are created by the extraction too: paths are
+        // taken from its deepest existing folder.
+        std::string base = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
+        std::vector<std::string> above;
+        struct stat info{};
+        while (base.size() > 1 && ::lstat(base.c_str(), &info) != 0)
+        {
+            const size_t slash = base.find_last_of('/');
+            above.insert(above.begin(), base.substr(slash + 1));
+            base = slash == 0 ? std::string("/") : base.substr(0, slash);
+        }
+        for (size_t depth = 1; depth <= above.size(); ++depth)
+            NoteFolder(base, std::vector<std::string>(above.begin(), above.begin() + static_cast<long>(depth)));
+        MXmlItem::IteratorRecursive walk;
+        walk.Reset(&element);
+        while (++walk)
+        {
+            MXmlItem& item = *walk.Get();
+            const bool isFile = item.GetName() == "file";
+            if (!isFile && !(item.GetName() == "dir"))
+                continue;
+            MStringT<60> path = item.GetAttribute(MStringAndHashT<24>(MLargeResourceLibrary::AttributePath), MStringT<60>());
+            path.ReplaceAll('\\', '/');
+            std::vector<std::string> parts = above;
+            const std::string text = path.GetSTDString();
+            for (size_t start = 0; start <= text.size();)
+            {
+                const size_t end = std::min(text.find('/', start), text.size());
+                const std::string part = text.substr(start, end - start);
+                if (!part.empty() && part != ".")
+                    parts.push_back(part);
+                start = end + 1;
+            }
+            const size_t folders = isFile && !parts.empty() ? parts.size() - 1 : parts.size();
+            for (size_t depth = above.size() + 1; depth <= folders; ++depth)
+                NoteFolder(base, std::vector<std::string>(parts.begin(), parts.begin() + static_cast<long>(depth)));
+            if (isFile && parts.size() > above.size())
+                NoteFile(base, parts);
+        }
+    }
+
+    /** Notes one file path (native, absolute) when nothing is at it yet. */
+    void NoteFile(const std::string& path)
+    {
+        const size_t slash = path.find_last_of('/');
+        NoteFile(slash == 0 ? std::string("/") : path.substr(0, slash), {path.substr(slash + 1)});
+    }
+
+    /** Removes the noted files and then the noted folders that are empty, deepest first; errors are passed over. */
+    void Remove() const
+    {
+        for (const MInstallFiles::MPlace& file : Files)
+            try
+            {
+                if (MInstallFiles::GetKind(file) != MInstallFiles::MKind::Missing)
+                    MInstallFiles::DeleteFile(file);
+            }
+            catch (MException&)
+            {
+            }
+        std::vector<MInstallFiles::MPlace> folders = Folders;
+        std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.Parts.size() > b.Parts.size(); });
+        for (const MInstallFiles::MPlace& folder : folders)
+            try
+            {
+                if (MInstallFiles::GetKind(folder) == MInstallFiles::MKind::Folder)
+                    MInstallFiles::DeleteEmptyFolder(folder);
+            }
+            catch (MException&)
+            {
+            }
+    }
+
+private:
+    static MInstallFiles::MPlace Place(const std::string& base, const std::vector<std::string>& parts)
+    {
+        std::string path = base == "/" ? std::string() : base;
+        for (const std::string& part : parts)
+            path += "/" + part;
+        return MInstallFiles::MPlace{base == "/" ? std::string() : base, parts, MStringT<60>(path.c_str())};
+    }
+
+    static bool IsMissing(const MInstallFiles::MPlace& place)
+    {
+        try
+        {
+            return MInstallFiles::GetKind(place) == MInstallFiles::MKind::Missing;
+        }
+        catch (MException&)
+        {
+            return false;
+        }
+    }
+
+    void NoteFolder(const std::string& base, const std::vector<std::string>& parts)
+    {
+        const MInstallFiles::MPlace place = Place(base, parts);
+        if (Noted.insert(place.Path.GetSTDString()).second && IsMissing(place))
+            Folders.push_back(place);
+    }
+
+    void NoteFile(const std::string& base, const std::vector<std::string>& parts)
+    {
+        const MInstallFiles::MPlace place = Place(base, parts);
+        if (Noted.insert(place.Path.GetSTDString()).second && IsMissing(place))
+            Files.push_back(place);
+    }
+
+    std::vector<MInstallFiles::MPlace> Files;
+    std::vector<MInstallFiles::MPlace> Folders;
+    std::set<std::string> Noted;
+};
+
+/** Whether two names are equal without regard to ASCII case. */
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+/** An open descriptor that closes itself. */
+class MDescriptor
+{
+public:
+    explicit MDescriptor(int fd) noexcept : Fd(fd) {}
+    ~MDescriptor()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    MDescriptor(const MDescriptor&) = delete;
+    MDescriptor& operator=(const MDescriptor&) = delete;
+    int Get() const noexcept { return Fd; }
+
+private:
+    int Fd;
+};
+
+/**
+ * Copies the content of the open folder `source` into the place `target` (created when
+ * missing): folders and plain files only, links and anything else passed over, nothing followed.
+ */
+void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<char>& buffer)
+{
+    MInstallFiles::CreateFolder(target);
+    const int listed = ::dup(source);
+    DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!folder)
+    {
+        if (listed >= 0)
+            ::close(listed);
+        throw MException::General(MStringT<60>::Format("Could not read the folder to copy into {0}.").arg(target.Path));
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    for (const std::string& name : names)
+    {
+        MInstallFiles::MPlace place = target;
+        place.Parts.push_back(name);
+        place.Path = MStringT<60>(target.Path) << "/" << MStringT<60>(name.c_str());
+        struct stat info{};
+        if (::fstatat(source, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+        {
+            const MDescriptor inner(::openat(source, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.Get() >= 0)
+                CopyFolder(inner.Get(), place, buffer);
+        }
+        else if (S_ISREG(info.st_mode))
+        {
+            const MDescriptor input(::openat(source, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (input.Get() < 0)
+                throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
+            MInstallFiles::WriteFile(
+                place,
+                [&](char* data, int64_t size) -> int64_t {
+                    const ssize_t count = ::read(input.Get(), data, static_cast<size_t>(size));
+                    if (count < 0)
+                        throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
+                    return count;
+                },
+                buffer.data(), static_cast<int64_t>(buffer.size()), info.st_mtim.tv_sec, [](int64_t) {});
+        }
+    }
 }
 } // namespace
 
@@ -149,13 +363,52 @@ bool MAudioPlugin::IsPlainFolderName(const MStringT<60>& name)
     return true;
 }
 
-MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product)
+MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product, char create)
 {
     // The product comes from outside data and becomes a folder name: one plain name only.
     if (!IsPlainFolderName(product))
         throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << ".", 0);
-    const MStringT<60> folder = product == MStringT<60>("Ravelwood") ? MStringT<60>("RavelwoodInstruments") : MStringT<60>(product) << "Devices";
-    return MModule::GetDataPath_User(folder, 0);
+    const std::string name = product.GetSTDString();
+    const MStringT<60> folder = EqualNoCase(name, "Ravelwood") ? MStringT<60>("RavelwoodInstruments")
+                                : EqualNoCase(name, "Tandrix") ? MStringT<60>("Orvalis Tandrix/ActivePresets")
+                                                               : MStringT<60>(product) << "Devices";
+    // Every step stays below the install roots and follows no link: a link planted at the
+    // device folder would otherwise carry the extraction elsewhere.
+    const std::vector<std::string> roots = MInstallProcessing::GetInstallRoots();
+    const MStringT<60> userPath = MPathFormat<0>::AppendPath(MModule::GetDataPath_User(MStringT<60>(), 0), folder);
+    const MInstallFiles::MPlace user = MInstallFiles::Resolve(userPath, roots);
+    if (MInstallFiles::GetKind(user) == MInstallFiles::MKind::Folder)
+        return userPath;
+    try
+    {
+        MInstallFiles::CreateFolder(user);
+        return userPath;
+    }
+    catch (MException&)
+    {
+    }
+    // The per-user folder could not be made: the machine-wide one is copied in its place.
+    const MStringT<60> globalPath = MPathFormat<0>::AppendPath(MModule::GetDataPath_Global(MStringT<60>()), folder);
+    const MInstallFiles::MPlace global = MInstallFiles::Resolve(globalPath, roots);
+    if (MInstallFiles::GetKind(global) == MInstallFiles::MKind::Folder)
+    {
+        int fd = ::open(global.Root.empty() ? "/" : global.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string& part : global.Parts)
+        {
+            const MDescriptor parent(fd);
+            fd = parent.Get() < 0 ? -1 : ::openat(parent.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        const MDescriptor source(fd);
+        if (source.Get() < 0)
+            throw MException::General(MStringT<60>::Format("Could not read the folder {0}.").arg(globalPath));
+        std::vector<char> buffer(1 << 20);
+        CopyFolder(source.Get(), user, buffer);
+        return userPath;
+    }
+    if (!create)
+        return MStringT<60>();
+    MInstallFiles::CreateFolder(user);
+    return userPath;
 }
 
 void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
@@ -167,7 +420,7 @@ void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT
     MLargeResourceLibrary library;
     library.Load(path);
     const MStringT<60> product = library.GetAttribute("PluginID", MStringT<60>("Ravelwood"));
-    const MStringT<60> deviceFolder = GetPluginDevicePath(product);
+    const MStringT<60> deviceFolder = GetPluginDevicePath(product, 1);
     MXmlItem* presets = library.GetExistingSubItem(MStringT<60>("Presets"));
     MXmlItem* devices = library.GetExistingSubItem(MStringT<60>("Devices"));
     MXmlItem* samples = library.GetExistingSubItem(MStringT<60>("Samples"));
@@ -176,35 +429,50 @@ void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT
         if (part)
             MLargeResourceLibrary::CheckExtractPaths(*part);
 
-    if (presets)
-    {
-        const MStringT<60> presetFile = MModule::GetDataPath_File_User_RootLevel(MStringT<60>(product) << ".presets", 0);
-        MXmlItem tree(presets->GetName());
-        // A product's first add-on brings its preset file; one that exists but cannot be read
-        // fails the installation and stays as it is.
-        if (MFile::Exists(presetFile))
-            tree.Load(presetFile);
-        MXmlItem incoming;
-        incoming = *presets;
-        MPresetManager::FixPresetNames(tree);
-        MPresetManager::FixPresetNames(incoming);
-        MPresetManager::Merge(tree, incoming, 0, 0, false, false);
-        const MStringT<60> temporary = MStringT<60>(presetFile) << ".new";
-        tree.SaveMBX(temporary, true);
-        MFile::Replace(temporary, presetFile);
-    }
     MXmlItem log(MStringT<60>("Installation"));
     log.SetAttribute("type", MVariant(product));
     log.SetAttribute("name", MVariant(name));
-    if (devices)
+    MCreatedFiles created;
+    try
     {
-        progress.SetText(MStringT<60>("Installing devices"), 1, 0);
-        library.ExtractFiles(deviceFolder, progress, devices, log.GetSubItem(MStringT<60>("Ravelwood")), 1);
+        if (devices)
+            created.NoteExtraction(deviceFolder, *devices);
+        if (samples)
+            created.NoteExtraction(sampleRoot, *samples);
+        if (presets)
+        {
+            const MStringT<60> presetFile = MModule::GetDataPath_File_User_RootLevel(MStringT<60>(product) << ".presets", 0);
+            created.NoteFile(MFileSystemRoot::GetNativePath(presetFile));
+            MXmlItem tree(presets->GetName());
+            // A product's first add-on brings its preset file; one that exists but cannot be read
+            // fails the installation and stays as it is.
+            if (MFile::Exists(presetFile))
+                tree.Load(presetFile);
+            MXmlItem incoming;
+            incoming = *presets;
+            MPresetManager::FixPresetNames(tree);
+            MPresetManager::FixPresetNames(incoming);
+            MPresetManager::Merge(tree, incoming, 0, 0, false, false);
+            const MStringT<60> temporary = MStringT<60>(presetFile) << ".new";
+            tree.SaveMBX(temporary, true);
+            MFile::Replace(temporary, presetFile);
+        }
+        if (devices)
+        {
+            progress.SetText(MStringT<60>("Installing devices"), 1, 0);
+            library.ExtractFiles(deviceFolder, progress, devices, log.GetSubItem(MStringT<60>("Ravelwood")), 1);
+        }
+        if (samples)
+        {
+            progress.SetText(MStringT<60>("Installing samples"), 1, 0);
+            library.ExtractFiles(sampleRoot, progress, samples, log.GetSubItem(MStringT<60>("Samples")), 0);
+        }
     }
-    if (samples)
+    catch (MException&)
     {
-        progress.SetText(MStringT<60>("Installing samples"), 1, 0);
-        library.ExtractFiles(sampleRoot, progress, samples, log.GetSubItem(MStringT<60>("Samples")), 0);
+        // No log is written for a failed installation, so nothing could remove what it left.
+        created.Remove();
+        throw;
     }
     SaveInstallLog(log, path);
 }

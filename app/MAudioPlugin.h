@@ -41,10 +41,14 @@ public:
 
     /**
      * The device folder of a product in the per-user data folder ("RavelwoodInstruments" for
-     * Ravelwood in any case, else the name followed by "Devices"), created when missing. A name
-     * that is not one plain folder name (letters, digits, blanks, "-", "_", ".") throws.
+     * Ravelwood, "Orvalis Tandrix/ActivePresets" for Tandrix, both in any case, else the name
+     * followed by "Devices"), created when missing. When it cannot be made, the machine-wide
+     * folder of that name is copied in its place (plain files and folders, no link followed);
+     * failing that it is created once more with `create` on (a failure throws), else the result
+     * is empty. A name that is not one plain folder name (letters, digits, blanks, "-", "_", ".")
+     * throws, and so does a folder outside the install roots.
      */
-    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product);
+    static MStringT<60> GetPluginDevicePath(const MStringT<60>& product, char create = 1);
 
     /** Whether the name is one plain folder name (letters, digits, blanks, "-", "_", ".", not only dots). */
     static bool IsPlainFolderName(const MStringT<60>& name);
@@ -54,7 +58,8 @@ public:
      * its "Presets" into the product's preset file (created when there is none yet; one that
      * cannot be read fails the installation unchanged), extracts "Devices" into the device
      * folder (existing ".presets" files merged) and "Samples" into the sample root, both logged
-     * under "Ravelwood" and "Samples", and saves the log. Throws MException, among them "Sample
+     * under "Ravelwood" and "Samples", and saves the log. A failure removes the files and folders
+     * that this run created (files it replaced keep their new content). Throws MException, among them "Sample
      * root folder needs to be specified first." when the sample root is not set.
      */
     static void InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name);

@@ -296,3 +296,119 @@ TEST(MAudioPlugin, ArchivePresetsAreMergedIntoTheProductsPresetFileWhichTheFirst
     EXPECT_EQ(ReadFile(presetFile), "$!!!! damaged");
     EXPECT_FALSE(fs::exists(root.Folder + "/s.wav"));
 }
+
+namespace
+{
+/** Every name below the scratch home and install root, links not followed, with the content of files. */
+std::string ListScratchTree()
+{
+    std::string listing;
+    for (const char* variable : {"HOME", "KESTOWE_ROOT"})
+    {
+        const char* top = std::getenv(variable);
+        if (!top || !fs::exists(top))
+            continue;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top))
+        {
+            std::string line = entry.path().string();
+            if (entry.is_symlink())
+                line += " -> " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_regular_file())
+                line += " = " + ReadFile(entry.path().string());
+            names.push_back(line);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            listing += name + "\n";
+    }
+    return listing;
+}
+} // namespace
+
+TEST(MAudioPlugin, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsWhatWasThere)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
+    const std::string devices = Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys")));
+    WriteFile(devices + "/old.bin", "OLD");
+    fs::create_directories(devices + "/Kept");
+    struct Case
+    {
+        std::string What;
+        std::function<void()> Plant;
+        std::string Message;
+    };
+    // The devices are written before the samples fail: at a file where a folder must go, at a
+    // folder where a file must go, at a sample root that is a file.
+    const std::vector<Case> cases = {
+        {"file for folder", [&] { fs::create_directories(root.Folder), WriteFile(root.Folder + "/Lib", "plain"); }, "Could not create path"},
+        {"folder for file", [&] { fs::create_directories(root.Folder + "/Lib/s.wav/inner"); }, "could not be created"},
+        {"root is a file", [&] { WriteFile(root.Folder, "plain"); }, "Could not create path"},
+    };
+    for (const Case& c : cases)
+    {
+        fs::remove_all(root.Folder);
+        c.Plant();
+        WritePack(archive, {{"Devices:Kits/Deep/dev.bin", "DEV"}, {"Devices:Kept/new.bin", "NEW"}, {"Devices:old.bin", "REPLACED"}, {"Samples:Lib/s.wav", "S"}},
+                  BySection, [](MXmlItem& definition) {
+                      definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys")));
+                      definition.GetSubItem(MStringT<60>("Presets"))->AddSubItem(MStringT<60>("preset"))->SetAttribute("name", MVariant(MStringT<60>("New")));
+                  });
+        WriteFile(devices + "/old.bin", "OLD");
+        const std::string before = ListScratchTree();
+
+        const std::string message = InstallProduct(archive);
+
+        EXPECT_NE(message.find(c.Message), std::string::npos) << c.What << ": " << message;
+        // The replaced file keeps its new content; everything this run created is gone again,
+        // the first preset file of the product among it.
+        std::string expected = before;
+        const std::string old = devices + "/old.bin = OLD\n";
+        expected.replace(expected.find(old), old.size(), devices + "/old.bin = REPLACED\n");
+        EXPECT_EQ(ListScratchTree(), expected) << c.What;
+        EXPECT_FALSE(fs::exists(Std(MModule::GetDataPath_File_User_RootLevel(MStringT<60>("Keys.presets"), 0)))) << c.What;
+    }
+}
+
+TEST(MAudioPlugin, DeviceFoldersFollowTheProductTableAndNeverALink)
+{
+    PrepareSettingsFolder();
+    const std::string data = Std(MModule::GetDataPath_User(MStringT<60>(), 0));
+    struct Case
+    {
+        std::string Product;
+        std::string Folder;
+    };
+    const std::vector<Case> cases = {
+        {"Ravelwood", "RavelwoodInstruments"},
+        {"rAVELWOOD", "RavelwoodInstruments"},
+        {"Tandrix", "Orvalis Tandrix/ActivePresets"},
+        {"TANDRIX", "Orvalis Tandrix/ActivePresets"},
+        {"Keys", "KeysDevices"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Std(MAudioPlugin::GetPluginDevicePath(Text(c.Product), 0)), data + "/" + c.Folder) << c.Product;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(data + "/" + c.Folder))) << c.Product;
+    }
+
+    // A machine-wide folder of the same name is there, but the per-user place holds a planted
+    // link or file: nothing is written through the link, and the place is never the result.
+    const std::string global = Std(MModule::GetDataPath_Global(MStringT<60>())) + "/PadsDevices";
+    fs::create_directories(global);
+    WriteFile(global + "/factory.bin", "F");
+    const std::string outside = Std(SettingsPath) + "/outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, data + "/PadsDevices");
+    for (const char create : {char(0), char(1)})
+        EXPECT_THROW(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Pads"), create), MException) << int(create);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(data + "/PadsDevices"));
+
+    // Without a machine-wide folder the create switch decides: off gives no folder, on throws.
+    WriteFile(data + "/DrumsDevices", "plain");
+    EXPECT_EQ(Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Drums"), 0)), "");
+    EXPECT_THROW(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Drums"), 1), MException);
+    EXPECT_EQ(ReadFile(data + "/DrumsDevices"), "plain");
+}
