@@ -10,6 +10,7 @@
 #include "mwindows/styles/MWindows.h"
 
 #include "../tests/mwindows/support/MTestGUI.h"
+#include "BuiltInStyleBench.h"
 #include "MBuiltInResources.h"
 
 #include <benchmark/benchmark.h>
@@ -122,48 +123,6 @@ void LsFiles(benchmark::State& state)
 {
     CountWithLs(state, GetFolders().Base + "/files", FileCount);
 }
-
-/** FreeType started with no system fonts: every font comes from the package. */
-struct PackageFontsOnly
-{
-    PackageFontsOnly() : SavedFolders(MFont::LinuxFontFolders)
-    {
-        MFont::LinuxFontFolders = MStringList();
-        MFont::Init();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-    }
-    PackageFontsOnly(const PackageFontsOnly&) = delete;
-    PackageFontsOnly& operator=(const PackageFontsOnly&) = delete;
-    ~PackageFontsOnly()
-    {
-        MFont::Close();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-        MFont::LinuxFontFolders = SavedFolders;
-    }
-
-    MStringList SavedFolders;
-};
-
-/** The textured style initialised from the package built into the program, at factor 1. */
-struct BuiltInStyle
-{
-    BuiltInStyle()
-    {
-        MMemoryStream image;
-        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
-        MGlobalsInstance.ResourceLibrary.Load(image);
-        MXmlItem configuration("StyleConfiguration");
-        configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>("1")));
-        Style.LoadConfiguration(configuration);
-        Style.Initialize(Module);
-        MGlobalsInstance.ResourceLibrary.Clear();
-    }
-
-    MWindowsModule Module;
-    MTexturedStyle Style;
-};
 
 /** A 400 x 600 window in the package's style, not shown yet. */
 struct CharcoalWindow

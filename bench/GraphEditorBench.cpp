@@ -16,6 +16,7 @@
 #include "../tests/common/MRecordingDrawer.h"
 #include "../tests/common/MScratchFolder.h"
 #include "../tests/mwindows/support/MTestGUI.h"
+#include "BuiltInStyleBench.h"
 #include "MBuiltInResources.h"
 
 #include <benchmark/benchmark.h>
@@ -46,48 +47,6 @@
 
 namespace
 {
-/** FreeType started with no system fonts: every font comes from the package. */
-struct PackageFontsOnly
-{
-    PackageFontsOnly() : SavedFolders(MFont::LinuxFontFolders)
-    {
-        MFont::LinuxFontFolders = MStringList();
-        MFont::Init();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-    }
-    PackageFontsOnly(const PackageFontsOnly&) = delete;
-    PackageFontsOnly& operator=(const PackageFontsOnly&) = delete;
-    ~PackageFontsOnly()
-    {
-        MFont::Close();
-        MFont::SystemFontsScanned = 0;
-        MFont::SystemFonts.clear();
-        MFont::LinuxFontFolders = SavedFolders;
-    }
-
-    MStringList SavedFolders;
-};
-
-/** The textured style initialised from the package built into the program, at factor 1. */
-struct BuiltInStyle
-{
-    BuiltInStyle()
-    {
-        MMemoryStream image;
-        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
-        MGlobalsInstance.ResourceLibrary.Load(image);
-        MXmlItem configuration("StyleConfiguration");
-        configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>("1")));
-        Style.LoadConfiguration(configuration);
-        Style.Initialize(Module);
-        MGlobalsInstance.ResourceLibrary.Clear();
-    }
-
-    MWindowsModule Module;
-    MTexturedStyle Style;
-};
-
 /** A window of the headless window system on a screen wide enough for it. */
 MControl& WideWindow(MTestGUI& gui)
 {
