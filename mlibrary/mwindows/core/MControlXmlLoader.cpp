@@ -237,8 +237,9 @@ MControlXmlLoader::MControlXmlLoader()
     RegisterControl<MFileSelector>("fileselector");
     RegisterControl<MColorEditor>("coloreditor");
     RegisterControl<MColorSelectButton>("colorselectbutton");
-    // FIXME: the editors below are built in their own parts of the library; each swaps its
-    // RegisterControl in here when its class exists.
+    // The editors below live in the instrument library, which sits above this one: its start-up
+    // (MInstruments::Initialize) replaces each pending creator with the real one as the editor
+    // exists; until then a definition naming one is refused as not available yet.
     for (const char* name : {"grapheditor", "signalgeneratoreditor", "vector2deditor"})
         RegisterPending(MStringT<60>(name, static_cast<int>(std::strlen(name))));
 
