@@ -273,42 +273,29 @@ void MZoomer::SetAll(double minimum, double maximum, double position, double pag
 
 void MZoomer::ZoomIn(bool notify, bool force)
 {
-    if (IsLocked() && !force)
-        return;
-    if (ZoomByEvents)
-    {
-        const double before = ViewPageSize.Get();
-        MOnNotifyParams params;
-        params.Sender = this;
-        OnZoomInRequest.ExecuteImmediately(params);
-        ViewPosition.Set(ViewPosition.Get() + (before - ViewPageSize.Get()) / 2);
-    }
-    else
-    {
-        ViewPosition.Set(ViewPosition.Get() + (0.5 - ZoomFactor / 2) * ViewPageSize.Get());
-        ViewPageSize.Set(ViewPageSize.Get() * ZoomFactor);
-    }
-    Actualise(notify);
+    ZoomAroundCentre(OnZoomInRequest, ZoomFactor, notify, force);
 }
 
 void MZoomer::ZoomOut(bool notify, bool force)
 {
+    ZoomAroundCentre(OnZoomOutRequest, 1 / ZoomFactor, notify, force);
+}
+
+void MZoomer::ZoomAroundCentre(MEvent<MOnNotifyParams>& request, double factor, bool notify, bool force)
+{
     if (IsLocked() && !force)
         return;
+    // The page's new size comes from the request's handlers or the factor; the centre stays.
+    const double before = ViewPageSize.Get();
     if (ZoomByEvents)
     {
-        const double before = ViewPageSize.Get();
         MOnNotifyParams params;
         params.Sender = this;
-        OnZoomOutRequest.ExecuteImmediately(params);
-        ViewPosition.Set(ViewPosition.Get() + (before - ViewPageSize.Get()) / 2);
+        request.ExecuteImmediately(params);
     }
     else
-    {
-        const double page = ViewPageSize.Get() / ZoomFactor;
-        ViewPosition.Set(ViewPosition.Get() - page * (1 - ZoomFactor) / 2);
-        ViewPageSize.Set(page);
-    }
+        ViewPageSize.Set(before * factor);
+    ViewPosition.Set(ViewPosition.Get() + (before - ViewPageSize.Get()) / 2);
     Actualise(notify);
 }
 

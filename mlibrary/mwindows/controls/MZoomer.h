@@ -155,6 +155,8 @@ public:
     MEvent<MOnNotifyParams> OnZoomOutRequest;
 
 private:
+    /** Zooms by the request's handlers (ZoomByEvents) or by factor, keeping the page's centre. */
+    void ZoomAroundCentre(MEvent<MOnNotifyParams>& request, double factor, bool notify, bool force);
     /** The storages, in the order of Lenders. */
     enum Shared : int
     {
