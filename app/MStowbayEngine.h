@@ -394,7 +394,7 @@ public:
     MStringT<60> GetLatestStowbayVersion(MStringT<60>& setupName);
 
     /** Shows the progress of the installer's download (the controller's progress window); the engine alone shows none. */
-    virtual std::unique_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
+    virtual std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
 
     /** Loads an offline installation data folder. */
     void LoadOfflineInstallationData(const MStringT<60>& folder);

@@ -457,7 +457,7 @@ MStringT<60> MStowbayEngine::GetLatestStowbayVersion(MStringT<60>& setupName)
     throw MException(MStringT<60>(), MStringT<60>("No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted."), 0);
 }
 
-std::unique_ptr<MProgressWindowOrBar> MStowbayEngine::ShowSelfUpdateProgress(const MStringT<60>&)
+std::shared_ptr<MProgressWindowOrBar> MStowbayEngine::ShowSelfUpdateProgress(const MStringT<60>&)
 {
     return nullptr;
 }
@@ -529,7 +529,7 @@ void MStowbayEngine::CheckForSelfUpdates()
     WriteToLog(MStringT<60>("Performing Stowbay self update..."));
     MStringT<60> progressText(MStringT<60>::Format("A new version {0} of ").arg(LatestVersion));
     progressText << StowbayStr << " is available. Updating now...";
-    std::unique_ptr<MProgressWindowOrBar> progress = ShowSelfUpdateProgress(progressText);
+    std::shared_ptr<MProgressWindowOrBar> progress = ShowSelfUpdateProgress(progressText);
 
     data->Clear();
     error = DownloadFile(Join(MStringT<60>("/kestowe/"), setupName), *data, 1, progress.get(), -1, -1);

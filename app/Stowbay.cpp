@@ -325,9 +325,9 @@ bool Stowbay::HasTile(const MPluginItem& plugin) const
     return plugin.Tile != nullptr;
 }
 
-std::unique_ptr<MProgressWindowOrBar> Stowbay::ShowSelfUpdateProgress(const MStringT<60>& text)
+std::shared_ptr<MProgressWindowOrBar> Stowbay::ShowSelfUpdateProgress(const MStringT<60>& text)
 {
-    return std::make_unique<MProgressWindowOwner>(*this, MContent(text), 0, 1, 0, 0, 1, MStringT<60>());
+    return std::make_shared<MProgressWindowOwner>(*this, MContent(text), 0, 1, 0, 0, 1, MStringT<60>());
 }
 
 void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)

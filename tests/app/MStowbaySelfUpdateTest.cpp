@@ -4,7 +4,10 @@
 
 #include "AppTestSupport.h"
 
+#include "app/Stowbay.h"
+
 #include "../common/MScopedEnvironment.h"
+#include "../mwindows/support/MTestGUI.h"
 #include "../net/MNetTestEnvironment.h"
 
 #include "kernel/MHTTPStream.h"
@@ -64,7 +67,7 @@ public:
         Questions.push_back(Std(text));
         return Answer;
     }
-    std::unique_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text) override
+    std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text) override
     {
         ProgressTexts.push_back(Std(text));
         return nullptr;
@@ -464,4 +467,32 @@ TEST_F(SelfUpdateTest, TheLastEntryOfTheFirstUsableMacGroupDecides)
         EXPECT_EQ(Std(setupName), test.SetupName) << test.List;
     }
     EXPECT_TRUE(Contains(Log(), "No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted. \r\n"));
+}
+
+TEST_F(SelfUpdateTest, AControllerWithAVerifiedInstallerWaitingBuildsNoWindow)
+{
+    // The demo catalogue online, with a newer installer published beside it.
+    const std::string demo = MNetTest::MakeTempFolder("kestowe-demo-") + "/files";
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
+                  MNetTest::Quote(demo) + " >/dev/null");
+    fs::remove_all(Served + "/files");
+    fs::copy(demo, Served + "/files", fs::copy_options::recursive);
+    fs::remove_all(fs::path(demo).parent_path());
+    PublishNewer();
+
+    MTestGUI gui;
+    auto controller = std::make_unique<Stowbay>(gui.Root());
+    EXPECT_FALSE(OfflineMode);
+    EXPECT_FALSE(controller->UpToDate) << Log();
+    EXPECT_EQ(Std(controller->SelfUpdateSetupPath), Home() + "/Downloads/" + NewerName);
+    EXPECT_GT(controller->PackageItems.Count, 0) << "the catalogue is still loaded";
+    EXPECT_EQ(controller->PluginItems.Count, 0) << "no tiles";
+    EXPECT_EQ(controller->RootContainer, nullptr);
+    EXPECT_FALSE(controller->IsRunning()) << "no timer";
+    EXPECT_EQ(controller->DownloadThread.GetState(), MThread::StateIdle);
+    const std::string log = Log();
+    EXPECT_TRUE(Contains(log, "Self update setup verified: ")) << log;
+    EXPECT_FALSE(Contains(log, "Stowbay GUI created successfully.")) << log;
+    controller.reset();
+    EXPECT_FALSE(Contains(ReadFile(Std(SettingsPath) + "/SettingsPackage.xml"), "CheckAutoSelfUpdate")) << "nothing is saved";
 }
