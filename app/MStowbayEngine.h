@@ -393,6 +393,15 @@ public:
      */
     MStringT<60> GetLatestStowbayVersion(MStringT<60>& setupName);
 
+    /**
+     * Fetches the installer `setupName` ("Kestowe_NN_NN_setupmac.zip" or "Kestowe_NN_NN_setup.exe",
+     * nothing else is asked for) from the download server's "/kestowe/" into OfflineFolderPath,
+     * written in one step, unless a file of that name is there already. True when the installer
+     * is in the folder afterwards; a refused name or a failed download is logged, a failed save
+     * shown through the dialog bridge ("Cannot save setup: "), each answering false. Download thread.
+     */
+    bool DownloadInstaller(MStringT<60> setupName);
+
     /** Shows the progress of the installer's download (the controller's progress window); the engine alone shows none. */
     virtual std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
 

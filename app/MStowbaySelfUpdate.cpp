@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -333,7 +334,8 @@ MStringT<60> ExtractMacSetup(const MStringT<60>& archivePath)
     try
     {
         // Only the package leaves the archive: nothing else it may hold is written next to it.
-        const auto [folder, name] = SplitNative(package);
+        const std::pair<std::string, std::string> place = SplitNative(package);
+        const std::string& name = place.second;
         MDescriptor input(::open(MFileSystemRoot::GetNativePath(archivePath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat status{};
         if (input.Get() < 0 || ::fstat(input.Get(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -341,7 +343,7 @@ MStringT<60> ExtractMacSetup(const MStringT<60>& archivePath)
         MZipReader zip;
         if (archive_read_open_fd(zip.Reader, input.Get(), 65536) != ARCHIVE_OK)
             throw Failure(UnpackMessage, archivePath);
-        found = WriteInOneStep(folder, name, package, [&](int output) {
+        found = WriteInOneStep(place.first, name, package, [&](int output) {
             return zip.ReadEntry(
                 name,
                 [&](const void* bytes, size_t size) {
@@ -457,6 +459,49 @@ MStringT<60> MStowbayEngine::GetLatestStowbayVersion(MStringT<60>& setupName)
     throw MException(MStringT<60>(), MStringT<60>("No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted."), 0);
 }
 
+bool MStowbayEngine::DownloadInstaller(MStringT<60> setupName)
+{
+    // The name becomes a file in the offline folder: only the installers' plain names are
+    // fetched (an empty version, for one, would make "Kestowe__setup.exe").
+    if (!HasForm(setupName, "Kestowe_##_##_setupmac.zip") && !HasForm(setupName, "Kestowe_##_##_setup.exe"))
+    {
+        WriteToLog(MStringT<60>::Format("Download error: the installer name \"{0}\" is not of the form Kestowe_NN_NN_setupmac.zip or "
+                                        "Kestowe_NN_NN_setup.exe, nothing is fetched.")
+                       .arg(setupName));
+        return false;
+    }
+    const MStringT<60> target = MPathFormat<0>::AppendPath(OfflineFolderPath, setupName);
+    if (MFile::Exists(target))
+        return true;
+    MMemoryStream data;
+    const MStringT<60> error = DownloadFile(Join(MStringT<60>("/kestowe/"), setupName), data, 1, nullptr, -1, -1);
+    if (!error.IsEmpty())
+    {
+        MStringT<60> line("Download error: ");
+        line << error << " \nsetup file: " << setupName;
+        WriteToLog(line);
+        return false;
+    }
+    try
+    {
+        const std::pair<std::string, std::string> place = SplitNative(target);
+        WriteInOneStep(place.first, place.second, target, [&](int output) {
+            if (!WriteAll(output, data.GetData(), static_cast<size_t>(data.GetSize())))
+                throw Failure("Cannot write the file {0}.", target);
+            return true;
+        });
+    }
+    catch (MException& exception)
+    {
+        MStringT<60> message("Cannot save setup: ");
+        message << target << exception.GetMessage();
+        ShowDialogFromDownloadThread(message, 0, MStringT<60>(), MStringT<60>(), MStringT<60>(), 2, 0, MStringT<60>());
+        return false;
+    }
+    WriteToLog(Join(MStringT<60>(CopiedTo), target));
+    return true;
+}
+
 std::shared_ptr<MProgressWindowOrBar> MStowbayEngine::ShowSelfUpdateProgress(const MStringT<60>&)
 {
     return nullptr;
@@ -554,8 +599,8 @@ void MStowbayEngine::CheckForSelfUpdates()
     const std::string packageDigest = DigestOfPackageInArchive(*data, packageName, setupName);
     const auto save = [&](const MStringT<60>& folder) {
         SelfUpdateSetupPath = MPathFormat<0>::AppendPath(folder, setupName);
-        const auto [native, name] = SplitNative(SelfUpdateSetupPath);
-        WriteInOneStep(native, name, SelfUpdateSetupPath, [&](int output) {
+        const std::pair<std::string, std::string> place = SplitNative(SelfUpdateSetupPath);
+        WriteInOneStep(place.first, place.second, SelfUpdateSetupPath, [&](int output) {
             if (!WriteAll(output, data->GetData(), static_cast<size_t>(data->GetSize())))
                 throw Failure("Cannot write the file {0}.", SelfUpdateSetupPath);
             return true;

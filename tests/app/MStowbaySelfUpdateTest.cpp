@@ -73,8 +73,16 @@ public:
         return nullptr;
     }
 
+    int ShowDialogNow(const MStringT<60>& message, char, const MStringT<60>&, const MStringT<60>&, const MStringT<60>&, char,
+                      const MStringT<60>&) override
+    {
+        Dialogs.push_back(Std(message));
+        return 1;
+    }
+
     bool Answer = true;
     std::vector<std::string> Questions;
+    std::vector<std::string> Dialogs;
     std::vector<std::string> ProgressTexts;
 };
 
@@ -495,4 +503,43 @@ TEST_F(SelfUpdateTest, AControllerWithAVerifiedInstallerWaitingBuildsNoWindow)
     EXPECT_FALSE(Contains(log, "Stowbay GUI created successfully.")) << log;
     controller.reset();
     EXPECT_FALSE(Contains(ReadFile(Std(SettingsPath) + "/SettingsPackage.xml"), "CheckAutoSelfUpdate")) << "nothing is saved";
+}
+
+TEST_F(SelfUpdateTest, InstallersForOfflineDataAreFetchedOnceByTheirPlainNamesOnly)
+{
+    const std::string folder = Home() + "/offline";
+    fs::create_directories(folder);
+    Engine.OfflineFolderPath = Text(folder);
+    MNetTest::WriteText(Served + "/files/kestowe/Kestowe_03_10_setup.exe", "MZ the installer");
+    const auto requests = [this](const std::string& name) {
+        size_t count = 0;
+        const std::string log = MNetTest::ReadText(Nginx->AccessLog);
+        for (size_t at = log.find("/files/kestowe/" + name); at != std::string::npos; at = log.find("/files/kestowe/" + name, at + 1))
+            ++count;
+        return count;
+    };
+
+    EXPECT_TRUE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_10_setup.exe")));
+    EXPECT_EQ(ReadFile(folder + "/Kestowe_03_10_setup.exe"), "MZ the installer");
+    EXPECT_TRUE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_10_setup.exe")));
+    EXPECT_EQ(requests("Kestowe_03_10_setup.exe"), 1u) << "an installer in the folder is not fetched again";
+
+    // A failed download answers false and leaves no file, partial or whole.
+    EXPECT_FALSE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_20_setupmac.zip")));
+    EXPECT_TRUE(Contains(Log(), "Download error: The server returned HTTP error 404. \nsetup file: Kestowe_03_20_setupmac.zip")) << Log();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    // Without a version read the name would be "Kestowe__setup.exe": names of other forms are never asked for.
+    for (const char* name : {"Kestowe__setup.exe", "Kestowe__setupmac.zip", "../Kestowe_03_10_setup.exe", "Kestowe_03_10_setup.exe/x"})
+    {
+        EXPECT_FALSE(Engine.DownloadInstaller(MStringT<60>(name))) << name;
+        EXPECT_EQ(requests(name), 0u) << name;
+    }
+
+    // A folder that cannot be written is reported through the dialog bridge.
+    Engine.OfflineFolderPath = Text(folder + "/Kestowe_03_10_setup.exe");
+    EXPECT_FALSE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_10_setup.exe")));
+    ASSERT_EQ(Engine.Dialogs.size(), 1u);
+    EXPECT_TRUE(Engine.Dialogs[0].starts_with("Cannot save setup: " + folder + "/Kestowe_03_10_setup.exe/Kestowe_03_10_setup.exe"))
+        << Engine.Dialogs[0];
 }
