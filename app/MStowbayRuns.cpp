@@ -725,4 +725,3 @@ bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
 {
     return true;
 }
-

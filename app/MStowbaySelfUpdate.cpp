@@ -26,7 +26,6 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <memory>
