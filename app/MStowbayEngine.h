@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <pthread.h>
 
 class MContainerColored;
@@ -373,8 +374,36 @@ public:
     /** Deletes the MD5 lists lying directly in the settings folder (not those of the package cache). */
     void CleanUpMD5Files();
 
-    /** The self-update check: leaves UpToDate set while no newer installer is waiting. */
+    /**
+     * The self-update check (MStowbaySelfUpdate.cpp; interactive runs, during construction):
+     * reads the version list of the web server and, when it names a newer installer, asks (unless
+     * "CheckAutoSelfUpdate" is on), fetches the archive from the download server, saves it into
+     * the Downloads folder (else a private new folder of the temporary folder) and verifies its
+     * package. UpToDate stays false only when that package waits at SelfUpdateSetupPath; every
+     * failure is logged and shown, and leaves UpToDate set.
+     */
     void CheckForSelfUpdates();
+
+    /**
+     * Reads VersionList: the last child of the first "kestowe_installers" group named
+     * "AVAILABLE_VERSIONS_MAC" that ends with a "kestowe" element gives the version (returned)
+     * and the installer's file name (`setupName`). Throws the missing-attribute MException, and
+     * "No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted." when no
+     * group yields an installer.
+     */
+    MStringT<60> GetLatestStowbayVersion(MStringT<60>& setupName);
+
+    /**
+     * Fetches the installer `setupName` ("Kestowe_NN_NN_setupmac.zip" or "Kestowe_NN_NN_setup.exe",
+     * nothing else is asked for) from the download server's "/kestowe/" into OfflineFolderPath,
+     * written in one step, unless a file of that name is there already. True when the installer
+     * is in the folder afterwards; a refused name or a failed download is logged, a failed save
+     * shown through the dialog bridge ("Cannot save setup: "), each answering false. Download thread.
+     */
+    bool DownloadInstaller(MStringT<60> setupName);
+
+    /** Shows the progress of the installer's download (the controller's progress window); the engine alone shows none. */
+    virtual std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
 
     /** Loads an offline installation data folder. */
     void LoadOfflineInstallationData(const MStringT<60>& folder);
@@ -704,8 +733,31 @@ public:
     pthread_t MainThread = pthread_self();
 };
 
+//==================================================================================================
+// Installer archives of the self-update (MStowbaySelfUpdate.cpp)
+
 /**
- * Hands over to the newer installer a self-update fetched (its package verified, then opened).
- * Throws MException when it cannot be verified or opened.
+ * Unpacks the package of an installer archive next to it: the top-level file named as the
+ * archive with its extension ".zip" (any case) as ".pkg", written in one step and never through
+ * a link; nothing else of the archive is written. Returns the package's path (also when the
+ * archive holds no such file). Throws MException "Error uzipping file {0}. Please contact our
+ * support." when the archive cannot be read or the package cannot be written.
  */
-void PerformSelfUpdate(const MStringT<60>& path);
+MStringT<60> ExtractMacSetup(const MStringT<60>& archive);
+
+/**
+ * Empty when `package` is the package of the archive that this run's self-update check fetched
+ * over verified HTTPS from the download server, a plain file at the place it was unpacked to with
+ * the bytes fetched; otherwise "The installer {0} is not signed by {1}." ({1} the download
+ * server). Installer packages carry no signature this system can check, so nothing else passes.
+ */
+MStringT<60> VerifySetupSignature(const MStringT<60>& package);
+
+/** ExtractMacSetup and VerifySetupSignature: empty when valid, else the reason (never throws MException). */
+MStringT<60> VerifySelfUpdateSetup(const MStringT<60>& archive);
+
+/**
+ * Unpacks and verifies the package of the archive again, then hands it to the desktop's opener
+ * as one argument and returns at once. Throws MException when it cannot be unpacked or verified.
+ */
+void PerformSelfUpdate(MStringT<60> archive);

@@ -9,6 +9,7 @@
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MViewer.h"
@@ -322,6 +323,11 @@ void Stowbay::ReinitializeWindow()
 bool Stowbay::HasTile(const MPluginItem& plugin) const
 {
     return plugin.Tile != nullptr;
+}
+
+std::shared_ptr<MProgressWindowOrBar> Stowbay::ShowSelfUpdateProgress(const MStringT<60>& text)
+{
+    return std::make_shared<MProgressWindowOwner>(*this, MContent(text), 0, 1, 0, 0, 1, MStringT<60>());
 }
 
 void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)

@@ -56,6 +56,8 @@ public:
     int AskYesNoCancel(const MStringT<60>& text) override;
     int ShowDialogNow(const MStringT<60>& message, char markup, const MStringT<60>& button1, const MStringT<60>& button2,
                       const MStringT<60>& button3, char details, const MStringT<60>& title) override;
+    /** A progress window over the controller, shown at once; it goes with the last holder of the wrapper. */
+    std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text) override;
     /** Enables the action buttons that exist. */
     void EnableInstallControls(bool enable, int offlinePanel) override;
     /** MControl::Initialize of the window. */
