@@ -720,13 +720,6 @@ void MStowbayEngine::CheckForSelfUpdates()
     UpToDate = true;
 }
 
-void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
-{
-    MStringT<60> line("Offline installation data are not loaded from ");
-    line << folder << " in this build.";
-    WriteToLog(line);
-}
-
 bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
 {
     return true;
