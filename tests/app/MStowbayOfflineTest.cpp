@@ -5,12 +5,18 @@
 
 #include "AppProcess.h"
 
+#include "app/Stowbay.h"
+
 #include "../common/MScopedEnvironment.h"
+#include "../mwindows/support/MTestGUI.h"
 #include "../net/MNetTestEnvironment.h"
 
 #include "kernel/MFile.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MSystemInfo.h"
+#include "mwindows/controls/MDirectoryDialog.h"
+#include "mwindows/controls/MDirectoryTreeControl.h"
+#include "mwindows/controls/MListSelectionWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -622,4 +628,55 @@ TEST(MStowbayOffline, DataMadeFromTheDemoServerInstallInAnotherHomeWithoutServer
     UseSoftwareDrawing();
     const MRun run = RunApp({"/silent", "Alpha"});
     EXPECT_EQ(run.ExitCode, 2) << run.Output;
+}
+
+//==================================================================================================
+// The controller's windows
+
+TEST_F(OfflineDataTest, TheControllersSelectionWindowAndFolderDialogFeedTheCommands)
+{
+    MTestGUI gui;
+    MXmlItem definition;
+    LoadText(definition, "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/></category>"
+                         "<files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>");
+    definition.SaveMBX(Text(Settings + "/KWInstallerDefinition.mbx"), true);
+    MainServer = "https://127.0.0.1:1";
+    Server = "https://127.0.0.1:1";
+    auto controller = std::make_unique<Stowbay>(gui.Root());
+    ASSERT_TRUE(OfflineMode);
+
+    // OK takes the ticks; a window closed otherwise keeps them.
+    gui.System->PostAction([&] {
+        auto* window = dynamic_cast<MListSelectionWindow*>(gui.System->GetClient()->GetModalChild(*controller));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(Std(window->ID), "PluginsSelection");
+        ASSERT_EQ(window->List->GetCount(), 2);
+        EXPECT_EQ(window->List->GetItem(1)->GetCheck(), 0);
+        window->List->GetItem(1)->SetCheck(1);
+        window->EndModal(MModalValue::Ok);
+    });
+    controller->OnSelectOfflinePlugins();
+    EXPECT_EQ(Std(controller->OfflinePluginSelection.GetString(MStringT<60>(","))), "Beta");
+    controller->OnSelectOfflinePlugins();
+    EXPECT_EQ(Std(controller->OfflinePluginSelection.GetString(MStringT<60>(","))), "Beta") << "closed without OK";
+
+    // The folder chosen in the dialog is loaded (the dialog's tree over "/" reaches the home folder).
+    const std::string folder = std::string(std::getenv("HOME")) + "/offline data";
+    MXmlItem database;
+    LoadText(database, "<KWINSTALLERDATABASE><packages name=\"Beta\"><v version=\"3.0\"/></packages></KWINSTALLERDATABASE>");
+    fs::create_directories(folder + "/KWPKG/Beta");
+    database.SaveMBX(Text(folder + "/KWINSTALLERDATABASE.mbx"), true);
+    WriteFile(folder + "/KWPKG/Beta/Beta_3.0.pkgm", "Beta 3.0");
+    gui.System->PostAction([&] {
+        auto* dialog = dynamic_cast<MDirectoryDialog*>(gui.System->GetClient()->GetModalChild(*controller));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(Std(dialog->ID), "Directory_LoadOfflineFolder");
+        dialog->Tree->SetSelectedPath(Text(folder), 0);
+        dialog->EndModal(MModalValue::Ok);
+    });
+    controller->OnLoadOfflineInstallData();
+    EXPECT_TRUE(OfflineDataLoaded);
+    EXPECT_EQ(ReadFile(Settings + "/KWPKG/Beta/Beta_3.0.pkgm"), "Beta 3.0");
+    controller->OnLoadOfflineInstallData();
+    EXPECT_FALSE(gui.System->CallsOf("DoModal ran dry").empty()) << "a dialog closed without OK loads nothing";
 }
