@@ -62,6 +62,18 @@ bool HasReleasedVersion(const MStringT<60>& version)
 }
 
 /**
+ * A version from the package database becomes part of a file name in the package cache and in
+ * the offline folder: only letters, digits, ".", "-" and "_" are taken, so that no version can
+ * name a file elsewhere.
+ */
+bool IsSafeVersion(const MStringT<60>& version)
+{
+    const std::string text = version.GetSTDString();
+    return !text.empty() && text.size() <= 64 && text != "." && text != ".." &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
+}
+
+/**
  * The installers' version tag: the application version "NN.NN" with its "." replaced by "_".
  * Empty when no version list was read or its version is not of that form, so that no installer
  * name is ever built from anything else.
@@ -315,8 +327,14 @@ bool MStowbayEngine::IsOfflinePackage(const MPackageItem& package) const
 MStringList MStowbayEngine::GetOfflineVersions(const MPackageItem& package) const
 {
     MStringList versions;
+    const auto add = [&versions, &package](const MStringT<60>& version) {
+        if (IsSafeVersion(version))
+            versions.Add(version);
+        else
+            WriteToLog(MStringT<60>::Format("  Package {0} has a version that is no plain name and is left out: {1}").arg(package.Name).arg(version));
+    };
     if (HasReleasedVersion(package.Version))
-        versions.Add(package.Version);
+        add(package.Version);
     // Shared packages go in their current version only, as they were fetched.
     const bool shared = SameText(package.Name, MStringT<60>("Fonts")) || SameText(package.Flags, MStringT<60>("gbyplugcompany"));
     if (!OfflineAllVersions || shared || !package.DatabaseItem)
@@ -329,7 +347,7 @@ MStringList MStowbayEngine::GetOfflineVersions(const MPackageItem& package) cons
         const MStringT<60> version = element.GetAttribute("version", MStringT<60>());
         if (version.IsEmpty() || MStowbayXml::GetInteger(element, "beta", 0) != 0 || SameText(version, package.Version))
             continue;
-        versions.Add(version);
+        add(version);
     }
     return versions;
 }

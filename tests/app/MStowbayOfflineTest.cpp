@@ -357,6 +357,22 @@ TEST_F(OfflineDataTest, NothingStartsWithoutAChosenPluginOrAgainstTheUsersNo)
 //==================================================================================================
 // Writing the folder
 
+TEST_F(OfflineDataTest, VersionsThatAreNoPlainNamesAreLeftOut)
+{
+    MOfflineEngine engine;
+    UseSmallCatalogue(engine);
+    LoadText(engine.Database, "<KWINSTALLERDATABASE><packages name=\"Alpha-mac\"><v version=\"1.0\"/><v version=\"../../x\"/>"
+                              "<v version=\"..\"/><v version=\"1.1/../y\"/></packages></KWINSTALLERDATABASE>");
+    engine.FillPackageItems();
+    MStowbayEngine::MPackageItem* alpha = FindPackage(engine, "Alpha-mac");
+    alpha->PluginName = "Alpha";
+    alpha->Version = "../../y";
+    engine.OfflinePluginSelection.Add(MStringT<60>("Alpha"));
+    engine.OfflineAllVersions = true;
+    EXPECT_EQ(Std(engine.GetOfflineVersions(*alpha).GetString(MStringT<60>(","))), "1.0");
+    EXPECT_TRUE(Contains(ReadFile(Settings + "/log.txt"), "  Package Alpha-mac has a version that is no plain name and is left out: ../../x"));
+}
+
 TEST_F(OfflineDataTest, TheWriterCopiesTheChosenVersionsAndFailsWithoutWritingTheDatabaseWhenAListIsMissing)
 {
     MOfflineEngine engine;
