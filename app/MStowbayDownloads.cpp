@@ -945,7 +945,10 @@ void MStowbayEngine::ServeTimer()
     if (EnableControlsPending.exchange(0))
         EnableInstallControls(true, OfflineDownloadMode.load());
     if (OfflineDownloadEndedPending.exchange(0))
+    {
+        OfflineDownloadCaption = "Download offline installation data";
         EnableInstallControls(true, 1);
+    }
     if (ReinitializePending.exchange(0))
         ReinitializeWindow();
 }

@@ -335,6 +335,7 @@ TEST_F(OfflineDataTest, CancellingClearsTheMarksAndEndsTheRunWithoutWriting)
     DriveOfflineDownload(engine);
     EXPECT_EQ(engine.OfflineDownloadMode.load(), 0);
     EXPECT_EQ(Std(CurrentDownload.Text), "Download of offline installation data was cancelled.");
+    EXPECT_EQ(Std(engine.OfflineDownloadCaption), "Download offline installation data") << "the button's caption is back";
     EXPECT_FALSE(fs::exists(Offline + "/KWINSTALLERDATABASE.mbx"));
     EXPECT_EQ(engine.StopOfflineDownloads.load(), 0);
     EXPECT_EQ(engine.OfflineDownloadCancelled.load(), 0);
@@ -522,6 +523,40 @@ TEST_F(OfflineDataTest, AFolderWithoutDatabaseIsRefusedBeforeAnythingIsCopied)
     engine.LoadOfflineInstallationData(Text(Offline));
     EXPECT_TRUE(HasMessage(engine, "The folder with offline installation data is incomplete; the file " + Offline + "/KWINSTALLERDATABASE.mbx is missing."));
     EXPECT_FALSE(fs::exists(Settings + "/KWPKG"));
+}
+
+TEST_F(OfflineDataTest, OnlyANewerInstallerIsOfferedAndNotInTheLoadAfterASelfUpdate)
+{
+    OfflineMode = true;
+    MOfflineEngine engine;
+    engine.LoadSettings();
+    UseSmallCatalogue(engine);
+    fs::create_directories(Offline + "/KWPKG/Beta");
+    engine.Database.SaveMBX(Text(Offline + "/KWINSTALLERDATABASE.mbx"), true);
+    for (const char* name : {"Kestowe_03_00_setupmac.zip", "_setupmac.zipKestowe_03_05", "Kestowe_03_04_setup.exe", "Kestowe_03_04_setupmac.pkg"})
+        WriteFile(Offline + "/" + name, "PK");
+    engine.LoadOfflineInstallationData(Text(Offline));
+    EXPECT_FALSE(HasMessage(engine, "A new version")) << "the running version, no candidates and other installers";
+    EXPECT_TRUE(HasMessage(engine, "Offline installation data has been successfully loaded."));
+
+    // A newer one is offered; declined, the load goes on.
+    WriteFile(Offline + "/Kestowe_03_01_setupmac.zip", "PK");
+    engine.Options.AutoSelfUpdate = false;
+    engine.Answer = false;
+    engine.Messages.clear();
+    engine.LoadOfflineInstallationData(Text(Offline));
+    ASSERT_FALSE(engine.Questions.empty());
+    EXPECT_EQ(engine.Questions.back(), "A new version 03.01 of Stowbay is available. Would you like to update now?");
+    EXPECT_FALSE(HasMessage(engine, "failed verification"));
+    EXPECT_TRUE(HasMessage(engine, "Offline installation data has been successfully loaded."));
+
+    // The load after a self-update from the folder offers nothing and forgets the folder.
+    engine.SetPackageSetting("OfflineDataStartupPath", MVariant(Text(Offline)));
+    engine.Questions.clear();
+    engine.LoadOfflineInstallationData(Text(Offline));
+    EXPECT_TRUE(engine.Questions.empty());
+    EXPECT_FALSE(Contains(ReadFile(Settings + "/SettingsPackage.xml"), "OfflineDataStartupPath=\"/"));
+    EXPECT_TRUE(Contains(ReadFile(Settings + "/SettingsPackage.xml"), "OfflineDataStartupPath=\"\""));
 }
 
 //==================================================================================================
