@@ -107,7 +107,7 @@ public:
     /** Makes the tile of a new plugin item (null: none); the engine alone makes none. */
     virtual MContainerColored* CreatePluginTile(MPluginItem& plugin, int index);
 
-    /** Shows what the download thread published (the controller's status line); nothing here. */
+    /** Sets the controls for offline mode (the controller's offline panel and install buttons); the engine alone has none. */
     virtual void UpdateControlsInOfflineMode();
 
     //==============================================================================================
