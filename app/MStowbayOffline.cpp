@@ -10,7 +10,6 @@
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"

@@ -13,7 +13,6 @@
 
 #include "kernel/MFile.h"
 #include "kernel/MMemoryStream.h"
-#include "kernel/MSystemInfo.h"
 #include "mwindows/controls/MDirectoryDialog.h"
 #include "mwindows/controls/MDirectoryTreeControl.h"
 #include "mwindows/controls/MListSelectionWindow.h"
