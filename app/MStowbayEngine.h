@@ -108,7 +108,7 @@ public:
     /** Makes the tile of a new plugin item (null: none); the engine alone makes none. */
     virtual MContainerColored* CreatePluginTile(MPluginItem& plugin, int index);
 
-    /** Shows what the download thread published (the controller's status line); nothing here. */
+    /** Sets the controls for offline mode (the controller's offline panel and install buttons); the engine alone has none. */
     virtual void UpdateControlsInOfflineMode();
 
     //==============================================================================================
@@ -405,11 +405,72 @@ public:
     /** Shows the progress of the installer's download (the controller's progress window); the engine alone shows none. */
     virtual std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
 
-    /** Loads an offline installation data folder. */
+    /**
+     * Loads an offline installation data folder into the settings folder: offers a newer
+     * installer found there, then takes its database and "KWPKG" whole or, on any failure,
+     * leaves database, package items and package cache as they were.
+     */
     void LoadOfflineInstallationData(const MStringT<60>& folder);
 
     /** True when the plugin and data folders can be written without a permission repair. */
     bool AreAllRequiredFoldersWritable(MStringList& names);
+
+    //==============================================================================================
+    // Offline installation data (MStowbayOffline.cpp). The handlers run on the GUI thread; the
+    // window wires its offline panel to them.
+
+    /** The folder edit changed OfflineFolderPath: normalises it and saves it as "OfflineFolderPath" at once (a failed save is ignored). */
+    void OnChangeOfflineFolderPath();
+
+    /**
+     * The "Download offline installation data" button: while an offline-data download runs it
+     * offers to cancel it; otherwise it asks for plugins when none are chosen, confirms, checks
+     * the folder and starts the download. An MException is shown.
+     */
+    void OnDownloadOfflineInstallData();
+
+    /** The "Plugins" button: the selection window; OK replaces OfflinePluginSelection, closing it otherwise keeps it. */
+    void OnSelectOfflinePlugins();
+
+    /** The "Load offline installation data" button: refused while a run works, else a folder is chosen and loaded. */
+    void OnLoadOfflineInstallData();
+
+    /**
+     * Shows the plugin selection window over `plugins` (all unticked); true when it was closed
+     * with OK, `ticked` then holding the ticked names in list order. The engine has no window and
+     * answers false.
+     */
+    virtual bool ChooseOfflinePlugins(const MStringList& plugins, MStringList& ticked);
+
+    /** Shows the folder dialog for loading offline data; true with a folder chosen. The engine alone answers false. */
+    virtual bool ChooseOfflineDataFolder(MStringT<60>& folder);
+
+    /** Ends the run so that a verified installer can take over; the engine alone has nothing to close. */
+    virtual void CloseForSelfUpdate();
+
+    /**
+     * True when OfflineFolderPath is set, is neither the settings folder nor inside it, and exists
+     * as a folder or could be created; otherwise the reason is shown and nothing is created.
+     */
+    bool EnsureOfflineFolder();
+
+    /** Marks the packages of the chosen plugins (and "Fonts" and the shared packages) for download without installation. */
+    void DownloadKWPluginPackages();
+
+    /** Marks the packages, sets their progress ranges and starts the offline-data download (MainLock held). */
+    void StartOfflineDownloadPKGs();
+
+    /** The GUI thread's end of a written offline folder: status, notice and log. */
+    void FinalizeOfflineDataDownload();
+
+    /** Stores the stop request of the offline-data download; a set one also stops the running transfer. */
+    void SetStopAllOfflineDownloads(bool stop);
+
+    /** The versions of a package that offline data hold: the current one, then with OfflineAllVersions the other released ones. */
+    MStringList GetOfflineVersions(const MPackageItem& package) const;
+
+    /** Whether offline data include the package: "Fonts", the shared packages, and those of the chosen plugins. */
+    bool IsOfflinePackage(const MPackageItem& package) const;
 
     //==============================================================================================
     // The download thread's work (MStowbayDownloads.cpp)
@@ -490,7 +551,12 @@ public:
      */
     void UpdateSelectedComponentsAndPaths(MXmlItem& root, bool uninstall);
 
-    /** Writes the offline installation data; this build has no writer and answers false. */
+    /**
+     * Writes the offline installation data into OfflineFolderPath from the package cache: the
+     * packages below "KWPKG", the database "KWINSTALLERDATABASE.mbx" and the installers asked
+     * for. False when stopped or when something is missing (reported through the dialog bridge).
+     * Download thread.
+     */
     virtual bool CopyOfflineDataToDestinationFolder();
 
     /** Ends a finished run: plugins take their new state, settings are saved, failed deletes reported. */

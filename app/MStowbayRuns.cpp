@@ -714,13 +714,6 @@ void MStowbayEngine::CleanUpMD5Files()
 //==================================================================================================
 // Stand-ins for later parts of the installer
 
-void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
-{
-    MStringT<60> line("Offline installation data are not loaded from ");
-    line << folder << " in this build.";
-    WriteToLog(line);
-}
-
 bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
 {
     return true;

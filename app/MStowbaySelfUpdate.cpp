@@ -479,6 +479,8 @@ bool MStowbayEngine::DownloadInstaller(MStringT<60> setupName)
         MStringT<60> line("Download error: ");
         line << error << " \nsetup file: " << setupName;
         WriteToLog(line);
+        ShowDialogFromDownloadThread(MStringT<60>::Format("The installer {0} could not be downloaded.\n{1}").arg(setupName).arg(error), 0,
+                                     MStringT<60>(), MStringT<60>(), MStringT<60>(), 2, 0, MStringT<60>());
         return false;
     }
     try

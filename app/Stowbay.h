@@ -68,6 +68,25 @@ public:
     /** A tile that selects and deselects the plugin when pressed. */
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
 
+    //==============================================================================================
+    // Offline installation data: the windows of the engine's commands and the offline panel's state
+
+    /**
+     * The list window "Select which plugins to download" ("PluginsSelection") with one unticked
+     * entry per plugin; true when closed with OK, `ticked` then holding the ticked names.
+     */
+    bool ChooseOfflinePlugins(const MStringList& plugins, MStringList& ticked) override;
+    /** The folder dialog "Select path with offline installation data" ("LoadOfflineFolder", from "/"); true when confirmed. */
+    bool ChooseOfflineDataFolder(MStringT<60>& folder) override;
+    /** Closes the window, so that the verified installer takes over. */
+    void CloseForSelfUpdate() override;
+    /**
+     * In offline mode only: the offline panel's download button, installer boxes and "Plugins"
+     * button off, its load button on, and the install buttons on exactly when offline data are
+     * loaded. Controls not built are skipped.
+     */
+    void UpdateControlsInOfflineMode() override;
+
     /** Counts the selected tiles into SelectedPluginCount. */
     void UpdatePluginCount();
 
