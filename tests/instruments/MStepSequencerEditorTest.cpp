@@ -142,6 +142,52 @@ TEST_F(MStepSequencerEditorTest, WithOscillatorTypesQuantizationRandomAndBase)
     EXPECT_EQ(editor.GraphEditor->RangeMinY, oscillator->Normal.StepBaseLowest ? 0.0 : -1.0);
 }
 
+TEST_F(MStepSequencerEditorTest, OutsideCountsAndQuantizationsAreBounded)
+{
+    // The oscillator reads its quantization from its own form unbounded; the bars read the count at
+    // every paint and event. Neither may reach past the 32 steps or the 1-100 levels.
+    for (auto [given, expected] : {std::pair{0, 1}, std::pair{-3, 1}, std::pair{500, 100}, std::pair{9, 9}})
+    {
+        auto oscillator = std::make_unique<MOscillator>();
+        oscillator->Normal.StepQuantization = given;
+        Make(8, oscillator.get());
+        EXPECT_EQ(oscillator->Normal.StepQuantization, expected) << given;
+        EXPECT_EQ(Editor->Graph.Levels, expected) << given;
+        Editor.reset();
+    }
+    MStepSequencerGraph graph;
+    double values[32] = {};
+    std::int32_t count = 40;
+    graph.Values = values;
+    graph.ItemCount = &count;
+    EXPECT_EQ(graph.GetCount(), 32);
+    count = -4;
+    EXPECT_EQ(graph.GetCount(), 0);
+}
+
+TEST_F(MStepSequencerEditorTest, StepBaseSwitchAndOutsideChanges)
+{
+    auto oscillator = std::make_unique<MOscillator>();
+    oscillator->Normal.StepBaseLowest = false;
+    MStepSequencerEditor& editor = Make(8, oscillator.get());
+    ASSERT_NE(editor.StepBaseButton, nullptr);
+    EXPECT_EQ(editor.StepBaseButton->Value.Get(), 0);
+    EXPECT_EQ(editor.GraphEditor->RangeMinY, -1.0);
+
+    editor.StepBaseButton->Value.Write(1);
+    MOnItemParams<MCaptionButton*> click;
+    editor.OnStepBaseLowest(click);
+    EXPECT_TRUE(oscillator->Normal.StepBaseLowest);
+    EXPECT_EQ(editor.GraphEditor->RangeMinY, 0.0);
+    EXPECT_EQ(Labels(editor.Percents).front(), "0%");
+
+    // The owner changed the flag elsewhere and tells the open editors.
+    oscillator->Normal.StepBaseLowest = false;
+    MOnNotifyParams changed;
+    MOscillatorStepEvents::SettingsChanged(*oscillator).ExecuteImmediately(changed);
+    EXPECT_EQ(editor.StepBaseButton->Value.Get(), 0);
+}
+
 TEST_F(MStepSequencerEditorTest, QuantizationFiveLabelsAndSnapsDrawingAndRandomValues)
 {
     auto oscillator = std::make_unique<MOscillator>();
