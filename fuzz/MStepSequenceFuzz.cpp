@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MStepSequencePreset::Save(saved, read, withTypes);
     MStepSequencePreset::Data again;
     MStepSequencePreset::Load(saved, again, withTypes, low, high);
-    FuzzRequire(again.Count == read.Count && again.Quantization == read.Quantization, "count and quantization round trip");
+    FuzzRequire(again.Count == read.Count && again.Quantization == read.Quantization,
+                "count and quantization round trip");
     FuzzRequire(std::memcmp(again.Values, read.Values, sizeof read.Values) == 0, "values round trip");
     if (withTypes)
         FuzzRequire(std::memcmp(again.Types, read.Types, read.Count * sizeof(std::int32_t)) == 0, "types round trip");

@@ -132,6 +132,8 @@ MStepSequencerEditor::MStepSequencerEditor(MControl& parent, const MStringT<60>&
       Count(MTypeStorage<int, int>::Bind(count), MStepSequencePreset::MinCount, MStepSequencePreset::MaxCount),
       CountVariable(count), Steps(steps), Oscillator(oscillator)
 {
+    if (steps == nullptr)
+        throw MException::InvalidArgument("The step sequencer needs the 32 step values.");
     MakeWindow(&parent, caption, true, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), false, false);
     ControlType = MControlType::Window;
 

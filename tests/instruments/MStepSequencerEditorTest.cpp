@@ -61,8 +61,9 @@ protected:
         MSystemEventParams event;
         event.Control = &graph;
         event.Type = MSystemEventType::LeftButtonDown;
-        event.Position = graph.WindowPosition + MVector2DT<int>(g.Left + int((index + 0.5) * (g.Right - g.Left) / count),
-                                                                g.Bottom - int(std::lround(fraction * (g.Bottom - g.Top))));
+        const int x = g.Left + int((index + 0.5) * (g.Right - g.Left) / count);
+        const int y = g.Bottom - int(std::lround(fraction * (g.Bottom - g.Top)));
+        event.Position = graph.WindowPosition + MVector2DT<int>(x, y);
         Editor->Graph.Event(graph, event);
         event.Type = MSystemEventType::LeftButtonUp;
         Editor->Graph.Event(graph, event);
@@ -70,7 +71,8 @@ protected:
 
     static MButton* FindCancel(MControl& root)
     {
-        if (auto* button = dynamic_cast<MButton*>(&root); button != nullptr && button->ModalValue == MModalValue::Cancel)
+        auto* button = dynamic_cast<MButton*>(&root);
+        if (button != nullptr && button->ModalValue == MModalValue::Cancel)
             return button;
         for (MControl* child : root.SubControls)
             if (MButton* found = FindCancel(*child))
@@ -267,7 +269,8 @@ TEST_F(MStepSequencerEditorTest, CancelRestoresValuesCountAndTypes)
     editor.Count.SetValue(20);
     MOnNotifyParams notify;
     editor.OnCountChange(notify);
-    ASSERT_NE(std::vector<double>(oscillator->EditedNormal.StepValues, oscillator->EditedNormal.StepValues + 32), values);
+    const double* steps = oscillator->EditedNormal.StepValues;
+    ASSERT_NE(std::vector<double>(steps, steps + 32), values);
     ASSERT_NE(std::vector<int>(oscillator->Normal.StepTypes, oscillator->Normal.StepTypes + 32), types);
     ASSERT_EQ(oscillator->Normal.StepItemCount, 20);
 
@@ -283,7 +286,7 @@ TEST_F(MStepSequencerEditorTest, CancelRestoresValuesCountAndTypes)
     ASSERT_NE(cancel, nullptr);
     cancel->Click(cancel->WindowPosition);
     MEventProcessor::Global.ExecuteEvents();
-    EXPECT_EQ(std::vector<double>(oscillator->EditedNormal.StepValues, oscillator->EditedNormal.StepValues + 32), values);
+    EXPECT_EQ(std::vector<double>(steps, steps + 32), values);
     EXPECT_EQ(std::vector<int>(oscillator->Normal.StepTypes, oscillator->Normal.StepTypes + 32), types);
     EXPECT_EQ(oscillator->Normal.StepItemCount, 12);
     EXPECT_GE(changes, 1);
@@ -354,8 +357,9 @@ TEST_F(MStepSequencerEditorTest, PresetsRoundTripWithAndWithoutTypes)
         EXPECT_FALSE(preset.HasAttribute(MStringAndHashT<24>("Types6"))) << "only the first count types";
 
         const std::vector<double> saved(steps, steps + 32);
-        const std::vector<int> savedTypes =
-            oscillator ? std::vector<int>(oscillator->Normal.StepTypes, oscillator->Normal.StepTypes + 6) : std::vector<int>();
+        std::vector<int> savedTypes;
+        if (oscillator)
+            savedTypes.assign(oscillator->Normal.StepTypes, oscillator->Normal.StepTypes + 6);
         std::fill(steps, steps + 32, 0.5);
         editor.Count.SetValue(20);
         if (oscillator)
