@@ -727,11 +727,6 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
     WriteToLog(line);
 }
 
-bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
-{
-    return true;
-}
-
 void PerformSelfUpdate(const MStringT<60>& path)
 {
     // Nothing fetches a newer installer yet, so nothing is handed over.
