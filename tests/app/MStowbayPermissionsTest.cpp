@@ -4,6 +4,8 @@
 
 #include "app/MStowbayPermissions.h"
 
+#include "app/Stowbay.h"
+
 #include "AppTestSupport.h"
 
 #include "kernel/MFile.h"
@@ -608,5 +610,33 @@ TEST_F(RepairTest, ASilentRunNeverAsksForAPassword)
     EXPECT_TRUE(Gui.System->CallsOf("DoModal").empty());
     EXPECT_NE(Log().find("a silent run asks for none"), std::string::npos);
     EXPECT_EQ(Pending(), "1") << "the repair waits for a run with a window";
+}
+TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtTheEndOfARootProcess)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the silent repair belongs to a process that is root";
+    MainServer = "https://127.0.0.1:1";
+    Server = "https://127.0.0.1:1";
+    MXmlItem definition;
+    LoadText(definition, "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/></category>"
+                         "<files path=\"KWPKG/Alpha\" flags=\"global\"/></Definition>");
+    definition.SaveMBX(Text(Settings + "/KWInstallerDefinition.mbx"), true);
+    MXmlItem database;
+    LoadText(database, "<KWINSTALLERDATABASE><packages name=\"Alpha\"><v version=\"1.0\"/></packages></KWINSTALLERDATABASE>");
+    database.SaveMBX(Text(Settings + "/KWINSTALLERDATABASE.mbx"), true);
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
+    {
+        Stowbay controller(Gui.Root());
+        RunOsaScriptToFixPermissions = true;
+        controller.Close();
+        EXPECT_EQ(Calls(), 0) << "the real check finds the scratch folders writable";
+    }
+    EXPECT_EQ(Calls(), 0) << "a root process never asks for a password";
+    EXPECT_EQ(Pending(), "0");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Write access confirmed for ALL folders, subfolders, files and bundles.\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\nFixing folder permissions...\r\n"), std::string::npos) << "the destructor of a root process";
+    EXPECT_NE(log.find("Script results: 0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Script()));
 }
 } // namespace
