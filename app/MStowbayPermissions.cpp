@@ -159,13 +159,17 @@ MStringT<60> ComposeScript(const MStringList& accepted, char ownedByUser, char r
     text << TopFolderLine(MapFolder(SharedDocuments), owner);
 
     const MStringT<60> shared = CompanyFolder(SharedDocuments);
+    // Made by the user to whom the shared documents folder now belongs, so that nothing planted
+    // at its name leads root to make a folder elsewhere.
     if (ownedByUser)
-        text << "mkdir -p " << ShellQuote(shared) << "\n";
+        text << "as_user mkdir -p " << ShellQuote(shared) << "\n";
     text << TreeLine(shared, ownedByUser, group);
     if (!ownedByUser)
         text << TreeLine(CompanyFolder("/Library/Application Support"), 0, group);
 
-    // The user's own folder is repaired by the user: root never walks a tree that the user controls.
+    // The user's own folder is repaired by the user: root never walks a tree that the user
+    // controls. What the user made is the user's already, so only the modes change; there is no
+    // user-immutable flag here that a user could clear.
     if (ownedByUser || repairUserData)
     {
         MStringT<60> tail("/Library/Application Support/");

@@ -35,7 +35,7 @@ if [ -d '/Library/Audio/Plug-Ins/VST3' ] && [ ! -L '/Library/Audio/Plug-Ins/VST3
 if [ -d '/Library/Application Support/Avid/Audio/Plug-Ins' ] && [ ! -L '/Library/Application Support/Avid/Audio/Plug-Ins' ]; then chown -h "$REAL_USER":'sudo' '/Library/Application Support/Avid/Audio/Plug-Ins'; chmod 775 '/Library/Application Support/Avid/Audio/Plug-Ins'; fi
 if [ -d '/Library/Audio/Plug-Ins/Components' ] && [ ! -L '/Library/Audio/Plug-Ins/Components' ]; then chown -h "$REAL_USER":'sudo' '/Library/Audio/Plug-Ins/Components'; chmod 775 '/Library/Audio/Plug-Ins/Components'; fi
 if [ -d '/Users/Shared/Documents' ] && [ ! -L '/Users/Shared/Documents' ]; then chown -h "$REAL_USER":'sudo' '/Users/Shared/Documents'; chmod 775 '/Users/Shared/Documents'; fi
-mkdir -p '/Users/Shared/Documents/Brenmoor'
+as_user mkdir -p '/Users/Shared/Documents/Brenmoor'
 own_tree "$REAL_USER":'sudo' '/Users/Shared/Documents/Brenmoor'; mode_tree as_user '/Users/Shared/Documents/Brenmoor'
 if [ -n "$REAL_USER_HOME" ]; then
   USER_DATA="$REAL_USER_HOME"'/Library/Application Support/Brenmoor'
