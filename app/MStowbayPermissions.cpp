@@ -60,7 +60,7 @@ MStringT<60> MapFolder(const char* folder)
     return MFileSystemRoot::MapPath(Path::GetCorrectPath(MStringT<60>(folder)));
 }
 
-/** The company's folder below a base folder ("/Users/Shared/Documents/Brenmoor" …). */
+/** The company's folder below a base folder ("/Users/Shared/Documents/Brenmoor" …), mapped. */
 MStringT<60> CompanyFolder(const char* base)
 {
     return Path::AppendPath(MapFolder(base), MCompany);
@@ -508,7 +508,9 @@ bool AreAllRequiredFoldersWritable(const MStringList& names)
         WriteToLog(MStringT<60>("Access test OK: ") << folder);
     }
 
-    MStringT<60> dataFolders[3] = {CompanyFolder("/Library/Application Support"), CompanyFolder(SharedDocuments)};
+    // Named as the installer's users know them; every file call maps them to this machine's folders.
+    MStringT<60> dataFolders[3] = {Path::AppendPath(MStringT<60>("/Library/Application Support"), MCompany),
+                                   Path::AppendPath(MStringT<60>(SharedDocuments), MCompany)};
     if (const MStringT<60> home = GetHomeFolder(); !home.IsEmpty())
         dataFolders[2] = Path::AppendPath(Path::AppendPath(home, MStringT<60>("Library/Application Support")), MCompany);
     for (const MStringT<60>& folder : dataFolders)

@@ -155,10 +155,12 @@ TEST_F(PermissionsTest, ScriptsAreTheGoldenTextAndValidBash)
                 MScratchFolder::Write(golden, text);
             EXPECT_EQ(text, ReadFile(golden)) << golden;
 
-            // Every refused name is missing from every line; the accepted ones appear once per format each.
+            // Every refused name is missing from every line; a repeated name gives a line each time.
             for (const std::string& name : rejected)
+            {
                 if (!name.empty())
                     EXPECT_EQ(text.find(name), std::string::npos) << name;
+            }
             size_t count = 0;
             std::istringstream lines(text);
             for (std::string line; std::getline(lines, line);)
@@ -383,9 +385,20 @@ TEST_F(WritabilityTest, ALockedFileFailsTheCheck)
     EXPECT_TRUE(Logged("Needs permissions fix: Locked file/folder inside " + Scratch.Home("Library/Application Support/Brenmoor")));
 }
 
+TEST_F(WritabilityTest, TheFirstLockedItemEndsTheCheckBeforeTheBundles)
+{
+    Locked(Scratch.Root("Library/Application Support/Brenmoor/Presets/Alpha/a.preset"));
+    Locked(Scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/x.so"));
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(Logged("Locked file: /Library/Application Support/Brenmoor/Presets/Alpha/a.preset")) << LogText;
+    EXPECT_TRUE(Logged("Needs permissions fix: Locked file/folder inside /Library/Application Support/Brenmoor"));
+    EXPECT_EQ(LogText.find("Locked item detected inside bundle"), std::string::npos) << "the plugin-format folders are not scanned";
+}
+
 TEST_F(WritabilityTest, HiddenFilesLinksAndTheCertificateBundlePass)
 {
     Locked(Scratch.Root("Library/Application Support/Brenmoor/.hidden"));
+    Locked(Scratch.Root("Library/Application Support/Brenmoor/.hidden folder/locked"));
     Locked(Scratch.Root("Library/Application Support/Brenmoor/cacert.pem"));
     Locked(Scratch.Temp("outside/locked"));
     fs::create_symlink(Scratch.Temp("outside"), Scratch.Root("Users/Shared/Documents/Brenmoor/link"));
