@@ -159,7 +159,9 @@ TEST_F(PermissionsTest, ScriptsAreTheGoldenTextAndValidBash)
             for (const std::string& name : rejected)
             {
                 if (!name.empty())
+                {
                     EXPECT_EQ(text.find(name), std::string::npos) << name;
+                }
             }
             size_t count = 0;
             std::istringstream lines(text);
