@@ -1,6 +1,7 @@
 #include "instruments/MEnvelopeGraph.h"
 
 #include "instruments/MGraphEditor.h"
+#include "kernel/MStringAndHash.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/styles/MWindows.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -264,6 +266,62 @@ TEST_F(MEnvelopeGraphTest, UnitsInstallIntegerAxesOnlyFromThreeToOneHundred)
         EXPECT_EQ(items.back().Content.GetText().GetSTDString(), std::to_string(labels));
     }
     EXPECT_EQ(Editor->AxisRendererLock, &Graph.UnitsLock) << "the layer's lock serves an editor without one";
+}
+
+TEST_F(MEnvelopeGraphTest, TheCurveMeetsEveryColumnsValue)
+{
+    SetPoints({{0.0, 0.0}, {1.0, 1.0}});
+    Envelope.GetPoint(0).Type = MEnvelopeItemType::Mode1;
+    Envelope.GetPoint(0).c = 0.0;
+    Envelope.CountChange();
+    MRecordingDrawer drawer;
+    Graph.Paint(*Editor, drawer);
+    const auto vertices = drawer.CallsOf("LineToF");
+    ASSERT_GT(vertices.size(), 100u);
+    // Inner column vertices: "LineToF (column,y) ..."; the first and last are the points themselves.
+    for (size_t i = 1; i + 1 < vertices.size(); ++i)
+    {
+        int column = 0;
+        double y = 0;
+        ASSERT_EQ(std::sscanf(vertices[i].c_str(), "LineToF (%d,%lf)", &column, &y), 2) << vertices[i];
+        EXPECT_NEAR(y, Graph.ToPixelY(Graph.FromPixelX(column)), 1e-3) << "column " << column;
+    }
+}
+
+TEST_F(MEnvelopeGraphTest, CursorFollowsWhatIsUnderThePointer)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.8}, {0.8, 0.3}});
+    Envelope.GetPoint(2).Flags |= MEnvelopeItem::FlagLocked;
+    const MVector2DT<int> free = PixelOf(1), locked = PixelOf(2);
+    double hx = 0, hy = 0;
+    Graph.GetCurvaturePos(0, hx, hy);
+    const int column = Graph.PixelX(0.3);
+    const MVector2DT<int> curve(column, Graph.PixelY(Graph.GetCurveValue(Graph.FromPixelX(column))));
+    const std::pair<MVector2DT<int>, int> cases[] = {
+        {free, MStdCursor::Move},           {Pixel(hx, hy), MStdCursor::Link},
+        {free + MVector2DT<int>(8, 0), MStdCursor::ArrowLR}, {curve, MStdCursor::ArrowUD},
+        {locked, MStdCursor::Arrow},        {Pixel(0.5, 0.05), MStdCursor::Arrow},
+    };
+    for (const auto& [position, cursor] : cases)
+        EXPECT_EQ(Graph.GetCursor(*Editor, position, nullptr), cursor) << position.X << "," << position.Y;
+    Envelope.Mode = MEnvelopeMode::Drawing;
+    EXPECT_EQ(Graph.GetCursor(*Editor, free, nullptr), MStdCursor::Pen);
+}
+
+TEST_F(MEnvelopeGraphTest, HelpNamesTheLayerAndItsSixGestures)
+{
+    MXmlItem item("help");
+    Graph.GetHelpInfo(item);
+    EXPECT_EQ(item.GetAttribute(MStringAndHashT<24>(MStringT<60>("controlname")), MStringT<60>()).GetSTDString(),
+              "Envelope graph");
+    int gestures = 0;
+    for (MXmlItem* child = item.GetFirstChild(); child != nullptr; child = child->GetNext())
+        gestures += child->GetName() == MStringT<60>("controlitem") ? 1 : 0;
+    EXPECT_EQ(gestures, 6);
+    Graph.LayerFlags.Interactive = false;
+    MXmlItem passive("help");
+    Graph.GetHelpInfo(passive);
+    EXPECT_EQ(passive.GetFirstChild(), nullptr);
 }
 
 //==============================================================================
