@@ -549,6 +549,54 @@ TEST_F(MEnvelopeGraphTest, CommandLeftDrawsEvenOnAPoint)
     EXPECT_NEAR(Envelope.GetPoint(1).y, Graph.FromPixelY(p.Y - 40), 1e-12);
 }
 
+TEST_F(MEnvelopeGraphTest, OptionSnapsAPointToTheGridWithSnappingOff)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
+    Editor->GridPositionsX = {0.0, 0.25, 0.5, 0.75, 1.0};
+    Editor->GridPositionsY = {0.0, 0.5, 1.0};
+    Editor->GridPositionsXReady = Editor->GridPositionsYReady = true;
+    const MVector2DT<int> from = PixelOf(1);
+    Send(MSystemEventType::LeftButtonDown, from);
+    Send(MSystemEventType::MouseMove, Pixel(0.72, 0.9), MSystemEventFlags::Option | MSystemEventFlags::LeftButton);
+    EXPECT_DOUBLE_EQ(Envelope.GetPoint(1).x, 0.75);
+    EXPECT_DOUBLE_EQ(Envelope.GetPoint(1).y, 1.0);
+    Send(MSystemEventType::MouseMove, Pixel(0.72, 0.9), MSystemEventFlags::LeftButton);
+    EXPECT_NEAR(Envelope.GetPoint(1).x, 0.72, 0.01) << "without Option the pointer's value";
+}
+
+TEST_F(MEnvelopeGraphTest, DrawingAStraightStrokeKeepsOnlyItsCorners)
+{
+    SetPoints({{0.0, 0.1}, {1.0, 0.1}});
+    const int y = Graph.PixelY(0.5);
+    const int from = Graph.PixelX(0.2), to = Graph.PixelX(0.6);
+    Send(MSystemEventType::OtherButtonDown, MVector2DT<int>(from, y));
+    for (int x = from + 10; x <= to; x += 10)
+        Send(MSystemEventType::MouseMove, MVector2DT<int>(x, y), MSystemEventFlags::MiddleButton);
+    int onStroke = 0;
+    for (int i = 0; i < Envelope.GetCount(); ++i)
+        onStroke += std::fabs(Envelope.GetPoint(i).y - Graph.FromPixelY(y)) < 1e-9 ? 1 : 0;
+    EXPECT_GE(onStroke, 2);
+    EXPECT_LE(onStroke, 3) << "points on the straight line between others are thinned out";
+
+    // Command and the right button erase what the pointer crosses.
+    Send(MSystemEventType::RightButtonDown, MVector2DT<int>(from - 5, y), MSystemEventFlags::Command);
+    Send(MSystemEventType::MouseMove, MVector2DT<int>(to + 5, y),
+         MSystemEventFlags::Command | MSystemEventFlags::RightButton);
+    EXPECT_EQ(Envelope.GetCount(), 2);
+}
+
+TEST_F(MEnvelopeGraphTest, CommandASelectsAllPoints)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
+    MSystemEventParams key;
+    key.Type = MSystemEventType::KeyUp;
+    key.KeyCode = 'A';
+    EXPECT_EQ(Graph.Event(*Editor, key), 0) << "A alone";
+    key.Flags = MSystemEventFlags::Command;
+    EXPECT_EQ(Graph.Event(*Editor, key), 1);
+    EXPECT_EQ(Envelope.GetSelectedCount(), 3);
+}
+
 TEST_F(MEnvelopeGraphTest, DoubleClickDeletesOrInsertsAndKeepsLockedPoints)
 {
     SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
