@@ -5,6 +5,7 @@
 #include "kernel/MRand.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows.h"
+#include "platform/MWindowSystemSDL.h"
 
 #include "../tests/common/MScratchFolder.h"
 #include "../tests/mwindows/support/MTestGUI.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 //==============================================================================
@@ -21,7 +23,10 @@
 // (copy of the envelope, rebuild of the evaluator, one block evaluation of 3,840 columns, filled
 // area, curve, rods, points and curvature circles) beside the same editor without the layer, and
 // beside the block evaluation alone on an evaluator built once from the same envelope. A variant
-// in Drawing mode with the points hidden paints the filled area and the curve only.
+// in Drawing mode with the points hidden paints the filled area and the curve only. The same
+// window on the SDL window system made while the GPU switch is on paints each frame through the
+// OpenGL drawer (Mesa's llvmpipe here) and swaps; it needs a screen at least 3880 pixels wide, as
+// `xvfb-run -a -s "-screen 0 4096x2160x24"` gives.
 //==============================================================================
 
 namespace
@@ -124,6 +129,97 @@ void BM_EnvelopeEditorFrameWithoutLayer(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EnvelopeEditorFrameWithoutLayer)->Unit(benchmark::kMillisecond);
+
+/**
+ * The same editor and envelope in a window of the SDL window system made while the GPU switch is
+ * on, so that each frame is painted whole through the OpenGL drawer and swapped.
+ */
+struct EnvelopeEditorOnOpenGL
+{
+    EnvelopeEditorOnOpenGL()
+    {
+        MWindows::EnableGPU = 1;
+        auto windowSystem = std::make_unique<MWindowSystemSDL>();
+        System = windowSystem.get();
+        Windows.Initialize(std::move(windowSystem));
+        Module.CurrentStyle = &TestStyle;
+        Module.InitMWindows();
+        TestStyle.Logging = false;
+
+        Window = new MWindow(*Module.GetRootControl(), "w");
+        Window->Flags.AutoSize = false;
+        Window->WindowFlags.MoveToScreenCenter = false;
+        Window->WindowFlags.AutoSaveState = false;
+        Window->Size = MVector2DT<int>(3880, 400);
+        Window->Style = &Charcoal.Style;
+        Window->CreateSystemWindow("Kestowe envelope benchmark", false, MVector2DT<int>(0, 0), Window->Size, nullptr,
+                                   false, false);
+        Editor = new MGraphEditor(*Window, "graph");
+        Window->SetClientLayout(Editor);
+        Labels.Initialize(0, 100, 50);
+        Editor->AxisRendererX = &Labels;
+        Editor->AxisRendererY = &Labels;
+        FillEnvelope(Envelope);
+        Graph.SetEnvelope(Envelope, 0);
+        Editor->AddGraph(Graph, 1);
+        Window->Flags.Visible = true;
+        Window->WindowFlags.Shown = true;
+        System->Show(*Window);
+        Window->FirstInitialize();
+        Editor->ActualiseState();
+        Frame();
+        MWindows::EnableGPU = 0;
+    }
+    EnvelopeEditorOnOpenGL(const EnvelopeEditorOnOpenGL&) = delete;
+    EnvelopeEditorOnOpenGL& operator=(const EnvelopeEditorOnOpenGL&) = delete;
+    ~EnvelopeEditorOnOpenGL()
+    {
+        // Windows go before the module's root, the styles, the layer and the window system.
+        while (Windows.Windows.Count > 0)
+            delete Windows.Windows[Windows.Windows.Count - 1];
+    }
+
+    bool PaintsThroughOpenGL() { return System->FindDescriptor(*Window)->OpenGL; }
+
+    void Frame()
+    {
+        Editor->Invalidate();
+        Windows.PerformQueuedInvalidations();
+        System->Update(*Window);
+    }
+
+    MScratchFolder Scratch;
+    PackageFontsOnly Fonts;
+    BuiltInStyle Charcoal;
+    MAxisRendererIntegers Labels;
+    MEnvelope Envelope;
+    MEnvelopeGraph Graph;
+    MWindows Windows;
+    MWindowSystemSDL* System = nullptr;
+    MWindowsModule Module;
+    MTestStyle TestStyle;
+    MWindow* Window = nullptr;
+    MGraphEditor* Editor = nullptr;
+};
+
+/** The peer: the same frame through the OpenGL drawer, swapped (its present is part of every frame). */
+void BM_EnvelopeEditorFrameOpenGL(benchmark::State& state)
+{
+    EnvelopeEditorOnOpenGL setup;
+    if (!setup.PaintsThroughOpenGL())
+    {
+        state.SkipWithError("no OpenGL context could be made (no Mesa or display): the OpenGL drawer is not measured");
+        return;
+    }
+    if (setup.Window->Size.X != 3880)
+    {
+        state.SkipWithError("the screen is narrower than the 3880-pixel window: run under xvfb-run -s \"-screen 0 4096x2160x24\"");
+        return;
+    }
+    for (auto _ : state)
+        setup.Frame();
+}
+BENCHMARK(BM_EnvelopeEditorFrameOpenGL)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /** The peer: the paint's one block evaluation alone, 3,840 columns over the whole range. */
 void BM_EnvelopeGetIncreasingAlone(benchmark::State& state)
