@@ -187,7 +187,7 @@ public:
     void ReplacePoints(MGraphEditor& editor, int contact, int x, int y, int lastX);
     /**
      * Deletes the selected points that are neither locked nor fixed, never going below
-     * MinPoints (the last selected ones stay); whether any went. The caller holds the lock.
+     * MinPoints (the first selected ones stay); whether any went. The caller holds the lock.
      */
     bool DeleteSelection();
     /** Empties list, then appends every selected point in order, or every point when none is selected. */
