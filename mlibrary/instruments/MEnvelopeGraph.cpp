@@ -411,6 +411,9 @@ void MEnvelopeGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
             continue;
         const int from = std::max(start, first);
         const int to = std::min(end, last);
+        // A segment that starts right of the painted columns (a partial repaint) has none of them.
+        if (from > to)
+            continue;
         if (interactive && from == start)
             drawer.LineToF(MVector2DT<double>(from, ToPixelY(p.y)), line);
         else

@@ -288,6 +288,24 @@ TEST_F(MEnvelopeGraphTest, TheCurveMeetsEveryColumnsValue)
     }
 }
 
+TEST_F(MEnvelopeGraphTest, APartialRepaintDrawsOnlyTheSegmentsItsColumnsCover)
+{
+    SetPoints({{0.1, 0.2}, {0.3, 0.8}, {0.7, 0.3}, {0.9, 0.6}});
+    Graph.LayerFlags.Interactive = false;
+    MRecordingDrawer drawer;
+    drawer.SetClipRect(MRectT<int>(0, 0, Graph.PixelX(0.5), 999));
+    Graph.Paint(*Editor, drawer);
+    int column = 0;
+    double y = 0;
+    for (const std::string& vertex : drawer.CallsOf("LineToF"))
+    {
+        ASSERT_EQ(std::sscanf(vertex.c_str(), "LineToF (%d,%lf)", &column, &y), 2) << vertex;
+        EXPECT_LE(column, Graph.PixelX(0.5));
+        EXPECT_NEAR(y, Graph.ToPixelY(Graph.GetCurveValue(Graph.FromPixelX(column))), 1e-3) << column;
+    }
+    EXPECT_EQ(drawer.CallsOf("LineFinish").size(), 2u) << "the last segment lies right of the repaint";
+}
+
 TEST_F(MEnvelopeGraphTest, CursorFollowsWhatIsUnderThePointer)
 {
     SetPoints({{0.2, 0.2}, {0.5, 0.8}, {0.8, 0.3}});
