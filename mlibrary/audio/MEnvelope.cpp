@@ -184,42 +184,43 @@ template <class L>
 void MEnvelopeT<L>::GetSmoothWidthPosition(int index, double& left, double& right) const noexcept
 {
     const MEnvelopeItem& point = GetPoint(index);
-    const int count = GetCount();
+    const bool sameSides = Mode == MEnvelopeMode::Bells || (point.Flags & MEnvelopeItem::FlagLockSides);
+    double low = 0.0, high = 0.0;
+    GetSmoothWidthExtremes(index, low, high);
+    left = point.x - (point.x - low) * point.SmoothX1;
+    right = point.x + (high - point.x) * (sameSides ? point.SmoothX1 : point.SmoothX2);
+}
+
+template <class L>
+void MEnvelopeT<L>::GetSmoothWidthExtremes(int index, double& left, double& right) const noexcept
+{
+    const MEnvelopeItem& point = GetPoint(index);
+    const double x = point.x;
     const bool hasBefore = index > 0;
-    const bool hasAfter = index + 1 < count;
-    double low = point.x;
-    double high = point.x;
-    double rightWidth = (point.Flags & MEnvelopeItem::FlagLockSides) ? point.SmoothX1 : point.SmoothX2;
+    const bool hasAfter = index + 1 < GetCount();
     if (Mode == MEnvelopeMode::Bells)
     {
-        low = point.x - 0.2 * (MaxX - MinX);
-        high = point.x + 0.2 * (MaxX - MinX);
-        rightWidth = point.SmoothX1;
+        const double half = (MaxX - MinX) * 0.2;
+        left = x - half;
+        right = x + half;
+        return;
     }
-    else if (point.Flags & MEnvelopeItem::FlagProportional)
+    if (!hasBefore && !hasAfter)
     {
-        double half = hasBefore ? (point.x - GetPoint(index - 1).x) / 2 : 1.7e308;
-        if (hasAfter)
-            half = std::min(half, (GetPoint(index + 1).x - point.x) / 2);
-        // A lone point has no neighbour to size its window by.
-        if (!hasBefore && !hasAfter)
-            half = 0.0;
-        low = point.x - half;
-        high = point.x + half;
+        left = right = x;
+        return;
     }
-    else if (hasBefore || hasAfter)
+    const double middleBefore = hasBefore ? (GetPoint(index - 1).x + x) / 2 : 0.0;
+    const double middleAfter = hasAfter ? (x + GetPoint(index + 1).x) / 2 : 0.0;
+    if (point.Flags & MEnvelopeItem::FlagProportional)
     {
-        if (hasBefore)
-            low = (GetPoint(index - 1).x + point.x) / 2;
-        if (hasAfter)
-            high = (point.x + GetPoint(index + 1).x) / 2;
-        if (!hasBefore)
-            low = 2 * point.x - high;
-        if (!hasAfter)
-            high = 2 * point.x - low;
+        const double half = std::min(hasBefore ? x - middleBefore : 1.7e308, hasAfter ? middleAfter - x : 1.7e308);
+        left = x - half;
+        right = x + half;
+        return;
     }
-    left = point.x - (point.x - low) * point.SmoothX1;
-    right = point.x + (high - point.x) * rightWidth;
+    right = hasAfter ? middleAfter : 2 * x - middleBefore;
+    left = hasBefore ? middleBefore : 2 * x - right;
 }
 
 template <class L>
@@ -279,7 +280,7 @@ MEnvelope& MEnvelope::operator=(const MEnvelope& source)
 void MEnvelope::CountChange() noexcept
 {
     const auto next = static_cast<int32_t>(static_cast<uint32_t>(ChangeCounter) + 1u);
-    ChangeCounter = next < -1 ? 0 : next;
+    ChangeCounter = next < 0 ? 0 : next;
 }
 
 void MEnvelope::RefreshFixedPoints() noexcept
