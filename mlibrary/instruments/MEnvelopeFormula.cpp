@@ -1,0 +1,61 @@
+#include "instruments/MEnvelopeFormula.h"
+
+#include "kernel/MException.h"
+#include "mwindows/values/MExpression.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+MEnvelopeFormula::Result MEnvelopeFormula::Generate(MEnvelope& envelope, const MStringT<60>& text, int count,
+                                                    int minPoints, int maxPoints)
+{
+    Result result;
+    MExpressionT<double>::Parameters parameters;
+    const int variable = parameters.AddVariable("x");
+    std::unique_ptr<MExpressionT<double>::Item> expression;
+    try
+    {
+        expression = MExpressionT<double>::Parse(text, parameters);
+    }
+    catch (const MException&)
+    {
+        return result;
+    }
+    result.Parsed = true;
+
+    const int asked = std::clamp(count, MinCount, MaxCount);
+    const int n = std::min(asked, std::max(maxPoints, 0));
+    result.Cut = n < asked;
+    std::vector<std::pair<double, double>> points;
+    points.reserve(static_cast<size_t>(n));
+    const double span = envelope.MaxX - envelope.MinX;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = n > 1 ? i * span * (1.0 / (n - 1)) + envelope.MinX : envelope.MinX;
+        parameters.SetValue(variable, x);
+        const double y = expression->Get(parameters);
+        // A formula undefined at x (sqrt of a negative, 0/0) gives no point there rather than
+        // a NaN that the clamps would let through.
+        if (!std::isfinite(y))
+        {
+            ++result.Skipped;
+            continue;
+        }
+        points.emplace_back(x, std::max(std::min(y, envelope.MaxY), envelope.MinY));
+    }
+    if (static_cast<int>(points.size()) < std::max(minPoints, 1))
+        return result;
+
+    envelope.Points.Clear(0, 0);
+    envelope.CountChange();
+    envelope.Points.AllocateSpecific(static_cast<int>(points.size()));
+    for (const auto& [x, y] : points)
+        envelope.Points.Add(new MEnvelopeItem(x, y, 0.0));
+    envelope.Sort();
+    envelope.RepairFull();
+    result.Applied = true;
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Envelope points from a formula in the variable "x", sampled evenly over the envelope's X range.
+
+#include "audio/MEnvelope.h"
+#include "kernel/MString.h"
+
+/** The expression evaluator's rebuild of an envelope. */
+class MEnvelopeFormula
+{
+public:
+    /** The range and default of the number of points. */
+    static constexpr int MinCount = 2;
+    static constexpr int MaxCount = 256;
+    static constexpr int DefaultCount = 16;
+
+    /** What a rebuild did. */
+    struct Result
+    {
+        /** The text parsed; when false nothing else happened. */
+        bool Parsed = false;
+        /** The envelope was replaced. */
+        bool Applied = false;
+        /** Points whose value was not a finite number and were left out. */
+        int Skipped = 0;
+        /** The graph's maximum of points made fewer points than asked for. */
+        bool Cut = false;
+    };
+
+    /**
+     * Parses the text (a syntax error is no error here: a formula being typed is unfinished
+     * most of the time) and, when it parses, replaces the points of the envelope by `count`
+     * points (limited to MinCount..MaxCount, then to maxPoints) at x = i (MaxX − MinX) / (n − 1)
+     * + MinX with y = the formula's value clamped into MinY..MaxY. Points whose value is not
+     * finite are left out; when fewer than max(minPoints, 1) points remain, the envelope stays
+     * as it was. Sorts and repairs, counting changes. The caller holds the envelope's lock (writer).
+     */
+    static Result Generate(MEnvelope& envelope, const MStringT<60>& text, int count, int minPoints, int maxPoints);
+};
