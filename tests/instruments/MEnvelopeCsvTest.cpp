@@ -83,7 +83,7 @@ TEST(MEnvelopeCsvTest, PythonsCsvReaderReadsTheExportBack)
         MEnvelopeCsv::Write(file, envelope);
     }
     const std::string output = RunTool(
-        "python3 -c 'import csv,sys\n"
+        "/usr/bin/python3 -c 'import csv,sys\n"
         "for row in csv.reader(open(sys.argv[1], newline=\"\"), delimiter=\";\"): print(len(row), repr(float(row[0])), repr(float(row[1])))' " +
         path);
     std::istringstream lines(output);

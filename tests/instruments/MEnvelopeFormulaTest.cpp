@@ -67,7 +67,7 @@ TEST(MEnvelopeFormulaTest, ValuesAgreeWithPythonsMath)
             xs += number;
         }
         const std::string output =
-            RunTool(std::string("python3 -c 'import math\nfor x in [") + xs + "]: print(repr(float(" + c.python + ")))'");
+            RunTool(std::string("/usr/bin/python3 -c 'import math\nfor x in [") + xs + "]: print(repr(float(" + c.python + ")))'");
         std::istringstream lines(output);
         for (int i = 0; i < 16; ++i)
         {
