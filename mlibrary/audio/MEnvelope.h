@@ -213,6 +213,14 @@ public:
      */
     void GetSmoothWidthPosition(int index, double& left, double& right) const noexcept;
 
+    /**
+     * The full extent (left, right) that point `index`'s smoothing widths are fractions of:
+     * Bells mode ±0.2 of the X range; proportional points the shorter distance to a middle
+     * between neighbours on both sides; otherwise the middles between the point and its
+     * neighbours (mirrored at the ends). A lone point gives (x, x).
+     */
+    void GetSmoothWidthExtremes(int index, double& left, double& right) const noexcept;
+
     /** −1 left of the first point, k when point k + 1 is the first beyond x, the count at or past the last point. */
     int GetSegmentIndex(double x) const noexcept;
 
