@@ -311,7 +311,7 @@ MEnvelope& MEnvelope::operator=(const MEnvelope& source)
 void MEnvelope::CountChange() noexcept
 {
     const auto next = static_cast<int32_t>(static_cast<uint32_t>(ChangeCounter) + 1u);
-    ChangeCounter = next < -1 ? 0 : next;
+    ChangeCounter = next < 0 ? 0 : next;
 }
 
 void MEnvelope::RefreshFixedPoints() noexcept

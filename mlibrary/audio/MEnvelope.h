@@ -267,7 +267,7 @@ public:
      */
     MEnvelope& operator=(const MEnvelope& source);
 
-    /** Adds one to ChangeCounter; a result below −1 (after the 32-bit wrap) becomes 0. */
+    /** Adds one to ChangeCounter; a result that would be negative (after the 32-bit wrap) becomes 0. */
     void CountChange() noexcept;
 
     /**
