@@ -1,6 +1,12 @@
 #include "instruments/MEnvelopeFormula.h"
 
+#include "instruments/MEnvelopeGraph.h"
+#include "kernel/MCharFilter.h"
 #include "kernel/MException.h"
+#include "kernel/MLock.h"
+#include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MKnob.h"
+#include "mwindows/controls/MPanel.h"
 #include "mwindows/values/MExpression.h"
 
 #include <algorithm>
@@ -57,5 +63,46 @@ MEnvelopeFormula::Result MEnvelopeFormula::Generate(MEnvelope& envelope, const M
     envelope.Sort();
     envelope.RepairFull();
     result.Applied = true;
+    return result;
+}
+
+//==============================================================================
+// MEnvelopeExpressionEvaluator
+
+MEnvelopeExpressionEvaluator::MEnvelopeExpressionEvaluator(MControl& parent, MEnvelopeGraph& graph)
+    : MEditTextDialog(parent, "GraphExpression", "Expression evaluator", MStringT<60>(), 1, MCharFilter::All, 0,
+                      OneLine, 0),
+      Count(MTypeStorage<int, int>(MEnvelopeFormula::DefaultCount), MEnvelopeFormula::MinCount, MEnvelopeFormula::MaxCount), Graph(&graph)
+{
+    Count.SetSteps(1, 10);
+    Count.SetDefaultValue(MEnvelopeFormula::DefaultCount);
+    OnChange.Add(this, &MEnvelopeExpressionEvaluator::OnExpressionChange);
+    OnText.Add(this, &MEnvelopeExpressionEvaluator::OnExpressionText);
+    MKnob* knob = Extension->CreateLabelKnob(MContent("Number of points"), "Count", &Count, false);
+    knob->OnChange.Add(this, &MEnvelopeExpressionEvaluator::OnExpressionChange);
+}
+
+MEnvelopeExpressionEvaluator::~MEnvelopeExpressionEvaluator() = default;
+
+void MEnvelopeExpressionEvaluator::OnExpressionChange(MOnNotifyParams&)
+{
+    Rebuild(Editor->GetText());
+}
+
+void MEnvelopeExpressionEvaluator::OnExpressionText(MOnStringParams& params)
+{
+    Rebuild(params.Text);
+}
+
+MEnvelopeFormula::Result MEnvelopeExpressionEvaluator::Rebuild(const MStringT<60>& text)
+{
+    MEnvelope* envelope = Graph->Envelope;
+    MEnvelopeFormula::Result result;
+    {
+        MLockerT<1> writing(envelope->Lock);
+        result = MEnvelopeFormula::Generate(*envelope, text, Count.GetValue(), Graph->MinPoints, Graph->MaxPoints);
+    }
+    if (result.Applied && AfterRebuild)
+        AfterRebuild();
     return result;
 }

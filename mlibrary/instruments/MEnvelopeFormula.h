@@ -4,6 +4,12 @@
 
 #include "audio/MEnvelope.h"
 #include "kernel/MString.h"
+#include "mwindows/controls/MEditTextDialog.h"
+#include "mwindows/values/MValueNumber.h"
+
+#include <functional>
+
+class MEnvelopeGraph;
 
 /** The expression evaluator's rebuild of an envelope. */
 class MEnvelopeFormula
@@ -36,4 +42,31 @@ public:
      * as it was. Sorts and repairs, counting changes. The caller holds the envelope's lock (writer).
      */
     static Result Generate(MEnvelope& envelope, const MStringT<60>& text, int count, int minPoints, int maxPoints);
+};
+
+/**
+ * The expression evaluator window "GraphExpression": a one-line text dialog for the formula with
+ * the knob "Number of points". Every change of the text or the count, and closing with "Ok",
+ * rebuilds the graph's envelope (MEnvelopeFormula::Generate under the envelope's lock, within the
+ * graph's point limits), then runs AfterRebuild. A text that does not parse changes nothing and
+ * shows nothing. GUI thread only.
+ */
+class MEnvelopeExpressionEvaluator : public MEditTextDialog
+{
+public:
+    MEnvelopeExpressionEvaluator(MControl& parent, MEnvelopeGraph& graph);
+    ~MEnvelopeExpressionEvaluator() override;
+
+    /** The text or the count changed. */
+    void OnExpressionChange(MOnNotifyParams& params);
+    /** The dialog closed with "Ok". */
+    void OnExpressionText(MOnStringParams& params);
+    /** Rebuilds the envelope from text and Count. */
+    MEnvelopeFormula::Result Rebuild(const MStringT<60>& text);
+
+    /** The number of points: 2 to 256, default 16. */
+    MValueNumber<int, int, 1, 0> Count;
+    MEnvelopeGraph* Graph = nullptr;
+    /** Run after every rebuild that replaced the points (the menu publishes the change). */
+    std::function<void()> AfterRebuild;
 };

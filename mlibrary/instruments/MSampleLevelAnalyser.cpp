@@ -1,6 +1,16 @@
 #include "instruments/MSampleLevelAnalyser.h"
 
 #include "audio/MAudioBuffer.h"
+#include "instruments/MEnvelopeGraph.h"
+#include "instruments/MGraphEditor.h"
+#include "kernel/MException.h"
+#include "kernel/MLock.h"
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MFileDialog.h"
+#include "mwindows/controls/MKnob.h"
+#include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/styles/MWindows.h"
 #include "vector/MArrayReduce.h"
 
 #include <algorithm>
@@ -75,4 +85,154 @@ MSampleLevelAnalyser::Result MSampleLevelAnalyser::Generate(MEnvelope& envelope,
     envelope.RepairFull();
     result.Applied = true;
     return result;
+}
+
+//==============================================================================
+// MSampleLevelAnalyserWindow
+
+namespace
+{
+MControl& ModuleRoot(MControl& parent)
+{
+    if (parent.Module == nullptr || parent.Module->GetRootControl() == nullptr)
+        throw MException::General("A window needs a control of a started GUI module.");
+    return *parent.Module->GetRootControl();
+}
+} // namespace
+
+MSampleLevelAnalyserWindow::MSampleLevelAnalyserWindow(MControl& parent, MEnvelopeGraph& graph)
+    : MWindow(ModuleRoot(parent), "SampleLevelAnalyzer"), Graph(&graph), Sample(std::make_unique<MAudioBuffer>()),
+      Detail(MTypeStorage<double, double>(0.01), 0.0001, 1.0)
+{
+    MakeWindow(&parent, "Convert audio level into graph", true, MVector2DT<int>(0, 0), MVector2DT<int>(1, 1), false,
+               false);
+    TimeAxis.Clear();
+    LevelAxis.Initialize(0, 100, 20);
+    Detail.SetDefaultValue(0.01);
+    Detail.SetSteps((1.0 - 0.0001) * 0.00025, (1.0 - 0.0001) * 0.0025);
+    CreateCloseButton();
+
+    auto* file = new MButton(*this, "File", MContent("Load file"),
+                             MButton::Handler(this, &MSampleLevelAnalyserWindow::OnLoadSample));
+    file->SetHelpMessage("<name>Load file</name> button lets you select an audio file to analyse.");
+    (new MLayoutTop(*this))->Add(*file);
+
+    MKnob* knob = CreateLabelKnob(MContent("Detail"), MStringT<60>(), &Detail, false);
+    knob->OnChange.Add(this, &MSampleLevelAnalyserWindow::OnChangeSampleSettings);
+    knob->SetHelpMessage("<name>Detail</name> controls the time interval represented by one point. Lower values "
+                         "give more points and a more accurate, but also more erratic curve, and take more CPU "
+                         "time; higher values give a smoother graph.");
+
+    SampleEditor = new MGraphEditor(*this, "Sample");
+    SetClientLayout(SampleEditor);
+    SampleEditor->SetCaption("Sample", MCaptionType::Small);
+    SampleEditor->SetVisible(false);
+
+    for (MLineGraphVertical* marker : {&StartMarker, &EndMarker})
+    {
+        marker->ColorIndex = MStdColor::Enum(2);
+        marker->Color = MColor(255, 255, 255, 0);
+        marker->Opacity = 0.9f;
+        marker->OnValueChange.Add(this, &MSampleLevelAnalyserWindow::OnChangeSampleSettings);
+    }
+    StartMarker.BoundValue = &Start;
+    StartMarker.Name = "Start";
+    StartMarker.NameSide = 1;
+    StartMarker.NamePosition = 0.0;
+    EndMarker.BoundValue = &End;
+    EndMarker.Name = "End";
+    EndMarker.NameSide = 255;
+    EndMarker.NamePosition = 1.0;
+    SampleEditor->AddGraph(StartMarker, 1);
+    SampleEditor->AddGraph(EndMarker, 1);
+    SampleEditor->AddGraph(SampleImage, 1);
+
+    SampleEditor->MinimalClientSize = MVector2DT<int>(250, 150);
+    SampleEditor->XUnitNameCallback = MGraphEditor::TimeMSUnitNameCallback;
+    SampleEditor->AxisRendererX = &TimeAxis;
+    SampleEditor->AxisRendererY = &LevelAxis;
+    SampleEditor->RangeMinY = -1.0;
+    SampleEditor->RangeMaxY = 1.0;
+    SampleEditor->SetHelpMessage("<name>Sample graph</name> shows the analyzed sample and contains the "
+                                 "<value>Start</value> and <value>End</value> markers, which you can drag to select "
+                                 "the portion of the audio to be analyzed.");
+}
+
+MSampleLevelAnalyserWindow::~MSampleLevelAnalyserWindow()
+{
+    // The editor, a child, goes only with the control tree, after these members: it must not
+    // keep the layers.
+    for (MGraph* layer : {static_cast<MGraph*>(&StartMarker), static_cast<MGraph*>(&EndMarker),
+                          static_cast<MGraph*>(&SampleImage)})
+        SampleEditor->RemoveGraph(*layer);
+}
+
+void MSampleLevelAnalyserWindow::OnLoadSample(MOnNotifyParams&)
+{
+    try
+    {
+        // Loaded aside, so that a cancelled dialog or a file that does not load keeps the
+        // sample the user loaded before.
+        auto loaded = std::make_unique<MAudioBuffer>();
+        if (!MFileDialog::BrowseForAudioFile(*this, *loaded, "Convert audio level into graph", "SampleLevelAnalyzerLoad",
+                                             nullptr, "/"))
+            return;
+        SetSample(std::move(loaded));
+    }
+    catch (MException& exception)
+    {
+        MShowError(*this, MContent(exception.GetMessage()));
+        ActualiseSample();
+    }
+}
+
+void MSampleLevelAnalyserWindow::SetSample(std::unique_ptr<MAudioBuffer> sample)
+{
+    Sample = std::move(sample);
+    SampleImage.Buffer = Sample.get();
+    SampleImage.Bitmap.Clear();
+    SampleImage.ImageFlags |= MAudioImageGraph::Dirty;
+    SampleEditor->Invalidate();
+    Generate();
+    ActualiseSample();
+}
+
+void MSampleLevelAnalyserWindow::OnChangeSampleSettings(MOnNotifyParams&)
+{
+    Generate();
+}
+
+MSampleLevelAnalyser::Result MSampleLevelAnalyserWindow::Generate()
+{
+    MEnvelope* envelope = Graph->Envelope;
+    MSampleLevelAnalyser::Result result;
+    {
+        MLockerT<1> writing(envelope->Lock);
+        result = MSampleLevelAnalyser::Generate(*envelope, *Sample, Start, End, Detail.GetValue(), Graph->MinPoints,
+                                                Graph->MaxPoints);
+    }
+    if (result.Applied && AfterRebuild)
+        AfterRebuild();
+    return result;
+}
+
+void MSampleLevelAnalyserWindow::ActualiseSample()
+{
+    const bool hasData = Sample->ChannelCount > 0 && Sample->Samples.Count > 0 && Sample->Length > 0;
+    SampleEditor->SetVisible(hasData);
+    if (hasData)
+    {
+        SampleImage.Buffer = Sample.get();
+        SampleImage.Bitmap.Clear();
+        SampleImage.ImageFlags |= MAudioImageGraph::Dirty;
+        const double duration = Sample->Length / Sample->SampleRate;
+        SampleEditor->RangeMinX = 0.0;
+        SampleEditor->RangeMaxX = duration;
+        StartMarker.RangeX.second = duration;
+        EndMarker.RangeX.second = duration;
+        TimeAxis.Initialize(0.0, duration, 0.1, 1.7e308);
+    }
+    else
+        SampleImage.Buffer = nullptr;
+    ReInitialize();
 }

@@ -3,11 +3,20 @@
 // The level envelope of a sample: one point per time window of a portion of the sample, at the
 // window's peak level, scaled so that the loudest window reaches the top of the Y range.
 
+#include "audio/MAudioBuffer.h"
 #include "audio/MEnvelope.h"
+#include "instruments/MAudioImageGraph.h"
+#include "instruments/MAxisRenderer.h"
+#include "instruments/MLineGraph.h"
+#include "mwindows/core/MControl.h"
+#include "mwindows/values/MValueUnits.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
-class MAudioBuffer;
+class MEnvelopeGraph;
+class MGraphEditor;
 
 /** The sample level analyser's rebuild of an envelope. */
 class MSampleLevelAnalyser
@@ -42,4 +51,45 @@ public:
      */
     static Result Generate(MEnvelope& envelope, const MAudioBuffer& sample, double start, double end, double detail,
                            int minPoints, int maxPoints);
+};
+
+/**
+ * The window "Convert audio level into graph": "Load file", the knob "Detail" (seconds per
+ * point) and the sample graph with the markers "Start" and "End". Every change of the detail or
+ * a marker rebuilds the graph's envelope (MSampleLevelAnalyser::Generate under the envelope's
+ * lock, within the graph's point limits) and runs AfterRebuild. A file dialog that is cancelled,
+ * or a file that does not load, keeps the sample loaded before. GUI thread only.
+ */
+class MSampleLevelAnalyserWindow : public MWindow
+{
+public:
+    /** A window owned by parent's window, under parent's module root (throws MException without one). */
+    MSampleLevelAnalyserWindow(MControl& parent, MEnvelopeGraph& graph);
+    ~MSampleLevelAnalyserWindow() override;
+
+    void OnLoadSample(MOnNotifyParams& params);
+    void OnChangeSampleSettings(MOnNotifyParams& params);
+    /** Rebuilds the envelope from the sample (nothing without one). */
+    MSampleLevelAnalyser::Result Generate();
+    /** Shows the sample graph exactly while the sample holds data, with its ranges. */
+    void ActualiseSample();
+    /** Takes a loaded sample as "Load file" does after a successful load. */
+    void SetSample(std::unique_ptr<MAudioBuffer> sample);
+
+    MEnvelopeGraph* Graph = nullptr;
+    MAudioImageGraph SampleImage;
+    MGraphEditor* SampleEditor = nullptr;
+    /** The loaded audio; replaced only by a successful load. */
+    std::unique_ptr<MAudioBuffer> Sample;
+    MLineGraphVertical StartMarker;
+    MLineGraphVertical EndMarker;
+    MAxisRendererTimeMS TimeAxis;
+    MAxisRendererPercents LevelAxis;
+    /** The portion in seconds. */
+    double Start = 0.0;
+    double End = 1.0;
+    /** Seconds per point: 0.0001 to 1, default 0.01. */
+    MValueScalePowerT<MValueTimeMS, 4> Detail;
+    /** Run after every rebuild that replaced the points (the menu publishes the change). */
+    std::function<void()> AfterRebuild;
 };
