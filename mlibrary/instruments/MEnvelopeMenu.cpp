@@ -112,19 +112,25 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
         ModeSelector->Items.DeleteIndex(ModeSelector->Items.Count - 1);
     ModeSelector->OnChange.Add(this, &MEnvelopeGraphMenu::OnGlobalChange);
 
-    // Lock, snapping and point display.
-    auto* group = new MLayoutTop(*this);
-    auto addCheck = [this, group](const char* name, const char* text, bool checked, const char* help) {
+    // Lock, point display and snapping in two columns; the entries below dock one under the
+    // other, and the commands on the whole envelope form two columns again, so that the window
+    // stays low enough for a screen at factor 2.
+    auto dock = [](MControl& owner, MControl& control) { (new MLayoutTop(owner))->Add(control); };
+    auto* switches = new MLayoutGrid(*this, 2);
+    auto addCheck = [this, switches](const char* name, const char* text, bool checked, const char* help) {
         auto* box = new MCheckBox(*this, name, MContent(text), MTypeStorage<char, char>(checked ? 1 : 0));
         box->MinimalClientSize.Y = 32;
         box->SetHelpMessage(help);
-        group->Add(*box);
+        switches->Add(*box);
         return box;
     };
     LockedCheck = addCheck("Locked", "Locked", LockedCount == count,
                            "<name>Locked</name> switch locks the selected points (or all points), so they cannot be "
                            "moved or changed.");
     LockedCheck->OnChange.Add(this, &MEnvelopeGraphMenu::OnLockChange);
+    ShowPointsCheck = addCheck("ShowEnvPoints", "Show points", Envelope->ShowEnvPoints,
+                               "<name>Show points</name> enables the display of envelope points on the graph.");
+    ShowPointsCheck->OnChange.Add(this, &MEnvelopeGraphMenu::OnGlobalChange);
     SnapXCheck = addCheck("SnaptogridX", "Snap to grid X", Envelope->SnapToGridX,
                           "<name>Snap to grid X</name> makes the points snap to the grid horizontally when you move "
                           "them. Alternatively you can hold <control>Alt</control> while dragging a point or selection.");
@@ -149,33 +155,33 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
                 .arg(MStringT<60>(axis == 0 ? "horizontal" : "vertical")));
         (new MLayoutLeft(*box))->Add(*button);
     }
-    ShowPointsCheck = addCheck("ShowEnvPoints", "Show points", Envelope->ShowEnvPoints,
-                               "<name>Show points</name> enables the display of envelope points on the graph.");
-    ShowPointsCheck->OnChange.Add(this, &MEnvelopeGraphMenu::OnGlobalChange);
 
     // Insert, step sequencer, clear.
-    auto* commands = new MLayoutTop(*this);
-    auto addButton = [this](MLayout& layout, const char* name, const char* text, auto handler, const char* help) {
+    MLayoutGrid* tools = nullptr;
+    auto addButton = [this, &dock, &tools](const char* name, const char* text, auto handler, const char* help) {
         auto* button = new MButton(*this, name, MContent(text), MButton::Handler(this, handler));
         button->SetHelpMessage(help);
-        layout.Add(*button);
+        if (tools != nullptr)
+            tools->Add(*button);
+        else
+            dock(*this, *button);
         return button;
     };
     if (insertAllowed != 0)
     {
-        MButton* insert = addButton(*commands, "Insert", "Insert points", &MEnvelopeGraphMenu::OnInsertPoints,
+        MButton* insert = addButton("Insert", "Insert points", &MEnvelopeGraphMenu::OnInsertPoints,
                                     "<name>Insert points</name> button creates a new point where you right-clicked.");
         insert->SetFont(MStdFont::Large1);
         insert->SetEnabled(Envelope->GetCount() < Graph.MaxPoints);
     }
-    MButton* steps = addButton(*commands, "StepSequencer", "Step sequencer", &MEnvelopeGraphMenu::OnStepSequencer,
+    MButton* steps = addButton("StepSequencer", "Step sequencer", &MEnvelopeGraphMenu::OnStepSequencer,
                                "<name>Step sequencer</name> button opens a step sequencer and replaces the envelope "
                                "with the steps you create in it.");
     steps->SetFont(MStdFont::Large1);
     steps->SetEnabled(RunStepSequencer != nullptr);
     if (count > 0)
     {
-        MButton* clear = addButton(*commands, "", "Clear points", &MEnvelopeGraphMenu::OnClearPoints,
+        MButton* clear = addButton("", "Clear points", &MEnvelopeGraphMenu::OnClearPoints,
                                    "<name>Clear points</name> button deletes the selected points (or all points), "
                                    "except those that cannot be deleted.");
         clear->SetFont(MStdFont::Large1);
@@ -183,35 +189,35 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
     }
 
     // Commands on the whole envelope.
-    auto* tools = new MLayoutTop(*this);
+    tools = new MLayoutGrid(*this, 2);
     if (count > 2)
-        addButton(*tools, "", "Distribute points", &MEnvelopeGraphMenu::OnDistribute,
+        addButton("", "Distribute points", &MEnvelopeGraphMenu::OnDistribute,
                   "<name>Distribute points</name> button spaces the selected points (or all points) equally between "
                   "the first and the last one.");
     if (count > 0)
     {
-        addButton(*tools, "", "Randomize", &MEnvelopeGraphMenu::OnRandomize,
+        addButton("", "Randomize", &MEnvelopeGraphMenu::OnRandomize,
                   "<name>Randomize</name> button slightly and randomly modifies the Y coordinates of all points.");
-        addButton(*tools, "", "Mirror X", &MEnvelopeGraphMenu::OnInvertX,
+        addButton("", "Mirror X", &MEnvelopeGraphMenu::OnInvertX,
                   "<name>Mirror X</name> button flips the selected points (or all points) horizontally.");
-        addButton(*tools, "", "Mirror Y", &MEnvelopeGraphMenu::OnInvertY,
+        addButton("", "Mirror Y", &MEnvelopeGraphMenu::OnInvertY,
                   "<name>Mirror Y</name> button flips the selected points (or all points) vertically.");
     }
     MStringT<60> exportHelp("<name>Export CSV</name> button lets you export the graph to a CSV file. CSV file is a "
                             "simple text format, which has multiple lines with X and Y coordinates delimited by ';'.");
     exportHelp << CsvHelpExample;
-    addButton(*tools, "", "Export CSV", &MEnvelopeGraphMenu::OnExportCSV, "")->SetHelpMessage(exportHelp);
+    addButton("", "Export CSV", &MEnvelopeGraphMenu::OnExportCSV, "")->SetHelpMessage(exportHelp);
     MStringT<60> importHelp("<name>Import CSV</name> button lets you select a CSV file and imports the graph points "
                             "from it. CSV file is a simple text format, which has multiple lines with X and Y "
                             "coordinates delimited by ';'.");
     importHelp << CsvHelpExample;
-    addButton(*tools, "", "Import CSV", &MEnvelopeGraphMenu::OnImportCSV, "")->SetHelpMessage(importHelp);
+    addButton("", "Import CSV", &MEnvelopeGraphMenu::OnImportCSV, "")->SetHelpMessage(importHelp);
     MStringT<60> expressionHelp("<name>Expression evaluator</name> lets you generate points based on a mathematical "
                                 "formula. The only input variable is 'x', so as an example you may write "
                                 "'ln(x^3 + 1) - sin(x*x)'.<p><p>");
     expressionHelp << MGlobalsInstance.LoadDocumentation("F_Expressions");
-    addButton(*tools, "", "Expression evaluator", &MEnvelopeGraphMenu::OnExpression, "")->SetHelpMessage(expressionHelp);
-    addButton(*tools, "", "Analyse audio", &MEnvelopeGraphMenu::OnAnalyseAudio,
+    addButton("", "Expression evaluator", &MEnvelopeGraphMenu::OnExpression, "")->SetHelpMessage(expressionHelp);
+    addButton("", "Analyse audio", &MEnvelopeGraphMenu::OnAnalyseAudio,
               "<name>Analyse audio</name> lets you analyse a portion of an audio file at specified intervals, extract "
               "its level envelope and use those levels to construct the graph's curve.");
 
@@ -228,11 +234,13 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
         };
 
         auto* curvature = new MPanel(*this, "Curvature");
-        (new MLayoutTop(*this))->Add(*curvature);
+        dock(*this, *curvature);
         curvature->SetCaption("Curvature", MCaptionType::Normal);
         Panels.Add(curvature);
         CurvatureSelector = new MSelector(*curvature, "Value");
         CurvatureSelector->ControlType = MControlType::Selector;
+        CurvatureSelector->Settings |= MSelector::GridArrangement;
+        CurvatureSelector->Columns = 5;
         for (int type = 0; type < MEnvelopeItemType::Count; ++type)
             CurvatureSelector->AddItem(
                 MContent(MEnvelopeItemType::Names[type], Icons[type], MStdColor::Shape, MSide::Left));
@@ -241,9 +249,8 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
         auto* clearCurvature = new MButtonWithInfo(*curvature, "Clear", "Clear curvature",
                                                    "Sets the curvature to the default value, a straight line.");
         clearCurvature->OnClick.Add(this, &MEnvelopeGraphMenu::OnClearCurvature);
-        auto* curvatureLayout = new MLayoutTop(*curvature);
-        curvatureLayout->Add(*CurvatureSelector);
-        curvatureLayout->Add(*clearCurvature);
+        dock(*curvature, *CurvatureSelector);
+        dock(*curvature, *clearCurvature);
         IntegralCurvatureButton =
             addCaptionButton(*curvature, "IntegralCurvature", "Integral curvature",
                              first.Flags & MEnvelopeItem::FlagIntegralCurvature,
@@ -254,7 +261,7 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
         IntegralCurvatureButton->OnClick.Add(this, &MEnvelopeGraphMenu::OnIntegralCurvature);
 
         auto* smoothing = new MPanel(*this, "Smoothing");
-        (new MLayoutTop(*this))->Add(*smoothing);
+        dock(*this, *smoothing);
         smoothing->SetCaption("Smoothing", MCaptionType::Normal);
         Panels.Add(smoothing);
         LockSidesButton = addCaptionButton(*smoothing, "LockSides", "Lock sides", first.Flags & MEnvelopeItem::FlagLockSides,
@@ -273,7 +280,7 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
         auto* clearSmoothing = new MButtonWithInfo(*smoothing, "Clear", "Clear smoothing",
                                                    "Sets the smoothing length to zero, thus smoothing is disabled.");
         clearSmoothing->OnClick.Add(this, &MEnvelopeGraphMenu::OnClearSmoothing);
-        (new MLayoutTop(*smoothing))->Add(*clearSmoothing);
+        dock(*smoothing, *clearSmoothing);
     }
 
     Panels.SetEnabled(Envelope->Mode != MEnvelopeMode::Bells);
