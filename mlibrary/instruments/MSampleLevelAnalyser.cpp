@@ -81,7 +81,8 @@ MSampleLevelAnalyser::Result MSampleLevelAnalyser::Generate(MEnvelope& envelope,
                          envelope.MinX;
         envelope.Points.Add(new MEnvelopeItem(x, levels[static_cast<size_t>(k)] * scale + envelope.MinY, 0.0));
     }
-    envelope.Sort();
+    // The points were made in ascending x into an empty list: no sort is needed, and at the
+    // smallest Detail a long sample gives millions of them.
     envelope.RepairFull();
     result.Applied = true;
     return result;

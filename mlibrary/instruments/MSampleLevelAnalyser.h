@@ -47,7 +47,7 @@ public:
      * x = k n (MaxX − MinX) / (e − s) + MinX. When more than maxPoints windows would result,
      * the windows are lengthened so that maxPoints cover the portion (Cut). A sample without
      * data leaves the envelope as it is, and so does a result of fewer than minPoints points.
-     * Sorts and repairs, counting changes. The caller holds the envelope's lock (writer).
+     * Repairs, counting changes. The caller holds the envelope's lock (writer).
      */
     static Result Generate(MEnvelope& envelope, const MAudioBuffer& sample, double start, double end, double detail,
                            int minPoints, int maxPoints);
