@@ -114,11 +114,12 @@ public:
 
     /**
      * Adds an anti-aliased disc of radius around the integer centre: each pixel gets the
-     * coverage clamp(radius + 1 - distance, 0, 1) as a byte, scaled by the op's strength;
-     * rows are cut to hw = trunc(sqrt(r^2 - (|row| - 0.5)^2) + 0.5) either side, and inner rows
-     * take 255 between their two computed end pixels. Only pixels inside ClipRect change;
-     * sums saturate at 255. A radius of 0 or below draws nothing. Defined in the raster library
-     * (raster/MAlphaMaskShapes.cpp) for MAlphaOp::Add.
+     * coverage clamp(radius + 1 - distance, 0, 1) as a byte, scaled by the op's strength.
+     * Row i spans trunc(sqrt(r^2 - (|i| - 0.5)^2) + 0.5) pixels either side; the top and bottom
+     * rows are computed pixel by pixel, every other row at its two ends with 255 between. Only
+     * pixels inside ClipRect change, each as without the clip; sums saturate at 255. A radius of
+     * 0 or below draws nothing. Defined in the raster library (raster/MAlphaMaskShapes.cpp) for
+     * MAlphaOp::Add.
      */
     template <class Op>
     void FillCircle(const MVector2DT<int>& centre, int radius, Op op) noexcept;

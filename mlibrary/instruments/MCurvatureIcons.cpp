@@ -121,7 +121,8 @@ void DrawCurvatureIcon(MAlphaMask& mask, int type)
         DrawPolyLine(mask, {{13.5, 45}, {13.5, 31.14}, {24, 31.14}, {24, 17.28}, {34.5, 17.28}, {34.5, 3}, {45, 3}});
         break;
     case MEnvelopeItemType::Pulses:
-        DrawPolyLine(mask, {{3, 3}, {13.5, 3}, {13.5, 45}, {24, 45}, {24, 3}, {34.5, 3}, {34.5, 45}, {45, 45}, {45, 3}});
+        DrawPolyLine(mask,
+                     {{3, 3}, {13.5, 3}, {13.5, 45}, {24, 45}, {24, 3}, {34.5, 3}, {34.5, 45}, {45, 45}, {45, 3}});
         break;
     default:
     {

@@ -167,7 +167,8 @@ TEST(MAlphaMaskShapesTest, ClipWiderThanTheMaskStaysInsideIt)
     MAlphaMask mask;
     MakeEmpty(mask, 8);
     mask.ClipRect = MRectT<int>(-20, -20, 40, 40);
-    for (MVector2DT<int> centre : {MVector2DT<int>(0, 0), MVector2DT<int>(7, 7), MVector2DT<int>(-2, 4), MVector2DT<int>(9, 3)})
+    for (MVector2DT<int> centre :
+         {MVector2DT<int>(0, 0), MVector2DT<int>(7, 7), MVector2DT<int>(-2, 4), MVector2DT<int>(9, 3)})
         mask.FillCircle(centre, 3, Full);
     mask.LineF(MVector2DT<double>(-5, -5), MVector2DT<double>(12, 12), Full);
     mask.LineF(MVector2DT<double>(7.9, -3), MVector2DT<double>(7.9, 11), Full);
