@@ -296,6 +296,16 @@ public:
     /** Deletes the selected points that are neither fixed, undeletable nor locked; counts no change. */
     void DeleteSelection();
 
+    /**
+     * Makes loaded data safe to evaluate: non-finite or reversed ranges become 0 to 1, an unknown
+     * mode Normal; a point with a non-finite x or y is dropped, a non-finite curvature or
+     * smoothing becomes 0, curvatures are clamped to −1..1 and smoothing to 0..1, a curve type
+     * outside the 13 types becomes "Mode 2" and an unknown smoothing type "Mode 1". Whether
+     * anything changed; counts no change and does not reorder (Repair does). Store runs it on
+     * every load.
+     */
+    bool RepairLoadedPoints();
+
     /** Copies the first min(count, 32) points into FixedPoints. */
     void RefreshFixedPoints() noexcept;
 

@@ -40,7 +40,6 @@ bool MEnvelopePresetBase_Imp::Envelope_GetPresetContent(MXmlItem& item, MContent
         preview.BellsAllowed = envelope->BellsAllowed;
         MXmlStore store(item, false);
         preview.Store(store, 1);
-        MEnvelopeGraph::RepairLoadedPoints(preview);
     }
 
     MStyle& style = control.RequireStyle();
@@ -87,7 +86,6 @@ bool MEnvelopePresetBase_Imp::Envelope_LoadPreset(MXmlItem& item, MControl*)
         MLockerT<1> writing(GetPresetEnvelopeLock());
         MXmlStore store(item, false);
         envelope->Store(store, 1);
-        MEnvelopeGraph::RepairLoadedPoints(*envelope);
     }
     PresetEnvelopeLoaded();
     return true;

@@ -20,7 +20,7 @@ class MXmlItem;
  * that name the envelope, its lock and the report after loading. A preset is the envelope as
  * `MEnvelope::Store` writes it plus the attributes "minx", "maxx", "miny" and "maxy" (the ranges
  * at saving; loading reads only what `MEnvelope::Store` reads). Loaded presets are outside input:
- * their points are checked and repaired (see `MEnvelopeGraph::RepairLoadedPoints`) so that
+ * `MEnvelope::Store` checks and repairs their points (`MEnvelope::RepairLoadedPoints`) so that
  * painting never fails on them. GUI thread; each operation holds the envelope's lock and throws
  * MException "Could not acquire lock." when it cannot take it.
  */

@@ -637,8 +637,6 @@ void MEnvelopeGraph::LoadState(MXmlItem& item)
 {
     MXmlStore store(item, false);
     Envelope->Store(store, 1);
-    MLockerT<1> writing(Envelope->Lock);
-    RepairLoadedPoints(*Envelope);
 }
 
 MEnvelope* MEnvelopeGraph::GetPresetEnvelope()
@@ -655,62 +653,4 @@ void MEnvelopeGraph::PresetEnvelopeLoaded()
 {
     if (Envelope != nullptr)
         ExecuteOnChangeEvents();
-}
-
-bool MEnvelopeGraph::RepairLoadedPoints(MEnvelope& envelope)
-{
-    bool changed = false;
-    auto finiteRange = [&changed](double& low, double& high) {
-        if (!std::isfinite(low) || !std::isfinite(high) || low > high)
-        {
-            low = 0.0;
-            high = 1.0;
-            changed = true;
-        }
-    };
-    finiteRange(envelope.MinX, envelope.MaxX);
-    finiteRange(envelope.MinY, envelope.MaxY);
-    if (envelope.Mode < 0 || envelope.Mode >= MEnvelopeMode::Count)
-    {
-        envelope.Mode = MEnvelopeMode::Normal;
-        changed = true;
-    }
-    auto bounded = [&changed](double& value, double low, double high) {
-        const double repaired = std::isfinite(value) ? std::clamp(value, low, high) : 0.0;
-        if (repaired != value || std::isnan(value))
-        {
-            value = repaired;
-            changed = true;
-        }
-    };
-    for (int i = envelope.GetCount() - 1; i >= 0; --i)
-    {
-        MEnvelopeItem& point = envelope.GetPoint(i);
-        if (!std::isfinite(point.x) || !std::isfinite(point.y))
-        {
-            envelope.Points.DeleteIndex(i);
-            changed = true;
-            continue;
-        }
-        bounded(point.c, -1.0, 1.0);
-        bounded(point.cx, -1.0, 1.0);
-        bounded(point.SmoothX1, 0.0, 1.0);
-        bounded(point.SmoothX2, 0.0, 1.0);
-        if (point.Type < 0 || point.Type >= MEnvelopeItemType::Count)
-        {
-            point.Type = MEnvelopeItemType::Mode2;
-            changed = true;
-        }
-        if (point.SmoothingType < 0 || point.SmoothingType >= MEnvelopeSmoothingType::Count)
-        {
-            point.SmoothingType = MEnvelopeSmoothingType::Mode1;
-            changed = true;
-        }
-    }
-    if (changed)
-    {
-        envelope.Sort();
-        envelope.RepairFull();
-    }
-    return changed;
 }

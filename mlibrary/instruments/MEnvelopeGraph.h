@@ -160,7 +160,7 @@ public:
     void ForwardGenerateDoc(MGraphEditor& editor, MDocumentationContext& context) override;
     /** The envelope into the layer's element (repaired); true. */
     bool SaveState(MXmlItem& item) override;
-    /** The envelope from the layer's element, its points checked (RepairLoadedPoints). */
+    /** The envelope from the layer's element (repaired; unusable points are dropped or mended). */
     void LoadState(MXmlItem& item) override;
 
     //==========================================================================
@@ -169,14 +169,6 @@ public:
     MEnvelope* GetPresetEnvelope() override;
     MSynchronizer* GetPresetEnvelopeLock() override;
     void PresetEnvelopeLoaded() override;
-
-    /**
-     * Makes loaded points safe to evaluate: a point with a non-finite x or y is dropped, a
-     * non-finite curvature or smoothing becomes 0, smoothing is clamped to 0..1, a curve type
-     * outside the 13 types becomes "Mode 2" and an unknown smoothing type "Mode 1"; then the
-     * envelope is repaired. Whether anything was changed. The caller holds the lock.
-     */
-    static bool RepairLoadedPoints(MEnvelope& envelope);
 
     //==========================================================================
     // Editing (MEnvelopeGraphEditing.cpp)
