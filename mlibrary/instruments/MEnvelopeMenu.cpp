@@ -2,6 +2,7 @@
 
 #include "instruments/MEnvelopeGraph.h"
 #include "instruments/MGraphEditor.h"
+#include "instruments/MStepSequencerEditor.h"
 #include "kernel/MException.h"
 #include "kernel/MFileIterator.h"
 #include "kernel/MFileStream.h"
@@ -64,8 +65,6 @@ void SetFlag(MEnvelopeItem& point, uint8_t flag, bool on)
 
 const char* const CsvHelpExample = "<p><p>For example:<p>0.275;0.2<p>0.438;0.5<p>0.775;0.67";
 } // namespace
-
-MEnvelopeGraphMenu::StepSequencerFunction MEnvelopeGraphMenu::RunStepSequencer = nullptr;
 
 //==============================================================================
 // Construction
@@ -178,7 +177,6 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
                                "<name>Step sequencer</name> button opens a step sequencer and replaces the envelope "
                                "with the steps you create in it.");
     steps->SetFont(MStdFont::Large1);
-    steps->SetEnabled(RunStepSequencer != nullptr);
     if (count > 0)
     {
         MButton* clear = addButton("", "Clear points", &MEnvelopeGraphMenu::OnClearPoints,
@@ -441,14 +439,23 @@ void MEnvelopeGraphMenu::OnInsertPoints(MOnNotifyParams&)
 void MEnvelopeGraphMenu::OnStepSequencer(MOnNotifyParams&)
 {
     MCatchAllGuard(GuardName("OnStepSequencer"), [this] {
+        // The envelope's level without points: 0, inside its range.
+        const double defaultLevel = std::max(std::min(0.0, Envelope->MaxY), Envelope->MinY);
         if (Graph.StepCount < 0)
         {
             Graph.StepCount = 8;
-            const auto level = static_cast<double>(static_cast<float>(std::clamp(0.0, Envelope->MinY, Envelope->MaxY)));
-            std::fill(std::begin(Graph.StepValues), std::end(Graph.StepValues), level);
+            std::fill(std::begin(Graph.StepValues), std::end(Graph.StepValues),
+                      static_cast<double>(static_cast<float>(defaultLevel)));
         }
-        if (RunStepSequencer == nullptr || !RunStepSequencer(*this, Graph))
-            return;
+        {
+            MStepSequencerEditor sequencer(*this, "EnvelopeStepSequencerEditor", "Step sequencer", Graph.StepCount,
+                                           Graph.StepValues, nullptr, nullptr);
+            sequencer.Graph.MinValue = Envelope->MinY;
+            sequencer.Graph.MaxValue = Envelope->MaxY;
+            sequencer.Graph.DefaultValue = defaultLevel;
+            if (sequencer.DoModal() != MModalValue::Ok)
+                return;
+        }
         {
             MLockerT<1> writing(Envelope->Lock);
             MEnvelopePointCommands::ReplaceBySteps(*Envelope, Graph.StepCount, Graph.StepValues);

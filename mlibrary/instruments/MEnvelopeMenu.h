@@ -39,14 +39,6 @@ public:
     using MExpressionEvaluator = MEnvelopeExpressionEvaluator;
     using MSampleLevelAnalyzer = MSampleLevelAnalyserWindow;
 
-    /**
-     * Runs the step sequencer modally over the graph's StepCount and StepValues, with parent as
-     * its owner; true when the user confirmed the steps.
-     */
-    using StepSequencerFunction = bool (*)(MControl& parent, MEnvelopeGraph& graph);
-    /** Installed by the step sequencer's editor; while null the "Step sequencer" button is disabled. */
-    static StepSequencerFunction RunStepSequencer;
-
     /** Builds the window; throws MException when the editor belongs to no started GUI module. */
     MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& graph, const MVector2DT<int>& position,
                        MEnvelopeTargets& targets, char insertAllowed);

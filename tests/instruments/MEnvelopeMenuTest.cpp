@@ -2,6 +2,7 @@
 
 #include "instruments/MEnvelopeGraph.h"
 #include "instruments/MGraphEditor.h"
+#include "instruments/MStepSequencerEditor.h"
 #include "kernel/MEvent.h"
 #include "kernel/MFileStream.h"
 #include "mwindows/controls/MCheckBox.h"
@@ -382,4 +383,45 @@ TEST_F(MEnvelopeMenuTest, ClearPointsKeepsTheMinimumAndForgetsTheDeletedTargets)
     menu.OnClearPoints(params);
     EXPECT_EQ(Envelope().GetCount(), 3);
     EXPECT_EQ(targets.Count, 3);
+}
+
+TEST_F(MEnvelopeMenuTest, ConfirmedStepsReplaceThePointsWithStairs)
+{
+    Envelope().MinY = -1.0;
+    Fill(3);
+    Envelope().GetPoint(0).Flags |= MEnvelopeItem::FlagFixed;
+    MEnvelopeTargets targets = Targets(3);
+    MEnvelopeGraphMenu menu(*Editor, Graph, MVector2DT<int>(0, 0), targets, 1);
+    const int before = Counter.Changes;
+    Gui.System->PostAction([&] {
+        auto* sequencer = FindWindow<MStepSequencerEditor>();
+        ASSERT_NE(sequencer, nullptr);
+        // A graph never used before starts with 8 steps at the envelope's level without points.
+        EXPECT_EQ(Graph.StepCount, 8);
+        EXPECT_EQ(Graph.StepValues[7], 0.0);
+        sequencer->Count.SetValue(4);
+        const double values[] = {-0.5, 0.25, 1.0, -1.0};
+        std::copy(std::begin(values), std::end(values), Graph.StepValues);
+        sequencer->EndModal(MModalValue::Ok);
+    });
+    MOnNotifyParams params;
+    menu.OnStepSequencer(params);
+
+    ASSERT_EQ(Envelope().GetCount(), 5);
+    const double levels[] = {-0.5, 0.25, 1.0, -1.0, -1.0};
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(Envelope().GetPoint(i).x, i / 4.0) << i;
+        EXPECT_EQ(Envelope().GetPoint(i).y, levels[i]) << i;
+        EXPECT_EQ(Envelope().GetPoint(i).Type, MEnvelopeItemType::Stairs) << i;
+    }
+    EXPECT_NE(Envelope().GetPoint(0).Flags & MEnvelopeItem::FlagFixed, 0);
+    EXPECT_EQ(targets.Count, 5);
+    EXPECT_EQ(Counter.Changes, before + 1);
+
+    // A cancelled sequencer changes nothing.
+    Gui.System->PostAction([&] { FindWindow<MStepSequencerEditor>()->EndModal(MModalValue::Cancel); });
+    menu.OnStepSequencer(params);
+    EXPECT_EQ(Envelope().GetCount(), 5);
+    EXPECT_EQ(Counter.Changes, before + 1);
 }
