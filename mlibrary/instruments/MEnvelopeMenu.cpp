@@ -99,6 +99,9 @@ MEnvelopeGraphMenu::MEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& gra
     ControlType = MControlType::Window;
     CreateCloseButton();
     WindowFlags.SaveSubControlState = false;
+    // A context window opens where the user clicked, not where it was last time.
+    WindowFlags.AutoSaveState = false;
+    WindowFlags.MoveToScreenCenter = false;
 
     // Mode.
     new MLayoutGrid(*this, 2);
@@ -305,6 +308,13 @@ void MEnvelopeGraphMenu::PointsReplaced()
     // The old targets may have been deleted with the points they named.
     Graph.GetSelectedItems(Targets);
     ExecuteOnChange();
+}
+
+void MEnvelopeGraphMenu::PlaceAtPointer()
+{
+    const MVector2DT<int> pointer = Editor.GetGlobalCursorPos();
+    FirstInitialize();
+    SetMenuPosition(pointer);
 }
 
 void MEnvelopeGraphMenu::OnGlobalChange(MOnNotifyParams&)
@@ -625,8 +635,10 @@ void ShowEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& graph, const MV
     MCatchAllGuard(GuardName("MEnvelopeGraphMenu"), [&] {
         menu = std::make_unique<MEnvelopeGraphMenu>(editor, graph, position, targets, insertAllowed);
     });
-    if (menu != nullptr)
-        menu->DoModal();
+    if (menu == nullptr)
+        return;
+    menu->PlaceAtPointer();
+    menu->DoModal();
 }
 
 void DocumentEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& graph, MDocumentationContext& context)

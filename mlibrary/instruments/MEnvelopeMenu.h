@@ -90,6 +90,8 @@ public:
     MEnvelopeCsv::ImportResult ImportCsv(const MStringT<60>& path, char replace);
     /** After a command replaced the points: Targets refilled from the graph, then ExecuteOnChange. */
     void PointsReplaced();
+    /** Sizes the window and places it at the pointer, kept on the pointer's screen. */
+    void PlaceAtPointer();
 
     //==========================================================================
     // Data

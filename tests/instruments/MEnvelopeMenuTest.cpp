@@ -425,3 +425,21 @@ TEST_F(MEnvelopeMenuTest, ConfirmedStepsReplaceThePointsWithStairs)
     EXPECT_EQ(Envelope().GetCount(), 5);
     EXPECT_EQ(Counter.Changes, before + 1);
 }
+
+TEST_F(MEnvelopeMenuTest, TheMenuOpensAtThePointer)
+{
+    Fill(3);
+    MEnvelopeTargets targets = Targets(3);
+    MEnvelopeGraphMenu menu(*Editor, Graph, MVector2DT<int>(0, 0), targets, 1);
+    Gui.System->Pointer = MVector2DT<int>(333, 222);
+    menu.PlaceAtPointer();
+    Gui.System->PostAction([&] {
+        const MTestWindowSystem::Window* record = Gui.System->Find(menu);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->Visible);
+        EXPECT_EQ(record->Rect.Left, 333);
+        EXPECT_EQ(record->Rect.Top, 222);
+        menu.EndModal(MModalValue::Cancel);
+    });
+    menu.DoModal();
+}
