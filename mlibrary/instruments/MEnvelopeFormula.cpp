@@ -4,9 +4,12 @@
 #include "kernel/MCharFilter.h"
 #include "kernel/MException.h"
 #include "kernel/MLock.h"
+#include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
+#include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/values/MExpression.h"
 
 #include <algorithm>
@@ -80,6 +83,9 @@ MEnvelopeExpressionEvaluator::MEnvelopeExpressionEvaluator(MControl& parent, MEn
     OnText.Add(this, &MEnvelopeExpressionEvaluator::OnExpressionText);
     MKnob* knob = Extension->CreateLabelKnob(MContent("Number of points"), "Count", &Count, false);
     knob->OnChange.Add(this, &MEnvelopeExpressionEvaluator::OnExpressionChange);
+    Note = new MLabel(*Extension, "Note");
+    (new MLayoutBottom(*Extension))->Add(*Note);
+    Note->SetVisible(false);
 }
 
 MEnvelopeExpressionEvaluator::~MEnvelopeExpressionEvaluator() = default;
@@ -102,7 +108,25 @@ MEnvelopeFormula::Result MEnvelopeExpressionEvaluator::Rebuild(const MStringT<60
         MLockerT<1> writing(envelope->Lock);
         result = MEnvelopeFormula::Generate(*envelope, text, Count.GetValue(), Graph->MinPoints, Graph->MaxPoints);
     }
+    // A message box while typing would interrupt every keystroke; the note stays in the window.
+    const MStringT<60> note = GetNote(result, Graph->MinPoints, Graph->MaxPoints);
+    Note->SetContent(MContent(note, MSet<char>(0x18)));
+    if (Note->Flags.Visible != !note.IsEmpty())
+    {
+        Note->SetVisible(!note.IsEmpty());
+        ReInitialize();
+    }
     if (result.Applied && AfterRebuild)
         AfterRebuild();
     return result;
+}
+
+MStringT<60> MEnvelopeExpressionEvaluator::GetNote(const MEnvelopeFormula::Result& result, int minPoints, int maxPoints)
+{
+    if (result.Parsed && !result.Applied)
+        return MStringT<60>::Format("The formula gives fewer than {0} usable points, so the graph was left as it was.")
+            .arg(std::max(minPoints, 1));
+    if (result.Cut)
+        return MStringT<60>::Format("Only {0} points fit the graph.").arg(maxPoints);
+    return MStringT<60>();
 }

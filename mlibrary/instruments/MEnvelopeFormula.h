@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class MControlContent;
 class MEnvelopeGraph;
 
 /** The expression evaluator's rebuild of an envelope. */
@@ -61,12 +62,16 @@ public:
     void OnExpressionChange(MOnNotifyParams& params);
     /** The dialog closed with "Ok". */
     void OnExpressionText(MOnStringParams& params);
-    /** Rebuilds the envelope from text and Count. */
+    /** Rebuilds the envelope from text and Count; the note says when the graph's limits stopped it. */
     MEnvelopeFormula::Result Rebuild(const MStringT<60>& text);
+    /** The note for a rebuild's result; empty when there is nothing to say. */
+    static MStringT<60> GetNote(const MEnvelopeFormula::Result& result, int minPoints, int maxPoints);
 
     /** The number of points: 2 to 256, default 16. */
     MValueNumber<int, int, 1, 0> Count;
     MEnvelopeGraph* Graph = nullptr;
+    /** Below the knob; shown only while it has something to say. */
+    MControlContent* Note = nullptr;
     /** Run after every rebuild that replaced the points (the menu publishes the change). */
     std::function<void()> AfterRebuild;
 };

@@ -5,10 +5,12 @@
 #include "instruments/MGraphEditor.h"
 #include "kernel/MException.h"
 #include "kernel/MLock.h"
+#include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MFileDialog.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MMessageDialog.h"
+#include "mwindows/controls/MStatic.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
 #include "vector/MArrayReduce.h"
@@ -124,6 +126,10 @@ MSampleLevelAnalyserWindow::MSampleLevelAnalyserWindow(MControl& parent, MEnvelo
                          "give more points and a more accurate, but also more erratic curve, and take more CPU "
                          "time; higher values give a smoother graph.");
 
+    Note = new MLabel(*this, "Note");
+    (new MLayoutTop(*this))->Add(*Note);
+    Note->SetVisible(false);
+
     SampleEditor = new MGraphEditor(*this, "Sample");
     SetClientLayout(SampleEditor);
     SampleEditor->SetCaption("Sample", MCaptionType::Small);
@@ -212,9 +218,30 @@ MSampleLevelAnalyser::Result MSampleLevelAnalyserWindow::Generate()
         result = MSampleLevelAnalyser::Generate(*envelope, *Sample, Start, End, Detail.GetValue(), Graph->MinPoints,
                                                 Graph->MaxPoints);
     }
+    const bool hasData = Sample->ChannelCount > 0 && Sample->Samples.Count > 0 && Sample->Length > 0;
+    const MStringT<60> note = GetNote(result, hasData, Graph->MinPoints, Graph->MaxPoints);
+    Note->SetContent(MContent(note, MSet<char>(0x18)));
+    if (Note->Flags.Visible != !note.IsEmpty())
+    {
+        Note->SetVisible(!note.IsEmpty());
+        ReInitialize();
+    }
     if (result.Applied && AfterRebuild)
         AfterRebuild();
     return result;
+}
+
+MStringT<60> MSampleLevelAnalyserWindow::GetNote(const MSampleLevelAnalyser::Result& result, bool hasData,
+                                                 int minPoints, int maxPoints)
+{
+    if (hasData && !result.Applied)
+        return MStringT<60>::Format("The portion gives fewer than {0} points, so the graph was left as it was.")
+            .arg(minPoints);
+    if (result.Cut)
+        return MStringT<60>::Format("Only {0} points fit the graph, so each point stands for {1} samples.")
+            .arg(maxPoints)
+            .arg(static_cast<long long>(result.WindowFrames));
+    return MStringT<60>();
 }
 
 void MSampleLevelAnalyserWindow::ActualiseSample()

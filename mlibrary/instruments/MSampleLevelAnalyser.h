@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class MControlContent;
 class MEnvelopeGraph;
 class MGraphEditor;
 
@@ -75,6 +76,8 @@ public:
     void ActualiseSample();
     /** Takes a loaded sample as "Load file" does after a successful load. */
     void SetSample(std::unique_ptr<MAudioBuffer> sample);
+    /** The note for a rebuild's result; empty when there is nothing to say. */
+    static MStringT<60> GetNote(const MSampleLevelAnalyser::Result& result, bool hasData, int minPoints, int maxPoints);
 
     MEnvelopeGraph* Graph = nullptr;
     MAudioImageGraph SampleImage;
@@ -90,6 +93,8 @@ public:
     double End = 1.0;
     /** Seconds per point: 0.0001 to 1, default 0.01. */
     MValueScalePowerT<MValueTimeMS, 4> Detail;
+    /** Below the knob; shown only while it has something to say. */
+    MControlContent* Note = nullptr;
     /** Run after every rebuild that replaced the points (the menu publishes the change). */
     std::function<void()> AfterRebuild;
 };

@@ -443,3 +443,35 @@ TEST_F(MEnvelopeMenuTest, TheMenuOpensAtThePointer)
     });
     menu.DoModal();
 }
+
+TEST_F(MEnvelopeMenuTest, TheFormulaAndTheAnalyserSayWhenTheGraphsLimitsStoppedThem)
+{
+    Fill(3);
+    Graph.MaxPoints = 10;
+    Graph.MinPoints = 3;
+    MEnvelopeExpressionEvaluator evaluator(*Window, Graph);
+    auto note = [](MControlContent& label) { return label.GetContentRef().GetText().GetSTDString(); };
+    EXPECT_FALSE(evaluator.Note->Flags.Visible);
+    evaluator.Rebuild("x");
+    EXPECT_EQ(Envelope().GetCount(), 10);
+    EXPECT_TRUE(evaluator.Note->Flags.Visible);
+    EXPECT_EQ(note(*evaluator.Note), "Only 10 points fit the graph.");
+    evaluator.Rebuild("asin(x + 5)");
+    EXPECT_EQ(note(*evaluator.Note), "The formula gives fewer than 3 usable points, so the graph was left as it was.");
+    evaluator.Count.SetValue(4);
+    evaluator.Rebuild("1 - x");
+    EXPECT_FALSE(evaluator.Note->Flags.Visible);
+    EXPECT_EQ(Envelope().GetCount(), 4);
+
+    MSampleLevelAnalyserWindow analyser(*Window, Graph);
+    auto sample = std::make_unique<MAudioBuffer>();
+    sample->Create(1, 48000.0, 48000, 1);
+    analyser.SetSample(std::move(sample));
+    EXPECT_EQ(Envelope().GetCount(), 10);
+    EXPECT_EQ(note(*analyser.Note), "Only 10 points fit the graph, so each point stands for 4800 samples.");
+    analyser.Start = 0.9;
+    analyser.End = 0.5;
+    analyser.Generate();
+    EXPECT_EQ(note(*analyser.Note), "The portion gives fewer than 3 points, so the graph was left as it was.");
+    EXPECT_EQ(Envelope().GetCount(), 10);
+}
