@@ -184,42 +184,11 @@ template <class L>
 void MEnvelopeT<L>::GetSmoothWidthPosition(int index, double& left, double& right) const noexcept
 {
     const MEnvelopeItem& point = GetPoint(index);
-    const int count = GetCount();
-    const bool hasBefore = index > 0;
-    const bool hasAfter = index + 1 < count;
-    double low = point.x;
-    double high = point.x;
-    double rightWidth = (point.Flags & MEnvelopeItem::FlagLockSides) ? point.SmoothX1 : point.SmoothX2;
-    if (Mode == MEnvelopeMode::Bells)
-    {
-        low = point.x - 0.2 * (MaxX - MinX);
-        high = point.x + 0.2 * (MaxX - MinX);
-        rightWidth = point.SmoothX1;
-    }
-    else if (point.Flags & MEnvelopeItem::FlagProportional)
-    {
-        double half = hasBefore ? (point.x - GetPoint(index - 1).x) / 2 : 1.7e308;
-        if (hasAfter)
-            half = std::min(half, (GetPoint(index + 1).x - point.x) / 2);
-        // A lone point has no neighbour to size its window by.
-        if (!hasBefore && !hasAfter)
-            half = 0.0;
-        low = point.x - half;
-        high = point.x + half;
-    }
-    else if (hasBefore || hasAfter)
-    {
-        if (hasBefore)
-            low = (GetPoint(index - 1).x + point.x) / 2;
-        if (hasAfter)
-            high = (point.x + GetPoint(index + 1).x) / 2;
-        if (!hasBefore)
-            low = 2 * point.x - high;
-        if (!hasAfter)
-            high = 2 * point.x - low;
-    }
+    const bool sameSides = Mode == MEnvelopeMode::Bells || (point.Flags & MEnvelopeItem::FlagLockSides);
+    double low = 0.0, high = 0.0;
+    GetSmoothWidthExtremes(index, low, high);
     left = point.x - (point.x - low) * point.SmoothX1;
-    right = point.x + (high - point.x) * rightWidth;
+    right = point.x + (high - point.x) * (sameSides ? point.SmoothX1 : point.SmoothX2);
 }
 
 template <class L>

@@ -69,15 +69,16 @@ MColor WithAlpha(MColor color, int alpha)
     return color;
 }
 
+// Pixels far outside any screen are clamped (and a pixel that is no number is 0), so that the
+// conversion stays defined.
 int RoundToInt(double value)
 {
-    // Pixels far outside any screen are clamped so that the conversion stays defined.
-    return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
+    return std::isnan(value) ? 0 : static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
 }
 
 int TruncateToInt(double value)
 {
-    return static_cast<int>(std::clamp(value, -1e9, 1e9));
+    return std::isnan(value) ? 0 : static_cast<int>(std::clamp(value, -1e9, 1e9));
 }
 } // namespace
 
@@ -95,9 +96,6 @@ MEnvelopeGraphBase::~MEnvelopeGraphBase() = default;
 
 MEnvelopeGraph::MEnvelopeGraph() : Computer(*Envelope)
 {
-    LayerFlags = Flags();
-    LayerFlags.NeedsOverlayPainter = false;
-    LayerFlags.PaintOnTop = false;
     UnitsRendererX.Initialize(0, 10, 1);
     UnitsRendererY.Initialize(0, 10, 1);
     Computer.Initialize(*Envelope, 1, 0);
@@ -358,7 +356,6 @@ void MEnvelopeGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
         if (Envelope->GetCount() == 0)
             return;
         PaintCopy = *Envelope;
-        PaintCopy.BellsAllowed = Envelope->BellsAllowed;
         Computer.Initialize(PaintCopy, 1, 0);
     }
     const MEnvelope& envelope = PaintCopy;
@@ -414,6 +411,9 @@ void MEnvelopeGraph::Paint(MGraphEditor& editor, MDrawer& drawer)
             continue;
         const int from = std::max(start, first);
         const int to = std::min(end, last);
+        // A segment that starts right of the painted columns (a partial repaint) has none of them.
+        if (from > to)
+            continue;
         if (interactive && from == start)
             drawer.LineToF(MVector2DT<double>(from, ToPixelY(p.y)), line);
         else

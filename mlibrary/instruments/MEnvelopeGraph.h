@@ -36,9 +36,11 @@ public:
 };
 
 /**
- * The menu a right click opens over an envelope layer (built beside the layer): it runs modally
- * and edits `targets` (the points it acts on, not owned). `insertAllowed` says whether it offers
- * to insert points. Installed into `MEnvelopeGraph::ShowMenu` at start-up.
+ * The menu a right click opens over an envelope layer, defined with the menu: it runs modally and
+ * edits `targets` (the points it acts on, not owned); `insertAllowed` says whether it offers to
+ * insert points. MInstruments::Initialize installs it as `MEnvelopeGraph::ShowMenu` (and the
+ * next one as `MEnvelopeGraph::DocumentMenu`): the layer calls it through that pointer, so that
+ * the layer links without the menu and a static library never drops the menu's object file.
  */
 void ShowEnvelopeGraphMenu(MGraphEditor& editor, MEnvelopeGraph& graph, const MVector2DT<int>& position,
                            MPointerList<MEnvelopeItem, 0>& targets, char insertAllowed);
@@ -185,7 +187,7 @@ public:
     void ReplacePoints(MGraphEditor& editor, int contact, int x, int y, int lastX);
     /**
      * Deletes the selected points that are neither locked nor fixed, never going below
-     * MinPoints (the last selected ones stay); whether any went. The caller holds the lock.
+     * MinPoints (the first selected ones stay); whether any went. The caller holds the lock.
      */
     bool DeleteSelection();
     /** Empties list, then appends every selected point in order, or every point when none is selected. */

@@ -357,7 +357,8 @@ int MEnvelopeGraph::Event(MGraphEditor& editor, const MSystemEventParams& event)
             return 1;
         }
         {
-            MLockerT<0> reading(envelope.Lock);
+            // Written: a press on a single point clears the selection.
+            MLockerT<1> writing(envelope.Lock);
             const int point = PointAtPos(editor, touch, pos.X, pos.Y);
             if (point >= 0 && IsMovable(envelope.GetPoint(point)))
             {
@@ -596,7 +597,7 @@ int MEnvelopeGraph::Event(MGraphEditor& editor, const MSystemEventParams& event)
             editor.Invalidate();
             return 1;
         }
-        if (event.KeyCode == 127 && envelope.GetSelectedCount() > 0)
+        if (event.KeyCode == MKeyCode::Delete && envelope.GetSelectedCount() > 0)
         {
             {
                 MLockerT<1> writing(envelope.Lock);

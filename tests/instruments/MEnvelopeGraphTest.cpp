@@ -1,6 +1,7 @@
 #include "instruments/MEnvelopeGraph.h"
 
 #include "instruments/MGraphEditor.h"
+#include "kernel/MStringAndHash.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/styles/MWindows.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -266,6 +268,80 @@ TEST_F(MEnvelopeGraphTest, UnitsInstallIntegerAxesOnlyFromThreeToOneHundred)
     EXPECT_EQ(Editor->AxisRendererLock, &Graph.UnitsLock) << "the layer's lock serves an editor without one";
 }
 
+TEST_F(MEnvelopeGraphTest, TheCurveMeetsEveryColumnsValue)
+{
+    SetPoints({{0.0, 0.0}, {1.0, 1.0}});
+    Envelope.GetPoint(0).Type = MEnvelopeItemType::Mode1;
+    Envelope.GetPoint(0).c = 0.0;
+    Envelope.CountChange();
+    MRecordingDrawer drawer;
+    Graph.Paint(*Editor, drawer);
+    const auto vertices = drawer.CallsOf("LineToF");
+    ASSERT_GT(vertices.size(), 100u);
+    // Inner column vertices: "LineToF (column,y) ..."; the first and last are the points themselves.
+    for (size_t i = 1; i + 1 < vertices.size(); ++i)
+    {
+        int column = 0;
+        double y = 0;
+        ASSERT_EQ(std::sscanf(vertices[i].c_str(), "LineToF (%d,%lf)", &column, &y), 2) << vertices[i];
+        EXPECT_NEAR(y, Graph.ToPixelY(Graph.FromPixelX(column)), 1e-3) << "column " << column;
+    }
+}
+
+TEST_F(MEnvelopeGraphTest, APartialRepaintDrawsOnlyTheSegmentsItsColumnsCover)
+{
+    SetPoints({{0.1, 0.2}, {0.3, 0.8}, {0.7, 0.3}, {0.9, 0.6}});
+    Graph.LayerFlags.Interactive = false;
+    MRecordingDrawer drawer;
+    drawer.SetClipRect(MRectT<int>(0, 0, Graph.PixelX(0.5), 999));
+    Graph.Paint(*Editor, drawer);
+    int column = 0;
+    double y = 0;
+    for (const std::string& vertex : drawer.CallsOf("LineToF"))
+    {
+        ASSERT_EQ(std::sscanf(vertex.c_str(), "LineToF (%d,%lf)", &column, &y), 2) << vertex;
+        EXPECT_LE(column, Graph.PixelX(0.5));
+        EXPECT_NEAR(y, Graph.ToPixelY(Graph.GetCurveValue(Graph.FromPixelX(column))), 1e-3) << column;
+    }
+    EXPECT_EQ(drawer.CallsOf("LineFinish").size(), 2u) << "the last segment lies right of the repaint";
+}
+
+TEST_F(MEnvelopeGraphTest, CursorFollowsWhatIsUnderThePointer)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.8}, {0.8, 0.3}});
+    Envelope.GetPoint(2).Flags |= MEnvelopeItem::FlagLocked;
+    const MVector2DT<int> free = PixelOf(1), locked = PixelOf(2);
+    double hx = 0, hy = 0;
+    Graph.GetCurvaturePos(0, hx, hy);
+    const int column = Graph.PixelX(0.3);
+    const MVector2DT<int> curve(column, Graph.PixelY(Graph.GetCurveValue(Graph.FromPixelX(column))));
+    const std::pair<MVector2DT<int>, int> cases[] = {
+        {free, MStdCursor::Move},           {Pixel(hx, hy), MStdCursor::Link},
+        {free + MVector2DT<int>(8, 0), MStdCursor::ArrowLR}, {curve, MStdCursor::ArrowUD},
+        {locked, MStdCursor::Arrow},        {Pixel(0.5, 0.05), MStdCursor::Arrow},
+    };
+    for (const auto& [position, cursor] : cases)
+        EXPECT_EQ(Graph.GetCursor(*Editor, position, nullptr), cursor) << position.X << "," << position.Y;
+    Envelope.Mode = MEnvelopeMode::Drawing;
+    EXPECT_EQ(Graph.GetCursor(*Editor, free, nullptr), MStdCursor::Pen);
+}
+
+TEST_F(MEnvelopeGraphTest, HelpNamesTheLayerAndItsSixGestures)
+{
+    MXmlItem item("help");
+    Graph.GetHelpInfo(item);
+    EXPECT_EQ(item.GetAttribute(MStringAndHashT<24>(MStringT<60>("controlname")), MStringT<60>()).GetSTDString(),
+              "Envelope graph");
+    int gestures = 0;
+    for (MXmlItem* child = item.GetFirstChild(); child != nullptr; child = child->GetNext())
+        gestures += child->GetName() == MStringT<60>("controlitem") ? 1 : 0;
+    EXPECT_EQ(gestures, 6);
+    Graph.LayerFlags.Interactive = false;
+    MXmlItem passive("help");
+    Graph.GetHelpInfo(passive);
+    EXPECT_EQ(passive.GetFirstChild(), nullptr);
+}
+
 //==============================================================================
 // Loaded points
 
@@ -489,6 +565,54 @@ TEST_F(MEnvelopeGraphTest, CommandLeftDrawsEvenOnAPoint)
     EXPECT_EQ(Graph.Contacts[0].Index, -1) << "no drag starts";
     ASSERT_EQ(Envelope.GetCount(), 3) << "the point under the pen was replaced by the pen's";
     EXPECT_NEAR(Envelope.GetPoint(1).y, Graph.FromPixelY(p.Y - 40), 1e-12);
+}
+
+TEST_F(MEnvelopeGraphTest, OptionSnapsAPointToTheGridWithSnappingOff)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
+    Editor->GridPositionsX = {0.0, 0.25, 0.5, 0.75, 1.0};
+    Editor->GridPositionsY = {0.0, 0.5, 1.0};
+    Editor->GridPositionsXReady = Editor->GridPositionsYReady = true;
+    const MVector2DT<int> from = PixelOf(1);
+    Send(MSystemEventType::LeftButtonDown, from);
+    Send(MSystemEventType::MouseMove, Pixel(0.72, 0.9), MSystemEventFlags::Option | MSystemEventFlags::LeftButton);
+    EXPECT_DOUBLE_EQ(Envelope.GetPoint(1).x, 0.75);
+    EXPECT_DOUBLE_EQ(Envelope.GetPoint(1).y, 1.0);
+    Send(MSystemEventType::MouseMove, Pixel(0.72, 0.9), MSystemEventFlags::LeftButton);
+    EXPECT_NEAR(Envelope.GetPoint(1).x, 0.72, 0.01) << "without Option the pointer's value";
+}
+
+TEST_F(MEnvelopeGraphTest, DrawingAStraightStrokeKeepsOnlyItsCorners)
+{
+    SetPoints({{0.0, 0.1}, {1.0, 0.1}});
+    const int y = Graph.PixelY(0.5);
+    const int from = Graph.PixelX(0.2), to = Graph.PixelX(0.6);
+    Send(MSystemEventType::OtherButtonDown, MVector2DT<int>(from, y));
+    for (int x = from + 10; x <= to; x += 10)
+        Send(MSystemEventType::MouseMove, MVector2DT<int>(x, y), MSystemEventFlags::MiddleButton);
+    int onStroke = 0;
+    for (int i = 0; i < Envelope.GetCount(); ++i)
+        onStroke += std::fabs(Envelope.GetPoint(i).y - Graph.FromPixelY(y)) < 1e-9 ? 1 : 0;
+    EXPECT_GE(onStroke, 2);
+    EXPECT_LE(onStroke, 3) << "points on the straight line between others are thinned out";
+
+    // Command and the right button erase what the pointer crosses.
+    Send(MSystemEventType::RightButtonDown, MVector2DT<int>(from - 5, y), MSystemEventFlags::Command);
+    Send(MSystemEventType::MouseMove, MVector2DT<int>(to + 5, y),
+         MSystemEventFlags::Command | MSystemEventFlags::RightButton);
+    EXPECT_EQ(Envelope.GetCount(), 2);
+}
+
+TEST_F(MEnvelopeGraphTest, CommandASelectsAllPoints)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
+    MSystemEventParams key;
+    key.Type = MSystemEventType::KeyUp;
+    key.KeyCode = 'A';
+    EXPECT_EQ(Graph.Event(*Editor, key), 0) << "A alone";
+    key.Flags = MSystemEventFlags::Command;
+    EXPECT_EQ(Graph.Event(*Editor, key), 1);
+    EXPECT_EQ(Envelope.GetSelectedCount(), 3);
 }
 
 TEST_F(MEnvelopeGraphTest, DoubleClickDeletesOrInsertsAndKeepsLockedPoints)
