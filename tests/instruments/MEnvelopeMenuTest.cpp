@@ -10,6 +10,7 @@
 #include "mwindows/controls/MSelector.h"
 #include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControlContent.h"
+#include "mwindows/core/MDocumentation.h"
 
 #include "../common/MScratchFolder.h"
 #include "../mwindows/support/MTestGUI.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -474,4 +476,19 @@ TEST_F(MEnvelopeMenuTest, TheFormulaAndTheAnalyserSayWhenTheGraphsLimitsStoppedT
     analyser.Generate();
     EXPECT_EQ(note(*analyser.Note), "The portion gives fewer than 3 points, so the graph was left as it was.");
     EXPECT_EQ(Envelope().GetCount(), 10);
+}
+
+TEST_F(MEnvelopeMenuTest, TheDocumentationDescribesTheMenuForTheSelection)
+{
+    Fill(4);
+    Envelope().GetPoint(2).Flags |= MEnvelopeItem::FlagSelected;
+    MDocumentationContext context;
+    context.ImagesFolder = (std::string(std::getenv("HOME")) + "/images").c_str();
+    std::filesystem::create_directories(std::string(std::getenv("HOME")) + "/images");
+    DocumentEnvelopeGraphMenu(*Editor, Graph, context);
+    EXPECT_NE(context.Page.find("<h1>Envelope graph menu</h1>"), std::string::npos) << context.Page;
+    EXPECT_NE(context.Page.find("<span class=\"name\">Locked</span> switch"), std::string::npos);
+    // The selected point is the target: its panels are documented too.
+    EXPECT_NE(context.Page.find("<span class=\"name\">Integral curvature</span>"), std::string::npos);
+    EXPECT_EQ(Envelope().GetCount(), 4);
 }
