@@ -8,13 +8,11 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MLock.h"
-#include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MButtonVariants.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MFileDialog.h"
-#include "mwindows/controls/MFileSelector.h"
 #include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MPanel.h"
@@ -411,7 +409,7 @@ void MEnvelopeGraphMenu::OnSmoothnessCheckChange(MOnItemParams<MCaptionButton*>&
 
 void MEnvelopeGraphMenu::OnUnitsOverride(MOnNotifyParams& params)
 {
-    auto* button = static_cast<MControl*>(params.Sender);
+    MControl* button = params.GetControl();
     GridAxis = button != nullptr &&
                        button->Tags.GetPointer(MTagSet<8>::MakeTag("AXIS")) == reinterpret_cast<void*>(intptr_t(1))
                    ? 1
