@@ -1,5 +1,6 @@
 #include "instruments/MEnvelopeCsv.h"
 
+#include "kernel/MLock.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringFormatter.h"
 
@@ -82,6 +83,9 @@ MEnvelopeCsv::ImportResult MEnvelopeCsv::Read(MStream& stream, MEnvelope& envelo
         return result;
     }
 
+    // Only the change itself holds the lock: the file may be slow, and the audio thread reads
+    // the envelope under the same lock.
+    MLockerT<1> writing(envelope.Lock);
     if (replace)
     {
         envelope.Points.Clear(0, 0);

@@ -42,7 +42,8 @@ public:
      * and y clamped into the envelope's ranges. With `replace` the old points go first. At most
      * maxPoints points result (the rest is counted in LeftOut); when the envelope would end with
      * fewer than minPoints points it is left unchanged (Refused). The points are sorted in and
-     * repaired once, counting changes. The caller holds the envelope's lock (writer). Throws
+     * repaired once, counting changes, under the envelope's lock (writer), which is taken only
+     * after the whole stream was read. GUI thread (the only one that changes the ranges). Throws
      * MException on a read error, before the envelope is touched.
      */
     static ImportResult Read(MStream& stream, MEnvelope& envelope, char replace, int minPoints, int maxPoints);

@@ -58,6 +58,7 @@ MEnvelopeFormula::Result MEnvelopeFormula::Generate(MEnvelope& envelope, const M
     if (static_cast<int>(points.size()) < std::max(minPoints, 1))
         return result;
 
+    MLockerT<1> writing(envelope.Lock);
     envelope.Points.Clear(0, 0);
     envelope.CountChange();
     envelope.Points.AllocateSpecific(static_cast<int>(points.size()));
@@ -102,12 +103,8 @@ void MEnvelopeExpressionEvaluator::OnExpressionText(MOnStringParams& params)
 
 MEnvelopeFormula::Result MEnvelopeExpressionEvaluator::Rebuild(const MStringT<60>& text)
 {
-    MEnvelope* envelope = Graph->Envelope;
-    MEnvelopeFormula::Result result;
-    {
-        MLockerT<1> writing(envelope->Lock);
-        result = MEnvelopeFormula::Generate(*envelope, text, Count.GetValue(), Graph->MinPoints, Graph->MaxPoints);
-    }
+    const MEnvelopeFormula::Result result =
+        MEnvelopeFormula::Generate(*Graph->Envelope, text, Count.GetValue(), Graph->MinPoints, Graph->MaxPoints);
     // A message box while typing would interrupt every keystroke; the note stays in the window.
     const MStringT<60> note = GetNote(result, Graph->MinPoints, Graph->MaxPoints);
     Note->SetContent(MContent(note, MSet<char>(0x18)));

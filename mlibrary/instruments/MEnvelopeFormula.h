@@ -40,7 +40,7 @@ public:
      * points (limited to MinCount..MaxCount, then to maxPoints) at x = i (MaxX − MinX) / (n − 1)
      * + MinX with y = the formula's value clamped into MinY..MaxY. Points whose value is not
      * finite are left out; when fewer than max(minPoints, 1) points remain, the envelope stays
-     * as it was. Sorts and repairs, counting changes. The caller holds the envelope's lock (writer).
+     * as it was. Sorts and repairs, counting changes, under the envelope's lock (writer). GUI thread.
      */
     static Result Generate(MEnvelope& envelope, const MStringT<60>& text, int count, int minPoints, int maxPoints);
 };

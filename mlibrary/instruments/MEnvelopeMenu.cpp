@@ -547,11 +547,8 @@ void MEnvelopeGraphMenu::ExportCsv(const MStringT<60>& path)
 MEnvelopeCsv::ImportResult MEnvelopeGraphMenu::ImportCsv(const MStringT<60>& path, char replace)
 {
     MFileStream file(path, MFileStream::FlagRead);
-    MEnvelopeCsv::ImportResult result;
-    {
-        MLockerT<1> writing(Envelope->Lock);
-        result = MEnvelopeCsv::Read(file, *Envelope, replace, Graph.MinPoints, Graph.MaxPoints);
-    }
+    const MEnvelopeCsv::ImportResult result =
+        MEnvelopeCsv::Read(file, *Envelope, replace, Graph.MinPoints, Graph.MaxPoints);
     PointsReplaced();
     return result;
 }

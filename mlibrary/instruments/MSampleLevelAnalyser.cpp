@@ -73,6 +73,7 @@ MSampleLevelAnalyser::Result MSampleLevelAnalyser::Generate(MEnvelope& envelope,
         loudest = std::max(loudest, levels[static_cast<size_t>(k)]);
     }
 
+    MLockerT<1> writing(envelope.Lock);
     envelope.Points.Clear(0, 0);
     envelope.CountChange();
     envelope.Points.AllocateSpecific(static_cast<int>(windows));
@@ -211,13 +212,8 @@ void MSampleLevelAnalyserWindow::OnChangeSampleSettings(MOnNotifyParams&)
 
 MSampleLevelAnalyser::Result MSampleLevelAnalyserWindow::Generate()
 {
-    MEnvelope* envelope = Graph->Envelope;
-    MSampleLevelAnalyser::Result result;
-    {
-        MLockerT<1> writing(envelope->Lock);
-        result = MSampleLevelAnalyser::Generate(*envelope, *Sample, Start, End, Detail.GetValue(), Graph->MinPoints,
-                                                Graph->MaxPoints);
-    }
+    const MSampleLevelAnalyser::Result result = MSampleLevelAnalyser::Generate(
+        *Graph->Envelope, *Sample, Start, End, Detail.GetValue(), Graph->MinPoints, Graph->MaxPoints);
     const bool hasData = Sample->ChannelCount > 0 && Sample->Samples.Count > 0 && Sample->Length > 0;
     const MStringT<60> note = GetNote(result, hasData, Graph->MinPoints, Graph->MaxPoints);
     Note->SetContent(MContent(note, MSet<char>(0x18)));

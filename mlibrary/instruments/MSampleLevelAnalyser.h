@@ -48,7 +48,8 @@ public:
      * x = k n (MaxX − MinX) / (e − s) + MinX. When more than maxPoints windows would result,
      * the windows are lengthened so that maxPoints cover the portion (Cut). A sample without
      * data leaves the envelope as it is, and so does a result of fewer than minPoints points.
-     * Repairs, counting changes. The caller holds the envelope's lock (writer).
+     * Repairs, counting changes, under the envelope's lock (writer), taken once the levels are
+     * measured. GUI thread.
      */
     static Result Generate(MEnvelope& envelope, const MAudioBuffer& sample, double start, double end, double detail,
                            int minPoints, int maxPoints);
