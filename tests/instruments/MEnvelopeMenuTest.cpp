@@ -492,3 +492,24 @@ TEST_F(MEnvelopeMenuTest, TheDocumentationDescribesTheMenuForTheSelection)
     EXPECT_NE(context.Page.find("<span class=\"name\">Integral curvature</span>"), std::string::npos);
     EXPECT_EQ(Envelope().GetCount(), 4);
 }
+
+TEST_F(MEnvelopeMenuTest, InsertPointsPutsAPointAtTheRightClickAndLeavesNoContactHolding)
+{
+    Fill(2);
+    MEnvelopeTargets targets = Targets(2);
+    const MVector2DT<int> click((Editor->GraphRect.Left + Editor->GraphRect.Right) / 2,
+                                (Editor->GraphRect.Top + Editor->GraphRect.Bottom) / 2);
+    MEnvelopeGraphMenu menu(*Editor, Graph, click, targets, 1);
+    const int before = Counter.Changes;
+    MOnNotifyParams params;
+    menu.OnInsertPoints(params);
+    ASSERT_EQ(Envelope().GetCount(), 3);
+    EXPECT_NEAR(Envelope().GetPoint(1).x, 0.5, 0.02);
+    EXPECT_EQ(Graph.Contacts[0].Index, -1);
+    EXPECT_EQ(Graph.Contacts[0].Kind, MEnvelopeGraph::MovePoint);
+    EXPECT_GE(Counter.Changes, before + 1);
+
+    Graph.MaxPoints = 3;
+    MEnvelopeGraphMenu full(*Editor, Graph, click, targets, 1);
+    EXPECT_FALSE(Find(full, "Insert")->Flags.Enabled);
+}
