@@ -30,6 +30,12 @@ int64_t RoundInto(double value, int64_t low, int64_t high) noexcept
         return high;
     return static_cast<int64_t>(std::nearbyint(value));
 }
+
+/** A first channel with frames at a usable rate. */
+bool HasData(const MAudioBuffer& sample) noexcept
+{
+    return sample.ChannelCount > 0 && sample.Samples.Count > 0 && sample.Length > 0 && sample.SampleRate > 0.0;
+}
 } // namespace
 
 int64_t MSampleLevelAnalyser::GetWindowFrames(double detail, double sampleRate, int64_t length) noexcept
@@ -42,7 +48,7 @@ MSampleLevelAnalyser::Result MSampleLevelAnalyser::Generate(MEnvelope& envelope,
                                                             int maxPoints)
 {
     Result result;
-    if (sample.ChannelCount < 1 || sample.Samples.Count < 1 || sample.Length < 1)
+    if (!HasData(sample))
         return result;
     const int64_t length = sample.Length;
     const int64_t last = length - 1;
@@ -214,7 +220,7 @@ MSampleLevelAnalyser::Result MSampleLevelAnalyserWindow::Generate()
 {
     const MSampleLevelAnalyser::Result result = MSampleLevelAnalyser::Generate(
         *Graph->Envelope, *Sample, Start, End, Detail.GetValue(), Graph->MinPoints, Graph->MaxPoints);
-    const bool hasData = Sample->ChannelCount > 0 && Sample->Samples.Count > 0 && Sample->Length > 0;
+    const bool hasData = HasData(*Sample);
     const MStringT<60> note = GetNote(result, hasData, Graph->MinPoints, Graph->MaxPoints);
     Note->SetContent(MContent(note, MSet<char>(0x18)));
     if (Note->Flags.Visible != !note.IsEmpty())
@@ -242,7 +248,7 @@ MStringT<60> MSampleLevelAnalyserWindow::GetNote(const MSampleLevelAnalyser::Res
 
 void MSampleLevelAnalyserWindow::ActualiseSample()
 {
-    const bool hasData = Sample->ChannelCount > 0 && Sample->Samples.Count > 0 && Sample->Length > 0;
+    const bool hasData = HasData(*Sample);
     SampleEditor->SetVisible(hasData);
     if (hasData)
     {
