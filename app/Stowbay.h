@@ -45,7 +45,7 @@ public:
 
     /** Whether the window may close now. */
     bool CanClose() override;
-    /** Ends the modal loop of the window. */
+    /** Repairs the folder permissions when a repair is pending (RepairPermissionsAtClose), then ends the modal loop of the window. */
     void Close() override;
     /** Runs every 100 ms on the GUI thread while the controller lives. */
     void OnTimer() override;
@@ -56,6 +56,8 @@ public:
     int AskYesNoCancel(const MStringT<60>& text) override;
     int ShowDialogNow(const MStringT<60>& message, char markup, const MStringT<60>& button1, const MStringT<60>& button2,
                       const MStringT<60>& button3, char details, const MStringT<60>& title) override;
+    /** A progress window over the controller, shown at once; it goes with the last holder of the wrapper. */
+    std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text) override;
     /** Enables the action buttons that exist. */
     void EnableInstallControls(bool enable, int offlinePanel) override;
     /** MControl::Initialize of the window. */
@@ -65,6 +67,25 @@ public:
 
     /** A tile that selects and deselects the plugin when pressed. */
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
+
+    //==============================================================================================
+    // Offline installation data: the windows of the engine's commands and the offline panel's state
+
+    /**
+     * The list window "Select which plugins to download" ("PluginsSelection") with one unticked
+     * entry per plugin; true when closed with OK, `ticked` then holding the ticked names.
+     */
+    bool ChooseOfflinePlugins(const MStringList& plugins, MStringList& ticked) override;
+    /** The folder dialog "Select path with offline installation data" ("LoadOfflineFolder", from "/"); true when confirmed. */
+    bool ChooseOfflineDataFolder(MStringT<60>& folder) override;
+    /** Closes the window, so that the verified installer takes over. */
+    void CloseForSelfUpdate() override;
+    /**
+     * In offline mode only: the offline panel's download button, installer boxes and "Plugins"
+     * button off, its load button on, and the install buttons on exactly when offline data are
+     * loaded. Controls not built are skipped.
+     */
+    void UpdateControlsInOfflineMode() override;
 
     /** Counts the selected tiles into SelectedPluginCount. */
     void UpdatePluginCount();

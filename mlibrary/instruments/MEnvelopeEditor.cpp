@@ -59,8 +59,6 @@ MEnvelopeEditorControl::MEnvelopeEditorControl(MControl& parent, const MStringT<
         GraphEditor->AxisRendererY = &PercentsY;
     }
 
-    if (envelope != Graph.Envelope)
-        Graph.Envelope->OnChange.RemoveHandlers(GraphEditor);
     if (envelope != nullptr)
     {
         Graph.SetEnvelope(*envelope, 0);

@@ -73,7 +73,11 @@ void MEnvelopeGraph::ExecuteOnChangeEvents(int index)
 {
     if (Envelope == nullptr)
         return;
-    Envelope->CountChange();
+    {
+        // Renderers compare the counter under the lock; the listeners run outside it.
+        MLockerT<1> writing(Envelope->Lock);
+        Envelope->CountChange();
+    }
     MOnItemParams<int> item;
     item.Sender = this;
     item.Item = index;

@@ -603,6 +603,34 @@ TEST_F(MEnvelopeGraphTest, DrawingAStraightStrokeKeepsOnlyItsCorners)
     EXPECT_EQ(Envelope.GetCount(), 2);
 }
 
+TEST_F(MEnvelopeGraphTest, DrawingOverHeldPointsMovesThemToThePenWithoutInserting)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
+    Envelope.GetPoint(1).Flags |= MEnvelopeItem::FlagLocked;
+    Envelope.Mode = MEnvelopeMode::Drawing;
+    const int penY = Graph.PixelY(0.7);
+    EXPECT_EQ(Send(MSystemEventType::LeftButtonDown, MVector2DT<int>(Graph.PixelX(0.5), penY)), 1);
+    ASSERT_EQ(Envelope.GetCount(), 3);
+    EXPECT_TRUE(Envelope.GetPoint(1).Flags & MEnvelopeItem::FlagLocked);
+    EXPECT_DOUBLE_EQ(Envelope.GetPoint(1).y, Graph.FromPixelY(penY)) << "a locked point takes the pen's level";
+
+    Envelope.GetPoint(1).Flags |= MEnvelopeItem::FlagUndeletable;
+    Send(MSystemEventType::LeftButtonDown, MVector2DT<int>(Graph.PixelX(0.5), Graph.PixelY(0.1)));
+    EXPECT_DOUBLE_EQ(Envelope.GetPoint(1).y, Graph.FromPixelY(penY)) << "a y-fixed point keeps its level";
+}
+
+TEST_F(MEnvelopeGraphTest, APressOutsideTheClientAreaResetsItsContactOnly)
+{
+    SetPoints({{0.2, 0.2}, {0.5, 0.5}});
+    Graph.Contacts[0].Index = 1;
+    Graph.Contacts[0].Kind = MEnvelopeGraph::DragLine;
+    const MVector2DT<int> outside(Editor->ClientRect.Right + 5, 10);
+    EXPECT_EQ(Send(MSystemEventType::LeftButtonDown, outside), 0);
+    EXPECT_EQ(Graph.Contacts[0].Index, -1);
+    EXPECT_EQ(Graph.Contacts[0].Kind, MEnvelopeGraph::MovePoint);
+    EXPECT_EQ(Graph.Contacts[0].LastPos, outside);
+}
+
 TEST_F(MEnvelopeGraphTest, CommandASelectsAllPoints)
 {
     SetPoints({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.3}});
