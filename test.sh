@@ -45,6 +45,8 @@ packages=(
   libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev xvfb xauth xdotool xclip x11-utils
   # The audio library's real FFT runs on kissfft; its benchmark measures against FFTW (never linked into the program).
   libkissfft-dev libfftw3-dev
+  # The envelope analyser's test takes its window peaks from numpy.
+  python3-numpy
   # Audio files and resampling: libFLAC, libmpg123, libsndfile and soxr are built in; sox, flac,
   # lame and mpg123 make and check the test files; libsamplerate is the resampling benchmark's peer.
   libflac-dev libmpg123-dev libsndfile1-dev sox flac lame mpg123 libsamplerate0-dev libsoxr-dev

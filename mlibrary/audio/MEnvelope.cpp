@@ -397,7 +397,8 @@ void MEnvelope::DeleteSelection()
     for (int i = GetCount() - 1; i >= 0; --i)
     {
         const uint8_t flags = GetPoint(i).Flags;
-        if ((flags & MEnvelopeItem::FlagSelected) && !(flags & FixedAndUndeletable))
+        // Locked points are spared as well: the editor promises they cannot be changed.
+        if ((flags & MEnvelopeItem::FlagSelected) && !(flags & (FixedAndUndeletable | MEnvelopeItem::FlagLocked)))
             Points.DeleteIndex(i);
     }
 }

@@ -293,7 +293,7 @@ public:
     void SelectAll() noexcept;
     void ClearSelection() noexcept;
 
-    /** Deletes the selected points that are neither fixed nor undeletable; counts no change. */
+    /** Deletes the selected points that are neither fixed, undeletable nor locked; counts no change. */
     void DeleteSelection();
 
     /**

@@ -1,6 +1,8 @@
 #include "instruments/MInstruments.h"
 
 #include "instruments/MEnvelopeEditor.h"
+#include "instruments/MEnvelopeGraph.h"
+#include "instruments/MEnvelopeMenu.h"
 #include "instruments/MOscillator.h"
 #include "instruments/MValueFrequencyTextEditorPiano.h"
 #include "instruments/MVector2DEditor.h"
@@ -14,4 +16,7 @@ void MInstruments::Initialize()
     MValueFrequencyTextEditorPiano::Install();
     MControlXmlLoader::Instance().ReplacePendingControl<MVector2DEditor>("vector2deditor");
     MControlXmlLoader::Instance().ReplacePendingControl<MEnvelopeEditorControlEnabled>("grapheditor");
+    // The right click of an envelope graph opens its menu.
+    MEnvelopeGraph::ShowMenu = &ShowEnvelopeGraphMenu;
+    MEnvelopeGraph::DocumentMenu = &DocumentEnvelopeGraphMenu;
 }
