@@ -223,6 +223,38 @@ void MEnvelopeT<L>::GetSmoothWidthPosition(int index, double& left, double& righ
 }
 
 template <class L>
+void MEnvelopeT<L>::GetSmoothWidthExtremes(int index, double& left, double& right) const noexcept
+{
+    const MEnvelopeItem& point = GetPoint(index);
+    const double x = point.x;
+    const bool hasBefore = index > 0;
+    const bool hasAfter = index + 1 < GetCount();
+    if (Mode == MEnvelopeMode::Bells)
+    {
+        const double half = (MaxX - MinX) * 0.2;
+        left = x - half;
+        right = x + half;
+        return;
+    }
+    if (!hasBefore && !hasAfter)
+    {
+        left = right = x;
+        return;
+    }
+    const double middleBefore = hasBefore ? (GetPoint(index - 1).x + x) / 2 : 0.0;
+    const double middleAfter = hasAfter ? (x + GetPoint(index + 1).x) / 2 : 0.0;
+    if (point.Flags & MEnvelopeItem::FlagProportional)
+    {
+        const double half = std::min(hasBefore ? x - middleBefore : 1.7e308, hasAfter ? middleAfter - x : 1.7e308);
+        left = x - half;
+        right = x + half;
+        return;
+    }
+    right = hasAfter ? middleAfter : 2 * x - middleBefore;
+    left = hasBefore ? middleBefore : 2 * x - right;
+}
+
+template <class L>
 int MEnvelopeT<L>::GetSegmentIndex(double x) const noexcept
 {
     const int count = GetCount();
@@ -279,7 +311,7 @@ MEnvelope& MEnvelope::operator=(const MEnvelope& source)
 void MEnvelope::CountChange() noexcept
 {
     const auto next = static_cast<int32_t>(static_cast<uint32_t>(ChangeCounter) + 1u);
-    ChangeCounter = next < -1 ? 0 : next;
+    ChangeCounter = next < 0 ? 0 : next;
 }
 
 void MEnvelope::RefreshFixedPoints() noexcept

@@ -213,6 +213,14 @@ public:
      */
     void GetSmoothWidthPosition(int index, double& left, double& right) const noexcept;
 
+    /**
+     * The full extent (left, right) that point `index`'s smoothing widths are fractions of:
+     * Bells mode ±0.2 of the X range; proportional points the shorter distance to a middle
+     * between neighbours on both sides; otherwise the middles between the point and its
+     * neighbours (mirrored at the ends). A lone point gives (x, x).
+     */
+    void GetSmoothWidthExtremes(int index, double& left, double& right) const noexcept;
+
     /** −1 left of the first point, k when point k + 1 is the first beyond x, the count at or past the last point. */
     int GetSegmentIndex(double x) const noexcept;
 
@@ -259,7 +267,7 @@ public:
      */
     MEnvelope& operator=(const MEnvelope& source);
 
-    /** Adds one to ChangeCounter; a result below −1 (after the 32-bit wrap) becomes 0. */
+    /** Adds one to ChangeCounter; a result that would be negative (after the 32-bit wrap) becomes 0. */
     void CountChange() noexcept;
 
     /**
@@ -287,6 +295,16 @@ public:
 
     /** Deletes the selected points that are neither fixed nor undeletable; counts no change. */
     void DeleteSelection();
+
+    /**
+     * Makes loaded data safe to evaluate: non-finite or reversed ranges become 0 to 1, an unknown
+     * mode Normal; a point with a non-finite x or y is dropped, a non-finite curvature or
+     * smoothing becomes 0, curvatures are clamped to −1..1 and smoothing to 0..1, a curve type
+     * outside the 13 types becomes "Mode 2" and an unknown smoothing type "Mode 1". Whether
+     * anything changed; counts no change and does not reorder (Repair does). Store runs it on
+     * every load.
+     */
+    bool RepairLoadedPoints();
 
     /** Copies the first min(count, 32) points into FixedPoints. */
     void RefreshFixedPoints() noexcept;

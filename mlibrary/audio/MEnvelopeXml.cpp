@@ -261,6 +261,8 @@ void MEnvelope::Store(MXmlStore& store, char repair)
         }
     }
 
+    // Outside data: points that would make the evaluation fail or poison Repair go first.
+    RepairLoadedPoints();
     if (repair)
     {
         Repair();
@@ -282,4 +284,57 @@ void MEnvelope::Store(MXmlStore& store, char repair)
         }
     }
     CountChange();
+}
+
+bool MEnvelope::RepairLoadedPoints()
+{
+    bool changed = false;
+    auto finiteRange = [&changed](double& low, double& high) {
+        if (!std::isfinite(low) || !std::isfinite(high) || low > high)
+        {
+            low = 0.0;
+            high = 1.0;
+            changed = true;
+        }
+    };
+    finiteRange(MinX, MaxX);
+    finiteRange(MinY, MaxY);
+    if (Mode < 0 || Mode >= MEnvelopeMode::Count)
+    {
+        Mode = MEnvelopeMode::Normal;
+        changed = true;
+    }
+    auto bounded = [&changed](double& value, double low, double high) {
+        const double repaired = std::isfinite(value) ? std::clamp(value, low, high) : 0.0;
+        if (repaired != value || std::isnan(value))
+        {
+            value = repaired;
+            changed = true;
+        }
+    };
+    for (int i = GetCount() - 1; i >= 0; --i)
+    {
+        MEnvelopeItem& point = GetPoint(i);
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        {
+            Points.DeleteIndex(i);
+            changed = true;
+            continue;
+        }
+        bounded(point.c, -1.0, 1.0);
+        bounded(point.cx, -1.0, 1.0);
+        bounded(point.SmoothX1, 0.0, 1.0);
+        bounded(point.SmoothX2, 0.0, 1.0);
+        if (point.Type < 0 || point.Type >= MEnvelopeItemType::Count)
+        {
+            point.Type = MEnvelopeItemType::Mode2;
+            changed = true;
+        }
+        if (point.SmoothingType < 0 || point.SmoothingType >= MEnvelopeSmoothingType::Count)
+        {
+            point.SmoothingType = MEnvelopeSmoothingType::Mode1;
+            changed = true;
+        }
+    }
+    return changed;
 }

@@ -103,7 +103,7 @@ TEST(MEnvelopeTest, AddEnvelopePointsMakesTwoFixedPointsThatSelectionCannotDelet
 TEST(MEnvelopeTest, TheChangeCounterWrapsToZero)
 {
     MEnvelope envelope;
-    for (const auto& [from, to] : {std::pair{0x7FFFFFFF, 0}, std::pair{-5, 0}, std::pair{-1, 0}, std::pair{41, 42}})
+    for (const auto& [from, to] : {std::pair{0x7FFFFFFF, 0}, std::pair{-5, 0}, std::pair{-1, 0}, std::pair{-2, 0}, std::pair{41, 42}})
     {
         envelope.ChangeCounter = from;
         envelope.CountChange();
