@@ -147,6 +147,8 @@ MOscillatorEditorHarmonicsGenerator::MOscillatorEditorHarmonicsGenerator(MOscill
     SetHelpMessage("<name>Harmonics generator</name> creates harmonics-based timbres. It generates them from a few "
                    "parameters, from the analysis of an audio sample, or from a mix of both.");
     WindowFlags.SaveSubControlState = false;
+    // Wide enough for the caption beside the preset buttons.
+    MinimalClientSize.X = 560;
     CreateCloseButton();
     Flags.ExactMinimalHeight = false;
 

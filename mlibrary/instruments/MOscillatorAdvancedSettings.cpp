@@ -260,6 +260,9 @@ MOscillatorEditorAdvanced::MOscillatorEditorAdvanced(MOscillator& oscillator, MC
     {
         auto* control = new MEnvelopeEditorControl(*transformations, curve.ID, curve.Envelope, curve.Caption, 220, 0);
         *curve.Member = control;
+        // The caption carries the Enable switch: a panel has a caption bar in every style package,
+        // which a display control need not have.
+        control->ControlType = MControlType::Panel;
         control->SetHelpMessage(curve.Help);
         sideBySide->Add(*control);
         control->OnChange.Add(&OnChange, &MEvent<MOnNotifyParams>::OnEvent);

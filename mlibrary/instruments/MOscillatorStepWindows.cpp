@@ -30,6 +30,8 @@ MOscillatorEnvelopeEditor::MOscillatorEnvelopeEditor(MControl& parent, MOscillat
     SetHelpMessage("<name>Edit the signal shape</name> window lets you edit the custom shape. You can draw virtually "
                    "any shape that you can imagine and then blend it with the standard shapes, the step sequencer "
                    "etc. using the <reference>Custom</reference> knob.");
+    // Wide enough for the caption beside the preset buttons.
+    MinimalClientSize.X = 480;
     // Custom shapes are kept apart from ordinary envelope presets.
     Presets.Initialize(Graph, PresetName, this, MStringT<60>());
     // The shape spans one cycle, read as four bars of four beats.
