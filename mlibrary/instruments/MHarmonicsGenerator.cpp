@@ -264,7 +264,7 @@ MOscillatorEditorHarmonicsGenerator::MOscillatorEditorHarmonicsGenerator(MOscill
     log->SetText(h.Status);
     (new MLayoutBottom(*analyzer))->Add(*log);
 
-    const auto graphEditor = [this](MControl& panel, const char* id, const char* caption, const char* help) {
+    const auto graphEditor = [](MControl& panel, const char* id, const char* caption, const char* help) {
         auto* editor = new MGraphEditor(panel, id);
         editor->SetCaption(caption, MCaptionType::Small);
         editor->SetHelpMessage(help);

@@ -96,7 +96,7 @@ MOscillatorEditorAdvanced::MOscillatorEditorAdvanced(MOscillator& oscillator, MC
         if (setting != nullptr)
             control.OnChange.Add(setting, &MEvent<MOnNotifyParams>::OnEvent);
     };
-    const auto knob = [this, &forward](MControl& panel, const char* id, const char* caption, MValue* value,
+    const auto knob = [&forward](MControl& panel, const char* id, const char* caption, MValue* value,
                                        MEvent<MOnNotifyParams>& setting) {
         MKnob* made = panel.CreateLabelKnob(MContent(caption), id, value, true);
         forward(*made, &setting);
