@@ -318,8 +318,13 @@ MOscillatorEditorHarmonicsGenerator::~MOscillatorEditorHarmonicsGenerator()
 void MOscillatorEditorHarmonicsGenerator::ReloadSampleFromSettings()
 {
     MOscillator::SettingsHarmonics& h = Oscillator->Harmonics;
+    // The file is read outside the oscillator's lock, which renders wait for.
+    MAudioBuffer loaded;
+    const bool read = !h.SampleFilePath.IsEmpty() && ReadChosenFile(h.SampleFilePath, loaded);
     MLockerT<1> locker(Oscillator->Lock);
-    if (h.SampleFilePath.IsEmpty() || !ReadChosenFile(h.SampleFilePath, h.Sample))
+    if (read)
+        CopyAudio(loaded, h.Sample);
+    else
         h.Sample.Clear();
 }
 

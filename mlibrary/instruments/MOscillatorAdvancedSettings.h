@@ -64,7 +64,6 @@ private:
     void WriteFlags() noexcept;
     /** A switch changed: its byte reaches the oscillator before anything else hears of it. */
     void OnFlagChanged(MOnNotifyParams& params);
-    void OnFlagClicked(MOnItemParams<MCaptionButton*>& params);
     void OnInvertChanged(MOnNotifyParams& params);
     void OnSettingsChangedElsewhere(MOnNotifyParams& params);
     void OnCaptionButtonChange(MOnItemParams<MCaptionButton*>& params);

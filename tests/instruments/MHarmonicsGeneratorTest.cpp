@@ -2,10 +2,7 @@
 
 #include "kernel/MRand.h"
 #include "kernel/MXmlItem.h"
-#include "instruments/MGraphEditor.h"
-#include "instruments/MOscillatorEditorEvents.h"
 #include "mwindows/controls/MEdit.h"
-#include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MSwitcher.h"
 #include "mwindows/core/MControlValue.h"
 #include "mwindows/values/MValue.h"
@@ -17,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -257,7 +252,6 @@ TEST_F(MHarmonicsGeneratorTest, PresetsRoundTrip)
     window.Generate(true);
     std::copy_n(Oscillator->EditedHarmonics.Magnitudes, MOscillator::HarmonicCount, expected.begin());
 
-    MOnNotifyParams params;
     window.RandomizeUsingPresets();
     EXPECT_NE(Oscillator->Harmonics.Seed, 1234u);
     ASSERT_TRUE(window.LoadPreset(preset, nullptr));

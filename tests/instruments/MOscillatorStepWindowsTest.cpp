@@ -3,7 +3,6 @@
 #include "kernel/MXmlItem.h"
 #include "instruments/MGraphEditor.h"
 #include "instruments/MOscillatorEditorEvents.h"
-#include "mwindows/controls/MKnob.h"
 
 #include "OscillatorWindowSupport.h"
 

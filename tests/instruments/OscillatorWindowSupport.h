@@ -5,7 +5,6 @@
 
 #include "instruments/MOscillator.h"
 #include "mwindows/controls/MFileDialog.h"
-#include "mwindows/controls/MFileListBox.h"
 #include "mwindows/controls/MFileSelector.h"
 
 #include "../audio/AudioTestSupport.h"
