@@ -16,6 +16,8 @@ MOscillatorStepSequencerEditor::MOscillatorStepSequencerEditor(MControl& editor,
                    "the output rough, so you may want to smooth it with the <reference>Smooth</reference> knob. "
                    "Smoothing costs some extra CPU, which is negligible unless signal generator parameters are "
                    "modulated.");
+    // Wide enough for the caption beside the preset buttons.
+    MinimalClientSize.X = 590;
 }
 
 MOscillatorStepSequencerEditor::~MOscillatorStepSequencerEditor() = default;
