@@ -116,19 +116,15 @@ bool MOscillatorEditorHarmonicsGenerator::ReadChosenFile(const MStringT<60>& pat
     struct stat info = {};
     if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxSampleFileBytes)
         return false;
-    MAudioBuffer loaded;
     try
     {
-        loaded.Load(path);
+        buffer.Load(path);
     }
     catch (const MException&)
     {
         return false;
     }
-    if (!HoldsAudio(loaded))
-        return false;
-    CopyAudio(loaded, buffer);
-    return true;
+    return HoldsAudio(buffer);
 }
 
 //==============================================================================

@@ -84,8 +84,8 @@ public:
     static void RememberChosenFile(const MStringT<60>& path);
     /**
      * Reads path into buffer when the user chose it in this run and it is a regular file of at
-     * most MaxSampleFileBytes; true when it was read. Nothing is opened otherwise, and a failed
-     * read leaves buffer unchanged.
+     * most MaxSampleFileBytes; true when it holds audio then. Nothing is opened otherwise; a
+     * failed read may leave buffer partly filled, so callers read into a buffer of their own.
      */
     static bool ReadChosenFile(const MStringT<60>& path, MAudioBuffer& buffer);
 
