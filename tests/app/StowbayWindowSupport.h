@@ -77,10 +77,16 @@ protected:
         database.SaveMBX(Text(Folder + "/KWINSTALLERDATABASE.mbx"), true);
         WriteFile(Folder + "/SettingsPlugins.xml", pluginSettings);
         WriteFile(Folder + "/SettingsPackage.xml", packageSettings);
+        return Open();
+    }
+
+    /** Builds the controller from the files in the settings folder and shows it at the size. */
+    Stowbay& Open(MVector2DT<int> size = MVector2DT<int>(1000, 700))
+    {
         Controller = std::make_unique<Stowbay>(Gui.Root());
         if (!SilentInstall)
         {
-            Controller->Size = MVector2DT<int>(1000, 700);
+            Controller->Size = size;
             Gui.Show(*Controller);
             Controller->Initialize();
         }
