@@ -7,14 +7,10 @@
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MMessageDialog.h"
-#include "mwindows/controls/MButton.h"
-#include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MProgressLabel.h"
-#include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MContent.h"
-#include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -270,7 +266,7 @@ void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)
 }
 
 //==================================================================================================
-// Tiles
+// Static entries
 
 int Stowbay::ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, char markup, const MStringT<60>& button1,
                                                 const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
