@@ -4,15 +4,14 @@
 
 #include "app/Stowbay.h"
 
-#include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "kernel/MException.h"
-#include "kernel/MStringFormatter.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MEdit.h"
 #include "mwindows/controls/MPanel.h"
@@ -87,12 +86,6 @@ std::string FoldAsciiLetters(std::string text)
 void SetTileIndex(MControl& control, int index)
 {
     control.Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
-}
-
-/** Shown: visible with its parents, and laid out with a positive width and height. */
-bool IsShown(const MControl& control)
-{
-    return control.IsVisible();
 }
 
 void SetTileLook(MContainerColored& tile, bool selected, std::uint8_t selectedOpacity)
@@ -292,7 +285,8 @@ void Stowbay::UpdatePluginsBySearch()
             plugin->Tile->SetVisible(match);
             if (match && plugin->CategoryIndex >= 0 && plugin->CategoryIndex < CategoryHeaders.Count)
                 CategoryHeaders[plugin->CategoryIndex]->SetVisible(true);
-            if (plugin->Hidden && last && !IsShown(*plugin->Tile))
+            // Shown means visible with its parents and laid out with a positive size (IsVisible).
+            if (plugin->Hidden && last && !plugin->Tile->IsVisible())
                 last->SetVisible(false);
         }
     }
@@ -326,7 +320,7 @@ void Stowbay::OnSelectAllBundles(MOnNotifyParams&)
     else
     {
         for (MPluginItem* plugin : PluginItems)
-            if (plugin->Tile && plugin->Tile->IsEnabled() && IsShown(*plugin->Tile) && (!OfflineMode || plugin->OfflineData))
+            if (plugin->Tile && plugin->Tile->IsEnabled() && plugin->Tile->IsVisible() && (!OfflineMode || plugin->OfflineData))
                 SetTileLook(*plugin->Tile, true, SelectedTileOpacity);
         // One count for the whole action: the count of a callback per tile, without its cost.
         UpdatePluginCount();

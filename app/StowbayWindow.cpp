@@ -4,12 +4,10 @@
 
 #include "app/Stowbay.h"
 
-#include "app/MStowbayItems.h"
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MContainerWithTabSet.h"
-#include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MScroller.h"
 #include "mwindows/controls/MTabSet.h"
