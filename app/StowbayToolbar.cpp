@@ -238,7 +238,8 @@ void Stowbay::UpdateDownloadInfo()
     MLockerT<1> lock(CurrentDownload.Lock);
     MStringT<60> text = CurrentDownload.Text;
     const int64_t now = Clock ? Clock() : MonotonicMilliseconds();
-    if (TransferRunning.load() && CurrentDownload.Received == LastReceived)
+    // A transfer already running at the first tick is timed from that tick, not from the clock's origin.
+    if (TransferRunning.load() && CurrentDownload.Received == LastReceived && LastReceivedTime != 0)
     {
         const int64_t waited = now - LastReceivedTime;
         if (waited >= StallNoticeMilliseconds)

@@ -304,6 +304,27 @@ TEST_F(StowbayFrameTest, AStalledTransferIsReportedAfterThreeSecondsOnTheInjecte
     EXPECT_EQ(StatusLine(), "Downloading package Alpha-mac");
 }
 
+TEST_F(StowbayFrameTest, ATransferRunningAtTheFirstTickIsTimedFromThatTick)
+{
+    Stowbay& controller = Build(Catalogue);
+    controller.Stop();
+    int64_t now = 9000000;
+    controller.Clock = [&now] { return now; };
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        CurrentDownload.Text = "Downloading package Alpha-mac";
+        CurrentDownload.Name = "Alpha-mac";
+        CurrentDownload.Received = 0;
+    }
+    controller.TransferRunning = 1;
+    controller.UpdateDownloadInfo();
+    EXPECT_EQ(StatusLine(), "Downloading package Alpha-mac") << "no time has been waited yet";
+    now += 3000;
+    controller.UpdateDownloadInfo();
+    EXPECT_EQ(StatusLine(), "Downloading Alpha-mac: no data received for 3 s, waiting for the connection...");
+    controller.TransferRunning = 0;
+}
+
 TEST_F(StowbayFrameTest, ClosingAsksOnlyWhileWorkRuns)
 {
     Stowbay& controller = Build(Catalogue);
