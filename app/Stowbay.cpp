@@ -10,6 +10,7 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MProgressBar.h"
+#include "mwindows/controls/MProgressLabel.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MContent.h"
@@ -29,11 +30,6 @@ const char* const WindowTitle = "Download & Install plugins and addons for Orval
 MControl* GetOwnerWindow(MControl& parent)
 {
     return parent.Flags.IsRoot ? nullptr : &parent;
-}
-
-void OnTileToggled(MContainerColored&, char)
-{
-    Stowbay::UpdatePluginCountStatic();
 }
 } // namespace
 
@@ -64,6 +60,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     if (!UpToDate)
         return;
 
+    BuildCaption();
     BuildFrame();
     BuildPluginItems();
     SetPluginInfoToPkgs();
@@ -81,51 +78,9 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
             SaveSettings(MSettingsFiles::Packages);
         }
     }
+    BuildToolbar();
+    BuildSettingsPage();
     FinishStartUp();
-}
-
-void Stowbay::BuildFrame()
-{
-    SetCaptionType(MCaptionType::Large);
-    try
-    {
-        AppIcon.Load(GetSettingsFile(MStringT<60>("ico.tga")));
-        AppIcon.ChangeSize(MVector2DT<int>(44, 44), 2);
-    }
-    catch (MException& exception)
-    {
-        // The caption goes without its picture; nothing else needs it.
-        WriteToLog(MStringT<60>::Format("The application icon could not be loaded: {0}").arg(exception.GetMessage()));
-    }
-    MStringT<60> markup("<tr height=100%><td valign=center width=24><img number=0><td valign=fill>");
-    markup << StowbayStr;
-    if (OfflineMode)
-        markup << " - OFFLINE MODE";
-    auto* caption = new MSTML();
-    MContent content(caption);
-    caption->AddImage(0, &AppIcon, nullptr);
-    caption->Load(markup);
-    SetCaptionContent(content);
-    WriteToLog(MStringT<60>("\nStowbay up to date: 1"));
-
-    RootContainer = new MPanel(*this, MStringT<60>("RootContainer"), 0);
-    SetClientLayout(RootContainer);
-    TileArea = new MContainer(*RootContainer, MStringT<60>("AddOns"));
-    RootContainer->SetClientLayout(TileArea);
-}
-
-MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
-{
-    const MStringT<60> displayName = plugin.DefinitionItem.GetAttribute("namevisual", plugin.Name);
-    auto* tile = new MContainerColored(*TileArea, displayName);
-    tile->Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
-    tile->Flags.ShowPressed = true;
-    tile->BackgroundStdColor = MStdColor::Shape;
-    tile->BackgroundAlpha = 16;
-    tile->ToggleCallback = OnTileToggled;
-    tile->ClickCallback = ShowInfoAboutIncompatibilityStatic;
-    tile->Text = plugin.Name;
-    return tile;
 }
 
 void Stowbay::FinishStartUp()
@@ -155,6 +110,8 @@ void Stowbay::FinishStartUp()
         MLockerT<1> lock(SettingsLock);
         Scale = PackageSettings.HasAttribute("Scale") ? PackageSettings.GetAttribute().GetDouble() : 1.0;
     }
+    if (!SilentInstall && Scale != 1.0)
+        UpdateScale(0);
 
     if (SilentUninstall)
         UninstallPlugins();
@@ -247,33 +204,13 @@ Stowbay::~Stowbay()
 //==================================================================================================
 // Window
 
-bool Stowbay::CanClose()
-{
-    return true;
-}
-
-void Stowbay::Close()
-{
-    MWindow::Close();
-}
-
 void Stowbay::OnTimer()
 {
     ServeTimer();
     const int32_t progressBar = ProgressBarEnablePending.exchange(-1);
     if (progressBar >= 0 && ProgressBar)
         ProgressBar->SetEnabled(progressBar != 0);
-    MStringT<60> text;
-    double progress = 0;
-    {
-        MLockerT<1> lock(CurrentDownload.Lock);
-        text = CurrentDownload.Text;
-        progress = CurrentDownload.Progress;
-    }
-    if (StatusText)
-        StatusText->SetContent(MContent(text));
-    if (ProgressBar)
-        ProgressBar->SetValue(progress, 0);
+    UpdateDownloadInfo();
 }
 
 bool Stowbay::AskYesNo(const MStringT<60>& text, bool colour)
@@ -307,13 +244,6 @@ int Stowbay::ShowDialogNow(const MStringT<60>& message, char markup, const MStri
     return 1;
 }
 
-void Stowbay::EnableInstallControls(bool enable, int)
-{
-    for (MButton* button : {InstallButton, UninstallAllButton, RepairButton})
-        if (button)
-            button->SetEnabled(enable);
-}
-
 void Stowbay::ReinitializeWindow()
 {
     Initialize();
@@ -336,21 +266,6 @@ void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)
 
 //==================================================================================================
 // Tiles
-
-void Stowbay::UpdatePluginCount()
-{
-    int count = 0;
-    for (const MPluginItem* plugin : PluginItems)
-        if (plugin->Tile && plugin->Tile->Selected)
-            ++count;
-    SelectedPluginCount = count;
-}
-
-void Stowbay::UpdatePluginCountStatic()
-{
-    if (StowbayStaticPtr)
-        StowbayStaticPtr->UpdatePluginCount();
-}
 
 int Stowbay::ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, char markup, const MStringT<60>& button1,
                                                 const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
