@@ -108,49 +108,24 @@ public:
     int SelectedPluginCount = 0;
 
     //==============================================================================================
-    // Settings tab (StowbaySettingsTab.cpp)
+    // Settings tab, plugin context menu and manual add-ons (StowbaySettingsTab.cpp,
+    // StowbayContextMenu.cpp, StowbayManualAddons.cpp)
 
-    /**
-     * Fills the settings tab's page: the plugin settings (formats, automatic options, clearing the
-     * package cache) above the collapsed offline panel, each box set from Options. Interactive
-     * runs take the format boxes as the formats of the last run (InstalledVst …).
-     */
-    void BuildSettingsTab(MControl& panel);
     /** A format box changed: at least one format stays on (the box just cleared is set on again). */
     void OnCheckBoxPluginInterfaceChange(MOnNotifyParams& params);
     /** Any option box changed: Options follow the boxes (they are saved when the controller goes). */
     void OnOptionBoxChange(MOnNotifyParams& params);
     /** "Clear plugin packages": deletes the package cache "KWPKG" after asking, then drops the marks that relied on it. */
     void OnClearPluginPackages(MOnClickParams& params);
-
-    //==============================================================================================
-    // Plugin context menu (StowbayContextMenu.cpp)
-
-    /** A tile's right click (the tile carries its plugin's index under tag 0). */
-    void OnPluginContextMenu(MOnClickParams& params);
-    /**
-     * Opens the plugin's menu of versions ("Latest", fixed versions) and of "Reinstall plugin"
-     * and "Help"; while work runs, or when nothing can be installed, a notice instead. The
-     * module keeps the menu as its one popup menu. Not in silent runs.
-     */
-    void ShowPluginContextMenu(MPluginItem& plugin);
-    /** The menu's choice (its identifier is the notify value): 1 reinstall, 2 latest, 3 help, 4 + i version i. */
+    /** The context menu's choice (its identifier is the notify value): 1 reinstall, 2 latest, 3 help, 4 + i version i. */
     void OnPluginContextMenuHandler(MOnNotifyParams& params);
     /** Tells that the plugin has no offline installation data to install from. */
     void ShowInfoAboutIncompatibility(const MStringT<60>& name);
-    /** A tile's web button: opens the plugin's web page (https only). */
-    void OnExecutePluginWWW(MOnClickParams& params);
-
-    //==============================================================================================
-    // Manual add-on installation (StowbayManualAddons.cpp)
-
     /**
      * True when the drum product's factory folder and the sample folder are both set and are not
      * the same folder; otherwise shows why and returns false. `addonIndex` -1: no add-on item.
      */
     bool EnsureFolders(int addonIndex);
-    /** Lets the user pick add-on files ("mproduct", "tobriskpack") and queues them for the download thread. */
-    void OnManualInstallXRVTobriskAddOn(MOnClickParams& params);
 
     //==============================================================================================
     // Controls (children of the window, which destroys them; null until built)

@@ -1,12 +1,10 @@
 // The menu a right click on a plugin tile opens: the versions the plugin can be switched to,
-// "Reinstall plugin" and "Help"; the notice of a tile that cannot be chosen offline; and the
-// tile's web button.
+// "Reinstall plugin" and "Help"; and the notice of a tile that cannot be chosen offline.
 
 #include "app/Stowbay.h"
 
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
-#include "kernel/MFile.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MMenuWithSections.h"
 #include "mwindows/controls/MMessageDialog.h"
@@ -17,14 +15,6 @@
 
 namespace
 {
-/** The plugin index a tile or its web button carries under tag 0; -1 without a control. */
-int GetPluginIndex(const MControl* control)
-{
-    if (!control)
-        return -1;
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(control->Tags.GetPointer(0)));
-}
-
 enum MenuItemID : int
 {
     ReinstallItem = 1,
@@ -36,13 +26,6 @@ enum MenuItemID : int
 
 //==================================================================================================
 // Opening the menu
-
-void Stowbay::OnPluginContextMenu(MOnClickParams& params)
-{
-    const int index = GetPluginIndex(params.GetControl());
-    if (index >= 0 && index < PluginItems.Count)
-        ShowPluginContextMenu(*PluginItems[index]);
-}
 
 void Stowbay::ShowPluginContextMenu(MPluginItem& plugin)
 {
@@ -144,24 +127,11 @@ void Stowbay::OnPluginContextMenuHandler(MOnNotifyParams& params)
 }
 
 //==================================================================================================
-// Notices and the web page
+// Notices
 
 void Stowbay::ShowInfoAboutIncompatibility(const MStringT<60>& name)
 {
     MShowInfoOK(*this, MContent(MStringT<60>("The ") << name
                                                      << " plugin  has no available offline installation data.\nTo install this "
                                                         "plugin in offline mode, load offline installation data for this plugin."));
-}
-
-void Stowbay::OnExecutePluginWWW(MOnClickParams& params)
-{
-    const int index = GetPluginIndex(params.GetControl());
-    if (index < 0 || index >= PluginItems.Count)
-        return;
-    const MStringT<60>& page = PluginItems[index]->WebPage;
-    // Only a secure web address is handed to the browser (as one argument, never through a shell).
-    if (page.GetLength() > 8 && page.GetSubString(0, 8) == MStringT<60>("https://"))
-        MFile::ExecuteWWW(page);
-    else if (!page.IsEmpty())
-        WriteToLog(MStringT<60>("The web page of ") << PluginItems[index]->Name << " is not an https address and is not opened.");
 }

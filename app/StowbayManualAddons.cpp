@@ -36,7 +36,7 @@ bool Stowbay::EnsureFolders(int)
     return false;
 }
 
-void Stowbay::OnManualInstallXRVTobriskAddOn(MOnClickParams&)
+void Stowbay::OnManualInstallXRVTobriskAddOn(MOnNotifyParams&)
 {
     try
     {
