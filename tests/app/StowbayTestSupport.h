@@ -15,6 +15,7 @@
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/markup/MSTMLParagraph.h"
+#include "mwindows/markup/MSTMLTable.h"
 
 #include "../mwindows/support/MTestGUI.h"
 
@@ -40,6 +41,9 @@ inline void CollectWords(MSTMLItem& item, std::string& text)
     if (auto* container = dynamic_cast<MSTMLContainer*>(&item))
         for (MSTMLItem* child : container->Items)
             CollectWords(*child, text);
+    if (auto* row = dynamic_cast<MSTMLTableRow*>(&item))
+        for (MSTMLTableCell* cell : row->Cells)
+            CollectWords(*cell, text);
 }
 
 /** What a content shows: its text, or the words of its markup with a line feed between paragraphs. */
