@@ -113,9 +113,29 @@ private:
 };
 
 /**
- * A controller over a catalogue of Alpha (its package "Alpha-mac" released as 1.0, 1.1 and 2.0),
- * Beta (a package nobody released) and the fonts every plugin shares, started offline (no server
- * answers) with the settings files the test wrote before Build.
+ * Writes the cached catalogue of the controller tests into the settings folder: Alpha (its package
+ * "Alpha-mac" released as 1.0, 1.1 and 2.0), Beta (a package nobody released) and the fonts every
+ * plugin shares.
+ */
+inline void WriteCatalogue(const std::string& folder)
+{
+    MXmlItem definition;
+    LoadText(definition, "<Definition hostsVST=\"HostA, HostB\" hostsVST3=\"HostA\" hostsAU=\"HostC\">"
+                         "<category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/></category>"
+                         "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/><files path=\"KWPKG/Alpha-mac\" flags=\"global\"/>"
+                         "<files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>");
+    definition.SaveMBX(Text(folder + "/KWInstallerDefinition.mbx"), true);
+    MXmlItem database;
+    LoadText(database, "<KWINSTALLERDATABASE><packages name=\"Fonts\"><v version=\"1.0\" time=\"2023-01-01 10:00:00\"/></packages>"
+                       "<packages name=\"Alpha-mac\"><v version=\"1.0\" time=\"2023-01-01 10:00:00\"/>"
+                       "<v version=\"1.1\" time=\"2023-02-01 10:00:00\"/><v version=\"2.0\" time=\"2023-03-01 10:00:00\"/></packages>"
+                       "</KWINSTALLERDATABASE>");
+    database.SaveMBX(Text(folder + "/KWINSTALLERDATABASE.mbx"), true);
+}
+
+/**
+ * A controller over the catalogue of WriteCatalogue, started offline (no server answers) with the
+ * settings files the test wrote before Build.
  */
 class ControllerTest : public ::testing::Test
 {
@@ -125,18 +145,7 @@ protected:
         Folder = PrepareSettingsFolder();
         MainServer = "https://127.0.0.1:1";
         Server = "https://127.0.0.1:1";
-        MXmlItem definition;
-        LoadText(definition, "<Definition hostsVST=\"HostA, HostB\" hostsVST3=\"HostA\" hostsAU=\"HostC\">"
-                             "<category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/></category>"
-                             "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/><files path=\"KWPKG/Alpha-mac\" flags=\"global\"/>"
-                             "<files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>");
-        definition.SaveMBX(Text(Folder + "/KWInstallerDefinition.mbx"), true);
-        MXmlItem database;
-        LoadText(database, "<KWINSTALLERDATABASE><packages name=\"Fonts\"><v version=\"1.0\" time=\"2023-01-01 10:00:00\"/></packages>"
-                           "<packages name=\"Alpha-mac\"><v version=\"1.0\" time=\"2023-01-01 10:00:00\"/>"
-                           "<v version=\"1.1\" time=\"2023-02-01 10:00:00\"/><v version=\"2.0\" time=\"2023-03-01 10:00:00\"/></packages>"
-                           "</KWINSTALLERDATABASE>");
-        database.SaveMBX(Text(Folder + "/KWINSTALLERDATABASE.mbx"), true);
+        WriteCatalogue(Folder);
         OpenApplicationLog(true);
     }
     void TearDown() override
