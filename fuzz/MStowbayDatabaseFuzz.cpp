@@ -1,7 +1,8 @@
 // Fuzzes the package database: the input is the file as the loader reads it (every stored XML
 // form). The packages of a fixed definition take their versions from it and are worked through
-// the version, update, offline-queue and progress operations: nothing may crash and no progress
-// may pass the end of the bar.
+// the version, update, offline-queue and progress operations, and every plugin is switched to the
+// oldest version it is offered: nothing may crash, no empty version may be offered and no
+// progress may pass the end of the bar.
 #include "StowbayFuzzSupport.h"
 
 namespace
@@ -31,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.BuildPluginItems();
     engine.SetPluginInfoToPkgs();
     ExercisePackages(engine);
+    MStringList versions;
+    for (int i = 0; i < engine.PluginItems.Count; ++i)
+    {
+        engine.GetPluginAvailableVersions(*engine.PluginItems[i], versions);
+        for (const MStringT<60>& version : versions)
+            FuzzRequire(!version.IsEmpty(), "an empty version offered");
+        engine.ChangePluginVersion(i, versions.Count > 0 ? versions[versions.Count - 1] : MStringT<60>(), false);
+        engine.RunMode = MRunMode::Idle;
+    }
     for (MStowbayEngine::MPackageItem* package : engine.PackageItems)
     {
         package->GetVersionSize(package->Version);
