@@ -194,6 +194,9 @@ TEST_F(ContextMenuTest, AnInstalledPluginWithoutVersionsStillOffersReinstallAndH
     Plugin(1).Installed = true;
     Controller->ShowPluginContextMenu(Plugin(1));
     EXPECT_EQ(Describe(), "Plugin: Reinstall plugin [1], Help [3]");
+    Choose(3);
+    EXPECT_EQ(Gui.Services.CallsOf("ShowDetails").size(), 1u) << "the tile's help";
+    EXPECT_EQ(Controller->RunMode.load(), MRunMode::Idle);
 }
 
 TEST_F(ContextMenuTest, ADisabledTileTellsThatItsPluginHasNoOfflineData)
