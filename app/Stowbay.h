@@ -208,6 +208,12 @@ public:
     void OnExecutePluginWWW(MOnNotifyParams& params);
     /** A right click on a tile: the plugin's context menu. */
     void OnPluginContextMenu(MOnClickParams& params);
+    /**
+     * The label behind a tile's title: a "postfix" of "(new)" green, "(alpha)" or "(beta)" blue
+     * (whole texts, ignoring case and diacritics), else "FREE" red for a free plugin or one of the
+     * category "Free effects", else the postfix as it is.
+     */
+    static MStringT<60> GetTileLabelMarkup(const MPluginItem& plugin);
     /** The plugin whose tile (or tile child) sent the event; null when none. */
     MPluginItem* GetPluginOfControl(const MControl* control) const;
 

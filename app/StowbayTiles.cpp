@@ -110,7 +110,7 @@ void OnTileToggled(MContainerColored&, char)
 
 /** A child of the tile that the pointer passes through to the tile. */
 template <class T>
-T* TileChild(MContainerColored& tile, int index, T* control)
+T* TileChild(int index, T* control)
 {
     SetTileIndex(*control, index);
     control->Flags.MouseTransparent = true;
@@ -162,26 +162,19 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
         LoadPluginPicture(plugin);
 
     new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
-    auto* picture = TileChild(*tile, index, new MStatic(*tile, MStringT<60>(), plugin.Picture.IsEmpty() ? MContent() : MContent(plugin.Picture)));
+    auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), plugin.Picture.IsEmpty() ? MContent() : MContent(plugin.Picture)));
     picture->LayoutPlacement = MAlignment::CenterTop;
     (new MLayoutTop(*tile))->Add(*picture);
 
-    const MStringT<60> postfix = plugin.DefinitionItem.GetAttribute("postfix", MStringT<60>());
-    MStringT<60> label = postfix;
-    if (SameText(postfix, "(new)"))
-        label = MStringT<60>("<cgreen>") << postfix << "</cgreen>";
-    else if (SameText(postfix, "(alpha)") || SameText(postfix, "(beta)"))
-        label = MStringT<60>("<cblue>") << postfix << "</cblue>";
-    else if (plugin.Free || SameText(plugin.Category, "Free effects"))
-        label = MStringT<60>("<cred>FREE</cred>");
     MContent titleContent;
-    titleContent.Change().SetSTML(MStringT<60>::Format("<center><l1>{0}</l1><spacer><spacer><i>{1}</i>").arg(displayName).arg(label));
-    auto* title = TileChild(*tile, index, new MStatic(*tile, MStringT<60>(), titleContent));
+    titleContent.Change().SetSTML(
+        MStringT<60>::Format("<center><l1>{0}</l1><spacer><spacer><i>{1}</i>").arg(displayName).arg(GetTileLabelMarkup(plugin)));
+    auto* title = TileChild(index, new MStatic(*tile, MStringT<60>(), titleContent));
     title->LayoutPlacement = MAlignment::CenterCenter;
     (new MLayoutTop(*tile))->Add(*title);
 
     auto* statusRow = new MLayoutTop(*tile);
-    plugin.StatusLabel = TileChild(*tile, index, new MStatic(*tile, MStringT<60>(), MContent("", MSet<char>(0x18))));
+    plugin.StatusLabel = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent("", MSet<char>(0x18))));
     plugin.StatusLabel->LayoutRatio.X = 100;
     statusRow->Add(*plugin.StatusLabel);
     auto* www = new MButton(*tile, MStringT<60>("www"), MContent(MStdIcon::WWW));
@@ -190,6 +183,18 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
     www->OnClick.Add(this, &Stowbay::OnExecutePluginWWW);
     statusRow->Add(*www);
     return tile;
+}
+
+MStringT<60> Stowbay::GetTileLabelMarkup(const MPluginItem& plugin)
+{
+    const MStringT<60> postfix = plugin.DefinitionItem.GetAttribute("postfix", MStringT<60>());
+    if (SameText(postfix, "(new)"))
+        return MStringT<60>("<cgreen>") << postfix << "</cgreen>";
+    if (SameText(postfix, "(alpha)") || SameText(postfix, "(beta)"))
+        return MStringT<60>("<cblue>") << postfix << "</cblue>";
+    if (plugin.Free || SameText(plugin.Category, "Free effects"))
+        return MStringT<60>("<cred>FREE</cred>");
+    return postfix;
 }
 
 void Stowbay::LoadPluginPicture(MPluginItem& plugin)

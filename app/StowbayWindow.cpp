@@ -56,6 +56,8 @@ void Stowbay::BuildCaption()
     {
         AppIcon.Load(GetSettingsFile(MStringT<60>("ico.tga")));
         AppIcon.ChangeSize(MVector2DT<int>(44, 44), 2);
+        // Drawn at half its pixel size, in the caption's 24-unit cell beside the title.
+        AppIcon.PixelScale = 2;
     }
     catch (MException& exception)
     {
