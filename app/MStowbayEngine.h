@@ -25,8 +25,6 @@
 class MContainerColored;
 class MMemoryStream;
 class MStream;
-struct MOnClickParams;
-struct MOnNotifyParams;
 
 /** Which settings files MStowbayEngine::SaveSettings writes. */
 namespace MSettingsFiles
@@ -408,12 +406,17 @@ public:
     void ChangePluginVersion(int index, const MStringT<60>& version, bool reinstall);
 
     //==============================================================================================
-    // Offline panel handlers (bodies with the offline installation data)
+    // The offline panel's commands (stand-ins in StowbaySettingsTab.cpp until the offline
+    // installation data bring theirs)
 
-    void OnChangeOfflineFolderPath(MOnNotifyParams& params);
-    void OnDownloadOfflineInstallData(MOnClickParams& params);
-    void OnLoadOfflineInstallData(MOnClickParams& params);
-    void OnSelectOfflinePlugins(MOnClickParams& params);
+    /** The folder edit changed OfflineFolderPath: normalises it and saves it as "OfflineFolderPath" at once. */
+    void OnChangeOfflineFolderPath();
+    /** "Download offline installation data": starts, or while it runs stops, the offline-data download. */
+    void OnDownloadOfflineInstallData();
+    /** "Plugins": chooses the plugins of the offline installation data. */
+    void OnSelectOfflinePlugins();
+    /** "Load offline installation data": chooses a folder and loads it. */
+    void OnLoadOfflineInstallData();
 
     //==============================================================================================
     // The download thread's work (MStowbayDownloads.cpp)

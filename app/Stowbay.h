@@ -126,6 +126,11 @@ public:
      * the same folder; otherwise shows why and returns false. `addonIndex` -1: no add-on item.
      */
     bool EnsureFolders(int addonIndex);
+    /** The offline panel's folder field and buttons: the engine's offline commands. */
+    void OnOfflineFolderChange(MOnNotifyParams& params);
+    void OnDownloadOfflineClick(MOnClickParams& params);
+    void OnLoadOfflineClick(MOnClickParams& params);
+    void OnOfflinePluginsClick(MOnClickParams& params);
 
     //==============================================================================================
     // Controls (children of the window, which destroys them; null until built)

@@ -147,7 +147,7 @@ void Stowbay::BuildSettingsTab(MControl& panel)
                                         "downloaded offline installation data.<p>It starts as the add-on download folder "
                                         "(<value>Download to</value>), so that the offline data and the add-ons share one place "
                                         "on the other computer. A different folder receives a copy of the selected add-ons."));
-    folder->OnChange.Add(this, &Stowbay::OnChangeOfflineFolderPath);
+    folder->OnChange.Add(this, &Stowbay::OnOfflineFolderChange);
     offline->CreateLabelForControl<MStatic>(MContent("Download offline installation data to"), *folder);
     OfflineFolderEdit = folder;
 
@@ -159,14 +159,14 @@ void Stowbay::BuildSettingsTab(MControl& panel)
                                                    "it on the other computer."));
     DownloadOfflineButton->MinimalClientSize.Y = 0;
     DownloadOfflineButton->LayoutBorder.Y = 8;
-    DownloadOfflineButton->OnClick.Add(this, &Stowbay::OnDownloadOfflineInstallData);
+    DownloadOfflineButton->OnClick.Add(this, &Stowbay::OnDownloadOfflineClick);
     LoadOfflineButton = AddButton(*offline, *actions, MStringT<60>("Load offline installation data"),
                                   MStringT<60>("<name>Load offline installation data</name> loads a folder with offline installation "
                                                "data on a computer without internet access. The folder must have been prepared "
                                                "with <reference>Download offline installation data</reference> first."));
     LoadOfflineButton->LayoutBorder = MVector2DT<int>(8, 8);
     LoadOfflineButton->SetEnabled(false);
-    LoadOfflineButton->OnClick.Add(this, &Stowbay::OnLoadOfflineInstallData);
+    LoadOfflineButton->OnClick.Add(this, &Stowbay::OnLoadOfflineClick);
 
     auto* include = new MLayoutTop(*offline);
     AddLabel(*offline, *include, "Include in offline installation data");
@@ -179,7 +179,7 @@ void Stowbay::BuildSettingsTab(MControl& panel)
     OfflinePluginsButton = AddButton(*offline, *include, MStringT<60>("Plugins"),
                                      MStringT<60>("<name>Plugins</name> button lets you select which plugins are included in the "
                                                   "offline installation data."));
-    OfflinePluginsButton->OnClick.Add(this, &Stowbay::OnSelectOfflinePlugins);
+    OfflinePluginsButton->OnClick.Add(this, &Stowbay::OnOfflinePluginsClick);
     CheckOffAllVersions = AddBox(*offline, *include, "AllVersions", "All plugin versions", Options.OffAllVersions,
                                  MStringT<60>("<name>All plugin versions</name> includes every released version of the selected "
                                               "plugins, not just the latest one. Only then can a plugin be switched to an older "
@@ -276,27 +276,47 @@ void Stowbay::OnClearPluginPackages(MOnClickParams&)
     }
 }
 
-//==================================================================================================
-// Offline panel handlers: stand-ins until the offline installation data bring theirs
+void Stowbay::OnOfflineFolderChange(MOnNotifyParams&)
+{
+    OnChangeOfflineFolderPath();
+}
 
-void MStowbayEngine::OnChangeOfflineFolderPath(MOnNotifyParams&)
+void Stowbay::OnDownloadOfflineClick(MOnClickParams&)
+{
+    OnDownloadOfflineInstallData();
+}
+
+void Stowbay::OnLoadOfflineClick(MOnClickParams&)
+{
+    OnLoadOfflineInstallData();
+}
+
+void Stowbay::OnOfflinePluginsClick(MOnClickParams&)
+{
+    OnSelectOfflinePlugins();
+}
+
+//==================================================================================================
+// Stand-ins of the offline commands until the offline installation data bring theirs
+
+void MStowbayEngine::OnChangeOfflineFolderPath()
 {
     OfflineFolderPath = MPathFormat<0>::GetCorrectPath(OfflineFolderPath);
     SetPackageSetting("OfflineFolderPath", MVariant(OfflineFolderPath));
     SaveSettings(MSettingsFiles::Packages);
 }
 
-void MStowbayEngine::OnDownloadOfflineInstallData(MOnClickParams&)
+void MStowbayEngine::OnDownloadOfflineInstallData()
 {
     WriteToLog(MStringT<60>("Offline installation data cannot be prepared by this build."));
 }
 
-void MStowbayEngine::OnLoadOfflineInstallData(MOnClickParams&)
+void MStowbayEngine::OnLoadOfflineInstallData()
 {
     WriteToLog(MStringT<60>("Offline installation data cannot be loaded by this build."));
 }
 
-void MStowbayEngine::OnSelectOfflinePlugins(MOnClickParams&)
+void MStowbayEngine::OnSelectOfflinePlugins()
 {
     WriteToLog(MStringT<60>("Plugins for offline installation data cannot be chosen in this build."));
 }

@@ -7,6 +7,8 @@
 #include "kernel/MFileSystemRoot.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MDirectoryDialog.h"
+#include "mwindows/controls/MEdit.h"
 
 #include <filesystem>
 
@@ -208,4 +210,19 @@ TEST_F(SettingsTabTest, StrayMD5ListsAreRemovedOnlyFromTheTopOfTheSettingsFolder
     EXPECT_FALSE(fs::exists(Folder + "/a.md5"));
     for (const char* kept : {"/b.MD5x", "/KWPKG/Alpha-mac/Alpha-mac_2.0.pkgm.md5", "/c.pkgm", "/folder.md5"})
         EXPECT_TRUE(fs::exists(Folder + kept)) << kept;
+}
+
+TEST_F(SettingsTabTest, TheOfflineFolderFieldEditsTheControllersFolderAndItIsSavedAtOnce)
+{
+    Build();
+    auto* field = dynamic_cast<MDirectoryEdit*>(Controller->OfflineFolderEdit);
+    ASSERT_NE(field, nullptr);
+    EXPECT_NE(field->Edit->Switches & MEdit::ReadOnly, 0) << "the folder is chosen with the browse button";
+    field->Edit->SetText(MStringT<60>("/data/offline/"));
+    EXPECT_EQ(Std(Controller->OfflineFolderPath), "/data/offline/") << "edited in place";
+    MOnNotifyParams change;
+    change.Sender = field;
+    field->OnChange.ExecuteImmediately(change);
+    EXPECT_EQ(Std(Controller->OfflineFolderPath), "/data/offline");
+    EXPECT_NE(ReadFile(Folder + "/SettingsPackage.xml").find("OfflineFolderPath=\"/data/offline\""), std::string::npos);
 }
