@@ -56,11 +56,12 @@ MCheckBox* AddBox(MControl& parent, MLayout& band, const char* name, const char*
     return box;
 }
 
-MButton* AddButton(MControl& parent, MLayout& band, const MStringT<60>& text, const MStringT<60>& help)
+/** A button of its natural width, at least `minimalHeight` units high. */
+MButton* AddButton(MControl& parent, MLayout& band, const MStringT<60>& text, int minimalHeight, const MStringT<60>& help)
 {
     auto* button = new MButton(parent, MStringT<60>(), MContent(text));
     button->LayoutRatio.X = 0;
-    button->MinimalClientSize.Y = 24;
+    button->MinimalClientSize.Y = minimalHeight;
     button->SetHelpMessage(help);
     band.Add(*button);
     return button;
@@ -114,7 +115,7 @@ void Stowbay::BuildSettingsTab(MControl& panel)
         box->OnChange.Add(this, &Stowbay::OnOptionBoxChange);
 
     auto* cache = new MLayoutTop(*settings);
-    ClearPackagesButton = AddButton(*settings, *cache, MStringT<60>("Clear plugin packages"),
+    ClearPackagesButton = AddButton(*settings, *cache, MStringT<60>("Clear plugin packages"), 24,
                                     MStringT<60>("<name>Clear plugin packages</name> deletes all installation packages (the package "
                                                  "cache). This frees up to 700 MB of disc space, but future installations and "
                                                  "updates must download the packages again.<p>Use it only on a computer with very "
@@ -152,15 +153,14 @@ void Stowbay::BuildSettingsTab(MControl& panel)
     OfflineFolderEdit = folder;
 
     auto* actions = new MLayoutTop(*offline);
-    DownloadOfflineButton = AddButton(*offline, *actions, OfflineDownloadCaption,
+    DownloadOfflineButton = AddButton(*offline, *actions, OfflineDownloadCaption, 0,
                                       MStringT<60>("<name>Download offline installation data</name> prepares a complete offline "
                                                    "installation folder for a computer without internet access. Run it on a "
                                                    "computer with internet access, copy the folder to an external drive and load "
                                                    "it on the other computer."));
-    DownloadOfflineButton->MinimalClientSize.Y = 0;
     DownloadOfflineButton->LayoutBorder.Y = 8;
     DownloadOfflineButton->OnClick.Add(this, &Stowbay::OnDownloadOfflineClick);
-    LoadOfflineButton = AddButton(*offline, *actions, MStringT<60>("Load offline installation data"),
+    LoadOfflineButton = AddButton(*offline, *actions, MStringT<60>("Load offline installation data"), 24,
                                   MStringT<60>("<name>Load offline installation data</name> loads a folder with offline installation "
                                                "data on a computer without internet access. The folder must have been prepared "
                                                "with <reference>Download offline installation data</reference> first."));
@@ -176,7 +176,7 @@ void Stowbay::BuildSettingsTab(MControl& panel)
     CheckOffInstallerMac = AddBox(*offline, *include, "InstallerMac", "macOS installer", Options.OffInstallerMac,
                                   MStringT<60>("<name>macOS installer</name> includes the Stowbay installer for Apple macOS. If "
                                                "unchecked, you can download the installer for each platform from our website instead."));
-    OfflinePluginsButton = AddButton(*offline, *include, MStringT<60>("Plugins"),
+    OfflinePluginsButton = AddButton(*offline, *include, MStringT<60>("Plugins"), 24,
                                      MStringT<60>("<name>Plugins</name> button lets you select which plugins are included in the "
                                                   "offline installation data."));
     OfflinePluginsButton->OnClick.Add(this, &Stowbay::OnOfflinePluginsClick);
