@@ -14,8 +14,8 @@ using namespace AppTest;
 
 namespace
 {
-/** An engine that records its questions and answers them as told. */
-class MAskingEngine : public MRecordingEngine
+/** An engine that records its questions and answers them as told, and the packages it installs. */
+class MAskingEngine : public MSequencingEngine
 {
 public:
     bool AskYesNo(const MStringT<60>& text, bool colour) override
@@ -101,13 +101,13 @@ protected:
         return text;
     }
 
-    /** Puts a version's file and MD5 list of a package into the package cache. */
+    /** Puts a version's file (one byte "x") and its MD5 list into the package cache. */
     void Cache(const char* name, const char* version)
     {
         const std::string path = Std(Package(name).GetLocalPath(MStringT<60>(version)));
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteFile(path, "p");
-        WriteFile(path + ".md5", "m");
+        WriteFile(path, "x");
+        WriteFile(path + ".md5", "MD5LIST\n1\nBLOCKS 1048576\n9dd4e461268c8034f5c8564e155c67a6\n");
     }
 
     std::string Settings;
@@ -228,4 +228,28 @@ TEST_F(VersionChangeTest, NothingChangesWhenTheUserDeclinesOrTheVersionCannotBeH
     Engine.Messages.clear();
     Engine.ChangePluginVersion(7, MStringT<60>("1.0"), false);
     EXPECT_TRUE(Engine.Messages.empty()) << "an index outside the list does nothing";
+}
+
+TEST_F(VersionChangeTest, TheChosenVersionIsWhatTheRunInstalls)
+{
+    // Offline data in the package cache: the run takes the files from there.
+    OfflineMode = true;
+    Cache("Fonts", "1.0");
+    for (const char* version : {"1.0", "1.1", "2.0"})
+        Cache("Alpha-mac", version);
+    EXPECT_EQ(Offered(0), "2.0,1.1,1.0");
+    Engine.ChangePluginVersion(0, MStringT<60>("1.1"), false);
+    ASSERT_EQ(Engine.RunMode.load(), MRunMode::InstallChange);
+    for (int step = 0; step < 10 && Engine.RunMode.load() != MRunMode::Idle; ++step)
+    {
+        Engine.ProcessOne();
+        Engine.ServeTimer();
+    }
+    EXPECT_EQ(Engine.RunMode.load(), MRunMode::Idle);
+    EXPECT_EQ(Std(Engine.InstallPackageCalls.GetString(MStringT<60>("; "))), "install Fonts; install Alpha-mac");
+    EXPECT_TRUE(Package("Alpha-mac").Installed);
+    EXPECT_EQ(Std(Package("Alpha-mac").Version), "1.1");
+    EXPECT_TRUE(Plugin(0).Installed);
+    EXPECT_EQ(Std(Plugin(0).Version), "1.1");
+    EXPECT_EQ(Std(Plugin(0).ManualVersion), "1.1");
 }
