@@ -708,12 +708,6 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
         FinalizePluginInstallation();
 }
 
-bool MStowbayEngine::CopyOfflineDataToDestinationFolder()
-{
-    WriteToLog(MStringT<60>("The offline installation data are not written by this build."));
-    return false;
-}
-
 //==================================================================================================
 // The end of a run
 
@@ -944,12 +938,17 @@ void MStowbayEngine::ServeTimer()
     }
     if (FinalizeInstallPending.load())
         FinalizePluginInstallation();
+    if (FinalizeOfflinePending.load())
+        FinalizeOfflineDataDownload();
     if (FinalizeAbortPending.load())
         FinalizeAbortedInstallation();
     if (EnableControlsPending.exchange(0))
         EnableInstallControls(true, OfflineDownloadMode.load());
     if (OfflineDownloadEndedPending.exchange(0))
+    {
+        OfflineDownloadCaption = "Download offline installation data";
         EnableInstallControls(true, 1);
+    }
     if (ReinitializePending.exchange(0))
         ReinitializeWindow();
 }

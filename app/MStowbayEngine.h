@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <pthread.h>
 
 class MContainerColored;
@@ -110,7 +111,7 @@ public:
     /** Called before the plugin items of each category are made (index counts from 0); nothing here. */
     virtual void BeginCategory(MXmlItem& category, int index);
 
-    /** Shows what the download thread published (the controller's status line); nothing here. */
+    /** Sets the controls for offline mode (the controller's offline panel and install buttons); the engine alone has none. */
     virtual void UpdateControlsInOfflineMode();
 
     //==============================================================================================
@@ -376,10 +377,42 @@ public:
     /** Deletes the MD5 lists lying directly in the settings folder (not those of the package cache). */
     void CleanUpMD5Files();
 
-    /** The self-update check: leaves UpToDate set while no newer installer is waiting. */
+    /**
+     * The self-update check (MStowbaySelfUpdate.cpp; interactive runs, during construction):
+     * reads the version list of the web server and, when it names a newer installer, asks (unless
+     * "CheckAutoSelfUpdate" is on), fetches the archive from the download server, saves it into
+     * the Downloads folder (else a private new folder of the temporary folder) and verifies its
+     * package. UpToDate stays false only when that package waits at SelfUpdateSetupPath; every
+     * failure is logged and shown, and leaves UpToDate set.
+     */
     void CheckForSelfUpdates();
 
-    /** Loads an offline installation data folder. */
+    /**
+     * Reads VersionList: the last child of the first "kestowe_installers" group named
+     * "AVAILABLE_VERSIONS_MAC" that ends with a "kestowe" element gives the version (returned)
+     * and the installer's file name (`setupName`). Throws the missing-attribute MException, and
+     * "No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted." when no
+     * group yields an installer.
+     */
+    MStringT<60> GetLatestStowbayVersion(MStringT<60>& setupName);
+
+    /**
+     * Fetches the installer `setupName` ("Kestowe_NN_NN_setupmac.zip" or "Kestowe_NN_NN_setup.exe",
+     * nothing else is asked for) from the download server's "/kestowe/" into OfflineFolderPath,
+     * written in one step, unless a file of that name is there already. True when the installer
+     * is in the folder afterwards; a refused name or a failed download is logged, a failed save
+     * shown through the dialog bridge ("Cannot save setup: "), each answering false. Download thread.
+     */
+    bool DownloadInstaller(MStringT<60> setupName);
+
+    /** Shows the progress of the installer's download (the controller's progress window); the engine alone shows none. */
+    virtual std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
+
+    /**
+     * Loads an offline installation data folder into the settings folder: offers a newer
+     * installer found there, then takes its database and "KWPKG" whole or, on any failure,
+     * leaves database, package items and package cache as they were.
+     */
     void LoadOfflineInstallationData(const MStringT<60>& folder);
 
     /** True when the plugin and data folders can be written without a permission repair. */
@@ -406,17 +439,61 @@ public:
     void ChangePluginVersion(int index, const MStringT<60>& version, bool reinstall);
 
     //==============================================================================================
-    // The offline panel's commands (stand-ins in StowbaySettingsTab.cpp until the offline
-    // installation data bring theirs)
+    // Offline installation data (MStowbayOffline.cpp). The handlers run on the GUI thread; the
+    // window wires its offline panel to them.
 
-    /** The folder edit changed OfflineFolderPath: normalises it and saves it as "OfflineFolderPath" at once. */
+    /** The folder edit changed OfflineFolderPath: normalises it and saves it as "OfflineFolderPath" at once (a failed save is ignored). */
     void OnChangeOfflineFolderPath();
-    /** "Download offline installation data": starts, or while it runs stops, the offline-data download. */
+
+    /**
+     * The "Download offline installation data" button: while an offline-data download runs it
+     * offers to cancel it; otherwise it asks for plugins when none are chosen, confirms, checks
+     * the folder and starts the download. An MException is shown.
+     */
     void OnDownloadOfflineInstallData();
-    /** "Plugins": chooses the plugins of the offline installation data. */
+
+    /** The "Plugins" button: the selection window; OK replaces OfflinePluginSelection, closing it otherwise keeps it. */
     void OnSelectOfflinePlugins();
-    /** "Load offline installation data": chooses a folder and loads it. */
+
+    /** The "Load offline installation data" button: refused while a run works, else a folder is chosen and loaded. */
     void OnLoadOfflineInstallData();
+
+    /**
+     * Shows the plugin selection window over `plugins` (all unticked); true when it was closed
+     * with OK, `ticked` then holding the ticked names in list order. The engine has no window and
+     * answers false.
+     */
+    virtual bool ChooseOfflinePlugins(const MStringList& plugins, MStringList& ticked);
+
+    /** Shows the folder dialog for loading offline data; true with a folder chosen. The engine alone answers false. */
+    virtual bool ChooseOfflineDataFolder(MStringT<60>& folder);
+
+    /** Ends the run so that a verified installer can take over; the engine alone has nothing to close. */
+    virtual void CloseForSelfUpdate();
+
+    /**
+     * True when OfflineFolderPath is set, is neither the settings folder nor inside it, and exists
+     * as a folder or could be created; otherwise the reason is shown and nothing is created.
+     */
+    bool EnsureOfflineFolder();
+
+    /** Marks the packages of the chosen plugins (and "Fonts" and the shared packages) for download without installation. */
+    void DownloadKWPluginPackages();
+
+    /** Marks the packages, sets their progress ranges and starts the offline-data download (MainLock held). */
+    void StartOfflineDownloadPKGs();
+
+    /** The GUI thread's end of a written offline folder: status, notice and log. */
+    void FinalizeOfflineDataDownload();
+
+    /** Stores the stop request of the offline-data download; a set one also stops the running transfer. */
+    void SetStopAllOfflineDownloads(bool stop);
+
+    /** The versions of a package that offline data hold: the current one, then with OfflineAllVersions the other released ones. */
+    MStringList GetOfflineVersions(const MPackageItem& package) const;
+
+    /** Whether offline data include the package: "Fonts", the shared packages, and those of the chosen plugins. */
+    bool IsOfflinePackage(const MPackageItem& package) const;
 
     //==============================================================================================
     // The download thread's work (MStowbayDownloads.cpp)
@@ -497,7 +574,12 @@ public:
      */
     void UpdateSelectedComponentsAndPaths(MXmlItem& root, bool uninstall);
 
-    /** Writes the offline installation data; this build has no writer and answers false. */
+    /**
+     * Writes the offline installation data into OfflineFolderPath from the package cache: the
+     * packages below "KWPKG", the database "KWINSTALLERDATABASE.mbx" and the installers asked
+     * for. False when stopped or when something is missing (reported through the dialog bridge).
+     * Download thread.
+     */
     virtual bool CopyOfflineDataToDestinationFolder();
 
     /** Ends a finished run: plugins take their new state, settings are saved, failed deletes reported. */
@@ -740,8 +822,31 @@ public:
     pthread_t MainThread = pthread_self();
 };
 
+//==================================================================================================
+// Installer archives of the self-update (MStowbaySelfUpdate.cpp)
+
 /**
- * Hands over to the newer installer a self-update fetched (its package verified, then opened).
- * Throws MException when it cannot be verified or opened.
+ * Unpacks the package of an installer archive next to it: the top-level file named as the
+ * archive with its extension ".zip" (any case) as ".pkg", written in one step and never through
+ * a link; nothing else of the archive is written. Returns the package's path (also when the
+ * archive holds no such file). Throws MException "Error uzipping file {0}. Please contact our
+ * support." when the archive cannot be read or the package cannot be written.
  */
-void PerformSelfUpdate(const MStringT<60>& path);
+MStringT<60> ExtractMacSetup(const MStringT<60>& archive);
+
+/**
+ * Empty when `package` is the package of the archive that this run's self-update check fetched
+ * over verified HTTPS from the download server, a plain file at the place it was unpacked to with
+ * the bytes fetched; otherwise "The installer {0} is not signed by {1}." ({1} the download
+ * server). Installer packages carry no signature this system can check, so nothing else passes.
+ */
+MStringT<60> VerifySetupSignature(const MStringT<60>& package);
+
+/** ExtractMacSetup and VerifySetupSignature: empty when valid, else the reason (never throws MException). */
+MStringT<60> VerifySelfUpdateSetup(const MStringT<60>& archive);
+
+/**
+ * Unpacks and verifies the package of the archive again, then hands it to the desktop's opener
+ * as one argument and returns at once. Throws MException when it cannot be unpacked or verified.
+ */
+void PerformSelfUpdate(MStringT<60> archive);

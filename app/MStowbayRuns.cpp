@@ -714,26 +714,7 @@ void MStowbayEngine::CleanUpMD5Files()
 //==================================================================================================
 // Stand-ins for later parts of the installer
 
-void MStowbayEngine::CheckForSelfUpdates()
-{
-    // No newer installer is looked for yet: the running one stays.
-    UpToDate = true;
-}
-
-void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
-{
-    MStringT<60> line("Offline installation data are not loaded from ");
-    line << folder << " in this build.";
-    WriteToLog(line);
-}
-
 bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
 {
     return true;
-}
-
-void PerformSelfUpdate(const MStringT<60>& path)
-{
-    // Nothing fetches a newer installer yet, so nothing is handed over.
-    throw MException::General(MStringT<60>::Format("The installer {0} cannot be verified by this build.").arg(path));
 }

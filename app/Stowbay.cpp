@@ -8,7 +8,12 @@
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MDirectoryDialog.h"
+#include "mwindows/controls/MListSelectionWindow.h"
+#include "mwindows/controls/MDirectoryTreeControl.h"
 #include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MProgressLabel.h"
 #include "mwindows/controls/MStatic.h"
@@ -254,6 +259,11 @@ bool Stowbay::HasTile(const MPluginItem& plugin) const
     return plugin.Tile != nullptr;
 }
 
+std::shared_ptr<MProgressWindowOrBar> Stowbay::ShowSelfUpdateProgress(const MStringT<60>& text)
+{
+    return std::make_shared<MProgressWindowOwner>(*this, MContent(text), 0, 1, 0, 0, 1, MStringT<60>());
+}
+
 void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)
 {
     switch (kind)
@@ -262,6 +272,53 @@ void Stowbay::ShowMessage(MStowbayMessage kind, const MStringT<60>& text)
         case MStowbayMessage::Information: MShowInfo(*this, MContent(text)); break;
         case MStowbayMessage::InformationOK: MShowInfoOK(*this, MContent(text)); break;
     }
+}
+
+//==================================================================================================
+// Offline installation data
+
+bool Stowbay::ChooseOfflinePlugins(const MStringList& plugins, MStringList& ticked)
+{
+    MListSelectionWindow window(*this, MStringT<60>("PluginsSelection"), MStringT<60>("Select which plugins to download"));
+    window.List->ItemChecks = true;
+    window.List->SetSwitch(MListBox::MultiSelect, true);
+    for (const MStringT<60>& name : plugins)
+        window.List->GetList().Add(new MListBoxStringItem(name));
+    if (window.DoModal() != MModalValue::Ok)
+        return false;
+    for (int i = 0; i < window.List->GetCount() && i < plugins.Count; ++i)
+        if (window.List->GetItem(i)->GetCheck())
+            ticked.Add(plugins[i]);
+    return true;
+}
+
+bool Stowbay::ChooseOfflineDataFolder(MStringT<60>& folder)
+{
+    MDirectoryDialog dialog(*this, MStringT<60>("LoadOfflineFolder"), MStringT<60>("Select path with offline installation data"), MStringT<60>("/"), 1);
+    if (dialog.DoModal() != MModalValue::Ok)
+        return false;
+    folder = dialog.Tree->GetPath(dialog.Tree->Selected);
+    return !folder.IsEmpty();
+}
+
+void Stowbay::CloseForSelfUpdate()
+{
+    Close();
+}
+
+void Stowbay::UpdateControlsInOfflineMode()
+{
+    if (!OfflineMode)
+        return;
+    for (MControl* control : {static_cast<MControl*>(DownloadOfflineButton), static_cast<MControl*>(CheckOffInstallerPC),
+                              static_cast<MControl*>(CheckOffInstallerMac), static_cast<MControl*>(OfflinePluginsButton)})
+        if (control)
+            control->SetEnabled(false);
+    if (LoadOfflineButton)
+        LoadOfflineButton->SetEnabled(true);
+    for (MButton* button : {InstallButton, UninstallAllButton, RepairButton})
+        if (button)
+            button->SetEnabled(OfflineDataLoaded);
 }
 
 //==================================================================================================

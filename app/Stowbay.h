@@ -71,6 +71,8 @@ public:
     int AskYesNoCancel(const MStringT<60>& text) override;
     int ShowDialogNow(const MStringT<60>& message, char markup, const MStringT<60>& button1, const MStringT<60>& button2,
                       const MStringT<60>& button3, char details, const MStringT<60>& title) override;
+    /** A progress window over the controller, shown at once; it goes with the last holder of the wrapper. */
+    std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text) override;
     /**
      * Enables or disables the command controls that exist: the action buttons and "Clear plugin
      * packages"; with `offlinePanel` non-zero the offline options (and nothing else of the offline
@@ -89,6 +91,25 @@ public:
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
     /** The header and the tile grid of the category that the next tiles belong to. */
     void BeginCategory(MXmlItem& category, int index) override;
+
+    //==============================================================================================
+    // Offline installation data: the windows of the engine's commands and the offline panel's state
+
+    /**
+     * The list window "Select which plugins to download" ("PluginsSelection") with one unticked
+     * entry per plugin; true when closed with OK, `ticked` then holding the ticked names.
+     */
+    bool ChooseOfflinePlugins(const MStringList& plugins, MStringList& ticked) override;
+    /** The folder dialog "Select path with offline installation data" ("LoadOfflineFolder", from "/"); true when confirmed. */
+    bool ChooseOfflineDataFolder(MStringT<60>& folder) override;
+    /** Closes the window, so that the verified installer takes over. */
+    void CloseForSelfUpdate() override;
+    /**
+     * In offline mode only: the offline panel's download button, installer boxes and "Plugins"
+     * button off, its load button on, and the install buttons on exactly when offline data are
+     * loaded. Controls not built are skipped.
+     */
+    void UpdateControlsInOfflineMode() override;
 
     /** Counts the selected tiles into SelectedPluginCount and shows the number. */
     void UpdatePluginCount();

@@ -9,7 +9,6 @@
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MPathFormat.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MDirectoryDialog.h"
@@ -294,29 +293,4 @@ void Stowbay::OnLoadOfflineClick(MOnClickParams&)
 void Stowbay::OnOfflinePluginsClick(MOnClickParams&)
 {
     OnSelectOfflinePlugins();
-}
-
-//==================================================================================================
-// Stand-ins of the offline commands until the offline installation data bring theirs
-
-void MStowbayEngine::OnChangeOfflineFolderPath()
-{
-    OfflineFolderPath = MPathFormat<0>::GetCorrectPath(OfflineFolderPath);
-    SetPackageSetting("OfflineFolderPath", MVariant(OfflineFolderPath));
-    SaveSettings(MSettingsFiles::Packages);
-}
-
-void MStowbayEngine::OnDownloadOfflineInstallData()
-{
-    WriteToLog(MStringT<60>("Offline installation data cannot be prepared by this build."));
-}
-
-void MStowbayEngine::OnLoadOfflineInstallData()
-{
-    WriteToLog(MStringT<60>("Offline installation data cannot be loaded by this build."));
-}
-
-void MStowbayEngine::OnSelectOfflinePlugins()
-{
-    WriteToLog(MStringT<60>("Plugins for offline installation data cannot be chosen in this build."));
 }

@@ -1,9 +1,12 @@
 // Fuzzes the package database: the input is the file as the loader reads it (every stored XML
 // form). The packages of a fixed definition take their versions from it and are worked through
-// the version, update, offline-queue and progress operations, and every plugin is switched to the
-// oldest version it is offered: nothing may crash, no empty version may be offered and no
-// progress may pass the end of the bar.
+// the version, update, offline-queue and progress operations, the choice of what offline data
+// hold, and every plugin is switched to the oldest version it is offered: nothing may crash, no
+// progress may pass the end of the bar, no version may name a file outside its package's folder
+// and no empty version may be offered.
 #include "StowbayFuzzSupport.h"
+
+#include "kernel/MFile.h"
 
 namespace
 {
@@ -32,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.BuildPluginItems();
     engine.SetPluginInfoToPkgs();
     ExercisePackages(engine);
+    // What offline data would hold: every version read from the input becomes a file name.
+    engine.OfflinePluginSelection.Add(MStringT<60>("Alpha"));
+    engine.OfflineAllVersions = true;
+    for (MStowbayEngine::MPackageItem* package : engine.PackageItems)
+        if (engine.IsOfflinePackage(*package))
+            for (const MStringT<60>& version : engine.GetOfflineVersions(*package))
+                FuzzRequire(MFile::IsContainedRelativePath(package->GetPackageFileName(version)) &&
+                                package->GetPackageFileName(version).SearchT(MStringT<60>("/"), 0) < 0,
+                            "an offline version that names a file elsewhere");
     MStringList versions;
     for (int i = 0; i < engine.PluginItems.Count; ++i)
     {

@@ -39,6 +39,11 @@ public:
     };
     std::map<std::string, MAnswer> Answers{
         {"/KWPKG/ConnectionTest.pkgm", {"ok", ""}},
+        // The self-update check finds the running version published.
+        {"/downloads/kestowe/KWSTOWBAYDATABASE.xml",
+         {"<l><kestowe_installers name=\"AVAILABLE_VERSIONS_MAC\"><kestowe version=\"03.00\" setupname=\"Kestowe_03_00_setupmac.zip\"/>"
+          "</kestowe_installers></l>",
+          ""}},
         {"/downloads/kestowe/KWINSTALLERDATABASE.xml", {"<KWINSTALLERDATABASE><packages name=\"Foo\"/></KWINSTALLERDATABASE>", ""}},
     };
 };
