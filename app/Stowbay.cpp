@@ -83,13 +83,13 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
             SaveSettings(MSettingsFiles::Packages);
         }
     }
-    BuildToolbar();
-    BuildSettingsPage();
     FinishStartUp();
 }
 
 void Stowbay::FinishStartUp()
 {
+    BuildToolbar();
+    BuildSettingsPage();
     Start(100);
     // The factory folder is taken from the drum product's configuration before it is written
     // back, so that an unset folder never becomes the root of the disk.
@@ -208,6 +208,11 @@ Stowbay::~Stowbay()
 
 //==================================================================================================
 // Window
+
+void Stowbay::Close()
+{
+    MWindow::Close();
+}
 
 void Stowbay::OnTimer()
 {

@@ -285,6 +285,9 @@ private:
     void BuildSettingsPage();
     /** The tile's picture from the settings folder, fetched first when missing. */
     void LoadPluginPicture(MPluginItem& plugin);
-    /** The constructor's last stretch: timer, outside settings, start-up action, download thread. */
+    /**
+     * The constructor's last stretch: the toolbar and the settings tab, the timer, outside
+     * settings, the start-up actions, the download thread.
+     */
     void FinishStartUp();
 };

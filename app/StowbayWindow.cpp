@@ -236,11 +236,6 @@ bool Stowbay::CanClose()
     return true;
 }
 
-void Stowbay::Close()
-{
-    MWindow::Close();
-}
-
 void Stowbay::OnCloseStowbay(MOnNotifyParams&)
 {
     if (!CanClose())
