@@ -95,7 +95,9 @@ TEST_F(SettingsTabTest, TheTabHoldsItsNamedControlsAndTheOfflinePanelStartsColla
     EXPECT_EQ(Std(offline->ID), "PluginOfflinePanel");
     EXPECT_TRUE(offline->Collapsed.Get());
     EXPECT_EQ(Std(Controller->CheckVst->Parent->ID), "PluginSettingsPanel");
-    EXPECT_FALSE(Controller->LoadOfflineButton->IsEnabled()) << "offline without loaded data the load button is the only way in";
+    // Offline (no server answers) the offline data can only be loaded, not prepared.
+    EXPECT_TRUE(Controller->LoadOfflineButton->IsEnabled());
+    EXPECT_FALSE(Controller->DownloadOfflineButton->IsEnabled());
 }
 
 TEST_F(SettingsTabTest, TheLastFormatBoxThatIsClearedStaysOn)
@@ -225,4 +227,15 @@ TEST_F(SettingsTabTest, TheOfflineFolderFieldEditsTheControllersFolderAndItIsSav
     field->OnChange.ExecuteImmediately(change);
     EXPECT_EQ(Std(Controller->OfflineFolderPath), "/data/offline");
     EXPECT_NE(ReadFile(Folder + "/SettingsPackage.xml").find("OfflineFolderPath=\"/data/offline\""), std::string::npos);
+}
+
+TEST_F(SettingsTabTest, TheDownloadButtonShowsTheOfflineDownloadsCaptionWhileItRuns)
+{
+    Build();
+    Controller->OfflineDownloadCaption = "Stop download";
+    Controller->EnableInstallControls(false, 2);
+    EXPECT_EQ(Std(Controller->DownloadOfflineButton->Content.GetText()), "Stop download");
+    Controller->OfflineDownloadCaption = "Download offline installation data";
+    Controller->EnableInstallControls(true, 1);
+    EXPECT_EQ(Std(Controller->DownloadOfflineButton->Content.GetText()), "Download offline installation data");
 }
