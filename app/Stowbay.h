@@ -60,7 +60,7 @@ public:
      * download is under way (a run's or a download's marks are dropped on Yes), else true at once.
      */
     bool CanClose() override;
-    /** Runs a permission repair that the start-up check left pending, then ends the modal loop. */
+    /** Repairs the folder permissions when a repair is pending (RepairPermissionsAtClose), then ends the modal loop of the window. */
     void Close() override;
     /** Runs every 100 ms on the GUI thread while the controller lives. */
     void OnTimer() override;
