@@ -16,10 +16,8 @@
 #include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/controls/MProgressBar.h"
 #include "mwindows/controls/MProgressLabel.h"
-#include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MContent.h"
-#include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -323,7 +321,7 @@ void Stowbay::UpdateControlsInOfflineMode()
 }
 
 //==================================================================================================
-// Tiles
+// Static entries
 
 int Stowbay::ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, char markup, const MStringT<60>& button1,
                                                 const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,

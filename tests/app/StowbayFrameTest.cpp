@@ -144,6 +144,10 @@ TEST_F(StowbayFrameTest, TheScaleStaysBetweenItsLimitsAndIsLoggedAndStored)
     EXPECT_NEAR(controller.Scale, 1.9, 1e-9);
     Call(&Stowbay::OnScaleUp);
     EXPECT_NEAR(controller.Scale, 1.9, 1e-9);
+    ASSERT_NE(controller.StyleConfigurationWindow, nullptr);
+    Call(&Stowbay::OnScaleUp);
+    EXPECT_NEAR(controller.Scale, 1.9, 1e-9);
+    EXPECT_NE(controller.StyleConfigurationWindow, nullptr) << "a new window in place of the first";
     Gui.System->Buttons = 0;
 
     const std::string before = LogText();

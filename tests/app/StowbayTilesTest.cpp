@@ -231,3 +231,15 @@ TEST_F(StowbayTilesTest, TheWebButtonHandsTheEncodedPageToTheBrowserAsOneArgumen
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_FALSE(std::filesystem::exists(home + "/pwned"));
 }
+
+TEST_F(StowbayTilesTest, ColumnCountsOutsideTheirBoundsAreBroughtWithinThem)
+{
+    Stowbay& controller = Build("<Definition><category name=\"Wide\" columns=\"2147483647\"><item name=\"a\"/><item name=\"b\"/></category>"
+                                "<category name=\"None\" columns=\"-7\"><item name=\"c\"/><item name=\"d\"/></category></Definition>");
+    std::vector<int> columns;
+    for (MLayout* layout : controller.TileArea->Layouts)
+        if (auto* grid = dynamic_cast<MLayoutGrid*>(layout))
+            columns.push_back(grid->Columns);
+    EXPECT_EQ(columns, (std::vector<int>{1000, 1}));
+    EXPECT_EQ(Plugin("d").Tile->WindowPosition.X, Plugin("c").Tile->WindowPosition.X) << "one column: one tile per row";
+}
