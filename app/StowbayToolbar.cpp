@@ -16,8 +16,8 @@
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/core/MContent.h"
-#include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutCorner.h"
 #include "mwindows/layouts/MLayoutSide.h"
 
 #include <chrono>
