@@ -445,6 +445,26 @@ public:
     void RepairPermissionsAsRoot();
 
     //==============================================================================================
+    // Version change of one plugin (MStowbayVersionChange.cpp; GUI thread)
+
+    /**
+     * Empties `list` and fills it with the released versions of the plugin's main package that
+     * can be installed here, newest listed first (reverse database order): no beta, no element
+     * without "version", and offline only versions whose file is in the package cache. Empty
+     * when the plugin has no main package or the package no database element.
+     */
+    void GetPluginAvailableVersions(const MPluginItem& plugin, MStringList& list);
+
+    /**
+     * Switches the plugin at `index` to `version` (empty: automatic, following the latest) or,
+     * with `reinstall`, installs its current version again, after asking; then marks its packages
+     * and the company-wide ones for download and installation and starts an install/change run.
+     * Refuses with an error message a plugin without a main package here and, offline, a version
+     * that the loaded offline data lack. An index outside the list does nothing.
+     */
+    void ChangePluginVersion(int index, const MStringT<60>& version, bool reinstall);
+
+    //==============================================================================================
     // Offline installation data (MStowbayOffline.cpp). The handlers run on the GUI thread; the
     // window wires its offline panel to them.
 

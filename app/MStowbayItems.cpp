@@ -367,6 +367,9 @@ void MStowbayEngine::MPackageItem::SetManualVersion(MStringT<60> requested)
         if (MStowbayXml::GetInteger(version, "beta", 0) != 0)
             continue;
         const MStringT<60> text = version.GetAttribute("version", MStringT<60>());
+        // An element without a version names nothing that could be installed.
+        if (text.IsEmpty())
+            continue;
         if (MIsNewerVersion(text, requested))
             break;
         Version = text;

@@ -332,6 +332,8 @@ int Stowbay::ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, cha
     return StowbayStaticPtr->ShowDialogFromDownloadThread(message, markup, button1, button2, button3, defaultAnswer, details, title);
 }
 
-void Stowbay::ShowInfoAboutIncompatibilityStatic(MStringT<60>)
+void Stowbay::ShowInfoAboutIncompatibilityStatic(MStringT<60> name)
 {
+    if (StowbayStaticPtr)
+        StowbayStaticPtr->ShowInfoAboutIncompatibility(name);
 }

@@ -122,11 +122,36 @@ public:
     static int ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, char markup, const MStringT<60>& button1,
                                                   const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,
                                                   char details, const MStringT<60>& title);
-    /** Tells why a plugin cannot be chosen on this machine; nothing yet. */
+    /** ShowInfoAboutIncompatibility on StowbayStaticPtr (a tile holds it as a plain function). */
     static void ShowInfoAboutIncompatibilityStatic(MStringT<60> name);
 
     /** The number of selected tiles at the last UpdatePluginCount. */
     int SelectedPluginCount = 0;
+
+    //==============================================================================================
+    // Settings tab, plugin context menu and manual add-ons (StowbaySettingsTab.cpp,
+    // StowbayContextMenu.cpp, StowbayManualAddons.cpp)
+
+    /** A format box changed: at least one format stays on (the box just cleared is set on again). */
+    void OnCheckBoxPluginInterfaceChange(MOnNotifyParams& params);
+    /** Any option box changed: Options follow the boxes (they are saved when the controller goes). */
+    void OnOptionBoxChange(MOnNotifyParams& params);
+    /** "Clear plugin packages": deletes the package cache "KWPKG" after asking, then drops the marks that relied on it. */
+    void OnClearPluginPackages(MOnClickParams& params);
+    /** The context menu's choice (its identifier is the notify value): 1 reinstall, 2 latest, 3 help, 4 + i version i. */
+    void OnPluginContextMenuHandler(MOnNotifyParams& params);
+    /** Tells that the plugin has no offline installation data to install from. */
+    void ShowInfoAboutIncompatibility(const MStringT<60>& name);
+    /**
+     * True when the drum product's factory folder and the sample folder are both set and are not
+     * the same folder; otherwise shows why and returns false. `addonIndex` -1: no add-on item.
+     */
+    bool EnsureFolders(int addonIndex);
+    /** The offline panel's folder field and buttons: the engine's offline commands. */
+    void OnOfflineFolderChange(MOnNotifyParams& params);
+    void OnDownloadOfflineClick(MOnClickParams& params);
+    void OnLoadOfflineClick(MOnClickParams& params);
+    void OnOfflinePluginsClick(MOnClickParams& params);
 
     //==============================================================================================
     // Controls (children of the window, which destroys them; null until built)

@@ -188,6 +188,9 @@ void Stowbay::OnUninstallAllPlugins(MOnNotifyParams&)
 
 void Stowbay::EnableInstallControls(bool enable, int offlinePanel)
 {
+    // An offline-data download turns the download button into its stop button, and back when it ends.
+    if (DownloadOfflineButton && !(DownloadOfflineButton->Content.GetText() == OfflineDownloadCaption))
+        DownloadOfflineButton->SetContent(MContent(OfflineDownloadCaption));
     for (MButton* button : {InstallButton, UninstallAllButton, RepairButton, ClearPackagesButton})
         if (button)
             button->SetEnabled(enable);

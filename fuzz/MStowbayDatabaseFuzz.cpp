@@ -1,8 +1,9 @@
 // Fuzzes the package database: the input is the file as the loader reads it (every stored XML
 // form). The packages of a fixed definition take their versions from it and are worked through
-// the version, update, offline-queue and progress operations and the choice of what offline data
-// hold: nothing may crash, no progress may pass the end of the bar and no version may name a file
-// outside its package's folder.
+// the version, update, offline-queue and progress operations, the choice of what offline data
+// hold, and every plugin is switched to the oldest version it is offered: nothing may crash, no
+// progress may pass the end of the bar, no version may name a file outside its package's folder
+// and no empty version may be offered.
 #include "StowbayFuzzSupport.h"
 
 #include "kernel/MFile.h"
@@ -43,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FuzzRequire(MFile::IsContainedRelativePath(package->GetPackageFileName(version)) &&
                                 package->GetPackageFileName(version).SearchT(MStringT<60>("/"), 0) < 0,
                             "an offline version that names a file elsewhere");
+    MStringList versions;
+    for (int i = 0; i < engine.PluginItems.Count; ++i)
+    {
+        engine.GetPluginAvailableVersions(*engine.PluginItems[i], versions);
+        for (const MStringT<60>& version : versions)
+            FuzzRequire(!version.IsEmpty(), "an empty version offered");
+        engine.ChangePluginVersion(i, versions.Count > 0 ? versions[versions.Count - 1] : MStringT<60>(), false);
+        engine.RunMode = MRunMode::Idle;
+    }
     for (MStowbayEngine::MPackageItem* package : engine.PackageItems)
     {
         package->GetVersionSize(package->Version);
