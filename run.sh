@@ -5,10 +5,10 @@
 #            [--access-log FILE] [--silent ARGUMENT...]
 #
 # On a fresh Debian machine, run as root, it first installs the Debian packages it needs (those
-# of test.sh). It builds the Release program with CMake and Ninja in build/release, or uses the
-# build folder --build names as it stands (one that test.sh built, say), and makes the demo
-# server's files there from resources/demo. tools/demo_server.sh serves them over HTTPS on
-# 127.0.0.1 while the program runs.
+# of test.sh). It builds the Release program with CMake and Ninja in build/release (KESTOWE_JOBS
+# parallel jobs, as test.sh), or uses the build folder --build names as it stands (one that
+# test.sh built, say), and makes the demo server's files there from resources/demo.
+# tools/demo_server.sh serves them over HTTPS on 127.0.0.1 while the program runs.
 #
 # The program runs with KESTOWE_ROOT, HOME, TMPDIR and XDG_RUNTIME_DIR in a scratch folder
 # (DIR/run-scratch of the build folder, or --scratch), which is kept between runs; --fresh empties
@@ -90,7 +90,7 @@ if [[ -z $build ]]; then
   build=$source/build/release
   [[ -f $build/build.ninja ]] ||
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTOWE_BENCHMARKS=OFF >/dev/null
-  cmake --build "$build" --target kestowe kestowe-demo
+  cmake --build "$build" -j "${KESTOWE_JOBS:-$(nproc)}" --target kestowe kestowe-demo
 fi
 program=$build/app/Kestowe.app/Contents/MacOS/kestowe
 demo_tool=$build/tools/kestowe-demo/kestowe-demo
