@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,6 +40,16 @@ const std::string Plugins = "root/Library/Audio/Plug-Ins/";
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+/** True when a line of `text` holds both parts. */
+bool LineContains(const std::string& text, const std::string& first, const std::string& second)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (Contains(line, first) && Contains(line, second))
+            return true;
+    return false;
 }
 
 /** Waits (polling) until `done` holds; false when `deadline` passes first. */
@@ -111,13 +123,14 @@ public:
     /** Kills the installer (found among the script's descendants) with SIGKILL; false when it does not run. */
     bool KillInstaller() const
     {
+        const fs::path program = fs::canonical(KESTOWE_APP);
         std::vector<pid_t> pending = {Pid};
         while (!pending.empty())
         {
             const pid_t pid = pending.back();
             pending.pop_back();
             std::error_code error;
-            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(KESTOWE_APP))
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program)
                 return ::kill(pid, SIGKILL) == 0;
             std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
             for (pid_t child; children >> child;)
@@ -291,10 +304,10 @@ protected:
     }
 
     /**
-     * What must hold after every step: the scratch tree is `expected` (older logs and the
-     * `optional` entries aside), both
-     * settings files parse, nothing lies outside the build tree (the test's own HOME, root and
-     * TMPDIR stay empty: the server's private folder is gone), and no nginx of this test runs.
+     * What must hold after every step: the scratch tree is the skeleton and `expected` (older
+     * logs and the `optional` entries aside), both settings files parse, nothing lies outside the
+     * build tree (the test's own HOME, root and TMPDIR stay empty: the server's private folder is
+     * gone), and no nginx of this test runs.
      */
     void ExpectStepLeft(const std::vector<std::string>& expected, const std::string& step, const std::vector<std::string>& optional = {})
     {
@@ -435,7 +448,7 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     EXPECT_EQ(Run({"--silent", "Alpha"}), 1) << Output;
     EXPECT_TRUE(Contains(Output, "(Is a directory)")) << Output;
     std::vector<std::string> blocked = installed;
-    blocked[std::find(blocked.begin(), blocked.end(), AlphaPresets[0]) - blocked.begin()] += "/";
+    std::replace(blocked.begin(), blocked.end(), AlphaPresets[0], AlphaPresets[0] + "/");
     ExpectStepLeft(blocked, "blocked");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
@@ -501,7 +514,8 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     EXPECT_EQ(run->Wait(), 128 + SIGKILL);
     const std::string killedLog = RunLog();
     EXPECT_TRUE(Contains(killedLog, "  already exists, " + std::to_string(verified) + " bytes")) << killedLog;
-    EXPECT_TRUE(Contains(ReadFile(AccessLog), "Glimmer_2.0.pkgm HTTP/2.0 \"bytes=" + std::to_string(verified) + "-\" 206")) << ReadFile(AccessLog);
+    EXPECT_TRUE(LineContains(ReadFile(AccessLog), "GET /KWPKG/Glimmer/Glimmer_2.0.pkgm HTTP/", "\"bytes=" + std::to_string(verified) + "-\" 206"))
+        << ReadFile(AccessLog);
     EXPECT_FALSE(Contains(killedLog, "Glimmer_2.0.pkgm package finished successfully.")) << "killed during the installation";
     expectNothingTorn();
     const std::string components = Settings + "KWPKG/BINEffectsMac_bin/BINEffectsMac_bin_16.04.pkgm";
