@@ -122,7 +122,7 @@ scratch=${scratch:-$build/run-scratch}
 mkdir -p "$scratch"
 # Only the folders this script makes there are emptied, whatever folder --scratch names.
 if ((fresh)); then
-  rm -rf -- "$scratch/root" "$scratch/home" "$scratch/tmp" "$scratch/run"
+  rm -rf -- "${scratch:?}"/{root,home,tmp,run}
 fi
 mkdir -p "$scratch/root" "$scratch/home" "$scratch/tmp" "$scratch/run"
 chmod 700 "$scratch/run"

@@ -42,8 +42,6 @@ done
 (($# >= 2)) || usage
 files=$(realpath -e -- "$1")
 shift
-# nginx's configuration quotes the paths; a double quote would end them.
-[[ $files$PWD${TMPDIR:-} != *'"'* ]] || { echo "demo_server.sh: paths with double quotes are not supported" >&2; exit 2; }
 [[ -f $files/downloads/kestowe/KWINSTALLERDATABASE.xml ]] || { echo "demo_server.sh: $files holds no demo server tree" >&2; exit 2; }
 
 if [[ -n $access_log ]]; then
@@ -63,6 +61,8 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
+# nginx's configuration quotes the paths; a double quote would end one.
+[[ $files$private$access_log != *'"'* ]] || { echo "demo_server.sh: paths with double quotes are not supported" >&2; exit 2; }
 
 # The CA, and the server's certificate signed by it (verification checks the address).
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 -days 2 \
@@ -76,7 +76,8 @@ openssl x509 -req -sha256 -days 2 -in "$private/server.csr" -CA "$private/ca.pem
 mkdir "$private/temp"
 
 # nginx as one process (no workers to leave behind), in the foreground so that its pid is known.
-# A port that was free can be taken before nginx binds it: then nginx ends and another is tried.
+# The port is drawn below the kernel's ephemeral range (32768 on), where no other program is
+# handed ports it did not ask for; one that is taken makes nginx end, and another is tried.
 # nginx writes its pid file only once it listens.
 start_nginx() {
   local port=$1 limit=
@@ -124,7 +125,7 @@ EOF
 
 port=
 for _ in 1 2 3 4 5; do
-  candidate=$(( (RANDOM << 15 | RANDOM) % 30000 + 20000 ))
+  candidate=$((20000 + RANDOM % 12000))
   if start_nginx "$candidate"; then
     port=$candidate
     break
