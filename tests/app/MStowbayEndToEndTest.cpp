@@ -4,6 +4,8 @@
 
 #include "AppEndToEnd.h"
 
+#include "../common/MScopedEnvironment.h"
+
 using namespace EndToEnd;
 
 namespace
@@ -92,6 +94,14 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     EXPECT_EQ(Run({"--silent", "/help"}), 3) << Output;
     EXPECT_TRUE(Contains(Output, "Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]")) << Output;
     ExpectStepLeft(blocked, "help");
+
+    // Without a display the window cannot open: the script says so and starts nothing.
+    {
+        MScopedEnvironment noDisplay("DISPLAY", nullptr);
+        EXPECT_EQ(Run({}), 2) << Output;
+    }
+    EXPECT_TRUE(Contains(Output, "run.sh: there is no display")) << Output;
+    ExpectStepLeft(blocked, "no display");
 }
 
 //==================================================================================================
