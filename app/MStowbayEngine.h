@@ -24,6 +24,7 @@
 #include <pthread.h>
 
 class MContainerColored;
+class MControl;
 class MMemoryStream;
 class MStream;
 
@@ -412,8 +413,33 @@ public:
      */
     void LoadOfflineInstallationData(const MStringT<60>& folder);
 
-    /** True when the plugin and data folders can be written without a permission repair. */
-    bool AreAllRequiredFoldersWritable(MStringList& names);
+    //==============================================================================================
+    // Permission repair (MStowbayPermissions.cpp; GUI thread)
+
+    /**
+     * True when the plugin and data folders can be written without a permission repair (the
+     * check of MStowbayPermissions.h). Virtual so that tests, whose process may write everywhere,
+     * decide the answer.
+     */
+    virtual bool AreAllRequiredFoldersWritable(MStringList& names);
+
+    /**
+     * The start's check (for a process that is not root): when the folders are not writable, the
+     * repair runs at once with the user as owner (a failure only logged), and "PermissionsResetPending"
+     * becomes 1 and is saved. RunOsaScriptToFixPermissions then says whether closing repairs.
+     */
+    void RepairPermissionsAtStart(MControl* parent);
+
+    /**
+     * The closing's repair, while UpToDate and RunOsaScriptToFixPermissions are set (then cleared):
+     * a fresh check first; only when it still fails does the repair run with root as owner. Once the
+     * folders are writable or the repair ran, "PermissionsResetPending" becomes 0 (saved with the
+     * settings at the end).
+     */
+    void RepairPermissionsAtClose(MControl* parent);
+
+    /** The end of a process that is root: the silent repair (never throws). */
+    void RepairPermissionsAsRoot();
 
     //==============================================================================================
     // Offline installation data (MStowbayOffline.cpp). The handlers run on the GUI thread; the

@@ -710,11 +710,3 @@ void MStowbayEngine::CleanUpMD5Files()
             fs::remove(entry->path(), ignored);
     }
 }
-
-//==================================================================================================
-// Stand-ins for later parts of the installer
-
-bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList&)
-{
-    return true;
-}

@@ -479,7 +479,7 @@ bool MStowbayEngine::DownloadInstaller(MStringT<60> setupName)
         MStringT<60> line("Download error: ");
         line << error << " \nsetup file: " << setupName;
         WriteToLog(line);
-        ShowDialogFromDownloadThread(MStringT<60>::Format("The installer {0} could not be downloaded.\n{1}").arg(setupName).arg(error), 0,
+        ShowDialogFromDownloadThread(MStringT<60>::Format("The installer {0} could not be downloaded into the offline installation data.\n{1}").arg(setupName).arg(error), 0,
                                      MStringT<60>(), MStringT<60>(), MStringT<60>(), 2, 0, MStringT<60>());
         return false;
     }

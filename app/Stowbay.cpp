@@ -76,16 +76,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     const bool root = geteuid() == 0;
     WriteToLog(MStringT<60>(root ? "Running as root: 1" : "Running as root: 0"));
     if (!root)
-    {
-        MStringList names = GetPluginNamesList();
-        const bool writable = AreAllRequiredFoldersWritable(names);
-        RunOsaScriptToFixPermissions = !writable || GetPackageSetting("PermissionsResetPending", 0) != 0;
-        if (!writable && GetPackageSetting("PermissionsResetPending", 0) == 0)
-        {
-            SetPackageSetting("PermissionsResetPending", MVariant(static_cast<int8_t>(1)));
-            SaveSettings(MSettingsFiles::Packages);
-        }
-    }
+        RepairPermissionsAtStart(this);
     FinishStartUp();
 }
 
@@ -230,6 +221,10 @@ Stowbay::~Stowbay()
             CleanUpMD5Files();
         });
     }
+    // A process that is root (a silent run through sudo) leaves the folders it wrote to their
+    // owners; it never asks for a password.
+    if (geteuid() == 0)
+        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay permissions"), [this] { RepairPermissionsAsRoot(); });
     if (StowbayStaticPtr == this)
         StowbayStaticPtr = nullptr;
     CloseApplicationLog();
@@ -259,6 +254,7 @@ bool Stowbay::CanClose()
 
 void Stowbay::Close()
 {
+    RepairPermissionsAtClose(this);
     MWindow::Close();
 }
 

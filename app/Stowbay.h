@@ -45,7 +45,7 @@ public:
 
     /** Whether the window may close now. */
     bool CanClose() override;
-    /** Ends the modal loop of the window. */
+    /** Repairs the folder permissions when a repair is pending (RepairPermissionsAtClose), then ends the modal loop of the window. */
     void Close() override;
     /** Runs every 100 ms on the GUI thread while the controller lives. */
     void OnTimer() override;

@@ -112,6 +112,26 @@ public:
     template <class Op>
     void AlignedTextOut(MRectT<int> rect, const MStringT<60>& text, MFont& font, MSet<char> flags, Op op);
 
+    /**
+     * Adds an anti-aliased disc of radius around the integer centre: each pixel gets the
+     * coverage clamp(radius + 1 - distance, 0, 1) as a byte, scaled by the op's strength.
+     * Row i spans trunc(sqrt(r^2 - (|i| - 0.5)^2) + 0.5) pixels either side; the top and bottom
+     * rows are computed pixel by pixel, every other row at its two ends with 255 between. Only
+     * pixels inside ClipRect change, each as without the clip; sums saturate at 255. A radius of
+     * 0 or below draws nothing. Defined in the raster library (raster/MAlphaMaskShapes.cpp) for
+     * MAlphaOp::Add.
+     */
+    template <class Op>
+    void FillCircle(const MVector2DT<int>& centre, int radius, Op op) noexcept;
+    /**
+     * Adds an anti-aliased line between real pixel positions: the segment is clipped to ClipRect
+     * taken as a real rectangle, then walked in steps of one unit of length, each step splatted
+     * bilinearly over its 2 x 2 pixels (only pixels inside ClipRect change; sums saturate at 255).
+     * Points that are not finite draw nothing. Defined in the raster library for MAlphaOp::Add.
+     */
+    template <class Op>
+    void LineF(MVector2DT<double> from, MVector2DT<double> to, Op op) noexcept;
+
     unsigned char* GetItems() noexcept { return Items.get(); }
     const unsigned char* GetItems() const noexcept { return Items.get(); }
     /** Byte (x, y); no check. */
@@ -124,9 +144,13 @@ public:
     MColor ColoredBitmapColor{255, 255, 255, 255};
     /** width x height coverage bytes, owned; null when empty. */
     std::unique_ptr<unsigned char[]> Items;
+    /** Where a poly-line drawn with LineF continues from; kept by the caller. */
+    MVector2DT<double> PenPositionF{0.0, 0.0};
 };
 
 extern template void MAlphaMask::StretchBlt<MAlphaOp::Set, MAlphaMask>(MRectT<int>, const MAlphaMask&, float, float,
                                                                         float, float, MAlphaOp::Set, int) noexcept;
 extern template void MAlphaMask::AlphaMask<MAlphaOp::Add>(MRectT<int>, MAlphaMask&, MVector2DT<int>, MAlphaOp::Add,
                                                           int) noexcept;
+extern template void MAlphaMask::FillCircle<MAlphaOp::Add>(const MVector2DT<int>&, int, MAlphaOp::Add) noexcept;
+extern template void MAlphaMask::LineF<MAlphaOp::Add>(MVector2DT<double>, MVector2DT<double>, MAlphaOp::Add) noexcept;

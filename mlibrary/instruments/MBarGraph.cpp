@@ -3,6 +3,7 @@
 #include "graphics/MDrawer.h"
 #include "graphics/MFont.h"
 #include "instruments/MGraphEditor.h"
+#include "instruments/MStepSequencerGraph.h"
 #include "mwindows/controls/MMenu.h"
 #include "mwindows/core/MContent.h"
 #include "mwindows/styles/MWindows.h"
@@ -304,3 +305,4 @@ void MBarGraph<Base>::OnRightClickMenuHandler(MOnNotifyParams& params)
 
 template class MBarGraph<MBarGraphHarmonicsBaseT<MBarGraphArrayWithCountBase<float>>>;
 template class MBarGraphHarmonicsBaseT<MBarGraphArrayWithCountBase<float>>;
+template class MBarGraph<MStepSequencerGraphBase>;

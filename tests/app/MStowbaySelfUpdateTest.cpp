@@ -524,10 +524,13 @@ TEST_F(SelfUpdateTest, InstallersForOfflineDataAreFetchedOnceByTheirPlainNamesOn
     EXPECT_TRUE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_10_setup.exe")));
     EXPECT_EQ(requests("Kestowe_03_10_setup.exe"), 1u) << "an installer in the folder is not fetched again";
 
-    // A failed download answers false and leaves no file, partial or whole.
+    // A failed download is reported, answers false and leaves no file, partial or whole.
     EXPECT_FALSE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_20_setupmac.zip")));
     EXPECT_TRUE(Contains(Log(), "Download error: The server returned HTTP error 404. \nsetup file: Kestowe_03_20_setupmac.zip")) << Log();
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    ASSERT_EQ(Engine.Dialogs.size(), 1u);
+    EXPECT_TRUE(Engine.Dialogs[0].starts_with("The installer Kestowe_03_20_setupmac.zip could not be downloaded")) << Engine.Dialogs[0];
+    Engine.Dialogs.clear();
 
     // Without a version read the name would be "Kestowe__setup.exe": names of other forms are never asked for.
     for (const char* name : {"Kestowe__setup.exe", "Kestowe__setupmac.zip", "../Kestowe_03_10_setup.exe", "Kestowe_03_10_setup.exe/x"})

@@ -1,0 +1,657 @@
+// The permission repair: the script's text (golden files) and what it does to a tree when it runs
+// as root, the verified command under /bin/sh, the writability check as a user other than root
+// (setpriv), and the repair at start, closing and end with a recording stand-in for pkexec.
+
+#include "app/MStowbayPermissions.h"
+
+#include "app/Stowbay.h"
+
+#include "AppTestSupport.h"
+
+#include "kernel/MFile.h"
+#include "kernel/MSystemPath.h"
+#include "platform/MPrivilegedScript.h"
+
+#include "../common/MScopedEnvironment.h"
+#include "../common/MScratchFolder.h"
+#include "../mwindows/support/MTestGUI.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+const MStringT<60> Group("sudo");
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/** What a program prints on standard output, and its exit status. */
+std::pair<std::string, int> RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+/** md5sum of the file, upper-cased (the file given on standard input, so that no shell reads its name). */
+std::string Md5Sum(const std::string& path)
+{
+    const fs::path copy = fs::path(std::getenv("TMPDIR")) / "md5-input";
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    std::string digest = RunCommand("md5sum < " + copy.string()).first.substr(0, 32);
+    fs::remove(copy);
+    for (char& c : digest)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return digest;
+}
+
+int Mode(const std::string& path)
+{
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+MStringList List(const std::vector<std::string>& names)
+{
+    MStringList list;
+    for (const std::string& name : names)
+        list.Add(Text(name));
+    return list;
+}
+
+/** A settings folder and an open application log in the test's scratch home. */
+class PermissionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings = PrepareSettingsFolder();
+        OpenApplicationLog(true);
+    }
+    void TearDown() override
+    {
+        CloseApplicationLog();
+        ResetRunSwitches();
+        PrivilegedScriptRunner = nullptr;
+    }
+
+    std::string Log() const { return ReadFile(Settings + "/log.txt"); }
+    std::string Script() const { return Settings + "/set_plugin_perms.sh"; }
+
+    std::string Settings;
+};
+
+//==================================================================================================
+// The script
+
+TEST(ScriptNamesTest, SafeNamesAndQuoting)
+{
+    const struct
+    {
+        const char* Name;
+        bool Safe;
+    } names[] = {{"Jo's Synth", true}, {"A", true}, {" ", true}, {"a;b&c*", true}, {"Ünïcödé", true}, {"", false},
+                 {"a\nb", false},      {"a\rb", false}, {"a\"b", false}, {"a$b", false}, {"a/b", false}, {"a\\b", false}, {"a`b", false}};
+    for (const auto& entry : names)
+        EXPECT_EQ(IsSafeScriptName(Text(entry.Name)), entry.Safe) << entry.Name;
+
+    EXPECT_EQ(Std(ShellQuote(MStringT<60>())), "''");
+    EXPECT_EQ(Std(ShellQuote(MStringT<60>("a b"))), "'a b'");
+    EXPECT_EQ(Std(ShellQuote(MStringT<60>("it's"))), "'it'\\''s'");
+    EXPECT_EQ(Std(ShellQuote(MStringT<60>("$(x) \"`\\"))), "'$(x) \"`\\'");
+}
+
+TEST_F(PermissionsTest, ScriptsAreTheGoldenTextAndValidBash)
+{
+    // The folders as the installer names them: the golden text is that of a machine whose root is "/".
+    MScopedEnvironment root("KESTOWE_ROOT", nullptr);
+    const std::vector<std::string> rejected = {"", "New\nLine", "Carriage\rReturn", "Double\"Quote", "Dollar$Sign", "Slash/Name",
+                                               "Back\\Slash", "Back`Quote"};
+    std::vector<std::string> names = {"Jo's Synth", "A", "Ünïcödé Synth", "A"};
+    names.insert(names.end(), rejected.begin(), rejected.end());
+    const MStringList list = List(names);
+
+    std::string texts[2][2];
+    for (const int owned : {0, 1})
+        for (const int repair : {0, 1})
+        {
+            MStringT<60> md5("unchanged");
+            const std::string path = Std(WritePermissionsScript(list, static_cast<char>(owned), static_cast<char>(repair), md5, Group));
+            EXPECT_EQ(path, Script());
+            const std::string text = ReadFile(path);
+            texts[owned][repair] = text;
+            EXPECT_EQ(Std(md5), Md5Sum(path)) << "the digest is that of the bytes on disk";
+            EXPECT_EQ(Mode(path), 0755);
+            EXPECT_EQ(text.substr(text.size() - 6), "exit 0");
+            EXPECT_EQ(text.find('\r'), std::string::npos);
+            EXPECT_EQ(RunCommand("bash -n '" + path + "' 2>&1").second, 0);
+
+            const std::string golden = std::string(KESTOWE_TEST_DATA) + "/permissions/set_plugin_perms_" + std::to_string(owned) +
+                                       std::to_string(repair) + ".sh";
+            if (std::getenv("KESTOWE_UPDATE_GOLDEN"))
+                MScratchFolder::Write(golden, text);
+            EXPECT_EQ(text, ReadFile(golden)) << golden;
+
+            // Every refused name is missing from every line; a repeated name gives a line each time.
+            for (const std::string& name : rejected)
+            {
+                if (!name.empty())
+                {
+                    EXPECT_EQ(text.find(name), std::string::npos) << name;
+                }
+            }
+            size_t count = 0;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                count += line.find("/A.vst'") != std::string::npos;
+            EXPECT_EQ(count, 2u) << "the repeated name gives two equal lines";
+            EXPECT_NE(text.find("'/Library/Audio/Plug-Ins/VST/Jo'\\''s Synth.vst'"), std::string::npos);
+        }
+    EXPECT_EQ(texts[1][0], texts[1][1]) << "a script for the user always repairs the user's folder";
+    EXPECT_NE(texts[0][0], texts[0][1]);
+
+    const std::string log = Log();
+    for (const std::string& name : rejected)
+        EXPECT_NE(log.find("Permissions script: plugin name skipped: " + name + "\r\n"), std::string::npos) << name;
+    EXPECT_NE(log.find("Script chmod res:0\r\n"), std::string::npos);
+}
+
+TEST_F(PermissionsTest, AScriptThatCannotBeWrittenKeepsTheDigestAndThrows)
+{
+    SettingsPath = Text(Settings + "/log.txt/below-a-file");
+    MStringT<60> md5("previous");
+    EXPECT_THROW(WritePermissionsScript(List({"A"}), 1, 0, md5, Group), MException);
+    EXPECT_EQ(Std(md5), "previous");
+}
+
+TEST_F(PermissionsTest, TheRootRepairNeverFollowsALinkNorTouchesAHardLinkedFile)
+{
+    MScratchFolder scratch;
+    const std::string shared = scratch.Root("Users/Shared/Documents/Brenmoor");
+    const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
+    MScratchFolder::Write(shared + "/presets/a.preset", "x");
+    MScratchFolder::Write(bundle + "/Contents/plugin.so", "\x7f" "ELF");
+    MScratchFolder::Write(scratch.Temp("outside/secret"), "secret");
+    chmod(scratch.Temp("outside/secret").c_str(), 0600);
+    fs::create_symlink(scratch.Temp("outside/secret"), shared + "/presets/link");
+    fs::create_hard_link(scratch.Temp("outside/secret"), shared + "/hard");
+    chmod((shared + "/presets/a.preset").c_str(), 0666);
+    MScratchFolder::Write(shared + "/presets/b.preset", "x");
+    chmod((shared + "/presets/b.preset").c_str(), 0777);
+    chmod((bundle + "/Contents/plugin.so").c_str(), 0775);
+    chmod((shared + "/presets").c_str(), 0777);
+    SettingsPath = Text(Settings);
+
+    FixPermissionsSilent(List({"Alpha"}), Group);
+
+    EXPECT_NE(Log().find("\nFixing folder permissions...\r\n"), std::string::npos);
+    EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
+    EXPECT_FALSE(fs::exists(Script())) << "the silent runner deletes the script";
+    EXPECT_EQ(Mode(shared + "/presets/a.preset"), 0644);
+    EXPECT_EQ(Mode(shared + "/presets/b.preset"), 0755) << "never 0777";
+    EXPECT_EQ(Mode(shared + "/presets"), 0755);
+    EXPECT_EQ(Mode(bundle + "/Contents/plugin.so"), 0755) << "programs stay executable";
+    EXPECT_EQ(Mode(scratch.Temp("outside/secret")), 0600) << "neither the link nor the second name of the file is followed";
+    // The script's own log lands in the home folder of the user it repairs for (root here).
+    EXPECT_NE(ReadFile(scratch.Home("Library/Logs/stowbay_sh_log.txt")).find("Real User: root\n"), std::string::npos);
+}
+
+TEST_F(PermissionsTest, TheSilentRunnerNeverThrows)
+{
+    SettingsPath = Text(Settings + "/log.txt/below-a-file");
+    FixPermissionsSilent(List({"A"}), Group);
+    EXPECT_NE(Log().find("Plugin folder permissions cannot be set: "), std::string::npos);
+}
+
+//==================================================================================================
+// The verified command
+
+TEST_F(PermissionsTest, TheVerifiedCommandRunsOnlyTheScriptThatWasWritten)
+{
+    const std::string folder = Settings + "/it's a folder";
+    const std::string script = folder + "/run me.sh";
+    const std::string marker = Settings + "/ran";
+    MScratchFolder::Write(script, "echo ran >> '" + marker + "'\nexit 0\n");
+    const MStringT<60> digest = Text(Md5Sum(script));
+    const std::string command = Std(GetVerifiedScriptCommand(Text(script), digest));
+    EXPECT_NE(command.find("'" + Settings + "/it'\\''s a folder/run me.sh'"), std::string::npos);
+    EXPECT_EQ(command.find(Std(digest)), std::string::npos) << "the digest is an argument, never text the shell reads";
+    EXPECT_EQ(command.find('\n'), std::string::npos);
+
+    const auto run = [&](const std::string& argument) {
+        MStringList arguments;
+        for (const std::string& word : {std::string("-c"), command, std::string("sh"), argument})
+            arguments.Add(Text(word));
+        return MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1);
+    };
+    const auto runs = [&] { return ReadFile(marker).size() / 4; };
+
+    EXPECT_EQ(run(Std(digest)), 0);
+    EXPECT_EQ(run(Lower(Std(digest))), 0) << "either case matches";
+    EXPECT_EQ(runs(), 2u);
+    const std::string pwned = Settings + "/pwned";
+    for (const std::string& bad : {std::string(), std::string("zz"), "$(touch '" + pwned + "')", Std(digest).substr(1)})
+        EXPECT_EQ(run(bad), 256) << bad;
+    EXPECT_FALSE(fs::exists(pwned));
+    MScratchFolder::Write(script, "echo ran >> '" + marker + "'\nexit 3\n");
+    EXPECT_EQ(run(Std(digest)), 256) << "a changed script does not run";
+    EXPECT_EQ(runs(), 2u);
+
+    for (const char* bad : {"", "0123456789ABCDEF0123456789ABCDEG", "0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF0"})
+        EXPECT_THROW(GetVerifiedScriptCommand(Text(script), MStringT<60>(bad)), MException) << bad;
+
+    // The copies are made in TMPDIR and never left there.
+    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR")))
+        EXPECT_NE(entry.path().filename().string().rfind("stowbay.", 0), 0u) << entry.path();
+}
+
+TEST_F(PermissionsTest, TheVerifiedCommandRunsTheRepairScript)
+{
+    MStringT<60> md5;
+    const MStringT<60> path = WritePermissionsScript(List({"A"}), 0, 1, md5, Group);
+    MStringList arguments;
+    for (const MStringT<60>& word : {MStringT<60>("-c"), GetVerifiedScriptCommand(path, md5), MStringT<60>("sh"), md5})
+        arguments.Add(word);
+    EXPECT_EQ(MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1), 0);
+}
+
+//==================================================================================================
+// The writability check, as a user other than root (root may write everywhere)
+
+/**
+ * Runs AreAllRequiredFoldersWritable in this test program under setpriv as "nobody", with the
+ * root, home and settings folders given by the parent; writes "1" or "0" to "result" in the
+ * settings folder. Started only by WritabilityTest.
+ */
+TEST(WritabilityProbe, DISABLED_Check)
+{
+    const char* root = std::getenv("KESTOWE_PROBE_ROOT");
+    ASSERT_NE(root, nullptr);
+    MScopedEnvironment rootVariable("KESTOWE_ROOT", root);
+    MScopedEnvironment home("HOME", std::getenv("KESTOWE_PROBE_HOME"));
+    MFile::SystemPath::ForgetForTesting();
+    SettingsPath = Text(std::getenv("KESTOWE_PROBE_SETTINGS"));
+    OpenApplicationLog(true);
+    MStringList names;
+    Text(std::getenv("KESTOWE_PROBE_NAMES")).Split(MChar('|'), names);
+    const bool writable = AreAllRequiredFoldersWritable(names);
+    CloseApplicationLog();
+    WriteFile(Std(SettingsPath) + "/result", writable ? "1" : "0");
+}
+
+class WritabilityTest : public ::testing::Test
+{
+protected:
+    static constexpr uid_t Nobody = 65534;
+
+    void SetUp() override
+    {
+        // The scratch folders (this one and the one it lies in) are root's own; the probe's user
+        // must reach their parts.
+        for (fs::path folder = fs::path(Scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+            if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
+                fs::permissions(folder, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+        for (const char* folder : {"Users/Shared/Documents/Brenmoor", "Library/Application Support/Brenmoor", "Library/Audio/Plug-Ins/VST",
+                                   "Library/Audio/Plug-Ins/VST3", "Library/Audio/Plug-Ins/Components"})
+            fs::create_directories(Scratch.Root(folder));
+        fs::create_directories(Scratch.Home("Library/Application Support/Brenmoor/Downloader"));
+        fs::create_directories(Scratch.Temp());
+        chmod(Scratch.Temp().c_str(), 01777);
+    }
+
+    /** A file that only root may write, with its folders. */
+    void Locked(const std::string& path)
+    {
+        MScratchFolder::Write(path, "locked");
+        chmod(path.c_str(), 0644);
+    }
+
+    /** Runs the check as nobody; everything not locked belongs to nobody. */
+    bool Check(const std::string& names = "Alpha|Beta")
+    {
+        const std::string settings = Scratch.Home("Library/Application Support/Brenmoor/Downloader");
+        for (const std::string& top : {Scratch.Root(), Scratch.Home()})
+            for (const auto& entry : fs::recursive_directory_iterator(top))
+                if (!entry.is_symlink() && (entry.is_directory() || !Locks(entry.path())) &&
+                    std::find(RootOwned.begin(), RootOwned.end(), entry.path().string()) == RootOwned.end())
+                    lchown(entry.path().c_str(), Nobody, Nobody);
+        chown(Scratch.Root().c_str(), Nobody, Nobody);
+        chown(Scratch.Home().c_str(), Nobody, Nobody);
+        char self[PATH_MAX] = {};
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        EXPECT_GT(length, 0);
+        MScopedEnvironment root("KESTOWE_PROBE_ROOT", Scratch.Root().c_str());
+        MScopedEnvironment home("KESTOWE_PROBE_HOME", Scratch.Home().c_str());
+        MScopedEnvironment folder("KESTOWE_PROBE_SETTINGS", settings.c_str());
+        MScopedEnvironment list("KESTOWE_PROBE_NAMES", names.c_str());
+        MScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
+        const auto [output, status] = RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups -- " + std::string(self) +
+                                          " --gtest_also_run_disabled_tests --gtest_filter=WritabilityProbe.DISABLED_Check 2>&1");
+        EXPECT_EQ(status, 0) << output;
+        LogText = ReadFile(settings + "/log.txt");
+        return ReadFile(settings + "/result") == "1";
+    }
+
+    static bool Locks(const fs::path& path)
+    {
+        struct stat info{};
+        return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ReadFile(path.string()) == "locked";
+    }
+
+    bool Logged(const std::string& line) const { return LogText.find(" " + line + "\r\n") != std::string::npos; }
+
+    MScratchFolder Scratch;
+    std::string LogText;
+    /** Folders that stay root's (mode 0755), so that nobody cannot write them. */
+    std::vector<std::string> RootOwned;
+};
+
+TEST_F(WritabilityTest, AllWritableIsConfirmed)
+{
+    MScratchFolder::Write(Scratch.Root("Users/Shared/Documents/Brenmoor/presets/a.preset"), "x");
+    Locked(Scratch.Root("Library/Audio/Plug-Ins/VST3/Other.vst3/Contents/x.so"));
+    EXPECT_TRUE(Check()) << LogText;
+    EXPECT_TRUE(Logged("Access test OK: /Users/Shared/Documents"));
+    EXPECT_TRUE(Logged("Access test OK: /Library/Application Support/Avid/Audio/Plug-Ins")) << "a missing required folder is created";
+    EXPECT_TRUE(Logged("Write access confirmed for ALL folders, subfolders, files and bundles."));
+}
+
+TEST_F(WritabilityTest, ALockedFileFailsTheCheck)
+{
+    Locked(Scratch.Home("Library/Application Support/Brenmoor/Tobrisk/kit.xml"));
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(Logged("Locked file: " + Scratch.Home("Library/Application Support/Brenmoor/Tobrisk/kit.xml"))) << LogText;
+    EXPECT_TRUE(Logged("Needs permissions fix: Locked file/folder inside " + Scratch.Home("Library/Application Support/Brenmoor")));
+}
+
+TEST_F(WritabilityTest, TheFirstLockedItemEndsTheCheckBeforeTheBundles)
+{
+    Locked(Scratch.Root("Library/Application Support/Brenmoor/Presets/Alpha/a.preset"));
+    Locked(Scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/x.so"));
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(Logged("Locked file: /Library/Application Support/Brenmoor/Presets/Alpha/a.preset")) << LogText;
+    EXPECT_TRUE(Logged("Needs permissions fix: Locked file/folder inside /Library/Application Support/Brenmoor"));
+    EXPECT_EQ(LogText.find("Locked item detected inside bundle"), std::string::npos) << "the plugin-format folders are not scanned";
+}
+
+TEST_F(WritabilityTest, HiddenFilesLinksAndTheCertificateBundlePass)
+{
+    Locked(Scratch.Root("Library/Application Support/Brenmoor/.hidden"));
+    Locked(Scratch.Root("Library/Application Support/Brenmoor/.hidden folder/locked"));
+    Locked(Scratch.Root("Library/Application Support/Brenmoor/cacert.pem"));
+    Locked(Scratch.Temp("outside/locked"));
+    fs::create_symlink(Scratch.Temp("outside"), Scratch.Root("Users/Shared/Documents/Brenmoor/link"));
+    EXPECT_TRUE(Check()) << LogText;
+}
+
+TEST_F(WritabilityTest, ALockedBundleOfACataloguePluginFailsInAnyLetterCase)
+{
+    Locked(Scratch.Root("Library/Audio/Plug-Ins/VST3/Vendor/alpha.VST3/Contents/x86_64-linux/alpha.so"));
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(Logged("Locked item detected inside bundle: /Library/Audio/Plug-Ins/VST3/Vendor/alpha.VST3")) << LogText;
+    EXPECT_TRUE(Logged("Needs permissions fix: Locked bundle detected in /Library/Audio/Plug-Ins/VST3"));
+    EXPECT_TRUE(Check("Beta")) << "a bundle of no catalogue plugin is passed over";
+}
+
+TEST_F(WritabilityTest, ALinkAtTheWriteTestNameIsNotFollowed)
+{
+    fs::create_symlink(Scratch.Temp("planted"), Scratch.Root("Users/Shared/Documents/.orvalis_write_test.tmp"));
+    EXPECT_TRUE(Check()) << LogText;
+    EXPECT_FALSE(fs::exists(Scratch.Temp("planted")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Scratch.Root("Users/Shared/Documents/.orvalis_write_test.tmp"))));
+}
+
+TEST_F(WritabilityTest, ARequiredFolderThatCannotBeWrittenFailsTheWriteTest)
+{
+    RootOwned.push_back(Scratch.Root("Library/Audio/Plug-Ins/VST"));
+    EXPECT_FALSE(Check());
+    EXPECT_TRUE(Logged("Access test FAILED: /Library/Audio/Plug-Ins/VST")) << LogText;
+    EXPECT_TRUE(Logged("Write test failed for path: /Library/Audio/Plug-Ins/VST"));
+    EXPECT_EQ(LogText.find("Access test OK: /Library/Audio/Plug-Ins/VST3"), std::string::npos) << "the first problem ends the check";
+}
+
+TEST_F(PermissionsTest, AnImmutableFileCountsAsLockedEvenForRoot)
+{
+    const std::string file = Settings + "/data/kit.xml";
+    MScratchFolder::Write(file, "x");
+    if (RunCommand("chattr +i '" + file + "' 2>/dev/null").second != 0)
+        GTEST_SKIP() << "this file system keeps no immutable attribute";
+    const bool writable = IsDirectoryFullyWritable(Text(Settings + "/data"));
+    RunCommand("chattr -i '" + file + "'");
+    EXPECT_FALSE(writable);
+    EXPECT_NE(Log().find("Locked file: " + file + "\r\n"), std::string::npos);
+}
+//==================================================================================================
+// The repair at start and closing, through the real privileged runner with a recording pkexec
+
+/** An engine whose folder check answers as the test says (the test process is root). */
+class MPermissionEngine : public MRecordingEngine
+{
+public:
+    bool AreAllRequiredFoldersWritable(MStringList&) override
+    {
+        ++Checks;
+        return Writable;
+    }
+    bool Writable = true;
+    int Checks = 0;
+};
+
+class RepairTest : public PermissionsTest
+{
+protected:
+    void SetUp() override
+    {
+        PermissionsTest::SetUp();
+        Bin = Settings + "/../bin";
+        fs::create_directories(Bin);
+        // Records its argument vector and a copy of the script it was given ($5), then exits
+        // with the planned status of its call (0 when none is planned).
+        Program("pkexec", "#!/bin/sh\n"
+                          "dir=$(dirname \"$0\")\n"
+                          "n=$(cat \"$dir/count\" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > \"$dir/count\"\n"
+                          "printf '%s\\n' \"$@\" > \"$dir/args.$n\"\n"
+                          "cp \"$5\" \"$dir/script.$n\"\n"
+                          "plan=$(sed -n \"${n}p\" \"$dir/plan\" 2>/dev/null)\n"
+                          "exit \"${plan:-0}\"\n");
+        Program("sudo", "#!/bin/sh\nexec \"$@\"\n");
+        Program("x-terminal-emulator", "#!/bin/sh\n[ \"$1\" = -e ] && shift\n\"$@\"\n");
+        const std::string bin = Bin;
+        PrivilegedScriptRunner = [bin](const char* script, const char* log, const char* digest) {
+            MPrivilegedScriptRunner::Options options{false, std::chrono::milliseconds(0), bin + "/pkexec", bin + "/sudo",
+                                                     bin + "/x-terminal-emulator"};
+            return MPrivilegedScriptRunner(options).Run(script, log, digest);
+        };
+    }
+
+    void Program(const std::string& name, const std::string& text)
+    {
+        MScratchFolder::Write(Bin + "/" + name, text);
+        chmod((Bin + "/" + name).c_str(), 0755);
+    }
+
+    void Plan(const std::string& lines) { MScratchFolder::Write(Bin + "/plan", lines); }
+
+    int Calls() const
+    {
+        const std::string text = ReadFile(Bin + "/count");
+        return text.empty() ? 0 : std::stoi(text);
+    }
+
+    /** A start of the engine with its settings and catalogue, as the controller makes it. */
+    static void Start(MPermissionEngine& engine)
+    {
+        engine.LoadSettings();
+        LoadText(engine.Definition, "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/></category></Definition>");
+        engine.BuildPluginItems();
+    }
+
+    std::string Pending() const
+    {
+        const std::string text = ReadFile(Settings + "/SettingsPackage.xml");
+        const size_t at = text.find("PermissionsResetPending=\"");
+        return at == std::string::npos ? "absent" : text.substr(at + 25, 1);
+    }
+
+    std::string Bin;
+    MTestGUI Gui;
+};
+
+TEST_F(RepairTest, APendingRepairLastsFromAFailedStartToASuccessfulClose)
+{
+    {
+        MPermissionEngine engine;
+        engine.Writable = false;
+        Start(engine);
+        engine.RepairPermissionsAtStart(&Gui.Root());
+        ASSERT_EQ(Calls(), 1);
+        const std::string args = ReadFile(Bin + "/args.1");
+        const std::string digest = Md5Sum(Bin + "/script.1");
+        EXPECT_EQ(args, "/bin/sh\n-c\n" + std::string(MPrivilegedScriptRunner::GetCheckedRunScript()) + "\nsh\n" + Script() + "\n" + digest + "\n");
+        EXPECT_NE(ReadFile(Bin + "/script.1").find("own_tree \"$REAL_USER\":'sudo' "), std::string::npos) << "the start gives the folders to the user";
+        EXPECT_FALSE(fs::exists(Script())) << "a successful run deletes the script";
+        EXPECT_TRUE(RunOsaScriptToFixPermissions);
+        EXPECT_EQ(Pending(), "1") << "saved at once";
+
+        engine.RepairPermissionsAtClose(&Gui.Root());
+        ASSERT_EQ(Calls(), 2) << "the folders are still locked at closing";
+        EXPECT_NE(ReadFile(Bin + "/script.2").find("own_tree root:'sudo' "), std::string::npos) << "closing gives them to root";
+        engine.RepairPermissionsAtClose(&Gui.Root());
+        EXPECT_EQ(Calls(), 2) << "one repair per closing";
+        engine.SaveSettings(MSettingsFiles::Packages);
+        EXPECT_EQ(Pending(), "0");
+    }
+    ResetRunSwitches();
+    MPermissionEngine second;
+    Start(second);
+    second.RepairPermissionsAtStart(&Gui.Root());
+    second.RepairPermissionsAtClose(&Gui.Root());
+    EXPECT_EQ(Calls(), 2) << "nothing pending, nothing locked: no password is asked for";
+    EXPECT_FALSE(RunOsaScriptToFixPermissions);
+    EXPECT_TRUE(Gui.System->CallsOf("DoModal").empty());
+}
+
+TEST_F(RepairTest, ClosingRepairsNothingOnceTheFoldersAreWritable)
+{
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
+    MPermissionEngine engine;
+    Start(engine);
+    engine.RepairPermissionsAtStart(&Gui.Root());
+    EXPECT_TRUE(RunOsaScriptToFixPermissions);
+    engine.RepairPermissionsAtClose(&Gui.Root());
+    EXPECT_EQ(engine.Checks, 2) << "closing checks afresh";
+    EXPECT_EQ(Calls(), 0) << "and asks for no password when nothing is locked";
+    engine.SaveSettings(MSettingsFiles::Packages);
+    EXPECT_EQ(Pending(), "0");
+}
+
+TEST_F(RepairTest, ACancelledPromptIsToldOnceAndNotRetried)
+{
+    MScopedEnvironment display("DISPLAY", ":kestowe-test");
+    Plan("126\n126\n126\n");
+    MPermissionEngine engine;
+    engine.Writable = false;
+    Start(engine);
+    MStringList names = engine.GetPluginNamesList();
+    EXPECT_EQ(FixPermissionsOSA(names, 1, &Gui.Root(), Group), static_cast<char>(-128));
+    EXPECT_EQ(Calls(), 1) << "no retry and no terminal";
+    EXPECT_TRUE(fs::exists(Script())) << "the script stays";
+    std::vector<std::string> dialogs = Gui.System->CallsOf("DoModal");
+    std::erase_if(dialogs, [](const std::string& call) { return call.find("ran dry") != std::string::npos; });
+    EXPECT_EQ(dialogs.size(), 1u) << "the message once";
+    const std::string log = Log();
+    for (const char* line : {"Running AppleScript with privileges...", "Script results: -128",
+                             "Permission script failed via Apple automation. Executing via terminal", "User cancelled password input."})
+        EXPECT_NE(log.find(std::string(line) + "\r\n"), std::string::npos) << line;
+    EXPECT_NE(ReadFile(std::string(std::getenv("HOME")) + "/Library/Logs/stowbay_sh_log.txt").find("User cancelled the OSA prompt. No fallback initiated."),
+              std::string::npos);
+
+    engine.RepairPermissionsAtStart(&Gui.Root());
+    engine.RepairPermissionsAtClose(&Gui.Root());
+    EXPECT_EQ(Calls(), 3) << "the start's and closing's repairs are cancelled too";
+    engine.SaveSettings(MSettingsFiles::Packages);
+    EXPECT_EQ(Pending(), "1") << "and stays pending";
+}
+
+TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
+{
+    // pkexec fails twice; the terminal's sudo then runs the checked script for real.
+    MScopedEnvironment display("DISPLAY", ":kestowe-test");
+    Plan("1\n1\n");
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
+    MPermissionEngine engine;
+    engine.Writable = false;
+    Start(engine);
+    RunOsaScriptToFixPermissions = true;
+    engine.RepairPermissionsAtClose(&Gui.Root());
+    EXPECT_EQ(Calls(), 2);
+    EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
+    engine.SaveSettings(MSettingsFiles::Packages);
+    EXPECT_EQ(Pending(), "0");
+}
+
+TEST_F(RepairTest, ASilentRunNeverAsksForAPassword)
+{
+    SilentInstall = true;
+    MPermissionEngine engine;
+    engine.Writable = false;
+    Start(engine);
+    engine.RepairPermissionsAtStart(&Gui.Root());
+    engine.RepairPermissionsAtClose(&Gui.Root());
+    EXPECT_EQ(Calls(), 0);
+    EXPECT_TRUE(Gui.System->CallsOf("DoModal").empty());
+    EXPECT_NE(Log().find("a silent run asks for none"), std::string::npos);
+    EXPECT_EQ(Pending(), "1") << "the repair waits for a run with a window";
+}
+TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtTheEndOfARootProcess)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the silent repair belongs to a process that is root";
+    MainServer = "https://127.0.0.1:1";
+    Server = "https://127.0.0.1:1";
+    MXmlItem definition;
+    LoadText(definition, "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/></category>"
+                         "<files path=\"KWPKG/Alpha\" flags=\"global\"/></Definition>");
+    definition.SaveMBX(Text(Settings + "/KWInstallerDefinition.mbx"), true);
+    MXmlItem database;
+    LoadText(database, "<KWINSTALLERDATABASE><packages name=\"Alpha\"><v version=\"1.0\"/></packages></KWINSTALLERDATABASE>");
+    database.SaveMBX(Text(Settings + "/KWINSTALLERDATABASE.mbx"), true);
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
+    {
+        Stowbay controller(Gui.Root());
+        RunOsaScriptToFixPermissions = true;
+        controller.Close();
+        EXPECT_EQ(Calls(), 0) << "the real check finds the scratch folders writable";
+    }
+    EXPECT_EQ(Calls(), 0) << "a root process never asks for a password";
+    EXPECT_EQ(Pending(), "0");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Write access confirmed for ALL folders, subfolders, files and bundles.\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\nFixing folder permissions...\r\n"), std::string::npos) << "the destructor of a root process";
+    EXPECT_NE(log.find("Script results: 0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Script()));
+}
+} // namespace
