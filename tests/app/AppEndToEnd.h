@@ -324,6 +324,14 @@ protected:
             return (entry.starts_with(Settings + "log.") && entry != Settings + "log.txt") ||
                    std::find(optional.begin(), optional.end(), entry) != optional.end();
         });
+        // A run as root ends by handing the folders it wrote back to their owners, which keeps a
+        // log in the user's folder once it has run.
+        const std::string repairLog = "home/Library/Logs/stowbay_sh_log.txt";
+        if (::geteuid() == 0 && tree.count(repairLog) && ReadFile(Path(repairLog)).starts_with("=== Plugin permissions script start ===\n"))
+        {
+            tree.erase(repairLog);
+            tree.erase("home/Library/Logs/");
+        }
         const std::set<std::string> wanted = WithFolders(Join({Skeleton, expected}));
         std::string difference;
         for (const std::string& entry : tree)
@@ -370,15 +378,12 @@ protected:
     int Runs = 0;
 };
 
-/** A file's inode and status-change time: a file written again or replaced changes one of them. */
+/** A file's inode, modification and status-change times: writing or replacing it changes them. */
 struct MFileIdentity
 {
     ino_t Inode = 0;
+    timespec Modified{};
     timespec Changed{};
-    bool operator==(const MFileIdentity& other) const
-    {
-        return Inode == other.Inode && Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
-    }
 };
 
 inline MFileIdentity Identity(const std::string& path)
@@ -386,6 +391,11 @@ inline MFileIdentity Identity(const std::string& path)
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0)
         return {};
-    return {status.st_ino, status.st_ctim};
+    return {status.st_ino, status.st_mtim, status.st_ctim};
+}
+
+inline bool operator==(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 } // namespace EndToEnd

@@ -27,7 +27,9 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
     EXPECT_EQ(ReadFile(Path(Plugins + "VST3/Alpha.vst3/Contents/Info.plist")), "Alpha 1.1");
 
-    // A deleted file comes back; files outside the replaced bundles are left as they are.
+    // A deleted file comes back; files outside the bundles (which are replaced whole) are not
+    // written again. A run as root ends by handing the company folder back to its owners, which
+    // changes the status-change time of the files there, but not the others'.
     const std::string deleted = Path(AlphaPresets[1]);
     const std::vector<std::string> kept = {AlphaPresets[0], Shared + "Fonts/DemoSans.txt", Shared + "Components/Components.txt"};
     std::vector<MFileIdentity> before;
@@ -37,7 +39,14 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
     ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
     EXPECT_EQ(ReadFile(deleted), "preset Bright 1.1");
     for (size_t i = 0; i < kept.size(); ++i)
-        EXPECT_TRUE(Identity(Path(kept[i])) == before[i]) << kept[i] << " was written again";
+    {
+        const MFileIdentity after = Identity(Path(kept[i]));
+        EXPECT_TRUE(after.Inode == before[i].Inode && after.Modified == before[i].Modified) << kept[i] << " was written again";
+        if (::geteuid() != 0 || !kept[i].starts_with(Shared))
+        {
+            EXPECT_TRUE(after.Changed == before[i].Changed) << kept[i] << " was changed";
+        }
+    }
     ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
                    "repaired");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
