@@ -91,6 +91,12 @@ function(kestowe_test_executable target label sources libraries)
     # An end-to-end test waits on another program or the X server: one that hangs ends here
     # instead of holding up the stage.
     list(APPEND properties TIMEOUT 120)
+  elseif(KESTOWE_TEST_TIMEOUT)
+    # A folder whose tests wait on other programs sets a time limit for each of them.
+    if(NOT properties)
+      set(properties PROPERTIES)
+    endif()
+    list(APPEND properties TIMEOUT ${KESTOWE_TEST_TIMEOUT})
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
   foreach(source ${sources})

@@ -1,0 +1,187 @@
+// The whole installer end to end, without a window: silent runs of ./run.sh against the demo
+// server that install, repair, update and remove a plugin, fail with each exit code, and are
+// killed during a transfer and during an installation and then completed by the same command.
+
+#include "AppEndToEnd.h"
+
+#include "../common/MScopedEnvironment.h"
+
+using namespace EndToEnd;
+
+namespace
+{
+class MStowbayEndToEnd : public MEndToEndTest
+{
+};
+} // namespace
+
+//==================================================================================================
+// Silent runs
+
+TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
+{
+    ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
+    EXPECT_TRUE(Contains(Output, "Plugins to be installed:\n  - Alpha\n")) << Output;
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
+                   "installed");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+    EXPECT_EQ(ReadFile(Path(Plugins + "VST3/Alpha.vst3/Contents/Info.plist")), "Alpha 1.1");
+
+    // A deleted file comes back; files outside the bundles (which are replaced whole) are not
+    // written again. A run as root ends by handing the company folder back to its owners, which
+    // changes the status-change time of the files there, but not the others'.
+    const std::string deleted = Path(AlphaPresets[1]);
+    const std::vector<std::string> kept = {AlphaPresets[0], Shared + "Fonts/DemoSans.txt", Shared + "Components/Components.txt"};
+    std::vector<MFileIdentity> before;
+    for (const std::string& file : kept)
+        before.push_back(Identity(Path(file)));
+    fs::remove(deleted);
+    ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
+    EXPECT_EQ(ReadFile(deleted), "preset Bright 1.1");
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        const MFileIdentity after = Identity(Path(kept[i]));
+        EXPECT_TRUE(after.Inode == before[i].Inode && after.Modified == before[i].Modified) << kept[i] << " was written again";
+        if (::geteuid() != 0 || !kept[i].starts_with(Shared))
+        {
+            EXPECT_TRUE(after.Changed == before[i].Changed) << kept[i] << " was changed";
+        }
+    }
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
+                   "repaired");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+
+    // The server publishes newer versions: the update comes first (fetching the newer package
+    // and the new plugin Glimmer, which is marked so), then the requested installation.
+    ASSERT_EQ(Run({"--demo-update", "--silent", "Alpha"}), 0) << Output;
+    const std::string log = RunLog();
+    const size_t update = log.find("Some packages can be updated.");
+    const size_t fetched = log.find("STARTING DOWNLOAD FOR ITEM Alpha-mac");
+    const size_t installed = log.find("Install/change of selected plugins finished successfully.");
+    ASSERT_TRUE(update != std::string::npos && fetched != std::string::npos && installed != std::string::npos) << log;
+    EXPECT_LT(update, fetched);
+    EXPECT_LT(fetched, installed);
+    EXPECT_TRUE(Contains(ReadFile(AccessLog), "GET /KWPKG/Alpha-mac/Alpha-mac_1.3.pkgm HTTP/")) << ReadFile(AccessLog);
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets, AlphaBundles(),
+                         Package("Glimmer", "2.1"), GlimmerFiles}),
+                   "updated");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
+    // A package new in the catalogue is installed by the update without choosing its plugin.
+    EXPECT_EQ(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion").Version, "2.1");
+    EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.3");
+
+    // Removal takes the bundles and the folders they emptied; presets and records stay.
+    ASSERT_EQ(Run({"--demo-update", "--silent", "/uninstall", "Alpha"}), 0) << Output;
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets, {Plugins},
+                         Package("Glimmer", "2.1"), GlimmerFiles}),
+                   "removed");
+    ExpectAgreement("Alpha", "Alpha-mac", false);
+}
+
+TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
+{
+    ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
+    const std::vector<std::string> installed =
+        Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()});
+
+    // A folder where an installed file belongs cannot be written over: exit code 1.
+    fs::remove(Path(AlphaPresets[0]));
+    fs::create_directory(Path(AlphaPresets[0]));
+    EXPECT_EQ(Run({"--silent", "Alpha"}), 1) << Output;
+    EXPECT_TRUE(Contains(Output, "(Is a directory)")) << Output;
+    std::vector<std::string> blocked = installed;
+    std::replace(blocked.begin(), blocked.end(), AlphaPresets[0], AlphaPresets[0] + "/");
+    ExpectStepLeft(blocked, "blocked");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+
+    // No server: exit code 2 and the reason on the console.
+    EXPECT_EQ(Run({"--no-server", "--silent", "Alpha"}), 2) << Output;
+    EXPECT_TRUE(Contains(Output, "Error: Could not establish a connection to the company servers.")) << Output;
+    ExpectStepLeft(blocked, "offline");
+
+    // The usage: exit code 3.
+    EXPECT_EQ(Run({"--silent", "/help"}), 3) << Output;
+    EXPECT_TRUE(Contains(Output, "Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]")) << Output;
+    ExpectStepLeft(blocked, "help");
+
+    // Without a display the window cannot open: the script says so and starts nothing.
+    {
+        MScopedEnvironment noDisplay("DISPLAY", nullptr);
+        EXPECT_EQ(Run({}), 2) << Output;
+    }
+    EXPECT_TRUE(Contains(Output, "run.sh: there is no display")) << Output;
+    ExpectStepLeft(blocked, "no display");
+}
+
+//==================================================================================================
+// Killed runs
+
+TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePackageAreCompletedByTheSameCommand)
+{
+    // The large package comes at 4 MiB/s, so that the run can be caught in the middle.
+    const std::vector<std::string> command = {"--throttle", "4m", "--silent", "Glimmer"};
+    const std::string local = Path(Settings + "KWPKG/Glimmer/Glimmer_2.0.pkgm");
+    const std::string served = std::string(KESTOWE_BUILD_DIR) + "/demo/state-1/KWPKG/Glimmer/Glimmer_2.0.pkgm";
+    const std::vector<std::string> finished = Join({SharedFiles("16.04"), Package("Glimmer", "2.0"), GlimmerFiles});
+    const auto expectNothingTorn = [&] {
+        for (const std::string& file : GlimmerFiles)
+            if (fs::exists(Path(file)))
+            {
+                EXPECT_EQ(fs::file_size(Path(file)), file == GlimmerFiles[0] ? 12582912u : 11u) << file << " is torn";
+            }
+        EXPECT_NO_THROW(ReadItem(Path(Settings + "SettingsPlugins.xml"), "Glimmer", "Version"));
+        EXPECT_NO_THROW(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion"));
+    };
+
+    // Killed during the transfer, past its half.
+    auto run = Start(command);
+    uintmax_t half = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            if (half == 0 && fs::exists(served))
+                half = fs::file_size(served) / 2;
+            return half > 0 && fs::file_size(local, error) > half && !error;
+        },
+        std::chrono::seconds(60)))
+        << run->Output();
+    ASSERT_TRUE(run->KillInstaller());
+    EXPECT_EQ(run->Wait(), 128 + SIGKILL);
+    const uintmax_t verified = fs::file_size(local);
+    EXPECT_EQ(verified % 1048576, 0u) << "only verified blocks are kept";
+    EXPECT_GE(verified, half / 1048576 * 1048576);
+    expectNothingTorn();
+    // The packages are fetched first (the fonts before the large one), then installed.
+    const std::string fonts = Settings + "KWPKG/Fonts/Fonts_1.0.pkgm";
+    const std::string glimmer = Settings + "KWPKG/Glimmer/Glimmer_2.0.pkgm";
+    ExpectStepLeft({Settings + "KWINSTALLERDATABASE.mbx", fonts, fonts + ".md5", glimmer, glimmer + ".md5"}, "killed during the download");
+
+    // The same command resumes at the last verified block; killed once its installation began.
+    run = Start(command);
+    ASSERT_TRUE(WaitUntil([&] { return Contains(RunLog(), "INITIATING INSTALL TO " + Path(Shared + "Glimmer")); }, std::chrono::seconds(60)))
+        << run->Output() << RunLog();
+    ASSERT_TRUE(run->KillInstaller());
+    EXPECT_EQ(run->Wait(), 128 + SIGKILL);
+    const std::string killedLog = RunLog();
+    EXPECT_TRUE(Contains(killedLog, "  already exists, " + std::to_string(verified) + " bytes")) << killedLog;
+    EXPECT_TRUE(LineContains(ReadFile(AccessLog), "GET /KWPKG/Glimmer/Glimmer_2.0.pkgm HTTP/", "\"bytes=" + std::to_string(verified) + "-\" 206"))
+        << ReadFile(AccessLog);
+    EXPECT_FALSE(Contains(killedLog, "Glimmer_2.0.pkgm package finished successfully.")) << "killed during the installation";
+    expectNothingTorn();
+    const std::string components = Settings + "KWPKG/BINEffectsMac_bin/BINEffectsMac_bin_16.04.pkgm";
+    std::vector<std::string> optional;
+    for (const std::string& file : {std::string("Samples.bin"), std::string("Readme.txt")})
+        for (const std::string& name : {file, "." + file + ".kestowe-new"})
+            optional.push_back(Shared + "Glimmer/" + name);
+    ExpectStepLeft(Join({{Settings + "KWINSTALLERDATABASE.mbx", Shared + "Fonts/DemoSans.txt", Shared + "Glimmer/", components, components + ".md5"},
+                         Package("Fonts", "1.0"), Package("Glimmer", "2.0")}),
+                   "killed during the installation", optional);
+
+    // And the same command completes the installation.
+    ASSERT_EQ(Run(command), 0) << Output << RunLog();
+    ExpectStepLeft(finished, "completed");
+    ExpectAgreement("Glimmer", "Glimmer", true, "2.0");
+    EXPECT_EQ(ReadFile(local), ReadFile(served));
+    EXPECT_EQ(fs::file_size(Path(GlimmerFiles[0])), 12582912u);
+    EXPECT_EQ(ReadFile(Path(GlimmerFiles[1])), "Glimmer 2.0");
+}
