@@ -1,6 +1,7 @@
 #include "instruments/MInstruments.h"
 
 #include "instruments/MOscillator.h"
+#include "instruments/MOscillatorEditor.h"
 #include "instruments/MValueFrequencyTextEditorPiano.h"
 #include "instruments/MVector2DEditor.h"
 #include "mwindows/core/MControlXmlLoader.h"
@@ -12,4 +13,5 @@ void MInstruments::Initialize()
     // A frequency typed into its dialog can be picked on the piano.
     MValueFrequencyTextEditorPiano::Install();
     MControlXmlLoader::Instance().ReplacePendingControl<MVector2DEditor>("vector2deditor");
+    MControlXmlLoader::Instance().ReplacePendingControl<MOscillatorEditor>("signalgeneratoreditor");
 }
