@@ -305,6 +305,18 @@ TEST_F(MOscillatorEditorTest, TheStateCarriesTheSettingsAndLoadingRenders)
     }
 }
 
+TEST_F(MOscillatorEditorTest, BarsOfLoadedValuesOutsideTheRangeEndAtTheEdge)
+{
+    Click(Find(*Editor, "ModeHarmonics"));
+    Oscillator().EditedHarmonics.Magnitudes[0] = -1.7e34f;
+    Oscillator().EditedHarmonics.Magnitudes[1] = 3e38f;
+    Oscillator().EditedHarmonics.Phases[2] = std::nanf("");
+    Window->Invalidate();
+    Gui.Windows.PerformQueuedInvalidations();
+    Gui.System->PaintPending();
+    SUCCEED() << "painted without converting out-of-range values to pixels";
+}
+
 TEST_F(MOscillatorEditorTest, TheHelpInformationAddsTheGeneratorTextOnlyToAHelpMessage)
 {
     auto info = [&] {

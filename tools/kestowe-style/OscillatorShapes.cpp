@@ -14,7 +14,7 @@ constexpr double Pi = 3.14159265358979323846;
 /** Coverage of the fill between the curve and the centre line (about 40 %). */
 constexpr int FillCoverage = 100;
 
-/** The wave's level at t (0 … 1 of the cycle), −1 … 1; the rectangle and the saw jump at t = 0.5. */
+/** The wave's level at t (0 … 1 of the cycle), −1 … 1; the rectangle jumps at t = 0.5, the saw falls from 1 to −1. */
 double Wave(int shape, double t)
 {
     switch (shape)
@@ -26,7 +26,7 @@ double Wave(int shape, double t)
     case OscShapeRectIndex:
         return t < 0.5 ? 1.0 : -1.0;
     default:
-        return t < 0.5 ? 2 * t : 2 * t - 2;
+        return 1 - 2 * t;
     }
 }
 } // namespace
@@ -43,7 +43,7 @@ std::vector<std::uint8_t> DrawOscillatorShape(int shape)
         // A jump is drawn as a vertical edge: both levels at the same x.
         if (i > 0 && std::fabs(Wave(shape, t) - Wave(shape, t - 1e-9)) > 1.0)
             curve.push_back(Point{x, middle - amplitude * Wave(shape, t - 1e-9)});
-        curve.push_back(Point{x, middle - amplitude * (i == steps ? Wave(shape, 0.0) : Wave(shape, t))});
+        curve.push_back(Point{x, middle - amplitude * Wave(shape, t)});
     }
 
     Canvas fill(OscShapeWidth, OscShapeHeight, 1.0);
