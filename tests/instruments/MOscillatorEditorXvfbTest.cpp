@@ -29,6 +29,8 @@ MOscillatorEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std
     auto* editor = new MOscillatorEditor(*main, "Generator");
     main->SetClientLayout(editor);
     editor->LayoutPlacement = MAlignment::Fill;
+    // The test style gives knobs no size of their own.
+    editor->ShapeKnob->MinimalClientSize = MVector2DT<int>(48, 48);
     main->Show();
     system.FlushMessages(*main);
     windowID = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe generator$'");
@@ -69,13 +71,16 @@ TEST_F(MOscillatorEditorXvfbTest, AShapeKnobDragRendersTheNewShape)
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MKnob& knob = *editor.ShapeKnob;
     MControl& window = *knob.Window;
-    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending; }));
+    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
     const MVector2DT<int> size = knob.GetCurrentSize();
     const MVector2DT<int> centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
     PointerAt(window, centre, "mousedown 1");
-    PointerAt(window, centre - MVector2DT<int>(0, 40), "");
+    ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
+        << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
+    for (int step = 1; step <= 4; ++step)
+        PointerAt(window, centre - MVector2DT<int>(0, 10 * step), "");
+    ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape != 5.0; })) << "the knob moved the shape";
     RunCommand("xdotool mouseup 1 2>&1");
-    ASSERT_TRUE(PumpUntil([&] { return !knob.Flags.LeftButtonDown && editor.Oscillator->EditedNormal.Shape != 5.0; }))
-        << "the knob moved the shape";
-    ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->RenderedNormal.Shape == editor.Oscillator->EditedNormal.Shape; }));
+    ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->RenderedNormal.Shape == editor.Oscillator->EditedNormal.Shape; }))
+        << "the knob's change rendered the wavetable";
 }
