@@ -22,7 +22,10 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -117,7 +120,16 @@ MOscillatorEditor::MOscillatorEditor(MControl& parent, const MStringT<60>& id)
         value->SetSteps(0.00025, 0.0025);
         value->SetDefaultValue(0.0);
     }
-    CreateGeneratorEditor(parent, false);
+    try
+    {
+        CreateGeneratorEditor(parent, false);
+    }
+    catch (...)
+    {
+        // What was built is bound to the oscillator, which the members' unwinding deletes first.
+        DestroyControls(0);
+        throw;
+    }
 }
 
 MOscillatorEditor::~MOscillatorEditor()

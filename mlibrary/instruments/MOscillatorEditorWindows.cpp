@@ -11,8 +11,10 @@
 #include "mwindows/styles/MWindows.h"
 #include "platform/MWindowSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace
 {

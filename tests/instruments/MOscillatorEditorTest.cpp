@@ -305,6 +305,22 @@ TEST_F(MOscillatorEditorTest, TheStateCarriesTheSettingsAndLoadingRenders)
     }
 }
 
+TEST_F(MOscillatorEditorTest, AnEditorWindowThatKeepsNoSubControlStateKeepsNoSettings)
+{
+    auto* window = new MOscillatorEditor(Gui.Root(), "generatorwindow");
+    ASSERT_TRUE(window->IsTopLevel());
+    window->WindowFlags.SaveSubControlState = false;
+    window->Oscillator->EditedNormal.Shape = 2.0;
+    MXmlItem state;
+    window->SaveState(state);
+    EXPECT_EQ(state.GetExistingSubItem("value"), nullptr);
+    MXmlItem loaded;
+    loaded.GetSubItem("value")->SetAttribute(MStringAndHashT<24>(MStringT<60>("value")), MVariant(9.0));
+    window->LoadState(loaded);
+    EXPECT_EQ(window->Oscillator->EditedNormal.Shape, 2.0);
+    MDestroyWindow(window);
+}
+
 TEST_F(MOscillatorEditorTest, BarsOfLoadedValuesOutsideTheRangeEndAtTheEdge)
 {
     Click(Find(*Editor, "ModeHarmonics"));
