@@ -69,8 +69,13 @@ void MBarGraph<Base>::Paint(MGraphEditor& editor, MDrawer& drawer)
     if (perBar < 1.0)
         return;
     const double valuePixels = (vertical ? g.Bottom - g.Top - 1 : g.Right - g.Left - 1) / (valueEnd - valueStart);
+    const double lowest = std::min(MinValue, MaxValue), highest = std::max(MinValue, MaxValue);
     const auto offset = [&](double value)
-    { return int((value - MinValue) / (MaxValue - MinValue) * valuePixels - valueStart * valuePixels); };
+    {
+        // A loaded array may hold values far outside the range, or no number: such a bar ends at the edge.
+        value = value >= lowest ? std::min(value, highest) : lowest;
+        return int((value - MinValue) / (MaxValue - MinValue) * valuePixels - valueStart * valuePixels);
+    };
 
     const MRectT<int> area(g.Left + 1, g.Top + 1, g.Right - 1, g.Bottom - 1);
     MClipRect clip(drawer, area, 1);

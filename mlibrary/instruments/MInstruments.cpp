@@ -4,6 +4,7 @@
 #include "instruments/MEnvelopeGraph.h"
 #include "instruments/MEnvelopeMenu.h"
 #include "instruments/MOscillator.h"
+#include "instruments/MOscillatorEditor.h"
 #include "instruments/MValueFrequencyTextEditorPiano.h"
 #include "instruments/MVector2DEditor.h"
 #include "mwindows/core/MControlXmlLoader.h"
@@ -16,6 +17,7 @@ void MInstruments::Initialize()
     MValueFrequencyTextEditorPiano::Install();
     MControlXmlLoader::Instance().ReplacePendingControl<MVector2DEditor>("vector2deditor");
     MControlXmlLoader::Instance().ReplacePendingControl<MEnvelopeEditorControlEnabled>("grapheditor");
+    MControlXmlLoader::Instance().ReplacePendingControl<MOscillatorEditor>("signalgeneratoreditor");
     // The right click of an envelope graph opens its menu.
     MEnvelopeGraph::ShowMenu = &ShowEnvelopeGraphMenu;
     MEnvelopeGraph::DocumentMenu = &DocumentEnvelopeGraphMenu;

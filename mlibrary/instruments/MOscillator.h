@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 
+struct MOscillatorParameterBlock;
+
 /** The oscillator's two ways of making a cycle; names as the XML form writes them. */
 struct MOscillatorMode
 {
@@ -358,8 +360,8 @@ public:
     int32_t Mode = MOscillatorMode::Normal;
     bool HighFrequencyMode = false;
     bool InterpolateShapeChanges = true;
-    /** An outside owner (an audio engine) that takes edited settings over itself; not owned. */
-    void* Owner = nullptr;
+    /** An outside owner (a plugin's parameter block) that takes edited settings over itself; not owned. */
+    MOscillatorParameterBlock* Owner = nullptr;
     double HighlightPosition = -1.0;
     /** Guard samples: true periodic, false clamped. */
     bool Interpolate10 = true;

@@ -45,4 +45,14 @@ struct PackageImage
 
 /** Every image the built-in package names, in the order they are packed. */
 std::vector<PackageImage> DrawPackageImages();
+
+/** The signal generator's shape-button icons: sine, triangle, rectangle and saw, in that order. */
+constexpr int OscShapeWidth = 32;
+constexpr int OscShapeHeight = 22;
+constexpr int OscShapeSineIndex = 0;
+constexpr int OscShapeTriangleIndex = 1;
+constexpr int OscShapeRectIndex = 2;
+constexpr int OscShapeSawIndex = 3;
+/** Coverage (OscShapeWidth x OscShapeHeight, rows top to bottom) of one of the four icons. */
+std::vector<std::uint8_t> DrawOscillatorShape(int shape);
 } // namespace artwork

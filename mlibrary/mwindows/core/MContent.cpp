@@ -727,6 +727,14 @@ MContent::MContent(const char* text, MAlphaMask& mask, MStdColor::Enum color, MS
     data.TextSide = side;
 }
 
+MContent::MContent(const char* text, MBitmap& bitmap, MSide::Enum side)
+{
+    MContentData& data = CreateShared();
+    data.Set(MStringT<60>(text, static_cast<int>(std::strlen(text))));
+    data.Set(bitmap);
+    data.TextSide = side;
+}
+
 MContent::MContent(const MVariant& value, MSet<char> textAlignment)
 {
     MContentData& data = CreateShared();

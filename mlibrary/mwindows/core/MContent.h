@@ -240,6 +240,8 @@ public:
     MContent(const char* text, MStdIcon::Enum icon, MSide::Enum side);
     /** The text on side of the mask (not owned, drawn in the standard colour). */
     MContent(const char* text, MAlphaMask& mask, MStdColor::Enum color, MSide::Enum side);
+    /** The text on side of the bitmap (not owned; it must outlive every record showing it). */
+    MContent(const char* text, MBitmap& bitmap, MSide::Enum side);
     /** The variant's text form (MVariant::GetString) with the text flags. */
     MContent(const MVariant& value, MSet<char> textAlignment);
     ~MContent() override = default;

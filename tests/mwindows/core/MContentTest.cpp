@@ -1,6 +1,7 @@
 #include "mwindows/core/MContent.h"
 
 #include "kernel/MXmlItem.h"
+#include "graphics/MBitmap.h"
 #include "graphics/MRenderingDrawer.h"
 #include "mwindows/markup/MSTML.h"
 
@@ -57,6 +58,16 @@ TEST_F(MContentTest, TextBesideOrAboveAnIconAddsTheGap)
     MContent content("ab", MStdIcon::Left, MSide::Right);
     content.Change().SpaceBetweenTextAndBitmap = 9;
     EXPECT_EQ(SizeOf(content).X, 16 + 9 + 20 + 4) << "the larger of the content's gap and the style's";
+}
+
+TEST_F(MContentTest, TextBelowABitmapOfTheCallers)
+{
+    MBitmap picture;
+    picture.Create(MVector2DT<int>(30, 20));
+    MContent content("ab", picture, MSide::Bottom);
+    EXPECT_EQ(content.GetText().GetSTDString(), "ab");
+    EXPECT_EQ(SizeOf(content), MVector2DT<int>(30 + 4, 20 + 5 + 10 + 6));
+    EXPECT_EQ(content.Data().OwnedBitmap, nullptr) << "the caller keeps the bitmap";
 }
 
 TEST_F(MContentTest, TextRightOfAnIconStartsAfterIconAndGap)

@@ -1,0 +1,86 @@
+// The signal generator editor end to end on a real X server (Xvfb, no window manager): a real
+// SDL window through the GUI singleton, xdotool's pointer as the user's hand. A drag on the
+// viewer moves the phase by the dragged fraction of its width while the pointer is held in
+// place; a drag on the Shape knob changes the shape and renders the wavetable. Each step waits
+// for the window or the state it needs, with a deadline; none sleeps for a fixed time.
+
+#include "instruments/MOscillatorEditor.h"
+
+#include "instruments/MOscillatorViewer.h"
+#include "mwindows/controls/MKnob.h"
+
+#include "../mwindows/support/MSDLTestFixture.h"
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+using MOscillatorEditorXvfbTest = MSDLTestFixture;
+
+/** A shown window titled "Kestowe generator" whose client area is a signal generator editor. */
+MOscillatorEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
+{
+    auto* main = new MWindow(*module.GetRootControl(), "Main");
+    main->Flags.AutoSize = false;
+    main->WindowFlags.AutoSaveState = false;
+    main->Size = MVector2DT<int>(640, 360);
+    main->MakeWindow(nullptr, "Kestowe generator", false, MVector2DT<int>(0, 0), main->Size, false, false);
+    auto* editor = new MOscillatorEditor(*main, "Generator");
+    main->SetClientLayout(editor);
+    editor->LayoutPlacement = MAlignment::Fill;
+    // The test style gives knobs no size of their own.
+    editor->ShapeKnob->MinimalClientSize = MVector2DT<int>(48, 48);
+    main->Show();
+    system.FlushMessages(*main);
+    windowID = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe generator$'");
+    while (!windowID.empty() && (windowID.back() == '\n' || windowID.back() == '\r'))
+        windowID.pop_back();
+    return *editor;
+}
+} // namespace
+
+TEST_F(MOscillatorEditorXvfbTest, AViewerDragMovesThePhaseByTheDraggedFraction)
+{
+    std::string windowID;
+    MOscillatorEditor& editor = ShowEditor(Module, System(), windowID);
+    ASSERT_FALSE(windowID.empty()) << "the window appears";
+    MOscillatorViewer& viewer = *editor.Viewer;
+    MControl& window = *viewer.Window;
+    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && viewer.Points.Count > 0; }));
+    const int width = viewer.ClientRect.Right - viewer.ClientRect.Left + 1;
+    const MVector2DT<int> start = viewer.WindowPosition + MVector2DT<int>(width / 4, viewer.Size.Y / 2);
+    const int dragged = width / 4;
+    PointerAt(window, start, "mousedown 1");
+    ASSERT_TRUE(PumpUntil([&] { return viewer.Dragging; }));
+    PointerAt(window, start + MVector2DT<int>(dragged, 0), "");
+    const double expected = static_cast<double>(dragged) / width;
+    ASSERT_TRUE(PumpUntil([&] { return std::fabs(editor.Oscillator->EditedNormal.Phase - expected) < 2.0 / width; }))
+        << editor.Oscillator->EditedNormal.Phase << " against " << expected;
+    RunCommand("xdotool mouseup 1 2>&1");
+    ASSERT_TRUE(PumpUntil([&] { return !viewer.Dragging; }));
+    EXPECT_NEAR(editor.Oscillator->EditedNormal.Phase, expected, 2.0 / width);
+    EXPECT_EQ(editor.Oscillator->RenderedNormal.Phase, editor.Oscillator->EditedNormal.Phase)
+        << "the drag renders what it shows";
+}
+
+TEST_F(MOscillatorEditorXvfbTest, AShapeKnobDragRendersTheNewShape)
+{
+    std::string windowID;
+    MOscillatorEditor& editor = ShowEditor(Module, System(), windowID);
+    ASSERT_FALSE(windowID.empty()) << "the window appears";
+    MKnob& knob = *editor.ShapeKnob;
+    MControl& window = *knob.Window;
+    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
+    const MVector2DT<int> size = knob.GetCurrentSize();
+    const MVector2DT<int> centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
+    PointerAt(window, centre, "mousedown 1");
+    ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
+        << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
+    for (int step = 1; step <= 4; ++step)
+        PointerAt(window, centre - MVector2DT<int>(0, 10 * step), "");
+    ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape != 5.0; })) << "the knob moved the shape";
+    RunCommand("xdotool mouseup 1 2>&1");
+    ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->RenderedNormal.Shape == editor.Oscillator->EditedNormal.Shape; }))
+        << "the knob's change rendered the wavetable";
+}
