@@ -219,7 +219,7 @@ void MOscillatorEditor::CreateGeneratorEditor(MControl&, char depthKnobsInTracke
     auto* shape = new MContainer(*trackers, "Shape");
     (new MLayoutTop(*trackers))->Add(*shape);
     new MLayoutBottom(*shape);
-    ShapeKnob = AddKnob(*shape, "Shape", "Shape", ShapeValue, ShapeChanged(oscillator),
+    ShapeKnob = AddKnob(*shape, "Shape", "Shape", ShapeValue, Changed(oscillator, Shape),
                         block != nullptr ? block->Shape : nullptr,
                         "<name>Shape</name> controls the main shape used by the signal generator. The shapes are "
                         "Exponential, Triangle, Sine power 8, Sine power 4, Sine square, Sine, Harmonics, More "
@@ -257,7 +257,7 @@ void MOscillatorEditor::CreateGeneratorEditor(MControl&, char depthKnobsInTracke
     auto* custom = new MContainer(*depth, "Custom");
     LastLayout(*depth).Add(*custom);
     new MLayoutBottom(*custom);
-    CustomKnob = AddKnob(*custom, "CustomShapeDepth", "Custom", CustomDepthValue, CustomDepthChanged(oscillator),
+    CustomKnob = AddKnob(*custom, "CustomShapeDepth", "Custom", CustomDepthValue, Changed(oscillator, CustomDepth),
                          block != nullptr ? block->Custom : nullptr,
                          "<name>Custom</name> controls the amount of the custom shape that is blended into the main "
                          "shape.");
@@ -272,7 +272,7 @@ void MOscillatorEditor::CreateGeneratorEditor(MControl&, char depthKnobsInTracke
     auto* step = new MContainer(*depth, "Step");
     LastLayout(*depth).Add(*step);
     new MLayoutBottom(*step);
-    StepKnob = AddKnob(*step, "StepDepth", "Step", StepDepthValue, StepDepthChanged(oscillator),
+    StepKnob = AddKnob(*step, "StepDepth", "Step", StepDepthValue, Changed(oscillator, StepDepth),
                        block != nullptr ? block->Step : nullptr,
                        "<name>Step</name> controls the amount of the step sequencer shape that is blended into the "
                        "main shape.");
@@ -284,7 +284,7 @@ void MOscillatorEditor::CreateGeneratorEditor(MControl&, char depthKnobsInTracke
     editStep->SetHelpMessage("<name><img icon=stepsequencer> Edit</name> button shows the step sequencer editor.");
     LastLayout(*step).Add(*editStep);
 
-    SmoothKnob = AddKnob(*depth, "Smooth", "Smooth", SmoothValue, SmoothnessChanged(oscillator),
+    SmoothKnob = AddKnob(*depth, "Smooth", "Smooth", SmoothValue, Changed(oscillator, Smoothness),
                          block != nullptr ? block->Smooth : nullptr,
                          "<name>Smooth</name> controls the amount of smoothing. Rough edges, typical of step "
                          "sequencer shapes, can cause clicks when the generator modulates other parameters; "
@@ -312,9 +312,9 @@ void MOscillatorEditor::CreateGeneratorEditor(MControl&, char depthKnobsInTracke
 
     Viewer = new MOscillatorViewer(*NormalPanel, "Viewer", &oscillator, &oscillator.EditedNormal.Phase);
     NormalPanel->SetClientLayout(Viewer);
-    Repaint(oscillator).AddAvoidDuplicates(static_cast<MControl*>(Viewer), &MControl::OnPerformInvalidate);
+    RepaintViewers(oscillator).AddAvoidDuplicates(static_cast<MControl*>(Viewer), &MControl::OnPerformInvalidate);
     Viewer->OnChange.Add(this, &MOscillatorEditor::OnMainShapeChange);
-    Viewer->OnChange.AddAvoidDuplicates(&PhaseChanged(oscillator), &MEvent<MOnNotifyParams>::OnEvent);
+    Viewer->OnChange.AddAvoidDuplicates(&Changed(oscillator, Phase), &MEvent<MOnNotifyParams>::OnEvent);
     Viewer->OnRightClick.Add(this, &MOscillatorEditor::OnContextMenu);
     ShapeKnob->OnDoubleClick.Add(this, &MOscillatorEditor::OnContextMenu);
 
@@ -387,7 +387,7 @@ void MOscillatorEditor::CreateGeneratorEditor(MControl&, char depthKnobsInTracke
     // 8. and 9.
     ActualiseHarmonicsAxisRenderer();
     for (int i = 0; i < 4; ++i)
-        General(oscillator, i).AddAvoidDuplicates(static_cast<MControl*>(this), &MControl::OnPerformActualise);
+        SettingsChanged(oscillator, i).AddAvoidDuplicates(static_cast<MControl*>(this), &MControl::OnPerformActualise);
     for (MEnvelope* envelope : {&oscillator.Normal.CustomShape, &oscillator.Normal.Transform,
                                 &oscillator.Normal.AmplitudeTransform})
         envelope->OnChange.AddAvoidDuplicates(static_cast<MControl*>(this), &MControl::OnPerformActualise);
@@ -642,7 +642,7 @@ void MOscillatorEditor::OnSetShape(MOnNotifyParams& params)
         Oscillator->Initialize();
     }
     Invalidate();
-    MOscillatorEditorEvents::ShapeChanged(*Oscillator).ExecuteImmediately(params);
+    MOscillatorEditorEvents::Changed(*Oscillator, MOscillatorEditorEvents::Shape).ExecuteImmediately(params);
     ExecuteOnChangeImmediately();
 }
 

@@ -15,6 +15,7 @@
 #include "instruments/MAxisRenderer.h"
 #include "instruments/MBarGraph.h"
 #include "instruments/MOscillator.h"
+#include "instruments/MOscillatorEditorEvents.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/values/MValueUnits.h"
 
@@ -41,32 +42,6 @@ struct MOscillatorParameterBlock
     /** Bar edits in harmonics mode are handed to the owner like the other edits. */
     bool DeferHarmonics = false;
 };
-
-/**
- * The oscillator's editor notifications by meaning (MOscillator::EditorEvents keeps them in
- * plain arrays): the changed-setting events the editors forward their controls' changes to, the
- * general notifications an owner fires so that open editors re-read everything, and the repaint
- * notification of the viewers.
- */
-namespace MOscillatorEditorEvents
-{
-inline MEvent<MOnNotifyParams>& ShapeChanged(MOscillator& o) { return o.EditorEvents.Notify1[0]; }
-inline MEvent<MOnNotifyParams>& CustomDepthChanged(MOscillator& o) { return o.EditorEvents.Notify1[1]; }
-inline MEvent<MOnNotifyParams>& StepDepthChanged(MOscillator& o) { return o.EditorEvents.Notify1[2]; }
-inline MEvent<MOnNotifyParams>& SmoothnessChanged(MOscillator& o) { return o.EditorEvents.Notify1[3]; }
-inline MEvent<MOnNotifyParams>& PhaseChanged(MOscillator& o) { return o.EditorEvents.Notify1[4]; }
-inline MEvent<MOnItemParams<int>, MHandlerNoAdditionals>& MagnitudesChanged(MOscillator& o)
-{
-    return o.EditorEvents.Items1[0];
-}
-inline MEvent<MOnItemParams<int>, MHandlerNoAdditionals>& PhasesChanged(MOscillator& o)
-{
-    return o.EditorEvents.Items1[1];
-}
-/** General change notification 0 to 4; the editors re-read on the first four. */
-inline MEvent<MOnNotifyParams>& General(MOscillator& o, int index) { return o.EditorEvents.Notify3[index]; }
-inline MEvent<MOnNotifyParams>& Repaint(MOscillator& o) { return o.EditorEvents.Notify3[5]; }
-} // namespace MOscillatorEditorEvents
 
 /**
  * Edits one oscillator of its own (created with the editor, deleted with it). The oscillator's
@@ -209,8 +184,9 @@ public:
 
 protected:
     /**
-     * A new secondary window for this editor and its oscillator, not shown; null when the
-     * program has no such window. The windows are built by another part of the library.
+     * A new secondary window for this editor and its oscillator, not shown (the advanced settings,
+     * the harmonics generator, the step sequencer or the custom shape window); tests make plain
+     * windows instead.
      */
     virtual MControl* CreateSecondaryWindow(SecondaryWindow kind);
 

@@ -53,6 +53,18 @@ inline MEvent<MOnNotifyParams>& Changed(MOscillator& oscillator, GeneratorSettin
     return oscillator.EditorEvents.Notify2[setting];
 }
 
+/** Item: the harmonic whose level (magnitude) the harmonics editor changed. */
+inline ItemEvent& MagnitudesChanged(MOscillator& oscillator) noexcept
+{
+    return oscillator.EditorEvents.Items1[0];
+}
+
+/** Item: the harmonic whose phase the harmonics editor changed. */
+inline ItemEvent& PhasesChanged(MOscillator& oscillator) noexcept
+{
+    return oscillator.EditorEvents.Items1[1];
+}
+
 /** Item: the added harmonic, 0 to 6. */
 inline ItemEvent& HarmonicLevelChanged(MOscillator& oscillator) noexcept
 {

@@ -4,6 +4,9 @@
 
 #include "graphics/MDrawer.h"
 #include "raster/MDrawerToMBitmap.h"
+#include "instruments/MHarmonicsGenerator.h"
+#include "instruments/MOscillatorAdvancedSettings.h"
+#include "instruments/MOscillatorStepWindows.h"
 #include "instruments/MOscillatorViewer.h"
 #include "mwindows/controls/MKnob.h"
 #include "mwindows/controls/MMenu.h"
@@ -33,11 +36,19 @@ struct WindowDestroyer
 //==============================================================================
 // The windows
 
-MControl* MOscillatorEditor::CreateSecondaryWindow(SecondaryWindow)
+MControl* MOscillatorEditor::CreateSecondaryWindow(SecondaryWindow kind)
 {
-    // The advanced settings, harmonics generator, step sequencer and custom shape windows are
-    // built on this editor by another part of the library; until it is linked in, the buttons
-    // that open them do nothing.
+    switch (kind)
+    {
+    case SecondaryWindow::Advanced:
+        return new MOscillatorEditorAdvanced(*Oscillator, *this);
+    case SecondaryWindow::HarmonicsGenerator:
+        return new MOscillatorEditorHarmonicsGenerator(*Oscillator, *this);
+    case SecondaryWindow::StepSequencer:
+        return new MOscillatorStepSequencerEditor(*this, *Oscillator, this);
+    case SecondaryWindow::CustomShape:
+        return new MOscillatorEnvelopeEditor(*this, *Oscillator);
+    }
     return nullptr;
 }
 
@@ -213,7 +224,7 @@ void MOscillatorEditor::OnContextMenu(MOnNotifyParams&)
     if ((GetButtons() & MSystemEventFlags::Command) != 0)
     {
         oscillator.EditedNormal.Phase = 0.0;
-        MOscillatorEditorEvents::PhaseChanged(oscillator).ExecuteImmediately(MOnNotifyParams());
+        MOscillatorEditorEvents::Changed(oscillator, MOscillatorEditorEvents::Phase).ExecuteImmediately(MOnNotifyParams());
         CommitEdited(false);
         return;
     }
@@ -255,6 +266,6 @@ void MOscillatorEditor::OnContextMenuHandler(MOnNotifyParams& params)
     Oscillator->EditedNormal.Shape = static_cast<double>(id);
     MOnNotifyParams changed;
     changed.Sender = this;
-    MOscillatorEditorEvents::ShapeChanged(*Oscillator).ExecuteImmediately(changed);
+    MOscillatorEditorEvents::Changed(*Oscillator, MOscillatorEditorEvents::Shape).ExecuteImmediately(changed);
     CommitEdited(false);
 }

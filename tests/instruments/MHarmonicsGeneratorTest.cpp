@@ -1,5 +1,6 @@
 #include "instruments/MHarmonicsGenerator.h"
 
+#include "instruments/MOscillatorEditor.h"
 #include "kernel/MRand.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/controls/MEdit.h"
@@ -181,8 +182,8 @@ TEST_F(MHarmonicsGeneratorTest, DetectionModeTexts)
 
 TEST_F(MHarmonicsGeneratorTest, DeferredKnobsChangeOnlyTheEditedSet)
 {
-    int owner = 0;
-    const std::pair<void*, bool> cases[] = {{&owner, true}, {&owner, false}, {nullptr, true}};
+    MOscillatorParameterBlock owner;
+    const std::pair<MOscillatorParameterBlock*, bool> cases[] = {{&owner, true}, {&owner, false}, {nullptr, true}};
     for (auto [ownerPointer, assignable] : cases)
     {
         Oscillator->Owner = ownerPointer;
