@@ -676,7 +676,8 @@ namespace
 {
 /**
  * A top-level window as wide as it needs (no resizing) with a normal caption and content at least
- * clientWidth wide; with buttons, its caption has a text button, arrows, a dice, "Random" and help.
+ * clientWidth wide; with buttons, its caption has the text buttons "Presets" and "Random", three icon
+ * buttons and help.
  */
 MControl& SizedWindow(TexturedGUI& gui, const char* id, const char* title, int clientWidth, bool buttons)
 {
