@@ -213,6 +213,13 @@ void MControl::DetectMinimalSize()
         CollapsedSize = style.GetCollapsedControlSize(*this);
         result = Max(result, CollapsedSize);
     }
+    else if (CaptionType != MCaptionType::None)
+    {
+        // Expanded, a captioned control is never narrower than its caption alone (its collapsed
+        // width): the caption text in full beside every caption button. Otherwise the band's
+        // layout squeezes the text's place and the buttons run into each other.
+        result.X = std::max(result.X, style.GetCollapsedControlSize(*this).X);
+    }
     result = Max(result, fillSize);
     PostProcessMinimalSize(result);
 

@@ -672,6 +672,80 @@ TEST_F(MTexturedCaptionTextTest, StandardButtonsActOnTheirControl)
     EXPECT_TRUE(windowCaption.MaximizeButton->IsSwitched());
 }
 
+namespace
+{
+/**
+ * A top-level window as wide as it needs (no resizing) with a normal caption and content at least
+ * clientWidth wide; with buttons, its caption has the text buttons "Presets" and "Random", three icon
+ * buttons and help.
+ */
+MControl& SizedWindow(TexturedGUI& gui, const char* id, const char* title, int clientWidth, bool buttons)
+{
+    MControl& window = gui.Gui.MakeWindow(id, MVector2DT<int>(40, 40), true);
+    window.WindowFlags.AutoDetectResizability = false;
+    window.WindowFlags.ResizableX = false;
+    window.WindowFlags.ResizableY = false;
+    window.MinimalClientSize = MVector2DT<int>(clientWidth, 40);
+    window.SetCaption(MStringT<60>(title), MCaptionType::Normal);
+    if (buttons)
+    {
+        window.SetHelpMessage("How the window works.");
+        auto* presets = new MCaptionButton("Presets", MContent("Presets"), false, MTypeStorage<char, char>());
+        presets->Order = -100;
+        window.AddUserCaptionButton(presets);
+        AddButton(window, "Previous", 0, MCaptionButtonFlags::Separator);
+        AddButton(window, "Next", 0);
+        AddButton(window, "Dice", 0);
+        auto* random = new MCaptionButton("Random", MContent("Random"), false, MTypeStorage<char, char>());
+        random->ButtonFlags |= MCaptionButtonFlags::Separator;
+        window.AddUserCaptionButton(random);
+    }
+    MTestGUI::Show(window);
+    return window;
+}
+} // namespace
+
+TEST_F(MTexturedCaptionTextTest, ANarrowWindowIsWidenedToItsWholeCaptionAndAWideOneKeepsItsWidth)
+{
+    TexturedGUI gui;
+    const char* title = "Step sequencer of the second oscillator";
+    MControl& narrow = SizedWindow(gui, "narrow", title, 20, true);
+    const CaptionInstance& instance = InstanceOf(narrow);
+    const CaptionInstance::MCaptionPanel& panel = *instance.CaptionPanel;
+    const CaptionDescriptor* descriptor = gui.Style.GetCaptionDescriptor(narrow.ControlType, MCaptionType::Normal);
+    ASSERT_NE(descriptor, nullptr);
+    const int textWidth = gui.Style.GetFont(descriptor->CaptionFont, nullptr, narrow.GetControlState())
+                              ->GetTextWidth(narrow.GetCaptionText());
+    ASSERT_GT(textWidth, 100);
+
+    EXPECT_GE(narrow.Size.X, panel.MinimalSize.X);
+    EXPECT_EQ(panel.Size.X, narrow.Size.X - descriptor->ContentLeftBorder - descriptor->ContentRightBorder);
+    EXPECT_GE(panel.Dummy->Size.X, textWidth) << "the title's place holds the whole title";
+    EXPECT_GE(panel.Dummy->Size.X, panel.Dummy->MinimalSize.X);
+    // Left to right, every shown control of the band starts where the one before it ends, inside the band.
+    std::vector<const MControl*> shown;
+    for (const MControl* child : panel.SubControls)
+        if (child->Flags.Visible)
+            shown.push_back(child);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const MControl* a, const MControl* b) { return a->Position.X < b->Position.X; });
+    ASSERT_EQ(CaptionRow(narrow), "Dummy Presets gap 8x1 Previous Next Dice gap 8x1 Random Help Minimize Close");
+    int end = 0;
+    for (const MControl* child : shown)
+    {
+        EXPECT_GE(child->Position.X, end) << child->ID.GetSTDString() << " overlaps the control before it";
+        EXPECT_GE(child->Size.X, child->MinimalSize.X) << child->ID.GetSTDString();
+        end = child->Position.X + child->Size.X;
+    }
+    EXPECT_LE(end, panel.Size.X);
+
+    // Windows whose contents are wider than the caption keep their width to the pixel.
+    MControl& wide = SizedWindow(gui, "wide", title, 900, true);
+    MControl& plain = SizedWindow(gui, "plain", "A", 900, false);
+    EXPECT_GT(wide.Size.X, narrow.Size.X);
+    EXPECT_EQ(wide.Size.X, plain.Size.X);
+}
+
 TEST_F(MTexturedCaptionTextTest, LeavingTheStyleTakesTheButtonControlsAlongAndAReturnMakesNewOnes)
 {
     TexturedGUI gui;
