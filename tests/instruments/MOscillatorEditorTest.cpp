@@ -4,7 +4,10 @@
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
 #include "instruments/MGraphEditor.h"
+#include "instruments/MHarmonicsGenerator.h"
 #include "instruments/MInstruments.h"
+#include "instruments/MOscillatorAdvancedSettings.h"
+#include "instruments/MOscillatorStepWindows.h"
 #include "instruments/MOscillatorViewer.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MKnob.h"
@@ -368,6 +371,42 @@ TEST_F(MOscillatorEditorTest, TheAdvancedButtonOpensHidesAndShowsOneWindow)
     EXPECT_EQ(Editor->AdvancedWindow, window);
     EXPECT_TRUE(window->IsVisibleButMayBeEmpty(true));
     EXPECT_EQ(Editor->Created, 1);
+}
+
+TEST_F(MOscillatorEditorTest, TheProgramsEditorOpensItsFourRealWindowsOnItsOscillator)
+{
+    // The editor the program makes (not the test's plain windows): each button opens its own window.
+    auto* editor = new MOscillatorEditor(*Window, "real");
+    MControl* generator = Find(*editor, "Generator");
+    ASSERT_NE(generator, nullptr);
+    const struct
+    {
+        MControl* Button;
+        MControl* MOscillatorEditor::* Member;
+        const char* ID;
+    } cases[] = {
+        {Find(*Find(*editor, "Advanced"), "Advanced"), &MOscillatorEditor::AdvancedWindow, MOscillatorEditorAdvanced::WindowID},
+        {generator, &MOscillatorEditor::HarmonicsGeneratorWindow, MOscillatorEditorHarmonicsGenerator::WindowID},
+        {Find(*Find(*editor, "Step"), "edit"), &MOscillatorEditor::StepSequencerWindow, MOscillatorStepSequencerEditor::WindowID},
+        {Find(*Find(*editor, "Custom"), "edit"), &MOscillatorEditor::CustomShapeWindow, MOscillatorEnvelopeEditor::WindowID},
+    };
+    for (const auto& c : cases)
+    {
+        Click(c.Button);
+        MControl* window = editor->*c.Member;
+        ASSERT_NE(window, nullptr) << c.ID;
+        EXPECT_EQ(window->ID.GetSTDString(), c.ID);
+        EXPECT_TRUE(window->IsVisibleButMayBeEmpty(true)) << c.ID;
+    }
+    EXPECT_NE(dynamic_cast<MOscillatorEditorAdvanced*>(editor->AdvancedWindow), nullptr);
+    EXPECT_NE(dynamic_cast<MOscillatorEditorHarmonicsGenerator*>(editor->HarmonicsGeneratorWindow), nullptr);
+    auto* steps = dynamic_cast<MOscillatorStepSequencerEditor*>(editor->StepSequencerWindow);
+    ASSERT_NE(steps, nullptr);
+    auto* shape = dynamic_cast<MOscillatorEnvelopeEditor*>(editor->CustomShapeWindow);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->Oscillator, editor->Oscillator) << "the windows edit the editor's own oscillator";
+    delete editor;
+    Run();
 }
 
 TEST_F(MOscillatorEditorTest, TheStepEditButtonClosesAndRebuildsItsWindow)
