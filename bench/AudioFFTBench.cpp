@@ -1,13 +1,15 @@
-// The audio library's real FFT (kissfft's complex transform with its own real split step, in
-// the packed layout) against FFTW's single-precision real transform (plan measured once, then
-// executed in place on the same buffer), forward transforms of 1024, 8192 and 65536 points.
-// The counter "per_point" is the time per point; the ratio of the two rows is the figure.
+// The audio library's real FFT (its vectorised kernels, in the packed layout) against FFTW's
+// single-precision real transform (plan measured once, then executed on the same buffer),
+// forward transforms of 1024, 8192 and 65536 points. The counter "per_point" is the time per
+// point; the ratio of the two rows is the figure. Before timing, our spectrum is checked
+// against FFTW's: a relative error norm above 1e-6 stops the row with an error.
 
 #include "audio/MFFT.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -29,6 +31,33 @@ void PerPoint(benchmark::State& state, int size)
         benchmark::Counter(size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+/** The relative error norm of packed spectrum against FFTW's transform of signal. */
+double ErrorAgainstFFTW(const std::vector<float>& signal, const std::vector<float>& packed)
+{
+    const int size = static_cast<int>(signal.size());
+    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    std::copy(signal.begin(), signal.end(), in);
+    fftwf_execute(plan);
+    double difference = 0, norm = 0;
+    auto add = [&](float value, float expected) {
+        difference += (double(value) - expected) * (double(value) - expected);
+        norm += double(expected) * expected;
+    };
+    add(packed[0], out[0][0]);
+    add(packed[1], out[size / 2][0]);
+    for (int k = 1; k < size / 2; ++k)
+    {
+        add(packed[2 * k], out[k][0]);
+        add(packed[2 * k + 1], out[k][1]);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    return std::sqrt(difference / norm);
+}
+
 void Kestowe(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
@@ -36,6 +65,14 @@ void Kestowe(benchmark::State& state)
     std::vector<float> data = signal;
     MFFT<float> fft;
     fft.SetSize(size);
+    fft.ForwardReal(data.data());
+    const double error = ErrorAgainstFFTW(signal, data);
+    if (!(error <= 1e-6))
+    {
+        state.SkipWithError("the spectrum differs from FFTW's");
+        return;
+    }
+    state.counters["error"] = error;
     for (auto _ : state)
     {
         // Both rows copy the signal in first (this transform works in place), so they compare alike.
