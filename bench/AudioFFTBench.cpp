@@ -3,8 +3,13 @@
 // forward transforms of 1024, 8192 and 65536 points. The counter "per_point" is the time per
 // point; the ratio of the two rows is the figure. Before timing, our spectrum is checked
 // against FFTW's: a relative error norm above 1e-6 stops the row with an error.
+//
+// Gaussian smoothing of one 8192-sample cycle (the oscillator's case, working length 16384)
+// direct and through the FFT at radii around their crossing, which sets the radius from which
+// MSmoothingGauss takes the FFT. Each row first checks that both paths agree within 2e-6.
 
 #include "audio/MFFT.h"
+#include "audio/MSmoothingGauss.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -101,7 +106,45 @@ void FFTW(benchmark::State& state)
     fftwf_free(out);
     PerPoint(state, size);
 }
+constexpr int CycleLength = 8192;
+
+/** One cycle smoothed at the radius, directly or through the FFT, as ProcessWrapped does. */
+void Smooth(MSmoothingGauss<float>& smoother, const std::vector<float>& cycle, std::vector<float>& out, bool viaFFT)
+{
+    const int n = smoother.InitializeFFT(CycleLength, viaFFT);
+    smoother.ProcessWrapped_InitTemp(cycle.data(), smoother.Temp.Items, CycleLength, n);
+    if (viaFFT)
+        smoother.ProcessWrapped_FFT(out.data(), smoother.Temp.Items, CycleLength, n);
+    else
+        smoother.ProcessWrapped_Direct(out.data(), smoother.Temp.Items, CycleLength);
+}
+
+void Smoothing(benchmark::State& state, bool viaFFT)
+{
+    MSmoothingGauss<float> smoother(static_cast<int>(state.range(0)));
+    const std::vector<float> cycle = Signal(CycleLength);
+    std::vector<float> out(CycleLength), other(CycleLength);
+    Smooth(smoother, cycle, out, viaFFT);
+    Smooth(smoother, cycle, other, !viaFFT);
+    for (int i = 0; i < CycleLength; ++i)
+        if (!(std::fabs(out[i] - other[i]) <= 2e-6f))
+        {
+            state.SkipWithError("the two paths differ");
+            return;
+        }
+    for (auto _ : state)
+    {
+        Smooth(smoother, cycle, out, viaFFT);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void SmoothingDirect(benchmark::State& state) { Smoothing(state, false); }
+
+void SmoothingFFT(benchmark::State& state) { Smoothing(state, true); }
 } // namespace
 
+BENCHMARK(SmoothingDirect)->Arg(31)->Arg(48)->Arg(56)->Arg(60)->Arg(64)->Arg(72)->Arg(96);
+BENCHMARK(SmoothingFFT)->Arg(31)->Arg(48)->Arg(56)->Arg(60)->Arg(64)->Arg(72)->Arg(96);
 BENCHMARK(Kestowe)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(FFTW)->Arg(1024)->Arg(8192)->Arg(65536);

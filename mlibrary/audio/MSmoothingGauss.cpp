@@ -11,8 +11,12 @@
 
 namespace
 {
-/** Smoothing through the FFT pays off from this radius on. */
-constexpr int FFTRadius = 31;
+/**
+ * Smoothing through the FFT pays off from this radius on: for one 8192-sample cycle (working
+ * length 16384) the FFT path costs as much as the direct one's 2r + 1 passes at about r = 56,
+ * and stays level while the direct path keeps growing with r.
+ */
+constexpr int FFTRadius = 56;
 
 int NextPowerOfTwo(int value)
 {
