@@ -144,7 +144,7 @@ void SmoothingDirect(benchmark::State& state) { Smoothing(state, false); }
 void SmoothingFFT(benchmark::State& state) { Smoothing(state, true); }
 } // namespace
 
-BENCHMARK(SmoothingDirect)->Arg(31)->Arg(48)->Arg(56)->Arg(60)->Arg(64)->Arg(72)->Arg(96);
-BENCHMARK(SmoothingFFT)->Arg(31)->Arg(48)->Arg(56)->Arg(60)->Arg(64)->Arg(72)->Arg(96);
+BENCHMARK(SmoothingDirect)->Arg(31)->Arg(34)->Arg(37)->Arg(40)->Arg(43)->Arg(46)->Arg(56);
+BENCHMARK(SmoothingFFT)->Arg(31)->Arg(34)->Arg(37)->Arg(40)->Arg(43)->Arg(46)->Arg(56);
 BENCHMARK(Kestowe)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(FFTW)->Arg(1024)->Arg(8192)->Arg(65536);

@@ -181,7 +181,7 @@ void MFFT<float>::ForwardReal(float* data, MFFTScratch& scratch) const
     const int half = Size / 2;
     if (Size >= KernelSize)
     {
-        MFFTForwardRealPtr(data, scratch.Get(2 * Size), &Tables->Kernel, half);
+        MFFTForwardRealPtr(data, scratch.Get(MFFTScratchFloats(half)), &Tables->Kernel, half);
         return;
     }
     auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));
@@ -218,7 +218,7 @@ void MFFT<float>::InverseReal(float* data, MFFTScratch& scratch) const
     const int half = Size / 2;
     if (Size >= KernelSize)
     {
-        MFFTInverseRealPtr(data, scratch.Get(2 * Size), &Tables->Kernel, scale, half);
+        MFFTInverseRealPtr(data, scratch.Get(MFFTScratchFloats(half)), &Tables->Kernel, scale, half);
         return;
     }
     auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));

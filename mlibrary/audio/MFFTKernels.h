@@ -43,10 +43,24 @@ struct MFFTTables
     const float* Split = nullptr;
 };
 
+/**
+ * Floats between the kernels' four scratch arrays (real and imaginary parts, two buffers).
+ * The four quarters a pass reads and the four it writes lie a power of two apart in each
+ * array; with the arrays themselves a power of two apart as well, all sixteen streams would
+ * share one set of the first-level cache and evict each other.
+ */
+constexpr int MFFTScratchGap = 16;
+
+/** Floats of scratch the kernels need for `points` complex points. */
+constexpr int MFFTScratchFloats(int points) noexcept
+{
+    return 4 * points + 3 * MFFTScratchGap;
+}
+
 // MFFTForwardReal: the packed spectrum of the N = 2 × points floats of data, in place.
 // MFFTInverseReal: N times the signal of the packed spectrum in data, multiplied by scale, in
-// place. Both need points a power of two of at least 32 and 4 × points floats of scratch; they
-// do nothing when points is 0.
+// place. Both need points a power of two of at least 32 and MFFTScratchFloats(points) floats
+// of scratch; they do nothing when points is 0.
 #define MFFT_KERNEL_OPERATIONS(X)                                                                         \
     X(void, MFFTForwardReal, (float* data, float* scratch, const MFFTTables* tables, int points),        \
       (data, scratch, tables, points))                                                                   \

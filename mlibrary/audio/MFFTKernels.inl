@@ -249,9 +249,9 @@ void MDISPATCH_VARIANT(MFFTForwardReal)(float* data, float* scratch, const MFFTT
     if (points == 0)
         return;
     float* re = scratch;
-    float* im = scratch + points;
-    float* workRe = scratch + 2 * points;
-    float* workIm = scratch + 3 * points;
+    float* im = re + points + MFFTScratchGap;
+    float* workRe = im + points + MFFTScratchGap;
+    float* workIm = workRe + points + MFFTScratchGap;
     for (int j = 0; j < points; j += Lanes)
     {
         MLanes even, odd;
@@ -300,9 +300,9 @@ void MDISPATCH_VARIANT(MFFTInverseReal)(float* data, float* scratch, const MFFTT
     if (points == 0)
         return;
     float* re = scratch;
-    float* im = scratch + points;
-    float* workRe = scratch + 2 * points;
-    float* workIm = scratch + 3 * points;
+    float* im = re + points + MFFTScratchGap;
+    float* workRe = im + points + MFFTScratchGap;
+    float* workIm = workRe + points + MFFTScratchGap;
 
     // Z[k] = 2·even + 2i·odd with even = (X[k] + conj(X[T − k]))/2 and odd = (X[k] −
     // conj(X[T − k]))·W^−k/2: the unnormalised inverse of T points then gives N times the

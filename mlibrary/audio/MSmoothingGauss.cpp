@@ -13,10 +13,11 @@ namespace
 {
 /**
  * Smoothing through the FFT pays off from this radius on: for one 8192-sample cycle (working
- * length 16384) the FFT path costs as much as the direct one's 2r + 1 passes at about r = 56,
+ * length 16384) the FFT path costs as much as the direct one's 2r + 1 passes at about r = 42
+ * (its cost varies by a third with where its buffers lie; this is the crossing of its median),
  * and stays level while the direct path keeps growing with r.
  */
-constexpr int FFTRadius = 56;
+constexpr int FFTRadius = 42;
 
 int NextPowerOfTwo(int value)
 {
