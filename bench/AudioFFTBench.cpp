@@ -1,7 +1,8 @@
 // The audio library's real FFT (its vectorised kernels, in the packed layout) against FFTW's
 // single-precision real transform (plan measured once, then executed on the same buffer),
-// forward transforms of 1024, 8192 and 65536 points. The counter "per_point" is the time per
-// point; the ratio of the two rows is the figure. Before timing, our spectrum is checked
+// forward transforms of 1024, 8192 and 65536 points, ours also with the kernels' default build
+// (KestoweDefaultBuild). The counter "per_point" is the time per point; the ratio of the rows
+// is the figure. Before timing, our spectrum is checked
 // against FFTW's: a relative error norm above 1e-6 stops the row with an error.
 //
 // Gaussian smoothing of one 8192-sample cycle (the oscillator's case, working length 16384)
@@ -9,6 +10,7 @@
 // MSmoothingGauss takes the FFT. Each row first checks that both paths agree within 2e-6.
 
 #include "audio/MFFT.h"
+#include "audio/MFFTKernels.h"
 #include "audio/MSmoothingGauss.h"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +90,22 @@ void Kestowe(benchmark::State& state)
     PerPoint(state, size);
 }
 
+/** The kernels' pointers back on their dispatchers, so the next call chooses again. */
+void ResetFFTKernels()
+{
+    MFFTForwardRealPtr.ResetForTesting();
+    MFFTInverseRealPtr.ResetForTesting();
+}
+
+void KestoweDefaultBuild(benchmark::State& state)
+{
+    MVectorDispatch::ForceLevelForTesting(0);
+    ResetFFTKernels();
+    Kestowe(state);
+    MVectorDispatch::ForceLevelForTesting(-1);
+    ResetFFTKernels();
+}
+
 void FFTW(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
@@ -147,4 +165,5 @@ void SmoothingFFT(benchmark::State& state) { Smoothing(state, true); }
 BENCHMARK(SmoothingDirect)->Arg(31)->Arg(34)->Arg(37)->Arg(40)->Arg(43)->Arg(46)->Arg(56);
 BENCHMARK(SmoothingFFT)->Arg(31)->Arg(34)->Arg(37)->Arg(40)->Arg(43)->Arg(46)->Arg(56);
 BENCHMARK(Kestowe)->Arg(1024)->Arg(8192)->Arg(65536);
+BENCHMARK(KestoweDefaultBuild)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(FFTW)->Arg(1024)->Arg(8192)->Arg(65536);
