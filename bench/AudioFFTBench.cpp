@@ -2,8 +2,8 @@
 // single-precision real transform (plan measured once, then executed on the same buffer),
 // forward transforms of 1024, 8192 and 65536 points, ours also with the kernels' default build
 // (KestoweDefaultBuild). The counter "per_point" is the time per point; the ratio of the rows
-// is the figure. Before timing, our spectrum is checked
-// against FFTW's: a relative error norm above 1e-6 stops the row with an error.
+// is the figure. Before timing, our spectrum is checked against FFTW's: a relative error norm
+// above 1e-6 stops the row with an error.
 //
 // Gaussian smoothing of one 8192-sample cycle (the oscillator's case, working length 16384)
 // direct and through the FFT at radii around their crossing, which sets the radius from which
@@ -124,6 +124,7 @@ void FFTW(benchmark::State& state)
     fftwf_free(out);
     PerPoint(state, size);
 }
+
 constexpr int CycleLength = 8192;
 
 /** One cycle smoothed at the radius, directly or through the FFT, as ProcessWrapped does. */

@@ -59,6 +59,9 @@ MKissConfig AllocateKiss(int points, bool inverse)
 
 bool IsPowerOfTwo(int value) noexcept { return value >= 2 && (value & (value - 1)) == 0; }
 
+/** The longest transform: its scratch, 2 × N floats and a little more, stays within an int. */
+constexpr int MaxSize = 1 << 28;
+
 /** The smallest length the vectorised kernels take (their complex transform needs 32 points). */
 constexpr int KernelSize = 64;
 
@@ -132,8 +135,8 @@ void MFFT<float>::SetSize(int size)
 {
     if (size == Size && Tables)
         return;
-    if (!IsPowerOfTwo(size))
-        throw MException::InvalidArgument("The FFT length must be a power of two of at least 2.");
+    if (!IsPowerOfTwo(size) || size > MaxSize)
+        throw MException::InvalidArgument("The FFT length must be a power of two from 2 to 268435456.");
 
     auto tables = std::make_unique<Setup>();
     const int half = size / 2;

@@ -129,8 +129,7 @@ struct MBlendSamples
     [[gnu::always_inline]] void Lanes(int at, __m256i samples) const noexcept
     {
         auto* to = reinterpret_cast<__m256i*>(Target + at);
-        // The target is read as well as written: asked for well ahead, its lines are there by
-        // the time the samples are (the stream alone leaves each load waiting).
+        // The target is read as well as written; its lines are asked for a few groups ahead.
         __builtin_prefetch(Target + at + 128);
         const __m256i target = _mm256_loadu_si256(to);
         // ((As + 1) × opAlpha) >> 8 is below 256, and so is every 16-bit product on the way.
@@ -147,8 +146,8 @@ struct MBlendSamples
 
 #if MDISPATCH_EIGHT_LANES
 /**
- * finish.Lanes(at, samples) for the eight columns from at when their pixels lie within 15 of the
- * first one (reductions by up to about half); false, having done nothing, otherwise.
+ * finish.Lanes(at, samples) for the eight columns from at when their pixels lie within 15 of
+ * the first one (reductions by up to about half); false, having done nothing, otherwise.
  */
 template <class TFinish>
 [[gnu::always_inline]] inline bool SampleNearGroup(const MColor* upper, const MColor* lower, const int* indices,
@@ -178,10 +177,11 @@ template <class TFinish>
 
 /**
  * finish(i, sample) for the samples of one target row, taken straight from its two source
- * rows (finish.Lanes(at, samples) for eight at once in the eight-lane build). Gathered in blocks as neighbour pairs, then mixed by a loop that vectorises; the
+ * rows. Gathered in blocks as neighbour pairs, then mixed by a loop that vectorises; the
  * block stays in the first-level cache between the two loops. The eight-lane build takes
- * groups of eight columns that lie close together from registers instead (SampleNearGroup)
- * and gathers only the groups that do not, eight columns at a time.
+ * groups of eight columns that lie close together from registers instead (SampleNearGroup,
+ * finish.Lanes(at, samples) for the eight) and gathers only the groups that do not, eight
+ * columns at a time.
  */
 template <class TFinish>
 [[gnu::always_inline]] inline void SampleRow(const MColor* upper, const MColor* lower, const int* indices,

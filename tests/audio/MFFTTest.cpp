@@ -226,7 +226,7 @@ TEST(MFFT, SizesAreChecked)
 {
     MFFT<float> fft;
     fft.SetSize(16);
-    for (int size : {0, 1, 3, 12, -8})
+    for (int size : {0, 1, 3, 12, -8, 1 << 29, 1 << 30})
     {
         try
         {
