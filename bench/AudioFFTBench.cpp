@@ -163,8 +163,8 @@ void SmoothingDirect(benchmark::State& state) { Smoothing(state, false); }
 void SmoothingFFT(benchmark::State& state) { Smoothing(state, true); }
 } // namespace
 
-BENCHMARK(SmoothingDirect)->Arg(31)->Arg(34)->Arg(37)->Arg(40)->Arg(43)->Arg(46)->Arg(56);
-BENCHMARK(SmoothingFFT)->Arg(31)->Arg(34)->Arg(37)->Arg(40)->Arg(43)->Arg(46)->Arg(56);
+BENCHMARK(SmoothingDirect)->Arg(24)->Arg(28)->Arg(30)->Arg(31)->Arg(32)->Arg(34)->Arg(40);
+BENCHMARK(SmoothingFFT)->Arg(24)->Arg(28)->Arg(30)->Arg(31)->Arg(32)->Arg(34)->Arg(40);
 BENCHMARK(Kestowe)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(KestoweDefaultBuild)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(FFTW)->Arg(1024)->Arg(8192)->Arg(65536);

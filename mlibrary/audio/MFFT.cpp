@@ -6,6 +6,7 @@
 #include <kiss_fft.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 // The real transform of N points runs as one complex transform of N/2 points over the signal
@@ -23,12 +24,16 @@
 
 float* MFFTScratch::Get(int count)
 {
+    // The kernels read and write whole vectors: on a 64-byte boundary, none of them straddles
+    // two cache lines (on the allocator's 16-byte one, every other would).
+    constexpr std::size_t alignFloats = 64 / sizeof(float);
     if (Capacity < count)
     {
-        Data = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(count));
+        Data = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(count) + alignFloats - 1);
         Capacity = count;
     }
-    return Data.get();
+    const auto address = reinterpret_cast<std::uintptr_t>(Data.get());
+    return Data.get() + (64 - address % 64) % 64 / sizeof(float);
 }
 
 void MFFTScratch::Release() noexcept

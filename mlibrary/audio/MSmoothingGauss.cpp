@@ -13,11 +13,10 @@ namespace
 {
 /**
  * Smoothing through the FFT pays off from this radius on: for one 8192-sample cycle (working
- * length 16384) the FFT path costs as much as the direct one's 2r + 1 passes at about r = 42
- * (its cost varies by a third with where its buffers lie; this is the crossing of its median),
- * and stays level while the direct path keeps growing with r.
+ * length 16384) both paths cost the same at r = 31 and 32, and the FFT path stays level while
+ * the direct one's 2r + 1 passes keep growing with r.
  */
-constexpr int FFTRadius = 42;
+constexpr int FFTRadius = 32;
 
 int NextPowerOfTwo(int value)
 {
