@@ -10,9 +10,11 @@
 
 //==============================================================================
 // Bilinear scaling, 2x up (1920 x 1080 -> 3840 x 2160) and half down from 540p, 1080p and 4K
-// sources (960 x 540, 1920 x 1080 and 3840 x 2160 to half their size), through MBitmap::StretchBlt (Copy and opaque AlphaBlend) and through pixman
-// with a bilinear filter (PIXMAN_OP_SRC and PIXMAN_OP_OVER on a8b8g8r8, the same byte order).
-// pixman samples at pixel centres and blends premultiplied, so only the speed compares.
+// sources (960 x 540, 1920 x 1080 and 3840 x 2160 to half their size), through
+// MBitmap::StretchBlt (Copy and opaque AlphaBlend) and through pixman with a bilinear filter
+// (PIXMAN_OP_SRC and PIXMAN_OP_OVER on a8b8g8r8, the same byte order). pixman samples at pixel
+// centres and blends premultiplied, so only the speed compares; our own outputs are checked
+// bit for bit against the two-neighbour sampler by tests/raster/MBilinearKernelsTest.cpp.
 //==============================================================================
 
 namespace
