@@ -43,7 +43,7 @@ packages=(
   # fixed-function OpenGL and GLU; for their end-to-end tests an X display with input,
   # clipboard and window-inspection tools.
   libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev xvfb xauth xdotool xclip x11-utils
-  # The audio library's real FFT runs on kissfft; its benchmark measures against FFTW (never linked into the program).
+  # The audio library's short real FFTs run on kissfft; its FFT benchmark measures against FFTW (never linked into the program).
   libkissfft-dev libfftw3-dev
   # The envelope analyser's test takes its window peaks from numpy.
   python3-numpy

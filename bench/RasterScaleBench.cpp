@@ -9,10 +9,12 @@
 #include <random>
 
 //==============================================================================
-// Bilinear scaling, 2x up (1920 x 1080 -> 3840 x 2160) and half down (3840 x 2160 ->
-// 1920 x 1080), through MBitmap::StretchBlt (Copy and opaque AlphaBlend) and through pixman
-// with a bilinear filter (PIXMAN_OP_SRC and PIXMAN_OP_OVER on a8b8g8r8, the same byte order).
-// pixman samples at pixel centres and blends premultiplied, so only the speed compares.
+// Bilinear scaling, 2x up (1920 x 1080 -> 3840 x 2160) and half down from 540p, 1080p and 4K
+// sources (960 x 540, 1920 x 1080 and 3840 x 2160 to half their size), through
+// MBitmap::StretchBlt (Copy and opaque AlphaBlend) and through pixman with a bilinear filter
+// (PIXMAN_OP_SRC and PIXMAN_OP_OVER on a8b8g8r8, the same byte order). pixman samples at pixel
+// centres and blends premultiplied, so only the speed compares; our own outputs are checked
+// bit for bit against the two-neighbour sampler by tests/raster/MBilinearKernelsTest.cpp.
 //==============================================================================
 
 namespace
@@ -36,7 +38,9 @@ struct MScaleCase
 };
 
 constexpr MScaleCase Up{1920, 1080, 3840, 2160};
-constexpr MScaleCase Down{3840, 2160, 1920, 1080};
+constexpr MScaleCase Down540{960, 540, 480, 270};
+constexpr MScaleCase Down1080{1920, 1080, 960, 540};
+constexpr MScaleCase Down4K{3840, 2160, 1920, 1080};
 
 template <class Op>
 void Kestowe(benchmark::State& state, MScaleCase scale)
@@ -97,7 +101,15 @@ BENCHMARK_CAPTURE(KestoweCopy, Up2xCopy, Up)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pixman, Up2xSrc, Up, PIXMAN_OP_SRC)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KestoweAlphaBlend, Up2xAlphaBlend, Up)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Pixman, Up2xOver, Up, PIXMAN_OP_OVER)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KestoweCopy, DownHalfCopy, Down)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Pixman, DownHalfSrc, Down, PIXMAN_OP_SRC)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KestoweAlphaBlend, DownHalfAlphaBlend, Down)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Pixman, DownHalfOver, Down, PIXMAN_OP_OVER)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KestoweCopy, DownHalf540Copy, Down540)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pixman, DownHalf540Src, Down540, PIXMAN_OP_SRC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KestoweAlphaBlend, DownHalf540AlphaBlend, Down540)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pixman, DownHalf540Over, Down540, PIXMAN_OP_OVER)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KestoweCopy, DownHalf1080Copy, Down1080)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pixman, DownHalf1080Src, Down1080, PIXMAN_OP_SRC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KestoweAlphaBlend, DownHalf1080AlphaBlend, Down1080)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pixman, DownHalf1080Over, Down1080, PIXMAN_OP_OVER)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KestoweCopy, DownHalf4KCopy, Down4K)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pixman, DownHalf4KSrc, Down4K, PIXMAN_OP_SRC)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KestoweAlphaBlend, DownHalf4KAlphaBlend, Down4K)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Pixman, DownHalf4KOver, Down4K, PIXMAN_OP_OVER)->Unit(benchmark::kMillisecond);

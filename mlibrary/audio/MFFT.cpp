@@ -1,19 +1,22 @@
 #include "audio/MFFT.h"
 
+#include "audio/MFFTKernels.h"
 #include "kernel/MException.h"
 
 #include <kiss_fft.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
-// The real transform of N points runs as one complex transform of N/2 points (kissfft) over the
-// signal read as N/2 complex values z[n] = x[2n] + i·x[2n+1], followed by a split step that
-// separates the spectra of the even and the odd samples and combines them with the twiddles
-// W^k = e^(−2πik/N). kissfft's complex transform reads only its configuration when it runs out
-// of place, so one setup serves every thread; the complex values live in the caller's scratch.
-// (kissfft's own real transform keeps its work area inside the configuration and could not be
-// shared.)
+// The real transform of N points runs as one complex transform of N/2 points over the signal
+// read as N/2 complex values z[n] = x[2n] + i·x[2n+1], followed by a split step that separates
+// the spectra of the even and the odd samples and combines them with the twiddles
+// W^k = e^(−2πik/N). From 64 points on, the vectorised kernels of audio/MFFTKernels.h do all of
+// it; below, where their registers would not fill, kissfft's complex transform runs and the
+// split step is the plain loop here. Both read only the setup, so one setup serves every
+// thread; the complex values live in the caller's scratch. (kissfft's own real transform keeps
+// its work area inside the configuration and could not be shared.)
 
 //==============================================================================
 // Scratch
@@ -21,12 +24,16 @@
 
 float* MFFTScratch::Get(int count)
 {
+    // The kernels read and write whole vectors: on a 64-byte boundary, none of them straddles
+    // two cache lines (on the allocator's 16-byte one, every other would).
+    constexpr std::size_t alignFloats = 64 / sizeof(float);
     if (Capacity < count)
     {
-        Data = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(count));
+        Data = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(count) + alignFloats - 1);
         Capacity = count;
     }
-    return Data.get();
+    const auto address = reinterpret_cast<std::uintptr_t>(Data.get());
+    return Data.get() + (64 - address % 64) % 64 / sizeof(float);
 }
 
 void MFFTScratch::Release() noexcept
@@ -56,14 +63,69 @@ MKissConfig AllocateKiss(int points, bool inverse)
 }
 
 bool IsPowerOfTwo(int value) noexcept { return value >= 2 && (value & (value - 1)) == 0; }
+
+/** The longest transform: its scratch, 2 × N floats and a little more, stays within an int. */
+constexpr int MaxSize = 1 << 28;
+
+/** The smallest length the vectorised kernels take (their complex transform needs 32 points). */
+constexpr int KernelSize = 64;
+
+/** Writes w^p, w^2p, w^3p (w = e^(−2πi/length)) as six values at to[0], to[step] … to[5 step]. */
+void PutButterflyTwiddles(float* to, std::size_t step, int p, int length)
+{
+    for (int power = 1; power <= 3; ++power)
+    {
+        const double phase = -2.0 * M_PI * power * p / length;
+        to[(2 * power - 2) * step] = static_cast<float>(std::cos(phase));
+        to[(2 * power - 1) * step] = static_cast<float>(std::sin(phase));
+    }
+}
+
+/** The kernels' tables for a complex transform of `points` points, their values in storage. */
+MFFTTables MakeKernelTables(std::unique_ptr<float[]>& storage, int points)
+{
+    // The layouts are those MFFTTables describes, all in double precision.
+    const std::size_t quarter = static_cast<std::size_t>(points) / 4;
+    std::size_t passValues = 0;
+    for (int length = points / 4; length >= 4; length /= 4)
+        passValues += 6 * static_cast<std::size_t>(length / 4);
+    storage = std::make_unique<float[]>(12 * quarter + passValues + 2 * static_cast<std::size_t>(points));
+    float* first = storage.get();
+    float* second = first + 6 * quarter;
+    float* passes = second + 6 * quarter;
+    float* split = passes + passValues;
+
+    for (std::size_t p = 0; p < quarter; ++p)
+    {
+        PutButterflyTwiddles(first + p, quarter, static_cast<int>(p), points);
+        PutButterflyTwiddles(second + p, quarter, static_cast<int>(p / 4), points / 4);
+    }
+    float* pass = passes;
+    for (int length = points / 4; length >= 4; length /= 4)
+        for (int p = 0; p < length / 4; ++p, pass += 6)
+            PutButterflyTwiddles(pass, 1, p, length);
+    for (int k = 0; k < points; ++k)
+    {
+        const double phase = -2.0 * M_PI * k / (2 * points);
+        split[k] = static_cast<float>(std::cos(phase));
+        split[points + k] = static_cast<float>(std::sin(phase));
+    }
+    return {first, second, passes, split};
+}
 } // namespace
 
 struct MFFT<float>::Setup
 {
     MKissConfig Forward;
     MKissConfig Inverse;
-    /** W^k = e^(−2πik/N) for k < N/2, interleaved (cos, −sin), computed in double precision. */
+    /**
+     * Below KernelSize points: W^k = e^(−2πik/N) for k < N/2, interleaved (cos, −sin), computed
+     * in double precision.
+     */
     std::unique_ptr<float[]> Twiddles;
+    /** The kernels' tables (from KernelSize points on), pointing into KernelTwiddles. */
+    MFFTTables Kernel;
+    std::unique_ptr<float[]> KernelTwiddles;
 };
 
 //==============================================================================
@@ -78,20 +140,25 @@ void MFFT<float>::SetSize(int size)
 {
     if (size == Size && Tables)
         return;
-    if (!IsPowerOfTwo(size))
-        throw MException::InvalidArgument("The FFT length must be a power of two of at least 2.");
+    if (!IsPowerOfTwo(size) || size > MaxSize)
+        throw MException::InvalidArgument("The FFT length must be a power of two from 2 to 268435456.");
 
     auto tables = std::make_unique<Setup>();
     const int half = size / 2;
-    tables->Forward = AllocateKiss(half, false);
-    tables->Inverse = AllocateKiss(half, true);
-    tables->Twiddles = std::make_unique<float[]>(static_cast<std::size_t>(size));
-    for (int k = 0; k < half; ++k)
+    if (size < KernelSize)
     {
-        const double phase = -2.0 * M_PI * k / size;
-        tables->Twiddles[2 * k] = static_cast<float>(std::cos(phase));
-        tables->Twiddles[2 * k + 1] = static_cast<float>(std::sin(phase));
+        tables->Forward = AllocateKiss(half, false);
+        tables->Inverse = AllocateKiss(half, true);
+        tables->Twiddles = std::make_unique<float[]>(static_cast<std::size_t>(size));
+        for (int k = 0; k < half; ++k)
+        {
+            const double phase = -2.0 * M_PI * k / size;
+            tables->Twiddles[2 * k] = static_cast<float>(std::cos(phase));
+            tables->Twiddles[2 * k + 1] = static_cast<float>(std::sin(phase));
+        }
     }
+    else
+        tables->Kernel = MakeKernelTables(tables->KernelTwiddles, half);
 
     Tables = std::move(tables);
     OwnScratch.Release();
@@ -120,6 +187,11 @@ void MFFT<float>::ForwardReal(float* data, MFFTScratch& scratch) const
     if (!Tables)
         return;
     const int half = Size / 2;
+    if (Size >= KernelSize)
+    {
+        MFFTForwardRealPtr(data, scratch.Get(MFFTScratchFloats(half)), &Tables->Kernel, half);
+        return;
+    }
     auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));
     kiss_fft(Tables->Forward.get(), reinterpret_cast<const kiss_fft_cpx*>(data), z);
 
@@ -152,6 +224,11 @@ void MFFT<float>::InverseReal(float* data, MFFTScratch& scratch) const
     const float scale = std::fabs(product - 1.0f) < 1e-10f ? 1.0f : product;
 
     const int half = Size / 2;
+    if (Size >= KernelSize)
+    {
+        MFFTInverseRealPtr(data, scratch.Get(MFFTScratchFloats(half)), &Tables->Kernel, scale, half);
+        return;
+    }
     auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));
     // Z[k] = 2·even + 2i·odd with even = (X[k] + conj(X[N/2 − k]))/2 and odd = (X[k] −
     // conj(X[N/2 − k]))·W^−k/2: kissfft's unnormalised inverse of N/2 points then gives N times

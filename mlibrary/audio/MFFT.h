@@ -61,8 +61,9 @@ public:
     MFFT& operator=(const MFFT&) = delete;
 
     /**
-     * Prepares the transform for `size` points (a power of two, at least 2); nothing when the
-     * size is already set up. A new size discards the setup and the own scratch. Throws
+     * Prepares the transform for `size` points (a power of two from 2 to 2^28, so that the
+     * scratch of about 2 × size floats is counted in an int); nothing when the size is already
+     * set up. A new size discards the setup and the own scratch. Throws
      * MException (CodeInvalidArgument) for any other size, leaving the object as it was.
      */
     void SetSize(int size);

@@ -11,8 +11,12 @@
 
 namespace
 {
-/** Smoothing through the FFT pays off from this radius on. */
-constexpr int FFTRadius = 31;
+/**
+ * Smoothing through the FFT pays off from this radius on: for one 8192-sample cycle (working
+ * length 16384) both paths cost the same at r = 31 and 32, and the FFT path stays level while
+ * the direct one's 2r + 1 passes keep growing with r.
+ */
+constexpr int FFTRadius = 32;
 
 int NextPowerOfTwo(int value)
 {

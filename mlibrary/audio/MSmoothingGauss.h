@@ -11,7 +11,7 @@ class MSmoothingGauss;
 /**
  * Smooths a periodic signal (one cycle of a waveform) by circular convolution with a normalised
  * Gaussian kernel of 2r + 1 taps, r = ⌈width⌉, optionally blended towards a flat (moving
- * average) kernel. Kernels of radius 31 or more are applied through the FFT when the caller
+ * average) kernel. Kernels of radius 32 or more are applied through the FFT when the caller
  * allows it, others directly; both give the same result within float rounding.
  *
  * The kernel and its spectrum persist between calls. One thread at a time (its transform uses

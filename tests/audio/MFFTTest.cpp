@@ -2,11 +2,15 @@
 
 #include "kernel/MException.h"
 
+#include "audio/MFFTKernels.h"
+
+#include "../vector/MVectorTestSupport.h"
 #include "SpectralTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <vector>
 
 namespace
@@ -49,7 +53,7 @@ TEST(MFFT, ShiftedImpulseAndNyquistRow)
 // by the Euclidean norm of the exact spectrum (a long-double direct transform).
 TEST(MFFT, ForwardAgreesWithDirectTransform)
 {
-    for (int size : {2, 4, 8, 64, 1024, 4096})
+    for (int size : {2, 4, 8, 32, 64, 128, 256, 1024, 4096})
     {
         const std::vector<float> signal = RandomSignal(size, static_cast<unsigned>(size));
         std::vector<float> data = signal;
@@ -124,11 +128,105 @@ TEST(MFFT, CallerScratchGivesTheSameBitsAsTheOwnScratch)
     EXPECT_EQ(large, shared);
 }
 
+/** The plain recursive radix-2 transform in double precision, as a reference for long inputs. */
+void ReferenceFft(std::vector<std::complex<double>>& values)
+{
+    const std::size_t size = values.size();
+    if (size < 2)
+        return;
+    std::vector<std::complex<double>> even(size / 2), odd(size / 2);
+    for (std::size_t i = 0; i < size / 2; ++i)
+    {
+        even[i] = values[2 * i];
+        odd[i] = values[2 * i + 1];
+    }
+    ReferenceFft(even);
+    ReferenceFft(odd);
+    for (std::size_t k = 0; k < size / 2; ++k)
+    {
+        const std::complex<double> twiddled = std::polar(1.0, -2.0 * M_PI * static_cast<double>(k) / size) * odd[k];
+        values[k] = even[k] + twiddled;
+        values[k + size / 2] = even[k] - twiddled;
+    }
+}
+
+/** The forward and inverse results of one signal, for comparing the kernel builds. */
+struct MRoundTrip
+{
+    std::vector<float> Spectrum, Signal;
+};
+
+MRoundTrip ForwardThenInverse(int size, unsigned seed)
+{
+    MFFT<float> fft;
+    fft.SetSize(size);
+    MRoundTrip result;
+    result.Spectrum = RandomSignal(size, seed);
+    fft.ForwardReal(result.Spectrum.data());
+    result.Signal = result.Spectrum;
+    fft.InverseReal(result.Signal.data());
+    return result;
+}
+
+// Long transforms, both kernel builds, against a double-precision reference: the relative
+// error norm stays at single precision's level, the round trip returns the input, and the two
+// builds give the same bits.
+TEST(MFFT, LongTransformsOfEveryBuildAgreeWithTheReference)
+{
+    std::vector<int> levels = {0};
+    if (MSystemInformationBase::GetInstructionSet() >= 8)
+        levels.push_back(8);
+    for (int size : {64, 512, 2048, 8192, 65536})
+    {
+        const std::vector<float> signal = RandomSignal(size, 11);
+        std::vector<std::complex<double>> exact(signal.begin(), signal.end());
+        ReferenceFft(exact);
+        std::vector<MRoundTrip> results;
+        for (int level : levels)
+        {
+            MFFTForwardRealPtr.ResetForTesting();
+            MFFTInverseRealPtr.ResetForTesting();
+            MVectorDispatch::ForceLevelForTesting(level);
+            results.push_back(ForwardThenInverse(size, 11));
+            MVectorDispatch::ForceLevelForTesting(-1);
+        }
+        MFFTForwardRealPtr.ResetForTesting();
+        MFFTInverseRealPtr.ResetForTesting();
+
+        const MRoundTrip& first = results.front();
+        double difference = 0, norm = 0;
+        auto add = [&](float value, double expected) {
+            difference += (value - expected) * (value - expected);
+            norm += expected * expected;
+        };
+        add(first.Spectrum[0], exact[0].real());
+        add(first.Spectrum[1], exact[static_cast<std::size_t>(size / 2)].real());
+        for (int k = 1; k < size / 2; ++k)
+        {
+            add(first.Spectrum[2 * k], exact[static_cast<std::size_t>(k)].real());
+            add(first.Spectrum[2 * k + 1], exact[static_cast<std::size_t>(k)].imag());
+        }
+        EXPECT_LT(std::sqrt(difference / norm), 1e-6) << "N = " << size;
+        for (int i = 0; i < size; ++i)
+            ASSERT_NEAR(first.Signal[i], signal[i], 2e-6) << "N = " << size << ", i = " << i;
+        for (const MRoundTrip& other : results)
+        {
+            EXPECT_EQ(other.Spectrum, first.Spectrum) << "N = " << size;
+            EXPECT_EQ(other.Signal, first.Signal) << "N = " << size;
+        }
+    }
+}
+
+TEST(MFFT, KernelDispatchChoosesTheBuildOfTheLevel)
+{
+    MFFT_KERNEL_OPERATIONS(MVECTOR_TEST_CHECK_DISPATCH)
+}
+
 TEST(MFFT, SizesAreChecked)
 {
     MFFT<float> fft;
     fft.SetSize(16);
-    for (int size : {0, 1, 3, 12, -8})
+    for (int size : {0, 1, 3, 12, -8, 1 << 29, 1 << 30})
     {
         try
         {

@@ -95,11 +95,12 @@ TEST(MSmoothingGauss, ConstantStaysConstantOnBothPaths)
     }
 }
 
-// The oscillator's case: one 8192-sample cycle, radius 31 … 256, working length 16384.
+// The oscillator's case: one 8192-sample cycle, radius 31 … 256, working length 16384 from
+// radius 32 on (where the FFT path starts to pay).
 TEST(MSmoothingGauss, FFTPathEqualsDirectPath)
 {
     const std::vector<float> signal = SpectralTest::RandomSignal(8192, 2);
-    for (double width : {30.5, 31.0, 100.0, 256.0})
+    for (double width : {30.5, 31.0, 31.5, 41.0, 100.0, 256.0})
     {
         for (double flatness : {0.0, 0.3})
         {
@@ -108,7 +109,7 @@ TEST(MSmoothingGauss, FFTPathEqualsDirectPath)
             std::vector<float> direct(8192), viaFFT(8192);
             smoother.ProcessWrapped(direct.data(), signal.data(), 8192, false);
             smoother.ProcessWrapped(viaFFT.data(), signal.data(), 8192, true);
-            if (smoother.Radius >= 31)
+            if (smoother.Radius >= 32)
                 EXPECT_EQ(smoother.PreparedFftSize, 16384) << width;
             else
                 EXPECT_EQ(smoother.PreparedFftSize, 0) << width;

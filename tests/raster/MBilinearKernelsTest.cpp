@@ -129,43 +129,61 @@ TEST(MBilinearKernelsTest, OnePassRowOfEveryBuildEqualsTheTwoMixes)
         for (int x = 0; x <= Count; x += 2)
             rows.Pixel(x, y).A = 255;
     const MBitmap background = RasterFixtures::Random(Count, 1, 0x1357);
-    RandomCells cells(0x6666);
+    RandomCells scattered(0x6666);
     for (int i = 256; i < Count; i += 8)
     {
-        cells.Indices[i] &= ~1;
-        cells.Weights[i] = 0;
+        scattered.Indices[i] &= ~1;
+        scattered.Weights[i] = 0;
     }
-    const std::vector<int>& indices = cells.Indices;
-    const std::vector<unsigned char>& weights = cells.Weights;
-    const MColor* upper = rows.Row(0);
-    const MColor* lower = rows.Row(1);
-    auto expected = [&](int i, unsigned rowWeight) {
-        const int x = indices[i];
-        return MRasterSampling::MixPixels(MRasterSampling::MixPixels(upper[x], upper[x + 1], weights[i]),
-                                          MRasterSampling::MixPixels(lower[x], lower[x + 1], weights[i]), rowWeight);
-    };
-    for (const Build& build : Builds)
+    // Cells close together as reductions by up to half give them (runs of steps 0, 1 and 2,
+    // wrapping to the row's start when they reach its end), which the eight-lane build takes
+    // from registers, with the groups between runs and after a wrap gathered.
+    RandomCells near(0x7777);
+    for (int i = 0, x = 0; i < Count; ++i)
     {
-        if (!Runs(build))
-            continue;
-        for (unsigned rowWeight : {0u, 1u, 128u, 254u, 255u, 77u})
+        near.Indices[i] = x;
+        x += (i / 64) % 3;
+        if (x >= Count)
+            x = 0;
+    }
+    for (const RandomCells* cells : {&scattered, &near})
+    {
+        const std::vector<int>& indices = cells->Indices;
+        const std::vector<unsigned char>& weights = cells->Weights;
+        const MColor* upper = rows.Row(0);
+        const MColor* lower = rows.Row(1);
+        auto expected = [&](int i, unsigned rowWeight) {
+            const int x = indices[i];
+            return MRasterSampling::MixPixels(MRasterSampling::MixPixels(upper[x], upper[x + 1], weights[i]),
+                                              MRasterSampling::MixPixels(lower[x], lower[x + 1], weights[i]),
+                                              rowWeight);
+        };
+        const char* cellsName = cells == &near ? "near cells" : "scattered cells";
+        for (const Build& build : Builds)
         {
-            std::vector<MColor> samples(Count);
-            build.sample(samples.data(), upper, lower, indices.data(), weights.data(), rowWeight, Count);
-            for (int i = 0; i < Count; ++i)
-                ASSERT_EQ(samples[i].GetWord(), expected(i, rowWeight).GetWord())
-                    << build.name << " pixel " << i << " row weight " << rowWeight;
-            for (unsigned opAlpha : {1u, 200u, 255u})
+            if (!Runs(build))
+                continue;
+            for (unsigned rowWeight : {0u, 1u, 128u, 254u, 255u, 77u})
             {
-                std::vector<MColor> blended(background.GetPixels(), background.GetPixels() + Count);
-                build.blend(blended.data(), upper, lower, indices.data(), weights.data(), rowWeight, opAlpha, Count);
-                const MColorOp::AlphaBlendOp blend{{MColorOp::BlitColour(static_cast<unsigned char>(opAlpha))}};
+                std::vector<MColor> samples(Count);
+                build.sample(samples.data(), upper, lower, indices.data(), weights.data(), rowWeight, Count);
                 for (int i = 0; i < Count; ++i)
+                    ASSERT_EQ(samples[i].GetWord(), expected(i, rowWeight).GetWord())
+                        << cellsName << ", " << build.name << " pixel " << i << " row weight " << rowWeight;
+                for (unsigned opAlpha : {1u, 200u, 255u})
                 {
-                    MColor pixel = background.Pixel(i, 0);
-                    blend.BlitPixel(pixel, expected(i, rowWeight));
-                    ASSERT_EQ(blended[i].GetWord(), pixel.GetWord())
-                        << build.name << " pixel " << i << " row weight " << rowWeight << " alpha " << opAlpha;
+                    std::vector<MColor> blended(background.GetPixels(), background.GetPixels() + Count);
+                    build.blend(blended.data(), upper, lower, indices.data(), weights.data(), rowWeight, opAlpha,
+                                Count);
+                    const MColorOp::AlphaBlendOp blend{{MColorOp::BlitColour(static_cast<unsigned char>(opAlpha))}};
+                    for (int i = 0; i < Count; ++i)
+                    {
+                        MColor pixel = background.Pixel(i, 0);
+                        blend.BlitPixel(pixel, expected(i, rowWeight));
+                        ASSERT_EQ(blended[i].GetWord(), pixel.GetWord()) << cellsName << ", " << build.name << " pixel "
+                                                                         << i << " row weight " << rowWeight
+                                                                         << " alpha " << opAlpha;
+                    }
                 }
             }
         }
