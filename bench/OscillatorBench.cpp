@@ -5,7 +5,7 @@
 //    MFFT and through FFTW, each with 256 sines and cosines;
 //  - the harmonics generator over 255 harmonics;
 //  - the analysis of 2 s of a 440 Hz sine at 44.1 kHz;
-//  - Gaussian smoothing at radius 31, direct and through the FFT;
+//  - Gaussian smoothing at radius 32 (the smallest the FFT takes), direct and through the FFT;
 //  - saving and loading settings with a custom sample, against bare libFLAC encoding and
 //    decoding the same 8192 samples at 24 bits.
 
@@ -245,7 +245,7 @@ void Analysis(benchmark::State& state)
 
 void Smoothing(benchmark::State& state, bool viaFFT)
 {
-    MSmoothingGauss<float> smoother(31);
+    MSmoothingGauss<float> smoother(32);
     std::vector<float> cycle(N);
     for (int k = 0; k < N; ++k)
         cycle[k] = (k / 512) % 2 ? 1.0f : -1.0f;
