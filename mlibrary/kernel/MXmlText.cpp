@@ -310,9 +310,53 @@ public:
     template <bool escape, int M>
     size_t Escape(char* out, const MStringT<M>& text) const noexcept
     {
-        const char* end = text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
-                                                 : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+        const char* end = EscapeTo<escape>(out, text);
         return end ? static_cast<size_t>(end - out) : NotASCII;
+    }
+
+    /** Escape, returning the end of what it wrote, or null. */
+    template <bool escape, int M>
+    char* EscapeTo(char* out, const MStringT<M>& text) const noexcept
+    {
+        return text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
+                                      : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+    }
+
+    /**
+     * ` name="value"`. The usual attribute, an ASCII name with an ASCII text or an integer, is
+     * written in one piece; any other takes the general steps.
+     */
+    void Attribute(const MAttribute& attribute)
+    {
+        const MStringT<24>& name = attribute.Name.GetString();
+        const MVariant& value = attribute.Value;
+        const MStringT<24>* text = value.GetText();
+        const bool integer = value.GetType() >= MVariant::TypeInt64 && value.GetType() <= MVariant::TypeInt8;
+        const size_t room = static_cast<size_t>(name.GetLength()) + 4 +
+                            (text ? static_cast<size_t>(text->GetLength()) * EscapeTable::MaxReference : 24);
+        if ((text || integer) && room <= Capacity) [[likely]]
+        {
+            char* const start = Room(room);
+            char* out = start;
+            *out++ = ' ';
+            if ((out = EscapeTo<false>(out, name)))
+            {
+                *out++ = '=';
+                *out++ = '"';
+                out = text ? EscapeTo<true>(out, *text) : std::to_chars(out, out + 24, value.GetInt64()).ptr;
+                if (out)
+                {
+                    *out++ = '"';
+                    Used += static_cast<size_t>(out - start);
+                    return;
+                }
+            }
+        }
+        Raw(" ");
+        Text(name);
+        Raw("=\"");
+        Value(value);
+        Raw("\"");
     }
 
     template <size_t L>
@@ -436,13 +480,7 @@ void WriteStart(TextSink& sink, const MXmlItem& item)
     sink.Raw("<");
     sink.Text(item.GetName());
     for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
-    {
-        sink.Raw(" ");
-        sink.Text(a->Name.GetString());
-        sink.Raw("=\"");
-        sink.Value(a->Value);
-        sink.Raw("\"");
-    }
+        sink.Attribute(*a);
 }
 
 /**
@@ -535,7 +573,8 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
         if (compact && item->GetName().IsEmpty())
             throw MException::General("XML entity cannot have empty name.");
         const int indent = depth < MaxIndent ? depth : MaxIndent;
-        const bool hasValue = !item->GetValue().IsEmpty();
+        const MStringT<24>* valueText = item->GetValue().GetText();
+        const bool hasValue = valueText ? !valueText->IsEmpty() : !item->GetValue().IsEmpty();
         if (!compact)
             sink.Tabs(indent);
         WriteStart(sink, *item);

@@ -413,3 +413,16 @@ TEST(MXmlTextTest, LongValuesWrapAlikeWithAndWithoutNonASCII)
     Load(back, Save(wide, false, false));
     EXPECT_EQ(back.GetValue().GetString(), text);
 }
+
+// An attribute whose name or value is not ASCII is written whole, between ASCII ones.
+TEST(MXmlTextTest, NonASCIIAttributesAreWrittenWhole)
+{
+    MXmlItem root(MStringT<60>("r"));
+    root.SetAttribute("a", MVariant(int32_t(-7)));
+    root.SetAttribute(MStringT<60>(u"caf\u00e9"), MVariant(int64_t(12)));
+    root.SetAttribute(MStringT<60>(u"n\u00e9"), MVariant(MStringT<60>(u"\u65e5 & <")));
+    root.SetAttribute("v", MVariant(MStringT<60>(u"x\u00e9")));
+    root.SetAttribute("z", MVariant(MStringT<60>("end")));
+    EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"-7\" caf\xc3\xa9=\"12\" n\xc3\xa9=\"\xe6\x97\xa5 &amp; &lt;\" "
+                                       "v=\"x\xc3\xa9\" z=\"end\"/>\n");
+}
