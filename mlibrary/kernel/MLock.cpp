@@ -118,23 +118,30 @@ bool MLock::Enter(bool wait, int, bool)
 
 void MLock::LockSlow() noexcept
 {
-    // A short spin first: most holders leave within it, and a waiter that backs off between looks
-    // lets the holder take the lock again without a cache miss each time, which is what keeps a
-    // busy lock fast. Past it (a few microseconds) the waiter sleeps: spinning or yielding longer
-    // would take processor time from the holder when threads outnumber free processors.
-    MSpinBackoff backoff(64);
-    while (backoff.GetSpent() < 512)
+    // A short spin first: most holders leave within it. Past it (a few microseconds) the waiter
+    // sleeps: spinning or yielding longer would take processor time from the holder when threads
+    // outnumber free processors. A waiter woken by a leaving owner spins again before it sleeps
+    // again, so threads that have just arrived and spin do not keep passing it.
+    uint32_t taken = Held;
+    for (;;)
     {
-        backoff.Pause();
-        uint32_t expected = Free;
-        if (State.load(std::memory_order_relaxed) == Free &&
-            State.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed))
+        MSpinBackoff backoff(4);
+        while (backoff.GetSpent() < 128)
+        {
+            backoff.Pause();
+            uint32_t expected = Free;
+            if (State.load(std::memory_order_relaxed) == Free &&
+                State.compare_exchange_strong(expected, taken, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+        }
+        // The word says Contended from here on, so the owner that leaves wakes a sleeper. Whoever
+        // takes the lock after sleeping keeps it marked Contended, as it cannot know whether
+        // others still sleep.
+        if (State.exchange(Contended, std::memory_order_acquire) == Free)
             return;
-    }
-    // The word says Contended from here on, so the owner that leaves wakes a sleeper. Whoever takes
-    // the lock this way keeps it marked Contended, as it cannot know whether others still sleep.
-    while (State.exchange(Contended, std::memory_order_acquire) != Free)
         FutexWait(State, Contended);
+        taken = Contended;
+    }
 }
 
 void MLock::Exit(int)
