@@ -1,5 +1,5 @@
 // How long a thread waits for a contended lock: MLock beside std::mutex at 2, 4 and 8 threads.
-// Each thread takes the lock many times, with a short piece of work inside and another outside,
+// Each thread takes the lock many times, with a short stretch of work inside and another outside,
 // and records every wait (from asking for the lock to holding it) on the steady clock. Every
 // iteration runs the threads afresh; the counters are the 50th and 99.9th percentiles and the
 // longest of all waits in microseconds, and "locks_per_s" the acquisitions of all threads per

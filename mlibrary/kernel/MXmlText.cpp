@@ -194,7 +194,7 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
             const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
             for (;;)
             {
-                // The last piece shorter than eight is taken as the last eight units; those
+                // A last run shorter than eight is taken as the last eight units; those
                 // before it were copied already and are skipped.
                 const int skip = i + 8 <= length ? 0 : i + 8 - length;
                 if (skip == 8)
@@ -324,7 +324,7 @@ public:
 
     /**
      * ` name="value"`. The usual attribute, an ASCII name with an ASCII text or an integer, is
-     * written in one piece; any other takes the general steps.
+     * written at once; any other takes the general steps.
      */
     void Attribute(const MAttribute& attribute)
     {
