@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 //==============================================================================
@@ -22,7 +24,8 @@
 // libjpeg-turbo's `djpeg`, timed as whole processes (their start-up included), and for JPEG
 // also against libjpeg-turbo used in this process the fastest plain way: the file read into
 // memory, decoded with the library's memory source straight into the rows of an RGBA buffer,
-// a new buffer or a reused one as for the bitmaps. The files are made at start from a smooth
+// a new buffer or a reused one as for the bitmaps, allocated and advised as MBitmap allocates its
+// own. The files are made at start from a smooth
 // picture with noise: ImageMagick writes the PNG, cjpeg the JPEG.
 //==============================================================================
 
@@ -140,6 +143,28 @@ void BM_LoadJPGReused(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Width * Height * 4LL);
 }
 
+/**
+ * A pixel buffer for libjpeg-turbo with the memory treatment MBitmap gives its own: a new[] block
+ * whose whole 2 MB pages are advised as huge pages (on Linux, for buffers of two such pages or
+ * more), so both sides pay the same first-touch cost.
+ */
+std::unique_ptr<unsigned char[]> NewPixelBuffer(size_t count)
+{
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[count]);
+#ifdef __linux__
+    constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+    if (count >= 2 * HugePage)
+    {
+        const auto start = reinterpret_cast<std::uintptr_t>(bytes.get());
+        const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
+        const std::uintptr_t end = (start + count) & ~(HugePage - 1);
+        if (end > first)
+            madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#endif
+    return bytes;
+}
+
 /** The JPEG file decoded by libjpeg-turbo alone into pixels (R, G, B, 255), rows top first. */
 void DecodeWithLibjpeg(const std::string& path, unsigned char* pixels)
 {
@@ -178,7 +203,7 @@ void BM_LibjpegNewBuffer(benchmark::State& state)
         return state.SkipWithError("fixture files could not be made");
     for (auto _ : state)
     {
-        std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(Width) * Height * 4]);
+        std::unique_ptr<unsigned char[]> pixels = NewPixelBuffer(size_t(Width) * Height * 4);
         DecodeWithLibjpeg(TheFiles().Jpeg, pixels.get());
         benchmark::DoNotOptimize(pixels.get());
     }
@@ -189,7 +214,7 @@ void BM_LibjpegReusedBuffer(benchmark::State& state)
 {
     if (!TheFiles().Ready)
         return state.SkipWithError("fixture files could not be made");
-    std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(Width) * Height * 4]);
+    std::unique_ptr<unsigned char[]> pixels = NewPixelBuffer(size_t(Width) * Height * 4);
     for (auto _ : state)
     {
         DecodeWithLibjpeg(TheFiles().Jpeg, pixels.get());

@@ -1,7 +1,7 @@
 // Load and save of a plugin catalogue of about 20 MB of text XML (generated at start: products
 // with attributes, descriptions, files and tags) in the library's three stored forms: text XML,
-// MBX and compressed MBX; pugixml parsing and writing the same text as the reference, and libxml2
-// parsing it into its tree.
+// MBX and compressed MBX; pugixml parsing the same text and writing the same bytes into the same
+// kind of stream as the reference, and libxml2 parsing it into its tree.
 // Compare the times per iteration side by side; "stored_MB" is the size of each form.
 
 #include "kernel/MMemoryStream.h"
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,13 @@ void Report(benchmark::State& state, const std::string& stored)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(GetFixture().XML.size()));
 }
 
+bool SameBytes(MMemoryStream& stream, const std::string& expected)
+{
+    return static_cast<size_t>(stream.GetSize()) == expected.size() &&
+           std::memcmp(stream.GetData(), expected.data(), expected.size()) == 0;
+}
+
+/** Saves the catalogue in each iteration; each output is checked against the stored form. */
 template <class Saver>
 void Save(benchmark::State& state, const std::string& stored, Saver save)
 {
@@ -138,6 +146,10 @@ void Save(benchmark::State& state, const std::string& stored, Saver save)
         MMemoryStream stream;
         save(tree, stream);
         benchmark::DoNotOptimize(stream.GetData());
+        state.PauseTiming();
+        if (!SameBytes(stream, stored))
+            state.SkipWithError("the save wrote other bytes than the first one");
+        state.ResumeTiming();
     }
     Report(state, stored);
 }
@@ -241,23 +253,36 @@ static void Libxml2Load(benchmark::State& state)
 
 namespace
 {
-struct StringWriter : pugi::xml_writer
+/** pugixml's output into the same kind of stream as the library's saves. */
+struct StreamWriter : pugi::xml_writer
 {
-    std::string Text;
-    void write(const void* data, size_t size) override { Text.append(static_cast<const char*>(data), size); }
+    MMemoryStream Stream;
+    void write(const void* data, size_t size) override { Stream.Write(data, static_cast<long long>(size)); }
 };
 } // namespace
 
+/**
+ * pugixml writing the very text SaveXML writes, into the same kind of stream: its tree is that
+ * text parsed with every whitespace run and the declaration kept, written back as it stands, so
+ * both write the same bytes, which are checked. The tree's texts are stored as text, where the
+ * library's hold numbers as numbers and spell them while writing.
+ */
 static void PugixmlSave(benchmark::State& state)
 {
     const std::string& text = GetFixture().XML;
     pugi::xml_document document;
-    document.load_buffer(text.data(), text.size());
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_fragment;
+    if (!document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8))
+        return state.SkipWithError("pugixml could not parse the catalogue");
     for (auto _ : state)
     {
-        StringWriter writer;
-        document.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
-        benchmark::DoNotOptimize(writer.Text.data());
+        StreamWriter writer;
+        document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(writer.Stream.GetData());
+        state.PauseTiming();
+        if (!SameBytes(writer.Stream, text))
+            state.SkipWithError("pugixml wrote other bytes than SaveXML");
+        state.ResumeTiming();
     }
     Report(state, text);
 }

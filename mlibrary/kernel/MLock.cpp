@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 //==================================================================================================
@@ -76,24 +78,70 @@ void MSpinLockWord::LockSlow() noexcept
 //==================================================================================================
 // MLock
 
+namespace
+{
+/** Sleeps while `word` holds `expected` (or until a wake or a signal: the caller checks again). */
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected) noexcept
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+/** Wakes one thread sleeping on `word`. */
+void FutexWakeOne(std::atomic<uint32_t>& word) noexcept
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+} // namespace
+
 bool MLock::Enter(bool wait, int, bool)
 {
     const uint32_t self = MGetCurrentThreadID();
-    // Only the owner itself can see its own identity here, so recursion needs no spin lock.
+    // Only the owner itself can see its own identity here, so recursion needs no atomic operation.
     if (Owner.load(std::memory_order_relaxed) == self)
     {
-        // Only the holder of the spin lock word changes the count, so a plain atomic store is
-        // enough; a locked read-modify-write would double the cost of an uncontended entry.
+        // Only the owner changes the count, so a plain atomic store is enough; a locked
+        // read-modify-write would double the cost of an uncontended entry.
         Count.store(Count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return true;
     }
-    if (wait)
-        SpinLock.Lock();
-    else if (!SpinLock.Try())
-        return false;
+    uint32_t expected = Free;
+    if (!State.compare_exchange_strong(expected, Held, std::memory_order_acquire, std::memory_order_relaxed))
+    {
+        if (!wait)
+            return false;
+        LockSlow();
+    }
     Owner.store(self, std::memory_order_relaxed);
     Count.store(1, std::memory_order_relaxed);
     return true;
+}
+
+void MLock::LockSlow() noexcept
+{
+    // A short spin first: most holders leave within it. Past it (a few microseconds) the waiter
+    // sleeps: spinning or yielding longer would take processor time from the holder when threads
+    // outnumber free processors. A waiter woken by a leaving owner spins again before it sleeps
+    // again, so threads that have just arrived and spin do not keep passing it.
+    uint32_t taken = Held;
+    for (;;)
+    {
+        MSpinBackoff backoff(4);
+        while (backoff.GetSpent() < 128)
+        {
+            backoff.Pause();
+            uint32_t expected = Free;
+            if (State.load(std::memory_order_relaxed) == Free &&
+                State.compare_exchange_strong(expected, taken, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+        }
+        // The word says Contended from here on, so the owner that leaves wakes a sleeper. Whoever
+        // takes the lock after sleeping keeps it marked Contended, as it cannot know whether
+        // others still sleep.
+        if (State.exchange(Contended, std::memory_order_acquire) == Free)
+            return;
+        FutexWait(State, Contended);
+        taken = Contended;
+    }
 }
 
 void MLock::Exit(int)
@@ -103,7 +151,8 @@ void MLock::Exit(int)
     if (count == 0)
     {
         Owner.store(0, std::memory_order_relaxed);
-        SpinLock.Unlock();
+        if (State.exchange(Free, std::memory_order_release) == Contended)
+            FutexWakeOne(State);
     }
 }
 

@@ -172,9 +172,11 @@ protected:
 // MLock
 
 /**
- * A recursive spin lock owned by one thread at a time. Uncontended and recursive entry cost one
- * atomic operation each; waiters spin and never block in the kernel. Exit does not check that the
- * caller is the owner. Destroying a held lock releases nothing.
+ * A recursive lock owned by one thread at a time. Uncontended entry costs one atomic operation,
+ * exit another, recursive entry none. A waiter spins for a few microseconds (holders usually
+ * leave that soon), then sleeps in the kernel until an owner leaves: a waiter never takes the
+ * processor from the owner it waits for, so no wait grows into many scheduler time slices.
+ * Exit does not check that the caller is the owner. Destroying a held lock releases nothing.
  */
 class MLock final : public MSynchronizer
 {
@@ -198,8 +200,21 @@ public:
     /** The recursion count, 0 when free (a snapshot). */
     int32_t GetCount() const noexcept { return Count.load(std::memory_order_relaxed); }
 
+    /** True while a thread waits asleep for the lock, or may (a snapshot). */
+    bool HasSleepers() const noexcept { return State.load(std::memory_order_relaxed) == Contended; }
+
 private:
-    MSpinLockWord SpinLock;
+    /** The lock word: free, held, or held while threads may sleep on it. */
+    enum : uint32_t
+    {
+        Free = 0,
+        Held = 1,
+        Contended = 2,
+    };
+
+    void LockSlow() noexcept;
+
+    std::atomic<uint32_t> State{Free};
     std::atomic<int32_t> Count{0};
     std::atomic<uint32_t> Owner{0};
 };

@@ -97,6 +97,9 @@ public:
     /** The type code. */
     int32_t GetType() const noexcept { return VariantType; }
 
+    /** The text of a text variant where it is held (no copy), or null for every other type. */
+    const MStringT<24>* GetText() const noexcept { return VariantType == TypeString ? &Text : nullptr; }
+
     /** The compression flag of a buffer variant (0 for every other type). */
     uint8_t GetCompression() const noexcept { return VariantType == TypeBuffer ? Value.Flag : 0; }
 

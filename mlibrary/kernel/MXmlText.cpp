@@ -16,11 +16,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -88,35 +95,6 @@ MStringT<60> Decode(const MStringT<60>& text)
     return GetDecoder().ConvertEscapeSequencies(text);
 }
 
-/** The references of MEscapeConvertor's default table by ASCII code ("&amp;" for '&'), else null. */
-class EscapeTable
-{
-public:
-    EscapeTable()
-    {
-        int slot = 0;
-        for (const MEscapeConvertor::Item& item : MEscapeConvertor::DefItems)
-        {
-            std::string& reference = Storage[slot++];
-            reference = std::string("&") + item.Name + ";";
-            References[item.Character.GetCode()] = reference.c_str();
-        }
-    }
-    EscapeTable(const EscapeTable&) = delete;
-    EscapeTable& operator=(const EscapeTable&) = delete;
-
-    const char* References[128] = {};
-
-private:
-    std::string Storage[std::size(MEscapeConvertor::DefItems)];
-};
-
-const EscapeTable& GetEscapeTable()
-{
-    static const EscapeTable table;
-    return table;
-}
-
 uint32_t CodeOf(char c) noexcept { return static_cast<unsigned char>(c); }
 uint32_t CodeOf(MChar c) noexcept { return c.GetCode(); }
 
@@ -137,11 +115,131 @@ MStringT<60> FoundText(MWordParser& parser, MChar special)
 //==============================================================================
 // Writing
 
+/**
+ * The references of MEscapeConvertor's default table by ASCII code ("&amp;" for '&', else null),
+ * with their lengths, and the replaced characters for the eight-at-a-time scan.
+ */
+class EscapeTable
+{
+public:
+    static constexpr int SpecialCount = static_cast<int>(std::size(MEscapeConvertor::DefItems));
+
+    EscapeTable()
+    {
+        int slot = 0;
+        for (const MEscapeConvertor::Item& item : MEscapeConvertor::DefItems)
+        {
+            const uint32_t code = item.Character.GetCode();
+            std::string& reference = Storage[slot];
+            reference = std::string("&") + item.Name + ";";
+            References[code] = reference.c_str();
+            Lengths[code] = static_cast<uint8_t>(reference.size());
+#ifdef __SSE2__
+            Specials[slot] = _mm_set1_epi16(static_cast<short>(code));
+#endif
+            ++slot;
+        }
+    }
+    EscapeTable(const EscapeTable&) = delete;
+    EscapeTable& operator=(const EscapeTable&) = delete;
+
+    /** The longest reference: an escaped text is at most this many times longer. */
+    static constexpr size_t MaxReference = 6;
+
+    const char* References[128] = {};
+    uint8_t Lengths[128] = {};
+#ifdef __SSE2__
+    /** Each replaced character in all eight 16-bit lanes. */
+    __m128i Specials[SpecialCount];
+#endif
+
+private:
+    std::string Storage[SpecialCount];
+};
+
+const EscapeTable& GetEscapeTable()
+{
+    static const EscapeTable table;
+    return table;
+}
+
+/** Copies one unit (ASCII) to `out`, as its reference when `escape` and it has one. */
+template <bool escape>
+inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexcept
+{
+    if (escape && table.References[code])
+    {
+        std::memcpy(out, table.References[code], table.Lengths[code]);
+        return out + table.Lengths[code];
+    }
+    *out = static_cast<char>(code);
+    return out + 1;
+}
+
+/**
+ * Copies `length` units to `out` as bytes, each character with a reference (when `escape`) as
+ * that reference; returns the end, or null as soon as a unit is not ASCII (`out` then holds
+ * garbage). `out` has room for MaxReference bytes per unit. 16-bit texts, nearly all of a tree,
+ * go eight characters at a time while no character needs a reference.
+ */
+template <bool escape, class Unit>
+char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
+{
+    int i = 0;
+#ifdef __SSE2__
+    if constexpr (sizeof(Unit) == 2)
+    {
+        if (length >= 8)
+        {
+            const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+            for (;;)
+            {
+                // A last run shorter than eight is taken as the last eight units; those
+                // before it were copied already and are skipped.
+                const int skip = i + 8 <= length ? 0 : i + 8 - length;
+                if (skip == 8)
+                    return out;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+                    return nullptr;
+                int hits = 0;
+                if constexpr (escape)
+                {
+                    __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
+                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+                        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
+                    hits = _mm_movemask_epi8(hit);
+                }
+                if (hits == 0)
+                {
+                    // Without references among them the skipped units were copied as they are,
+                    // so writing them again changes nothing.
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), _mm_packus_epi16(v, v));
+                    out += 8 - skip;
+                }
+                else
+                    for (int k = i; k < i + 8 - skip; ++k)
+                        out = CopyUnit<escape>(out, CodeOf(units[k]), table);
+                i += 8 - skip;
+            }
+        }
+    }
+#endif
+    for (; i < length; ++i)
+    {
+        const uint32_t code = CodeOf(units[i]);
+        if (code >= 128)
+            return nullptr;
+        out = CopyUnit<escape>(out, code, table);
+    }
+    return out;
+}
+
 /** Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib). */
 class TextSink
 {
 public:
-    TextSink(MStream& stream, bool compress) : Stream(stream), Compress(compress)
+    TextSink(MStream& stream, bool compress) : Stream(stream), Compress(compress), Table(GetEscapeTable())
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
@@ -154,15 +252,11 @@ public:
     }
 
     /** The text in UTF-8. ASCII texts (names nearly always) are copied straight into the output. */
-    void Text(const MStringT<60>& text)
+    template <int M>
+    void Text(const MStringT<M>& text)
     {
-        if (!AppendASCII(Pending, text, NoReferences))
-        {
-            // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
-            const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
-            Pending.append(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-        }
-        FlushIfLarge();
+        if (!AppendASCII<false>(text)) [[unlikely]]
+            TextUTF8(text);
     }
 
     /**
@@ -170,96 +264,193 @@ public:
      * every text of a catalogue, are escaped straight into the output; others take the general
      * path through an escaped copy.
      */
-    void Escaped(const MStringT<60>& text)
+    template <int M>
+    void Escaped(const MStringT<M>& text)
     {
-        if (!AppendASCII(Pending, text, GetEscapeTable().References))
-            Text(MEscapeConvertor::ConvertToXML(text));
-        FlushIfLarge();
+        if (!AppendASCII<true>(text)) [[unlikely]]
+            EscapedUTF8(text);
     }
 
     /**
-     * Appends an all-ASCII text to `out`, each character that has an entry in `references` (128
-     * entries) as that entry, and returns true; leaves `out` as it was and returns false when the
-     * text holds any other character.
+     * A value as MVariant::GetString spells it, escaped. Integers are written straight into the
+     * output, texts escaped from where they are held.
      */
-    static bool AppendASCII(std::string& out, const MStringT<60>& text, const char* const* references)
+    void Value(const MVariant& value)
     {
-        const size_t start = out.size();
-        const bool ascii = text.GetBorrowedText() ? AppendASCII(out, text.GetBorrowedText(), text.GetLength(), references)
-                                                  : AppendASCII(out, text.GetCharacters(), text.GetLength(), references);
-        if (!ascii)
-            out.resize(start);
-        return ascii;
-    }
-
-    void Raw(const char* text) { Pending.append(text); }
-    void Raw(const char* text, size_t count)
-    {
-        Pending.append(text, count);
-        FlushIfLarge();
-    }
-    void Tabs(int count) { Pending.append(static_cast<size_t>(count), '\t'); }
-
-    void Finish()
-    {
-        Hand(true);
-    }
-
-private:
-    /** No character replaced: ASCII texts as they are. */
-    static constexpr const char* NoReferences[128] = {};
-
-    template <class Unit>
-    static bool AppendASCII(std::string& out, const Unit* units, int length, const char* const* references)
-    {
-        int run = 0; // Start of the characters not yet appended.
-        for (int i = 0; i < length; ++i)
+        if (const MStringT<24>* text = value.GetText()) [[likely]]
+            return Escaped(*text);
+        const int32_t type = value.GetType();
+        if (type >= MVariant::TypeInt64 && type <= MVariant::TypeInt8)
         {
-            const uint32_t code = CodeOf(units[i]);
-            if (code >= 128)
-                return false;
-            if (!references[code])
-                continue;
-            AppendNarrowed(out, units + run, i - run);
-            out.append(references[code]);
-            run = i + 1;
+            char* out = Room(24);
+            Used += static_cast<size_t>(std::to_chars(out, out + 24, value.GetInt64()).ptr - out);
+            return;
         }
-        AppendNarrowed(out, units + run, length - run);
+        OtherValue(value);
+    }
+
+    /**
+     * Appends `text` escaped (`escape`) or as it is when it is all ASCII and returns true; leaves
+     * the output as it was and returns false when the text holds any other character.
+     */
+    template <bool escape, int M>
+    bool AppendASCII(const MStringT<M>& text)
+    {
+        const size_t length = static_cast<size_t>(text.GetLength());
+        if (length > Capacity / EscapeTable::MaxReference) [[unlikely]]
+            return AppendLongASCII<escape>(text);
+        const size_t count = Escape<escape>(Room(length * EscapeTable::MaxReference), text);
+        if (count == NotASCII)
+            return false;
+        Used += count;
         return true;
     }
 
-    template <class Unit>
-    static void AppendNarrowed(std::string& out, const Unit* units, int count)
+    /** Escapes an all-ASCII `text` into `out` (MaxReference bytes per character); the count, or NotASCII. */
+    template <bool escape, int M>
+    size_t Escape(char* out, const MStringT<M>& text) const noexcept
     {
-        if constexpr (sizeof(Unit) == 1)
-            out.append(reinterpret_cast<const char*>(units), static_cast<size_t>(count));
-        else
-        {
-            const size_t at = out.size();
-            out.resize(at + static_cast<size_t>(count));
-            char* target = out.data() + at;
-            for (int i = 0; i < count; ++i)
-                target[i] = static_cast<char>(CodeOf(units[i]));
-        }
+        const char* end = EscapeTo<escape>(out, text);
+        return end ? static_cast<size_t>(end - out) : NotASCII;
     }
 
-    void FlushIfLarge()
+    /** Escape, returning the end of what it wrote, or null. */
+    template <bool escape, int M>
+    char* EscapeTo(char* out, const MStringT<M>& text) const noexcept
     {
-        if (Pending.size() >= 65536)
+        return text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
+                                      : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+    }
+
+    /**
+     * ` name="value"`. The usual attribute, an ASCII name with an ASCII text or an integer, is
+     * written at once; any other takes the general steps.
+     */
+    void Attribute(const MAttribute& attribute)
+    {
+        const MStringT<24>& name = attribute.Name.GetString();
+        const MVariant& value = attribute.Value;
+        const MStringT<24>* text = value.GetText();
+        const bool integer = value.GetType() >= MVariant::TypeInt64 && value.GetType() <= MVariant::TypeInt8;
+        const size_t room = static_cast<size_t>(name.GetLength()) + 4 +
+                            (text ? static_cast<size_t>(text->GetLength()) * EscapeTable::MaxReference : 24);
+        if ((text || integer) && room <= Capacity) [[likely]]
+        {
+            char* const start = Room(room);
+            char* out = start;
+            *out++ = ' ';
+            if ((out = EscapeTo<false>(out, name)))
+            {
+                *out++ = '=';
+                *out++ = '"';
+                out = text ? EscapeTo<true>(out, *text) : std::to_chars(out, out + 24, value.GetInt64()).ptr;
+                if (out)
+                {
+                    *out++ = '"';
+                    Used += static_cast<size_t>(out - start);
+                    return;
+                }
+            }
+        }
+        Raw(" ");
+        Text(name);
+        Raw("=\"");
+        Value(value);
+        Raw("\"");
+    }
+
+    template <size_t L>
+    void Raw(const char (&text)[L])
+    {
+        Raw(text, L - 1);
+    }
+    void Raw(const char* text, size_t count)
+    {
+        while (count > 0)
+        {
+            const size_t part = std::min(count, Capacity);
+            std::memcpy(Room(part), text, part);
+            Used += part;
+            text += part;
+            count -= part;
+        }
+    }
+    void Tabs(int count)
+    {
+        std::memset(Room(static_cast<size_t>(count)), '\t', static_cast<size_t>(count));
+        Used += static_cast<size_t>(count);
+    }
+
+    void Finish() { Hand(true); }
+
+    static constexpr size_t NotASCII = SIZE_MAX;
+
+private:
+    /** Kept small enough that what is gathered is still in the first cache levels when handed on. */
+    static constexpr size_t Capacity = 16384;
+
+    template <int M>
+    [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
+    {
+        // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
+        const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
+        Raw(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+    }
+
+    template <int M>
+    [[gnu::noinline]] void EscapedUTF8(const MStringT<M>& text)
+    {
+        TextUTF8(MEscapeConvertor::ConvertToXML(MStringT<60>(text)));
+    }
+
+    /** AppendASCII for a text longer than the buffer holds: escaped into a copy first. */
+    template <bool escape, int M>
+    [[gnu::noinline]] bool AppendLongASCII(const MStringT<M>& text)
+    {
+        std::string copy(static_cast<size_t>(text.GetLength()) * EscapeTable::MaxReference, '\0');
+        const size_t count = Escape<escape>(copy.data(), text);
+        if (count == NotASCII)
+            return false;
+        Raw(copy.data(), count);
+        return true;
+    }
+
+    /** Doubles, floats and buffers. */
+    [[gnu::noinline]] void OtherValue(const MVariant& value)
+    {
+        if (value.GetType() == MVariant::TypeDouble)
+        {
+            // to_chars with a precision spells a number as printf's "%.12g" does in the C locale.
+            const double number = value.GetDouble();
+            if (std::isfinite(number))
+            {
+                char* out = Room(32);
+                Used += static_cast<size_t>(std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr - out);
+                return;
+            }
+        }
+        Escaped(value.GetString());
+    }
+
+    /** Room for `count` bytes (at most Capacity) at the end of the output, handing it on first when full. */
+    char* Room(size_t count)
+    {
+        if (Capacity - Used < count)
             Hand(false);
+        return Data.get() + Used;
     }
 
     void Hand(bool finish)
     {
         if (!Compress)
         {
-            if (!Pending.empty())
-                Stream.Write(Pending.data(), static_cast<long long>(Pending.size()));
-            Pending.clear();
+            if (Used != 0)
+                Stream.Write(Data.get(), static_cast<long long>(Used));
+            Used = 0;
             return;
         }
-        Deflater.next_in = reinterpret_cast<Bytef*>(Pending.data());
-        Deflater.avail_in = static_cast<uInt>(Pending.size());
+        Deflater.next_in = reinterpret_cast<Bytef*>(Data.get());
+        Deflater.avail_in = static_cast<uInt>(Used);
         unsigned char out[65536];
         int result;
         do
@@ -273,13 +464,15 @@ private:
             if (produced > 0)
                 Stream.Write(out, produced);
         } while (Deflater.avail_out == 0 || (finish && result != Z_STREAM_END));
-        Pending.clear();
+        Used = 0;
     }
 
     MStream& Stream;
     bool Compress;
+    const EscapeTable& Table;
     z_stream Deflater{};
-    std::string Pending;
+    std::unique_ptr<char[]> Data{new char[Capacity]};
+    size_t Used = 0;
 };
 
 void WriteStart(TextSink& sink, const MXmlItem& item)
@@ -287,13 +480,7 @@ void WriteStart(TextSink& sink, const MXmlItem& item)
     sink.Raw("<");
     sink.Text(item.GetName());
     for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
-    {
-        sink.Raw(" ");
-        sink.Text(a->Name.GetString());
-        sink.Raw("=\"");
-        sink.Escaped(a->Value.GetString());
-        sink.Raw("\"");
-    }
+        sink.Attribute(*a);
 }
 
 /**
@@ -323,28 +510,56 @@ void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
     }
 }
 
-void WriteWrappedValue(TextSink& sink, const MStringT<60>& value, int tabs, std::string& scratch)
+void WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::string& scratch)
 {
-    scratch.clear();
-    if (TextSink::AppendASCII(scratch, value, GetEscapeTable().References))
+    const MStringT<60> converted = variant.GetType() == MVariant::TypeString ? MStringT<60>() : variant.GetString();
+    const MStringT<24>* text = variant.GetText();
+    const size_t length = static_cast<size_t>(text ? text->GetLength() : converted.GetLength());
+    if (scratch.size() < length * EscapeTable::MaxReference)
+        scratch.resize(length * EscapeTable::MaxReference);
+    const size_t count = text ? sink.Escape<true>(scratch.data(), *text) : sink.Escape<true>(scratch.data(), converted);
+    if (count != TextSink::NotASCII)
     {
-        ForEachWrappedLine(
-            static_cast<int>(scratch.size()), [&](int i) { return scratch[static_cast<size_t>(i)] == ' '; },
-            [&](int start, int count) {
-                sink.Tabs(tabs);
-                sink.Raw(scratch.data() + start, static_cast<size_t>(count));
-                sink.Raw("\n");
-            });
+        // The lines of ForEachWrappedLine, with the space found by memchr.
+        const char* escaped = scratch.data();
+        size_t p = 0;
+        while (p < count)
+        {
+            size_t end = count;
+            size_t next = count;
+            constexpr size_t wrap = WrapWidth;
+            if (count - p >= wrap)
+                if (const void* space = std::memchr(escaped + p + wrap, ' ', count - p - wrap))
+                {
+                    end = static_cast<size_t>(static_cast<const char*>(space) - escaped);
+                    next = end + 1;
+                }
+            sink.Tabs(tabs);
+            sink.Raw(escaped + p, end - p);
+            sink.Raw("\n");
+            p = next;
+        }
         return;
     }
-    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(value);
+    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(text ? MStringT<60>(*text) : converted);
     ForEachWrappedLine(
         escaped.GetLength(), [&](int i) { return escaped.GetAt(i).Code == ' '; },
-        [&](int start, int count) {
+        [&](int start, int lineLength) {
             sink.Tabs(tabs);
-            sink.Text(escaped.GetSubString(start, count));
+            sink.Text(escaped.GetSubString(start, lineLength));
             sink.Raw("\n");
         });
+}
+
+/** The end tag of `item`; a line break follows unless `inLine`. */
+void WriteEnd(TextSink& sink, const MXmlItem& item, bool inLine)
+{
+    sink.Raw("</");
+    sink.Text(item.GetName());
+    if (inLine)
+        sink.Raw(">");
+    else
+        sink.Raw(">\n");
 }
 
 /** Writes the element and its subtree in pre-order by following links, so depth costs no stack. */
@@ -358,25 +573,30 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
         if (compact && item->GetName().IsEmpty())
             throw MException::General("XML entity cannot have empty name.");
         const int indent = depth < MaxIndent ? depth : MaxIndent;
-        const bool hasValue = !item->GetValue().IsEmpty();
+        const MStringT<24>* valueText = item->GetValue().GetText();
+        const bool hasValue = valueText ? !valueText->IsEmpty() : !item->GetValue().IsEmpty();
         if (!compact)
             sink.Tabs(indent);
         WriteStart(sink, *item);
         if (!item->GetFirstChild() && !hasValue)
         {
-            sink.Raw(compact ? "/>" : "/>\n");
-            if (compact && depth <= 1)
-                sink.Raw("\n");
+            if (compact && depth > 1)
+                sink.Raw("/>");
+            else
+                sink.Raw("/>\n");
         }
         else
         {
-            sink.Raw(compact ? ">" : ">\n");
+            if (compact)
+                sink.Raw(">");
+            else
+                sink.Raw(">\n");
             if (hasValue)
             {
                 if (compact)
-                    sink.Escaped(item->GetValue().GetString());
+                    sink.Value(item->GetValue());
                 else
-                    WriteWrappedValue(sink, item->GetValue().GetString(), indent + 1, scratch);
+                    WriteWrappedValue(sink, item->GetValue(), indent + 1, scratch);
             }
             if (item->GetFirstChild())
             {
@@ -387,9 +607,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
             // No children: close right away.
             if (!compact)
                 sink.Tabs(indent);
-            sink.Raw("</");
-            sink.Text(item->GetName());
-            sink.Raw(compact && depth > 1 ? ">" : ">\n");
+            WriteEnd(sink, *item, compact && depth > 1);
         }
         // Climb while the level is finished, closing each parent.
         while (item != &root && !item->GetNext())
@@ -398,9 +616,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
             --depth;
             if (!compact)
                 sink.Tabs(depth < MaxIndent ? depth : MaxIndent);
-            sink.Raw("</");
-            sink.Text(item->GetName());
-            sink.Raw(compact && depth > 1 ? ">" : ">\n");
+            WriteEnd(sink, *item, compact && depth > 1);
         }
         if (item == &root)
             return;

@@ -108,8 +108,8 @@ TEST(MLockConcurrency, RecursiveEntryFromManyThreadsIsExclusive)
 
 TEST(MLockConcurrency, LongHoldsAmongShortOnesKeepExclusion)
 {
-    // Every eighth hold lasts far longer than the spin phases, so the other threads keep passing
-    // from spinning to giving up the processor and back while the short holds race them.
+    // Every eighth hold lasts far longer than the spin phase, so the other threads keep passing
+    // from spinning to sleeping and back while the short holds race them.
     MLock lock;
     ExpectExclusiveHolds(lock, 6, 400, [&](int round, auto& critical) {
         MLockerT<1> locker(lock);
@@ -117,6 +117,41 @@ TEST(MLockConcurrency, LongHoldsAmongShortOnesKeepExclusion)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         critical();
     });
+}
+
+TEST(MLockConcurrency, WaitersAsleepAreWokenOneByOneByTheLastExit)
+{
+    // The owner holds the lock (twice) until every waiter has spun out and at least one sleeps;
+    // then each leaving owner must wake the next, or a waiter would sleep for ever.
+    MLock lock;
+    lock.Enter();
+    lock.Enter();
+    constexpr int Waiters = 6;
+    std::atomic<int> asking{0};
+    std::atomic<int> served{0};
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < Waiters; ++t)
+        waiters.emplace_back([&] {
+            asking.fetch_add(1);
+            lock.Enter();
+            EXPECT_EQ(lock.GetOwner(), MGetCurrentThreadID());
+            served.fetch_add(1);
+            lock.Exit();
+        });
+    WaitUntil([&] { return asking.load() == Waiters && lock.HasSleepers(); });
+    // A try from another thread does not pass the sleepers.
+    OnOtherThread([&] { EXPECT_FALSE(lock.Enter(false)); });
+    lock.Exit();
+    EXPECT_EQ(lock.GetOwner(), MGetCurrentThreadID());
+    EXPECT_EQ(served.load(), 0);
+    lock.Exit();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(served.load(), Waiters);
+    EXPECT_EQ(lock.GetOwner(), 0u);
+    EXPECT_FALSE(lock.HasSleepers());
+    EXPECT_TRUE(lock.Enter(false));
+    lock.Exit();
 }
 
 TEST(MLockerT, TryOnTakenLockThrowsAndNullHoldsNothing)

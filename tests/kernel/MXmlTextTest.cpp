@@ -1,11 +1,14 @@
 #include "kernel/MXmlItem.h"
 
+#include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "MFileTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -344,4 +347,82 @@ TEST(MXmlTextTest, FilesUseTheIndentedLayoutOrCompressedText)
             back.LoadXML(MStringT<60>("~/settings.xml"));
         EXPECT_TRUE(SameTree(root, back));
     }
+}
+
+// Numbers are written as their text form (GetString) defines them, in attributes and values.
+TEST(MXmlTextTest, NumbersAreWrittenAsTheirTextForm)
+{
+    const MVariant numbers[] = {
+        MVariant(int64_t(0)), MVariant(int64_t(INT64_MIN)), MVariant(int64_t(INT64_MAX)), MVariant(int32_t(-2147483647 - 1)),
+        MVariant(int16_t(-32768)), MVariant(int8_t(-128)), MVariant(true), MVariant(0.1), MVariant(-0.0),
+        MVariant(299.99), MVariant(1e20), MVariant(1.5e-7), MVariant(123456789012345.0), MVariant(1.0 / 3.0),
+        MVariant(-2.5e300), MVariant(4.9e-324), MVariant(HUGE_VAL), MVariant(-HUGE_VAL), MVariant(std::nan("")),
+        MVariant(1.25f), MVariant(-1e-9f),
+    };
+    for (const MVariant& number : numbers)
+    {
+        const std::string text = number.GetString().GetSTDString();
+        MXmlItem root(MStringT<60>("r"));
+        root.SetAttribute("a", number);
+        root.SetValue(number);
+        EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + text + "\">" + text + "</r>\n");
+        EXPECT_EQ(Save(root, false, false), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + text + "\">\n\t" + text + "\n</r>\n");
+    }
+}
+
+// The escaped text is the same wherever a reference or a non-ASCII character falls in it, and for
+// texts far longer than the writer's buffer.
+TEST(MXmlTextTest, EscapingDoesNotDependOnWhereTheCharacterFalls)
+{
+    const char16_t inserts[] = {u'&', u'<', u'>', u'"', u'\'', u'\n', u'\u00e9', u'\u65e5', u'\u0080', u'\u7f80'};
+    for (const int length : {1, 7, 8, 9, 15, 16, 17, 33, 70000})
+        for (const char16_t insert : inserts)
+            for (const int at : {0, 1, length / 2, length - 1})
+            {
+                std::u16string units(static_cast<size_t>(length), u'a');
+                for (int i = 5; i < length; i += 11)
+                    units[static_cast<size_t>(i)] = u' ';
+                units[static_cast<size_t>(at)] = insert;
+                const MStringT<60> text(units.data(), static_cast<int>(units.size()));
+                const MBuffer utf8 = MEscapeConvertor::ConvertToXML(text).GetUTF8(0);
+                const std::string escaped(reinterpret_cast<const char*>(utf8.GetData()), static_cast<size_t>(utf8.GetSize()));
+                MXmlItem root(MStringT<60>("r"));
+                root.SetAttribute("a", MVariant(text));
+                root.SetValue(MVariant(text));
+                ASSERT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + escaped + "\">" + escaped + "</r>\n")
+                    << length << " " << int(insert) << " " << at;
+            }
+}
+
+// Indented values wrap alike whether the text is all ASCII or not.
+TEST(MXmlTextTest, LongValuesWrapAlikeWithAndWithoutNonASCII)
+{
+    std::string words;
+    for (int i = 0; words.size() < 200000; ++i)
+        words += std::string(static_cast<size_t>(1 + i % 13), static_cast<char>('a' + i % 26)) + (i % 7 ? " " : " & ");
+    MXmlItem ascii(MStringT<60>("r"));
+    ascii.SetValue(MVariant(MStringT<60>(words.c_str())));
+    MXmlItem wide(MStringT<60>("r"));
+    MStringT<60> text(words.c_str());
+    text << MStringT<60>(u"\u00e9");
+    wide.SetValue(MVariant(text));
+    std::string expected = Save(ascii, false, false);
+    expected.insert(expected.size() - std::string("\n</r>\n").size(), "\xc3\xa9");
+    EXPECT_EQ(Save(wide, false, false), expected);
+    MXmlItem back;
+    Load(back, Save(wide, false, false));
+    EXPECT_EQ(back.GetValue().GetString(), text);
+}
+
+// An attribute whose name or value is not ASCII is written whole, between ASCII ones.
+TEST(MXmlTextTest, NonASCIIAttributesAreWrittenWhole)
+{
+    MXmlItem root(MStringT<60>("r"));
+    root.SetAttribute("a", MVariant(int32_t(-7)));
+    root.SetAttribute(MStringT<60>(u"caf\u00e9"), MVariant(int64_t(12)));
+    root.SetAttribute(MStringT<60>(u"n\u00e9"), MVariant(MStringT<60>(u"\u65e5 & <")));
+    root.SetAttribute("v", MVariant(MStringT<60>(u"x\u00e9")));
+    root.SetAttribute("z", MVariant(MStringT<60>("end")));
+    EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"-7\" caf\xc3\xa9=\"12\" n\xc3\xa9=\"\xe6\x97\xa5 &amp; &lt;\" "
+                                       "v=\"x\xc3\xa9\" z=\"end\"/>\n");
 }
