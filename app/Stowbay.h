@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MButton;
 class MCaptionButton;
@@ -283,8 +284,24 @@ private:
     void BuildToolbar();
     /** The "Settings" page with its tab; BuildSettingsTab fills it. */
     void BuildSettingsPage();
-    /** The tile's picture from the settings folder, fetched first when missing. */
-    void LoadPluginPicture(MPluginItem& plugin);
+    /**
+     * Fetches the tile's picture into the settings folder when it is missing and queues it for
+     * DecodePluginPictures, which `shown` then shows.
+     */
+    void LoadPluginPicture(MPluginItem& plugin, MStatic& shown);
+    /**
+     * Decodes the queued pictures, several at once, into their plugins and shows each in its
+     * tile's picture; a file that is no picture is deleted (the next start fetches it again).
+     */
+    void DecodePluginPictures();
+    /** A tile picture waiting to be decoded. */
+    struct MPendingPicture
+    {
+        MPluginItem* Plugin;
+        MStatic* Shown;
+        MStringT<60> Path;
+    };
+    std::vector<MPendingPicture> PendingPictures;
     /**
      * The constructor's last stretch: the toolbar and the settings tab, the timer, outside
      * settings, the start-up actions, the download thread.

@@ -25,9 +25,13 @@
 #include "platform/MWindowSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <thread>
+#include <vector>
 
 const char* const Stowbay::PluginWebSite = "https://www.brenmoor.com/";
 
@@ -151,12 +155,12 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
 
     const std::string page = SameText(plugin.Name, "Glimmer") ? std::string("Glimmerfold") : plugin.Name.GetSTDString();
     plugin.WebPage = MStringT<60>(PluginWebSite) << MStringT<60>(EncodeSegment(page).c_str());
-    if (!SilentInstall)
-        LoadPluginPicture(plugin);
 
     new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
-    auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), plugin.Picture.IsEmpty() ? MContent() : MContent(plugin.Picture)));
+    auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent()));
     picture->LayoutPlacement = MAlignment::CenterTop;
+    if (!SilentInstall)
+        LoadPluginPicture(plugin, *picture);
     (new MLayoutTop(*tile))->Add(*picture);
 
     MContent titleContent;
@@ -190,7 +194,7 @@ MStringT<60> Stowbay::GetTileLabelMarkup(const MPluginItem& plugin)
     return postfix;
 }
 
-void Stowbay::LoadPluginPicture(MPluginItem& plugin)
+void Stowbay::LoadPluginPicture(MPluginItem& plugin, MStatic& shown)
 {
     const std::string name = plugin.Name.GetSTDString();
     if (!IsPictureName(name))
@@ -206,7 +210,7 @@ void Stowbay::LoadPluginPicture(MPluginItem& plugin)
         {
             MFile::CreatePath(folder);
             MMemoryStream data;
-            // The answer is not examined: whatever arrived is kept only when it loads as a picture.
+            // The answer is not examined: whatever arrived is kept only when it decodes as a picture.
             DownloadFile(MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png", data, 1, nullptr, -1, -1);
             MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
             file.Write(data.GetData(), data.GetSize());
@@ -214,20 +218,62 @@ void Stowbay::LoadPluginPicture(MPluginItem& plugin)
         }
         catch (MException&)
         {
-            // No picture this time; the load below finds out what the file holds.
+            // No picture this time; decoding finds out what the file holds.
         }
     }
-    try
+    PendingPictures.push_back(MPendingPicture{&plugin, &shown, path});
+}
+
+void Stowbay::DecodePluginPictures()
+{
+    std::vector<MPendingPicture> pending;
+    pending.swap(PendingPictures);
+    // Decoding is most of a start's work with many plugins, and each picture is its own: one
+    // worker per processor, each taking the next picture, every picture written by one worker only.
+    std::vector<char> decoded(pending.size(), 0);
+    std::vector<std::exception_ptr> failures(pending.size());
+    std::atomic<size_t> next{0};
+    const auto decode = [&] {
+        for (size_t i = next.fetch_add(1); i < pending.size(); i = next.fetch_add(1))
+        {
+            MBitmap& picture = pending[i].Plugin->Picture;
+            try
+            {
+                picture.Load(pending[i].Path);
+                picture.PixelScale = 2;
+                decoded[i] = 1;
+            }
+            catch (MException&)
+            {
+                picture.Clear();
+            }
+            catch (...)
+            {
+                picture.Clear();
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const size_t workers = std::min<size_t>({pending.size() / 4, std::max(1U, std::thread::hardware_concurrency()), 16});
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < workers; ++i)
+        threads.emplace_back(decode);
+    decode();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (size_t i = 0; i < pending.size(); ++i)
     {
-        plugin.Picture.Load(path);
-        plugin.Picture.PixelScale = 2;
-    }
-    catch (MException&)
-    {
-        plugin.Picture.Clear();
+        if (failures[i])
+            std::rethrow_exception(failures[i]);
+        if (decoded[i])
+        {
+            pending[i].Shown->SetContentUnsafe(MContent(pending[i].Plugin->Picture));
+            continue;
+        }
         try
         {
-            MFile::Delete(path);
+            MFile::Delete(pending[i].Path);
         }
         catch (MException&)
         {
