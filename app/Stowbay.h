@@ -284,22 +284,19 @@ private:
     void BuildToolbar();
     /** The "Settings" page with its tab; BuildSettingsTab fills it. */
     void BuildSettingsPage();
-    /**
-     * Fetches the tile's picture into the settings folder when it is missing and queues it for
-     * DecodePluginPictures, which `shown` then shows.
-     */
+    /** Queues the tile's picture for LoadPluginPictures, which `shown` then shows. */
     void LoadPluginPicture(MPluginItem& plugin, MStatic& shown);
     /**
-     * Decodes the queued pictures, several at once, into their plugins and shows each in its
-     * tile's picture; a file that is no picture is deleted (the next start fetches it again).
+     * Fetches the queued pictures missing in the settings folder and decodes them, several at
+     * once, into their plugins, each shown in its tile's picture; a file that is no picture is
+     * deleted (the next start fetches it again).
      */
-    void DecodePluginPictures();
-    /** A tile picture waiting to be decoded. */
+    void LoadPluginPictures();
+    /** A tile picture waiting to be loaded. */
     struct MPendingPicture
     {
         MPluginItem* Plugin;
         MStatic* Shown;
-        MStringT<60> Path;
     };
     std::vector<MPendingPicture> PendingPictures;
     /**

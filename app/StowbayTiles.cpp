@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,52 +197,91 @@ MStringT<60> Stowbay::GetTileLabelMarkup(const MPluginItem& plugin)
 
 void Stowbay::LoadPluginPicture(MPluginItem& plugin, MStatic& shown)
 {
-    const std::string name = plugin.Name.GetSTDString();
-    if (!IsPictureName(name))
+    if (!IsPictureName(plugin.Name.GetSTDString()))
     {
         WriteToLog(MStringT<60>("The plugin name ") << plugin.Name << " cannot name a picture file; the tile shows none.");
         return;
     }
+    PendingPictures.push_back(MPendingPicture{&plugin, &shown});
+}
+
+void Stowbay::LoadPluginPictures()
+{
+    std::vector<MPendingPicture> pending;
+    pending.swap(PendingPictures);
+    if (pending.empty())
+        return;
+
+    // One job per picture file: fetched first when missing, then decoded into the first plugin of
+    // that name; a plugin listed twice gets a copy.
+    struct MJob
+    {
+        MStringT<60> Path;
+        MStringT<60> Address;
+        bool Fetch = false;
+        bool Decoded = false;
+        std::vector<MPendingPicture> Tiles;
+        std::exception_ptr Failure;
+    };
     const MStringT<60> folder = GetSettingsFile(MStringT<60>("PluginPictures"));
-    const MStringT<60> path = MPathFormat<0>::AppendPath(folder, MStringT<60>(plugin.Name) << ".png");
-    if (!MFile::Exists(path))
+    std::vector<MJob> jobs;
+    std::map<std::string, size_t> jobOfName;
+    bool fetching = false;
+    for (const MPendingPicture& tile : pending)
+    {
+        const std::string name = tile.Plugin->Name.GetSTDString();
+        const auto [at, added] = jobOfName.emplace(name, jobs.size());
+        if (added)
+        {
+            MJob& job = jobs.emplace_back();
+            job.Path = MPathFormat<0>::AppendPath(folder, MStringT<60>(tile.Plugin->Name) << ".png");
+            job.Address = MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png";
+            job.Fetch = !MFile::Exists(job.Path);
+            fetching = fetching || job.Fetch;
+        }
+        jobs[at->second].Tiles.push_back(tile);
+    }
+    if (fetching)
     {
         try
         {
             MFile::CreatePath(folder);
-            MMemoryStream data;
-            // The answer is not examined: whatever arrived is kept only when it decodes as a picture.
-            DownloadFile(MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png", data, 1, nullptr, -1, -1);
-            MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-            file.Write(data.GetData(), data.GetSize());
-            file.Close();
         }
         catch (MException&)
         {
-            // No picture this time; decoding finds out what the file holds.
+            // Without the folder no fetched picture can be kept; the fetches fail one by one.
         }
     }
-    PendingPictures.push_back(MPendingPicture{&plugin, &shown, path});
-}
 
-void Stowbay::DecodePluginPictures()
-{
-    std::vector<MPendingPicture> pending;
-    pending.swap(PendingPictures);
-    // Decoding is most of a start's work with many plugins, and each picture is its own: one
-    // worker per processor, each taking the next picture, every picture written by one worker only.
-    std::vector<char> decoded(pending.size(), 0);
-    std::vector<std::exception_ptr> failures(pending.size());
+    // Fetching and decoding are most of a start's work with many plugins, and each picture is its
+    // own: one worker per processor, each taking the next job, every job done by one worker only.
     std::atomic<size_t> next{0};
-    const auto decode = [&] {
-        for (size_t i = next.fetch_add(1); i < pending.size(); i = next.fetch_add(1))
+    const auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
         {
-            MBitmap& picture = pending[i].Plugin->Picture;
+            MJob& job = jobs[i];
+            MBitmap& picture = job.Tiles.front().Plugin->Picture;
             try
             {
-                picture.Load(pending[i].Path);
+                if (job.Fetch)
+                {
+                    try
+                    {
+                        MMemoryStream data;
+                        // The answer is not examined: whatever arrived is kept only when it decodes as a picture.
+                        DownloadFile(job.Address, data, 1, nullptr, -1, -1);
+                        MFileStream file(job.Path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+                        file.Write(data.GetData(), data.GetSize());
+                        file.Close();
+                    }
+                    catch (MException&)
+                    {
+                        // No picture this time; decoding finds out what the file holds.
+                    }
+                }
+                picture.Load(job.Path);
                 picture.PixelScale = 2;
-                decoded[i] = 1;
+                job.Decoded = true;
             }
             catch (MException&)
             {
@@ -250,34 +290,40 @@ void Stowbay::DecodePluginPictures()
             catch (...)
             {
                 picture.Clear();
-                failures[i] = std::current_exception();
+                job.Failure = std::current_exception();
             }
         }
     };
-    const size_t workers = std::min<size_t>({pending.size() / 4, std::max(1U, std::thread::hardware_concurrency()), 16});
+    const size_t workers = std::min<size_t>({jobs.size(), std::max(1U, std::thread::hardware_concurrency()), 16});
     std::vector<std::thread> threads;
     for (size_t i = 1; i < workers; ++i)
-        threads.emplace_back(decode);
-    decode();
+        threads.emplace_back(work);
+    work();
     for (std::thread& thread : threads)
         thread.join();
 
-    for (size_t i = 0; i < pending.size(); ++i)
+    for (MJob& job : jobs)
     {
-        if (failures[i])
-            std::rethrow_exception(failures[i]);
-        if (decoded[i])
+        if (job.Failure)
+            std::rethrow_exception(job.Failure);
+        if (!job.Decoded)
         {
-            pending[i].Shown->SetContentUnsafe(MContent(pending[i].Plugin->Picture));
+            try
+            {
+                MFile::Delete(job.Path);
+            }
+            catch (MException&)
+            {
+                // The next start tries the picture again either way.
+            }
             continue;
         }
-        try
+        const MBitmap& picture = job.Tiles.front().Plugin->Picture;
+        for (const MPendingPicture& tile : job.Tiles)
         {
-            MFile::Delete(pending[i].Path);
-        }
-        catch (MException&)
-        {
-            // The next start tries the picture again either way.
+            if (&tile.Plugin->Picture != &picture)
+                tile.Plugin->Picture = picture;
+            tile.Shown->SetContentUnsafe(MContent(tile.Plugin->Picture));
         }
     }
 }

@@ -156,3 +156,21 @@ TEST_F(StowbayPicturesTest, EveryTileShowsItsOwnPictureAndABrokenOneShowsNone)
     EXPECT_TRUE(shown(Plugin("Broken")).empty());
     EXPECT_FALSE(fs::exists(Folder + "/PluginPictures/Broken.png")) << "the next start fetches it again";
 }
+
+TEST_F(StowbayPicturesTest, APluginListedTwiceIsFetchedOnceAndShownInBothTiles)
+{
+    Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"3\"><item name=\"Alpha\"/></category>"
+                                "<category name=\"Favourites\" columns=\"3\"><item name=\"Alpha\"/></category></Definition>");
+    ASSERT_EQ(controller.PluginItems.Count, 2);
+    EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png"}));
+    for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)
+    {
+        EXPECT_EQ(plugin->Picture.Size, MVector2DT<int>(20, 12));
+        EXPECT_EQ(plugin->Picture.PixelScale, 2);
+        bool shown = false;
+        for (MControl* child : plugin->Tile->SubControls)
+            if (auto* content = dynamic_cast<MStatic*>(child))
+                shown = shown || content->GetContentRef().Data().Image.Pointer == &plugin->Picture;
+        EXPECT_TRUE(shown);
+    }
+}
