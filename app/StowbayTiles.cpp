@@ -31,6 +31,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -296,8 +297,15 @@ void Stowbay::LoadPluginPictures()
     };
     const size_t workers = std::min<size_t>({jobs.size(), std::max(1U, std::thread::hardware_concurrency()), 16});
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < workers; ++i)
-        threads.emplace_back(work);
+    try
+    {
+        for (size_t i = 1; i < workers; ++i)
+            threads.emplace_back(work);
+    }
+    catch (std::system_error&)
+    {
+        // Fewer threads than asked for: those running, this one included, do all the jobs.
+    }
     work();
     for (std::thread& thread : threads)
         thread.join();
