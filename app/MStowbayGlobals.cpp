@@ -8,6 +8,7 @@
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,24 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name)
 //==================================================================================================
 // Log
 
+namespace
+{
+// The log is forced to the disk at most this often: a sync per line made it the slowest part of a
+// start. A line reaches the kernel whole, at once, so a crashed or killed process loses none;
+// only a crash of the whole machine can lose the lines of the last interval.
+constexpr auto LogSyncInterval = std::chrono::seconds(1);
+
+/** When the log was last forced to the disk (under LogLock). */
+std::chrono::steady_clock::time_point LastLogSync;
+
+/** Forces the log to the disk (under LogLock, the log open). */
+void SyncLog()
+{
+    Log.Flush();
+    LastLogSync = std::chrono::steady_clock::now();
+}
+} // namespace
+
 void WriteToLog(const MStringT<60>& text)
 {
     MLockerT<1> lock(LogLock);
@@ -136,9 +155,13 @@ void WriteToLog(const MStringT<60>& text)
     try
     {
         MStringT<60> line = MDateTime::GetCurrent().GetString();
-        line << " " << text;
-        Log.WriteLine(line, 0);
-        Log.Flush();
+        line << " " << text << "\r\n";
+        // One write for the whole line: a reader (or a process killed right after) never sees a
+        // line without its end.
+        const MBuffer bytes = line.GetUTF8(0);
+        Log.Write(bytes.GetData(), bytes.GetSize());
+        if (std::chrono::steady_clock::now() - LastLogSync >= LogSyncInterval)
+            SyncLog();
     }
     catch (MException& exception)
     {
@@ -196,6 +219,17 @@ void OpenApplicationLog(bool firstInstance)
 void CloseApplicationLog()
 {
     MLockerT<1> lock(LogLock);
+    if (Log.IsOpen())
+    {
+        try
+        {
+            SyncLog();
+        }
+        catch (MException&)
+        {
+            // What could not be forced to the disk stays with the kernel, which writes it later.
+        }
+    }
     Log.Close();
 }
 

@@ -65,9 +65,11 @@ extern MLock LogLock;
 
 /**
  * Appends one line to Log: the local date ("YYYY-MM-DD"), a blank, the local time ("HH:MM:SS"),
- * a blank, the text (UTF-8; line feeds inside it as they are) and CR LF, flushed at once. Does
- * nothing while the log is closed. Never throws: a line that cannot be written is replaced by
- * "Exception in WriteToLog! " and the message when even that can be written. Any thread.
+ * a blank, the text (UTF-8; line feeds inside it as they are) and CR LF, handed to the system in
+ * one write at once (a killed process loses no line) and forced to the disk at most once a second
+ * and when the log closes. Does nothing while the log is closed. Never throws: a line that cannot
+ * be written is replaced by "Exception in WriteToLog! " and the message when even that can be
+ * written. Any thread.
  */
 void WriteToLog(const MStringT<60>& text);
 
@@ -80,7 +82,7 @@ void WriteToLog(const MStringT<60>& text);
  */
 void OpenApplicationLog(bool firstInstance);
 
-/** Closes Log (under LogLock); later lines are dropped. */
+/** Forces Log to the disk and closes it (under LogLock); later lines are dropped. */
 void CloseApplicationLog();
 
 //==================================================================================================

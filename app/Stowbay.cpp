@@ -66,6 +66,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     BuildCaption();
     BuildFrame();
     BuildPluginItems();
+    LoadPluginPictures();
     SetPluginInfoToPkgs();
 
     const bool root = geteuid() == 0;

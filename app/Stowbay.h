@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MButton;
 class MCaptionButton;
@@ -283,8 +284,21 @@ private:
     void BuildToolbar();
     /** The "Settings" page with its tab; BuildSettingsTab fills it. */
     void BuildSettingsPage();
-    /** The tile's picture from the settings folder, fetched first when missing. */
-    void LoadPluginPicture(MPluginItem& plugin);
+    /** Queues the tile's picture for LoadPluginPictures, which `shown` then shows. */
+    void LoadPluginPicture(MPluginItem& plugin, MStatic& shown);
+    /**
+     * Fetches the queued pictures missing in the settings folder and decodes them, several at
+     * once, into their plugins, each shown in its tile's picture; a file that is no picture is
+     * deleted (the next start fetches it again).
+     */
+    void LoadPluginPictures();
+    /** A tile picture waiting to be loaded. */
+    struct MPendingPicture
+    {
+        MPluginItem* Plugin;
+        MStatic* Shown;
+    };
+    std::vector<MPendingPicture> PendingPictures;
     /**
      * The constructor's last stretch: the toolbar and the settings tab, the timer, outside
      * settings, the start-up actions, the download thread.

@@ -25,9 +25,15 @@
 #include "platform/MWindowSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 const char* const Stowbay::PluginWebSite = "https://www.brenmoor.com/";
 
@@ -151,12 +157,12 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
 
     const std::string page = SameText(plugin.Name, "Glimmer") ? std::string("Glimmerfold") : plugin.Name.GetSTDString();
     plugin.WebPage = MStringT<60>(PluginWebSite) << MStringT<60>(EncodeSegment(page).c_str());
-    if (!SilentInstall)
-        LoadPluginPicture(plugin);
 
     new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
-    auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), plugin.Picture.IsEmpty() ? MContent() : MContent(plugin.Picture)));
+    auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent()));
     picture->LayoutPlacement = MAlignment::CenterTop;
+    if (!SilentInstall)
+        LoadPluginPicture(plugin, *picture);
     (new MLayoutTop(*tile))->Add(*picture);
 
     MContent titleContent;
@@ -190,48 +196,142 @@ MStringT<60> Stowbay::GetTileLabelMarkup(const MPluginItem& plugin)
     return postfix;
 }
 
-void Stowbay::LoadPluginPicture(MPluginItem& plugin)
+void Stowbay::LoadPluginPicture(MPluginItem& plugin, MStatic& shown)
 {
-    const std::string name = plugin.Name.GetSTDString();
-    if (!IsPictureName(name))
+    if (!IsPictureName(plugin.Name.GetSTDString()))
     {
         WriteToLog(MStringT<60>("The plugin name ") << plugin.Name << " cannot name a picture file; the tile shows none.");
         return;
     }
+    PendingPictures.push_back(MPendingPicture{&plugin, &shown});
+}
+
+void Stowbay::LoadPluginPictures()
+{
+    std::vector<MPendingPicture> pending;
+    pending.swap(PendingPictures);
+    if (pending.empty())
+        return;
+
+    // One job per picture file: fetched first when missing, then decoded into the first plugin of
+    // that name; a plugin listed twice gets a copy.
+    struct MJob
+    {
+        MStringT<60> Path;
+        MStringT<60> Address;
+        bool Fetch = false;
+        bool Decoded = false;
+        std::vector<MPendingPicture> Tiles;
+        std::exception_ptr Failure;
+    };
     const MStringT<60> folder = GetSettingsFile(MStringT<60>("PluginPictures"));
-    const MStringT<60> path = MPathFormat<0>::AppendPath(folder, MStringT<60>(plugin.Name) << ".png");
-    if (!MFile::Exists(path))
+    std::vector<MJob> jobs;
+    std::map<std::string, size_t> jobOfName;
+    bool fetching = false;
+    for (const MPendingPicture& tile : pending)
+    {
+        const std::string name = tile.Plugin->Name.GetSTDString();
+        const auto [at, added] = jobOfName.emplace(name, jobs.size());
+        if (added)
+        {
+            MJob& job = jobs.emplace_back();
+            job.Path = MPathFormat<0>::AppendPath(folder, MStringT<60>(tile.Plugin->Name) << ".png");
+            job.Address = MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png";
+            job.Fetch = !MFile::Exists(job.Path);
+            fetching = fetching || job.Fetch;
+        }
+        jobs[at->second].Tiles.push_back(tile);
+    }
+    if (fetching)
     {
         try
         {
             MFile::CreatePath(folder);
-            MMemoryStream data;
-            // The answer is not examined: whatever arrived is kept only when it loads as a picture.
-            DownloadFile(MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png", data, 1, nullptr, -1, -1);
-            MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-            file.Write(data.GetData(), data.GetSize());
-            file.Close();
         }
         catch (MException&)
         {
-            // No picture this time; the load below finds out what the file holds.
+            // Without the folder no fetched picture can be kept; the fetches fail one by one.
         }
     }
+
+    // Fetching and decoding are most of a start's work with many plugins, and each picture is its
+    // own: one worker per processor, each taking the next job, every job done by one worker only.
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
+        {
+            MJob& job = jobs[i];
+            MBitmap& picture = job.Tiles.front().Plugin->Picture;
+            try
+            {
+                if (job.Fetch)
+                {
+                    try
+                    {
+                        MMemoryStream data;
+                        // The answer is not examined: whatever arrived is kept only when it decodes as a picture.
+                        DownloadFile(job.Address, data, 1, nullptr, -1, -1);
+                        MFileStream file(job.Path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+                        file.Write(data.GetData(), data.GetSize());
+                        file.Close();
+                    }
+                    catch (MException&)
+                    {
+                        // No picture this time; decoding finds out what the file holds.
+                    }
+                }
+                picture.Load(job.Path);
+                picture.PixelScale = 2;
+                job.Decoded = true;
+            }
+            catch (MException&)
+            {
+                picture.Clear();
+            }
+            catch (...)
+            {
+                picture.Clear();
+                job.Failure = std::current_exception();
+            }
+        }
+    };
+    const size_t workers = std::min<size_t>({jobs.size(), std::max(1U, std::thread::hardware_concurrency()), 16});
+    std::vector<std::thread> threads;
     try
     {
-        plugin.Picture.Load(path);
-        plugin.Picture.PixelScale = 2;
+        for (size_t i = 1; i < workers; ++i)
+            threads.emplace_back(work);
     }
-    catch (MException&)
+    catch (std::system_error&)
     {
-        plugin.Picture.Clear();
-        try
+        // Fewer threads than asked for: those running, this one included, do all the jobs.
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (MJob& job : jobs)
+    {
+        if (job.Failure)
+            std::rethrow_exception(job.Failure);
+        if (!job.Decoded)
         {
-            MFile::Delete(path);
+            try
+            {
+                MFile::Delete(job.Path);
+            }
+            catch (MException&)
+            {
+                // The next start tries the picture again either way.
+            }
+            continue;
         }
-        catch (MException&)
+        const MBitmap& picture = job.Tiles.front().Plugin->Picture;
+        for (const MPendingPicture& tile : job.Tiles)
         {
-            // The next start tries the picture again either way.
+            if (&tile.Plugin->Picture != &picture)
+                tile.Plugin->Picture = picture;
+            tile.Shown->SetContentUnsafe(MContent(tile.Plugin->Picture));
         }
     }
 }

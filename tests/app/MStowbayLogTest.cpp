@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace AppTest;
 
@@ -90,4 +93,29 @@ TEST_F(LogTest, ALogThatCannotBeCreatedLeavesTheRunWithoutLog)
     WriteToLog(Text("nowhere"));
     CloseApplicationLog();
     EXPECT_TRUE(std::filesystem::is_directory(Folder + "/log.txt") || std::filesystem::is_directory(Folder + "/log.1.txt"));
+}
+
+TEST_F(LogTest, AProcessKilledRightAfterItsLinesLosesNone)
+{
+    // The lines are no longer forced to the disk one by one; each must still reach the file whole
+    // before WriteToLog returns, or a killed run would lose what the user needs to read.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        OpenApplicationLog(true);
+        for (int i = 0; i < 500; ++i)
+            WriteToLog(Text("line " + std::to_string(i)));
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string log = Log("log.txt");
+    std::string expected;
+    for (int i = 0; i < 500; ++i)
+        expected += " line " + std::to_string(i) + "\r\n";
+    const std::regex stamp("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    EXPECT_EQ(std::regex_replace(log, stamp, ""), expected);
 }

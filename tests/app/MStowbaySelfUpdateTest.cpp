@@ -505,6 +505,40 @@ TEST_F(SelfUpdateTest, AControllerWithAVerifiedInstallerWaitingBuildsNoWindow)
     EXPECT_FALSE(Contains(ReadFile(Std(SettingsPath) + "/SettingsPackage.xml"), "CheckAutoSelfUpdate")) << "nothing is saved";
 }
 
+TEST_F(SelfUpdateTest, TheDemoServersInstallerPassesTheUpdateAndItsVerification)
+{
+    const std::string demo = MNetTest::MakeTempFolder("kestowe-demo-") + "/files";
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
+                  MNetTest::Quote(demo) + " >/dev/null");
+    fs::remove_all(Served + "/files");
+    fs::copy(demo, Served + "/files", fs::copy_options::recursive);
+    fs::remove_all(fs::path(demo).parent_path());
+
+    // As the demo publishes it, the running version: nothing to fetch.
+    Engine.CheckForSelfUpdates();
+    EXPECT_TRUE(Engine.UpToDate) << Log();
+    EXPECT_FALSE(InstallerWasRequested());
+
+    // The same archive announced as a newer release is fetched, and its package verifies.
+    const std::string list = Served + "/files/downloads/kestowe/KWSTOWBAYDATABASE.xml";
+    const std::string published = MNetTest::ReadText(list);
+    const std::string running = "version=\"03.00\" setupname=\"Kestowe_03_00_setupmac.zip\"";
+    ASSERT_NE(published.rfind(running), std::string::npos) << published;
+    MNetTest::WriteText(list, std::string(published).replace(published.rfind(running), 15, "version=\"03.10\""));
+    Engine.CheckForSelfUpdates();
+    EXPECT_FALSE(Engine.UpToDate) << Log();
+    EXPECT_TRUE(Engine.Messages.empty()) << Messages()[0];
+    const std::string archive = Home() + "/Downloads/Kestowe_03_00_setupmac.zip";
+    EXPECT_EQ(Std(Engine.SelfUpdateSetupPath), archive);
+    EXPECT_TRUE(Contains(Log(), "Self update setup verified: " + archive + "\r\n")) << Log();
+
+    MFakeOpener opener;
+    PerformSelfUpdate(Engine.SelfUpdateSetupPath);
+    const std::string package = Home() + "/Downloads/Kestowe_03_00_setupmac.pkg";
+    EXPECT_EQ(opener.WaitForRecord(), "1\n" + package + "\n");
+    EXPECT_EQ(ReadFile(package), "Kestowe 03.00 demo installer package\n");
+}
+
 TEST_F(SelfUpdateTest, InstallersForOfflineDataAreFetchedOnceByTheirPlainNamesOnly)
 {
     const std::string folder = Home() + "/offline";

@@ -8,10 +8,13 @@
 #include "../common/MScopedEnvironment.h"
 #include "../net/MNetTestEnvironment.h"
 
+#include "mwindows/controls/MStatic.h"
+
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -115,4 +118,59 @@ TEST_F(StowbayPicturesTest, ASilentRunNeitherFetchesNorLoadsPictures)
     EXPECT_FALSE(fs::exists(Folder + "/PluginPictures"));
     for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)
         EXPECT_TRUE(plugin->Picture.IsEmpty());
+}
+
+TEST_F(StowbayPicturesTest, EveryTileShowsItsOwnPictureAndABrokenOneShowsNone)
+{
+    // More pictures than processors, each of its own width, so that one shown in the wrong tile
+    // or left undecoded stands out.
+    std::string catalogue = "<Definition><category name=\"Effects\" columns=\"4\">";
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string name = "Cached " + std::to_string(i);
+        catalogue += "<item name=\"" + name + "\"/>";
+        MBitmap picture(MVector2DT<int>(10 + i, 12));
+        ASSERT_TRUE(GoldenImage::SavePng(picture, Folder + "/PluginPictures/" + name + ".png"));
+    }
+    WriteFile(Folder + "/PluginPictures/Broken.png", "no picture");
+    catalogue += "<item name=\"Broken\"/></category></Definition>";
+    Stowbay& controller = Build(catalogue);
+
+    const auto shown = [](MStowbayEngine::MPluginItem& plugin) {
+        std::vector<const MBaseBitmap*> images;
+        for (MControl* child : plugin.Tile->SubControls)
+            if (auto* content = dynamic_cast<MStatic*>(child); content && content->GetContentRef().Data().ImageKind == MContentData::ImageBitmap &&
+                                                                 content->GetContentRef().Data().Image.Pointer)
+                images.push_back(content->GetContentRef().Data().Image.Pointer);
+        return images;
+    };
+    ASSERT_EQ(controller.PluginItems.Count, 41);
+    for (int i = 0; i < 40; ++i)
+    {
+        MStowbayEngine::MPluginItem& plugin = Plugin(("Cached " + std::to_string(i)).c_str());
+        EXPECT_EQ(plugin.Picture.Size, MVector2DT<int>(10 + i, 12)) << i;
+        EXPECT_EQ(plugin.Picture.PixelScale, 2) << i;
+        EXPECT_EQ(shown(plugin), std::vector<const MBaseBitmap*>{&plugin.Picture}) << i;
+    }
+    EXPECT_TRUE(Plugin("Broken").Picture.IsEmpty());
+    EXPECT_TRUE(shown(Plugin("Broken")).empty());
+    EXPECT_FALSE(fs::exists(Folder + "/PluginPictures/Broken.png")) << "the next start fetches it again";
+}
+
+TEST_F(StowbayPicturesTest, APluginListedTwiceIsFetchedOnceAndShownInBothTiles)
+{
+    Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"3\"><item name=\"Alpha\"/></category>"
+                                "<category name=\"Favourites\" columns=\"3\"><item name=\"Alpha\"/></category></Definition>");
+    ASSERT_EQ(controller.PluginItems.Count, 2);
+    EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png"}));
+    for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)
+    {
+        EXPECT_EQ(plugin->Picture.Size, MVector2DT<int>(20, 12));
+        EXPECT_EQ(plugin->Picture.PixelScale, 2);
+        bool shown = false;
+        for (MControl* child : plugin->Tile->SubControls)
+            if (auto* content = dynamic_cast<MStatic*>(child))
+                shown = shown || content->GetContentRef().Data().Image.Pointer == &plugin->Picture;
+        EXPECT_TRUE(shown);
+    }
 }

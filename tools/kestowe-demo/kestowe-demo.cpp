@@ -431,7 +431,9 @@ int Server(const fs::path& source, const fs::path& out, int state)
             WritePicture(out / "kestowe" / "pluginpictures" / (name + ".png"), name);
         }
     }
-    WriteFile(out / "kestowe" / "Kestowe_03_00_setupmac.zip", MakeZip({{"Kestowe.pkg", "Kestowe 03.00 demo installer package\n"}}));
+    // The installer's self-update takes from an archive only the package named after it.
+    const std::string installer = "Kestowe_03_00_setupmac";
+    WriteFile(out / "kestowe" / (installer + ".zip"), MakeZip({{installer + ".pkg", "Kestowe 03.00 demo installer package\n"}}));
     WriteFile(out / "kestowe" / "Kestowe_03_00_setup.exe", "MZ Kestowe 03.00 demo installer for the other platform\n");
     return 0;
 }
