@@ -1,0 +1,240 @@
+// The whole installer end to end through its window on a real X server (Xvfb, no window
+// manager): ./run.sh opens the window on the demo, xdotool's pointer and keys act as the user,
+// the program's dialogs and menus are real X windows answered when they appear, and the close
+// request comes as a window manager sends it (WM_DELETE_WINDOW). Each step waits for a window
+// or a log line with a deadline, never for a fixed time, and ends with the checks of every
+// end-to-end step: the scratch tree, the settings files, nothing outside, no nginx left.
+//
+// The window is drawn in software (the fixture switches the GPU off), so what the X server shows
+// is the drawer's own pixels: the parts of the window that do not depend on what is installed or
+// on the offline mode are compared exactly with the reviewed golden of the headless window.
+
+#include "AppEndToEnd.h"
+
+#include "../common/GoldenImage.h"
+#include "../common/MDisplayCommands.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace EndToEnd;
+
+namespace
+{
+const std::string MainTitle = "Download & Install plugins and addons for Orvalis plugins";
+
+/** The visible top-level windows of the installer (decimal ids), found by their class. */
+std::vector<std::string> InstallerWindows()
+{
+    std::vector<std::string> ids;
+    std::istringstream lines(RunCommand("xdotool search --onlyvisible --class '^kestowe$' 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ids.push_back(line);
+    return ids;
+}
+
+std::string WindowName(const std::string& id)
+{
+    std::string name = RunCommand("xdotool getwindowname " + id + " 2>/dev/null");
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+/** The window's size as the X server has it. */
+MVector2DT<int> WindowSize(const std::string& id)
+{
+    const std::string info = RunCommand("xwininfo -id " + id + " 2>/dev/null");
+    return MVector2DT<int>(NumberAfter(info, "Width:"), NumberAfter(info, "Height:"));
+}
+
+/** What the window shows, read back from the X server. */
+MBitmap Screenshot(const std::string& id, const std::string& path)
+{
+    RunCommand("import -window " + id + " -depth 8 -define png:color-type=6 '" + path + "' 2>&1");
+    MBitmap shot;
+    EXPECT_TRUE(GoldenImage::LoadPng(shot, path)) << path;
+    return shot;
+}
+
+/** Asks the window to close as a window manager does: the WM_DELETE_WINDOW message of WM_PROTOCOLS. */
+void RequestClose(const std::string& id)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(id));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
+class MStowbayWindowEndToEnd : public MEndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        MEndToEndTest::SetUp();
+        // SDL's X11 driver talks to the session bus, whose library keeps its connection data to
+        // the end (the test executables suppress the same in tests/common/SDLLeakSettings.cpp).
+        const std::string suppressions = Folder + "/leaks.supp";
+        WriteFile(suppressions, "leak:libdbus-1.so\n");
+        ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+    }
+
+    /** Starts the window run and waits until its window is shown and its start-up is over. */
+    void Open(std::vector<std::string> arguments = {})
+    {
+        ASSERT_TRUE(InstallerWindows().empty()) << "an installer window is left from before";
+        Script = Start(std::move(arguments));
+        WaitForMain();
+    }
+
+    void WaitForMain()
+    {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const std::string& id : InstallerWindows())
+                    if (WindowName(id) == MainTitle)
+                        Main = id;
+                return !Main.empty() && Contains(RunLog(), "Stowbay GUI created successfully.");
+            },
+            std::chrono::seconds(60)))
+            << Script->Output() << RunLog();
+        ASSERT_EQ(WindowSize(Main), MVector2DT<int>(1163, 643)) << "the positions below are those of this layout";
+    }
+
+    /** Closes the window as the window manager does and waits for the script's end: its exit code. */
+    int Close()
+    {
+        RequestClose(Main);
+        const int code = Script->Wait();
+        Output = Script->Output();
+        Script.reset();
+        Main.clear();
+        return code;
+    }
+
+    void Click(const std::string& id, int x, int y, int button = 1)
+    {
+        RunCommand("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
+    }
+
+    /** Waits for a window of the installer beside the main window and returns its id. */
+    std::string WaitForWindow(const std::string& name)
+    {
+        std::string found;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                for (const std::string& id : InstallerWindows())
+                    if (id != Main && WindowName(id) == name)
+                        found = id;
+                return !found.empty();
+            },
+            std::chrono::seconds(60)))
+            << "no window " << name << "\n" << RunLog();
+        return found;
+    }
+
+    /** Waits until the window is gone. */
+    void WaitForClosed(const std::string& id)
+    {
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const auto ids = InstallerWindows();
+                return std::find(ids.begin(), ids.end(), id) == ids.end();
+            },
+            std::chrono::seconds(30)));
+    }
+
+    /**
+     * Waits for a message box of the installer and presses its button `button` of `count` (the
+     * buttons share the bottom row equally).
+     */
+    void Answer(const std::string& title, int button, int count)
+    {
+        const std::string id = WaitForWindow(title);
+        ASSERT_FALSE(id.empty());
+        const MVector2DT<int> size = WindowSize(id);
+        Click(id, size.X * (2 * button + 1) / (2 * count), size.Y - 20);
+        WaitForClosed(id);
+    }
+
+    /** The pictures of the tiles, fetched by the window runs (never by the silent ones). */
+    std::vector<std::string> Pictures() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(Path(Settings + "PluginPictures")))
+            files.push_back(Settings + "PluginPictures/" + entry.path().filename().string());
+        return files;
+    }
+
+    std::unique_ptr<MRunScript> Script;
+    std::string Main;
+};
+
+/** How many pixels of the rectangle differ from the golden's. */
+int Differing(const MBitmap& shot, const MBitmap& golden, MRectT<int> rect)
+{
+    int differing = 0;
+    for (int y = rect.Top; y <= rect.Bottom; ++y)
+        for (int x = rect.Left; x <= rect.Right; ++x)
+            if (!(shot.Pixel(x, y) == golden.Pixel(x, y)))
+                ++differing;
+    return differing;
+}
+
+/** The pixels of the rectangle are those of the golden. */
+void ExpectSameRegion(const MBitmap& shot, const MBitmap& golden, MRectT<int> rect, const char* what)
+{
+    EXPECT_EQ(Differing(shot, golden, rect), 0) << what;
+}
+} // namespace
+
+TEST_F(MStowbayWindowEndToEnd, TheWindowShowsTheDemoInstallsAPluginAndClosesOnTheWindowManagersRequest)
+{
+    ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
+    const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
+
+    // The demo in its grids: the parts that no state changes are the golden's pixels.
+    Open();
+    {
+        MBitmap golden;
+        ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
+        // The window paints its tiles after it is shown: read it back until Alpha's tile is there.
+        MBitmap shot;
+        WaitUntil(
+            [&] {
+                shot = Screenshot(Main, Folder + "/window.png");
+                return shot.Size.X == golden.Size.X && Differing(shot, golden, MRectT<int>(9, 128, 342, 258)) == 0;
+            },
+            std::chrono::seconds(20));
+        ASSERT_EQ(shot.Size.X, golden.Size.X);
+        // The three tiles of the first row (their status lines aside), the second category's
+        // one tile, both headers, the search box and the selection buttons.
+        ExpectSameRegion(shot, golden, MRectT<int>(9, 128, 342, 258), "Alpha's tile");
+        ExpectSameRegion(shot, golden, MRectT<int>(709, 128, 1042, 258), "Gamma's tile");
+        ExpectSameRegion(shot, golden, MRectT<int>(9, 323, 1042, 455), "Glimmer's tile");
+        ExpectSameRegion(shot, golden, MRectT<int>(5, 96, 300, 124), "the first header");
+        ExpectSameRegion(shot, golden, MRectT<int>(5, 290, 300, 320), "the second header");
+        ExpectSameRegion(shot, golden, MRectT<int>(540, 67, 1004, 81), "the search box");
+        ExpectSameRegion(shot, golden, MRectT<int>(1068, 136, 1158, 240), "the selection buttons");
+    }
+
+    // Alpha chosen and installed.
+    Click(Main, 175, 190);
+    Click(Main, 405, 529);
+    Answer("Information", 0, 1);
+    EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
+    const std::vector<std::string> window = Join({Pictures(), {windowState}});
+    EXPECT_EQ(Close(), 0) << Output;
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), window}),
+                   "installed");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+
+}
