@@ -16,6 +16,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <iostream>
 
 using namespace EndToEnd;
 
@@ -74,6 +75,17 @@ void RequestClose(const std::string& id)
     XCloseDisplay(display);
 }
 
+/** How many pixels of the rectangle differ from the golden's. */
+int Differing(const MBitmap& shot, const MBitmap& golden, MRectT<int> rect)
+{
+    int differing = 0;
+    for (int y = rect.Top; y <= rect.Bottom; ++y)
+        for (int x = rect.Left; x <= rect.Right; ++x)
+            if (!(shot.Pixel(x, y) == golden.Pixel(x, y)))
+                ++differing;
+    return differing;
+}
+
 class MStowbayWindowEndToEnd : public MEndToEndTest
 {
 protected:
@@ -85,6 +97,8 @@ protected:
         const std::string suppressions = Folder + "/leaks.supp";
         WriteFile(suppressions, "leak:libdbus-1.so\n");
         ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        // Updates of installed plugins come without asking, as the settings tab's box sets it.
+        WriteFile(Path(Settings + "SettingsPackage.xml"), "<StowbayPackagesSettings GPUEnabled=\"0\" CheckAutoPkgUpdate=\"1\"/>");
     }
 
     /** Starts the window run and waits until its window is shown and its start-up is over. */
@@ -165,6 +179,27 @@ protected:
         WaitForClosed(id);
     }
 
+    /** Waits until the run's log holds `line`. */
+    void WaitForLog(const std::string& line)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return Contains(RunLog(), line); }, std::chrono::seconds(60))) << line << "\n" << RunLog();
+    }
+
+    /**
+     * Waits until the run has ended in the window: its INSTALL / CHANGE button, disabled while a
+     * run works, looks as it did at the first start (closing earlier asks whether to stop the run).
+     */
+    void WaitForIdle()
+    {
+        RunCommand("xdotool mousemove 0 0");
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const MBitmap shot = Screenshot(Main, Folder + "/idle.png");
+                return shot.Size == IdleShot.Size && Differing(shot, IdleShot, InstallButton) == 0;
+            },
+            std::chrono::seconds(60)));
+    }
+
     /** The pictures of the tiles, fetched by the window runs (never by the silent ones). */
     std::vector<std::string> Pictures() const
     {
@@ -174,20 +209,12 @@ protected:
         return files;
     }
 
+    /** The window at rest after its first start, and where its INSTALL / CHANGE button lies. */
+    MBitmap IdleShot;
+    const MRectT<int> InstallButton = MRectT<int>(300, 515, 510, 545);
     std::unique_ptr<MRunScript> Script;
     std::string Main;
 };
-
-/** How many pixels of the rectangle differ from the golden's. */
-int Differing(const MBitmap& shot, const MBitmap& golden, MRectT<int> rect)
-{
-    int differing = 0;
-    for (int y = rect.Top; y <= rect.Bottom; ++y)
-        for (int x = rect.Left; x <= rect.Right; ++x)
-            if (!(shot.Pixel(x, y) == golden.Pixel(x, y)))
-                ++differing;
-    return differing;
-}
 
 /** The pixels of the rectangle are those of the golden. */
 void ExpectSameRegion(const MBitmap& shot, const MBitmap& golden, MRectT<int> rect, const char* what)
@@ -207,6 +234,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowShowsTheDemoInstallsAPluginAndClosesOnTh
         MBitmap golden;
         ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
         // The window paints its tiles after it is shown: read it back until Alpha's tile is there.
+    RunCommand("xdotool mousemove 0 0");
         MBitmap shot;
         WaitUntil(
             [&] {
@@ -226,6 +254,8 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowShowsTheDemoInstallsAPluginAndClosesOnTh
         ExpectSameRegion(shot, golden, MRectT<int>(1068, 136, 1158, 240), "the selection buttons");
     }
 
+    IdleShot = Screenshot(Main, Folder + "/window.png");
+
     // Alpha chosen and installed.
     Click(Main, 175, 190);
     Click(Main, 405, 529);
@@ -237,4 +267,55 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowShowsTheDemoInstallsAPluginAndClosesOnTh
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
+
+    // Newer versions published: the start updates Alpha, saying so, before the window opens.
+    ASSERT_TRUE(InstallerWindows().empty());
+    Script = Start({"--demo-update"});
+    Answer("Information", 0, 1);
+    EXPECT_TRUE(Contains(RunLog(), "Some packages can be updated.")) << RunLog();
+    WaitForMain();
+    WaitForLog("Update of selected plugins finished successfully.");
+    WaitForIdle();
+    EXPECT_EQ(Close(), 0) << Output;
+    const std::vector<std::string> updated = Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets,
+                                                   AlphaBundles(), Package("Glimmer", "2.1"), GlimmerFiles, window});
+    ExpectStepLeft(updated, "updated");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
+    EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.3");
+
+    // A deleted file comes back by the repair, which reuses the packages; the others are not written again.
+    const std::string deleted = Path(AlphaPresets[1]);
+    const std::vector<std::string> kept = {AlphaPresets[0], Shared + "Components/Components.txt", Shared + "Fonts/DemoSans.txt"};
+    std::vector<MFileIdentity> before;
+    for (const std::string& file : kept)
+        before.push_back(Identity(Path(file)));
+    fs::remove(deleted);
+    Open({"--demo-update"});
+    Click(Main, 871, 529);
+    Answer("Question", 1, 3);
+    Answer("Information", 0, 1);
+    EXPECT_EQ(Close(), 0) << Output;
+    EXPECT_EQ(ReadFile(deleted), "preset Bright 1.2");
+    for (size_t i = 0; i < kept.size(); ++i)
+    {
+        const MFileIdentity after = Identity(Path(kept[i]));
+        EXPECT_TRUE(after.Inode == before[i].Inode && after.Modified == before[i].Modified) << kept[i] << " was written again";
+        if (::geteuid() != 0 || !kept[i].starts_with(Shared))
+        {
+            EXPECT_TRUE(after.Changed == before[i].Changed) << kept[i] << " was changed";
+        }
+    }
+    ExpectStepLeft(updated, "repaired");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
+
+    // The context menu's oldest version.
+    Open({"--demo-update"});
+    Click(Main, 175, 190, 3);
+    {
+        const std::string menu = WaitForWindow("Alpha");
+        ASSERT_FALSE(menu.empty());
+        const MVector2DT<int> size = WindowSize(menu);
+        Screenshot(menu, Folder + "/menu.png");
+        std::cerr << "MENU " << size.X << "x" << size.Y << "\n";
+    }
 }
