@@ -2,8 +2,9 @@
 // manager): ./run.sh opens the window on the demo, xdotool's pointer and keys act as the user,
 // the program's dialogs and menus are real X windows answered when they appear, and the close
 // request comes as a window manager sends it (WM_DELETE_WINDOW). Each step waits for a window
-// or a log line with a deadline, never for a fixed time, and ends with the checks of every
-// end-to-end step: the scratch tree, the settings files, nothing outside, no nginx left.
+// or a log line with a deadline, never for a fixed time; every run is closed so, and each step
+// ends with the checks of every end-to-end step: the scratch tree, the settings files, nothing
+// outside, no nginx left.
 //
 // The window is drawn in software (the fixture switches the GPU off), so what the X server shows
 // is the drawer's own pixels: the parts of the window that do not depend on what is installed or
@@ -16,7 +17,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <iostream>
 
 using namespace EndToEnd;
 
@@ -223,7 +223,7 @@ void ExpectSameRegion(const MBitmap& shot, const MBitmap& golden, MRectT<int> re
 }
 } // namespace
 
-TEST_F(MStowbayWindowEndToEnd, TheWindowShowsTheDemoInstallsAPluginAndClosesOnTheWindowManagersRequest)
+TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionOfAndRemovesAPlugin)
 {
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
     const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
@@ -308,14 +308,45 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowShowsTheDemoInstallsAPluginAndClosesOnTh
     ExpectStepLeft(updated, "repaired");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
 
-    // The context menu's oldest version.
-    Open({"--demo-update"});
-    Click(Main, 175, 190, 3);
-    {
+    // The context menu's oldest version, then its latest: each installs its version, the
+    // latest deleting the file the older one brought, and the cache keeps only the chosen one.
+    const auto chooseVersion = [&](bool oldest) {
+        Open({"--demo-update"});
+        Click(Main, 175, 190, 3);
         const std::string menu = WaitForWindow("Alpha");
         ASSERT_FALSE(menu.empty());
+        // The versions lie in rows below the section caption, newest first, above the Close button.
         const MVector2DT<int> size = WindowSize(menu);
-        Screenshot(menu, Folder + "/menu.png");
-        std::cerr << "MENU " << size.X << "x" << size.Y << "\n";
-    }
+        const int rows = (size.Y - 61 + 21) / 43;
+        Click(menu, size.X / 4, 51 + 43 * (oldest ? rows - 1 : 0));
+        Answer("Question", 0, 2);
+        Answer("Information", 0, 1);
+        EXPECT_EQ(Close(), 0) << Output;
+    };
+    std::vector<std::string> legacy;
+    for (const char* bundle : {"VST/Alpha.vst/", "VST3/Alpha.vst3/", "Components/Alpha.component/"})
+        legacy.push_back(Plugins + bundle + "Contents/Resources/Legacy.dat");
+    chooseVersion(true);
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.0"), AlphaPresets, AlphaBundles(), legacy,
+                         Package("Glimmer", "2.1"), GlimmerFiles, window}),
+                   "version 1.0");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.0");
+    EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.0");
+    chooseVersion(false);
+    ExpectStepLeft(updated, "latest");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.3");
+    EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.3");
+
+    // Uninstall all removes every installed package but the fonts, the presets' and the new
+    // plugin's too: their files and the folders they emptied go; the cache and the records stay.
+    Open({"--demo-update"});
+    Click(Main, 999, 529);
+    Answer("Question", 0, 2);
+    WaitForIdle();
+    EXPECT_EQ(Close(), 0) << Output;
+    ExpectStepLeft(Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), {Plugins, "home/Documents/"},
+                         Package("Glimmer", "2.1"), window}),
+                   "removed");
+    ExpectAgreement("Alpha", "Alpha-mac", false);
+    EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion").Installed);
 }
