@@ -15,7 +15,6 @@
 #include "../common/GoldenImage.h"
 #include "../common/MDisplayCommands.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 using namespace EndToEnd;
@@ -234,7 +233,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
         MBitmap golden;
         ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
         // The window paints its tiles after it is shown: read it back until Alpha's tile is there.
-    RunCommand("xdotool mousemove 0 0");
+        RunCommand("xdotool mousemove 0 0");
         MBitmap shot;
         WaitUntil(
             [&] {
@@ -267,7 +266,6 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
-
     // Newer versions published: the start updates Alpha, saying so, before the window opens.
     ASSERT_TRUE(InstallerWindows().empty());
     Script = Start({"--demo-update"});
@@ -294,6 +292,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     Click(Main, 871, 529);
     Answer("Question", 1, 3);
     Answer("Information", 0, 1);
+    EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
     EXPECT_EQ(Close(), 0) << Output;
     EXPECT_EQ(ReadFile(deleted), "preset Bright 1.2");
     for (size_t i = 0; i < kept.size(); ++i)
@@ -315,12 +314,17 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
         Click(Main, 175, 190, 3);
         const std::string menu = WaitForWindow("Alpha");
         ASSERT_FALSE(menu.empty());
-        // The versions lie in rows below the section caption, newest first, above the Close button.
+        // The versions lie in the left column in rows of 43 pixels below the 30 of the section
+        // captions, newest first, above the Close button's 31.
         const MVector2DT<int> size = WindowSize(menu);
-        const int rows = (size.Y - 61 + 21) / 43;
-        Click(menu, size.X / 4, 51 + 43 * (oldest ? rows - 1 : 0));
+        const int rows = (size.Y - 30 - 31 + 21) / 43;
+        Click(menu, size.X / 4, 30 + 21 + 43 * (oldest ? rows - 1 : 0));
         Answer("Question", 0, 2);
         Answer("Information", 0, 1);
+        const std::string log = RunLog();
+        EXPECT_TRUE(Contains(log, oldest ? "Plugin Alpha set to version 1.0, manual version: '1.0'" : "Plugin Alpha set to version 1.3, manual version: ''"))
+            << log;
+        EXPECT_TRUE(Contains(log, "Install/change of selected plugins finished successfully.")) << log;
         EXPECT_EQ(Close(), 0) << Output;
     };
     std::vector<std::string> legacy;
