@@ -227,30 +227,59 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
     const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
 
-    // The demo in its grids: the parts that no state changes are the golden's pixels.
+    // The demo in its grids, every category (the hidden one too): the parts that no state
+    // changes are the golden's pixels.
     Open();
     {
         MBitmap golden;
         ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
         // The window paints its tiles after it is shown: read it back until Alpha's tile is there.
         RunCommand("xdotool mousemove 0 0");
+        const MRectT<int> alpha(9, 128, 342, 258);
         MBitmap shot;
         WaitUntil(
             [&] {
                 shot = Screenshot(Main, Folder + "/window.png");
-                return shot.Size.X == golden.Size.X && Differing(shot, golden, MRectT<int>(9, 128, 342, 258)) == 0;
+                return shot.Size.X == golden.Size.X && Differing(shot, golden, alpha) == 0;
             },
             std::chrono::seconds(20));
         ASSERT_EQ(shot.Size.X, golden.Size.X);
         // The three tiles of the first row (their status lines aside), the second category's
         // one tile, both headers, the search box and the selection buttons.
-        ExpectSameRegion(shot, golden, MRectT<int>(9, 128, 342, 258), "Alpha's tile");
+        ExpectSameRegion(shot, golden, alpha, "Alpha's tile");
         ExpectSameRegion(shot, golden, MRectT<int>(709, 128, 1042, 258), "Gamma's tile");
         ExpectSameRegion(shot, golden, MRectT<int>(9, 323, 1042, 455), "Glimmer's tile");
         ExpectSameRegion(shot, golden, MRectT<int>(5, 96, 300, 124), "the first header");
         ExpectSameRegion(shot, golden, MRectT<int>(5, 290, 300, 320), "the second header");
         ExpectSameRegion(shot, golden, MRectT<int>(540, 67, 1004, 81), "the search box");
         ExpectSameRegion(shot, golden, MRectT<int>(1068, 136, 1158, 240), "the selection buttons");
+
+        // The third category lies below: the wheel brings its header and the top of its tile
+        // into view, wherever the scroll puts them.
+        const MRectT<int> internal(5, 488, 1042, 570);
+        const auto internalShown = [&] {
+            shot = Screenshot(Main, Folder + "/scrolled.png");
+            for (int dy = -internal.Top; dy + internal.Bottom < shot.Size.Y; ++dy)
+            {
+                bool same = true;
+                for (int y = internal.Top; y <= internal.Bottom && same; ++y)
+                    for (int x = internal.Left; x <= internal.Right && same; ++x)
+                        same = shot.Pixel(x, y + dy) == golden.Pixel(x, y);
+                if (same)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(WaitUntil([&] { Click(Main, 1045, 110, 5); return internalShown(); }, std::chrono::seconds(20))) << "the third category";
+        // And back to the top, where the tiles lie as the golden has them.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                Click(Main, 1045, 110, 4);
+                RunCommand("xdotool mousemove 0 0");
+                shot = Screenshot(Main, Folder + "/window.png");
+                return Differing(shot, golden, alpha) == 0;
+            },
+            std::chrono::seconds(20)));
     }
 
     IdleShot = Screenshot(Main, Folder + "/window.png");
