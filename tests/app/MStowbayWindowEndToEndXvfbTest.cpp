@@ -295,13 +295,15 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
-    // Newer versions published: the start updates Alpha, saying so, before the window opens.
+    // Newer versions published: the start says "... Updating now!" in a notice before the
+    // window opens and updates Alpha.
     ASSERT_TRUE(InstallerWindows().empty());
     Script = Start({"--demo-update"});
     Answer("Information", 0, 1);
-    EXPECT_TRUE(Contains(RunLog(), "Some packages can be updated.")) << RunLog();
     WaitForMain();
     WaitForLog("Update of selected plugins finished successfully.");
+    // The notice (not the question) came: the update ran right after it.
+    EXPECT_TRUE(Contains(RunLog(), "Some packages can be updated.") && Contains(RunLog(), "Performing package update")) << RunLog();
     WaitForIdle();
     EXPECT_EQ(Close(), 0) << Output;
     const std::vector<std::string> updated = Join({SharedFiles("16.05"), Package("Alpha-presets", "1.2"), Package("Alpha-mac", "1.3"), AlphaPresets,
