@@ -4,7 +4,9 @@
 #include "kernel/MList.h"
 #include "raster/MShapePainter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +20,8 @@
 // end rows (so corners and horizontal runs between edge ends are painted). A pixel belongs
 // to a span when its integer x lies between the span's left edge (rounded up) and right edge
 // (rounded down), at least the one pixel where the left edge rounds up. Edge positions are
-// 16.16 fixed point recomputed from the end points on every row, never stepped.
+// 16.16 fixed point, the exact value from the end points on every row (carried from row to
+// row as a quotient and remainder, which accumulates no error).
 //==============================================================================
 
 namespace MRaster
@@ -61,11 +64,54 @@ inline bool MakePolygonEdge(MVector2DT<int> s, MVector2DT<int> e, PolygonEdge& e
 
 namespace PolygonDetail
 {
-/** An active edge: its record and its 16.16 x on the current row (64 bits wide). */
+/**
+ * An active edge: its record and its 16.16 x on the current row (64 bits wide). x is topX
+ * plus the quotient of (bottomX - topX) * 65536 * (row - topY) by dy = bottomY - topY, rounded
+ * toward zero: the floor of the magnitudes' quotient, negated for an edge leaning left. That
+ * quotient and its remainder move to the next row by the quotient and remainder of
+ * |bottomX - topX| * 65536 by dy, without a division. Every quotient stays below 2^48 since
+ * row - topY <= dy.
+ */
 struct ActiveEdge
 {
     std::int64_t X;
     PolygonEdge Edge;
+    std::int64_t Quotient, Remainder;
+    std::int64_t QuotientStep, RemainderStep;
+
+    /** x on row, from the end points. */
+    void Place(std::int64_t row) noexcept
+    {
+        const std::int64_t dy = std::int64_t(Edge.bottomY) - Edge.topY;
+        const std::int64_t dx = std::int64_t(Edge.bottomX) - Edge.topX;
+        const std::int64_t amount = (dx < 0 ? -dx : dx) * 65536;
+        const __int128 numerator = static_cast<__int128>(amount) * (row - Edge.topY);
+        Quotient = static_cast<std::int64_t>(numerator / dy);
+        Remainder = static_cast<std::int64_t>(numerator % dy);
+        QuotientStep = amount / dy;
+        RemainderStep = amount % dy;
+        SetX();
+    }
+
+    /** x on the row after the current one: the same value as Place(row + 1). */
+    void Step() noexcept
+    {
+        const std::int64_t dy = std::int64_t(Edge.bottomY) - Edge.topY;
+        Quotient += QuotientStep;
+        Remainder += RemainderStep;
+        if (Remainder >= dy)
+        {
+            ++Quotient;
+            Remainder -= dy;
+        }
+        SetX();
+    }
+
+private:
+    void SetX() noexcept
+    {
+        X = std::int64_t(Edge.topX) * 65536 + (Edge.bottomX < Edge.topX ? -Quotient : Quotient);
+    }
 };
 
 /** Edge order: topY, then fixedX, bottomX, topX; equal records keep their order. */
@@ -85,36 +131,41 @@ struct EdgeOrder
     }
 };
 
-/** The edge's exact x on row, rounded toward topX to a multiple of 1/65536. */
-inline std::int64_t PositionAt(const PolygonEdge& edge, std::int64_t row) noexcept
+/** Stable insertion sort by X of active[first, last). */
+inline void InsertionSortByX(std::vector<ActiveEdge>& active, std::size_t first, std::size_t last) noexcept
 {
-    const std::int64_t dy = std::int64_t(edge.bottomY) - edge.topY;
-    const std::int64_t t = row - edge.topY;
-    const __int128 numerator = static_cast<__int128>(std::int64_t(edge.bottomX) - edge.topX) * t * 65536;
-    std::int64_t q;
-    if (numerator >= INT64_MIN && numerator <= INT64_MAX)
-        q = static_cast<std::int64_t>(numerator) / dy;
-    else
-        q = static_cast<std::int64_t>(numerator / dy);
-    return std::int64_t(edge.topX) * 65536 + q;
-}
-
-/** Stable sort by X; the list is nearly in order from one row to the next. */
-inline void SortByX(std::vector<ActiveEdge>& active) noexcept
-{
-    for (std::size_t i = 1; i < active.size(); ++i)
+    for (std::size_t i = first + 1; i < last; ++i)
     {
         if (active[i - 1].X <= active[i].X)
             continue;
         const ActiveEdge held = active[i];
         std::size_t hole = i;
-        while (hole > 0 && active[hole - 1].X > held.X)
+        while (hole > first && active[hole - 1].X > held.X)
         {
             active[hole] = active[hole - 1];
             --hole;
         }
         active[hole] = held;
     }
+}
+
+/**
+ * Stable sort by X of the edges kept from the row before (active[0, kept), nearly in order)
+ * followed by the edges that joined on this row: each part sorted on its own and the two
+ * merged, the kept ones first among equals. That is the one stable order of the whole list,
+ * without moving each joining edge past all the kept ones. merged is working space.
+ */
+inline void SortByX(std::vector<ActiveEdge>& active, std::size_t kept, std::vector<ActiveEdge>& merged)
+{
+    InsertionSortByX(active, 0, kept);
+    InsertionSortByX(active, kept, active.size());
+    if (kept == 0 || kept == active.size() || active[kept - 1].X <= active[kept].X)
+        return;
+    merged.resize(active.size());
+    std::merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(kept),
+               active.begin() + static_cast<std::ptrdiff_t>(kept), active.end(), merged.begin(),
+               [](const ActiveEdge& a, const ActiveEdge& b) { return a.X < b.X; });
+    active.swap(merged);
 }
 
 /** Rows above the clip rectangle further than this are skipped in one step. */
@@ -145,14 +196,19 @@ void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
     if (painter.DrawsNothing())
         return;
 
-    std::vector<ActiveEdge> active;
+    std::vector<ActiveEdge> active, merged;
     int j = 0;
     auto activate = [&](std::int64_t row) {
         // Records starting on or above row that are still crossing it join in list order.
         while (j < n && edges[j].topY <= row)
         {
             if (edges[j].bottomY >= row)
-                active.push_back(ActiveEdge{PositionAt(edges[j], row), edges[j]});
+            {
+                ActiveEdge joining{};
+                joining.Edge = edges[j];
+                joining.Place(row);
+                active.push_back(joining);
+            }
             ++j;
         }
     };
@@ -199,7 +255,7 @@ void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
     if (a > B)
         return;
     activate(a);
-    SortByX(active);
+    SortByX(active, 0, merged);
     for (;;)
     {
         if (a >= T)
@@ -215,7 +271,10 @@ void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
             if (active[i].Edge.bottomY < next)
                 continue;
             active[kept] = active[i];
-            active[kept].X = PositionAt(active[kept].Edge, next);
+            if (next == a + 1)
+                active[kept].Step();
+            else
+                active[kept].Place(next);
             ++kept;
         }
         active.resize(kept);
@@ -232,7 +291,7 @@ void FillPolygonProcessing(MBitmap& bitmap, PolygonEdgeList& edges, Op op)
                 next = T;
             activate(next);
         }
-        SortByX(active);
+        SortByX(active, kept, merged);
         a = next;
     }
 }
