@@ -96,14 +96,12 @@ struct ActiveEdge
     /** x on the row after the current one: the same value as Place(row + 1). */
     void Step() noexcept
     {
+        // Without a branch: the carry goes either way about as often on a jagged outline.
         const std::int64_t dy = std::int64_t(Edge.bottomY) - Edge.topY;
-        Quotient += QuotientStep;
         Remainder += RemainderStep;
-        if (Remainder >= dy)
-        {
-            ++Quotient;
-            Remainder -= dy;
-        }
+        const std::int64_t carry = Remainder >= dy ? 1 : 0;
+        Quotient += QuotientStep + carry;
+        Remainder -= carry * dy;
         SetX();
     }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -337,4 +338,75 @@ TEST(MRasterPolygonTest, RandomOutlinesVisitEachPixelOnceInsideTheClip)
             seen[v.Y * 100 + v.X] = true;
         }
     }
+}
+
+TEST(MRasterPolygonTest, SteppedEdgePositionsEqualTheExactQuotient)
+{
+    // Edges leaning either way, flat and steep, up to the widest 32-bit spans.
+    const std::int64_t ends[][4] = {{0, 0, 1, 30},       {5, 2, 4, 9},          {3, 0, 3, 7},
+                                    {0, 0, 70000, 3},     {10, -5, -90000, 11},  {-2147483647, 0, 2147483647, 13},
+                                    {2147483647, 0, -2147483647, 1}, {7, 0, 8, 65537}, {0, 0, 65535, 65536}};
+    for (const auto& e : ends)
+    {
+        MRaster::PolygonDetail::ActiveEdge stepped{};
+        stepped.Edge = Edge{0, static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), static_cast<int>(e[3]), 1};
+        stepped.Place(e[1]);
+        const std::int64_t dy = e[3] - e[1];
+        for (std::int64_t row = e[1]; row <= e[3]; ++row)
+        {
+            if (row > e[1])
+                stepped.Step();
+            const __int128 numerator = static_cast<__int128>(e[2] - e[0]) * (row - e[1]) * 65536;
+            const std::int64_t exact = e[0] * 65536 + static_cast<std::int64_t>(numerator / dy);
+            ASSERT_EQ(stepped.X, exact) << e[0] << ", " << e[1] << " - " << e[2] << ", " << e[3] << " on row " << row;
+            if (row - e[1] > 70000)
+                break;
+        }
+    }
+}
+
+TEST(MRasterPolygonTest, ActiveEdgesSortStablyWhenNewOnesJoin)
+{
+    // Kept edges followed by joining ones, with many equal positions: the one stable order.
+    std::mt19937 random(11);
+    std::vector<MRaster::PolygonDetail::ActiveEdge> active, merged;
+    for (int round = 0; round < 300; ++round)
+    {
+        active.clear();
+        const std::size_t total = random() % 40, kept = total == 0 ? 0 : random() % (total + 1);
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            MRaster::PolygonDetail::ActiveEdge edge{};
+            edge.X = static_cast<std::int64_t>(random() % 12);
+            edge.Edge.bottomY = static_cast<int>(i); // records the original position
+            active.push_back(edge);
+        }
+        auto expected = active;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.X < b.X; });
+        MRaster::PolygonDetail::SortByX(active, kept, merged);
+        ASSERT_EQ(active.size(), expected.size());
+        for (std::size_t i = 0; i < total; ++i)
+            ASSERT_TRUE(active[i].X == expected[i].X && active[i].Edge.bottomY == expected[i].Edge.bottomY) << round << " at " << i;
+    }
+}
+
+TEST(MRasterPolygonTest, AlphaBlendRunsOfEveryLengthEqualThePixelRule)
+{
+    // Runs of 1 to 20 pixels at the start, the middle and the very end of the bitmap, which
+    // the short-run path must not pass; pixels outside each run stay as they were.
+    for (unsigned char alpha : {1, 77, 128, 254, 255})
+        for (int length = 1; length <= 20; ++length)
+            for (int start : {0, 7, 2 * 23 + 23 - length})
+            {
+                const MBitmap before = RasterFixtures::Random(23, 3, static_cast<std::uint32_t>(length * 31 + start));
+                MBitmap drawn = before, expected = before;
+                const int row = start / 23, x0 = start % 23;
+                if (x0 + length > 23)
+                    continue;
+                const MColorOp::AlphaBlendOp op{{MColor(200, 30, 90, alpha)}};
+                MShapePainterT<MColorOp::AlphaBlendOp>(drawn, op).Span(row, x0, x0 + length - 1);
+                for (int x = x0; x < x0 + length; ++x)
+                    op.ShapePixel(expected.Pixel(x, row), 255);
+                ASSERT_TRUE(SamePixels(drawn, expected)) << int(alpha) << " length " << length << " from " << start;
+            }
 }
