@@ -156,38 +156,43 @@ public:
     {
 #if defined(__SSE2__)
         ColourLanes = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(Colour)), _mm_setzero_si128());
+        AlphaLanes = _mm_set1_epi16(static_cast<short>(AlphaPlusOne));
 #endif
     }
 
     void operator()(double x, double y) const noexcept
     {
-        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        const int fx = static_cast<int>(255.0 * (x - ix)), fy = static_cast<int>(255.0 * (y - iy));
-        // The weights of (ix, iy), (ix + 1, iy), (ix, iy + 1), (ix + 1, iy + 1).
-        const std::uint32_t w00 = Weight((256 - fx) * (255 - fy)), w10 = Weight((fx + 1) * (255 - fy));
-        const std::uint32_t w01 = Weight((256 - fx) * fy), w11 = Weight((fx + 1) * fy);
-        MColor* const corner = Pixels + static_cast<std::ptrdiff_t>(iy) * Stride + ix;
+#if defined(__SSE2__)
+        // x and y side by side: the same truncations, differences and products as one at a time.
+        const __m128d position = _mm_set_pd(y, x);
+        const __m128i whole = _mm_cvttpd_epi32(position);
+        const int ix = _mm_cvtsi128_si32(whole), iy = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
         if (ix >= Clip.Left && ix < Clip.Right && iy >= Clip.Top && iy < Clip.Bottom)
         {
-#if defined(__SSE2__)
-            BlendRow(corner, w00, w10);
-            BlendRow(corner + Stride, w01, w11);
-#else
-            Blend(corner, w00);
-            Blend(corner + 1, w10);
-            Blend(corner + Stride, w01);
-            Blend(corner + Stride + 1, w11);
-#endif
+            const __m128i fractions =
+                _mm_cvttpd_epi32(_mm_mul_pd(_mm_set1_pd(255.0), _mm_sub_pd(position, _mm_cvtepi32_pd(whole))));
+            const __m128i fx = _mm_unpacklo_epi64(_mm_shufflelo_epi16(fractions, 0x00), _mm_shufflelo_epi16(fractions, 0x00));
+            const __m128i fy = _mm_unpacklo_epi64(_mm_shufflelo_epi16(fractions, 0xAA), _mm_shufflelo_epi16(fractions, 0xAA));
+            // Per channel of the left and the right pixel: 256 - fx and fx + 1 (0 for alpha).
+            const __m128i across = _mm_add_epi16(_mm_set_epi16(0, 1, 1, 1, 0, 256, 256, 256),
+                                                 _mm_mullo_epi16(_mm_set_epi16(0, 1, 1, 1, 0, -1, -1, -1), fx));
+            MColor* const corner = Pixels + static_cast<std::ptrdiff_t>(iy) * Stride + ix;
+            BlendRow(corner, Weights(_mm_mullo_epi16(across, _mm_sub_epi16(_mm_set1_epi16(255), fy))));
+            BlendRow(corner + Stride, Weights(_mm_mullo_epi16(across, fy)));
             return;
         }
-        auto visit = [&](int px, int py, int product, std::uint32_t weight) {
+#else
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+#endif
+        const int fx = static_cast<int>(255.0 * (x - ix)), fy = static_cast<int>(255.0 * (y - iy));
+        auto visit = [&](int px, int py, int product) {
             if ((static_cast<unsigned>(product) >> 8) != 0 && Inside(Clip, px, py))
-                Blend(Pixels + static_cast<std::ptrdiff_t>(py) * Stride + px, weight);
+                Blend(Pixels + static_cast<std::ptrdiff_t>(py) * Stride + px, Weight(product));
         };
-        visit(ix + 1, iy + 1, (fx + 1) * fy, w11);
-        visit(ix + 1, iy, (fx + 1) * (255 - fy), w10);
-        visit(ix, iy + 1, (256 - fx) * fy, w01);
-        visit(ix, iy, (256 - fx) * (255 - fy), w00);
+        visit(ix + 1, iy + 1, (fx + 1) * fy);
+        visit(ix + 1, iy, (fx + 1) * (255 - fy));
+        visit(ix, iy + 1, (256 - fx) * fy);
+        visit(ix, iy, (256 - fx) * (255 - fy));
     }
 
 private:
@@ -202,12 +207,15 @@ private:
     }
 
 #if defined(__SSE2__)
-    /** BlendWord on the pixels left and right, as eight 16-bit channels (alpha at weight 0). */
-    void BlendRow(MColor* left, std::uint32_t weightLeft, std::uint32_t weightRight) const noexcept
+    /** Weight for eight 16-bit products (each below 65536). */
+    __m128i Weights(__m128i products) const noexcept
     {
-        constexpr std::uint64_t spread = 0x0000000100010001ull;
-        const __m128i weights = _mm_set_epi64x(static_cast<long long>(weightRight * spread),
-                                               static_cast<long long>(weightLeft * spread));
+        return _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(products, 8), AlphaLanes), 8);
+    }
+
+    /** BlendWord on two neighbouring pixels, as eight 16-bit channels with their weights. */
+    void BlendRow(MColor* left, __m128i weights) const noexcept
+    {
         const __m128i full = _mm_set1_epi16(255);
         const __m128i keep = _mm_sub_epi16(full, weights);
         const __m128i ends = _mm_and_si128(
@@ -222,6 +230,8 @@ private:
 
     /** The colour's four channels as 16-bit lanes, twice. */
     __m128i ColourLanes;
+    /** The colour's alpha + 1 in every 16-bit lane. */
+    __m128i AlphaLanes;
 #endif
     MColor* Pixels;
     std::ptrdiff_t Stride;
