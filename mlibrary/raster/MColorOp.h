@@ -126,8 +126,8 @@ struct AlphaBlendOp : MOpRulesT<AlphaBlendOp>
     static unsigned Channel(unsigned, unsigned c) noexcept { return c; }
     /**
      * MixChannels on the whole pixel word: R and B side by side in one word (each lane's sum
-     * d * (255 - W) + c * W stays below 65536), G on its own, alpha kept. The lines, circles
-     * and polygon edges blend pixel by pixel through it.
+     * d * (255 - W) + c * W stays below 65536), G on its own, alpha kept. Shapes that visit
+     * pixel by pixel (circles, outlines, clipped line ends) blend through it.
      */
     static void Combine(MColor& t, MColor s, unsigned w) noexcept
     {

@@ -147,34 +147,23 @@ private:
             return;
         }
 #if defined(__SSE2__)
-        // Short runs (the many narrow spans of a jagged outline) four pixels at a time; a last
-        // group of one to three pixels that has room in the row is blended as four, the pixels
-        // past the run stored back unchanged.
-        const std::ptrdiff_t room = Target.Row(0) + static_cast<std::ptrdiff_t>(Target.Size.X) * Target.Size.Y - target;
+        // Short runs (the many narrow spans of a jagged outline) four pixels at a time, the last
+        // one to three pixels one by one; no pixel outside the run is read or written.
         const __m128i zero = _mm_setzero_si128();
         const __m128i keepLanes = _mm_set1_epi16(static_cast<short>(keep));
         const __m128i colourTimesWeight = _mm_mullo_epi16(
             _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero), _mm_set1_epi16(static_cast<short>(weight)));
         const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-        auto blendFour = [&](std::uint32_t* four, __m128i chosen) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        int done = 0;
+        for (; done + 4 <= count; done += 4)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + done));
             const __m128i low = _mm_srli_epi16(
                 _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), keepLanes), colourTimesWeight), 8);
             const __m128i high = _mm_srli_epi16(
                 _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), keepLanes), colourTimesWeight), 8);
-            const __m128i mixed = _mm_or_si128(_mm_andnot_si128(alphas, _mm_packus_epi16(low, high)),
-                                               _mm_and_si128(alphas, p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(four),
-                             _mm_or_si128(_mm_and_si128(chosen, mixed), _mm_andnot_si128(chosen, p)));
-        };
-        int done = 0;
-        for (; done + 4 <= count; done += 4)
-            blendFour(pixels + done, _mm_set1_epi32(-1));
-        if (done < count && room - done >= 4)
-        {
-            blendFour(pixels + done,
-                      _mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), _mm_set1_epi32(count - done)));
-            return;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + done),
+                             _mm_or_si128(_mm_andnot_si128(alphas, _mm_packus_epi16(low, high)), _mm_and_si128(alphas, p)));
         }
         pixels += done;
         count -= done;

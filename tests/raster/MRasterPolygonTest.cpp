@@ -392,8 +392,8 @@ TEST(MRasterPolygonTest, ActiveEdgesSortStablyWhenNewOnesJoin)
 
 TEST(MRasterPolygonTest, AlphaBlendRunsOfEveryLengthEqualThePixelRule)
 {
-    // Runs of 1 to 20 pixels at the start, the middle and the very end of the bitmap, which
-    // the short-run path must not pass; pixels outside each run stay as they were.
+    // Runs of 1 to 20 pixels at the start, the middle and the very end of the bitmap; pixels
+    // outside each run stay as they were.
     for (unsigned char alpha : {1, 77, 128, 254, 255})
         for (int length = 1; length <= 20; ++length)
             for (int start : {0, 7, 2 * 23 + 23 - length})
