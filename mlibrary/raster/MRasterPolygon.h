@@ -319,21 +319,143 @@ inline bool TruncatedCoordinate(double value, int& result) noexcept
     return true;
 }
 
-/** Builds the edges of the closed outline points[0..count) (closing edge first) and fills it. */
+/** Coordinates of a column graph stay within this, far from any overflow. */
+inline constexpr int ColumnGraphLimit = 1 << 24;
+
+/**
+ * True when corners[0..count) is a column graph: curve points on the consecutive columns
+ * x0, x0 + 1, ..., x0 + n - 1 (n >= 2), then (x0 + n - 1, base) and (x0, base), all within
+ * ColumnGraphLimit.
+ */
+inline bool IsColumnGraph(const std::vector<MVector2DT<int>>& corners) noexcept
+{
+    const std::size_t count = corners.size();
+    if (count < 4)
+        return false;
+    const std::size_t n = count - 2;
+    const MVector2DT<int> first = corners[0], right = corners[n], left = corners[n + 1];
+    if (right.X != corners[n - 1].X || left.X != first.X || left.Y != right.Y)
+        return false;
+    auto near = [](int v) { return v > -ColumnGraphLimit && v < ColumnGraphLimit; };
+    if (!near(first.X) || !near(right.Y))
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (corners[i].X != first.X + static_cast<int>(i) || !near(corners[i].Y))
+            return false;
+    return true;
+}
+
+/**
+ * Fills a column graph (IsColumnGraph) with exactly the pixels, order and coverage of the
+ * scan-line engine on its outline, without walking its edges: there column x of the graph
+ * holds the rows from its curve row y to the base row, ends included; a column whose curve
+ * row is the base row holds that one row when a neighbouring column's curve row differs, and
+ * none otherwise. Rows are swept from the top, each column joining on its first row and
+ * leaving after its last, and every row's runs of held columns are handed over left to right.
+ */
+template <class Op>
+void FillColumnGraph(MBitmap& bitmap, const std::vector<MVector2DT<int>>& corners, Op op)
+{
+    if (!CanDraw(bitmap))
+        return;
+    const MRectT<int> clip = bitmap.ClipRect;
+    if (clip.Right < clip.Left || clip.Bottom < clip.Top)
+        return;
+    MShapePainterT<Op> painter(bitmap, op);
+    if (painter.DrawsNothing())
+        return;
+    const int n = static_cast<int>(corners.size()) - 2;
+    const int x0 = corners[0].X, base = corners[n].Y;
+    const int from = std::max(x0, clip.Left), to = std::min(x0 + n - 1, clip.Right);
+    if (from > to)
+        return;
+    const int columns = to - from + 1;
+    std::vector<int> top(static_cast<std::size_t>(columns)), bottom(static_cast<std::size_t>(columns));
+    int highest = clip.Bottom + 1, lowest = clip.Top - 1;
+    for (int k = 0; k < columns; ++k)
+    {
+        const int i = from - x0 + k, y = corners[static_cast<std::size_t>(i)].Y;
+        int a = std::min(y, base), b = std::max(y, base);
+        if (y == base && !((i > 0 && corners[static_cast<std::size_t>(i - 1)].Y != base) ||
+                           (i + 1 < n && corners[static_cast<std::size_t>(i + 1)].Y != base)))
+            b = a - 1;
+        a = std::max(a, clip.Top);
+        b = std::min(b, clip.Bottom);
+        top[static_cast<std::size_t>(k)] = a;
+        bottom[static_cast<std::size_t>(k)] = b;
+        if (a <= b)
+        {
+            highest = std::min(highest, a);
+            lowest = std::max(lowest, b);
+        }
+    }
+    if (highest > lowest)
+        return;
+    // Columns listed by the row they join on and the row after their last.
+    const int rows = lowest - highest + 1;
+    std::vector<int> joinHead(static_cast<std::size_t>(rows) + 1, -1), leaveHead(static_cast<std::size_t>(rows) + 1, -1);
+    std::vector<int> joinNext(static_cast<std::size_t>(columns)), leaveNext(static_cast<std::size_t>(columns));
+    for (int k = 0; k < columns; ++k)
+    {
+        const int a = top[static_cast<std::size_t>(k)], b = bottom[static_cast<std::size_t>(k)];
+        if (a > b)
+            continue;
+        const std::size_t join = static_cast<std::size_t>(a - highest), leave = static_cast<std::size_t>(b + 1 - highest);
+        joinNext[static_cast<std::size_t>(k)] = joinHead[join];
+        joinHead[join] = k;
+        leaveNext[static_cast<std::size_t>(k)] = leaveHead[leave];
+        leaveHead[leave] = k;
+    }
+    // One bit per column; bit `columns` and the rest of its word stay clear, so that every
+    // run ends, and the first bit of the extra last word is set, so that every search ends.
+    const std::size_t words = static_cast<std::size_t>(columns) / 64 + 1;
+    std::vector<std::uint64_t> held(words + 1, 0);
+    held[words] = 1;
+    auto next = [&](std::size_t k, bool set) {
+        std::size_t w = k / 64;
+        std::uint64_t bits = (set ? held[w] : ~held[w]) & (~std::uint64_t(0) << (k % 64));
+        while (bits == 0)
+            bits = set ? held[++w] : ~held[++w];
+        return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+    };
+    for (int r = 0; r < rows; ++r)
+    {
+        for (int k = leaveHead[static_cast<std::size_t>(r)]; k >= 0; k = leaveNext[static_cast<std::size_t>(k)])
+            held[static_cast<std::size_t>(k) / 64] &= ~(std::uint64_t(1) << (k % 64));
+        for (int k = joinHead[static_cast<std::size_t>(r)]; k >= 0; k = joinNext[static_cast<std::size_t>(k)])
+            held[static_cast<std::size_t>(k) / 64] |= std::uint64_t(1) << (k % 64);
+        for (std::size_t k = next(0, true); k < static_cast<std::size_t>(columns); )
+        {
+            const std::size_t end = next(k, false);
+            painter.Span(highest + r, from + static_cast<int>(k), from + static_cast<int>(end) - 1);
+            k = next(end, true);
+        }
+    }
+}
+
+/**
+ * Fills the closed outline points[0..count): a column graph through FillColumnGraph, any
+ * other outline through its edges (closing edge first) and the scan-line engine. A point
+ * that is not a number draws nothing.
+ */
 template <class Op, class TPoint>
 void FillOutline(MBitmap& bitmap, int count, TPoint point, Op op)
 {
+    std::vector<MVector2DT<int>> corners(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        if (!point(i, corners[static_cast<std::size_t>(i)]))
+            return;
+    if (count >= 4 && IsColumnGraph(corners))
+    {
+        FillColumnGraph(bitmap, corners, op);
+        return;
+    }
     PolygonEdgeList edges;
     if (count > 0)
     {
-        MVector2DT<int> s;
-        if (!point(count - 1, s))
-            return;
-        for (int i = 0; i < count; ++i)
+        MVector2DT<int> s = corners.back();
+        for (const MVector2DT<int>& e : corners)
         {
-            MVector2DT<int> e;
-            if (!point(i, e))
-                return;
             PolygonEdge edge;
             if (MakePolygonEdge(s, e, edge))
                 edges.Add(edge);

@@ -410,3 +410,44 @@ TEST(MRasterPolygonTest, AlphaBlendRunsOfEveryLengthEqualThePixelRule)
                 ASSERT_TRUE(SamePixels(drawn, expected)) << int(alpha) << " length " << length << " from " << start;
             }
 }
+
+TEST(MRasterPolygonTest, ColumnGraphsVisitWhatTheEngineVisitsOnTheirEdges)
+{
+    // Curves on consecutive columns closed along a base row, as the graph painters build
+    // them: runs on the base row, crossings of it, equal neighbours, huge rows, cut by clips.
+    std::mt19937 random(23);
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int n = 2 + static_cast<int>(random() % 60);
+        const int x0 = static_cast<int>(random() % 50) - 20;
+        auto row = [&] { return round % 13 == 0 && random() % 3 == 0 ? static_cast<int>(random() % 20000000) - 10000000
+                                                                     : static_cast<int>(random() % 60) - 10; };
+        const int base = row();
+        std::vector<MVector2DT<int>> corners;
+        for (int i = 0; i < n; ++i)
+        {
+            const int choice = static_cast<int>(random() % 6);
+            const int y = choice == 0 ? base : (choice == 1 && i > 0 ? corners.back().Y : row());
+            corners.push_back({x0 + i, y});
+        }
+        corners.push_back({x0 + n - 1, base});
+        corners.push_back({x0, base});
+        const MRectT<int> clip = round % 2 ? MRectT<int>(0, 0, 49, 39)
+                                           : MRectT<int>(static_cast<int>(random() % 20), static_cast<int>(random() % 20),
+                                                         static_cast<int>(random() % 50), static_cast<int>(random() % 40));
+        MPolygonT<MVector2DT<double>> polygon;
+        MRaster::PolygonEdgeList edges;
+        for (std::size_t i = 0; i < corners.size(); ++i)
+        {
+            polygon.Add(MVector2DT<double>(corners[i].X + 0.25, corners[i].Y));
+            Edge edge;
+            if (MRaster::MakePolygonEdge(corners[i == 0 ? corners.size() - 1 : i - 1], corners[i], edge))
+                edges.Add(edge);
+        }
+        MBitmap bitmap(MVector2DT<int>(50, 40));
+        bitmap.SetClipRect(clip);
+        RecordedVisits visits;
+        MRaster::FillPolygon(bitmap, polygon, MVector2DT<int>(0, 0), RecordingOp{&visits});
+        ASSERT_EQ(visits, Fill(edges, clip)) << "round " << round;
+    }
+}
