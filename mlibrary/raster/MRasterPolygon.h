@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 //==============================================================================
@@ -325,7 +326,8 @@ inline constexpr int ColumnGraphLimit = 1 << 24;
 /**
  * True when corners[0..count) is a column graph: curve points on the consecutive columns
  * x0, x0 + 1, ..., x0 + n - 1 (n >= 2), then (x0 + n - 1, base) and (x0, base), all within
- * ColumnGraphLimit.
+ * ColumnGraphLimit, neighbouring curve rows at most 65536 apart (a steeper edge's 16.16
+ * position can fall on a whole column, which the engine then counts in).
  */
 inline bool IsColumnGraph(const std::vector<MVector2DT<int>>& corners) noexcept
 {
@@ -340,7 +342,8 @@ inline bool IsColumnGraph(const std::vector<MVector2DT<int>>& corners) noexcept
     if (!near(first.X) || !near(right.Y))
         return false;
     for (std::size_t i = 0; i < n; ++i)
-        if (corners[i].X != first.X + static_cast<int>(i) || !near(corners[i].Y))
+        if (corners[i].X != first.X + static_cast<int>(i) || !near(corners[i].Y) ||
+            (i > 0 && std::abs(corners[i].Y - corners[i - 1].Y) > 65536))
             return false;
     return true;
 }

@@ -416,7 +416,7 @@ TEST(MRasterPolygonTest, ColumnGraphsVisitWhatTheEngineVisitsOnTheirEdges)
     // Curves on consecutive columns closed along a base row, as the graph painters build
     // them: runs on the base row, crossings of it, equal neighbours, huge rows, cut by clips.
     std::mt19937 random(23);
-    for (int round = 0; round < 3000; ++round)
+    for (int round = 0; round < 6000; ++round)
     {
         const int n = 2 + static_cast<int>(random() % 60);
         const int x0 = static_cast<int>(random() % 50) - 20;
@@ -426,8 +426,10 @@ TEST(MRasterPolygonTest, ColumnGraphsVisitWhatTheEngineVisitsOnTheirEdges)
         std::vector<MVector2DT<int>> corners;
         for (int i = 0; i < n; ++i)
         {
-            const int choice = static_cast<int>(random() % 6);
-            const int y = choice == 0 ? base : (choice == 1 && i > 0 ? corners.back().Y : row());
+            const int choice = static_cast<int>(random() % 7);
+            int y = choice == 0 ? base : (choice == 1 && i > 0 ? corners.back().Y : row());
+            if (choice == 2 && i > 0) // the steepest edges the column rule takes, and the first it leaves to the engine
+                y = corners.back().Y + static_cast<int>(65535 + random() % 3) * (random() % 2 ? 1 : -1);
             corners.push_back({x0 + i, y});
         }
         corners.push_back({x0 + n - 1, base});
@@ -439,7 +441,8 @@ TEST(MRasterPolygonTest, ColumnGraphsVisitWhatTheEngineVisitsOnTheirEdges)
         MRaster::PolygonEdgeList edges;
         for (std::size_t i = 0; i < corners.size(); ++i)
         {
-            polygon.Add(MVector2DT<double>(corners[i].X + 0.25, corners[i].Y));
+            // Truncated toward zero, so that a fraction keeps the column only right of 0.
+            polygon.Add(MVector2DT<double>(corners[i].X + (corners[i].X >= 0 ? 0.25 : 0.0), corners[i].Y));
             Edge edge;
             if (MRaster::MakePolygonEdge(corners[i == 0 ? corners.size() - 1 : i - 1], corners[i], edge))
                 edges.Add(edge);
