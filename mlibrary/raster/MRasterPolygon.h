@@ -14,7 +14,9 @@
 //==============================================================================
 // The scan-line polygon fill: one engine decides which pixels lie inside an outline and
 // combines each of them once, at full coverage, with the colour operation. The polygon and
-// triangle front ends turn corners into edge records and hand them over.
+// triangle front ends turn corners into edge records and hand them over; a column graph (the
+// outline of a graph painter's curve) is filled from its columns instead, with the engine's
+// result, since walking its thousands of short edges row by row costs far more.
 //
 // Edges are walked row by row from the top. On each row the active edges are ordered by x,
 // and inside spans are found by the non-zero winding rule, an edge counting half on its two
