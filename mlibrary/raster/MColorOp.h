@@ -4,6 +4,7 @@
 #include "kernel/MColor.h"
 #include "graphics/MColorOpEnum.h"
 
+#include <cstdint>
 #include <type_traits>
 
 //==============================================================================
@@ -123,7 +124,33 @@ struct AlphaBlendOp : MOpRulesT<AlphaBlendOp>
     static constexpr Enum Value = AlphaBlend;
     static constexpr bool ZeroWeightKeepsTarget = true;
     static unsigned Channel(unsigned, unsigned c) noexcept { return c; }
-    static void Combine(MColor& t, MColor s, unsigned w) noexcept { MixChannels(t, s, w, Channel); }
+    /**
+     * MixChannels on the whole pixel word: R and B side by side in one word (each lane's sum
+     * d * (255 - W) + c * W stays below 65536), G on its own, alpha kept. Shapes that visit
+     * pixel by pixel (circles, outlines, clipped line ends) blend through it.
+     */
+    static void Combine(MColor& t, MColor s, unsigned w) noexcept
+    {
+        if (w == 0)
+            return;
+        if (w > 255)
+        {
+            MixChannels(t, s, w, Channel);
+            return;
+        }
+        std::uint32_t p = t.GetWord();
+        const std::uint32_t c = s.GetWord();
+        if (w == 255)
+            p = (p & 0xFF000000u) | (c & 0x00FFFFFFu);
+        else
+        {
+            const std::uint32_t keep = 255 - w;
+            const std::uint32_t rb = (((p & 0x00FF00FFu) * keep + (c & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+            const std::uint32_t g = (((p & 0x0000FF00u) * keep + (c & 0x0000FF00u) * w) >> 8) & 0x0000FF00u;
+            p = (p & 0xFF000000u) | rb | g;
+        }
+        t = MColor::FromWord(p);
+    }
 };
 
 struct CombineOp : MOpRulesT<CombineOp>

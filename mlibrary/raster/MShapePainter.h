@@ -10,6 +10,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 //==============================================================================
 // MShapePainterT: how every shape primitive (lines, rectangle outlines and fills, polygon
 // fills, circles, round rectangles) hands pixels to a colour operation. A shape clips first
@@ -142,6 +146,28 @@ private:
                                           std::min(count - done, MPixelRow::ChunkPixels));
             return;
         }
+#if defined(__SSE2__)
+        // Short runs (the many narrow spans of a jagged outline) four pixels at a time, the last
+        // one to three pixels one by one; no pixel outside the run is read or written.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i keepLanes = _mm_set1_epi16(static_cast<short>(keep));
+        const __m128i colourTimesWeight = _mm_mullo_epi16(
+            _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero), _mm_set1_epi16(static_cast<short>(weight)));
+        const __m128i alphas = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        int done = 0;
+        for (; done + 4 <= count; done += 4)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + done));
+            const __m128i low = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), keepLanes), colourTimesWeight), 8);
+            const __m128i high = _mm_srli_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), keepLanes), colourTimesWeight), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + done),
+                             _mm_or_si128(_mm_andnot_si128(alphas, _mm_packus_epi16(low, high)), _mm_and_si128(alphas, p)));
+        }
+        pixels += done;
+        count -= done;
+#endif
         const std::uint32_t redBlue = (colour & 0x00FF00FFu) * weight, green = (colour & 0x0000FF00u) * weight;
         for (int i = 0; i < count; ++i)
         {

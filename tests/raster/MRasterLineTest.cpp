@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -236,4 +238,34 @@ TEST(MRasterLineTest, DrawerPolylinesMoveThePensAndCount)
     narrowDrawer.Line({1, 9}, {9, 1}, Params(MColor(0, 200, 0, 180), MColorOp::Add, 1));
     EXPECT_TRUE(SamePixels(wide, narrow));
     EXPECT_EQ(wideDrawer.LinePointCount, 0);
+}
+
+TEST(MRasterLineTest, AlphaBlendLinesEqualTheirVisitsBlendedOneByOne)
+{
+    // Whole 2 x 2 splats and splats cut by the clip rectangle, over weights 0 to 255.
+    std::mt19937 random(5);
+    auto coordinate = [&](int limit) { return static_cast<double>(random() % (limit * 64)) / 64.0 - 4.0; };
+    const unsigned char alphas[] = {0, 1, 100, 200, 254, 255};
+    for (int round = 0; round < 400; ++round)
+    {
+        const MBitmap before = RasterFixtures::Random(40, 30, static_cast<std::uint32_t>(round));
+        MBitmap drawn = before, expected = before;
+        const MRectT<int> clip = round % 2 ? MRectT<int>(0, 0, 39, 29)
+                                           : MRectT<int>(static_cast<int>(random() % 10), static_cast<int>(random() % 10),
+                                                         20 + static_cast<int>(random() % 20), 15 + static_cast<int>(random() % 15));
+        drawn.SetClipRect(clip);
+        const MVector2DT<double> from(coordinate(48), coordinate(38)), to(coordinate(48), coordinate(38));
+        const MColor colour(static_cast<unsigned char>(random()), static_cast<unsigned char>(random()),
+                            static_cast<unsigned char>(random()), alphas[round % 6]);
+        MRaster::LineF(drawn, from, to, MColorOp::AlphaBlendOp{{colour}});
+
+        RecordedVisits visits;
+        MBitmap recorder(before.Size);
+        recorder.SetClipRect(clip);
+        MRaster::LineF(recorder, from, to, RecordingOp{&visits});
+        for (const RecordedVisit& v : visits)
+            MColorOp::AlphaBlendOp{{colour}}.ShapePixel(expected.Pixel(v.X, v.Y), static_cast<unsigned>(v.Coverage));
+        ASSERT_TRUE(SamePixels(drawn, expected)) << round << ": (" << from.X << ", " << from.Y << ") - (" << to.X << ", "
+                                                 << to.Y << ")";
+    }
 }

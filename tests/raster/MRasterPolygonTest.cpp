@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -336,5 +337,120 @@ TEST(MRasterPolygonTest, RandomOutlinesVisitEachPixelOnceInsideTheClip)
             ASSERT_FALSE(seen[v.Y * 100 + v.X]) << round << " visits (" << v.X << ", " << v.Y << ") twice";
             seen[v.Y * 100 + v.X] = true;
         }
+    }
+}
+
+TEST(MRasterPolygonTest, SteppedEdgePositionsEqualTheExactQuotient)
+{
+    // Edges leaning either way, flat and steep, up to the widest 32-bit spans.
+    const std::int64_t ends[][4] = {{0, 0, 1, 30},       {5, 2, 4, 9},          {3, 0, 3, 7},
+                                    {0, 0, 70000, 3},     {10, -5, -90000, 11},  {-2147483647, 0, 2147483647, 13},
+                                    {2147483647, 0, -2147483647, 1}, {7, 0, 8, 65537}, {0, 0, 65535, 65536}};
+    for (const auto& e : ends)
+    {
+        MRaster::PolygonDetail::ActiveEdge stepped{};
+        stepped.Edge = Edge{0, static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]), static_cast<int>(e[3]), 1};
+        stepped.Place(e[1]);
+        const std::int64_t dy = e[3] - e[1];
+        for (std::int64_t row = e[1]; row <= e[3]; ++row)
+        {
+            if (row > e[1])
+                stepped.Step();
+            const __int128 numerator = static_cast<__int128>(e[2] - e[0]) * (row - e[1]) * 65536;
+            const std::int64_t exact = e[0] * 65536 + static_cast<std::int64_t>(numerator / dy);
+            ASSERT_EQ(stepped.X, exact) << e[0] << ", " << e[1] << " - " << e[2] << ", " << e[3] << " on row " << row;
+            if (row - e[1] > 70000)
+                break;
+        }
+    }
+}
+
+TEST(MRasterPolygonTest, ActiveEdgesSortStablyWhenNewOnesJoin)
+{
+    // Kept edges followed by joining ones, with many equal positions: the one stable order.
+    std::mt19937 random(11);
+    std::vector<MRaster::PolygonDetail::ActiveEdge> active, merged;
+    for (int round = 0; round < 300; ++round)
+    {
+        active.clear();
+        const std::size_t total = random() % 40, kept = total == 0 ? 0 : random() % (total + 1);
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            MRaster::PolygonDetail::ActiveEdge edge{};
+            edge.X = static_cast<std::int64_t>(random() % 12);
+            edge.Edge.bottomY = static_cast<int>(i); // records the original position
+            active.push_back(edge);
+        }
+        auto expected = active;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.X < b.X; });
+        MRaster::PolygonDetail::SortByX(active, kept, merged);
+        ASSERT_EQ(active.size(), expected.size());
+        for (std::size_t i = 0; i < total; ++i)
+            ASSERT_TRUE(active[i].X == expected[i].X && active[i].Edge.bottomY == expected[i].Edge.bottomY) << round << " at " << i;
+    }
+}
+
+TEST(MRasterPolygonTest, AlphaBlendRunsOfEveryLengthEqualThePixelRule)
+{
+    // Runs of 1 to 20 pixels at the start, the middle and the very end of the bitmap; pixels
+    // outside each run stay as they were.
+    for (unsigned char alpha : {1, 77, 128, 254, 255})
+        for (int length = 1; length <= 20; ++length)
+            for (int start : {0, 7, 2 * 23 + 23 - length})
+            {
+                const MBitmap before = RasterFixtures::Random(23, 3, static_cast<std::uint32_t>(length * 31 + start));
+                MBitmap drawn = before, expected = before;
+                const int row = start / 23, x0 = start % 23;
+                if (x0 + length > 23)
+                    continue;
+                const MColorOp::AlphaBlendOp op{{MColor(200, 30, 90, alpha)}};
+                MShapePainterT<MColorOp::AlphaBlendOp>(drawn, op).Span(row, x0, x0 + length - 1);
+                for (int x = x0; x < x0 + length; ++x)
+                    op.ShapePixel(expected.Pixel(x, row), 255);
+                ASSERT_TRUE(SamePixels(drawn, expected)) << int(alpha) << " length " << length << " from " << start;
+            }
+}
+
+TEST(MRasterPolygonTest, ColumnGraphsVisitWhatTheEngineVisitsOnTheirEdges)
+{
+    // Curves on consecutive columns closed along a base row, as the graph painters build
+    // them: runs on the base row, crossings of it, equal neighbours, huge rows, cut by clips.
+    std::mt19937 random(23);
+    for (int round = 0; round < 6000; ++round)
+    {
+        const int n = 2 + static_cast<int>(random() % 60);
+        const int x0 = static_cast<int>(random() % 50) - 20;
+        auto row = [&] { return round % 13 == 0 && random() % 3 == 0 ? static_cast<int>(random() % 20000000) - 10000000
+                                                                     : static_cast<int>(random() % 60) - 10; };
+        const int base = row();
+        std::vector<MVector2DT<int>> corners;
+        for (int i = 0; i < n; ++i)
+        {
+            const int choice = static_cast<int>(random() % 7);
+            int y = choice == 0 ? base : (choice == 1 && i > 0 ? corners.back().Y : row());
+            if (choice == 2 && i > 0) // the steepest edges the column rule takes, and the first it leaves to the engine
+                y = corners.back().Y + static_cast<int>(65535 + random() % 3) * (random() % 2 ? 1 : -1);
+            corners.push_back({x0 + i, y});
+        }
+        corners.push_back({x0 + n - 1, base});
+        corners.push_back({x0, base});
+        const MRectT<int> clip = round % 2 ? MRectT<int>(0, 0, 49, 39)
+                                           : MRectT<int>(static_cast<int>(random() % 20), static_cast<int>(random() % 20),
+                                                         static_cast<int>(random() % 50), static_cast<int>(random() % 40));
+        MPolygonT<MVector2DT<double>> polygon;
+        MRaster::PolygonEdgeList edges;
+        for (std::size_t i = 0; i < corners.size(); ++i)
+        {
+            // Truncated toward zero, so that a fraction keeps the column only right of 0.
+            polygon.Add(MVector2DT<double>(corners[i].X + (corners[i].X >= 0 ? 0.25 : 0.0), corners[i].Y));
+            Edge edge;
+            if (MRaster::MakePolygonEdge(corners[i == 0 ? corners.size() - 1 : i - 1], corners[i], edge))
+                edges.Add(edge);
+        }
+        MBitmap bitmap(MVector2DT<int>(50, 40));
+        bitmap.SetClipRect(clip);
+        RecordedVisits visits;
+        MRaster::FillPolygon(bitmap, polygon, MVector2DT<int>(0, 0), RecordingOp{&visits});
+        ASSERT_EQ(visits, Fill(edges, clip)) << "round " << round;
     }
 }
