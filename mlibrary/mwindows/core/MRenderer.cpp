@@ -125,6 +125,7 @@ bool MRenderer::MergeRepaintRect(MControl& control, const MRectT<int>& q) noexce
         pending = MRectT<int>(std::min(pending.Left, q.Left), std::min(pending.Top, q.Top),
                               std::max(pending.Right, q.Right), std::max(pending.Bottom, q.Bottom));
     control.InvalidPending = true;
+    control.MarkPendingBranch();
     return true;
 }
 
