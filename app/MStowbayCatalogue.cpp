@@ -131,6 +131,7 @@ void MStowbayEngine::BuildPluginItems()
         const bool hidden = category->HasAttribute("hidden");
         const MStringT<60> categoryName = category->GetExistingAttribute("name").GetString();
         category->GetExistingAttribute("columns");
+        BeginCategory(*category.Get(), categoryIndex);
         MXmlItem::IteratorName item;
         item.Reset(category.Get(), MStringT<60>("item"));
         while (++item)

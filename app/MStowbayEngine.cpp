@@ -60,6 +60,10 @@ MContainerColored* MStowbayEngine::CreatePluginTile(MPluginItem&, int)
     return nullptr;
 }
 
+void MStowbayEngine::BeginCategory(MXmlItem&, int)
+{
+}
+
 void MStowbayEngine::UpdateControlsInOfflineMode()
 {
 }

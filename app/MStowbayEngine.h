@@ -109,6 +109,9 @@ public:
     /** Makes the tile of a new plugin item (null: none); the engine alone makes none. */
     virtual MContainerColored* CreatePluginTile(MPluginItem& plugin, int index);
 
+    /** Called before the plugin items of each category are made (index counts from 0); nothing here. */
+    virtual void BeginCategory(MXmlItem& category, int index);
+
     /** Sets the controls for offline mode (the controller's offline panel and install buttons); the engine alone has none. */
     virtual void UpdateControlsInOfflineMode();
 

@@ -15,10 +15,9 @@
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/controls/MProgressBar.h"
-#include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MProgressLabel.h"
 #include "mwindows/controls/MViewer.h"
 #include "mwindows/core/MContent.h"
-#include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/markup/MSTML.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -34,11 +33,6 @@ const char* const WindowTitle = "Download & Install plugins and addons for Orval
 MControl* GetOwnerWindow(MControl& parent)
 {
     return parent.Flags.IsRoot ? nullptr : &parent;
-}
-
-void OnTileToggled(MContainerColored&, char)
-{
-    Stowbay::UpdatePluginCountStatic();
 }
 } // namespace
 
@@ -69,6 +63,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     if (!UpToDate)
         return;
 
+    BuildCaption();
     BuildFrame();
     BuildPluginItems();
     SetPluginInfoToPkgs();
@@ -80,52 +75,10 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     FinishStartUp();
 }
 
-void Stowbay::BuildFrame()
-{
-    SetCaptionType(MCaptionType::Large);
-    try
-    {
-        AppIcon.Load(GetSettingsFile(MStringT<60>("ico.tga")));
-        AppIcon.ChangeSize(MVector2DT<int>(44, 44), 2);
-    }
-    catch (MException& exception)
-    {
-        // The caption goes without its picture; nothing else needs it.
-        WriteToLog(MStringT<60>::Format("The application icon could not be loaded: {0}").arg(exception.GetMessage()));
-    }
-    MStringT<60> markup("<tr height=100%><td valign=center width=24><img number=0><td valign=fill>");
-    markup << StowbayStr;
-    if (OfflineMode)
-        markup << " - OFFLINE MODE";
-    auto* caption = new MSTML();
-    MContent content(caption);
-    caption->AddImage(0, &AppIcon, nullptr);
-    caption->Load(markup);
-    SetCaptionContent(content);
-    WriteToLog(MStringT<60>("\nStowbay up to date: 1"));
-
-    RootContainer = new MPanel(*this, MStringT<60>("RootContainer"), 0);
-    SetClientLayout(RootContainer);
-    TileArea = new MContainer(*RootContainer, MStringT<60>("AddOns"));
-    RootContainer->SetClientLayout(TileArea);
-}
-
-MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
-{
-    const MStringT<60> displayName = plugin.DefinitionItem.GetAttribute("namevisual", plugin.Name);
-    auto* tile = new MContainerColored(*TileArea, displayName);
-    tile->Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
-    tile->Flags.ShowPressed = true;
-    tile->BackgroundStdColor = MStdColor::Shape;
-    tile->BackgroundAlpha = 16;
-    tile->ToggleCallback = OnTileToggled;
-    tile->ClickCallback = ShowInfoAboutIncompatibilityStatic;
-    tile->Text = plugin.Name;
-    return tile;
-}
-
 void Stowbay::FinishStartUp()
 {
+    BuildToolbar();
+    BuildSettingsPage();
     Start(100);
     // The factory folder is taken from the drum product's configuration before it is written
     // back, so that an unset folder never becomes the root of the disk.
@@ -151,6 +104,8 @@ void Stowbay::FinishStartUp()
         MLockerT<1> lock(SettingsLock);
         Scale = PackageSettings.HasAttribute("Scale") ? PackageSettings.GetAttribute().GetDouble() : 1.0;
     }
+    if (!SilentInstall && Scale != 1.0)
+        UpdateScale(0);
 
     if (SilentUninstall)
         UninstallPlugins();
@@ -247,11 +202,6 @@ Stowbay::~Stowbay()
 //==================================================================================================
 // Window
 
-bool Stowbay::CanClose()
-{
-    return true;
-}
-
 void Stowbay::Close()
 {
     RepairPermissionsAtClose(this);
@@ -264,17 +214,7 @@ void Stowbay::OnTimer()
     const int32_t progressBar = ProgressBarEnablePending.exchange(-1);
     if (progressBar >= 0 && ProgressBar)
         ProgressBar->SetEnabled(progressBar != 0);
-    MStringT<60> text;
-    double progress = 0;
-    {
-        MLockerT<1> lock(CurrentDownload.Lock);
-        text = CurrentDownload.Text;
-        progress = CurrentDownload.Progress;
-    }
-    if (StatusText)
-        StatusText->SetContent(MContent(text));
-    if (ProgressBar)
-        ProgressBar->SetValue(progress, 0);
+    UpdateDownloadInfo();
 }
 
 bool Stowbay::AskYesNo(const MStringT<60>& text, bool colour)
@@ -306,13 +246,6 @@ int Stowbay::ShowDialogNow(const MStringT<60>& message, char markup, const MStri
         return MShowWindowWith3Buttons(*this, content(message), content(button1), content(button2), content(button3));
     MShowError(*this, content(message));
     return 1;
-}
-
-void Stowbay::EnableInstallControls(bool enable, int)
-{
-    for (MButton* button : {InstallButton, UninstallAllButton, RepairButton})
-        if (button)
-            button->SetEnabled(enable);
 }
 
 void Stowbay::ReinitializeWindow()
@@ -388,22 +321,7 @@ void Stowbay::UpdateControlsInOfflineMode()
 }
 
 //==================================================================================================
-// Tiles
-
-void Stowbay::UpdatePluginCount()
-{
-    int count = 0;
-    for (const MPluginItem* plugin : PluginItems)
-        if (plugin->Tile && plugin->Tile->Selected)
-            ++count;
-    SelectedPluginCount = count;
-}
-
-void Stowbay::UpdatePluginCountStatic()
-{
-    if (StowbayStaticPtr)
-        StowbayStaticPtr->UpdatePluginCount();
-}
+// Static entries
 
 int Stowbay::ShowDialogFromDownloadThreadStatic(const MStringT<60>& message, char markup, const MStringT<60>& button1,
                                                 const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer,

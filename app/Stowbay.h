@@ -9,11 +9,23 @@
 #include "platform/MTimer.h"
 #include "mwindows/core/MControl.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 class MButton;
+class MCaptionButton;
 class MCheckBox;
 class MContainerColored;
+class MContainerWithTabSet;
+class MEdit;
+class MLayoutGrid;
+class MLayoutTop;
 class MProgressBar;
+class MProgressLabel;
+class MScroller;
 class MStatic;
+struct MOnClickParams;
 
 /**
  * The controller: a top-level window under the module's hidden root, a 100 ms timer of the GUI
@@ -43,7 +55,10 @@ public:
      */
     ~Stowbay() override;
 
-    /** Whether the window may close now. */
+    /**
+     * Whether the window may close now: asks while a package operation, a run or an offline-data
+     * download is under way (a run's or a download's marks are dropped on Yes), else true at once.
+     */
     bool CanClose() override;
     /** Repairs the folder permissions when a repair is pending (RepairPermissionsAtClose), then ends the modal loop of the window. */
     void Close() override;
@@ -58,15 +73,24 @@ public:
                       const MStringT<60>& button3, char details, const MStringT<60>& title) override;
     /** A progress window over the controller, shown at once; it goes with the last holder of the wrapper. */
     std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text) override;
-    /** Enables the action buttons that exist. */
+    /**
+     * Enables or disables the command controls that exist: the action buttons and "Clear plugin
+     * packages"; with `offlinePanel` non-zero the offline options (and nothing else of the offline
+     * panel), otherwise the offline button of the mode and the format boxes.
+     */
     void EnableInstallControls(bool enable, int offlinePanel) override;
     /** MControl::Initialize of the window. */
     void ReinitializeWindow() override;
     /** Only plugins shown by a tile take part in the selection. */
     bool HasTile(const MPluginItem& plugin) const override;
 
-    /** A tile that selects and deselects the plugin when pressed. */
+    /**
+     * The plugin's tile in the current category's grid: picture (fetched once into
+     * "PluginPictures" when missing, never in a silent run), title, status line and web button.
+     */
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
+    /** The header and the tile grid of the category that the next tiles belong to. */
+    void BeginCategory(MXmlItem& category, int index) override;
 
     //==============================================================================================
     // Offline installation data: the windows of the engine's commands and the offline panel's state
@@ -87,7 +111,7 @@ public:
      */
     void UpdateControlsInOfflineMode() override;
 
-    /** Counts the selected tiles into SelectedPluginCount. */
+    /** Counts the selected tiles into SelectedPluginCount and shows the number. */
     void UpdatePluginCount();
 
     /** The one controller of the process (set by the constructor, never cleared). */
@@ -109,15 +133,27 @@ public:
 
     MControl* RootContainer = nullptr;
     MControl* ViewHost = nullptr;
-    MControl* TabContainer = nullptr;
+    MContainerWithTabSet* TabContainer = nullptr;
     MControl* SimpleView = nullptr;
-    /** The panel the tiles lie in. */
+    /** The "Plugin installation" page. */
+    MControl* PluginPage = nullptr;
+    /** The "Settings" page. */
+    MControl* SettingsPage = nullptr;
+    /** The display container of the bundles column. */
+    MControl* Bundles = nullptr;
+    /** The page's top band that holds the search strip. */
+    MLayoutTop* ToolbarLayout = nullptr;
+    /** The scrolling tile area "AddOns". */
+    MScroller* TileScroller = nullptr;
+    /** The panel the headers and tiles lie in (the tile area's inner panel). */
     MControl* TileArea = nullptr;
+    /** The grid of the category being built. */
+    MLayoutGrid* CategoryGrid = nullptr;
     MStatic* PluginCountLabel = nullptr;
     MStatic* StatusText = nullptr;
     MProgressBar* ProgressBar = nullptr;
     MStatic* FileInfo = nullptr;
-    MControl* SearchEdit = nullptr;
+    MEdit* SearchEdit = nullptr;
     MStatic* VersionLabel = nullptr;
     MCheckBox* CheckVst = nullptr;
     MCheckBox* CheckVst3 = nullptr;
@@ -142,9 +178,91 @@ public:
     /** The style configuration window; owned, null while none is open. */
     MControl* StyleConfigurationWindow = nullptr;
 
+    //==============================================================================================
+    // Frame, scale and closing (StowbayWindow.cpp)
+
+    /** Builds the hidden page "SimpleView" in ViewHost, shown or not. */
+    void CreateSimpleView(char visible);
+    /**
+     * Changes the window scale by `step` within 0.4 to 2.0, applies it to the style and stores it
+     * as "Scale"; nothing while the window is maximized. Never throws (a failure is logged).
+     */
+    void UpdateScale(double step);
+    void OnScaleDown(MOnNotifyParams& params);
+    /** Scales up; with Ctrl, Alt and Shift held opens the style's configuration window instead. */
+    void OnScaleUp(MOnNotifyParams& params);
+    /** The Close button: asks CanClose, requests the abort of a running transfer, then closes. */
+    void OnCloseStowbay(MOnNotifyParams& params);
+
+    //==============================================================================================
+    // Tiles, selection and search (StowbayTiles.cpp)
+
+    /** Shows the tiles whose plugin name holds the search text (A-Z folded) and their headers. */
+    void UpdatePluginsBySearch();
+    void OnSearchPlugins(MOnNotifyParams& params);
+    void OnClearSearchPlugins(MOnNotifyParams& params);
+    /** Selects every shown, enabled tile (offline: with offline data); Ctrl+Alt+Shift reveals hidden plugins. */
+    void OnSelectAllBundles(MOnNotifyParams& params);
+    void OnSelectNoneBundles(MOnNotifyParams& params);
+    void OnSelectFreePlugins(MOnNotifyParams& params);
+    /** Opens the plugin's web page in the browser (an https address with the name percent-encoded). */
+    void OnExecutePluginWWW(MOnNotifyParams& params);
+    /** A right click on a tile: the plugin's context menu. */
+    void OnPluginContextMenu(MOnClickParams& params);
+    /**
+     * The label behind a tile's title: a "postfix" of "(new)" green, "(alpha)" or "(beta)" blue
+     * (whole texts, ignoring case and diacritics), else "FREE" red for a free plugin or one of the
+     * category "Free effects", else the postfix as it is.
+     */
+    static MStringT<60> GetTileLabelMarkup(const MPluginItem& plugin);
+    /** The plugin whose tile (or tile child) sent the event; null when none. */
+    MPluginItem* GetPluginOfControl(const MControl* control) const;
+
+    /** The product family's site; a plugin's page is this followed by its encoded page name. */
+    static const char* const PluginWebSite;
+
+    //==============================================================================================
+    // Toolbar, action buttons and status line (StowbayToolbar.cpp)
+
+    /** The three action buttons: install/change, repair and the removal of everything. */
+    void OnInstallChangeSelectedPlugins(MOnNotifyParams& params);
+    void OnInstallationRepair(MOnNotifyParams& params);
+    void OnUninstallAllPlugins(MOnNotifyParams& params);
+    /** Enables or disables the offline options of the offline panel that exist. */
+    void EnableOfflineControls(char enable);
+    /** Shows what the download thread published, and a stall notice; every third call repaints the window. */
+    void UpdateDownloadInfo();
+    /** The published progress value, read under its lock (any thread). */
+    double GetCurrentProgress();
+    /** The monotonic clock of the stall notice in milliseconds; tests replace it. */
+    std::function<int64_t()> Clock;
+    /** The status line as the label of Progress (the install interpreter writes through it). */
+    std::unique_ptr<MProgressLabel> StatusLabelService;
+
+    //==============================================================================================
+    // Built by the settings tab and the context menu
+
+    /** Fills the "Settings" page (its tab exists already). */
+    void BuildSettingsTab(MControl& panel);
+    /** Shows the version menu of the plugin's tile. */
+    void ShowPluginContextMenu(MPluginItem& plugin);
+    /** The buttons of the simple view: install add-on files from the computer. */
+    void OnManualInstallXRVTobriskAddOn(MOnNotifyParams& params);
+
 private:
-    /** Caption, icon and frame of the window. */
+    /** Caption and icon of the window. */
+    void BuildCaption();
+    /** Caption buttons, containers, tab set, pages, bundles panel, tile area and Close button. */
     void BuildFrame();
-    /** The constructor's last stretch: timer, outside settings, start-up action, download thread. */
+    /** Search strip, selection column, action buttons, status line and file line. */
+    void BuildToolbar();
+    /** The "Settings" page with its tab; BuildSettingsTab fills it. */
+    void BuildSettingsPage();
+    /** The tile's picture from the settings folder, fetched first when missing. */
+    void LoadPluginPicture(MPluginItem& plugin);
+    /**
+     * The constructor's last stretch: the toolbar and the settings tab, the timer, outside
+     * settings, the start-up actions, the download thread.
+     */
     void FinishStartUp();
 };

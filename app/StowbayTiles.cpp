@@ -1,0 +1,370 @@
+// The plugin tiles: one per plugin, grouped under category headers in grids, with the plugin's
+// picture, title, status line and web button; the selection count, the search and the three
+// selection buttons.
+
+#include "app/Stowbay.h"
+
+#include "app/MStowbayPluginItem.h"
+#include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MStringCompare.h"
+#include "kernel/MStringFormatter.h"
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MPanel.h"
+#include "mwindows/controls/MStatic.h"
+#include "mwindows/core/MContent.h"
+#include "mwindows/layouts/MLayoutCorner.h"
+#include "mwindows/layouts/MLayoutGrid.h"
+#include "mwindows/layouts/MLayoutLimits.h"
+#include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/styles/MWindows.h"
+#include "platform/MWindowSystem.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+
+const char* const Stowbay::PluginWebSite = "https://www.brenmoor.com/";
+
+namespace
+{
+constexpr std::uint8_t UnselectedTileOpacity = 16;
+
+bool SameText(const MStringT<60>& a, const char* b)
+{
+    return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
+}
+
+/** Percent-encodes the UTF-8 bytes of one address segment, keeping only the unreserved characters. */
+std::string EncodeSegment(const std::string& text)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char byte : text)
+    {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
+            result += byte;
+        else
+        {
+            result += '%';
+            result += Digits[c >> 4];
+            result += Digits[c & 15];
+        }
+    }
+    return result;
+}
+
+/**
+ * Whether a plugin name can be one file name in the picture folder: not empty, not "." or "..",
+ * no folder separator and no control character. Any other name gets no picture.
+ */
+bool IsPictureName(const std::string& name)
+{
+    if (name.empty() || name.size() > 200 || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char byte) {
+        const auto c = static_cast<unsigned char>(byte);
+        return c < 0x20 || c == 0x7f || c == '/' || c == '\\';
+    });
+}
+
+/** ASCII letters folded to lower case, every other byte as it is. */
+std::string FoldAsciiLetters(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void SetTileIndex(MControl& control, int index)
+{
+    control.Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
+}
+
+void SetTileLook(MContainerColored& tile, bool selected, std::uint8_t selectedOpacity)
+{
+    tile.Selected = selected ? 1 : 0;
+    tile.BackgroundStdColor = selected ? MStdColor::Green : MStdColor::Shape;
+    tile.BackgroundAlpha = selected ? selectedOpacity : UnselectedTileOpacity;
+    tile.Invalidate();
+}
+
+void OnTileToggled(MContainerColored&, char)
+{
+    Stowbay::UpdatePluginCountStatic();
+}
+
+/** A child of the tile that the pointer passes through to the tile. */
+template <class T>
+T* TileChild(int index, T* control)
+{
+    SetTileIndex(*control, index);
+    control->Flags.MouseTransparent = true;
+    return control;
+}
+
+const char* const TileHelp =
+    "Click a plugin to select or deselect it for installation. The line at the bottom of the tile shows whether the plugin is "
+    "installed, and which version. To learn more about the plugin, click the <img icon=www> button to visit its web page."
+    "<p>By right-clicking the plugin you can select any of its previously released versions, which the plugin then keeps "
+    "until you switch it back to 'Latest'. The same menu lets you reinstall the plugin, which is useful if some of its files "
+    "were deleted or damaged.";
+} // namespace
+
+//==================================================================================================
+// Building
+
+void Stowbay::BeginCategory(MXmlItem& category, int)
+{
+    const MStringT<60> name = category.GetExistingAttribute("name").GetString();
+    const int columns = category.GetExistingAttribute("columns").GetInt32();
+    auto* header = new MStatic(*TileArea, MStringT<60>(), MContent(name, MSet<char>(0x18)));
+    header->SetFont(MStdFont::Large3);
+    CategoryHeaders.Add(header);
+    (new MLayoutTop(*TileArea))->Add(*header);
+    CategoryGrid = new MLayoutGrid(*TileArea, std::clamp(columns, 1, MLayoutLimits::MaxGridColumns));
+}
+
+MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
+{
+    const MStringT<60> displayName = plugin.DefinitionItem.GetAttribute("namevisual", plugin.Name);
+    auto* tile = new MContainerColored(*TileArea, displayName);
+    if (CategoryGrid)
+        CategoryGrid->Add(*tile);
+    SetTileIndex(*tile, index);
+    tile->MinimalClientSize.X = 210;
+    tile->BackgroundStdColor = MStdColor::Shape;
+    tile->BackgroundAlpha = UnselectedTileOpacity;
+    tile->SetHelpMessage(MStringT<60>(TileHelp));
+    tile->ToggleCallback = OnTileToggled;
+    tile->ClickCallback = ShowInfoAboutIncompatibilityStatic;
+    tile->Text = plugin.Name;
+    tile->Flags.ShowPressed = true;
+    tile->OnRightClick.Add(this, &Stowbay::OnPluginContextMenu);
+
+    const std::string page = SameText(plugin.Name, "Glimmer") ? std::string("Glimmerfold") : plugin.Name.GetSTDString();
+    plugin.WebPage = MStringT<60>(PluginWebSite) << MStringT<60>(EncodeSegment(page).c_str());
+    if (!SilentInstall)
+        LoadPluginPicture(plugin);
+
+    new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
+    auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), plugin.Picture.IsEmpty() ? MContent() : MContent(plugin.Picture)));
+    picture->LayoutPlacement = MAlignment::CenterTop;
+    (new MLayoutTop(*tile))->Add(*picture);
+
+    MContent titleContent;
+    titleContent.Change().SetSTML(
+        MStringT<60>::Format("<center><l1>{0}</l1><spacer><spacer><i>{1}</i>").arg(displayName).arg(GetTileLabelMarkup(plugin)));
+    auto* title = TileChild(index, new MStatic(*tile, MStringT<60>(), titleContent));
+    title->LayoutPlacement = MAlignment::CenterCenter;
+    (new MLayoutTop(*tile))->Add(*title);
+
+    auto* statusRow = new MLayoutTop(*tile);
+    plugin.StatusLabel = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent("", MSet<char>(0x18))));
+    plugin.StatusLabel->LayoutRatio.X = 100;
+    statusRow->Add(*plugin.StatusLabel);
+    auto* www = new MButton(*tile, MStringT<60>("www"), MContent(MStdIcon::WWW));
+    SetTileIndex(*www, index);
+    www->LayoutRatio.X = 0;
+    www->OnClick.Add(this, &Stowbay::OnExecutePluginWWW);
+    statusRow->Add(*www);
+    return tile;
+}
+
+MStringT<60> Stowbay::GetTileLabelMarkup(const MPluginItem& plugin)
+{
+    const MStringT<60> postfix = plugin.DefinitionItem.GetAttribute("postfix", MStringT<60>());
+    if (SameText(postfix, "(new)"))
+        return MStringT<60>("<cgreen>") << postfix << "</cgreen>";
+    if (SameText(postfix, "(alpha)") || SameText(postfix, "(beta)"))
+        return MStringT<60>("<cblue>") << postfix << "</cblue>";
+    if (plugin.Free || SameText(plugin.Category, "Free effects"))
+        return MStringT<60>("<cred>FREE</cred>");
+    return postfix;
+}
+
+void Stowbay::LoadPluginPicture(MPluginItem& plugin)
+{
+    const std::string name = plugin.Name.GetSTDString();
+    if (!IsPictureName(name))
+    {
+        WriteToLog(MStringT<60>("The plugin name ") << plugin.Name << " cannot name a picture file; the tile shows none.");
+        return;
+    }
+    const MStringT<60> folder = GetSettingsFile(MStringT<60>("PluginPictures"));
+    const MStringT<60> path = MPathFormat<0>::AppendPath(folder, MStringT<60>(plugin.Name) << ".png");
+    if (!MFile::Exists(path))
+    {
+        try
+        {
+            MFile::CreatePath(folder);
+            MMemoryStream data;
+            // The answer is not examined: whatever arrived is kept only when it loads as a picture.
+            DownloadFile(MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png", data, 1, nullptr, -1, -1);
+            MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+            file.Write(data.GetData(), data.GetSize());
+            file.Close();
+        }
+        catch (MException&)
+        {
+            // No picture this time; the load below finds out what the file holds.
+        }
+    }
+    try
+    {
+        plugin.Picture.Load(path);
+        plugin.Picture.PixelScale = 2;
+    }
+    catch (MException&)
+    {
+        plugin.Picture.Clear();
+        try
+        {
+            MFile::Delete(path);
+        }
+        catch (MException&)
+        {
+            // The next start tries the picture again either way.
+        }
+    }
+}
+
+//==================================================================================================
+// Selection and search
+
+void Stowbay::UpdatePluginCount()
+{
+    int count = 0;
+    for (const MPluginItem* plugin : PluginItems)
+        if (plugin->Tile && plugin->Tile->Selected)
+            ++count;
+    SelectedPluginCount = count;
+    if (!PluginCountLabel)
+        return;
+    MContent content(MStringT<60>::Format("{0}").arg(count), MSet<char>(0x19));
+    content.Change().Alignment = MAlignment::CenterCenter;
+    PluginCountLabel->SetContent(content);
+}
+
+void Stowbay::UpdatePluginCountStatic()
+{
+    if (StowbayStaticPtr)
+        StowbayStaticPtr->UpdatePluginCount();
+}
+
+void Stowbay::UpdatePluginsBySearch()
+{
+    const std::string text = SearchEdit ? FoldAsciiLetters(SearchEdit->GetText().GetSTDString()) : std::string();
+    if (text.empty())
+    {
+        // Clearing the search shows everything again, the headers too.
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Tile)
+                plugin->Tile->SetVisible(true);
+        for (MStatic* header : CategoryHeaders)
+            header->SetVisible(true);
+    }
+    else
+    {
+        MStatic* last = CategoryHeaders.Count > 0 ? CategoryHeaders[CategoryHeaders.Count - 1] : nullptr;
+        for (MStatic* header : CategoryHeaders)
+            if (header != last)
+                header->SetVisible(false);
+        for (MPluginItem* plugin : PluginItems)
+        {
+            if (!plugin->Tile)
+                continue;
+            const bool match = FoldAsciiLetters(plugin->Name.GetSTDString()).find(text) != std::string::npos;
+            plugin->Tile->SetVisible(match);
+            if (match && plugin->CategoryIndex >= 0 && plugin->CategoryIndex < CategoryHeaders.Count)
+                CategoryHeaders[plugin->CategoryIndex]->SetVisible(true);
+            // Shown means visible with its parents and laid out with a positive size (IsVisible).
+            if (plugin->Hidden && last && !plugin->Tile->IsVisible())
+                last->SetVisible(false);
+        }
+    }
+    Initialize();
+}
+
+void Stowbay::OnSearchPlugins(MOnNotifyParams&)
+{
+    UpdatePluginsBySearch();
+}
+
+void Stowbay::OnClearSearchPlugins(MOnNotifyParams&)
+{
+    if (SearchEdit)
+        SearchEdit->SetText(MStringT<60>());
+    UpdatePluginsBySearch();
+}
+
+void Stowbay::OnSelectAllBundles(MOnNotifyParams&)
+{
+    constexpr int gesture = MSystemEventFlags::Command | MSystemEventFlags::Option | MSystemEventFlags::Shift;
+    MWindowSystem* system = MWindows::Instance ? MWindows::Instance->GetWindowSystem() : nullptr;
+    if (system && (system->GetButtons() & gesture) == gesture)
+    {
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Tile && plugin->Hidden && plugin->Tile->IsEnabled())
+                plugin->Tile->SetVisible(true);
+        if (CategoryHeaders.Count > 0)
+            CategoryHeaders[CategoryHeaders.Count - 1]->SetVisible(true);
+    }
+    else
+    {
+        for (MPluginItem* plugin : PluginItems)
+            if (plugin->Tile && plugin->Tile->IsEnabled() && plugin->Tile->IsVisible() && (!OfflineMode || plugin->OfflineData))
+                SetTileLook(*plugin->Tile, true, SelectedTileOpacity);
+        // One count for the whole action: the count of a callback per tile, without its cost.
+        UpdatePluginCount();
+    }
+    Initialize();
+}
+
+void Stowbay::OnSelectNoneBundles(MOnNotifyParams&)
+{
+    for (MPluginItem* plugin : PluginItems)
+        if (plugin->Tile && plugin->Tile->IsEnabled())
+            SetTileLook(*plugin->Tile, false, SelectedTileOpacity);
+    UpdatePluginCount();
+    Initialize();
+}
+
+void Stowbay::OnSelectFreePlugins(MOnNotifyParams&)
+{
+    for (MPluginItem* plugin : PluginItems)
+        if (plugin->Tile && plugin->Free && plugin->Tile->IsEnabled())
+            SetTileLook(*plugin->Tile, true, SelectedTileOpacity);
+    UpdatePluginCount();
+    Initialize();
+}
+
+//==================================================================================================
+// Web page and context menu
+
+Stowbay::MPluginItem* Stowbay::GetPluginOfControl(const MControl* control) const
+{
+    if (!control)
+        return nullptr;
+    const auto index = reinterpret_cast<intptr_t>(control->Tags.GetPointer(0));
+    return index >= 0 && index < PluginItems.Count ? PluginItems[static_cast<int>(index)] : nullptr;
+}
+
+void Stowbay::OnExecutePluginWWW(MOnNotifyParams& params)
+{
+    if (MPluginItem* plugin = GetPluginOfControl(params.GetControl()))
+        MFile::ExecuteWWW(plugin->WebPage);
+}
+
+void Stowbay::OnPluginContextMenu(MOnClickParams& params)
+{
+    if (MPluginItem* plugin = GetPluginOfControl(params.GetControl()))
+        ShowPluginContextMenu(*plugin);
+}

@@ -1,0 +1,132 @@
+// The controller's window as a user sees it: the demo catalogue in the built-in package
+// "Charcoal", painted by the textured style and drawn by the software drawer into a window of
+// the headless window system, and a row of tiles in each of their states at factors 1 and 2.
+// Goldens in tests/app/data/golden, rewritten with KESTOWE_UPDATE_GOLDEN=1.
+
+#include "StowbayWindowSupport.h"
+
+#include "../common/GoldenImage.h"
+#include "../net/MNetTestEnvironment.h"
+
+#include "app/MStowbayPluginItem.h"
+
+#include <filesystem>
+#include <string>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+class StowbayGoldenTest : public StowbayWindowFixture
+{
+protected:
+    /** The window as it is shown now. */
+    MBitmap Shot()
+    {
+        Controller->Invalidate();
+        Gui.Windows.PerformQueuedInvalidations();
+        Gui.System->PaintPending();
+        MBitmap shot;
+        EXPECT_TRUE(Gui.System->GetScreenshot(*Controller, shot));
+        return shot;
+    }
+
+    /** The pixels of the rectangle (window pixels, inclusive). */
+    static MBitmap Crop(const MBitmap& source, MRectT<int> rect)
+    {
+        MBitmap part(MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1));
+        for (int y = rect.Top; y <= rect.Bottom; ++y)
+            for (int x = rect.Left; x <= rect.Right; ++x)
+                part.Pixel(x - rect.Left, y - rect.Top) = source.Pixel(x, y);
+        return part;
+    }
+
+    /** A picture of the given size: a diagonal gradient, so that scaling shows. */
+    static void SavePicture(const std::string& path, int width, int height)
+    {
+        MBitmap picture(MVector2DT<int>(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.Pixel(x, y) = MColor(static_cast<unsigned char>(40 + 160 * x / width), 90, static_cast<unsigned char>(60 + 150 * y / height), 255);
+        ASSERT_TRUE(GoldenImage::SavePng(picture, path));
+    }
+
+    /**
+     * Five tiles, one per state: at rest with a green label, selected with a blue one, installed
+     * (selected, with its version) and free, under the pointer, and without offline data (not
+     * selectable). Returns the row of tiles.
+     */
+    MBitmap TileStates(const char* resize, int factor)
+    {
+        UseCharcoal(resize);
+        fs::create_directories(Folder + "/PluginPictures");
+        for (const char* name : {"Rest", "Chosen", "Owned", "Pointed", "Missing"})
+            SavePicture(Folder + "/PluginPictures/" + name + ".png", 200, 120);
+        Build("<Definition><category name=\"States\" columns=\"5\"><item name=\"Rest\" postfix=\"(new)\"/>"
+              "<item name=\"Chosen\" postfix=\"(beta)\"/><item name=\"Owned\" free=\"1\"/><item name=\"Pointed\"/>"
+              "<item name=\"Missing\"/></category></Definition>",
+              "<StowbayPluginsSettings><item name=\"Owned\" Installed=\"1\" Version=\"1.1\"/></StowbayPluginsSettings>");
+        Stowbay& controller = *Controller;
+        controller.Size = MVector2DT<int>(1250 * factor, 600 * factor);
+        controller.Initialize();
+        OfflineMode = false;
+        for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)
+        {
+            plugin->Tile->Flags.ShowPressed = true;
+            plugin->UpdateStatus();
+        }
+        Plugin("Chosen").Tile->Click(0);
+        OfflineMode = true;
+        Plugin("Missing").UpdateStatus();
+        Plugin("Missing").Tile->Flags.ShowPressed = false;
+        OfflineMode = false;
+        MContainerColored& pointed = *Plugin("Pointed").Tile;
+        const MVector2DT<int> centre(pointed.WindowPosition.X + pointed.Size.X / 2, pointed.WindowPosition.Y + pointed.Size.Y / 2);
+        Gui.System->PostScript(controller, "move " + std::to_string(centre.X) + " " + std::to_string(centre.Y));
+        Gui.System->RunQueue();
+
+        const MBitmap shot = Shot();
+        const MContainerColored& first = *Plugin("Rest").Tile;
+        const MContainerColored& last = *Plugin("Missing").Tile;
+        const int margin = 4 * factor;
+        return Crop(shot, MRectT<int>(first.WindowPosition.X - margin, first.WindowPosition.Y - margin,
+                                      last.WindowPosition.X + last.Size.X - 1 + margin, last.WindowPosition.Y + last.Size.Y - 1 + margin));
+    }
+};
+} // namespace
+
+TEST_F(StowbayGoldenTest, TheWindowShowsTheDemoCatalogue)
+{
+    UseCharcoal();
+    // The demo as the server publishes it, read from the settings folder (no server answers).
+    const std::string demo = MNetTest::MakeTempFolder("kestowe-golden-");
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
+                  MNetTest::Quote(demo + "/server") + " >/dev/null");
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " shipped " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
+                  MNetTest::Quote(Folder) + " >/dev/null");
+    MXmlItem database;
+    database.LoadXML(Text(demo + "/server/downloads/kestowe/KWINSTALLERDATABASE.xml"));
+    database.SaveMBX(Text(Folder + "/KWINSTALLERDATABASE.mbx"), true);
+    fs::copy(demo + "/server/kestowe/pluginpictures", Folder + "/PluginPictures");
+    fs::remove_all(demo);
+    WriteFile(Folder + "/SettingsPlugins.xml",
+              "<StowbayPluginsSettings><item name=\"Beta\" Installed=\"1\" Version=\"1.0\"/></StowbayPluginsSettings>");
+
+    Stowbay& controller = Open(MVector2DT<int>(1000, 720));
+    ASSERT_EQ(controller.PluginItems.Count, 5) << "the distribution service's plugin has no tile";
+    const std::string difference = GoldenImage::Compare(Shot(), "window_demo");
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(StowbayGoldenTest, TilesInEachStateAtFactor1)
+{
+    const std::string difference = GoldenImage::Compare(TileStates("1", 1), "tile_states_1");
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(StowbayGoldenTest, TilesInEachStateAtFactor2)
+{
+    const std::string difference = GoldenImage::Compare(TileStates("2", 2), "tile_states_2");
+    EXPECT_TRUE(difference.empty()) << difference;
+}

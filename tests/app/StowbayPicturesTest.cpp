@@ -1,0 +1,118 @@
+// The tiles' pictures against nginx on the loopback address (tests/net's fixtures): fetched once
+// when missing, never when cached or in a silent run, and only under names that are one plain
+// file name in "PluginPictures".
+
+#include "StowbayWindowSupport.h"
+
+#include "../common/GoldenImage.h"
+#include "../common/MScopedEnvironment.h"
+#include "../net/MNetTestEnvironment.h"
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace
+{
+const char* const Catalogue = "<Definition><category name=\"Effects\" columns=\"3\"><item name=\"Alpha\"/><item name=\"Beta\"/>"
+                              "<item name=\"Cached\"/><item name=\"Big one\"/><item name=\"../Escape\"/><item name=\"..\"/>"
+                              "</category></Definition>";
+
+class StowbayPicturesTest : public StowbayWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        StowbayWindowFixture::SetUp();
+        ServerFolder = MNetTest::MakeTempFolder("kestowe-pictures-");
+        const std::string pictures = ServerFolder + "/files/kestowe/pluginpictures";
+        fs::create_directories(pictures);
+        // Served: Alpha and "Big one", and an "Escape" where a name leaving the folder would find it.
+        for (const char* name : {"/Alpha.png", "/Big one.png", "/../Escape.png"})
+            SavePicture(pictures + name);
+        Nginx = std::make_unique<MNetTest::MNginxServer>(ServerFolder + "/nginx", ServerFolder + "/files", *MNetTest::Net().Certificates);
+        MScopedEnvironment server("KESTOWE_SERVER", Nginx->Url("/files").c_str());
+        MScopedEnvironment certificates("KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA.c_str());
+        ConfigureServers();
+        fs::create_directories(Folder + "/PluginPictures");
+        SavePicture(Folder + "/PluginPictures/Cached.png");
+    }
+    void TearDown() override
+    {
+        StowbayWindowFixture::TearDown();
+        MHTTPStream::SetAdditionalCertificates(std::string());
+        Nginx.reset();
+        std::error_code ignored;
+        fs::remove_all(ServerFolder, ignored);
+    }
+
+    /** A 20 x 12 picture, shown at half that size. */
+    static void SavePicture(const std::string& path)
+    {
+        MBitmap picture(MVector2DT<int>(20, 12));
+        ASSERT_TRUE(GoldenImage::SavePng(picture, path)) << path;
+    }
+
+    /** The picture requests so far, one line each. */
+    std::multiset<std::string> Requests() const
+    {
+        std::multiset<std::string> requests;
+        const std::string log = MNetTest::ReadText(Nginx->AccessLog);
+        const std::string prefix = "GET /files/kestowe/pluginpictures/";
+        for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+            requests.insert(log.substr(at + prefix.size(), log.find(' ', at + prefix.size()) - at - prefix.size()));
+        return requests;
+    }
+
+    std::set<std::string> Files(const std::string& folder) const
+    {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    std::string ServerFolder;
+    std::unique_ptr<MNetTest::MNginxServer> Nginx;
+};
+} // namespace
+
+TEST_F(StowbayPicturesTest, MissingPicturesAreFetchedOnceUnderTheirEncodedNames)
+{
+    Stowbay& controller = Build(Catalogue);
+    EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Big%20one.png"}))
+        << "one request per missing picture, none for the cached one or a name that is no file name";
+    EXPECT_EQ(Files(Folder + "/PluginPictures"), (std::set<std::string>{"Alpha.png", "Big one.png", "Cached.png"}))
+        << "what did not load as a picture is deleted";
+    EXPECT_EQ(Files(Folder).count("Escape.png"), 0u);
+    EXPECT_FALSE(fs::exists(Folder + "/../Escape.png"));
+    EXPECT_EQ(Plugin("Alpha").Picture.Size, MVector2DT<int>(20, 12));
+    EXPECT_EQ(Plugin("Alpha").Picture.PixelScale, 2) << "a picture is a double-density image";
+    EXPECT_EQ(Plugin("Cached").Picture.Size, MVector2DT<int>(20, 12));
+    EXPECT_TRUE(Plugin("Beta").Picture.IsEmpty());
+    EXPECT_TRUE(Plugin("../Escape").Picture.IsEmpty());
+    EXPECT_NE(LogText().find("The plugin name ../Escape cannot name a picture file; the tile shows none."), std::string::npos);
+    EXPECT_NE(LogText().find("The plugin name .. cannot name a picture file; the tile shows none."), std::string::npos);
+    EXPECT_EQ(controller.PluginItems.Count, 6);
+
+    // The next start asks again only for the picture that failed.
+    Controller.reset();
+    OpenApplicationLog(true);
+    Build(Catalogue);
+    EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Beta.png", "Big%20one.png"}));
+}
+
+TEST_F(StowbayPicturesTest, ASilentRunNeitherFetchesNorLoadsPictures)
+{
+    fs::remove_all(Folder + "/PluginPictures");
+    SilentInstall = true;
+    Stowbay& controller = Build(Catalogue);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_FALSE(fs::exists(Folder + "/PluginPictures"));
+    for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)
+        EXPECT_TRUE(plugin->Picture.IsEmpty());
+}
