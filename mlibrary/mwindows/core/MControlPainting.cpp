@@ -44,7 +44,6 @@ void DropPending(MControl& control) noexcept
 {
     control.InvalidPending = false;
     control.RepaintThisPass = false;
-    control.SubtreeRepaintThisPass = false;
     control.InvalidRect = MRectT<int>(0, 0, -1, -1);
     if (!control.SubtreeInvalidPending)
         return;
@@ -215,58 +214,39 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
     }
     // Only the branches that the repaint area meets or that hold a pending repaint are visited:
     // a pass costs what it repaints, not the size of the tree. With nothing to repaint here and
-    // one marked child, that child is the only branch to visit; with more, the children are
+    // one marked child, that child is the only branch to visit; otherwise the children are
     // walked in paint order.
     RepaintChildren.clear();
+    const auto visit = [this](MControl& child, const MRectT<int>* local) {
+        if (!HasPositiveSize(child) || !child.Flags.Visible)
+        {
+            DropPending(child);
+            return;
+        }
+        child.AcquireRepaintRectangle(local);
+        if (child.SubtreeRepaintThisPass)
+            RepaintChildren.push_back(&child);
+    };
     if (RepaintRect.IsEmpty() && PendingChildren.size() <= 1)
     {
         if (!PendingChildren.empty())
-        {
-            MControl* child = PendingChildren.front();
-            if (!HasPositiveSize(*child) || !child->Flags.Visible)
-                DropPending(*child);
-            else
-            {
-                child->AcquireRepaintRectangle(nullptr);
-                if (child->SubtreeRepaintThisPass)
-                    RepaintChildren.push_back(child);
-            }
-        }
-        SubtreeRepaintThisPass = RepaintThisPass || !RepaintChildren.empty();
-        InvalidPending = false;
-        SubtreeInvalidPending = false;
-        PendingChildren.clear();
-        InvalidRect = MRectT<int>(0, 0, -1, -1);
-        return;
+            visit(*PendingChildren.front(), nullptr);
     }
-    for (MControl* child : SubControls)
-    {
-        if (!HasPositiveSize(*child) || !child->Flags.Visible)
+    else
+        for (MControl* child : SubControls)
         {
-            DropPending(*child);
-            continue;
-        }
-        const MVector2DT<int> origin = child->GetOffsetInParent();
-        const MVector2DT<int> size = child->GetCurrentSize();
-        const MRectT<int> meet =
-            Intersect(MRectT<int>(origin.X, origin.Y, origin.X + size.X - 1, origin.Y + size.Y - 1), RepaintRect);
-        if (meet.IsEmpty())
-        {
-            if (!child->SubtreeInvalidPending)
+            const MVector2DT<int> origin = child->GetOffsetInParent();
+            const MVector2DT<int> size = child->GetCurrentSize();
+            const MRectT<int> meet =
+                Intersect(MRectT<int>(origin.X, origin.Y, origin.X + size.X - 1, origin.Y + size.Y - 1), RepaintRect);
+            if (!meet.IsEmpty())
             {
-                child->SubtreeRepaintThisPass = false;
-                continue;
+                const MRectT<int> local = Offset(meet, MVector2DT<int>(-origin.X, -origin.Y));
+                visit(*child, &local);
             }
-            child->AcquireRepaintRectangle(nullptr);
+            else if (child->SubtreeInvalidPending)
+                visit(*child, nullptr);
         }
-        else
-        {
-            const MRectT<int> local = Offset(meet, MVector2DT<int>(-origin.X, -origin.Y));
-            child->AcquireRepaintRectangle(&local);
-        }
-        if (child->SubtreeRepaintThisPass)
-            RepaintChildren.push_back(child);
-    }
     SubtreeRepaintThisPass = RepaintThisPass || !RepaintChildren.empty();
     InvalidPending = false;
     SubtreeInvalidPending = false;
