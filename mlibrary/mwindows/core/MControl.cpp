@@ -145,6 +145,10 @@ void MControl::ResetRepaintFields() noexcept
     RepaintRect = MRectT<int>(0, 0, -1, -1);
     InvalidPending = false;
     RepaintThisPass = false;
+    SubtreeInvalidPending = false;
+    SubtreeRepaintThisPass = false;
+    PendingChildren.clear();
+    RepaintChildren.clear();
     WindowInvalidRect = MRectT<int>(0, 0, -1, -1);
     WindowInvalidPending = false;
 }
@@ -201,7 +205,11 @@ MControl::~MControl()
             delete SubControls[0];
 
         if (Parent != nullptr)
+        {
             RemoveFirst(Parent->SubControls, this);
+            std::erase(Parent->PendingChildren, this);
+            std::erase(Parent->RepaintChildren, this);
+        }
 
         if (IsTopLevel())
         {
@@ -246,6 +254,8 @@ void MControl::SetParent(MControl* parent)
         LeaveWindowChains(*this);
         LeaveControlChainWithSubtree(*this);
         RemoveFirst(Parent->SubControls, this);
+        std::erase(Parent->PendingChildren, this);
+        std::erase(Parent->RepaintChildren, this);
     }
     if (parent != nullptr)
     {
@@ -257,6 +267,12 @@ void MControl::SetParent(MControl* parent)
     {
         Parent = nullptr;
         Window = this;
+    }
+    // A repaint pending in the moved branch stays reachable from its new ancestors.
+    if (SubtreeInvalidPending)
+    {
+        SubtreeInvalidPending = false;
+        MarkPendingBranch();
     }
     MControl* const window = Window;
     window->PropagateWindowToSubControls();

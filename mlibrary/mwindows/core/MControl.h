@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 //==============================================================================
 // Flag words of a control
@@ -574,6 +575,8 @@ public:
     void Update();
     /** Distributes the repaint rectangles down the tree (rect in own coordinates, or null). */
     void AcquireRepaintRectangle(const MRectT<int>* rect);
+    /** Marks this control and its ancestors as leading to a pending repaint (see SubtreeInvalidPending). */
+    void MarkPendingBranch() noexcept;
     /** Paints this control where needed, then its children. */
     void PaintDispatch();
     /** Paints every invalid part of the window; never throws. */
@@ -901,6 +904,18 @@ public:
     MRectT<int> RepaintRect{0, 0, -1, -1};
     bool InvalidPending = false;
     bool RepaintThisPass = false;
+    /**
+     * This control or one below it has a repaint pending. Set on every ancestor with the pending
+     * rectangle, so that a pass visits only the branches that lead to pending controls; a
+     * marked control with a parent is listed in the parent's PendingChildren.
+     */
+    bool SubtreeInvalidPending = false;
+    /** In the current pass, this control or one below it repaints. */
+    bool SubtreeRepaintThisPass = false;
+    /** The marked children (SubtreeInvalidPending), in the order they were marked. */
+    std::vector<MControl*> PendingChildren;
+    /** The children the current pass descends into, in paint order. */
+    std::vector<MControl*> RepaintChildren;
     /** On a window: the rectangle to pass to the window system, window coordinates. */
     MRectT<int> WindowInvalidRect{0, 0, -1, -1};
     bool WindowInvalidPending = false;

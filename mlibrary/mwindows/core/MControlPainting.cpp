@@ -36,12 +36,19 @@ bool HasPositiveSize(const MControl& control) noexcept
     return size.X > 0 && size.Y > 0;
 }
 
-/** A control that takes no part in a pass drops what it and its subtree had pending. */
+/**
+ * A control that takes no part in a pass drops what it and its subtree had pending. Branches
+ * without a pending mark hold nothing to drop.
+ */
 void DropPending(MControl& control) noexcept
 {
     control.InvalidPending = false;
     control.RepaintThisPass = false;
     control.InvalidRect = MRectT<int>(0, 0, -1, -1);
+    if (!control.SubtreeInvalidPending)
+        return;
+    control.SubtreeInvalidPending = false;
+    control.PendingChildren.clear();
     for (MControl* child : control.SubControls)
         DropPending(*child);
 }
@@ -205,27 +212,58 @@ void MControl::AcquireRepaintRectangle(const MRectT<int>* rect)
         else if (!rect->IsEmpty())
             RepaintRect = Union(RepaintRect, *rect);
     }
-    for (MControl* child : SubControls)
+    // Only the branches that the repaint area meets or that hold a pending repaint are visited:
+    // a pass costs what it repaints, not the size of the tree. With nothing to repaint here and
+    // one marked child, that child is the only branch to visit; otherwise the children are
+    // walked in paint order.
+    RepaintChildren.clear();
+    const auto visit = [this](MControl& child, const MRectT<int>* local) {
+        if (!HasPositiveSize(child) || !child.Flags.Visible)
+        {
+            DropPending(child);
+            return;
+        }
+        child.AcquireRepaintRectangle(local);
+        if (child.SubtreeRepaintThisPass)
+            RepaintChildren.push_back(&child);
+    };
+    if (RepaintRect.IsEmpty() && PendingChildren.size() <= 1)
     {
-        if (!HasPositiveSize(*child) || !child->Flags.Visible)
-        {
-            DropPending(*child);
-            continue;
-        }
-        const MVector2DT<int> origin = child->GetOffsetInParent();
-        const MVector2DT<int> size = child->GetCurrentSize();
-        const MRectT<int> meet =
-            Intersect(MRectT<int>(origin.X, origin.Y, origin.X + size.X - 1, origin.Y + size.Y - 1), RepaintRect);
-        if (meet.IsEmpty())
-            child->AcquireRepaintRectangle(nullptr);
-        else
-        {
-            const MRectT<int> local = Offset(meet, MVector2DT<int>(-origin.X, -origin.Y));
-            child->AcquireRepaintRectangle(&local);
-        }
+        if (!PendingChildren.empty())
+            visit(*PendingChildren.front(), nullptr);
     }
+    else
+        for (MControl* child : SubControls)
+        {
+            const MVector2DT<int> origin = child->GetOffsetInParent();
+            const MVector2DT<int> size = child->GetCurrentSize();
+            const MRectT<int> meet =
+                Intersect(MRectT<int>(origin.X, origin.Y, origin.X + size.X - 1, origin.Y + size.Y - 1), RepaintRect);
+            if (!meet.IsEmpty())
+            {
+                const MRectT<int> local = Offset(meet, MVector2DT<int>(-origin.X, -origin.Y));
+                visit(*child, &local);
+            }
+            else if (child->SubtreeInvalidPending)
+                visit(*child, nullptr);
+        }
+    SubtreeRepaintThisPass = RepaintThisPass || !RepaintChildren.empty();
     InvalidPending = false;
+    SubtreeInvalidPending = false;
+    PendingChildren.clear();
     InvalidRect = MRectT<int>(0, 0, -1, -1);
+}
+
+void MControl::MarkPendingBranch() noexcept
+{
+    // A marked control's ancestors are marked already.
+    for (MControl* step = this; !step->SubtreeInvalidPending; step = step->Parent)
+    {
+        step->SubtreeInvalidPending = true;
+        if (step->Parent == nullptr)
+            return;
+        step->Parent->PendingChildren.push_back(step);
+    }
 }
 
 void MControl::PaintDispatch()
@@ -254,9 +292,19 @@ void MControl::PaintVisibleSubtree()
         renderer->PaintControl(*this, area);
         Flags.Inverted = Flags.SavedInverted;
     }
-    for (MControl* child : SubControls)
-        if (child->Flags.Visible)
-            child->PaintVisibleSubtree();
+    // OpenGL windows repaint whole; software passes descend only where the pass found
+    // something to repaint.
+    if (Window->Flags.OpenGLInitialized)
+    {
+        for (MControl* child : SubControls)
+            if (child->Flags.Visible)
+                child->PaintVisibleSubtree();
+        return;
+    }
+    for (std::size_t i = 0; i < RepaintChildren.size(); ++i)
+        if (RepaintChildren[i]->Flags.Visible)
+            RepaintChildren[i]->PaintVisibleSubtree();
+    RepaintChildren.clear();
 }
 
 void MControl::InitializeOpenGL(MDrawer&)

@@ -40,33 +40,81 @@ MDrawer* GetWindowDrawer(MControl& control)
 }
 
 /**
- * Removes hole from every piece, splitting a piece it meets into up to four: the bands above and
- * below the hole and the parts left and right of it.
+ * Adds to holes the parts of rect that the visible painting controls below control cover,
+ * looking through "empty" controls (their painting children repaint in the same pass); offset is
+ * control's position in the compositing control, bounds the part of rect its empty ancestors
+ * leave.
  */
-void Subtract(std::vector<MRectT<int>>& pieces, const MRectT<int>& hole)
+void CollectHoles(const MControl& control, MVector2DT<int> offset, const MRectT<int>& bounds, std::vector<MRectT<int>>& holes)
 {
-    const std::size_t count = pieces.size();
-    for (std::size_t i = 0; i < count; ++i)
+    for (const MControl* child : control.SubControls)
     {
-        const MRectT<int> piece = pieces[i];
-        const MRectT<int> meet = Intersect(piece, hole);
-        if (meet.IsEmpty())
+        if (!child->Flags.Visible)
             continue;
-        pieces[i] = MRectT<int>(0, 0, -1, -1);
-        if (piece.Top < meet.Top)
-            pieces.emplace_back(piece.Left, piece.Top, piece.Right, meet.Top - 1);
-        if (meet.Bottom < piece.Bottom)
-            pieces.emplace_back(piece.Left, meet.Bottom + 1, piece.Right, piece.Bottom);
-        if (piece.Left < meet.Left)
-            pieces.emplace_back(piece.Left, meet.Top, meet.Left - 1, meet.Bottom);
-        if (meet.Right < piece.Right)
-            pieces.emplace_back(meet.Right + 1, meet.Top, piece.Right, meet.Bottom);
+        const MVector2DT<int> size = child->GetCurrentSize();
+        if (size.X <= 0 || size.Y <= 0)
+            continue;
+        const MVector2DT<int> at = offset + child->GetOffsetInParent();
+        if (child->ControlType == MControlType::Empty)
+        {
+            const MRectT<int> inside = Intersect(bounds, MRectT<int>(at.X, at.Y, at.X + size.X - 1, at.Y + size.Y - 1));
+            if (!inside.IsEmpty())
+                CollectHoles(*child, at, inside, holes);
+            continue;
+        }
+        const MRectT<int> hole = Intersect(Offset(child->VisibleRect, at), bounds);
+        if (!hole.IsEmpty())
+            holes.push_back(hole);
     }
-    std::erase_if(pieces, [](const MRectT<int>& piece) { return piece.IsEmpty(); });
 }
 
-/** The most pieces a composite is split into; beyond it the rest is copied even where covered. */
-constexpr std::size_t MaxPieces = 64;
+/**
+ * The parts of rect that no hole covers, as rectangles (one band of rows at a time, each band
+ * bounded by the holes' top and bottom edges): a sweep over the holes sorted by their top.
+ */
+void Uncovered(const MRectT<int>& rect, std::vector<MRectT<int>>& holes, std::vector<int>& edges,
+               std::vector<MRectT<int>>& active, std::vector<MRectT<int>>& pieces)
+{
+    pieces.clear();
+    if (holes.empty())
+    {
+        pieces.push_back(rect);
+        return;
+    }
+    std::sort(holes.begin(), holes.end(), [](const MRectT<int>& a, const MRectT<int>& b) { return a.Top < b.Top; });
+    edges.clear();
+    edges.push_back(rect.Top);
+    edges.push_back(rect.Bottom + 1);
+    for (const MRectT<int>& hole : holes)
+    {
+        edges.push_back(hole.Top);
+        edges.push_back(hole.Bottom + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    active.clear();
+    std::size_t next = 0;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e)
+    {
+        const int top = edges[e], bottom = edges[e + 1] - 1;
+        if (top < rect.Top || bottom > rect.Bottom)
+            continue;
+        // The holes that span this band, in order of their left edge.
+        while (next < holes.size() && holes[next].Top <= top)
+            active.push_back(holes[next++]);
+        std::erase_if(active, [top](const MRectT<int>& hole) { return hole.Bottom < top; });
+        std::sort(active.begin(), active.end(), [](const MRectT<int>& a, const MRectT<int>& b) { return a.Left < b.Left; });
+        int x = rect.Left;
+        for (const MRectT<int>& hole : active)
+        {
+            if (hole.Left > x)
+                pieces.emplace_back(x, top, hole.Left - 1, bottom);
+            x = std::max(x, hole.Right + 1);
+        }
+        if (x <= rect.Right)
+            pieces.emplace_back(x, top, rect.Right, bottom);
+    }
+}
 
 /** Paints the control's background and, unless it is collapsed and the background asks, its content. */
 void PaintThrough(MControl& control, MDrawer& drawer)
@@ -125,6 +173,7 @@ bool MRenderer::MergeRepaintRect(MControl& control, const MRectT<int>& q) noexce
         pending = MRectT<int>(std::min(pending.Left, q.Left), std::min(pending.Top, q.Top),
                               std::max(pending.Right, q.Right), std::max(pending.Bottom, q.Bottom));
     control.InvalidPending = true;
+    control.MarkPendingBranch();
     return true;
 }
 
@@ -198,17 +247,9 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     MDrawer* windowDrawer = GetWindowDrawer(control);
     if (windowDrawer == nullptr)
         return;
-    Pieces.clear();
-    Pieces.push_back(rect);
-    for (const MControl* child : control.SubControls)
-    {
-        if (!child->Flags.Visible || child->ControlType == MControlType::Empty || Pieces.size() > MaxPieces)
-            continue;
-        const MVector2DT<int> size = child->GetCurrentSize();
-        if (size.X <= 0 || size.Y <= 0)
-            continue;
-        Subtract(Pieces, Offset(child->VisibleRect, child->GetOffsetInParent()));
-    }
+    Holes.clear();
+    CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
+    Uncovered(rect, Holes, Edges, Active, Pieces);
     for (const MRectT<int>& piece : Pieces)
         windowDrawer->BitBlt(Offset(piece, control.WindowPosition), *bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
                              MColorOp::Copy);

@@ -66,8 +66,9 @@ protected:
  * size in its tag set (MBitmapRendererTag, owned). Painting copies the nearest painting
  * ancestor's pixels under the control into its bitmap, lets the control paint over them and
  * copies the repainted rectangle into the window's drawer. The parts of that rectangle that
- * visible painting children cover are left out of the copy: those children repaint them in the
- * same pass (a parent's repaint area reaches every child it meets) and copy them on top.
+ * visible painting descendants cover (children, and the children of "empty" children) are left
+ * out of the copy: those controls repaint them in the same pass (a parent's repaint area reaches
+ * every child it meets) and copy them on top.
  */
 class MRenderer_MBitmap : public MRenderer
 {
@@ -84,8 +85,12 @@ public:
     void DestroyControl(MControl& control) override;
 
 private:
-    /** Pieces of the rectangle being composited; kept to reuse its storage. */
+    // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
+    // no painting child covers, the children's rectangles, the band edges and the holes of a band.
     std::vector<MRectT<int>> Pieces;
+    std::vector<MRectT<int>> Holes;
+    std::vector<int> Edges;
+    std::vector<MRectT<int>> Active;
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -168,6 +169,65 @@ TEST(MControlPaintingTest, AControlWhoseAncestorIsHiddenLosesItsPendingInvalidat
     EXPECT_FALSE(f.A1.InvalidPending);
     EXPECT_EQ(f.Gui.Style.PaintLog, (std::vector<std::string>{"w (0,0,199,99)", "b (0,0,99,99)"}));
     f.A.Flags.Visible = true;
+}
+
+/** The controls of the tree that lead to a pending repaint. */
+int CountMarked(const MControl& control)
+{
+    int count = control.SubtreeInvalidPending ? 1 : 0;
+    for (const MControl* child : control.SubControls)
+        count += CountMarked(*child);
+    return count;
+}
+
+TEST(MControlPaintingTest, AOneControlPassMarksAndVisitsOnlyTheBranchLeadingToIt)
+{
+    PaintFixture f;
+    // 40 rows of 25 cells of 4 x 2 pixels under a: over a thousand controls.
+    std::vector<MControl*> cells;
+    for (int row = 0; row < 40; ++row)
+    {
+        MControl& line = Place(f.A, "row", {0, row * 2, 99, row * 2 + 1});
+        for (int column = 0; column < 25; ++column)
+            cells.push_back(&Place(line, "cell", {column * 4, 0, column * 4 + 3, 1}));
+    }
+    f.Window.InitializeAllControls();
+    f.Window.Invalidate();
+    f.Pass();
+    ASSERT_EQ(CountMarked(f.Window), 0);
+
+    cells[517]->Invalidate();
+    EXPECT_EQ(CountMarked(f.Window), 4) << "the cell, its row, a and the window";
+    f.Pass();
+    EXPECT_EQ(f.Gui.Style.PaintLog, std::vector<std::string>{"cell (0,0,3,1)"});
+    EXPECT_EQ(CountMarked(f.Window), 0) << "the pass clears the marks it followed";
+}
+
+TEST(MControlPaintingTest, PendingControlsInSeveralBranchesRepaintInTreeOrder)
+{
+    PaintFixture f;
+    // Marked b first, then a1: painting still follows the tree, so a sibling placed later
+    // stays on top where siblings overlap.
+    MControl& over = Place(f.Window, "over", {20, 20, 39, 39});
+    f.Window.InitializeAllControls();
+    f.Pass();
+    f.B.Invalidate(MRectT<int>(0, 0, 1, 1));
+    over.Invalidate(MRectT<int>(0, 0, 1, 1));
+    f.A1.Invalidate(MRectT<int>(10, 10, 11, 11));
+    f.Pass();
+    EXPECT_EQ(f.Gui.Style.PaintLog, (std::vector<std::string>{"a1 (10,10,11,11)", "b (0,0,1,1)", "over (0,0,1,1)"}));
+}
+
+TEST(MControlPaintingTest, ARepaintPendingInAMovedControlIsPaintedUnderItsNewParent)
+{
+    PaintFixture f;
+    f.A1.Invalidate(MRectT<int>(1, 1, 2, 2));
+    f.A1.SetParent(&f.B);
+    f.Window.InitializeAllControls();
+    f.Pass();
+    EXPECT_NE(std::find(f.Gui.Style.PaintLog.begin(), f.Gui.Style.PaintLog.end(), "a1 (1,1,2,2)"),
+              f.Gui.Style.PaintLog.end())
+        << testing::PrintToString(f.Gui.Style.PaintLog);
 }
 
 TEST(MControlPaintingTest, AnExceptionOfAnotherKindInPaintingIsReportedOnceAndPaintingStops)

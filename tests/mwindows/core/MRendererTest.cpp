@@ -148,6 +148,61 @@ TEST(MRendererTest, TheBitmapRendererPaintsIntoABlackBitmapAndCopiesItToTheWindo
     EXPECT_TRUE(silent->Tags.Contains(MBitmapRendererTag)) << "the next paint makes a new one";
 }
 
+TEST(MRendererTest, TheWindowShowsEachPixelOfTheTopmostControlThroughEmptyContainersAndPartialRepaints)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(64, 48));
+    // A panel, then an empty container holding a grid of cells with gaps (one overlapping the
+    // next), and a control over part of the grid: the window's copy leaves out what the cells
+    // cover, and every pixel must still show the topmost control.
+    MControl& panel = Place(window, "panel", {2, 2, 40, 30});
+    MControl& grid = Place(window, "grid", {4, 6, 59, 43});
+    grid.ControlType = MControlType::Empty;
+    std::vector<MControl*> painted{&window, &panel};
+    for (int i = 0; i < 12; ++i)
+    {
+        const int x = (i % 4) * 14, y = (i / 4) * 12;
+        painted.push_back(&Place(grid, ("cell" + std::to_string(i)).c_str(), {x, y, x + 10 + (i == 5 ? 6 : 0), y + 9}));
+    }
+    painted.push_back(&Place(window, "over", {30, 20, 49, 29}));
+    gui.Show(window);
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+
+    const auto check = [&](const char* step) {
+        MBitmap shot;
+        ASSERT_TRUE(gui.System->GetScreenshot(window, shot));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+            {
+                MColor expected(0, 0, 0, 255);
+                for (const MControl* control : painted)
+                {
+                    const MVector2DT<int> at = control->WindowPosition, size = control->GetCurrentSize();
+                    if (x < at.X || y < at.Y || x >= at.X + size.X || y >= at.Y + size.Y)
+                        continue;
+                    // The test style's fill, framed in three fifths of it.
+                    const MColor fill = gui.Style.FillOf(*control);
+                    const bool edge = x == at.X || y == at.Y || x == at.X + size.X - 1 || y == at.Y + size.Y - 1;
+                    expected = edge ? MColor(static_cast<unsigned char>(fill.R * 3 / 5), static_cast<unsigned char>(fill.G * 3 / 5),
+                                             static_cast<unsigned char>(fill.B * 3 / 5), 255)
+                                    : fill;
+                }
+                ASSERT_EQ(PixelOf(shot, x, y), expected) << step << " at " << x << "," << y;
+            }
+    };
+    check("first paint");
+    window.Invalidate(MRectT<int>(10, 8, 50, 40));
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    check("a part of the window");
+    painted[5]->Invalidate();
+    grid.Invalidate(MRectT<int>(0, 0, 20, 5));
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    check("a cell and a part of the container");
+}
+
 TEST(MRendererTest, AControlWithoutParentThatIsNoWindowStartsFromOpaqueBlack)
 {
     MTestGUI gui;
