@@ -46,26 +46,6 @@ bool SameText(const MStringT<60>& a, const char* b)
     return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
 }
 
-/** Percent-encodes the UTF-8 bytes of one address segment, keeping only the unreserved characters. */
-std::string EncodeSegment(const std::string& text)
-{
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string result;
-    for (const char byte : text)
-    {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~')
-            result += byte;
-        else
-        {
-            result += '%';
-            result += Digits[c >> 4];
-            result += Digits[c & 15];
-        }
-    }
-    return result;
-}
-
 /**
  * Whether a plugin name can be one file name in the picture folder: not empty, not "." or "..",
  * no folder separator and no control character. Any other name gets no picture.
@@ -156,7 +136,7 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
     tile->OnRightClick.Add(this, &Stowbay::OnPluginContextMenu);
 
     const std::string page = SameText(plugin.Name, "Glimmer") ? std::string("Glimmerfold") : plugin.Name.GetSTDString();
-    plugin.WebPage = MStringT<60>(PluginWebSite) << MStringT<60>(EncodeSegment(page).c_str());
+    plugin.WebPage = MStringT<60>(PluginWebSite) << MStringT<60>(MFile::PercentEncode(page).c_str());
 
     new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
     auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent()));
@@ -236,7 +216,7 @@ void Stowbay::LoadPluginPictures()
         {
             MJob& job = jobs.emplace_back();
             job.Path = MPathFormat<0>::AppendPath(folder, MStringT<60>(tile.Plugin->Name) << ".png");
-            job.Address = MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(EncodeSegment(name).c_str()) << ".png";
+            job.Address = MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(MFile::PercentEncode(name).c_str()) << ".png";
             job.Fetch = !MFile::Exists(job.Path);
             fetching = fetching || job.Fetch;
         }

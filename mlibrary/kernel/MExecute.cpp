@@ -157,25 +157,6 @@ bool IsUnreserved(unsigned char c) noexcept
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-/** Percent-encodes the UTF-8 bytes of the text, keeping unreserved characters and those in `keep`. */
-std::string PercentEncode(const std::string& text, const char* keep)
-{
-    static const char Digits[] = "0123456789ABCDEF";
-    std::string result;
-    for (const char byte : text)
-    {
-        const auto c = static_cast<unsigned char>(byte);
-        if (IsUnreserved(c) || (c != 0 && std::strchr(keep, c)))
-            result += byte;
-        else
-        {
-            result += '%';
-            result += Digits[c >> 4];
-            result += Digits[c & 15];
-        }
-    }
-    return result;
-}
 
 /** True when `text` has `prefix` (lower case) at `at`, the text's letters compared in any case. */
 bool StartsWithIgnoringCase(const std::string& text, size_t at, const char* prefix)
@@ -239,7 +220,7 @@ std::string MapFileAddress(const std::string& address)
     const size_t end = std::min(address.find('?', start), address.find('#', start));
     const std::string path = PercentDecode(address.substr(start, end == std::string::npos ? std::string::npos : end - start));
     const MStringT<60> mapped = MFileSystemRoot::MapPath(MFileSystemRoot::FromNative(path.c_str()));
-    return "file://" + PercentEncode(mapped.GetSTDString(), "/") + (end == std::string::npos ? "" : address.substr(end));
+    return "file://" + MFile::PercentEncode(mapped.GetSTDString(), "/") + (end == std::string::npos ? "" : address.substr(end));
 }
 } // namespace
 
@@ -318,7 +299,7 @@ void MFile::ExecuteWWW(const MStringT<60>& address)
         // A local path becomes a file address, whose path is then placed like every other.
         std::string target = address.GetSTDString();
         if (address.GetAt(0) == '/')
-            target = "file://" + PercentEncode(target, "/");
+            target = "file://" + MFile::PercentEncode(target, "/");
         if (StartsWithIgnoringCase(target, 0, "file:"))
             target = MapFileAddress(target);
         if (!HasAllowedScheme(target))
@@ -334,7 +315,7 @@ void MFile::ExecuteWWW(const MStringT<60>& address)
 void MFile::ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject)
 {
     MCatchAllGuard(MStringT<60>("MFile::ExecuteMail"), [&] {
-        const std::string target = "mailto:" + PercentEncode(address.GetSTDString(), "@") + "?subject=" + PercentEncode(subject.GetSTDString(), "");
+        const std::string target = "mailto:" + MFile::PercentEncode(address.GetSTDString(), "@") + "?subject=" + MFile::PercentEncode(subject.GetSTDString());
         OpenWithDesktop(target);
     });
 }
@@ -342,4 +323,23 @@ void MFile::ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject
 void MFile::ExecuteBrowser(const MStringT<60>& path)
 {
     MCatchAllGuard(MStringT<60>::FromStaticText("MFile::ExecuteBrowser"), [&] { OpenWithDesktop(MFileSystemRoot::GetNativePath(path)); });
+}
+
+std::string MFile::PercentEncode(const std::string& text, const char* keep)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char byte : text)
+    {
+        const auto c = static_cast<unsigned char>(byte);
+        if (IsUnreserved(c) || (c != 0 && std::strchr(keep, c)))
+            result += byte;
+        else
+        {
+            result += '%';
+            result += Digits[c >> 4];
+            result += Digits[c & 15];
+        }
+    }
+    return result;
 }

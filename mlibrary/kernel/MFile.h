@@ -253,6 +253,12 @@ public:
 
     /** Shows a file or folder with the desktop (xdg-open with the path as one argument); the result is ignored. */
     static void ExecuteBrowser(const MStringT<60>& path);
+
+    /**
+     * The UTF-8 bytes of `text` percent-encoded for an address ("%" and two upper-case hexadecimal
+     * digits), keeping the unreserved characters (letters, digits, "-._~") and those in `keep`.
+     */
+    static std::string PercentEncode(const std::string& text, const char* keep = "");
 };
 
 /** Asked before each folder of a listing is read; answers whether to list it. */
