@@ -10,24 +10,24 @@
 
 namespace
 {
+// Lane orders for __builtin_shufflevector, which both GCC and Clang know (GCC's own
+// __builtin_shuffle is unknown to Clang, which builds the fuzz targets).
 #if MDISPATCH_EIGHT_LANES
 constexpr int Lanes = 8;
 typedef float MLanes __attribute__((vector_size(32)));
-typedef int MLaneIndices __attribute__((vector_size(32)));
-constexpr MLaneIndices InterleaveLow = {0, 8, 1, 9, 2, 10, 3, 11};
-constexpr MLaneIndices InterleaveHigh = {4, 12, 5, 13, 6, 14, 7, 15};
-constexpr MLaneIndices EvenLanes = {0, 2, 4, 6, 8, 10, 12, 14};
-constexpr MLaneIndices OddLanes = {1, 3, 5, 7, 9, 11, 13, 15};
-constexpr MLaneIndices Reversed = {7, 6, 5, 4, 3, 2, 1, 0};
+#define M_INTERLEAVE_LOW 0, 8, 1, 9, 2, 10, 3, 11
+#define M_INTERLEAVE_HIGH 4, 12, 5, 13, 6, 14, 7, 15
+#define M_EVEN_LANES 0, 2, 4, 6, 8, 10, 12, 14
+#define M_ODD_LANES 1, 3, 5, 7, 9, 11, 13, 15
+#define M_REVERSED 7, 6, 5, 4, 3, 2, 1, 0
 #else
 constexpr int Lanes = 4;
 typedef float MLanes __attribute__((vector_size(16)));
-typedef int MLaneIndices __attribute__((vector_size(16)));
-constexpr MLaneIndices InterleaveLow = {0, 4, 1, 5};
-constexpr MLaneIndices InterleaveHigh = {2, 6, 3, 7};
-constexpr MLaneIndices EvenLanes = {0, 2, 4, 6};
-constexpr MLaneIndices OddLanes = {1, 3, 5, 7};
-constexpr MLaneIndices Reversed = {3, 2, 1, 0};
+#define M_INTERLEAVE_LOW 0, 4, 1, 5
+#define M_INTERLEAVE_HIGH 2, 6, 3, 7
+#define M_EVEN_LANES 0, 2, 4, 6
+#define M_ODD_LANES 1, 3, 5, 7
+#define M_REVERSED 3, 2, 1, 0
 #endif
 
 [[gnu::always_inline]] inline MLanes Load(const float* from) noexcept
@@ -47,11 +47,17 @@ constexpr MLaneIndices Reversed = {3, 2, 1, 0};
     return MLanes{} + value;
 }
 
+/** The lanes in reverse order. */
+[[gnu::always_inline]] inline MLanes Reverse(MLanes lanes) noexcept
+{
+    return __builtin_shufflevector(lanes, lanes, M_REVERSED);
+}
+
 /** Stores a and b interleaved: to[2i] = a[i], to[2i + 1] = b[i]. */
 [[gnu::always_inline]] inline void StoreInterleaved(float* to, MLanes a, MLanes b) noexcept
 {
-    Store(to, __builtin_shuffle(a, b, InterleaveLow));
-    Store(to + Lanes, __builtin_shuffle(a, b, InterleaveHigh));
+    Store(to, __builtin_shufflevector(a, b, M_INTERLEAVE_LOW));
+    Store(to + Lanes, __builtin_shufflevector(a, b, M_INTERLEAVE_HIGH));
 }
 
 /** Loads 2 × Lanes interleaved floats into their even and odd ones. */
@@ -59,8 +65,8 @@ constexpr MLaneIndices Reversed = {3, 2, 1, 0};
 {
     const MLanes first = Load(from);
     const MLanes second = Load(from + Lanes);
-    even = __builtin_shuffle(first, second, EvenLanes);
-    odd = __builtin_shuffle(first, second, OddLanes);
+    even = __builtin_shufflevector(first, second, M_EVEN_LANES);
+    odd = __builtin_shufflevector(first, second, M_ODD_LANES);
 }
 
 /** A complex vector: real and imaginary lanes. */
@@ -130,16 +136,16 @@ void FirstPass(const float* xr, const float* xi, float* yr, float* yi, const flo
         LoadQuarters(xr, xi, e, quarter, in);
         Butterfly(in[0], in[1], in[2], in[3], LoadTwiddles(table, quarter, e), out);
         // Four-way interleave: 0/2 and 1/3 first, then the two pairs.
-        const MLanes re02Low = __builtin_shuffle(out[0].Re, out[2].Re, InterleaveLow);
-        const MLanes re02High = __builtin_shuffle(out[0].Re, out[2].Re, InterleaveHigh);
-        const MLanes re13Low = __builtin_shuffle(out[1].Re, out[3].Re, InterleaveLow);
-        const MLanes re13High = __builtin_shuffle(out[1].Re, out[3].Re, InterleaveHigh);
+        const MLanes re02Low = __builtin_shufflevector(out[0].Re, out[2].Re, M_INTERLEAVE_LOW);
+        const MLanes re02High = __builtin_shufflevector(out[0].Re, out[2].Re, M_INTERLEAVE_HIGH);
+        const MLanes re13Low = __builtin_shufflevector(out[1].Re, out[3].Re, M_INTERLEAVE_LOW);
+        const MLanes re13High = __builtin_shufflevector(out[1].Re, out[3].Re, M_INTERLEAVE_HIGH);
         StoreInterleaved(yr + 4 * e, re02Low, re13Low);
         StoreInterleaved(yr + 4 * e + 2 * Lanes, re02High, re13High);
-        const MLanes im02Low = __builtin_shuffle(out[0].Im, out[2].Im, InterleaveLow);
-        const MLanes im02High = __builtin_shuffle(out[0].Im, out[2].Im, InterleaveHigh);
-        const MLanes im13Low = __builtin_shuffle(out[1].Im, out[3].Im, InterleaveLow);
-        const MLanes im13High = __builtin_shuffle(out[1].Im, out[3].Im, InterleaveHigh);
+        const MLanes im02Low = __builtin_shufflevector(out[0].Im, out[2].Im, M_INTERLEAVE_LOW);
+        const MLanes im02High = __builtin_shufflevector(out[0].Im, out[2].Im, M_INTERLEAVE_HIGH);
+        const MLanes im13Low = __builtin_shufflevector(out[1].Im, out[3].Im, M_INTERLEAVE_LOW);
+        const MLanes im13High = __builtin_shufflevector(out[1].Im, out[3].Im, M_INTERLEAVE_HIGH);
         StoreInterleaved(yi + 4 * e, im02Low, im13Low);
         StoreInterleaved(yi + 4 * e + 2 * Lanes, im02High, im13High);
     }
@@ -275,8 +281,8 @@ void MDISPATCH_VARIANT(MFFTForwardReal)(float* data, float* scratch, const MFFTT
     {
         const MLanes aRe = Load(zr + k), aIm = Load(zi + k);
         // Z[T − k − j] for j < Lanes, reversed into lane j.
-        const MLanes bRe = __builtin_shuffle(Load(zr + points - k - (Lanes - 1)), Reversed);
-        const MLanes bIm = -__builtin_shuffle(Load(zi + points - k - (Lanes - 1)), Reversed);
+        const MLanes bRe = Reverse(Load(zr + points - k - (Lanes - 1)));
+        const MLanes bIm = -Reverse(Load(zi + points - k - (Lanes - 1)));
         const MLanes evenRe = half * (aRe + bRe), evenIm = half * (aIm + bIm);
         const MLanes oddRe = half * (aIm - bIm), oddIm = -half * (aRe - bRe);
         const MLanes wRe = Load(cosines + k), wIm = Load(sines + k);
@@ -318,8 +324,8 @@ void MDISPATCH_VARIANT(MFFTInverseReal)(float* data, float* scratch, const MFFTT
         MLanes aRe, aIm, bRe, bIm;
         LoadDeinterleaved(data + 2 * k, aRe, aIm);
         LoadDeinterleaved(data + 2 * (points - k - (Lanes - 1)), bRe, bIm);
-        bRe = __builtin_shuffle(bRe, Reversed);
-        bIm = -__builtin_shuffle(bIm, Reversed);
+        bRe = Reverse(bRe);
+        bIm = -Reverse(bIm);
         const MLanes evenRe = aRe + bRe, evenIm = aIm + bIm;
         const MLanes dRe = aRe - bRe, dIm = aIm - bIm;
         const MLanes wRe = Load(cosines + k), wIm = Load(sines + k);
@@ -348,3 +354,9 @@ void MDISPATCH_VARIANT(MFFTInverseReal)(float* data, float* scratch, const MFFTT
     for (int j = 0; j < points; j += Lanes)
         StoreInterleaved(data + 2 * j, Load(zr + j), Load(zi + j));
 }
+
+#undef M_INTERLEAVE_LOW
+#undef M_INTERLEAVE_HIGH
+#undef M_EVEN_LANES
+#undef M_ODD_LANES
+#undef M_REVERSED
