@@ -1,9 +1,11 @@
 #include "raster/MRasterTransform.h"
 
+#include "raster/MPixelRow.h"
 #include "raster/MRasterSampling_p.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 //==============================================================================
 // One-axis stretching: the source area is scaled along one axis onto the target rectangle
@@ -38,6 +40,15 @@ bool ValidRange(float first, float last) noexcept
 {
     return first <= last && std::isfinite(first) && std::isfinite(last);
 }
+
+/** The mixed samples of one target row, raw bytes so that a narrow blit costs no clearing. */
+struct MStretchRowPixels
+{
+    static constexpr int Count = 2048;
+    alignas(MColor) unsigned char Bytes[sizeof(MColor) * Count];
+
+    MColor* Get() noexcept { return std::launder(reinterpret_cast<MColor*>(Bytes)); }
+};
 }
 
 template <class Op, class TSource>
@@ -106,22 +117,52 @@ void MBitmap::StretchBltV(MRectT<int> rect, TSource& source, int sourceLeft, flo
         return;
 
     const bool nearest = source.Size.X < 2 || source.Size.Y < 2;
+    const int width = lastColumn - firstColumn + 1;
+    const int firstRepeated = RepeatedIndex(repeatFirst, repeatCount, rect.Left, firstColumn);
+    const int columnEnd = repeatFirst + repeatCount;
+    // A row's samples repeat every repeatCount columns: a period that fits the buffer is mixed
+    // once per row and laid down as often as the row needs it; a longer one goes chunk by
+    // chunk. Either way the row kernel blits runs instead of single pixels.
+    const int period = std::min(width, repeatCount);
+    const int span = period <= MStretchRowPixels::Count
+                         ? std::min(width, MStretchRowPixels::Count) / period * period
+                         : MStretchRowPixels::Count;
+    MStretchRowPixels buffer;
+    MColor* mixed = buffer.Get();
     for (int y = rows.First; y <= rows.Last; ++y)
     {
-        MColor* targetRow = Row(y);
+        MColor* targetRow = Row(y) + firstColumn;
         // The position, and with it the source row pair, changes only from row to row.
         const float position = rows.PositionAt(y);
         const MBilinearAxis row = nearest ? MBilinearAxis{RoundHalfEven(position), 0}
                                           : BilinearCell(position, source.Size.Y);
         const MColor* upper = source.Row(row.Index);
         const MColor* lower = row.Weight != 0 ? upper + source.Size.X : upper;
-        int column = RepeatedIndex(repeatFirst, repeatCount, rect.Left, firstColumn);
-        const int columnEnd = repeatFirst + repeatCount;
-        for (int x = firstColumn; x <= lastColumn; ++x)
+        const auto mix = [&](int& column, int count) noexcept {
+            for (int i = 0; i < count; ++i)
+            {
+                mixed[i] = MixPixels(upper[column], lower[column], row.Weight);
+                if (++column == columnEnd)
+                    column = repeatFirst;
+            }
+        };
+        int column = firstRepeated;
+        if (period <= MStretchRowPixels::Count)
         {
-            op.BlitPixel(targetRow[x], MixPixels(upper[column], lower[column], row.Weight));
-            if (++column == columnEnd)
-                column = repeatFirst;
+            mix(column, period);
+            // A narrow pattern is laid out to whole periods across the buffer first, so that
+            // the blits stay long.
+            for (int i = period; i < span; ++i)
+                mixed[i] = mixed[i - period];
+            for (int x = 0; x < width; x += span)
+                MPixelRow::Blit(targetRow + x, mixed, std::min(span, width - x), op);
+            continue;
+        }
+        for (int x = 0; x < width; x += MStretchRowPixels::Count)
+        {
+            const int count = std::min(MStretchRowPixels::Count, width - x);
+            mix(column, count);
+            MPixelRow::Blit(targetRow + x, mixed, count, op);
         }
     }
 }

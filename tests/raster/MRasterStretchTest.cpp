@@ -150,6 +150,48 @@ TEST(MRasterStretch, StretchBltVIsTheTransposeOfStretchBltH)
     }
 }
 
+// Long rows go through the row kernels in runs: a narrow pattern laid out across the row, a
+// pattern wider than the row, and one wider than a run (4,500 columns). Each must match the
+// pixel-by-pixel transpose for every operation, clipped so the pattern starts mid-period.
+TEST(MRasterStretch, LongRowsOfStretchBltVMatchTheTranspose)
+{
+    struct Case
+    {
+        const char* name;
+        int sourceWidth;
+        int targetWidth;
+        int clipLeft;
+    };
+    const Case cases[] = {
+        {"one-column pattern", 1, 300, 0},
+        {"three-column pattern, clipped mid-period", 3, 700, 5},
+        {"pattern wider than the row", 900, 333, 17},
+        {"pattern wider than one run", 4500, 4600, 3},
+    };
+    std::mt19937 generator(7);
+    for (const Case& c : cases)
+    {
+        const MBitmap source = RasterFixtures::Random(c.sourceWidth, 3, c.sourceWidth);
+        const MBitmap background = RasterFixtures::Random(c.targetWidth, 5, 77);
+        for (int op = 1; op <= 26; ++op)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", op " + std::to_string(op));
+            const auto alpha = static_cast<unsigned char>(op % 3 == 0 ? 255 : generator() % 256);
+            const MRectT<int> target{-2, 0, c.targetWidth - 1, 4};
+            const MRectT<int> region{0, 0, c.sourceWidth - 1, 2};
+            MBitmap vertical = background;
+            vertical.SetClipRect({c.clipLeft, 0, c.targetWidth - 1, 4});
+            MBitmap horizontal = Transposed(vertical);
+            MBitmap transposedSource = Transposed(source);
+            MDrawerToMBitmap(&horizontal).StretchBltH(Transposed(target), transposedSource, Transposed(region), alpha,
+                                                      static_cast<MColorOp::Enum>(op));
+            MDrawerToMBitmap(&vertical).StretchBltV(target, const_cast<MBitmap&>(source), region, alpha,
+                                                    static_cast<MColorOp::Enum>(op));
+            ASSERT_TRUE(SamePixels(Transposed(horizontal), vertical));
+        }
+    }
+}
+
 TEST(MRasterStretch, AlphaZeroAndInvalidInput)
 {
     MBitmap source = Labelled(3, 2);
