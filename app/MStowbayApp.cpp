@@ -12,14 +12,17 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MThread.h"
 #include "kernel/MXmlItem.h"
+#include "platform/MProcessEnd.h"
 #include "platform/MWindowSystemSDL.h"
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/core/MContent.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +48,28 @@ MStringT<60> Join(const MStringT<60>& a, const MStringT<60>& b)
     MStringT<60> text = a;
     text << b;
     return text;
+}
+
+/** True while RunFirstInstance runs: a controller may live. */
+std::atomic<bool> RunGoingOn{false};
+
+/**
+ * The exit handler of the process. When a library ends the process with exit() while the run
+ * goes on (Xlib's default error handler does), the controller would otherwise go with the
+ * module in the static destruction, after exit() has torn down what its closing work needs
+ * (OpenSSL's digests for the permission repair, the timer queue): the process ends here instead,
+ * with the status asked for, and the log says what was left undone.
+ */
+void EndRunAtExit(int status)
+{
+    if (!RunGoingOn.load())
+        return;
+    WriteToLog(MStringT<60>::Format("\nThe process is ending through exit() (status {0}) while the installer runs: the "
+                                    "controller's closing work (saving the settings, cleaning up, repairing the folder "
+                                    "permissions) is skipped.")
+                   .arg(status));
+    CloseApplicationLog();
+    MProcessEnd::EndNow(status);
 }
 } // namespace
 
@@ -267,6 +292,14 @@ int MStowbayApp::Main()
 
 int MStowbayApp::RunFirstInstance()
 {
+    static std::once_flag exitHandlerRegistered;
+    std::call_once(exitHandlerRegistered, [] { MProcessEnd::OnExit(EndRunAtExit); });
+    RunGoingOn = true;
+    struct MRunEnd
+    {
+        ~MRunEnd() { RunGoingOn = false; }
+    } runEnd;
+
     try
     {
         ConfigureServers();

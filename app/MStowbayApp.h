@@ -38,7 +38,9 @@ struct MStowbayCommandLine
  * The module object of the installer: a GUI module whose Main runs the installer and returns its
  * exit code: 0 a run that ended normally, 1 another instance holds the lock or the silent run
  * timed out, the silent run's own code (1 or 2), 3 after "/help", 5 an error that ended the run.
- * Main runs once, on the main thread.
+ * Main runs once, on the main thread. A library that ends the process with exit() while the
+ * controller may live ends it at once with that status: the controller's closing work is skipped
+ * (and logged as skipped) rather than run in the static destruction.
  */
 class MStowbayApp : public MWindowsModule
 {

@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
+#include "platform/MX11Support_p.h"
 
 #include <SDL2/SDL.h>
 
@@ -13,6 +14,8 @@ namespace
 {
 /** The Starts not yet ended. */
 int StartCount = 0;
+/** The process's X error handler is in front of SDL's (MX11Support::InstallErrorHandler). */
+bool X11ErrorHandlerInstalled = false;
 
 /**
  * Initialises SDL's video and events on the driver given (none: the one already running). A
@@ -34,6 +37,19 @@ bool Initialize(const char* driver)
 {
     throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(reason), MException::CodeGeneral);
 }
+
+/** Counts a Start that succeeded; the first on a display puts the X error handler in place. */
+void CountStart()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (++StartCount == 1 && driver && std::strcmp(driver, "x11") == 0)
+    {
+        // SDL's driver hands every X error on to Xlib's default handler, which ends the process:
+        // an error about a window that closed a moment ago must not.
+        MX11Support::InstallErrorHandler();
+        X11ErrorHandlerInstalled = true;
+    }
+}
 } // namespace
 
 namespace MSDLVideo
@@ -44,7 +60,7 @@ void Start(Run run)
     {
         if (!Initialize(nullptr))
             ThrowStartFailure(MStringT<60>(SDL_GetError()));
-        ++StartCount;
+        CountStart();
         return;
     }
     // Ctrl+C and SIGTERM keep their default meaning: SDL would turn them into a quit event
@@ -71,14 +87,18 @@ void Start(Run run)
         std::fprintf(stderr, "The display could not be started (%s); the run goes on without one.\n", reason.GetSTDString().c_str());
         std::fflush(stderr);
     }
-    ++StartCount;
+    CountStart();
 }
 
 void Stop() noexcept
 {
     if (StartCount <= 0)
         return;
-    --StartCount;
+    if (--StartCount == 0 && X11ErrorHandlerInstalled)
+    {
+        MX11Support::RemoveErrorHandler();
+        X11ErrorHandlerInstalled = false;
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 

@@ -21,7 +21,9 @@ enum class Run
  * Starts SDL's video and event subsystems (counted: every Start needs a Stop). Throws
  * MException "Could not start the display: {0}" with SDL's message when SDL cannot start. A
  * silent run whose display cannot be reached writes one line to the standard error stream and
- * starts on the offscreen driver instead.
+ * starts on the offscreen driver instead. While a display is in use, an X error about a window
+ * that no longer exists is written to the standard error stream and ignored instead of ending
+ * the process; every other X error is handled as SDL handles it.
  */
 void Start(Run run = Run::Windowed);
 

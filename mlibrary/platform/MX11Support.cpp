@@ -5,6 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <cstdio>
+
 namespace MX11Support
 {
 namespace
@@ -47,6 +50,23 @@ bool IsSupported(Display* connection, const char* name)
     }
     XFree(data);
     return found;
+}
+
+/** The handler that was in place when ours was put in front of it. */
+std::atomic<XErrorHandler> PreviousErrorHandler{nullptr};
+
+/** Xlib calls it on the thread whose request failed; it must send no request itself. */
+int HandleError(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+    {
+        std::fprintf(stderr, "X error ignored: %s for the window 0x%lx, which no longer exists (request %d.%d).\n",
+                     error->error_code == BadWindow ? "BadWindow" : "BadDrawable", error->resourceid,
+                     static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
+        return 0;
+    }
+    const XErrorHandler previous = PreviousErrorHandler.load();
+    return previous ? previous(display, error) : 0;
 }
 } // namespace
 
@@ -125,5 +145,20 @@ bool Reparent(SDL_Window* window, unsigned long parent)
     XReparentWindow(x11.Connection, x11.Handle, parent ? static_cast<Window>(parent) : DefaultRootWindow(x11.Connection), 0, 0);
     XSync(x11.Connection, False);
     return true;
+}
+
+void InstallErrorHandler()
+{
+    const XErrorHandler previous = XSetErrorHandler(HandleError);
+    if (previous != HandleError)
+        PreviousErrorHandler = previous;
+}
+
+void RemoveErrorHandler()
+{
+    const XErrorHandler current = XSetErrorHandler(PreviousErrorHandler.load());
+    // A handler put in front of ours since stays; it hands on to ours as before.
+    if (current != HandleError)
+        XSetErrorHandler(current);
 }
 } // namespace MX11Support

@@ -2,7 +2,9 @@
 
 // The few X11 requests that SDL does not offer: a pointer grab that still reports our other
 // windows normally, the window manager's interactive move, and reparenting into a foreign
-// window. Each does nothing (false) when the window does not run on SDL's x11 driver.
+// window. Each does nothing (false) when the window does not run on SDL's x11 driver. And the
+// process's X error handler, which keeps an error about a window that is gone from ending the
+// process.
 
 struct SDL_Window;
 
@@ -38,4 +40,18 @@ bool StartMove(SDL_Window* window, int rootX, int rootY);
 
 /** Puts the window inside the X11 window `parent` at (0, 0), or back on the root window for 0. */
 bool Reparent(SDL_Window* window, unsigned long parent);
+
+/**
+ * Puts the process's X error handler in front of the one in place, which after SDL's x11 driver
+ * has started is SDL's own, handing every error on to Xlib's default handler (that one prints
+ * the error and calls exit()). BadWindow and BadDrawable say that the window named no longer
+ * exists on the server: one destroyed while requests about it were still on the way, as happens
+ * while windows close. They are written to the standard error stream and otherwise ignored;
+ * every other error goes on to the handler that was in place. GUI thread; nothing when ours is
+ * in place already.
+ */
+void InstallErrorHandler();
+
+/** Puts back the handler that InstallErrorHandler found, when ours is still the one in place. */
+void RemoveErrorHandler();
 } // namespace MX11Support

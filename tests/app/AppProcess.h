@@ -37,12 +37,12 @@ class MAppProcess
 {
 public:
     /**
-     * Starts `prefix` (a command such as faketime, may be empty) with the installer and the
-     * arguments; `environment` adds or replaces variables ("NAME", value) and an empty value
-     * removes one.
+     * Starts `prefix` (a command such as faketime, may be empty) with the installer (or another
+     * `executable` built from it) and the arguments; `environment` adds or replaces variables
+     * ("NAME", value) and an empty value removes one.
      */
     MAppProcess(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& environment = {},
-                const std::vector<std::string>& prefix = {})
+                const std::vector<std::string>& prefix = {}, const std::string& executable = KESTOWE_APP)
     {
         const std::string temporary = std::getenv("TMPDIR");
         Runtime = temporary + "/run";
@@ -52,7 +52,7 @@ public:
 
         std::vector<std::string> command = {"timeout", "60"};
         command.insert(command.end(), prefix.begin(), prefix.end());
-        command.push_back(KESTOWE_APP);
+        command.push_back(executable);
         command.insert(command.end(), arguments.begin(), arguments.end());
         // Later settings of a variable replace earlier ones.
         std::vector<std::pair<std::string, std::string>> variables;

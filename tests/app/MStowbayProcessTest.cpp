@@ -204,6 +204,29 @@ TEST(MStowbayProcess, ASilentRemovalWithoutServerEndsWithZero)
     EXPECT_TRUE(Contains(run.Output, "\nAll finished.\n")) << run.Output;
 }
 
+TEST(MStowbayProcess, AnExitWhileTheControllerLivesEndsCleanlyWithoutTheRootRepair)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the repair at the controller's end runs only in a process that is root";
+    UseSoftwareDrawing();
+    // A run that ends normally repairs the folders at the controller's end.
+    ASSERT_EQ(RunApp({"/silent", "/uninstall", "Alpha"}, {NoServer}).ExitCode, 0);
+    ASSERT_TRUE(Contains(ReadLog(), "\nFixing folder permissions...")) << ReadLog();
+
+    // exit() while the controller lives (the probe calls it at the silent run's first wait): the
+    // controller's end would come from the static destruction, after the clean-ups that exit()
+    // ran first (OpenSSL's among them). The process ends with the status instead, and says so.
+    MAppProcess probe({"/silent", "/uninstall", "Alpha"}, {NoServer}, {}, KESTOWE_EXIT_PROBE);
+    const MRun run = probe.Wait();
+    EXPECT_EQ(run.ExitCode, 42) << run.Output;
+    const std::string log = ReadLog();
+    EXPECT_TRUE(Contains(log, "The process is ending through exit() (status 42) while the installer runs: the controller's "
+                              "closing work (saving the settings, cleaning up, repairing the folder permissions) is skipped."))
+        << log;
+    EXPECT_FALSE(Contains(log, "Fixing folder permissions")) << log;
+    EXPECT_TRUE(Contains(run.Output, "\nPlugins to be uninstalled:\n  - Alpha\n")) << "the console's lines reach the output";
+}
+
 TEST(MStowbayProcess, TheDistributionServicePrintsNoListAndNoFarewell)
 {
     UseSoftwareDrawing();

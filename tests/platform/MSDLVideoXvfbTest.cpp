@@ -1,0 +1,115 @@
+// SDL's video on a real X server (Xvfb): requests about a window that has been destroyed fail on
+// the server, and the process writes the error to its standard error stream and goes on, where
+// Xlib's default handler (the end of SDL's chain) would end it; every other X error still reaches
+// the handler that was in place before SDL started. Each request's error is waited for with
+// XSync; nothing sleeps.
+
+#include "../common/MDisplayCommands.h"
+#include "platform/MSDLVideo.h"
+
+#include <gtest/gtest.h>
+// After googletest: Xlib's macros (None, Bool) would change its declarations.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+/** An X window that existed and has been destroyed through SDL, and the connection SDL used for it. */
+struct GoneWindow
+{
+    Display* Connection = nullptr;
+    Window Handle = 0;
+};
+
+/** Creates a hidden SDL window, notes its X window and destroys it; SDL's video must run on x11. */
+GoneWindow MakeGoneWindow()
+{
+    SDL_Window* window = SDL_CreateWindow("Kestowe gone window", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    if (!window)
+        return {};
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    GoneWindow gone;
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        gone = {info.info.x11.display, info.info.x11.window};
+    SDL_DestroyWindow(window);
+    return gone;
+}
+
+/** Requests about the gone window that fail with BadWindow and BadDrawable, their errors waited for. */
+void RequestAboutGoneWindow(const GoneWindow& gone)
+{
+    XMapWindow(gone.Connection, gone.Handle);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(gone.Connection, gone.Handle, &root, &x, &y, &width, &height, &border, &depth);
+    XSync(gone.Connection, False);
+}
+
+std::vector<int> RecordedErrors;
+
+int RecordError(Display*, XErrorEvent* error)
+{
+    RecordedErrors.push_back(error->error_code);
+    return 0;
+}
+
+class MSDLVideoXvfb : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay())
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+} // namespace
+
+TEST_F(MSDLVideoXvfb, AnErrorAboutADestroyedWindowIsLoggedAndTheProcessGoesOn)
+{
+    // Xlib's default handler is in place before SDL starts, as in the program: it would print the
+    // error and end the process with status 1.
+    EXPECT_EXIT(
+        {
+            MSDLVideo::Start();
+            const GoneWindow gone = MakeGoneWindow();
+            if (!gone.Connection)
+                std::_Exit(3);
+            RequestAboutGoneWindow(gone);
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "X error ignored: BadWindow for the window 0x[0-9a-f]+, which no longer exists \\(request 8\\.0\\)\\.\n"
+        "X error ignored: BadDrawable for the window 0x[0-9a-f]+, which no longer exists \\(request 14\\.0\\)\\.");
+}
+
+TEST_F(MSDLVideoXvfb, OtherErrorsReachTheHandlerInPlaceBeforeAndStopPutsItBack)
+{
+    const XErrorHandler original = XSetErrorHandler(RecordError);
+    MSDLVideo::Start();
+    ASSERT_FALSE(MSDLVideo::IsOffscreen());
+    const GoneWindow gone = MakeGoneWindow();
+    ASSERT_NE(gone.Connection, nullptr);
+
+    ::testing::internal::CaptureStderr();
+    RequestAboutGoneWindow(gone);
+    // No atom has this number: BadAtom, an error the handler does not expect.
+    char* name = XGetAtomName(gone.Connection, static_cast<Atom>(0x1FFFFFFF));
+    XSync(gone.Connection, False);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(RecordedErrors, std::vector<int>{BadAtom});
+    EXPECT_NE(log.find("X error ignored: BadWindow"), std::string::npos) << log;
+    MSDLVideo::Stop();
+    EXPECT_EQ(XSetErrorHandler(original), &RecordError) << "the handler in place before SDL started is back";
+}
