@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +40,17 @@ struct MLockAdapter
     void unlock() { Lock.Exit(); }
 };
 
+/**
+ * The lock and the value it guards, on a cache line of their own: on the stack their placement
+ * would differ with the lock's size, and with it what else shares the lock's line.
+ */
+template <class Lock>
+struct alignas(64) Guarded
+{
+    Lock Mutex;
+    uint64_t Value = 0;
+};
+
 template <class Lock>
 void Contended(benchmark::State& state)
 {
@@ -49,8 +61,9 @@ void Contended(benchmark::State& state)
     bool counted = true;
     for (auto _ : state)
     {
-        Lock lock;
-        uint64_t shared = 0;
+        const auto guarded = std::make_unique<Guarded<Lock>>();
+        Lock& lock = guarded->Mutex;
+        uint64_t& shared = guarded->Value;
         std::atomic<int> ready{0};
         std::vector<std::vector<int64_t>> perThread(static_cast<size_t>(threads));
         std::vector<std::thread> workers;
@@ -129,7 +142,13 @@ void StdMutexUncontended(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(MLockWaits)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StdMutexWaits)->Arg(2)->Arg(4)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each thread count runs both locks one after the other, so that a change in the load of a shared
+// machine falls on both alike rather than on all runs of one.
+BENCHMARK(MLockWaits)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StdMutexWaits)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MLockWaits)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StdMutexWaits)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MLockWaits)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StdMutexWaits)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MLockUncontended);
 BENCHMARK(StdMutexUncontended);

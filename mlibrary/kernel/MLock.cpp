@@ -116,22 +116,41 @@ bool MLock::Enter(bool wait, int, bool)
     return true;
 }
 
+bool MLock::Spin(uint32_t taken) noexcept
+{
+    MSpinBackoff backoff(4);
+    while (backoff.GetSpent() < 128)
+    {
+        backoff.Pause();
+        uint32_t expected = Free;
+        if (State.load(std::memory_order_relaxed) == Free &&
+            State.compare_exchange_strong(expected, taken, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 void MLock::LockSlow() noexcept
 {
     // A short spin first: most holders leave within it. Past it (a few microseconds) the waiter
     // sleeps: spinning or yielding longer would take processor time from the holder when threads
-    // outnumber free processors. A waiter woken by a leaving owner spins again before it sleeps
-    // again, so threads that have just arrived and spin do not keep passing it.
+    // outnumber free processors.
+    // Only one newcomer spins at a time; the others sleep at once. A second spinner would only
+    // compete with the first, each of its looks pulls the line away from the owner, and when
+    // threads outnumber processors, spinners keep busy the processors a woken sleeper needs, which
+    // made the longest waits.
+    // A woken waiter always spins before it sleeps again: sleeping at once would put it behind
+    // every other sleeper, and threads that have just arrived could keep passing it.
     uint32_t taken = Held;
+    bool woken = false;
     for (;;)
     {
-        MSpinBackoff backoff(4);
-        while (backoff.GetSpent() < 128)
+        if (woken || Spinners.load(std::memory_order_relaxed) == 0)
         {
-            backoff.Pause();
-            uint32_t expected = Free;
-            if (State.load(std::memory_order_relaxed) == Free &&
-                State.compare_exchange_strong(expected, taken, std::memory_order_acquire, std::memory_order_relaxed))
+            Spinners.fetch_add(1, std::memory_order_relaxed);
+            const bool got = Spin(taken);
+            Spinners.fetch_sub(1, std::memory_order_relaxed);
+            if (got)
                 return;
         }
         // The word says Contended from here on, so the owner that leaves wakes a sleeper. Whoever
@@ -141,6 +160,7 @@ void MLock::LockSlow() noexcept
             return;
         FutexWait(State, Contended);
         taken = Contended;
+        woken = true;
     }
 }
 

@@ -174,7 +174,8 @@ protected:
 /**
  * A recursive lock owned by one thread at a time. Uncontended entry costs one atomic operation,
  * exit another, recursive entry none. A waiter spins for a few microseconds (holders usually
- * leave that soon), then sleeps in the kernel until an owner leaves: a waiter never takes the
+ * leave that soon) unless another waiter already spins, then sleeps in the kernel until an owner
+ * leaves; a woken waiter spins again before it sleeps again. A waiter never takes the
  * processor from the owner it waits for, so no wait grows into many scheduler time slices.
  * Exit does not check that the caller is the owner. Destroying a held lock releases nothing.
  */
@@ -203,6 +204,9 @@ public:
     /** True while a thread waits asleep for the lock, or may (a snapshot). */
     bool HasSleepers() const noexcept { return State.load(std::memory_order_relaxed) == Contended; }
 
+    /** The number of waiters spinning for the lock (a snapshot). */
+    uint32_t GetSpinners() const noexcept { return Spinners.load(std::memory_order_relaxed); }
+
 private:
     /** The lock word: free, held, or held while threads may sleep on it. */
     enum : uint32_t
@@ -212,11 +216,14 @@ private:
         Contended = 2,
     };
 
+    /** Spins a few microseconds for the lock, taking it as `taken`; true when taken. */
+    bool Spin(uint32_t taken) noexcept;
     void LockSlow() noexcept;
 
     std::atomic<uint32_t> State{Free};
     std::atomic<int32_t> Count{0};
     std::atomic<uint32_t> Owner{0};
+    std::atomic<uint32_t> Spinners{0};
 };
 
 //==================================================================================================

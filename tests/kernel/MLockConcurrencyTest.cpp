@@ -89,6 +89,7 @@ void ExpectExclusiveHolds(MLock& lock, int threads, int rounds, Hold hold)
     EXPECT_EQ(counter, long(threads) * rounds);
     EXPECT_EQ(lock.GetCount(), 0);
     EXPECT_EQ(lock.GetOwner(), 0u);
+    EXPECT_EQ(lock.GetSpinners(), 0u);
 }
 } // namespace
 
@@ -152,6 +153,42 @@ TEST(MLockConcurrency, WaitersAsleepAreWokenOneByOneByTheLastExit)
     EXPECT_FALSE(lock.HasSleepers());
     EXPECT_TRUE(lock.Enter(false));
     lock.Exit();
+}
+
+TEST(MLockConcurrency, NewcomersSpinOneAtATimeAndTheOthersSleep)
+{
+    // Waiters released together all ask for a held lock at once; while none has been woken, at
+    // most one of them spins and the rest go to sleep, and all are served once the owner leaves.
+    MLock lock;
+    lock.Enter();
+    constexpr int Waiters = 6;
+    std::atomic<bool> go{false};
+    std::atomic<int> asking{0};
+    std::atomic<int> served{0};
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < Waiters; ++t)
+        waiters.emplace_back([&] {
+            WaitUntil([&] { return go.load(); });
+            asking.fetch_add(1);
+            lock.Enter();
+            served.fetch_add(1);
+            lock.Exit();
+        });
+    go = true;
+    uint32_t mostSpinners = 0;
+    const auto started = std::chrono::steady_clock::now();
+    // Sampled until all have asked and one sleeps, and a while longer: spinning lasts microseconds.
+    while (asking.load() < Waiters || !lock.HasSleepers() ||
+           std::chrono::steady_clock::now() - started < std::chrono::milliseconds(20))
+        mostSpinners = std::max(mostSpinners, lock.GetSpinners());
+    EXPECT_LE(mostSpinners, 1u);
+    EXPECT_EQ(served.load(), 0);
+    lock.Exit();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(served.load(), Waiters);
+    EXPECT_EQ(lock.GetSpinners(), 0u);
+    EXPECT_EQ(lock.GetOwner(), 0u);
 }
 
 TEST(MLockerT, TryOnTakenLockThrowsAndNullHoldsNothing)
