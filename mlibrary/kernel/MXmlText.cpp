@@ -8,6 +8,7 @@
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -235,7 +237,11 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
     return out;
 }
 
-/** Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib). */
+/**
+ * Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib).
+ * Plain output appended to a memory stream is written straight into the stream's block instead,
+ * which saves copying every byte once more.
+ */
 class TextSink
 {
 public:
@@ -243,6 +249,16 @@ public:
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
+        // Only at the end: in the middle, the scratch bytes of a text that turns out not to be
+        // ASCII would overwrite stored bytes past the output. Subclasses may write differently.
+        if (!Compress && typeid(stream) == typeid(MMemoryStream) && stream.GetPosition() == stream.GetSize())
+            Direct = static_cast<MMemoryStream*>(&stream);
+        else
+        {
+            Staging.reset(new char[Capacity]);
+            Data = Staging.get();
+            Limit = Capacity;
+        }
     }
 
     ~TextSink()
@@ -386,8 +402,13 @@ public:
     static constexpr size_t NotASCII = SIZE_MAX;
 
 private:
-    /** Kept small enough that what is gathered is still in the first cache levels when handed on. */
+    /**
+     * The most that Room hands out at once. Kept small enough that what is gathered is still in
+     * the first cache levels when handed on.
+     */
     static constexpr size_t Capacity = 16384;
+    /** The room taken from a memory stream at a time (a multiple of Capacity). */
+    static constexpr size_t DirectWindow = 16 * Capacity;
 
     template <int M>
     [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
@@ -435,21 +456,32 @@ private:
     /** Room for `count` bytes (at most Capacity) at the end of the output, handing it on first when full. */
     char* Room(size_t count)
     {
-        if (Capacity - Used < count)
+        if (Limit - Used < count) [[unlikely]]
             Hand(false);
-        return Data.get() + Used;
+        return Data + Used;
     }
 
     void Hand(bool finish)
     {
+        if (Direct)
+        {
+            Direct->Commit(static_cast<long long>(Used));
+            Used = 0;
+            if (!finish)
+            {
+                Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(DirectWindow)));
+                Limit = DirectWindow;
+            }
+            return;
+        }
         if (!Compress)
         {
             if (Used != 0)
-                Stream.Write(Data.get(), static_cast<long long>(Used));
+                Stream.Write(Data, static_cast<long long>(Used));
             Used = 0;
             return;
         }
-        Deflater.next_in = reinterpret_cast<Bytef*>(Data.get());
+        Deflater.next_in = reinterpret_cast<Bytef*>(Data);
         Deflater.avail_in = static_cast<uInt>(Used);
         unsigned char out[65536];
         int result;
@@ -471,8 +503,13 @@ private:
     bool Compress;
     const EscapeTable& Table;
     z_stream Deflater{};
-    std::unique_ptr<char[]> Data{new char[Capacity]};
+    /** The memory stream written in place, else null. */
+    MMemoryStream* Direct = nullptr;
+    std::unique_ptr<char[]> Staging;
+    /** Where the output gathers: Used bytes filled of Limit. */
+    char* Data = nullptr;
     size_t Used = 0;
+    size_t Limit = 0;
 };
 
 void WriteStart(TextSink& sink, const MXmlItem& item)
