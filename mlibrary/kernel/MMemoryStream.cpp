@@ -84,6 +84,14 @@ void MMemoryStream::Write(const void* data, long long length)
     Size = std::max(Size, Position);
 }
 
+void MMemoryStream::ReserveCapacity(long long capacity)
+{
+    if (Buffer.IsAttached())
+        Reserve(std::max(capacity, Size));
+    else if (capacity > Buffer.GetSize())
+        Buffer.Allocate(capacity);
+}
+
 uint8_t* MMemoryStream::Prepare(long long count)
 {
     if (count < 0)

@@ -51,6 +51,13 @@ public:
     void Write(const void* data, long long length) override;
 
     /**
+     * Grows an owned block to at least `capacity` bytes at once, for a writer that knows roughly
+     * how much will follow (growing step by step copies the block each time); an attached block
+     * is copied. Size, position and bytes stay.
+     */
+    void ReserveCapacity(long long capacity);
+
+    /**
      * Room for at least `count` bytes at the position, to be filled in place: the block grows as
      * Write grows it (an attached block is copied first). The bytes count as written only after
      * Commit; the pointer holds until the next call that may grow the block. Large rooms are made

@@ -252,7 +252,10 @@ public:
         // Only at the end: in the middle, the scratch bytes of a text that turns out not to be
         // ASCII would overwrite stored bytes past the output. Subclasses may write differently.
         if (!Compress && typeid(stream) == typeid(MMemoryStream) && stream.GetPosition() == stream.GetSize())
+        {
             Direct = static_cast<MMemoryStream*>(&stream);
+            Start = stream.GetPosition();
+        }
         else
         {
             Staging.reset(new char[Capacity]);
@@ -399,6 +402,30 @@ public:
 
     void Finish() { Hand(true); }
 
+    /**
+     * Called after each of `count` parts of the output (the root's children), `done` of them
+     * written: once the output is large enough to tell, a memory stream takes room for the whole
+     * of it at once, guessed from the parts so far, instead of doubling its way there and copying
+     * its block at each step. A wrong guess costs only address space or the usual growth.
+     */
+    void PartWritten(int done, int count)
+    {
+        if (!Direct || Guessed)
+            return;
+        const long long written = Direct->GetPosition() - Start + static_cast<long long>(Used);
+        if (written < GuessAfter)
+            return;
+        Guessed = true;
+        const double guess = static_cast<double>(written) / done * count * 1.0625;
+        const long long total = guess < static_cast<double>(GuessAtMost) ? static_cast<long long>(guess) : GuessAtMost;
+        if (total <= written + static_cast<long long>(DirectWindow))
+            return;
+        Direct->Commit(static_cast<long long>(Used));
+        Used = 0;
+        Direct->ReserveCapacity(Start + total);
+        TakeWindow();
+    }
+
     static constexpr size_t NotASCII = SIZE_MAX;
 
 private:
@@ -409,6 +436,10 @@ private:
     static constexpr size_t Capacity = 16384;
     /** The room taken from a memory stream at a time (a multiple of Capacity). */
     static constexpr size_t DirectWindow = 16 * Capacity;
+    /** Output enough to guess the whole from (less than a window, so the block has not grown yet). */
+    static constexpr long long GuessAfter = DirectWindow / 2;
+    /** Larger documents are not read back; room beyond this is taken as the output grows. */
+    static constexpr long long GuessAtMost = MXmlItem::MaxDocumentSize;
 
     template <int M>
     [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
@@ -461,6 +492,17 @@ private:
         return Data + Used;
     }
 
+    /**
+     * The next room in the memory stream: a window, or what is left of the block when that is
+     * less but still a Capacity; the block grows only when not even that is left.
+     */
+    void TakeWindow()
+    {
+        const auto left = static_cast<size_t>(Direct->GetCapacity() - Direct->GetPosition());
+        Limit = left >= Capacity ? std::min(left, DirectWindow) : DirectWindow;
+        Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(Limit)));
+    }
+
     void Hand(bool finish)
     {
         if (Direct)
@@ -468,10 +510,7 @@ private:
             Direct->Commit(static_cast<long long>(Used));
             Used = 0;
             if (!finish)
-            {
-                Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(DirectWindow)));
-                Limit = DirectWindow;
-            }
+                TakeWindow();
             return;
         }
         if (!Compress)
@@ -503,8 +542,10 @@ private:
     bool Compress;
     const EscapeTable& Table;
     z_stream Deflater{};
-    /** The memory stream written in place, else null. */
+    /** The memory stream written in place, else null, and its position when the output began. */
     MMemoryStream* Direct = nullptr;
+    long long Start = 0;
+    bool Guessed = false;
     std::unique_ptr<char[]> Staging;
     /** Where the output gathers: Used bytes filled of Limit. */
     char* Data = nullptr;
@@ -605,6 +646,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
     const MXmlItem* item = &root;
     int depth = 0;
     std::string scratch; // The escaped value being wrapped, kept to reuse its capacity.
+    int rootChildrenWritten = 0;
     for (;;)
     {
         if (compact && item->GetName().IsEmpty())
@@ -657,6 +699,8 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
         }
         if (item == &root)
             return;
+        if (item->GetParent() == &root)
+            sink.PartWritten(++rootChildrenWritten, root.GetChildCount());
         item = item->GetNext();
     }
 }

@@ -163,6 +163,30 @@ TEST(MMemoryStream, PreparedRoomCommitsAsWriteDoes)
     EXPECT_EQ(Failure([&] { stream.Prepare(-1); }), std::make_pair(std::string("Trying to write a block of negative size."), 0));
 }
 
+// Reserving takes exactly the capacity asked for, keeps the bytes, size and position, copies an
+// attached block, never shrinks, and later writes grow on from there as usual.
+TEST(MMemoryStream, ReserveCapacityKeepsTheContents)
+{
+    static const char constant[] = "attached";
+    MMemoryStream stream;
+    stream.Attach(constant, 8);
+    stream.Seek(2, MStream::SeekFromStart);
+    stream.ReserveCapacity(4);
+    EXPECT_FALSE(stream.IsAttached());
+    EXPECT_EQ(stream.GetCapacity(), 8);
+    stream.ReserveCapacity(1000);
+    EXPECT_EQ(stream.GetCapacity(), 1000);
+    stream.ReserveCapacity(10);
+    EXPECT_EQ(stream.GetCapacity(), 1000);
+    EXPECT_EQ(Contents(stream), "attached");
+    EXPECT_EQ(stream.GetPosition(), 2);
+    stream.Seek(0, MStream::SeekFromEnd);
+    stream.Write(std::string(1000, 'x').data(), 1000);
+    EXPECT_EQ(stream.GetCapacity(), 1024);
+    EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x'));
+    EXPECT_STREQ(constant, "attached");
+}
+
 //==============================================================================
 // MSizeStream
 

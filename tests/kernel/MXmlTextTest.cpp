@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -498,4 +499,40 @@ TEST(MXmlTextTest, MemoryStreamsGetTheBytesOfOtherStreams)
                 }
             }
     EXPECT_EQ(checked, 2 * 3 * 2 * 81);
+}
+
+// A large output into a memory stream takes its room once, guessed from its first part, when its
+// parts are alike; parts growing or shrinking later change nothing in the bytes.
+TEST(MXmlTextTest, LargeOutputsTakeTheirRoomAtOnce)
+{
+    enum Shape
+    {
+        Alike,
+        Growing,
+        Shrinking,
+    };
+    for (const Shape shape : {Alike, Growing, Shrinking})
+    {
+        MXmlItem root(MStringT<60>("r"));
+        constexpr int parts = 12000;
+        for (int i = 0; i < parts; ++i)
+        {
+            const int length = shape == Alike ? 40 : shape == Growing ? 1 + i / 60 : 1 + (parts - i) / 60;
+            MXmlItem* part = root.AddSubItem(MStringT<60>("part"));
+            part->SetAttribute("n", MVariant(int32_t(i)));
+            part->SetValue(MVariant(MStringT<60>(std::string(static_cast<size_t>(length), 'v').c_str())));
+        }
+        MMemoryStream direct;
+        root.SaveXML(direct, false, true);
+        WriteOnlyStream other;
+        root.SaveXML(other, false, true);
+        ASSERT_EQ(direct.GetSize(), other.GetSize()) << shape;
+        EXPECT_EQ(std::memcmp(direct.GetData(), other.GetData(), static_cast<size_t>(direct.GetSize())), 0) << shape;
+        if (shape == Alike)
+        {
+            // Doubling would end at the next power of two (1 MiB).
+            EXPECT_GT(direct.GetSize(), 600000);
+            EXPECT_LT(direct.GetCapacity(), direct.GetSize() + direct.GetSize() / 8);
+        }
+    }
 }
