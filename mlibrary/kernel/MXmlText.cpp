@@ -249,8 +249,9 @@ public:
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
-        // Only at the end: in the middle, the scratch bytes of a text that turns out not to be
-        // ASCII would overwrite stored bytes past the output. Subclasses may write differently.
+        // Only when appending, so that nothing the stream holds past its position is touched
+        // (the fast paths write a text before they know it is all ASCII); and not for
+        // subclasses, which may do more on Write.
         if (!Compress && typeid(stream) == typeid(MMemoryStream) && stream.GetPosition() == stream.GetSize())
         {
             Direct = static_cast<MMemoryStream*>(&stream);
