@@ -89,7 +89,20 @@ void MMemoryStream::ReserveCapacity(long long capacity)
     if (Buffer.IsAttached())
         Reserve(std::max(capacity, Size));
     else if (capacity > Buffer.GetSize())
+    {
         Buffer.Allocate(capacity);
+#ifdef __linux__
+        constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+        if (capacity >= 2 * static_cast<long long>(HugePage))
+        {
+            const auto start = reinterpret_cast<std::uintptr_t>(Buffer.GetData());
+            const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
+            const std::uintptr_t end = (start + static_cast<std::uintptr_t>(capacity)) & ~(HugePage - 1);
+            if (end > first)
+                madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        }
+#endif
+    }
 }
 
 uint8_t* MMemoryStream::Prepare(long long count)

@@ -53,7 +53,8 @@ public:
     /**
      * Grows an owned block to at least `capacity` bytes at once, for a writer that knows roughly
      * how much will follow (growing step by step copies the block each time); an attached block
-     * is copied. Size, position and bytes stay.
+     * is copied. Size, position and bytes stay. A block of several megabytes asks the system for
+     * huge pages where it hands them out on request (one fault per 2 MB instead of per 4 KB).
      */
     void ReserveCapacity(long long capacity);
 

@@ -185,6 +185,16 @@ TEST(MMemoryStream, ReserveCapacityKeepsTheContents)
     EXPECT_EQ(stream.GetCapacity(), 1024);
     EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x'));
     EXPECT_STREQ(constant, "attached");
+
+    // A block of several megabytes (which may be given huge pages) is filled as any other.
+    stream.ReserveCapacity(9 << 20);
+    EXPECT_EQ(stream.GetCapacity(), 9 << 20);
+    EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x'));
+    const std::string big(8 << 20, 'y');
+    std::memcpy(stream.Prepare(static_cast<long long>(big.size())), big.data(), big.size());
+    stream.Commit(static_cast<long long>(big.size()));
+    EXPECT_EQ(stream.GetCapacity(), 9 << 20);
+    EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x') + big);
 }
 
 //==============================================================================
