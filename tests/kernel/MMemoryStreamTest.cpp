@@ -136,14 +136,15 @@ TEST(MMemoryStream, PreparedRoomCommitsAsWriteDoes)
                 if (start == 1)
                     stream->Write("abcdefgh", 8);
                 if (start == 2)
+                {
                     stream->Attach(constant, 8);
+                    stream->Seek(0, MStream::SeekFromEnd);
+                }
                 if (start == 3)
                 {
                     stream->Write("abcdefgh", 8);
                     stream->Seek(3, MStream::SeekFromStart);
                 }
-                if (start == 2)
-                    stream->Seek(0, MStream::SeekFromEnd);
             }
             std::string bytes(static_cast<size_t>(count), 'x');
             for (size_t i = 0; i < bytes.size(); i += 7)
