@@ -4,7 +4,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+/** Smaller rooms are not worth a system call. */
+constexpr long long PopulateAtLeast = 64 << 10;
+#endif
+} // namespace
 
 //==============================================================================
 // MMemoryStream
@@ -68,6 +82,50 @@ void MMemoryStream::Write(const void* data, long long length)
     std::memcpy(Buffer.GetData() + Position, data, static_cast<size_t>(length));
     Position += length;
     Size = std::max(Size, Position);
+}
+
+void MMemoryStream::ReserveCapacity(long long capacity)
+{
+    if (Buffer.IsAttached())
+        Reserve(std::max(capacity, Size));
+    else if (capacity > Buffer.GetSize())
+    {
+        Buffer.Allocate(capacity);
+#ifdef __linux__
+        constexpr std::uintptr_t HugePage = std::uintptr_t(2) << 20;
+        if (capacity >= 2 * static_cast<long long>(HugePage))
+        {
+            const auto start = reinterpret_cast<std::uintptr_t>(Buffer.GetData());
+            const std::uintptr_t first = (start + HugePage - 1) & ~(HugePage - 1);
+            const std::uintptr_t end = (start + static_cast<std::uintptr_t>(capacity)) & ~(HugePage - 1);
+            if (end > first)
+                madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        }
+#endif
+    }
+}
+
+uint8_t* MMemoryStream::Prepare(long long count)
+{
+    if (count < 0)
+        throw MException::General("Trying to write a block of negative size.");
+    const long long need = std::max(Size, Position + count);
+    if (Buffer.GetSize() < need || Buffer.IsAttached())
+        Reserve(need);
+    uint8_t* const room = Buffer.GetData() + Position;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Every first write to a page of a new block faults on its own, which on virtual machines is
+    // most of the time of filling it; one request makes the room's pages present at once. Only
+    // advice: where it fails, the pages come on first touch as usual.
+    if (count >= PopulateAtLeast)
+    {
+        const auto start = reinterpret_cast<std::uintptr_t>(room);
+        static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first = start & ~(pageSize - 1);
+        madvise(reinterpret_cast<void*>(first), start + static_cast<std::uintptr_t>(count) - first, MADV_POPULATE_WRITE);
+    }
+#endif
+    return room;
 }
 
 long long MMemoryStream::Read(void* buffer, long long length)

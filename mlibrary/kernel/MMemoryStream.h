@@ -50,6 +50,33 @@ public:
     /** Writes at the position, growing the block; "Trying to write a block of negative size." (code 0) for length < 0. */
     void Write(const void* data, long long length) override;
 
+    /**
+     * Grows an owned block to at least `capacity` bytes at once, for a writer that knows roughly
+     * how much will follow (growing step by step copies the block each time); an attached block
+     * is copied. Size, position and bytes stay. A block of several megabytes asks the system for
+     * huge pages where it hands them out on request (one fault per 2 MB instead of per 4 KB).
+     */
+    void ReserveCapacity(long long capacity);
+
+    /**
+     * Room for at least `count` bytes at the position, to be filled in place: the block grows as
+     * Write grows it (an attached block is copied first). The bytes count as written only after
+     * Commit; the pointer holds until the next call that may grow the block. Large rooms are made
+     * present in memory at once where the system allows (cheaper than a fault per page).
+     * "Trying to write a block of negative size." (code 0) for count < 0.
+     */
+    uint8_t* Prepare(long long count);
+
+    /**
+     * Takes `count` bytes filled in at the position as written, as Write would: the position
+     * moves past them and the size grows to it. `count` is at most capacity − position.
+     */
+    void Commit(long long count) noexcept
+    {
+        Position += count;
+        Size = Size > Position ? Size : Position;
+    }
+
     /** Copies min(length, size − position) bytes; "Trying to read a block of negative size." (code 0) for length < 0. */
     long long Read(void* buffer, long long length) override;
 

@@ -8,6 +8,7 @@
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -235,7 +237,11 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
     return out;
 }
 
-/** Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib). */
+/**
+ * Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib).
+ * Plain output appended to a memory stream is written straight into the stream's block instead,
+ * which saves copying every byte once more.
+ */
 class TextSink
 {
 public:
@@ -243,6 +249,20 @@ public:
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
+        // Only when appending, so that nothing the stream holds past its position is touched
+        // (the fast paths write a text before they know it is all ASCII); and not for
+        // subclasses, which may do more on Write.
+        if (!Compress && typeid(stream) == typeid(MMemoryStream) && stream.GetPosition() == stream.GetSize())
+        {
+            Direct = static_cast<MMemoryStream*>(&stream);
+            Start = stream.GetPosition();
+        }
+        else
+        {
+            Staging.reset(new char[Capacity]);
+            Data = Staging.get();
+            Limit = Capacity;
+        }
     }
 
     ~TextSink()
@@ -383,11 +403,44 @@ public:
 
     void Finish() { Hand(true); }
 
+    /**
+     * Called after each of `count` parts of the output (the root's children), `done` of them
+     * written: once the output is large enough to tell, a memory stream takes room for the whole
+     * of it at once, guessed from the parts so far, instead of doubling its way there and copying
+     * its block at each step. A wrong guess costs only address space or the usual growth.
+     */
+    void PartWritten(int done, int count)
+    {
+        if (!Direct || Guessed)
+            return;
+        const long long written = Direct->GetPosition() - Start + static_cast<long long>(Used);
+        if (written < GuessAfter)
+            return;
+        Guessed = true;
+        const double guess = static_cast<double>(written) / done * count * 1.0625;
+        const long long total = guess < static_cast<double>(GuessAtMost) ? static_cast<long long>(guess) : GuessAtMost;
+        if (total <= written + static_cast<long long>(DirectWindow))
+            return;
+        Direct->Commit(static_cast<long long>(Used));
+        Used = 0;
+        Direct->ReserveCapacity(Start + total);
+        TakeWindow();
+    }
+
     static constexpr size_t NotASCII = SIZE_MAX;
 
 private:
-    /** Kept small enough that what is gathered is still in the first cache levels when handed on. */
+    /**
+     * The most that Room hands out at once. Kept small enough that what is gathered is still in
+     * the first cache levels when handed on.
+     */
     static constexpr size_t Capacity = 16384;
+    /** The room taken from a memory stream at a time (a multiple of Capacity). */
+    static constexpr size_t DirectWindow = 16 * Capacity;
+    /** Output enough to guess the whole from (less than a window, so the block has not grown yet). */
+    static constexpr long long GuessAfter = DirectWindow / 2;
+    /** Larger documents are not read back; room beyond this is taken as the output grows. */
+    static constexpr long long GuessAtMost = MXmlItem::MaxDocumentSize;
 
     template <int M>
     [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
@@ -435,21 +488,40 @@ private:
     /** Room for `count` bytes (at most Capacity) at the end of the output, handing it on first when full. */
     char* Room(size_t count)
     {
-        if (Capacity - Used < count)
+        if (Limit - Used < count) [[unlikely]]
             Hand(false);
-        return Data.get() + Used;
+        return Data + Used;
+    }
+
+    /**
+     * The next room in the memory stream: a window, or what is left of the block when that is
+     * less but still a Capacity; the block grows only when not even that is left.
+     */
+    void TakeWindow()
+    {
+        const auto left = static_cast<size_t>(Direct->GetCapacity() - Direct->GetPosition());
+        Limit = left >= Capacity ? std::min(left, DirectWindow) : DirectWindow;
+        Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(Limit)));
     }
 
     void Hand(bool finish)
     {
+        if (Direct)
+        {
+            Direct->Commit(static_cast<long long>(Used));
+            Used = 0;
+            if (!finish)
+                TakeWindow();
+            return;
+        }
         if (!Compress)
         {
             if (Used != 0)
-                Stream.Write(Data.get(), static_cast<long long>(Used));
+                Stream.Write(Data, static_cast<long long>(Used));
             Used = 0;
             return;
         }
-        Deflater.next_in = reinterpret_cast<Bytef*>(Data.get());
+        Deflater.next_in = reinterpret_cast<Bytef*>(Data);
         Deflater.avail_in = static_cast<uInt>(Used);
         unsigned char out[65536];
         int result;
@@ -471,8 +543,15 @@ private:
     bool Compress;
     const EscapeTable& Table;
     z_stream Deflater{};
-    std::unique_ptr<char[]> Data{new char[Capacity]};
+    /** The memory stream written in place, else null, and its position when the output began. */
+    MMemoryStream* Direct = nullptr;
+    long long Start = 0;
+    bool Guessed = false;
+    std::unique_ptr<char[]> Staging;
+    /** Where the output gathers: Used bytes filled of Limit. */
+    char* Data = nullptr;
     size_t Used = 0;
+    size_t Limit = 0;
 };
 
 void WriteStart(TextSink& sink, const MXmlItem& item)
@@ -568,6 +647,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
     const MXmlItem* item = &root;
     int depth = 0;
     std::string scratch; // The escaped value being wrapped, kept to reuse its capacity.
+    int rootChildrenWritten = 0;
     for (;;)
     {
         if (compact && item->GetName().IsEmpty())
@@ -620,6 +700,8 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
         }
         if (item == &root)
             return;
+        if (item->GetParent() == &root)
+            sink.PartWritten(++rootChildrenWritten, root.GetChildCount());
         item = item->GetNext();
     }
 }

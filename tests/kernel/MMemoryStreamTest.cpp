@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+
 namespace
 {
 template <class Action>
@@ -115,6 +119,83 @@ TEST(MMemoryStream, WritingToAnAttachedBlockCopiesIt)
     stream.Clear();
     EXPECT_EQ(stream.GetSize(), 0);
     EXPECT_EQ(stream.GetData(), nullptr);
+}
+
+// Filling prepared room in place and committing it gives the bytes and sizes Write gives, for an
+// empty, a filled, an attached stream and a position inside the data, small and large rooms.
+TEST(MMemoryStream, PreparedRoomCommitsAsWriteDoes)
+{
+    static const char constant[] = "attached";
+    for (const long long count : {1LL, 5LL, 64LL << 10, 300LL << 10})
+        for (const int start : {0, 1, 2, 3})
+        {
+            MMemoryStream written;
+            MMemoryStream filled;
+            for (MMemoryStream* stream : {&written, &filled})
+            {
+                if (start == 1)
+                    stream->Write("abcdefgh", 8);
+                if (start == 2)
+                {
+                    stream->Attach(constant, 8);
+                    stream->Seek(0, MStream::SeekFromEnd);
+                }
+                if (start == 3)
+                {
+                    stream->Write("abcdefgh", 8);
+                    stream->Seek(3, MStream::SeekFromStart);
+                }
+            }
+            std::string bytes(static_cast<size_t>(count), 'x');
+            for (size_t i = 0; i < bytes.size(); i += 7)
+                bytes[i] = static_cast<char>('0' + i % 10);
+            written.Write(bytes.data(), count);
+            uint8_t* room = filled.Prepare(count);
+            EXPECT_GE(filled.GetCapacity() - filled.GetPosition(), count);
+            EXPECT_EQ(filled.GetSize(), start == 0 ? 0 : 8) << "nothing counts before Commit";
+            std::memcpy(room, bytes.data(), bytes.size());
+            filled.Commit(count);
+            EXPECT_EQ(Contents(filled), Contents(written)) << count << " " << start;
+            EXPECT_EQ(filled.GetPosition(), written.GetPosition());
+            EXPECT_FALSE(filled.IsAttached());
+        }
+    EXPECT_STREQ(constant, "attached");
+    MMemoryStream stream;
+    EXPECT_EQ(Failure([&] { stream.Prepare(-1); }), std::make_pair(std::string("Trying to write a block of negative size."), 0));
+}
+
+// Reserving takes exactly the capacity asked for, keeps the bytes, size and position, copies an
+// attached block, never shrinks, and later writes grow on from there as usual.
+TEST(MMemoryStream, ReserveCapacityKeepsTheContents)
+{
+    static const char constant[] = "attached";
+    MMemoryStream stream;
+    stream.Attach(constant, 8);
+    stream.Seek(2, MStream::SeekFromStart);
+    stream.ReserveCapacity(4);
+    EXPECT_FALSE(stream.IsAttached());
+    EXPECT_EQ(stream.GetCapacity(), 8);
+    stream.ReserveCapacity(1000);
+    EXPECT_EQ(stream.GetCapacity(), 1000);
+    stream.ReserveCapacity(10);
+    EXPECT_EQ(stream.GetCapacity(), 1000);
+    EXPECT_EQ(Contents(stream), "attached");
+    EXPECT_EQ(stream.GetPosition(), 2);
+    stream.Seek(0, MStream::SeekFromEnd);
+    stream.Write(std::string(1000, 'x').data(), 1000);
+    EXPECT_EQ(stream.GetCapacity(), 1024);
+    EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x'));
+    EXPECT_STREQ(constant, "attached");
+
+    // A block of several megabytes (which may be given huge pages) is filled as any other.
+    stream.ReserveCapacity(9 << 20);
+    EXPECT_EQ(stream.GetCapacity(), 9 << 20);
+    EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x'));
+    const std::string big(8 << 20, 'y');
+    std::memcpy(stream.Prepare(static_cast<long long>(big.size())), big.data(), big.size());
+    stream.Commit(static_cast<long long>(big.size()));
+    EXPECT_EQ(stream.GetCapacity(), 9 << 20);
+    EXPECT_EQ(Contents(stream), "attached" + std::string(1000, 'x') + big);
 }
 
 //==============================================================================

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -425,4 +427,112 @@ TEST(MXmlTextTest, NonASCIIAttributesAreWrittenWhole)
     root.SetAttribute("z", MVariant(MStringT<60>("end")));
     EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"-7\" caf\xc3\xa9=\"12\" n\xc3\xa9=\"\xe6\x97\xa5 &amp; &lt;\" "
                                        "v=\"x\xc3\xa9\" z=\"end\"/>\n");
+}
+
+namespace
+{
+/** A memory stream that is written only through Write. */
+class WriteOnlyStream final : public MMemoryStream
+{
+public:
+    void Write(const void* data, long long length) override
+    {
+        ++Writes;
+        MMemoryStream::Write(data, length);
+    }
+    int Writes = 0;
+};
+} // namespace
+
+// A memory stream holds the bytes any other stream is given, wherever a text that is not ASCII or
+// needs references falls against the pieces the output is gathered in (up to a few hundred KB),
+// and a save into the middle of a memory stream keeps the bytes after it.
+TEST(MXmlTextTest, MemoryStreamsGetTheBytesOfOtherStreams)
+{
+    const std::u16string inserts[] = {u"\u00e9t\u00e9", u"\u65e5", u"a&b"};
+    int checked = 0;
+    for (const int size : {16 << 10, 256 << 10})
+        for (size_t kind = 0; kind < std::size(inserts); ++kind)
+            for (const bool compact : {false, true})
+            {
+                // Small elements (17 bytes each, a tab more when indented) up to about 50 bytes
+                // before `size`, so that pieces end close to their limits; then `shift` bytes
+                // more before the special text.
+                MXmlItem root(MStringT<60>("r"));
+                const int elements = (size - 43 - 50) / (compact ? 17 : 18);
+                for (int e = 0; e < elements; ++e)
+                    root.AddSubItem(MStringT<60>("e"))->SetAttribute("a", MVariant(int32_t(1000000 + e)));
+                MXmlItem* const padding = root.AddSubItem(MStringT<60>("p"));
+                const std::u16string& insert = inserts[kind];
+                MXmlItem* special = root.AddSubItem(MStringT<60>("q"));
+                special->SetAttribute("b", MVariant(MStringT<60>(insert.data(), static_cast<int>(insert.size()))));
+                const std::u16string value = insert + u" tail";
+                special->SetValue(MVariant(MStringT<60>(value.data(), static_cast<int>(value.size()))));
+                root.AddSubItem(MStringT<60>(u"n\u00e9"))->SetValue(MVariant(int32_t(elements)));
+                for (int shift = 0; shift <= 80; ++shift)
+                {
+                    padding->SetAttribute("a", MVariant(MStringT<60>(std::string(static_cast<size_t>(shift), 'x').c_str())));
+
+                    MMemoryStream direct;
+                    root.SaveXML(direct, false, compact);
+                    const std::string bytes(reinterpret_cast<const char*>(direct.GetData()), static_cast<size_t>(direct.GetSize()));
+                    WriteOnlyStream other;
+                    root.SaveXML(other, false, compact);
+                    EXPECT_GT(other.Writes, 0);
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(other.GetData()), static_cast<size_t>(other.GetSize())), bytes)
+                        << size << " " << shift << " " << kind << " " << compact;
+                    ++checked;
+                    if (shift % 20 != 0)
+                        continue;
+
+                    const std::string after(bytes.size() + 300, 'Z');
+                    MMemoryStream middle;
+                    middle.Write(after.data(), static_cast<long long>(after.size()));
+                    middle.Seek(0, MStream::SeekFromStart);
+                    root.SaveXML(middle, false, compact);
+                    EXPECT_EQ(middle.GetPosition(), static_cast<long long>(bytes.size()));
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(middle.GetData()), static_cast<size_t>(middle.GetSize())),
+                              bytes + std::string(300, 'Z'));
+                    MXmlItem back;
+                    Load(back, bytes);
+                    ASSERT_TRUE(SameTree(root, back));
+                }
+            }
+    EXPECT_EQ(checked, 2 * 3 * 2 * 81);
+}
+
+// A large output into a memory stream takes its room once, guessed from its first part, when its
+// parts are alike; parts growing or shrinking later change nothing in the bytes.
+TEST(MXmlTextTest, LargeOutputsTakeTheirRoomAtOnce)
+{
+    enum Shape
+    {
+        Alike,
+        Growing,
+        Shrinking,
+    };
+    for (const Shape shape : {Alike, Growing, Shrinking})
+    {
+        MXmlItem root(MStringT<60>("r"));
+        constexpr int parts = 12000;
+        for (int i = 0; i < parts; ++i)
+        {
+            const int length = shape == Alike ? 40 : shape == Growing ? 1 + i / 60 : 1 + (parts - i) / 60;
+            MXmlItem* part = root.AddSubItem(MStringT<60>("part"));
+            part->SetAttribute("n", MVariant(int32_t(i)));
+            part->SetValue(MVariant(MStringT<60>(std::string(static_cast<size_t>(length), 'v').c_str())));
+        }
+        MMemoryStream direct;
+        root.SaveXML(direct, false, true);
+        WriteOnlyStream other;
+        root.SaveXML(other, false, true);
+        ASSERT_EQ(direct.GetSize(), other.GetSize()) << shape;
+        EXPECT_EQ(std::memcmp(direct.GetData(), other.GetData(), static_cast<size_t>(direct.GetSize())), 0) << shape;
+        if (shape == Alike)
+        {
+            // Doubling would end at the next power of two (1 MiB).
+            EXPECT_GT(direct.GetSize(), 600000);
+            EXPECT_LT(direct.GetCapacity(), direct.GetSize() + direct.GetSize() / 8);
+        }
+    }
 }
