@@ -269,6 +269,9 @@ struct StreamWriter : pugi::xml_writer
  */
 static void PugixmlSave(benchmark::State& state)
 {
+    // Argument 1: the stream's block is reserved for the whole output first, as SaveXML reserves
+    // it from its guess, so both write into one block with the same page advice.
+    const bool reserved = state.range(0) != 0;
     const std::string& text = GetFixture().XML;
     pugi::xml_document document;
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_fragment;
@@ -277,6 +280,8 @@ static void PugixmlSave(benchmark::State& state)
     for (auto _ : state)
     {
         StreamWriter writer;
+        if (reserved)
+            writer.Stream.ReserveCapacity(static_cast<long long>(text.size()));
         document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
         benchmark::DoNotOptimize(writer.Stream.GetData());
         state.PauseTiming();
@@ -288,7 +293,7 @@ static void PugixmlSave(benchmark::State& state)
 }
 
 BENCHMARK(SaveXML)->Unit(benchmark::kMillisecond);
-BENCHMARK(PugixmlSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(PugixmlSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveMBX)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadXML)->Unit(benchmark::kMillisecond);
