@@ -122,6 +122,26 @@ void PaintThrough(MControl& control, MDrawer& drawer)
     if (control.PaintBackground(drawer) && !control.Collapsed.Get())
         control.Paint(drawer);
 }
+
+/**
+ * True when a visible painting control of positive size lies below control, looking through
+ * "empty" controls: such a control copies its background from control's bitmap.
+ */
+bool HasPaintingDescendant(const MControl& control) noexcept
+{
+    for (const MControl* child : control.SubControls)
+    {
+        if (!child->Flags.Visible)
+            continue;
+        const MVector2DT<int> size = child->GetCurrentSize();
+        if (size.X <= 0 || size.Y <= 0)
+            continue;
+        if (child->ControlType != MControlType::Empty || HasPaintingDescendant(*child))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 //==============================================================================
@@ -182,6 +202,8 @@ bool MRenderer::MergeRepaintRect(MControl& control, const MRectT<int>& q) noexce
 
 MRenderer_MBitmap::MRenderer_MBitmap(int) noexcept : MRenderer(false, true) {}
 
+MRenderer_MBitmap::~MRenderer_MBitmap() = default;
+
 bool MRenderer_MBitmap::InvalidateControl(MControl& control, const MRectT<int>& rect)
 {
     if (!MergeRepaintRect(control, rect))
@@ -209,8 +231,48 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         control.Tags.Remove(MBitmapRendererTag);
         return;
     }
+    MDrawer* windowDrawer = GetWindowDrawer(control);
+    MControl* ancestor = control.Parent != nullptr ? MGetPaintingAncestor(control) : nullptr;
+    MBitmap* under = ancestor != nullptr ? AncestorBitmap(*ancestor) : nullptr;
+    const MVector2DT<int> offset = ancestor != nullptr ? MGetOffsetInAncestor(control, *ancestor) : MVector2DT<int>(0, 0);
+    // A leaf's pixels are read back only by the copy into the window: it paints in the shared
+    // bitmap when its ancestor's pixels cover what it repaints, as they then replace whatever
+    // the shared bitmap held there.
+    const MRectT<int> inAncestor = Offset(rect, offset);
+    const bool leaf = ShareLeafBitmap && windowDrawer != nullptr && under != nullptr && inAncestor.Left >= 0 &&
+                      inAncestor.Top >= 0 && inAncestor.Right < under->GetWidth() &&
+                      inAncestor.Bottom < under->GetHeight() && !HasPaintingDescendant(control);
+    MBitmap& bitmap = PaintIntoBitmap(control, rect, under, offset, leaf);
+    if (windowDrawer == nullptr)
+        return;
+    Holes.clear();
+    CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
+    Uncovered(rect, Holes, Edges, Active, Pieces);
+    for (const MRectT<int>& piece : Pieces)
+        windowDrawer->BitBlt(Offset(piece, control.WindowPosition), bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
+                             MColorOp::Copy);
+}
+
+MBitmap& MRenderer_MBitmap::PaintIntoBitmap(MControl& control, MRectT<int> rect, MBitmap* under, MVector2DT<int> offset,
+                                            bool leaf)
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
     MBitmap* bitmap = FindControlBitmap(control);
-    if (bitmap != nullptr)
+    if (leaf)
+    {
+        control.Tags.Remove(MBitmapRendererTag);
+        // Rows lie Size.X pixels apart, so the buffer of the largest leaf so far serves every
+        // smaller one.
+        const long long pixels = static_cast<long long>(size.X) * size.Y;
+        if (LeafBitmap == nullptr || pixels > LeafBitmapPixels)
+        {
+            LeafBitmap = std::make_unique<MBitmap>(size);
+            LeafBitmapPixels = pixels;
+        }
+        LeafBitmap->Size = size;
+        bitmap = LeafBitmap.get();
+    }
+    else if (bitmap != nullptr)
         bitmap->CreateSystem(size);
     else
     {
@@ -219,19 +281,19 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         created->Bitmap.Fill(MColor(0, 0, 0, 255));
         bitmap = &created->Bitmap;
         control.Tags.SetObject(MBitmapRendererTag, std::move(created));
+        // A new bitmap is painted whole: children repaint later on their own and copy their
+        // background from any part of it.
+        const MRectT<int> whole = Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), control.VisibleRect);
+        if (!whole.IsEmpty())
+            rect = whole;
     }
     bitmap->SetClipRect(rect);
 
     if (control.Parent != nullptr)
     {
-        // Parents paint first, so the ancestor's bitmap is current under this control. Without
-        // a painted ancestor the copy is skipped.
-        if (MControl* ancestor = MGetPaintingAncestor(control))
-            if (MBitmap* under = FindControlBitmap(*ancestor))
-            {
-                const MVector2DT<int> offset = MGetOffsetInAncestor(control, *ancestor);
-                bitmap->BitBltFast(rect, *under, MVector2DT<int>(rect.Left + offset.X, rect.Top + offset.Y));
-            }
+        // Without a painted ancestor the copy is skipped.
+        if (under != nullptr)
+            bitmap->BitBltFast(rect, *under, MVector2DT<int>(rect.Left + offset.X, rect.Top + offset.Y));
     }
     else if (control.ControlType != MControlType::Window && Clear)
         bitmap->FillRectangleFast(rect, MColor(0, 0, 0, 255));
@@ -243,16 +305,30 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         PaintThrough(control, drawer);
     }
     bitmap->ClearClipRect();
+    return *bitmap;
+}
 
-    MDrawer* windowDrawer = GetWindowDrawer(control);
-    if (windowDrawer == nullptr)
-        return;
-    Holes.clear();
-    CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
-    Uncovered(rect, Holes, Edges, Active, Pieces);
-    for (const MRectT<int>& piece : Pieces)
-        windowDrawer->BitBlt(Offset(piece, control.WindowPosition), *bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
-                             MColorOp::Copy);
+MBitmap* MRenderer_MBitmap::AncestorBitmap(MControl& ancestor)
+{
+    // Parents paint first, so a bitmap that exists is current under the painting control.
+    if (MBitmap* bitmap = FindControlBitmap(ancestor))
+        return bitmap;
+    // None: the ancestor was a leaf until a child appeared, or never painted. It is painted
+    // whole into a new bitmap; the window already shows it.
+    const MVector2DT<int> size = ancestor.GetCurrentSize();
+    if (size.X <= 0 || size.Y <= 0 || static_cast<long long>(size.X) * size.Y > MaxBitmapPixels ||
+        Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), ancestor.VisibleRect).IsEmpty())
+        return nullptr;
+    MControl* above = ancestor.Parent != nullptr ? MGetPaintingAncestor(ancestor) : nullptr;
+    MBitmap* under = above != nullptr ? AncestorBitmap(*above) : nullptr;
+    const MVector2DT<int> offset = above != nullptr ? MGetOffsetInAncestor(ancestor, *above) : MVector2DT<int>(0, 0);
+    if (MStyle* style = ancestor.GetStyle())
+        style->PreparePainting(ancestor);
+    // The style may change Inverted while the control paints.
+    const bool inverted = ancestor.Flags.Inverted;
+    MBitmap& bitmap = PaintIntoBitmap(ancestor, MRectT<int>(0, 0, -1, -1), under, offset, false);
+    ancestor.Flags.Inverted = inverted;
+    return &bitmap;
 }
 
 MDrawer* MRenderer_MBitmap::GetControlDrawer(MControl& control)

@@ -4,6 +4,7 @@
 #include "graphics/MRect.h"
 #include "mwindows/MWindowsForward.h"
 
+#include <memory>
 #include <vector>
 
 //==============================================================================
@@ -62,19 +63,23 @@ protected:
 };
 
 /**
- * The software path: every control whose type is not "empty" keeps an off-screen bitmap of its
- * size in its tag set (MBitmapRendererTag, owned). Painting copies the nearest painting
- * ancestor's pixels under the control into its bitmap, lets the control paint over them and
- * copies the repainted rectangle into the window's drawer. The parts of that rectangle that
- * visible painting descendants cover (children, and the children of "empty" children) are left
- * out of the copy: those controls repaint them in the same pass (a parent's repaint area reaches
- * every child it meets) and copy them on top.
+ * The software path: every control whose type is not "empty" and that visible painting controls
+ * lie below keeps an off-screen bitmap of its size in its tag set (MBitmapRendererTag, owned).
+ * Painting copies the nearest painting ancestor's pixels under the control into its bitmap, lets
+ * the control paint over them and copies the repainted rectangle into the window's drawer. The
+ * parts of that rectangle that visible painting descendants cover (children, and the children of
+ * "empty" children) are left out of the copy: those controls repaint them in the same pass (a
+ * parent's repaint area reaches every child it meets) and copy them on top. A control with no
+ * such descendant (a leaf) needs its pixels only for that copy: it paints in one bitmap that the
+ * renderer reuses for every leaf, so the pixels in flight stay few. An ancestor found without a
+ * bitmap (it was a leaf until a child appeared) is painted whole into a new one first.
  */
 class MRenderer_MBitmap : public MRenderer
 {
 public:
     /** parameter: kept for compatibility; it changes nothing. */
     explicit MRenderer_MBitmap(int parameter = 256) noexcept;
+    ~MRenderer_MBitmap() override;
 
     bool InvalidateControl(MControl& control, const MRectT<int>& rect) override;
     void PaintControl(MControl& control, const MRectT<int>& rect) override;
@@ -84,13 +89,32 @@ public:
     /** Frees the control's bitmap. */
     void DestroyControl(MControl& control) override;
 
+    /**
+     * A control that no visible painting control lies below (a leaf) paints in one bitmap that
+     * serves every leaf in turn and keeps none of its own; false gives every painting control
+     * its own bitmap.
+     */
+    bool ShareLeafBitmap = true;
+
 private:
+    /**
+     * Paints rect of the control over its ancestor's pixels (under, at offset; none: left as
+     * they are) into its own bitmap, of which a new one is painted whole, or for a leaf into
+     * LeafBitmap, freeing its own.
+     */
+    MBitmap& PaintIntoBitmap(MControl& control, MRectT<int> rect, MBitmap* under, MVector2DT<int> offset, bool leaf);
+    /** The painting ancestor's bitmap, painted whole when it has none; null when it cannot hold one. */
+    MBitmap* AncestorBitmap(MControl& ancestor);
+
     // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
     // no painting child covers, the children's rectangles, the band edges and the holes of a band.
     std::vector<MRectT<int>> Pieces;
     std::vector<MRectT<int>> Holes;
     std::vector<int> Edges;
     std::vector<MRectT<int>> Active;
+    /** The bitmap leaves paint in, over a buffer of LeafBitmapPixels pixels; made by the first leaf. */
+    std::unique_ptr<MBitmap> LeafBitmap;
+    long long LeafBitmapPixels = 0;
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */
