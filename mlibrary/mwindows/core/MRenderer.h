@@ -90,21 +90,29 @@ public:
     void DestroyControl(MControl& control) override;
 
     /**
-     * A control that no visible painting control lies below (a leaf) paints in one bitmap that
-     * serves every leaf in turn and keeps none of its own; false gives every painting control
-     * its own bitmap.
+     * Leaves (controls that no visible painting control lies below) paint in one bitmap that
+     * serves every leaf in turn, and the window paints into its drawer's bitmap: neither keeps a
+     * bitmap of its own. False gives every painting control its own bitmap.
      */
-    bool ShareLeafBitmap = true;
+    bool SharedPixels = true;
 
 private:
+    /** The rectangle to paint for rect: all of a control that has no bitmap yet (a new one is painted whole). */
+    static MRectT<int> PaintArea(const MControl& control, const MRectT<int>& rect);
+    /** The control's own bitmap at its size; a new one is opaque black. */
+    static MBitmap& OwnBitmap(MControl& control);
+    /** LeafBitmap at the control's size; frees the control's own bitmap. */
+    MBitmap& SharedLeafBitmap(MControl& control);
+    /** Paints rect of the control into bitmap over its ancestor's pixels (under, at offset; none: left as they are). */
+    void PaintInto(MControl& control, MBitmap& bitmap, const MRectT<int>& rect, MBitmap* under, MVector2DT<int> offset);
+    /** The window paints rect into its drawer's bitmap (surface) as into a new bitmap of its own. */
+    void PaintIntoSurface(MControl& window, MBitmap& surface, const MRectT<int>& rect);
     /**
-     * Paints rect of the control over its ancestor's pixels (under, at offset; none: left as
-     * they are) into its own bitmap, of which a new one is painted whole, or for a leaf into
-     * LeafBitmap, freeing its own.
+     * The pixels of a painting ancestor, current over area (its coordinates): its bitmap, or
+     * the window's drawer's bitmap where the window paints; painted again when neither holds
+     * them. Null when the ancestor cannot hold a bitmap.
      */
-    MBitmap& PaintIntoBitmap(MControl& control, MRectT<int> rect, MBitmap* under, MVector2DT<int> offset, bool leaf);
-    /** The painting ancestor's bitmap, painted whole when it has none; null when it cannot hold one. */
-    MBitmap* AncestorBitmap(MControl& ancestor);
+    MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer);
 
     // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
     // no painting child covers, the children's rectangles, the band edges and the holes of a band.
@@ -115,6 +123,8 @@ private:
     /** The bitmap leaves paint in, over a buffer of LeafBitmapPixels pixels; made by the first leaf. */
     std::unique_ptr<MBitmap> LeafBitmap;
     long long LeafBitmapPixels = 0;
+    /** Where the window last painted into its drawer's bitmap with no two children overlapping there. */
+    MRectT<int> SurfaceArea{0, 0, -1, -1};
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */

@@ -415,6 +415,43 @@ const DirectCase DirectCases[] = {
          return step <= 5;
      },
      {0}},
+    {"children of the window that overlap, repainted alone and together",
+     [](MControl& window, Scene& scene) {
+         scene = {new ProbeControl(window, "lower", {4, 4, 40, 30}), new ProbeControl(window, "upper", {30, 20, 60, 44}),
+                  &Place(window, "panel", {2, 34, 20, 46})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             Probe(scene, 0).Generation = 2;
+             scene[0]->Invalidate(MRectT<int>(20, 10, 36, 26));
+         }
+         else if (step == 2)
+         {
+             Probe(scene, 1).Generation = 3;
+             scene[1]->Invalidate();
+         }
+         else if (step == 3)
+             scene[2]->Invalidate(MRectT<int>(0, 0, 8, 5));
+         else if (step == 4)
+             scene[0]->Window->Invalidate(MRectT<int>(10, 10, 50, 40));
+         return step <= 4;
+     },
+     {}},
+    {"a child of the window repainted beyond what the window repaints",
+     [](MControl& window, Scene& scene) { scene = {new ProbeControl(window, "solo", {10, 8, 50, 40})}; },
+     [](int step, Scene& scene) {
+         Probe(scene, 0).Generation = step + 1;
+         if (step == 1)
+         {
+             scene[0]->Window->Invalidate(MRectT<int>(12, 10, 20, 18));
+             scene[0]->Invalidate(MRectT<int>(25, 20, 38, 30));
+         }
+         else if (step == 2)
+             scene[0]->Invalidate();
+         return step <= 2;
+     },
+     {}},
     {"nested containers, empty and painting",
      [](MControl& window, Scene& scene) {
          MControl& outer = Empty(window, "outer", {1, 1, 62, 46});
@@ -455,7 +492,7 @@ TEST(MRendererTest, LeavesPaintedInTheSharedBitmapShowWhatTheirOwnBitmapsShowed)
         // One ID for both: the test style derives each control's fill from its ID.
         MControl& direct = gui.MakeWindow("w", MVector2DT<int>(64, 48));
         MControl& reference = gui.MakeWindow("w", MVector2DT<int>(64, 48));
-        static_cast<MRenderer_MBitmap&>(*reference.Renderer).ShareLeafBitmap = false;
+        static_cast<MRenderer_MBitmap&>(*reference.Renderer).SharedPixels = false;
         Scene directScene, referenceScene;
         testCase.Build(direct, directScene);
         testCase.Build(reference, referenceScene);
