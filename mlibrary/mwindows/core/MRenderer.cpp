@@ -176,6 +176,76 @@ MBitmap* WindowSurface(MControl& window, MDrawer* windowDrawer)
         return nullptr;
     return software->TargetBitmap->Size == window.GetCurrentSize() ? software->TargetBitmap : nullptr;
 }
+
+/** The rectangle to paint for rect: all of a control that has no bitmap yet (a new one is painted whole). */
+MRectT<int> PaintArea(const MControl& control, const MRectT<int>& rect)
+{
+    if (control.Tags.Contains(MBitmapRendererTag))
+        return rect;
+    // A new bitmap is painted whole: children repaint later on their own and copy their
+    // background from any part of it.
+    const MVector2DT<int> size = control.GetCurrentSize();
+    const MRectT<int> whole = Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), control.VisibleRect);
+    return whole.IsEmpty() ? rect : whole;
+}
+
+/** The control's own bitmap at its size; a new one is opaque black. */
+MBitmap& OwnBitmap(MControl& control)
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
+    if (MBitmap* bitmap = FindControlBitmap(control))
+    {
+        bitmap->CreateSystem(size);
+        return *bitmap;
+    }
+    auto created = std::make_unique<MControlBitmap>();
+    created->Bitmap.Create(size);
+    created->Bitmap.Fill(MColor(0, 0, 0, 255));
+    MBitmap& bitmap = created->Bitmap;
+    control.Tags.SetObject(MBitmapRendererTag, std::move(created));
+    return bitmap;
+}
+
+/**
+ * Paints rect of the control into bitmap over its ancestor's pixels (under, at offset; none: left
+ * as they are); clear: a parentless control that is no window starts from opaque black.
+ */
+void PaintInto(MControl& control, MBitmap& bitmap, const MRectT<int>& rect, MBitmap* under, MVector2DT<int> offset,
+               bool clear)
+{
+    bitmap.SetClipRect(rect);
+    if (control.Parent != nullptr)
+    {
+        // Without a painted ancestor the copy is skipped.
+        if (under != nullptr)
+            bitmap.BitBltFast(rect, *under, MVector2DT<int>(rect.Left + offset.X, rect.Top + offset.Y));
+    }
+    else if (control.ControlType != MControlType::Window && clear)
+        bitmap.FillRectangleFast(rect, MColor(0, 0, 0, 255));
+    {
+        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&bitmap);
+        MSetupStyleDrawer(drawer, control);
+        bitmap.SetClipRect(rect);
+        PaintThrough(control, drawer);
+    }
+    bitmap.ClearClipRect();
+}
+
+/** The window paints rect into its drawer's bitmap (surface) as into a new bitmap of its own. */
+void PaintIntoSurface(MControl& window, MBitmap& surface, const MRectT<int>& rect)
+{
+    const MRectT<int> savedClip = surface.ClipRect;
+    surface.SetClipRect(rect);
+    // What a new bitmap of the window holds: the window paints over it.
+    surface.FillRectangleFast(rect, MColor(0, 0, 0, 255));
+    {
+        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&surface);
+        MSetupStyleDrawer(drawer, window);
+        surface.SetClipRect(rect);
+        PaintThrough(window, drawer);
+    }
+    surface.SetClipRect(savedClip);
+}
 } // namespace
 
 //==============================================================================
@@ -298,7 +368,7 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         under = ancestor != nullptr ? AncestorPixels(*ancestor, Offset(area, offset), windowDrawer) : nullptr;
     }
     MBitmap& bitmap = leaf ? SharedLeafBitmap(control) : OwnBitmap(control);
-    PaintInto(control, bitmap, area, under, offset);
+    PaintInto(control, bitmap, area, under, offset, Clear);
     if (windowDrawer == nullptr)
         return;
     Holes.clear();
@@ -307,33 +377,6 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     for (const MRectT<int>& piece : Pieces)
         windowDrawer->BitBlt(Offset(piece, control.WindowPosition), bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
                              MColorOp::Copy);
-}
-
-MRectT<int> MRenderer_MBitmap::PaintArea(const MControl& control, const MRectT<int>& rect)
-{
-    if (control.Tags.Contains(MBitmapRendererTag))
-        return rect;
-    // A new bitmap is painted whole: children repaint later on their own and copy their
-    // background from any part of it.
-    const MVector2DT<int> size = control.GetCurrentSize();
-    const MRectT<int> whole = Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), control.VisibleRect);
-    return whole.IsEmpty() ? rect : whole;
-}
-
-MBitmap& MRenderer_MBitmap::OwnBitmap(MControl& control)
-{
-    const MVector2DT<int> size = control.GetCurrentSize();
-    if (MBitmap* bitmap = FindControlBitmap(control))
-    {
-        bitmap->CreateSystem(size);
-        return *bitmap;
-    }
-    auto created = std::make_unique<MControlBitmap>();
-    created->Bitmap.Create(size);
-    created->Bitmap.Fill(MColor(0, 0, 0, 255));
-    MBitmap& bitmap = created->Bitmap;
-    control.Tags.SetObject(MBitmapRendererTag, std::move(created));
-    return bitmap;
 }
 
 MBitmap& MRenderer_MBitmap::SharedLeafBitmap(MControl& control)
@@ -350,42 +393,6 @@ MBitmap& MRenderer_MBitmap::SharedLeafBitmap(MControl& control)
     }
     LeafBitmap->Size = size;
     return *LeafBitmap;
-}
-
-void MRenderer_MBitmap::PaintInto(MControl& control, MBitmap& bitmap, const MRectT<int>& rect, MBitmap* under,
-                                  MVector2DT<int> offset)
-{
-    bitmap.SetClipRect(rect);
-    if (control.Parent != nullptr)
-    {
-        // Without a painted ancestor the copy is skipped.
-        if (under != nullptr)
-            bitmap.BitBltFast(rect, *under, MVector2DT<int>(rect.Left + offset.X, rect.Top + offset.Y));
-    }
-    else if (control.ControlType != MControlType::Window && Clear)
-        bitmap.FillRectangleFast(rect, MColor(0, 0, 0, 255));
-    {
-        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&bitmap);
-        MSetupStyleDrawer(drawer, control);
-        bitmap.SetClipRect(rect);
-        PaintThrough(control, drawer);
-    }
-    bitmap.ClearClipRect();
-}
-
-void MRenderer_MBitmap::PaintIntoSurface(MControl& window, MBitmap& surface, const MRectT<int>& rect)
-{
-    const MRectT<int> savedClip = surface.ClipRect;
-    surface.SetClipRect(rect);
-    // What a new bitmap of the window holds: the window paints over it.
-    surface.FillRectangleFast(rect, MColor(0, 0, 0, 255));
-    {
-        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&surface);
-        MSetupStyleDrawer(drawer, window);
-        surface.SetClipRect(rect);
-        PaintThrough(window, drawer);
-    }
-    surface.SetClipRect(savedClip);
 }
 
 MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer)
@@ -421,7 +428,7 @@ MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>
         const MVector2DT<int> offset = above != nullptr ? MGetOffsetInAncestor(ancestor, *above) : MVector2DT<int>(0, 0);
         MBitmap* under = above != nullptr ? AncestorPixels(*above, Offset(whole, offset), windowDrawer) : nullptr;
         pixels = &OwnBitmap(ancestor);
-        PaintInto(ancestor, *pixels, whole, under, offset);
+        PaintInto(ancestor, *pixels, whole, under, offset, Clear);
     }
     ancestor.Flags.Inverted = inverted;
     return pixels;

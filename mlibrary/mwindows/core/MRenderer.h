@@ -69,10 +69,14 @@ protected:
  * the control paint over them and copies the repainted rectangle into the window's drawer. The
  * parts of that rectangle that visible painting descendants cover (children, and the children of
  * "empty" children) are left out of the copy: those controls repaint them in the same pass (a
- * parent's repaint area reaches every child it meets) and copy them on top. A control with no
- * such descendant (a leaf) needs its pixels only for that copy: it paints in one bitmap that the
- * renderer reuses for every leaf, so the pixels in flight stay few. An ancestor found without a
- * bitmap (it was a leaf until a child appeared) is painted whole into a new one first.
+ * parent's repaint area reaches every child it meets) and copy them on top. Two kinds of control
+ * keep no bitmap, so that fewer pixels are in flight: a control with no such descendant (a leaf)
+ * needs its pixels only for that copy and paints in one bitmap that the renderer reuses for every
+ * leaf; the window paints straight into its drawer's bitmap when that matches it and no two of
+ * its children overlap in the repainted rectangle, and its children copy their background from
+ * there (a child repainted where the window was not repaints the window under it first). An
+ * ancestor found without a bitmap (it was a leaf until a child appeared) is painted whole into a
+ * new one first.
  */
 class MRenderer_MBitmap : public MRenderer
 {
@@ -97,16 +101,8 @@ public:
     bool SharedPixels = true;
 
 private:
-    /** The rectangle to paint for rect: all of a control that has no bitmap yet (a new one is painted whole). */
-    static MRectT<int> PaintArea(const MControl& control, const MRectT<int>& rect);
-    /** The control's own bitmap at its size; a new one is opaque black. */
-    static MBitmap& OwnBitmap(MControl& control);
     /** LeafBitmap at the control's size; frees the control's own bitmap. */
     MBitmap& SharedLeafBitmap(MControl& control);
-    /** Paints rect of the control into bitmap over its ancestor's pixels (under, at offset; none: left as they are). */
-    void PaintInto(MControl& control, MBitmap& bitmap, const MRectT<int>& rect, MBitmap* under, MVector2DT<int> offset);
-    /** The window paints rect into its drawer's bitmap (surface) as into a new bitmap of its own. */
-    void PaintIntoSurface(MControl& window, MBitmap& surface, const MRectT<int>& rect);
     /**
      * The pixels of a painting ancestor, current over area (its coordinates): its bitmap, or
      * the window's drawer's bitmap where the window paints; painted again when neither holds
