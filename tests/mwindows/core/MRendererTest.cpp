@@ -263,7 +263,7 @@ TEST(MRendererTest, AControlTooLargeForABitmapIsLeftUnpaintedAndItsChildrenStill
 }
 
 //==============================================================================
-// Leaves painted in the shared bitmap against every control painted in its own
+// Leaves in the shared bitmap and the window in its drawer's bitmap against every control in its own
 
 namespace
 {
@@ -314,17 +314,17 @@ ProbeControl& Probe(const Scene& scene, std::size_t index)
     return static_cast<ProbeControl&>(*scene[index]);
 }
 
-struct DirectCase
+struct SharedCase
 {
     const char* Name;
     void (*Build)(MControl& window, Scene& scene);
     /** Changes the scene before each pass after the first; false when there are no more steps. */
     bool (*Step)(int step, Scene& scene);
-    /** Indexes into the scene of the controls that keep a bitmap after the last pass on the direct path. */
+    /** Indexes into the scene of the controls that keep a bitmap after the last pass with shared pixels. */
     std::vector<std::size_t> WithBitmap;
 };
 
-const DirectCase DirectCases[] = {
+const SharedCase SharedCases[] = {
     {"a leaf repainted in part and under a part of its parent",
      [](MControl& window, Scene& scene) {
          MControl& panel = Place(window, "panel", {4, 4, 59, 43});
@@ -483,44 +483,46 @@ const DirectCase DirectCases[] = {
 };
 } // namespace
 
-TEST(MRendererTest, LeavesPaintedInTheSharedBitmapShowWhatTheirOwnBitmapsShowed)
+TEST(MRendererTest, SharedPixelsShowWhatEveryControlInItsOwnBitmapShowed)
 {
-    for (const DirectCase& testCase : DirectCases)
+    for (const SharedCase& testCase : SharedCases)
     {
         SCOPED_TRACE(testCase.Name);
         MTestGUI gui;
         // One ID for both: the test style derives each control's fill from its ID.
-        MControl& direct = gui.MakeWindow("w", MVector2DT<int>(64, 48));
+        MControl& shared = gui.MakeWindow("w", MVector2DT<int>(64, 48));
         MControl& reference = gui.MakeWindow("w", MVector2DT<int>(64, 48));
         static_cast<MRenderer_MBitmap&>(*reference.Renderer).SharedPixels = false;
-        Scene directScene, referenceScene;
-        testCase.Build(direct, directScene);
+        Scene sharedScene, referenceScene;
+        testCase.Build(shared, sharedScene);
         testCase.Build(reference, referenceScene);
-        gui.Show(direct);
+        gui.Show(shared);
         gui.Show(reference);
         for (int step = 0;; ++step)
         {
             if (step > 0)
             {
-                const bool more = testCase.Step(step, directScene);
+                const bool more = testCase.Step(step, sharedScene);
                 testCase.Step(step, referenceScene);
                 if (!more)
                     break;
             }
             gui.Windows.PerformQueuedInvalidations();
             gui.System->PaintPending();
-            MBitmap directShot, referenceShot;
-            ASSERT_TRUE(gui.System->GetScreenshot(direct, directShot));
+            MBitmap sharedShot, referenceShot;
+            ASSERT_TRUE(gui.System->GetScreenshot(shared, sharedShot));
             ASSERT_TRUE(gui.System->GetScreenshot(reference, referenceShot));
             for (int y = 0; y < 48; ++y)
                 for (int x = 0; x < 64; ++x)
-                    ASSERT_EQ(PixelOf(directShot, x, y), PixelOf(referenceShot, x, y)) << "step " << step << " at " << x << "," << y;
+                    ASSERT_EQ(PixelOf(sharedShot, x, y), PixelOf(referenceShot, x, y))
+                        << "step " << step << " at " << x << "," << y;
         }
-        for (std::size_t i = 0; i < directScene.size(); ++i)
+        for (std::size_t i = 0; i < sharedScene.size(); ++i)
         {
-            const bool kept = std::find(testCase.WithBitmap.begin(), testCase.WithBitmap.end(), i) != testCase.WithBitmap.end();
-            if (directScene[i]->ControlType != MControlType::Empty && directScene[i]->Flags.Visible)
-                EXPECT_EQ(directScene[i]->Tags.Contains(MBitmapRendererTag), kept) << directScene[i]->ID.GetSTDString();
+            const bool kept =
+                std::find(testCase.WithBitmap.begin(), testCase.WithBitmap.end(), i) != testCase.WithBitmap.end();
+            if (sharedScene[i]->ControlType != MControlType::Empty && sharedScene[i]->Flags.Visible)
+                EXPECT_EQ(sharedScene[i]->Tags.Contains(MBitmapRendererTag), kept) << sharedScene[i]->ID.GetSTDString();
         }
     }
 }
