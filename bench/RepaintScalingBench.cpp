@@ -7,6 +7,8 @@
 // - Full repaint: the whole window invalidated, the pass applied and painted.
 // - One-control invalidation: one check box of the middle tile invalidated and repainted; its
 //   cost should follow the controls it repaints, not the size of the tree.
+// - Full repaint with every control in its own bitmap: the renderer's reference path (no leaf
+//   shares a bitmap, the window does not paint into the surface), for comparison in one run.
 //
 // Peers in the same run, at each size: one memcpy of a frame of the window's size (the
 // memory-bandwidth floor) and a plain fill of the same rectangles (every painting control's
@@ -19,6 +21,7 @@
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/core/MRenderer.h"
 #include "mwindows/layouts/MLayoutGrid.h"
 #include "mwindows/layouts/MLayoutSide.h"
 #include "mwindows/styles/MWindows.h"
@@ -168,6 +171,23 @@ void BM_FullRepaint(benchmark::State& state)
     SetCounters(state, window);
 }
 BENCHMARK(BM_FullRepaint)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_FullRepaintEveryControlInItsOwnBitmap(benchmark::State& state)
+{
+    TileWindow window(static_cast<int>(state.range(0)));
+    static_cast<MRenderer_MBitmap&>(*window.Window.Renderer).SharedPixels = false;
+    window.Window.Invalidate();
+    window.Pass();
+    for (auto _ : state)
+    {
+        window.Window.Invalidate();
+        window.Pass();
+    }
+    if (!window.Unchanged())
+        state.SkipWithError("the repaint changed the window's pixels");
+    SetCounters(state, window);
+}
+BENCHMARK(BM_FullRepaintEveryControlInItsOwnBitmap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_OneControlInvalidation(benchmark::State& state)
 {

@@ -122,6 +122,130 @@ void PaintThrough(MControl& control, MDrawer& drawer)
     if (control.PaintBackground(drawer) && !control.Collapsed.Get())
         control.Paint(drawer);
 }
+
+/**
+ * True when a visible painting control of positive size lies below control, looking through
+ * "empty" controls: such a control copies its background from control's bitmap.
+ */
+bool HasPaintingDescendant(const MControl& control) noexcept
+{
+    for (const MControl* child : control.SubControls)
+    {
+        if (!child->Flags.Visible)
+            continue;
+        const MVector2DT<int> size = child->GetCurrentSize();
+        if (size.X <= 0 || size.Y <= 0)
+            continue;
+        if (child->ControlType != MControlType::Empty || HasPaintingDescendant(*child))
+            return true;
+    }
+    return false;
+}
+
+/** True when two of the rectangles share a pixel; sorts them by their top. */
+bool AnyOverlap(std::vector<MRectT<int>>& rects, std::vector<MRectT<int>>& active)
+{
+    std::sort(rects.begin(), rects.end(), [](const MRectT<int>& a, const MRectT<int>& b) { return a.Top < b.Top; });
+    active.clear();
+    for (const MRectT<int>& rect : rects)
+    {
+        std::erase_if(active, [&rect](const MRectT<int>& other) { return other.Bottom < rect.Top; });
+        for (const MRectT<int>& other : active)
+            if (other.Left <= rect.Right && rect.Left <= other.Right)
+                return true;
+        active.push_back(rect);
+    }
+    return false;
+}
+
+bool Contains(const MRectT<int>& outer, const MRectT<int>& inner) noexcept
+{
+    return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right && inner.Bottom <= outer.Bottom;
+}
+
+/**
+ * The bitmap behind the window's software drawer when it matches the window control pixel for
+ * pixel, so that the window can paint into it as into a bitmap of its own; null otherwise.
+ */
+MBitmap* WindowSurface(MControl& window, MDrawer* windowDrawer)
+{
+    if (window.Parent != nullptr || window.ControlType != MControlType::Window)
+        return nullptr;
+    auto* software = dynamic_cast<MDrawerToMBitmap*>(windowDrawer);
+    if (software == nullptr || software->TargetBitmap == nullptr)
+        return nullptr;
+    return software->TargetBitmap->Size == window.GetCurrentSize() ? software->TargetBitmap : nullptr;
+}
+
+/** The rectangle to paint for rect: all of a control that has no bitmap yet (a new one is painted whole). */
+MRectT<int> PaintArea(const MControl& control, const MRectT<int>& rect)
+{
+    if (control.Tags.Contains(MBitmapRendererTag))
+        return rect;
+    // A new bitmap is painted whole: children repaint later on their own and copy their
+    // background from any part of it.
+    const MVector2DT<int> size = control.GetCurrentSize();
+    const MRectT<int> whole = Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), control.VisibleRect);
+    return whole.IsEmpty() ? rect : whole;
+}
+
+/** The control's own bitmap at its size; a new one is opaque black. */
+MBitmap& OwnBitmap(MControl& control)
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
+    if (MBitmap* bitmap = FindControlBitmap(control))
+    {
+        bitmap->CreateSystem(size);
+        return *bitmap;
+    }
+    auto created = std::make_unique<MControlBitmap>();
+    created->Bitmap.Create(size);
+    created->Bitmap.Fill(MColor(0, 0, 0, 255));
+    MBitmap& bitmap = created->Bitmap;
+    control.Tags.SetObject(MBitmapRendererTag, std::move(created));
+    return bitmap;
+}
+
+/**
+ * Paints rect of the control into bitmap over its ancestor's pixels (under, at offset; none: left
+ * as they are); clear: a parentless control that is no window starts from opaque black.
+ */
+void PaintInto(MControl& control, MBitmap& bitmap, const MRectT<int>& rect, MBitmap* under, MVector2DT<int> offset,
+               bool clear)
+{
+    bitmap.SetClipRect(rect);
+    if (control.Parent != nullptr)
+    {
+        // Without a painted ancestor the copy is skipped.
+        if (under != nullptr)
+            bitmap.BitBltFast(rect, *under, MVector2DT<int>(rect.Left + offset.X, rect.Top + offset.Y));
+    }
+    else if (control.ControlType != MControlType::Window && clear)
+        bitmap.FillRectangleFast(rect, MColor(0, 0, 0, 255));
+    {
+        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&bitmap);
+        MSetupStyleDrawer(drawer, control);
+        bitmap.SetClipRect(rect);
+        PaintThrough(control, drawer);
+    }
+    bitmap.ClearClipRect();
+}
+
+/** The window paints rect into its drawer's bitmap (surface) as into a new bitmap of its own. */
+void PaintIntoSurface(MControl& window, MBitmap& surface, const MRectT<int>& rect)
+{
+    const MRectT<int> savedClip = surface.ClipRect;
+    surface.SetClipRect(rect);
+    // What a new bitmap of the window holds: the window paints over it.
+    surface.FillRectangleFast(rect, MColor(0, 0, 0, 255));
+    {
+        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&surface);
+        MSetupStyleDrawer(drawer, window);
+        surface.SetClipRect(rect);
+        PaintThrough(window, drawer);
+    }
+    surface.SetClipRect(savedClip);
+}
 } // namespace
 
 //==============================================================================
@@ -182,6 +306,8 @@ bool MRenderer::MergeRepaintRect(MControl& control, const MRectT<int>& q) noexce
 
 MRenderer_MBitmap::MRenderer_MBitmap(int) noexcept : MRenderer(false, true) {}
 
+MRenderer_MBitmap::~MRenderer_MBitmap() = default;
+
 bool MRenderer_MBitmap::InvalidateControl(MControl& control, const MRectT<int>& rect)
 {
     if (!MergeRepaintRect(control, rect))
@@ -209,50 +335,103 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         control.Tags.Remove(MBitmapRendererTag);
         return;
     }
-    MBitmap* bitmap = FindControlBitmap(control);
-    if (bitmap != nullptr)
-        bitmap->CreateSystem(size);
-    else
-    {
-        auto created = std::make_unique<MControlBitmap>();
-        created->Bitmap.Create(size);
-        created->Bitmap.Fill(MColor(0, 0, 0, 255));
-        bitmap = &created->Bitmap;
-        control.Tags.SetObject(MBitmapRendererTag, std::move(created));
-    }
-    bitmap->SetClipRect(rect);
-
-    if (control.Parent != nullptr)
-    {
-        // Parents paint first, so the ancestor's bitmap is current under this control. Without
-        // a painted ancestor the copy is skipped.
-        if (MControl* ancestor = MGetPaintingAncestor(control))
-            if (MBitmap* under = FindControlBitmap(*ancestor))
-            {
-                const MVector2DT<int> offset = MGetOffsetInAncestor(control, *ancestor);
-                bitmap->BitBltFast(rect, *under, MVector2DT<int>(rect.Left + offset.X, rect.Top + offset.Y));
-            }
-    }
-    else if (control.ControlType != MControlType::Window && Clear)
-        bitmap->FillRectangleFast(rect, MColor(0, 0, 0, 255));
-
-    {
-        MDrawerUsingStyle<MDrawerToMBitmap> drawer(bitmap);
-        MSetupStyleDrawer(drawer, control);
-        bitmap->SetClipRect(rect);
-        PaintThrough(control, drawer);
-    }
-    bitmap->ClearClipRect();
-
     MDrawer* windowDrawer = GetWindowDrawer(control);
+    if (SharedPixels)
+        if (MBitmap* surface = WindowSurface(control, windowDrawer))
+        {
+            // The window paints into its drawer's bitmap, where its children find their
+            // background, unless two of them overlap there: a child's pixels would then lie
+            // under the other.
+            Holes.clear();
+            CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
+            if (!AnyOverlap(Holes, Active))
+            {
+                control.Tags.Remove(MBitmapRendererTag);
+                PaintIntoSurface(control, *surface, rect);
+                SurfaceArea = rect;
+                return;
+            }
+        }
+
+    // A leaf's pixels are read back only by the copy into the window: it paints in the shared
+    // bitmap, where its ancestor's pixels replace whatever lies under what it repaints.
+    bool leaf = SharedPixels && windowDrawer != nullptr && control.Parent != nullptr && !HasPaintingDescendant(control);
+    MRectT<int> area = leaf ? rect : PaintArea(control, rect);
+    MControl* ancestor = control.Parent != nullptr ? MGetPaintingAncestor(control) : nullptr;
+    const MVector2DT<int> offset = ancestor != nullptr ? MGetOffsetInAncestor(control, *ancestor) : MVector2DT<int>(0, 0);
+    MBitmap* under = ancestor != nullptr ? AncestorPixels(*ancestor, Offset(area, offset), windowDrawer) : nullptr;
+    if (leaf && (under == nullptr ||
+                 !Contains(MRectT<int>(0, 0, under->GetWidth() - 1, under->GetHeight() - 1), Offset(area, offset))))
+    {
+        leaf = false;
+        area = PaintArea(control, rect);
+        under = ancestor != nullptr ? AncestorPixels(*ancestor, Offset(area, offset), windowDrawer) : nullptr;
+    }
+    MBitmap& bitmap = leaf ? SharedLeafBitmap(control) : OwnBitmap(control);
+    PaintInto(control, bitmap, area, under, offset, Clear);
     if (windowDrawer == nullptr)
         return;
     Holes.clear();
     CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
     Uncovered(rect, Holes, Edges, Active, Pieces);
     for (const MRectT<int>& piece : Pieces)
-        windowDrawer->BitBlt(Offset(piece, control.WindowPosition), *bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
+        windowDrawer->BitBlt(Offset(piece, control.WindowPosition), bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
                              MColorOp::Copy);
+}
+
+MBitmap& MRenderer_MBitmap::SharedLeafBitmap(MControl& control)
+{
+    control.Tags.Remove(MBitmapRendererTag);
+    const MVector2DT<int> size = control.GetCurrentSize();
+    // Rows lie Size.X pixels apart, so the buffer of the largest leaf so far serves every
+    // smaller one.
+    const long long pixels = static_cast<long long>(size.X) * size.Y;
+    if (LeafBitmap == nullptr || pixels > LeafBitmapPixels)
+    {
+        LeafBitmap = std::make_unique<MBitmap>(size);
+        LeafBitmapPixels = pixels;
+    }
+    LeafBitmap->Size = size;
+    return *LeafBitmap;
+}
+
+MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer)
+{
+    // Parents paint first, so a bitmap that exists is current under the painting control.
+    if (MBitmap* bitmap = FindControlBitmap(ancestor))
+        return bitmap;
+    const MVector2DT<int> size = ancestor.GetCurrentSize();
+    if (size.X <= 0 || size.Y <= 0 || static_cast<long long>(size.X) * size.Y > MaxBitmapPixels)
+        return nullptr;
+    const MRectT<int> whole = Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), ancestor.VisibleRect);
+    if (whole.IsEmpty())
+        return nullptr;
+    MBitmap* surface = SharedPixels ? WindowSurface(ancestor, windowDrawer) : nullptr;
+    // The window painted into its drawer's bitmap in this pass where no two children overlap:
+    // the pixels there are its own until the child that lies over them paints.
+    if (surface != nullptr && ancestor.RepaintThisPass &&
+        !Intersect(ancestor.RepaintRect, ancestor.VisibleRect).IsEmpty() && Contains(SurfaceArea, area))
+        return surface;
+    // Otherwise the ancestor paints again: the window under the area (the child covers it next);
+    // a control without a bitmap (it was a leaf until a child appeared, or never painted) whole
+    // into a new bitmap, as the window already shows it.
+    if (MStyle* style = ancestor.GetStyle())
+        style->PreparePainting(ancestor);
+    // The style may change Inverted while the control paints.
+    const bool inverted = ancestor.Flags.Inverted;
+    MBitmap* pixels = surface;
+    if (surface != nullptr)
+        PaintIntoSurface(ancestor, *surface, Intersect(area, whole));
+    else
+    {
+        MControl* above = ancestor.Parent != nullptr ? MGetPaintingAncestor(ancestor) : nullptr;
+        const MVector2DT<int> offset = above != nullptr ? MGetOffsetInAncestor(ancestor, *above) : MVector2DT<int>(0, 0);
+        MBitmap* under = above != nullptr ? AncestorPixels(*above, Offset(whole, offset), windowDrawer) : nullptr;
+        pixels = &OwnBitmap(ancestor);
+        PaintInto(ancestor, *pixels, whole, under, offset, Clear);
+    }
+    ancestor.Flags.Inverted = inverted;
+    return pixels;
 }
 
 MDrawer* MRenderer_MBitmap::GetControlDrawer(MControl& control)

@@ -4,6 +4,7 @@
 #include "graphics/MRect.h"
 #include "mwindows/MWindowsForward.h"
 
+#include <memory>
 #include <vector>
 
 //==============================================================================
@@ -62,19 +63,27 @@ protected:
 };
 
 /**
- * The software path: every control whose type is not "empty" keeps an off-screen bitmap of its
- * size in its tag set (MBitmapRendererTag, owned). Painting copies the nearest painting
- * ancestor's pixels under the control into its bitmap, lets the control paint over them and
- * copies the repainted rectangle into the window's drawer. The parts of that rectangle that
- * visible painting descendants cover (children, and the children of "empty" children) are left
- * out of the copy: those controls repaint them in the same pass (a parent's repaint area reaches
- * every child it meets) and copy them on top.
+ * The software path: every control whose type is not "empty" and that visible painting controls
+ * lie below keeps an off-screen bitmap of its size in its tag set (MBitmapRendererTag, owned).
+ * Painting copies the nearest painting ancestor's pixels under the control into its bitmap, lets
+ * the control paint over them and copies the repainted rectangle into the window's drawer. The
+ * parts of that rectangle that visible painting descendants cover (children, and the children of
+ * "empty" children) are left out of the copy: those controls repaint them in the same pass (a
+ * parent's repaint area reaches every child it meets) and copy them on top. Two kinds of control
+ * keep no bitmap, so that fewer pixels are in flight: a control with no such descendant (a leaf)
+ * needs its pixels only for that copy and paints in one bitmap that the renderer reuses for every
+ * leaf; the window paints straight into its drawer's bitmap when that matches it and no two of
+ * its children overlap in the repainted rectangle, and its children copy their background from
+ * there (a child repainted where the window was not repaints the window under it first). An
+ * ancestor found without a bitmap (it was a leaf until a child appeared) is painted whole into a
+ * new one first.
  */
 class MRenderer_MBitmap : public MRenderer
 {
 public:
     /** parameter: kept for compatibility; it changes nothing. */
     explicit MRenderer_MBitmap(int parameter = 256) noexcept;
+    ~MRenderer_MBitmap() override;
 
     bool InvalidateControl(MControl& control, const MRectT<int>& rect) override;
     void PaintControl(MControl& control, const MRectT<int>& rect) override;
@@ -84,13 +93,34 @@ public:
     /** Frees the control's bitmap. */
     void DestroyControl(MControl& control) override;
 
+    /**
+     * Leaves (controls that no visible painting control lies below) paint in one bitmap that
+     * serves every leaf in turn, and the window paints into its drawer's bitmap: neither keeps a
+     * bitmap of its own. False gives every painting control its own bitmap.
+     */
+    bool SharedPixels = true;
+
 private:
+    /** LeafBitmap at the control's size; frees the control's own bitmap. */
+    MBitmap& SharedLeafBitmap(MControl& control);
+    /**
+     * The pixels of a painting ancestor, current over area (its coordinates): its bitmap, or
+     * the window's drawer's bitmap where the window paints; painted again when neither holds
+     * them. Null when the ancestor cannot hold a bitmap.
+     */
+    MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer);
+
     // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
     // no painting child covers, the children's rectangles, the band edges and the holes of a band.
     std::vector<MRectT<int>> Pieces;
     std::vector<MRectT<int>> Holes;
     std::vector<int> Edges;
     std::vector<MRectT<int>> Active;
+    /** The bitmap leaves paint in, over a buffer of LeafBitmapPixels pixels; made by the first leaf. */
+    std::unique_ptr<MBitmap> LeafBitmap;
+    long long LeafBitmapPixels = 0;
+    /** Where the window last painted into its drawer's bitmap with no two children overlapping there. */
+    MRectT<int> SurfaceArea{0, 0, -1, -1};
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */

@@ -134,7 +134,8 @@ TEST(MControlPaintingTest, AQueuedControlThatIsDestroyedIsNotInvalidated)
     f.Gui.Windows.QueueInvalidation(doomed); // queued once
     delete &doomed;
     f.Pass();
-    EXPECT_EQ(f.Gui.Style.PaintLog, std::vector<std::string>{"b (0,0,99,99)"});
+    // The window keeps no bitmap (it paints into its drawer's): it repaints under b first.
+    EXPECT_EQ(f.Gui.Style.PaintLog, (std::vector<std::string>{"w (100,0,199,99)", "b (0,0,99,99)"}));
 }
 
 //==============================================================================
@@ -215,7 +216,9 @@ TEST(MControlPaintingTest, PendingControlsInSeveralBranchesRepaintInTreeOrder)
     over.Invalidate(MRectT<int>(0, 0, 1, 1));
     f.A1.Invalidate(MRectT<int>(10, 10, 11, 11));
     f.Pass();
-    EXPECT_EQ(f.Gui.Style.PaintLog, (std::vector<std::string>{"a1 (10,10,11,11)", "b (0,0,1,1)", "over (0,0,1,1)"}));
+    // The window keeps no bitmap: it repaints under each child of its own just before it.
+    EXPECT_EQ(f.Gui.Style.PaintLog, (std::vector<std::string>{"a1 (10,10,11,11)", "w (100,0,101,1)", "b (0,0,1,1)",
+                                                              "w (20,20,21,21)", "over (0,0,1,1)"}));
 }
 
 TEST(MControlPaintingTest, ARepaintPendingInAMovedControlIsPaintedUnderItsNewParent)
@@ -258,7 +261,8 @@ TEST(MControlPaintingTest, UpdatePaintsTheInvalidAreaAtOnce)
     f.B.Update();
     EXPECT_EQ(f.Gui.System->CallsOf("Invalidate"), std::vector<std::string>{"Invalidate w (100,0,200,100)"});
     EXPECT_EQ(f.Gui.System->CallsOf("Paint"), std::vector<std::string>{"Paint w (100,0,200,100)"});
-    EXPECT_EQ(f.Gui.Style.PaintLog, std::vector<std::string>{"b (0,0,99,99)"});
+    EXPECT_EQ(f.Gui.Style.PaintLog, (std::vector<std::string>{"w (100,0,199,99)", "b (0,0,99,99)"}))
+        << "the window, which keeps no bitmap, under b first";
 }
 
 //==============================================================================

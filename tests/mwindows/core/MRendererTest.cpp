@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ TEST(MRendererTest, TheBitmapRendererPaintsIntoABlackBitmapAndCopiesItToTheWindo
     silent->Flags.AutoSize = false;
     silent->Position = MVector2DT<int>(10, 5);
     silent->Size = MVector2DT<int>(20, 10);
+    // A painting child copies its background from the control's bitmap (a leaf would need none).
+    auto* inner = new SilentControl(*silent, "inner");
+    inner->Flags.AutoSize = false;
+    inner->Size = MVector2DT<int>(2, 2);
     gui.Show(window);
     gui.Windows.PerformQueuedInvalidations();
     gui.System->PaintPending();
@@ -255,6 +260,290 @@ TEST(MRendererTest, AControlTooLargeForABitmapIsLeftUnpaintedAndItsChildrenStill
     EXPECT_TRUE(huge->Log.empty());
     EXPECT_FALSE(huge->Tags.Contains(MBitmapRendererTag));
     EXPECT_EQ(inner->Log, (std::vector<std::string>{"background", "paint"}));
+}
+
+//==============================================================================
+// Leaves in the shared bitmap and the window in its drawer's bitmap against every control in its own
+
+namespace
+{
+/**
+ * A control whose picture shows how it was painted: a translucent fill over whatever lies under
+ * it, a gradient and a line that run past its edges, all in a shade that Generation changes, and
+ * optionally a clip widened far past its bounds.
+ */
+class ProbeControl : public MControl
+{
+public:
+    ProbeControl(MControl& parent, const char* id, MRectT<int> rect) : MControl(parent, id)
+    {
+        Flags.AutoSize = false;
+        Position = MVector2DT<int>(rect.Left, rect.Top);
+        Size = MVector2DT<int>(rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1);
+    }
+    bool PaintBackground(MDrawer&) override { return true; }
+    void Paint(MDrawer& drawer) override
+    {
+        const MVector2DT<int> size = GetCurrentSize();
+        if (WidenClip)
+            drawer.SetClipRect(MRectT<int>(-40, -40, size.X + 40, size.Y + 40));
+        const auto shade = static_cast<unsigned char>(45 * Generation);
+        drawer.FillRectangle(MRectT<int>(-20, -20, size.X + 20, size.Y + 20), MColor(220, shade, 60, 120),
+                             MColorOp::AlphaBlend);
+        drawer.FillRectangleGradient(MRectT<int>(-3, 1, size.X + 3, size.Y / 2), MColor(0, 0, 255, 90),
+                                     MColor(shade, 255, 0, 200), MOrientation::Horizontal, MColorOp::AlphaBlend);
+        drawer.Line(MVector2DT<int>(-6, -2), MVector2DT<int>(size.X + 6, size.Y + 1),
+                    MLineParams{MColor(255, 255, shade, 160), 1, MColorOp::AlphaBlend});
+    }
+    int Generation = 1;
+    bool WidenClip = false;
+};
+
+/** The controls of one scene in the order the case made them. */
+using Scene = std::vector<MControl*>;
+
+MControl& Empty(MControl& parent, const char* id, MRectT<int> rect)
+{
+    MControl& control = MTestGUI::Place(parent, id, rect);
+    control.ControlType = MControlType::Empty;
+    return control;
+}
+
+ProbeControl& Probe(const Scene& scene, std::size_t index)
+{
+    return static_cast<ProbeControl&>(*scene[index]);
+}
+
+struct SharedCase
+{
+    const char* Name;
+    void (*Build)(MControl& window, Scene& scene);
+    /** Changes the scene before each pass after the first; false when there are no more steps. */
+    bool (*Step)(int step, Scene& scene);
+    /** Indexes into the scene of the controls that keep a bitmap after the last pass with shared pixels. */
+    std::vector<std::size_t> WithBitmap;
+};
+
+const SharedCase SharedCases[] = {
+    {"a leaf repainted in part and under a part of its parent",
+     [](MControl& window, Scene& scene) {
+         MControl& panel = Place(window, "panel", {4, 4, 59, 43});
+         scene = {&panel, new ProbeControl(panel, "leaf", {6, 5, 40, 30})};
+     },
+     [](int step, Scene& scene) {
+         Probe(scene, 1).Generation = step + 1;
+         if (step == 1)
+             scene[1]->Invalidate(MRectT<int>(3, 2, 14, 11));
+         else if (step == 2)
+             scene[0]->Invalidate(MRectT<int>(20, 10, 50, 20));
+         return step <= 2;
+     },
+     {0}},
+    {"a leaf that widens its clip past its bounds",
+     [](MControl& window, Scene& scene) {
+         MControl& panel = Place(window, "panel", {2, 2, 61, 45});
+         auto* leaf = new ProbeControl(panel, "leaf", {12, 10, 35, 27});
+         leaf->WidenClip = true;
+         scene = {&panel, leaf, new ProbeControl(panel, "beside", {37, 10, 50, 27})};
+     },
+     [](int step, Scene& scene) {
+         Probe(scene, 1).Generation = step + 1;
+         if (step == 1)
+             scene[1]->Invalidate(MRectT<int>(4, 4, 9, 8));
+         else if (step == 2)
+             scene[1]->Invalidate();
+         else if (step == 3)
+             scene[0]->Invalidate(MRectT<int>(0, 0, 20, 15));
+         return step <= 3;
+     },
+     {0}},
+    {"overlapping siblings repainted one at a time",
+     [](MControl& window, Scene& scene) {
+         MControl& panel = Place(window, "panel", {3, 3, 60, 44});
+         scene = {&panel, new ProbeControl(panel, "lower", {5, 5, 30, 25}), new ProbeControl(panel, "upper", {18, 14, 45, 36})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             Probe(scene, 1).Generation = 2;
+             scene[1]->Invalidate();
+         }
+         else if (step == 2)
+         {
+             Probe(scene, 2).Generation = 3;
+             scene[2]->Invalidate(MRectT<int>(0, 0, 15, 12));
+         }
+         else if (step == 3)
+             scene[0]->Invalidate(MRectT<int>(15, 12, 35, 30));
+         return step <= 3;
+     },
+     {0}},
+    {"a leaf that gains a child and loses it again",
+     [](MControl& window, Scene& scene) {
+         MControl& panel = Place(window, "panel", {2, 2, 61, 45});
+         scene = {&panel, new ProbeControl(panel, "leaf", {4, 4, 50, 38})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             // Only the new child is marked: its background must still be its parent's.
+             auto* child = new ProbeControl(*scene[1], "child", {8, 6, 30, 24});
+             child->Initialize();
+             child->Invalidate();
+             scene.push_back(child);
+         }
+         else if (step == 2)
+         {
+             Probe(scene, 1).Generation = 3;
+             scene[1]->Invalidate(MRectT<int>(20, 0, 46, 10));
+         }
+         else if (step == 3)
+         {
+             Probe(scene, 2).Generation = 4;
+             scene[2]->Invalidate();
+         }
+         else if (step == 4)
+         {
+             scene[2]->SetVisible(false);
+             Probe(scene, 1).Generation = 2;
+         }
+         else if (step == 5)
+         {
+             Probe(scene, 1).Generation = 5;
+             scene[1]->Invalidate(MRectT<int>(0, 0, 12, 12));
+         }
+         return step <= 5;
+     },
+     {0}},
+    {"children of the window that overlap, repainted alone and together",
+     [](MControl& window, Scene& scene) {
+         scene = {new ProbeControl(window, "lower", {4, 4, 40, 30}), new ProbeControl(window, "upper", {30, 20, 60, 44}),
+                  &Place(window, "panel", {2, 34, 20, 46})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             Probe(scene, 0).Generation = 2;
+             scene[0]->Invalidate(MRectT<int>(20, 10, 36, 26));
+         }
+         else if (step == 2)
+         {
+             Probe(scene, 1).Generation = 3;
+             scene[1]->Invalidate();
+         }
+         else if (step == 3)
+             scene[2]->Invalidate(MRectT<int>(0, 0, 8, 5));
+         else if (step == 4)
+             scene[0]->Window->Invalidate(MRectT<int>(10, 10, 50, 40));
+         return step <= 4;
+     },
+     {}},
+    {"a child of the window repainted beyond what the window repaints",
+     [](MControl& window, Scene& scene) { scene = {new ProbeControl(window, "solo", {10, 8, 50, 40})}; },
+     [](int step, Scene& scene) {
+         Probe(scene, 0).Generation = step + 1;
+         if (step == 1)
+         {
+             scene[0]->Window->Invalidate(MRectT<int>(12, 10, 20, 18));
+             scene[0]->Invalidate(MRectT<int>(25, 20, 38, 30));
+         }
+         else if (step == 2)
+             scene[0]->Invalidate();
+         return step <= 2;
+     },
+     {}},
+    {"nested containers, empty and painting",
+     [](MControl& window, Scene& scene) {
+         MControl& outer = Empty(window, "outer", {1, 1, 62, 46});
+         MControl& panel = Place(outer, "panel", {3, 3, 58, 42});
+         MControl& inner = Empty(panel, "inner", {2, 2, 50, 36});
+         scene = {&outer,
+                  &panel,
+                  &inner,
+                  new ProbeControl(inner, "a", {1, 1, 20, 15}),
+                  new ProbeControl(inner, "b", {16, 10, 40, 30}),
+                  new ProbeControl(outer, "c", {45, 30, 60, 45})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+             scene[2]->Invalidate(MRectT<int>(5, 5, 30, 20));
+         else if (step == 2)
+         {
+             Probe(scene, 4).Generation = 2;
+             scene[4]->Invalidate(MRectT<int>(0, 0, 10, 10));
+         }
+         else if (step == 3)
+         {
+             Probe(scene, 5).Generation = 3;
+             scene[0]->Invalidate(MRectT<int>(40, 25, 61, 45));
+         }
+         return step <= 3;
+     },
+     {1}},
+};
+} // namespace
+
+TEST(MRendererTest, SharedPixelsShowWhatEveryControlInItsOwnBitmapShowed)
+{
+    for (const SharedCase& testCase : SharedCases)
+    {
+        SCOPED_TRACE(testCase.Name);
+        MTestGUI gui;
+        // One ID for both: the test style derives each control's fill from its ID.
+        MControl& shared = gui.MakeWindow("w", MVector2DT<int>(64, 48));
+        MControl& reference = gui.MakeWindow("w", MVector2DT<int>(64, 48));
+        static_cast<MRenderer_MBitmap&>(*reference.Renderer).SharedPixels = false;
+        Scene sharedScene, referenceScene;
+        testCase.Build(shared, sharedScene);
+        testCase.Build(reference, referenceScene);
+        gui.Show(shared);
+        gui.Show(reference);
+        for (int step = 0;; ++step)
+        {
+            if (step > 0)
+            {
+                const bool more = testCase.Step(step, sharedScene);
+                testCase.Step(step, referenceScene);
+                if (!more)
+                    break;
+            }
+            gui.Windows.PerformQueuedInvalidations();
+            gui.System->PaintPending();
+            MBitmap sharedShot, referenceShot;
+            ASSERT_TRUE(gui.System->GetScreenshot(shared, sharedShot));
+            ASSERT_TRUE(gui.System->GetScreenshot(reference, referenceShot));
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                    ASSERT_EQ(PixelOf(sharedShot, x, y), PixelOf(referenceShot, x, y))
+                        << "step " << step << " at " << x << "," << y;
+        }
+        for (std::size_t i = 0; i < sharedScene.size(); ++i)
+        {
+            const bool kept =
+                std::find(testCase.WithBitmap.begin(), testCase.WithBitmap.end(), i) != testCase.WithBitmap.end();
+            if (sharedScene[i]->ControlType != MControlType::Empty && sharedScene[i]->Flags.Visible)
+                EXPECT_EQ(sharedScene[i]->Tags.Contains(MBitmapRendererTag), kept) << sharedScene[i]->ID.GetSTDString();
+        }
+    }
+}
+
+TEST(MRendererTest, WithoutAWindowDrawerALeafPaintsIntoItsOwnBitmap)
+{
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(60, 40));
+    auto* leaf = new SilentControl(window, "leaf");
+    leaf->Flags.AutoSize = false;
+    leaf->Size = MVector2DT<int>(20, 10);
+    gui.Show(window);
+    gui.Windows.PerformQueuedInvalidations();
+    gui.System->PaintPending();
+    EXPECT_FALSE(leaf->Tags.Contains(MBitmapRendererTag)) << "a leaf keeps no bitmap of its own";
+    // A window system that no longer knows the window gives no drawer.
+    gui.System->DestroyWindowControl(window);
+    leaf->Log.clear();
+    window.Renderer->PaintControl(*leaf, MRectT<int>(0, 0, 19, 9));
+    EXPECT_EQ(leaf->Log, (std::vector<std::string>{"background", "paint"}));
+    EXPECT_TRUE(leaf->Tags.Contains(MBitmapRendererTag));
 }
 
 TEST(MRendererTest, TheDirectRendererPaintsStraightIntoTheWindowsDrawerAtTheControlsPlace)
