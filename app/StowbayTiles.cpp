@@ -262,6 +262,8 @@ void Stowbay::LoadPluginPictures()
                 }
                 picture.Load(job.Path);
                 picture.PixelScale = 2;
+                // Every repaint shows the picture at the same reduced size: the drawer keeps that copy.
+                picture.Flags |= MBaseBitmap::KeepScaledCopy;
                 job.Decoded = true;
             }
             catch (MException&)

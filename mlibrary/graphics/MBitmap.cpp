@@ -167,6 +167,7 @@ MBitmap::~MBitmap()
 
 void MBitmap::Init() noexcept
 {
+    ++Generation;
     Items.reset();
     Palettized = false;
     Texture.reset();
@@ -176,6 +177,7 @@ void MBitmap::Init() noexcept
 
 void MBitmap::Clear() noexcept
 {
+    ++Generation;
     ReleaseTexture();
     Items.reset();
     Palettized = false;
@@ -185,6 +187,7 @@ void MBitmap::Clear() noexcept
 
 void MBitmap::ReplaceBuffer(std::unique_ptr<unsigned char[]> buffer, MVector2DT<int> size, bool palettized) noexcept
 {
+    ++Generation;
     ReleaseTexture();
     Items = std::move(buffer);
     Palettized = palettized;
@@ -195,9 +198,10 @@ void MBitmap::ReplaceBuffer(std::unique_ptr<unsigned char[]> buffer, MVector2DT<
 
 void MBitmap::Duplicate(const MBitmap& other)
 {
+    ++Generation;
     ReleaseTexture();
     Items.reset();
-    const unsigned char displayBits = PixelatedWhenEnlarged | ScaleWithDPI;
+    const unsigned char displayBits = PixelatedWhenEnlarged | ScaleWithDPI | KeepScaledCopy;
     Flags = static_cast<unsigned char>((Flags & ~displayBits) | (other.Flags & displayBits));
     PixelScale = other.PixelScale;
     Size = other.Size;
@@ -227,6 +231,7 @@ void MBitmap::Create(const MVector2DT<int>& size)
 {
     if (size == Size && !Palettized)
     {
+        ++Generation;
         Flags |= Changed;
         return;
     }
@@ -247,6 +252,7 @@ void MBitmap::CreatePalletized(const MVector2DT<int>& size)
 {
     if (size == Size && Palettized)
     {
+        ++Generation;
         Flags |= Changed;
         return;
     }

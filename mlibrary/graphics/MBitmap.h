@@ -30,6 +30,13 @@ public:
         PixelatedWhenEnlarged = 2,
         /** A control showing the bitmap scales it with the DPI of its window. */
         ScaleWithDPI = 4,
+        /**
+         * The software drawer keeps the last scaled copy it made of the bitmap with it (one
+         * copy, see MKeptScaledCopy) and draws that copy again while the pixels, the source
+         * region and the drawn size stay; for pictures painted scaled on every repaint, by
+         * one thread at a time.
+         */
+        KeepScaledCopy = 8,
     };
 
     MBaseBitmap() noexcept = default;
@@ -154,10 +161,26 @@ public:
 
     bool IsEmpty() const noexcept { return Items == nullptr; }
 
+    /**
+     * A number that changes whenever the pixels or the form may have changed: every member
+     * that changes them and every writable pixel accessor (GetPixels, Pixel, Row, GetPalette)
+     * advances it, so equal generations mean unchanged pixels of the RGBA form (palette indices
+     * count once the bitmap turns RGBA, which advances it). Writes through Items itself, or
+     * through a pointer kept from an earlier access, are the writer's to announce with MarkChanged.
+     */
+    std::uint64_t GetGeneration() const noexcept { return Generation; }
+    /** Advances the generation after pixels were written past the accessors. */
+    void MarkChanged() noexcept { ++Generation; }
+
     //==========================================================================
     // Pixel access (RGBA form)
 
-    MColor* GetPixels() noexcept { return reinterpret_cast<MColor*>(Items.get()); }
+    // The writable accessors advance the generation: whoever may write pixels takes one.
+    MColor* GetPixels() noexcept
+    {
+        ++Generation;
+        return reinterpret_cast<MColor*>(Items.get());
+    }
     const MColor* GetPixels() const noexcept { return reinterpret_cast<const MColor*>(Items.get()); }
     /** Pixel (x, y); no check: the caller passes a pixel inside the bitmap. */
     MColor& Pixel(int x, int y) noexcept { return GetPixels()[y * Size.X + x]; }
@@ -167,7 +190,11 @@ public:
     const MColor* Row(int y) const noexcept { return GetPixels() + static_cast<std::ptrdiff_t>(y) * Size.X; }
 
     /** Palettised form: the palette at the start of the buffer. */
-    MPalette* GetPalette() noexcept { return reinterpret_cast<MPalette*>(Items.get()); }
+    MPalette* GetPalette() noexcept
+    {
+        ++Generation;
+        return reinterpret_cast<MPalette*>(Items.get());
+    }
     const MPalette* GetPalette() const noexcept { return reinterpret_cast<const MPalette*>(Items.get()); }
     /** Palettised form: the index bytes, read through the pointer stored after the palette. */
     unsigned char* GetIndices() const noexcept;
@@ -357,6 +384,8 @@ public:
     MVector2DT<double> PenPositionF{0.0, 0.0};
 
 private:
+    std::uint64_t Generation = 0;
+
     void ReplaceBuffer(std::unique_ptr<unsigned char[]> buffer, MVector2DT<int> size, bool palettized) noexcept;
     /** Applies function to every pixel, or to the 256 palette entries of a palettised bitmap. */
     template <class TFunction>

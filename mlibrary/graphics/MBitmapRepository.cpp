@@ -24,7 +24,7 @@ void MBitmapRepository::DecompressKnobImage1(MBitmap& bitmap, int frameHeight)
         return;
     // Byte k + period adds byte k, already decoded because k runs upwards; adding 128 is the
     // same as flipping the top bit.
-    unsigned char* bytes = bitmap.Items.get();
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(bitmap.GetPixels());
     const long long byteCount = count * 4, byteOffset = period * 4;
     for (long long k = 0; k + byteOffset < byteCount; ++k)
         bytes[k + byteOffset] = static_cast<unsigned char>((bytes[k + byteOffset] + bytes[k]) ^ 0x80);

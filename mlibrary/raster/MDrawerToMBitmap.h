@@ -94,3 +94,27 @@ public:
     /** Points given to LineTo and LineToF since the last LineFinish. */
     int LinePointCount = 0;
 };
+
+/**
+ * What StretchBlt keeps with a source bitmap flagged MBaseBitmap::KeepScaledCopy, under Tag in
+ * the bitmap's tags: Region of the bitmap sampled at the size of Pixels exactly as StretchBlt
+ * samples it, from the pixels of generation SourceGeneration. A later StretchBlt of the same
+ * region at the same size draws Pixels through the blit rule instead of sampling again, which
+ * gives the same pixels; a changed size, region or generation samples Pixels anew.
+ */
+struct MKeptScaledCopy : MTaggedObject
+{
+    static constexpr std::uint32_t Tag = MTagSet<8>::MakeTag("KSCP");
+
+    /** The copy kept with source, or null. */
+    static MKeptScaledCopy* Of(const MBitmap& source) noexcept
+    {
+        return static_cast<MKeptScaledCopy*>(source.Tags.GetObject(Tag));
+    }
+
+    MBitmap Pixels;
+    MRectT<int> Region{0, 0, -1, -1};
+    std::uint64_t SourceGeneration = 0;
+    /** How many times Pixels were sampled from the source. */
+    int Scalings = 0;
+};

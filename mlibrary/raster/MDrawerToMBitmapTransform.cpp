@@ -1,11 +1,14 @@
 #include "raster/MDrawerToMBitmap.h"
 
 #include "kernel/MException.h"
+#include "raster/MBitmapBlit.h"
 #include "raster/MColorOp.h"
 #include "raster/MRasterTransform.h"
 
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <new>
 
 //==============================================================================
 // The software drawer's mask painting and its scaled, one-axis, rotated and sector blits:
@@ -29,6 +32,71 @@ bool HasPixels(const MBitmap& source) noexcept
 {
     return source.Size.X > 0 && source.Size.Y > 0;
 }
+
+/**
+ * The copy kept with source of its region scaled to the size of rect, sampled now unless the
+ * kept one already is that; null when the blit samples the source itself. A copy stands for
+ * the blit only where the two give the same pixels: the region lies inside the source (so the
+ * copy gets a sample everywhere), and the clip cuts rect at most on the right and at the
+ * bottom (a span cut at its start counts its positions from the cut, which rounds otherwise).
+ * A copy larger than four times the region is not kept.
+ */
+const MBitmap* KeptScaledCopy(const MBitmap& target, MRectT<int> rect, MBitmap& source, MRectT<int> region)
+{
+    if ((source.Flags & MBaseBitmap::KeepScaledCopy) == 0 || &source == &target || source.Palettized ||
+        !HasPixels(source))
+        return nullptr;
+    if (region.Left < 0 || region.Top < 0 || region.Right < region.Left || region.Bottom < region.Top ||
+        region.Right >= source.Size.X || region.Bottom >= source.Size.Y)
+        return nullptr;
+    const MRectT<int>& clip = target.ClipRect;
+    if (rect.Right < rect.Left || rect.Bottom < rect.Top || clip.Left > rect.Left || clip.Top > rect.Top ||
+        clip.Right < rect.Left || clip.Bottom < rect.Top)
+        return nullptr;
+    const long long width = static_cast<long long>(rect.Right) - rect.Left + 1;
+    const long long height = static_cast<long long>(rect.Bottom) - rect.Top + 1;
+    const long long regionPixels =
+        static_cast<long long>(region.Right - region.Left + 1) * (region.Bottom - region.Top + 1);
+    if (width * height > 4 * regionPixels)
+        return nullptr;
+
+    MKeptScaledCopy* kept = MKeptScaledCopy::Of(source);
+    if (kept == nullptr)
+    {
+        auto made = std::make_unique<MKeptScaledCopy>();
+        kept = made.get();
+        try
+        {
+            source.Tags.SetObject(MKeptScaledCopy::Tag, std::move(made));
+        }
+        catch (MException&)
+        {
+            // Every tag slot is taken: the blit samples the source as if nothing were kept.
+            return nullptr;
+        }
+    }
+    const MVector2DT<int> size(static_cast<int>(width), static_cast<int>(height));
+    const MBitmap& pixels = source;
+    if (kept->Pixels.Size != size || kept->Region != region || kept->SourceGeneration != pixels.GetGeneration())
+    {
+        try
+        {
+            kept->Pixels.Create(size);
+        }
+        catch (std::bad_alloc&)
+        {
+            // No room for a copy: the blit samples the source as it always could.
+            return nullptr;
+        }
+        kept->Pixels.StretchBlt(MRectT<int>(0, 0, size.X - 1, size.Y - 1), pixels, static_cast<float>(region.Left),
+                                static_cast<float>(region.Top), static_cast<float>(region.Right),
+                                static_cast<float>(region.Bottom), MColorOp::CopyOp{{MColorOp::BlitColour(255)}}, 1);
+        kept->Region = region;
+        kept->SourceGeneration = pixels.GetGeneration();
+        ++kept->Scalings;
+    }
+    return &kept->Pixels;
+}
 }
 
 void MDrawerToMBitmap::AlphaMask(MRectT<int> rect, MAlphaMask& mask, MVector2DT<int> position, MColor color,
@@ -44,6 +112,13 @@ void MDrawerToMBitmap::StretchBlt(MRectT<int> rect, MBitmap& source, MRectT<int>
                                   MColorOp::Enum op)
 {
     MCatchAllGuard("MDrawerToMBitmap::StretchBlt", [&] {
+        if (const MBitmap* copy = KeptScaledCopy(*TargetBitmap, rect, source, sourceRegion))
+        {
+            MColorOp::Dispatch(op, MColorOp::BlitColour(alpha), [&](auto operation) {
+                TargetBitmap->BitBlt(rect, *copy, MVector2DT<int>(0, 0), operation);
+            });
+            return;
+        }
         // The drawer always samples bilinear; the routine falls back to nearest for sources
         // under 2 pixels wide or high.
         MColorOp::Dispatch(op, MColorOp::BlitColour(alpha), [&](auto operation) {

@@ -9,8 +9,12 @@
 #include "../net/MNetTestEnvironment.h"
 
 #include "app/MStowbayPluginItem.h"
+#include "mwindows/controls/MStatic.h"
+#include "raster/MDrawerToMBitmap.h"
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using namespace AppTest;
@@ -86,6 +90,12 @@ protected:
         Gui.System->PostScript(controller, "move " + std::to_string(centre.X) + " " + std::to_string(centre.Y));
         Gui.System->RunQueue();
 
+        return TileRow(factor);
+    }
+
+    /** The row of tiles TileStates built, repainted now. */
+    MBitmap TileRow(int factor)
+    {
         const MBitmap shot = Shot();
         const MContainerColored& first = *Plugin("Rest").Tile;
         const MContainerColored& last = *Plugin("Missing").Tile;
@@ -129,4 +139,58 @@ TEST_F(StowbayGoldenTest, TilesInEachStateAtFactor2)
 {
     const std::string difference = GoldenImage::Compare(TileStates("2", 2), "tile_states_2");
     EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(StowbayGoldenTest, ARepaintDrawsThePicturesScaledOnceAndAChangedPictureAnew)
+{
+    const char* const names[] = {"Rest", "Chosen", "Owned", "Pointed", "Missing"};
+    const auto scalings = [&](const char* name) {
+        const MKeptScaledCopy* kept = MKeptScaledCopy::Of(Plugin(name).Picture);
+        return kept != nullptr ? kept->Scalings : 0;
+    };
+    TileStates("1", 1);
+    for (const char* name : names)
+        EXPECT_EQ(scalings(name), 1) << name;
+    const std::string difference = GoldenImage::Compare(TileRow(1), "tile_states_1");
+    EXPECT_TRUE(difference.empty()) << difference;
+    for (const char* name : names)
+        EXPECT_EQ(scalings(name), 1) << name << ": the repaint draws the kept copy";
+
+    // A new picture in the same bitmap, or the same shown smaller, shows at the next repaint.
+    MBitmap& picture = Plugin("Rest").Picture;
+    const MControl* shown = nullptr;
+    for (MControl* child : Plugin("Rest").Tile->SubControls)
+        if (auto* content = dynamic_cast<MStatic*>(child); content && content->GetContentRef().Data().Image.Pointer == &picture)
+            shown = child;
+    ASSERT_NE(shown, nullptr);
+    const MVector2DT<int> centre(shown->WindowPosition.X + shown->Size.X / 2, shown->WindowPosition.Y + shown->Size.Y / 2);
+    const std::string other = Folder + "/Other.png";
+    SavePicture(other, 160, 100);
+    struct Change
+    {
+        const char* Name;
+        std::function<void()> Apply;
+        bool NewColours = true;
+    };
+    const Change changes[] = {
+        {"filled", [&] { picture.Fill(MColor(200, 30, 40, 255)); }},
+        {"another file loaded", [&] { picture.Load(Text(other)); }},
+        {"a higher pixel scale", [&] { picture.PixelScale = 4; }, false},
+    };
+    int expected = 1;
+    for (const Change& change : changes)
+    {
+        const MColor before = Shot().Pixel(centre.X, centre.Y);
+        change.Apply();
+        const MBitmap kept = Shot();
+        EXPECT_EQ(scalings("Rest"), ++expected) << change.Name;
+        if (change.NewColours)
+            EXPECT_NE(kept.Pixel(centre.X, centre.Y), before) << change.Name;
+        picture.Flags &= static_cast<unsigned char>(~MBaseBitmap::KeepScaledCopy);
+        const MBitmap sampled = Shot();
+        picture.Flags |= MBaseBitmap::KeepScaledCopy;
+        ASSERT_EQ(kept.Size, sampled.Size);
+        EXPECT_EQ(std::memcmp(kept.GetPixels(), sampled.GetPixels(), static_cast<std::size_t>(kept.Size.X) * kept.Size.Y * 4), 0)
+            << change.Name << ": the repaint shows the new picture as sampling it does";
+    }
 }

@@ -1,10 +1,13 @@
 #include "graphics/MBitmap.h"
 
 #include "graphics/MOpenGLTexture.h"
+#include "kernel/MMemoryStream.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -215,4 +218,65 @@ TEST(MBitmapTest, FillRectangleFastStaysInTheClip)
             filled += bitmap.Pixel(x, y) == MColor(1, 2, 3, 4);
     EXPECT_EQ(filled, 4);
     EXPECT_EQ(bitmap.Pixel(1, 2), MColor(1, 2, 3, 4));
+}
+
+TEST(MBitmapTest, EveryChangeAdvancesTheGenerationAndReadingDoesNot)
+{
+    MMemoryStream png;
+    Numbered(5, 4).SavePNG(png);
+    const std::vector<unsigned char> pngBytes(png.GetData(), png.GetData() + png.GetSize());
+    struct Case
+    {
+        const char* Name;
+        void (*Change)(MBitmap& bitmap, const std::vector<unsigned char>& png);
+    };
+    const Case cases[] = {
+        {"writable pixels", [](MBitmap& b, const std::vector<unsigned char>&) { b.GetPixels(); }},
+        {"writable pixel", [](MBitmap& b, const std::vector<unsigned char>&) { b.Pixel(1, 1) = MColor(0, 0, 0, 0); }},
+        {"writable row", [](MBitmap& b, const std::vector<unsigned char>&) { b.Row(2); }},
+        {"writable palette", [](MBitmap& b, const std::vector<unsigned char>&) { b.GetPalette(); }},
+        {"marked", [](MBitmap& b, const std::vector<unsigned char>&) { b.MarkChanged(); }},
+        {"created at its size", [](MBitmap& b, const std::vector<unsigned char>&) { b.Create(b.Size); }},
+        {"created at another size", [](MBitmap& b, const std::vector<unsigned char>&) { b.Create(MVector2DT<int>(2, 2)); }},
+        {"palettised at its size", [](MBitmap& b, const std::vector<unsigned char>&) {
+             b.CreatePalletized(b.Size);
+             b.CreatePalletized(b.Size, MPalette{});
+         }},
+        {"cleared", [](MBitmap& b, const std::vector<unsigned char>&) { b.Clear(); }},
+        {"assigned", [](MBitmap& b, const std::vector<unsigned char>&) { b = Numbered(5, 4); }},
+        {"filled", [](MBitmap& b, const std::vector<unsigned char>&) { b.Fill(MColor(1, 2, 3, 4)); }},
+        {"inverted", [](MBitmap& b, const std::vector<unsigned char>&) { b.Invert(); }},
+        {"alpha set", [](MBitmap& b, const std::vector<unsigned char>&) { b.SetAlpha(9); }},
+        {"swapped", [](MBitmap& b, const std::vector<unsigned char>&) { b.SwapToGetRGBA(); }},
+        {"rotated", [](MBitmap& b, const std::vector<unsigned char>&) { b.RotateRight(); }},
+        {"cropped", [](MBitmap& b, const std::vector<unsigned char>&) { b.Crop(MRectT<int>(1, 1, 2, 2)); }},
+        {"block copied", [](MBitmap& b, const std::vector<unsigned char>&) {
+             MBitmap source = Numbered(2, 2);
+             b.BitBltFast(MRectT<int>(0, 0, 1, 1), source, MVector2DT<int>(0, 0));
+         }},
+        {"rectangle filled", [](MBitmap& b, const std::vector<unsigned char>&) {
+             b.FillRectangleFast(MRectT<int>(0, 0, 1, 1), MColor(5, 5, 5, 5));
+         }},
+        {"loaded", [](MBitmap& b, const std::vector<unsigned char>& bytes) {
+             MMemoryStream stream;
+             stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+             b.LoadPNG(stream);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        MBitmap bitmap = Numbered(5, 4);
+        const std::uint64_t before = bitmap.GetGeneration();
+        c.Change(bitmap, pngBytes);
+        EXPECT_NE(bitmap.GetGeneration(), before) << c.Name;
+    }
+
+    MBitmap bitmap = Numbered(5, 4);
+    const std::uint64_t before = bitmap.GetGeneration();
+    const MBitmap& reader = bitmap;
+    EXPECT_EQ(reader.Pixel(1, 2), reader.Row(2)[1]);
+    EXPECT_EQ(reader.GetPixels()[0], MColor(0, 0, 7, 255));
+    const MBitmap copy(bitmap);
+    bitmap.PixelScale = 2;
+    EXPECT_EQ(bitmap.GetGeneration(), before) << "reading, copying and showing it otherwise change no pixel";
 }
