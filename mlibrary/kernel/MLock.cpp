@@ -145,9 +145,16 @@ void MLock::LockSlow() noexcept
     bool woken = false;
     for (;;)
     {
-        if (woken || Spinners.load(std::memory_order_relaxed) == 0)
-        {
+        // A newcomer claims the only spinning place in one step: two that both saw it free
+        // would otherwise both spin.
+        uint32_t none = 0;
+        bool spin = true;
+        if (woken)
             Spinners.fetch_add(1, std::memory_order_relaxed);
+        else
+            spin = Spinners.compare_exchange_strong(none, 1, std::memory_order_relaxed);
+        if (spin)
+        {
             const bool got = Spin(taken);
             Spinners.fetch_sub(1, std::memory_order_relaxed);
             if (got)
