@@ -273,6 +273,51 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
     return out;
 }
 
+#ifdef __SSE2__
+/**
+ * CopyASCII for fewer than eight 16-bit units that are followed by enough readable memory (a
+ * string's own inline storage) to load eight at once: one check for all of them, and the bytes
+ * stored in at most two overlapping pieces, none past the end.
+ */
+template <bool escape>
+char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const int used = (1 << (2 * length)) - 1;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    if (~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) & used)
+        return nullptr;
+    const __m128i bytes = _mm_packus_epi16(v, v);
+    if constexpr (escape)
+    {
+        __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
+        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
+        if (_mm_movemask_epi8(hit) & ((1 << length) - 1))
+            return CopyASCII<escape>(out, units, length, table);
+    }
+    uint64_t word;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+    if (length >= 4)
+    {
+        const auto first = static_cast<uint32_t>(word);
+        const auto last = static_cast<uint32_t>(word >> (8 * (length - 4)));
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + length - 4, &last, 4);
+    }
+    else if (length >= 2)
+    {
+        const auto first = static_cast<uint16_t>(word);
+        const auto last = static_cast<uint16_t>(word >> (8 * (length - 2)));
+        std::memcpy(out, &first, 2);
+        std::memcpy(out + length - 2, &last, 2);
+    }
+    else if (length == 1)
+        *out = static_cast<char>(word);
+    return out + length;
+}
+#endif
+
 /**
  * Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib).
  * Plain output appended to a memory stream is written straight into the stream's block instead,
@@ -374,6 +419,11 @@ public:
     template <bool escape, int M>
     char* EscapeTo(char* out, const MStringT<M>& text) const noexcept
     {
+#ifdef __SSE2__
+        if constexpr (M >= 8)
+            if (text.GetKind() == MStringKind::Inline && text.GetLength() < 8)
+                return CopyShortASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+#endif
         return text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
                                       : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
     }
