@@ -276,8 +276,9 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
 #ifdef __SSE2__
 /**
  * CopyASCII for fewer than eight 16-bit units that are followed by enough readable memory (a
- * string's own inline storage) to load eight at once: one check for all of them, and the bytes
- * stored in at most two overlapping pieces, none past the end.
+ * string's own inline storage) to load eight at once: one check for all of them (the units
+ * after them, whatever they hold, left out), and the bytes stored in at most two overlapping
+ * pieces, none past the end.
  */
 template <bool escape>
 char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
@@ -293,7 +294,7 @@ char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTabl
         __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
         for (int s = 1; s < EscapeTable::SpecialCount; ++s)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
-        if (_mm_movemask_epi8(hit) & ((1 << length) - 1))
+        if (_mm_movemask_epi8(hit) & ((1 << length) - 1)) // Rare: one at a time.
             return CopyASCII<escape>(out, units, length, table);
     }
     uint64_t word;
@@ -420,6 +421,7 @@ public:
     char* EscapeTo(char* out, const MStringT<M>& text) const noexcept
     {
 #ifdef __SSE2__
+        // An inline string's storage holds M units whatever its length, so eight can be loaded.
         if constexpr (M >= 8)
             if (text.GetKind() == MStringKind::Inline && text.GetLength() < 8)
                 return CopyShortASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
