@@ -138,6 +138,7 @@ public:
             Lengths[code] = static_cast<uint8_t>(reference.size());
 #ifdef __SSE2__
             Specials[slot] = _mm_set1_epi16(static_cast<short>(code));
+            SpecialBytes[slot] = _mm_set1_epi8(static_cast<char>(code));
 #endif
             ++slot;
         }
@@ -151,8 +152,9 @@ public:
     const char* References[128] = {};
     uint8_t Lengths[128] = {};
 #ifdef __SSE2__
-    /** Each replaced character in all eight 16-bit lanes. */
+    /** Each replaced character in all eight 16-bit lanes, and in all sixteen bytes. */
     __m128i Specials[SpecialCount];
+    __m128i SpecialBytes[SpecialCount];
 #endif
 
 private:
@@ -182,7 +184,7 @@ inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexce
  * Copies `length` units to `out` as bytes, each character with a reference (when `escape`) as
  * that reference; returns the end, or null as soon as a unit is not ASCII (`out` then holds
  * garbage). `out` has room for MaxReference bytes per unit. 16-bit texts, nearly all of a tree,
- * go eight characters at a time while no character needs a reference.
+ * go sixteen (shorter ones eight) characters at a time while no character needs a reference.
  */
 template <bool escape, class Unit>
 char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
@@ -191,9 +193,43 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
 #ifdef __SSE2__
     if constexpr (sizeof(Unit) == 2)
     {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        if (length >= 16)
+        {
+            for (;;)
+            {
+                // As below, sixteen at a time: all ASCII, they fit in bytes, which are checked
+                // for references and stored at once.
+                const int skip = i + 16 <= length ? 0 : i + 16 - length;
+                if (skip == 16)
+                    return out;
+                const auto* at = reinterpret_cast<const __m128i*>(units + i - skip);
+                const __m128i first = _mm_loadu_si128(at);
+                const __m128i second = _mm_loadu_si128(at + 1);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) != 0xFFFF)
+                    return nullptr;
+                const __m128i bytes = _mm_packus_epi16(first, second);
+                int hits = 0;
+                if constexpr (escape)
+                {
+                    __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
+                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+                        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
+                    hits = _mm_movemask_epi8(hit);
+                }
+                if (hits == 0)
+                {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
+                    out += 16 - skip;
+                }
+                else
+                    for (int k = i; k < i + 16 - skip; ++k)
+                        out = CopyUnit<escape>(out, CodeOf(units[k]), table);
+                i += 16 - skip;
+            }
+        }
         if (length >= 8)
         {
-            const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
             for (;;)
             {
                 // A last run shorter than eight is taken as the last eight units; those
@@ -236,6 +272,52 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
     }
     return out;
 }
+
+#ifdef __SSE2__
+/**
+ * CopyASCII for fewer than eight 16-bit units that are followed by enough readable memory (a
+ * string's own inline storage) to load eight at once: one check for all of them (the units
+ * after them, whatever they hold, left out), and the bytes stored in at most two overlapping
+ * pieces, none past the end.
+ */
+template <bool escape>
+char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+    const int used = (1 << (2 * length)) - 1;
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    if (~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) & used)
+        return nullptr;
+    const __m128i bytes = _mm_packus_epi16(v, v);
+    if constexpr (escape)
+    {
+        __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
+        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
+        if (_mm_movemask_epi8(hit) & ((1 << length) - 1)) // Rare: one at a time.
+            return CopyASCII<escape>(out, units, length, table);
+    }
+    uint64_t word;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
+    if (length >= 4)
+    {
+        const auto first = static_cast<uint32_t>(word);
+        const auto last = static_cast<uint32_t>(word >> (8 * (length - 4)));
+        std::memcpy(out, &first, 4);
+        std::memcpy(out + length - 4, &last, 4);
+    }
+    else if (length >= 2)
+    {
+        const auto first = static_cast<uint16_t>(word);
+        const auto last = static_cast<uint16_t>(word >> (8 * (length - 2)));
+        std::memcpy(out, &first, 2);
+        std::memcpy(out + length - 2, &last, 2);
+    }
+    else if (length == 1)
+        *out = static_cast<char>(word);
+    return out + length;
+}
+#endif
 
 /**
  * Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib).
@@ -338,6 +420,12 @@ public:
     template <bool escape, int M>
     char* EscapeTo(char* out, const MStringT<M>& text) const noexcept
     {
+#ifdef __SSE2__
+        // An inline string's storage holds M units whatever its length, so eight can be loaded.
+        if constexpr (M >= 8)
+            if (text.GetKind() == MStringKind::Inline && text.GetLength() < 8)
+                return CopyShortASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+#endif
         return text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
                                       : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
     }
@@ -554,12 +642,24 @@ private:
     size_t Limit = 0;
 };
 
+/** How far ahead of the attribute being written WriteStart asks for memory, in bytes. */
+constexpr uintptr_t AttributesAhead = 2048;
+
 void WriteStart(TextSink& sink, const MXmlItem& item)
 {
     sink.Raw("<");
     sink.Text(item.GetName());
     for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
+    {
+        // Attributes come from a pool in the order they were made, so those a dozen slots on
+        // are usually written soon after: asked for now, their memory (on pages the processor
+        // would not read ahead into by itself) has arrived by then. Only a hint, never read.
+        const auto ahead = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(a) + AttributesAhead);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        __builtin_prefetch(ahead + 128);
         sink.Attribute(*a);
+    }
 }
 
 /**

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -393,6 +394,54 @@ TEST(MXmlTextTest, EscapingDoesNotDependOnWhereTheCharacterFalls)
                 root.SetValue(MVariant(text));
                 ASSERT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + escaped + "\">" + escaped + "</r>\n")
                     << length << " " << int(insert) << " " << at;
+            }
+}
+
+// Every character that is not plain ASCII or needs a reference, one or two units long, is written
+// as the general path writes it at every place of names and values up to 40 characters long
+// (the lengths the block-wise copies split into blocks and a last overlapping block), and values
+// load back.
+TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharacterFalls)
+{
+    const std::u16string inserts[] = {u"&", u"<", u">", u"\"", u"'", u"\n", u"\t", u"\r", u"\x01", u"\x7f",
+                                      u"\u00e9", u"\u0080", u"\u7f80", u"\u65e5", u"\U0001F600"};
+    const auto utf8 = [](const MStringT<60>& text) {
+        const MBuffer bytes = text.GetUTF8(0);
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+    };
+    for (int length = 0; length <= 40; ++length)
+        for (const std::u16string& insert : inserts)
+            for (int at = 0; at < std::max(length, 1); ++at)
+            {
+                std::u16string units;
+                for (int i = 0; i < length; ++i)
+                    units += static_cast<char16_t>(u'a' + i % 26);
+                if (length > 0)
+                    units.replace(static_cast<size_t>(at), 1, insert);
+                const MStringT<60> text(units.data(), static_cast<int>(units.size()));
+                const std::string escaped = utf8(MEscapeConvertor::ConvertToXML(text));
+                const std::string name = utf8(text);
+                const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+                MXmlItem valued(MStringT<60>("r"));
+                valued.SetAttribute("a", MVariant(text));
+                valued.SetValue(MVariant(text));
+                const std::string saved = Save(valued, false, true);
+                ASSERT_EQ(saved, declaration + (escaped.empty() ? "<r a=\"\"/>\n" : "<r a=\"" + escaped + "\">" + escaped + "</r>\n"))
+                    << length << " " << int(insert[0]) << " " << at;
+                // The reader trims white space around an element's text, not inside an attribute.
+                MXmlItem back;
+                Load(back, saved);
+                ASSERT_TRUE(back.GetFirstAttribute() && back.GetFirstAttribute()->Value.GetString() == text)
+                    << length << " " << int(insert[0]) << " " << at;
+
+                if (length == 0)
+                    continue;
+                MXmlItem named(text);
+                named.SetAttribute(text, MVariant(int32_t(1)));
+                named.AddSubItem(MStringT<60>("c"));
+                ASSERT_EQ(Save(named, false, true), declaration + "<" + name + " " + name + "=\"1\"><c/>\n</" + name + ">\n")
+                    << length << " " << int(insert[0]) << " " << at;
             }
 }
 
