@@ -185,7 +185,9 @@ TEST_F(StowbayGoldenTest, ARepaintDrawsThePicturesScaledOnceAndAChangedPictureAn
         const MBitmap kept = Shot();
         EXPECT_EQ(scalings("Rest"), ++expected) << change.Name;
         if (change.NewColours)
+        {
             EXPECT_NE(kept.Pixel(centre.X, centre.Y), before) << change.Name;
+        }
         picture.Flags &= static_cast<unsigned char>(~MBaseBitmap::KeepScaledCopy);
         const MBitmap sampled = Shot();
         picture.Flags |= MBaseBitmap::KeepScaledCopy;

@@ -522,7 +522,9 @@ TEST(MRendererTest, SharedPixelsShowWhatEveryControlInItsOwnBitmapShowed)
             const bool kept =
                 std::find(testCase.WithBitmap.begin(), testCase.WithBitmap.end(), i) != testCase.WithBitmap.end();
             if (sharedScene[i]->ControlType != MControlType::Empty && sharedScene[i]->Flags.Visible)
+            {
                 EXPECT_EQ(sharedScene[i]->Tags.Contains(MBitmapRendererTag), kept) << sharedScene[i]->ID.GetSTDString();
+            }
         }
     }
 }
