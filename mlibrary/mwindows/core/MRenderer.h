@@ -5,6 +5,7 @@
 #include "mwindows/MWindowsForward.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 //==============================================================================
@@ -109,6 +110,14 @@ private:
      * them. Null when the ancestor cannot hold a bitmap.
      */
     MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer);
+    /** True when the window's drawer's bitmap holds the control's pixels over area (its coordinates) this pass. */
+    bool InSurface(const MControl& control, const MRectT<int>& area) const;
+    /**
+     * The pixels under area of the control (its coordinates) from its nearest painting
+     * ancestor (AncestorPixels), and in at where the control's top left pixel lies in them; null
+     * when there are none.
+     */
+    MBitmap* Background(MControl& control, const MRectT<int>& area, MDrawer* windowDrawer, MVector2DT<int>& at);
 
     // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
     // no painting child covers, the children's rectangles, the band edges and the holes of a band.
@@ -119,8 +128,17 @@ private:
     /** The bitmap leaves paint in, over a buffer of LeafBitmapPixels pixels; made by the first leaf. */
     std::unique_ptr<MBitmap> LeafBitmap;
     long long LeafBitmapPixels = 0;
-    /** Where the window last painted into its drawer's bitmap with no two children overlapping there. */
-    MRectT<int> SurfaceArea{0, 0, -1, -1};
+    /**
+     * Where each control last painted into the window's drawer's bitmap (its coordinates), with
+     * no two of its children overlapping there; empty once it paints elsewhere.
+     */
+    std::unordered_map<const MControl*, MRectT<int>> SurfaceAreas;
+    /**
+     * The window's pixels painted again under a control that repaints where the window did not,
+     * and where its top left pixel lies in the window.
+     */
+    std::unique_ptr<MBitmap> Scratch;
+    MVector2DT<int> ScratchOrigin{0, 0};
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */
