@@ -353,6 +353,8 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         return;
     if (const auto found = SurfaceAreas.find(&control); found != SurfaceAreas.end())
         found->second = MRectT<int>(0, 0, -1, -1);
+    if (Rows.Window != nullptr)
+        PaintWindowRows(control);
     const MVector2DT<int> size = control.GetCurrentSize();
     if (static_cast<long long>(size.X) * size.Y > MaxBitmapPixels)
     {
@@ -375,8 +377,21 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         if (!AnyOverlap(Holes, Active))
         {
             control.Tags.Remove(MBitmapRendererTag);
-            PaintAt(control, *surface, control.WindowPosition, rect);
             SurfaceAreas[&control] = rect;
+            if (ancestor == nullptr && !Holes.empty())
+            {
+                // The window paints the rows its children lie in band by band, each just before
+                // the first child that needs it (PaintWindowRows), so that a large window's
+                // pixels are still in the cache when its children paint over them.
+                int bottom = rect.Top - 1;
+                for (const MRectT<int>& hole : Holes)
+                    bottom = std::max(bottom, hole.Bottom);
+                Rows = MWindowRows{&control, rect, rect.Top - 1, bottom};
+                if (bottom < rect.Bottom)
+                    PaintAt(control, *surface, control.WindowPosition, MRectT<int>(rect.Left, bottom + 1, rect.Right, rect.Bottom));
+                return;
+            }
+            PaintAt(control, *surface, control.WindowPosition, rect);
             return;
         }
     }
@@ -405,6 +420,37 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     for (const MRectT<int>& piece : Pieces)
         windowDrawer->BitBlt(Offset(piece, control.WindowPosition), bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
                              MColorOp::Copy);
+}
+
+void MRenderer_MBitmap::PaintWindowRows(MControl& control)
+{
+    MControl& window = *Rows.Window;
+    if (&control == &window || !window.RepaintThisPass || control.Window != &window)
+    {
+        // A new pass: the window paints again first, or the last one left no rows to paint.
+        Rows.Window = nullptr;
+        return;
+    }
+    if (control.Parent == nullptr || MGetPaintingAncestor(control) != &window || Rows.Painted >= Rows.Last)
+        return;
+    // The rows down to the control's bottom, across the window's repainted rectangle; rows
+    // above it that no child asked for yet are painted with them.
+    const int bottom = std::min(Rows.Last, control.WindowPosition.Y + control.VisibleRect.Bottom);
+    if (bottom <= Rows.Painted)
+        return;
+    MBitmap* surface = WindowSurface(window, GetWindowDrawer(window));
+    if (surface == nullptr)
+    {
+        Rows.Window = nullptr;
+        return;
+    }
+    if (MStyle* style = window.GetStyle())
+        style->PreparePainting(window);
+    // The style may change Inverted while the window paints.
+    const bool inverted = window.Flags.Inverted;
+    PaintAt(window, *surface, window.WindowPosition, MRectT<int>(Rows.Area.Left, Rows.Painted + 1, Rows.Area.Right, bottom));
+    window.Flags.Inverted = inverted;
+    Rows.Painted = bottom;
 }
 
 bool MRenderer_MBitmap::InSurface(const MControl& control, const MRectT<int>& area) const

@@ -110,6 +110,8 @@ private:
      * them. Null when the ancestor cannot hold a bitmap.
      */
     MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer);
+    /** Paints the window's rows that the control lies in and that the window has yet to paint this pass. */
+    void PaintWindowRows(MControl& control);
     /** True when the window's drawer's bitmap holds the control's pixels over area (its coordinates) this pass. */
     bool InSurface(const MControl& control, const MRectT<int>& area) const;
     /**
@@ -139,6 +141,17 @@ private:
      */
     std::unique_ptr<MBitmap> Scratch;
     MVector2DT<int> ScratchOrigin{0, 0};
+    /**
+     * The rows of the window's repainted rectangle (Area, window coordinates) that lie over its
+     * children: painted down to Painted so far, to be painted down to Last.
+     */
+    struct MWindowRows
+    {
+        MControl* Window = nullptr;
+        MRectT<int> Area{0, 0, -1, -1};
+        int Painted = 0;
+        int Last = 0;
+    } Rows;
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */
