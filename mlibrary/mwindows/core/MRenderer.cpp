@@ -374,10 +374,19 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         // of those children overlap there: a child's pixels would then lie under the other.
         Holes.clear();
         CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
-        if (!AnyOverlap(Holes, Active))
+        // A control that painting controls lie below keeps its pixels in a bitmap of its own
+        // as well, so that one of them repaints alone later; a new bitmap is filled whole.
+        const bool keeps = ancestor != nullptr && HasPaintingDescendant(control);
+        if (!AnyOverlap(Holes, Active) && (!keeps || rect == PaintArea(control, rect)))
         {
-            control.Tags.Remove(MBitmapRendererTag);
             SurfaceAreas[&control] = rect;
+            if (keeps)
+            {
+                PaintAt(control, *surface, control.WindowPosition, rect);
+                OwnBitmap(control).BitBltFast(rect, *surface, MVector2DT<int>(rect.Left, rect.Top) + control.WindowPosition);
+                return;
+            }
+            control.Tags.Remove(MBitmapRendererTag);
             if (ancestor == nullptr && !Holes.empty())
             {
                 // The window paints the rows its children lie in band by band, each just before
@@ -502,6 +511,8 @@ MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>
         // The window paints again under the area, into the scratch bitmap: its drawer's bitmap
         // shows what lies over it there until the repainting control copies its pixels.
         const MRectT<int> inWindow = Intersect(area, whole);
+        if (inWindow.IsEmpty())
+            return nullptr;
         if (Scratch == nullptr)
             Scratch = std::make_unique<MBitmap>();
         Scratch->Create(MVector2DT<int>(inWindow.Right - inWindow.Left + 1, inWindow.Bottom - inWindow.Top + 1));

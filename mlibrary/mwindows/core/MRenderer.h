@@ -74,10 +74,16 @@ protected:
  * keep no bitmap, so that fewer pixels are in flight: a control with no such descendant (a leaf)
  * needs its pixels only for that copy and paints in one bitmap that the renderer reuses for every
  * leaf; the window paints straight into its drawer's bitmap when that matches it and no two of
- * its children overlap in the repainted rectangle, and its children copy their background from
- * there (a child repainted where the window was not repaints the window under it first). An
- * ancestor found without a bitmap (it was a leaf until a child appeared) is painted whole into a
- * new one first.
+ * its children overlap in the repainted rectangle, and so does every control whose painting
+ * ancestor painted there in the same pass under all it repaints and whose own children do not
+ * overlap: it paints over its ancestor's pixels in place, and nothing is copied in (a control
+ * with painting descendants then copies what it painted into its own bitmap, so that a child
+ * repaints alone later). The window paints
+ * the rows over its children band by band, each just before the first child that lies in it, so
+ * that a large window's pixels are still in the cache when the children paint over them. A child
+ * repainted where the window was not repaints the window under it first, in a scratch bitmap. An
+ * ancestor found without a bitmap (it painted into the window's drawer's bitmap in an earlier
+ * pass, or was a leaf until a child appeared) is painted whole into a new one first.
  */
 class MRenderer_MBitmap : public MRenderer
 {
@@ -96,8 +102,9 @@ public:
 
     /**
      * Leaves (controls that no visible painting control lies below) paint in one bitmap that
-     * serves every leaf in turn, and the window paints into its drawer's bitmap: neither keeps a
-     * bitmap of its own. False gives every painting control its own bitmap.
+     * serves every leaf in turn, and the window and the controls under it whose children do not
+     * overlap paint into its drawer's bitmap: neither leaves nor the window keep a bitmap of their
+     * own. False gives every painting control its own bitmap.
      */
     bool SharedPixels = true;
 

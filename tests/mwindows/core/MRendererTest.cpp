@@ -116,9 +116,6 @@ TEST(MRendererTest, TheBitmapRendererPaintsIntoABlackBitmapAndCopiesItToTheWindo
 {
     MTestGUI gui;
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(60, 40));
-    // Every control in its own bitmap: with shared pixels the control below would paint into
-    // the window's drawer's bitmap instead.
-    static_cast<MRenderer_MBitmap&>(*window.Renderer).SharedPixels = false;
     auto* silent = new SilentControl(window, "silent");
     silent->Flags.AutoSize = false;
     silent->Position = MVector2DT<int>(10, 5);
@@ -494,7 +491,7 @@ const SharedCase SharedCases[] = {
          if (step == 1)
          {
              // Only a leaf: the panels above it painted into the window's drawer's bitmap in
-             // the last pass and are painted again below it.
+             // the last pass and copied their pixels into their own bitmaps.
              Probe(scene, 2).Generation = 2;
              scene[2]->Invalidate(MRectT<int>(3, 3, 12, 10));
          }
@@ -514,7 +511,7 @@ const SharedCase SharedCases[] = {
          }
          return step <= 5;
      },
-     {}},
+     {0, 1}},
     {"a panel whose children overlap inside a panel that paints into the window's drawer's bitmap",
      [](MControl& window, Scene& scene) {
          MControl& outer = Place(window, "outer", {1, 1, 62, 46});
