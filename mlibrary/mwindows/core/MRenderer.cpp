@@ -522,8 +522,8 @@ MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>
     }
     else
     {
-        // A control without a bitmap (it painted into the window's drawer's bitmap or was a leaf,
-        // or never painted) paints whole into a new bitmap, as the window already shows it.
+        // A control without a bitmap (it was a leaf until a child appeared, or never painted)
+        // paints whole into a new bitmap, as the window already shows it.
         MVector2DT<int> at;
         MBitmap* under = Background(ancestor, whole, windowDrawer, at);
         pixels = &OwnBitmap(ancestor);

@@ -82,8 +82,8 @@ protected:
  * the rows over its children band by band, each just before the first child that lies in it, so
  * that a large window's pixels are still in the cache when the children paint over them. A child
  * repainted where the window was not repaints the window under it first, in a scratch bitmap. An
- * ancestor found without a bitmap (it painted into the window's drawer's bitmap in an earlier
- * pass, or was a leaf until a child appeared) is painted whole into a new one first.
+ * ancestor found without a bitmap (it was a leaf until a child appeared) is painted whole into a
+ * new one first.
  */
 class MRenderer_MBitmap : public MRenderer
 {
