@@ -231,20 +231,43 @@ void PaintInto(MControl& control, MBitmap& bitmap, const MRectT<int>& rect, MBit
     bitmap.ClearClipRect();
 }
 
-/** The window paints rect into its drawer's bitmap (surface) as into a new bitmap of its own. */
-void PaintIntoSurface(MControl& window, MBitmap& surface, const MRectT<int>& rect)
+/**
+ * A forwarding drawer for a control that paints into a bitmap holding more than the control: the
+ * clip stays inside the rectangle being repainted (Limit, the control's coordinates), since the
+ * pixels around it are other controls' or already final.
+ */
+class MLimitedDrawer : public MDrawer
 {
-    const MRectT<int> savedClip = surface.ClipRect;
-    surface.SetClipRect(rect);
-    // What a new bitmap of the window holds: the window paints over it.
-    surface.FillRectangleFast(rect, MColor(0, 0, 0, 255));
+public:
+    using MDrawer::MDrawer;
+
+    void SetClipRect(const MRectT<int>& rect) override { MDrawer::SetClipRect(Intersect(rect, Limit)); }
+
+    MRectT<int> Limit{0, 0, -1, -1};
+};
+
+/**
+ * Paints rect of the control (its coordinates) into target, where the control's top left pixel
+ * lies at origin, over what target holds there; a window starts from opaque black, what a new
+ * bitmap of it holds.
+ */
+void PaintAt(MControl& control, MBitmap& target, MVector2DT<int> origin, const MRectT<int>& rect)
+{
+    const MRectT<int> savedClip = target.ClipRect;
+    const MRectT<int> inTarget = Offset(rect, origin);
+    target.SetClipRect(inTarget);
+    if (control.Parent == nullptr)
+        target.FillRectangleFast(inTarget, MColor(0, 0, 0, 255));
     {
-        MDrawerUsingStyle<MDrawerToMBitmap> drawer(&surface);
-        MSetupStyleDrawer(drawer, window);
-        surface.SetClipRect(rect);
-        PaintThrough(window, drawer);
+        MDrawerToMBitmap software(&target);
+        const MVector2DT<int> size = control.GetCurrentSize();
+        MDrawerUsingStyle<MLimitedDrawer> drawer(&software, origin, size.X, size.Y);
+        MSetupStyleDrawer(drawer, control);
+        drawer.Limit = rect;
+        drawer.SetClipRect(rect);
+        PaintThrough(control, drawer);
     }
-    surface.SetClipRect(savedClip);
+    target.SetClipRect(savedClip);
 }
 } // namespace
 
@@ -328,6 +351,10 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
 {
     if (control.ControlType == MControlType::Empty)
         return;
+    if (const auto found = SurfaceAreas.find(&control); found != SurfaceAreas.end())
+        found->second = MRectT<int>(0, 0, -1, -1);
+    if (Rows.Window != nullptr)
+        PaintWindowRows(control);
     const MVector2DT<int> size = control.GetCurrentSize();
     if (static_cast<long long>(size.X) * size.Y > MaxBitmapPixels)
     {
@@ -336,39 +363,64 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         return;
     }
     MDrawer* windowDrawer = GetWindowDrawer(control);
-    if (SharedPixels)
-        if (MBitmap* surface = WindowSurface(control, windowDrawer))
+    MBitmap* surface = SharedPixels && control.Window != nullptr ? WindowSurface(*control.Window, windowDrawer) : nullptr;
+    MControl* ancestor = control.Parent != nullptr ? MGetPaintingAncestor(control) : nullptr;
+    const MVector2DT<int> offset = ancestor != nullptr ? MGetOffsetInAncestor(control, *ancestor) : MVector2DT<int>(0, 0);
+    if (surface != nullptr &&
+        (ancestor == nullptr ? &control == control.Window : InSurface(*ancestor, Offset(rect, offset))))
+    {
+        // The window, and a control whose painting ancestor's pixels lie in the window's drawer's
+        // bitmap this pass, paint there, where their children find their background, unless two
+        // of those children overlap there: a child's pixels would then lie under the other.
+        Holes.clear();
+        CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
+        // A control that painting controls lie below keeps its pixels in a bitmap of its own
+        // as well, so that one of them repaints alone later; a new bitmap is filled whole.
+        const bool keeps = ancestor != nullptr && HasPaintingDescendant(control);
+        if (!AnyOverlap(Holes, Active) && (!keeps || rect == PaintArea(control, rect)))
         {
-            // The window paints into its drawer's bitmap, where its children find their
-            // background, unless two of them overlap there: a child's pixels would then lie
-            // under the other.
-            Holes.clear();
-            CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
-            if (!AnyOverlap(Holes, Active))
+            SurfaceAreas[&control] = rect;
+            if (keeps)
             {
-                control.Tags.Remove(MBitmapRendererTag);
-                PaintIntoSurface(control, *surface, rect);
-                SurfaceArea = rect;
+                PaintAt(control, *surface, control.WindowPosition, rect);
+                OwnBitmap(control).BitBltFast(rect, *surface, MVector2DT<int>(rect.Left, rect.Top) + control.WindowPosition);
                 return;
             }
+            control.Tags.Remove(MBitmapRendererTag);
+            if (ancestor == nullptr && !Holes.empty())
+            {
+                // The window paints the rows its children lie in band by band, each just before
+                // the first child that needs it (PaintWindowRows), so that a large window's
+                // pixels are still in the cache when its children paint over them.
+                int bottom = rect.Top - 1;
+                for (const MRectT<int>& hole : Holes)
+                    bottom = std::max(bottom, hole.Bottom);
+                Rows = MWindowRows{&control, rect, rect.Top - 1, bottom};
+                if (bottom < rect.Bottom)
+                    PaintAt(control, *surface, control.WindowPosition, MRectT<int>(rect.Left, bottom + 1, rect.Right, rect.Bottom));
+                return;
+            }
+            PaintAt(control, *surface, control.WindowPosition, rect);
+            return;
         }
+    }
 
     // A leaf's pixels are read back only by the copy into the window: it paints in the shared
     // bitmap, where its ancestor's pixels replace whatever lies under what it repaints.
     bool leaf = SharedPixels && windowDrawer != nullptr && control.Parent != nullptr && !HasPaintingDescendant(control);
     MRectT<int> area = leaf ? rect : PaintArea(control, rect);
-    MControl* ancestor = control.Parent != nullptr ? MGetPaintingAncestor(control) : nullptr;
-    const MVector2DT<int> offset = ancestor != nullptr ? MGetOffsetInAncestor(control, *ancestor) : MVector2DT<int>(0, 0);
-    MBitmap* under = ancestor != nullptr ? AncestorPixels(*ancestor, Offset(area, offset), windowDrawer) : nullptr;
-    if (leaf && (under == nullptr ||
-                 !Contains(MRectT<int>(0, 0, under->GetWidth() - 1, under->GetHeight() - 1), Offset(area, offset))))
+    // Where the control's top left pixel lies in the bitmap its background comes from.
+    MVector2DT<int> at;
+    MBitmap* background = Background(control, area, windowDrawer, at);
+    if (leaf && (background == nullptr ||
+                 !Contains(MRectT<int>(0, 0, background->GetWidth() - 1, background->GetHeight() - 1), Offset(area, at))))
     {
         leaf = false;
         area = PaintArea(control, rect);
-        under = ancestor != nullptr ? AncestorPixels(*ancestor, Offset(area, offset), windowDrawer) : nullptr;
+        background = Background(control, area, windowDrawer, at);
     }
     MBitmap& bitmap = leaf ? SharedLeafBitmap(control) : OwnBitmap(control);
-    PaintInto(control, bitmap, area, under, offset, Clear);
+    PaintInto(control, bitmap, area, background, at, Clear);
     if (windowDrawer == nullptr)
         return;
     Holes.clear();
@@ -377,6 +429,46 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     for (const MRectT<int>& piece : Pieces)
         windowDrawer->BitBlt(Offset(piece, control.WindowPosition), bitmap, MVector2DT<int>(piece.Left, piece.Top), 255,
                              MColorOp::Copy);
+}
+
+void MRenderer_MBitmap::PaintWindowRows(MControl& control)
+{
+    MControl& window = *Rows.Window;
+    if (&control == &window || !window.RepaintThisPass || control.Window != &window)
+    {
+        // A new pass: the window paints again first, or the last one left no rows to paint.
+        Rows.Window = nullptr;
+        return;
+    }
+    if (control.Parent == nullptr || MGetPaintingAncestor(control) != &window || Rows.Painted >= Rows.Last)
+        return;
+    // The rows down to the control's bottom, across the window's repainted rectangle; rows
+    // above it that no child asked for yet are painted with them.
+    const int bottom = std::min(Rows.Last, control.WindowPosition.Y + control.VisibleRect.Bottom);
+    if (bottom <= Rows.Painted)
+        return;
+    MBitmap* surface = WindowSurface(window, GetWindowDrawer(window));
+    if (surface == nullptr)
+    {
+        Rows.Window = nullptr;
+        return;
+    }
+    if (MStyle* style = window.GetStyle())
+        style->PreparePainting(window);
+    // The style may change Inverted while the window paints.
+    const bool inverted = window.Flags.Inverted;
+    PaintAt(window, *surface, window.WindowPosition, MRectT<int>(Rows.Area.Left, Rows.Painted + 1, Rows.Area.Right, bottom));
+    window.Flags.Inverted = inverted;
+    Rows.Painted = bottom;
+}
+
+bool MRenderer_MBitmap::InSurface(const MControl& control, const MRectT<int>& area) const
+{
+    // The pixels are the control's until the child that lies over them paints; an entry of an
+    // earlier pass is stale unless the control painted again in this one.
+    const auto found = SurfaceAreas.find(&control);
+    return found != SurfaceAreas.end() && control.RepaintThisPass &&
+           !Intersect(control.RepaintRect, control.VisibleRect).IsEmpty() && Contains(found->second, area);
 }
 
 MBitmap& MRenderer_MBitmap::SharedLeafBitmap(MControl& control)
@@ -406,31 +498,56 @@ MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>
     const MRectT<int> whole = Intersect(MRectT<int>(0, 0, size.X - 1, size.Y - 1), ancestor.VisibleRect);
     if (whole.IsEmpty())
         return nullptr;
-    MBitmap* surface = SharedPixels ? WindowSurface(ancestor, windowDrawer) : nullptr;
-    // The window painted into its drawer's bitmap in this pass where no two children overlap:
-    // the pixels there are its own until the child that lies over them paints.
-    if (surface != nullptr && ancestor.RepaintThisPass &&
-        !Intersect(ancestor.RepaintRect, ancestor.VisibleRect).IsEmpty() && Contains(SurfaceArea, area))
+    MBitmap* surface = SharedPixels && ancestor.Window != nullptr ? WindowSurface(*ancestor.Window, windowDrawer) : nullptr;
+    if (surface != nullptr && InSurface(ancestor, area))
         return surface;
-    // Otherwise the ancestor paints again: the window under the area (the child covers it next);
-    // a control without a bitmap (it was a leaf until a child appeared, or never painted) whole
-    // into a new bitmap, as the window already shows it.
     if (MStyle* style = ancestor.GetStyle())
         style->PreparePainting(ancestor);
     // The style may change Inverted while the control paints.
     const bool inverted = ancestor.Flags.Inverted;
-    MBitmap* pixels = surface;
-    if (surface != nullptr)
-        PaintIntoSurface(ancestor, *surface, Intersect(area, whole));
+    MBitmap* pixels = nullptr;
+    if (surface != nullptr && &ancestor == ancestor.Window)
+    {
+        // The window paints again under the area, into the scratch bitmap: its drawer's bitmap
+        // shows what lies over it there until the repainting control copies its pixels.
+        const MRectT<int> inWindow = Intersect(area, whole);
+        if (inWindow.IsEmpty())
+            return nullptr;
+        if (Scratch == nullptr)
+            Scratch = std::make_unique<MBitmap>();
+        Scratch->Create(MVector2DT<int>(inWindow.Right - inWindow.Left + 1, inWindow.Bottom - inWindow.Top + 1));
+        ScratchOrigin = MVector2DT<int>(inWindow.Left, inWindow.Top);
+        PaintAt(ancestor, *Scratch, MVector2DT<int>(0, 0) - ScratchOrigin, inWindow);
+        pixels = Scratch.get();
+    }
     else
     {
-        MControl* above = ancestor.Parent != nullptr ? MGetPaintingAncestor(ancestor) : nullptr;
-        const MVector2DT<int> offset = above != nullptr ? MGetOffsetInAncestor(ancestor, *above) : MVector2DT<int>(0, 0);
-        MBitmap* under = above != nullptr ? AncestorPixels(*above, Offset(whole, offset), windowDrawer) : nullptr;
+        // A control without a bitmap (it was a leaf until a child appeared, or never painted)
+        // paints whole into a new bitmap, as the window already shows it.
+        MVector2DT<int> at;
+        MBitmap* under = Background(ancestor, whole, windowDrawer, at);
         pixels = &OwnBitmap(ancestor);
-        PaintInto(ancestor, *pixels, whole, under, offset, Clear);
+        PaintInto(ancestor, *pixels, whole, under, at, Clear);
     }
     ancestor.Flags.Inverted = inverted;
+    return pixels;
+}
+
+MBitmap* MRenderer_MBitmap::Background(MControl& control, const MRectT<int>& area, MDrawer* windowDrawer,
+                                       MVector2DT<int>& at)
+{
+    MControl* ancestor = control.Parent != nullptr ? MGetPaintingAncestor(control) : nullptr;
+    if (ancestor == nullptr)
+        return nullptr;
+    at = MGetOffsetInAncestor(control, *ancestor);
+    MBitmap* pixels = AncestorPixels(*ancestor, Offset(area, at), windowDrawer);
+    if (pixels == nullptr)
+        return nullptr;
+    // The window's drawer's bitmap and the scratch bitmap lie in the window's coordinates.
+    if (pixels == Scratch.get())
+        at = control.WindowPosition - ScratchOrigin;
+    else if (control.Window != nullptr && pixels == WindowSurface(*control.Window, windowDrawer))
+        at = control.WindowPosition;
     return pixels;
 }
 
@@ -444,11 +561,13 @@ MDrawer* MRenderer_MBitmap::GetControlDrawer(MControl& control)
 void MRenderer_MBitmap::HideControl(MControl& control)
 {
     control.Tags.Remove(MBitmapRendererTag);
+    SurfaceAreas.erase(&control);
 }
 
 void MRenderer_MBitmap::DestroyControl(MControl& control)
 {
     control.Tags.Remove(MBitmapRendererTag);
+    SurfaceAreas.erase(&control);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "mwindows/MWindowsForward.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 //==============================================================================
@@ -73,8 +74,14 @@ protected:
  * keep no bitmap, so that fewer pixels are in flight: a control with no such descendant (a leaf)
  * needs its pixels only for that copy and paints in one bitmap that the renderer reuses for every
  * leaf; the window paints straight into its drawer's bitmap when that matches it and no two of
- * its children overlap in the repainted rectangle, and its children copy their background from
- * there (a child repainted where the window was not repaints the window under it first). An
+ * its children overlap in the repainted rectangle, and so does every control whose painting
+ * ancestor painted there in the same pass under all it repaints and whose own children do not
+ * overlap: it paints over its ancestor's pixels in place, and nothing is copied in (a control
+ * with painting descendants then copies what it painted into its own bitmap, so that a child
+ * repaints alone later). The window paints
+ * the rows over its children band by band, each just before the first child that lies in it, so
+ * that a large window's pixels are still in the cache when the children paint over them. A child
+ * repainted where the window was not repaints the window under it first, in a scratch bitmap. An
  * ancestor found without a bitmap (it was a leaf until a child appeared) is painted whole into a
  * new one first.
  */
@@ -95,8 +102,9 @@ public:
 
     /**
      * Leaves (controls that no visible painting control lies below) paint in one bitmap that
-     * serves every leaf in turn, and the window paints into its drawer's bitmap: neither keeps a
-     * bitmap of its own. False gives every painting control its own bitmap.
+     * serves every leaf in turn, and the window and the controls under it whose children do not
+     * overlap paint into its drawer's bitmap: neither leaves nor the window keep a bitmap of their
+     * own. False gives every painting control its own bitmap.
      */
     bool SharedPixels = true;
 
@@ -109,6 +117,16 @@ private:
      * them. Null when the ancestor cannot hold a bitmap.
      */
     MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer);
+    /** Paints the window's rows that the control lies in and that the window has yet to paint this pass. */
+    void PaintWindowRows(MControl& control);
+    /** True when the window's drawer's bitmap holds the control's pixels over area (its coordinates) this pass. */
+    bool InSurface(const MControl& control, const MRectT<int>& area) const;
+    /**
+     * The pixels under area of the control (its coordinates) from its nearest painting
+     * ancestor (AncestorPixels), and in at where the control's top left pixel lies in them; null
+     * when there are none.
+     */
+    MBitmap* Background(MControl& control, const MRectT<int>& area, MDrawer* windowDrawer, MVector2DT<int>& at);
 
     // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
     // no painting child covers, the children's rectangles, the band edges and the holes of a band.
@@ -119,8 +137,28 @@ private:
     /** The bitmap leaves paint in, over a buffer of LeafBitmapPixels pixels; made by the first leaf. */
     std::unique_ptr<MBitmap> LeafBitmap;
     long long LeafBitmapPixels = 0;
-    /** Where the window last painted into its drawer's bitmap with no two children overlapping there. */
-    MRectT<int> SurfaceArea{0, 0, -1, -1};
+    /**
+     * Where each control last painted into the window's drawer's bitmap (its coordinates), with
+     * no two of its children overlapping there; empty once it paints elsewhere.
+     */
+    std::unordered_map<const MControl*, MRectT<int>> SurfaceAreas;
+    /**
+     * The window's pixels painted again under a control that repaints where the window did not,
+     * and where its top left pixel lies in the window.
+     */
+    std::unique_ptr<MBitmap> Scratch;
+    MVector2DT<int> ScratchOrigin{0, 0};
+    /**
+     * The rows of the window's repainted rectangle (Area, window coordinates) that lie over its
+     * children: painted down to Painted so far, to be painted down to Last.
+     */
+    struct MWindowRows
+    {
+        MControl* Window = nullptr;
+        MRectT<int> Area{0, 0, -1, -1};
+        int Painted = 0;
+        int Last = 0;
+    } Rows;
 };
 
 /** The direct path used with OpenGL: controls paint into the window's drawer through a forwarding drawer. */

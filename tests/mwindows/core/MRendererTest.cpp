@@ -480,6 +480,61 @@ const SharedCase SharedCases[] = {
          return step <= 3;
      },
      {1}},
+    {"nested panels painting into the window's drawer's bitmap, then repainted from below",
+     [](MControl& window, Scene& scene) {
+         MControl& outer = Place(window, "outer", {2, 2, 61, 45});
+         MControl& inner = Place(outer, "inner", {3, 3, 40, 38});
+         scene = {&outer, &inner, new ProbeControl(inner, "a", {2, 2, 17, 16}), new ProbeControl(inner, "b", {19, 2, 35, 30}),
+                  new ProbeControl(outer, "c", {43, 4, 57, 40})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             // Only a leaf: the panels above it painted into the window's drawer's bitmap in
+             // the last pass and copied their pixels into their own bitmaps.
+             Probe(scene, 2).Generation = 2;
+             scene[2]->Invalidate(MRectT<int>(3, 3, 12, 10));
+         }
+         else if (step == 2)
+         {
+             Probe(scene, 3).Generation = 3;
+             scene[3]->Invalidate();
+         }
+         else if (step == 3)
+             scene[1]->Invalidate(MRectT<int>(10, 0, 30, 20));
+         else if (step == 4)
+             scene[0]->Window->Invalidate(MRectT<int>(0, 0, 30, 25));
+         else if (step == 5)
+         {
+             Probe(scene, 4).Generation = 4;
+             scene[0]->Window->Invalidate();
+         }
+         return step <= 5;
+     },
+     {0, 1}},
+    {"a panel whose children overlap inside a panel that paints into the window's drawer's bitmap",
+     [](MControl& window, Scene& scene) {
+         MControl& outer = Place(window, "outer", {1, 1, 62, 46});
+         MControl& inner = Place(outer, "inner", {4, 4, 50, 40});
+         scene = {&outer, &inner, new ProbeControl(inner, "lower", {2, 2, 25, 20}), new ProbeControl(inner, "upper", {15, 12, 40, 33}),
+                  new ProbeControl(outer, "beside", {52, 3, 60, 44})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             Probe(scene, 2).Generation = 2;
+             scene[2]->Invalidate(MRectT<int>(10, 8, 23, 18));
+         }
+         else if (step == 2)
+             scene[0]->Invalidate(MRectT<int>(0, 0, 40, 30));
+         else if (step == 3)
+         {
+             Probe(scene, 4).Generation = 3;
+             scene[4]->Invalidate();
+         }
+         return step <= 3;
+     },
+     {0, 1}},
 };
 } // namespace
 
