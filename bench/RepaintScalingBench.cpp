@@ -158,9 +158,16 @@ void SetCounters(benchmark::State& state, TileWindow& window)
     state.counters["pixels"] = double(window.Width) * window.Height;
 }
 
-void BM_FullRepaint(benchmark::State& state)
+/** Full repaints with shared pixels (the renderer's way) or every control in its own bitmap. */
+void FullRepaints(benchmark::State& state, bool sharedPixels)
 {
     TileWindow window(static_cast<int>(state.range(0)));
+    if (!sharedPixels)
+    {
+        static_cast<MRenderer_MBitmap&>(*window.Window.Renderer).SharedPixels = false;
+        window.Window.Invalidate();
+        window.Pass();
+    }
     for (auto _ : state)
     {
         window.Window.Invalidate();
@@ -170,22 +177,16 @@ void BM_FullRepaint(benchmark::State& state)
         state.SkipWithError("the repaint changed the window's pixels");
     SetCounters(state, window);
 }
+
+void BM_FullRepaint(benchmark::State& state)
+{
+    FullRepaints(state, true);
+}
 BENCHMARK(BM_FullRepaint)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_FullRepaintEveryControlInItsOwnBitmap(benchmark::State& state)
 {
-    TileWindow window(static_cast<int>(state.range(0)));
-    static_cast<MRenderer_MBitmap&>(*window.Window.Renderer).SharedPixels = false;
-    window.Window.Invalidate();
-    window.Pass();
-    for (auto _ : state)
-    {
-        window.Window.Invalidate();
-        window.Pass();
-    }
-    if (!window.Unchanged())
-        state.SkipWithError("the repaint changed the window's pixels");
-    SetCounters(state, window);
+    FullRepaints(state, false);
 }
 BENCHMARK(BM_FullRepaintEveryControlInItsOwnBitmap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -39,6 +39,13 @@ MDrawer* GetWindowDrawer(MControl& control)
     return windowSystem != nullptr ? windowSystem->GetDrawer(*control.Window) : nullptr;
 }
 
+/** Visible and of positive size: the control takes part in painting. */
+bool IsShown(const MControl& control) noexcept
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
+    return control.Flags.Visible && size.X > 0 && size.Y > 0;
+}
+
 /**
  * Adds to holes the parts of rect that the visible painting controls below control cover,
  * looking through "empty" controls (their painting children repaint in the same pass); offset is
@@ -49,11 +56,9 @@ void CollectHoles(const MControl& control, MVector2DT<int> offset, const MRectT<
 {
     for (const MControl* child : control.SubControls)
     {
-        if (!child->Flags.Visible)
+        if (!IsShown(*child))
             continue;
         const MVector2DT<int> size = child->GetCurrentSize();
-        if (size.X <= 0 || size.Y <= 0)
-            continue;
         const MVector2DT<int> at = offset + child->GetOffsetInParent();
         if (child->ControlType == MControlType::Empty)
         {
@@ -130,15 +135,8 @@ void PaintThrough(MControl& control, MDrawer& drawer)
 bool HasPaintingDescendant(const MControl& control) noexcept
 {
     for (const MControl* child : control.SubControls)
-    {
-        if (!child->Flags.Visible)
-            continue;
-        const MVector2DT<int> size = child->GetCurrentSize();
-        if (size.X <= 0 || size.Y <= 0)
-            continue;
-        if (child->ControlType != MControlType::Empty || HasPaintingDescendant(*child))
+        if (IsShown(*child) && (child->ControlType != MControlType::Empty || HasPaintingDescendant(*child)))
             return true;
-    }
     return false;
 }
 
