@@ -167,7 +167,7 @@ MBitmap::~MBitmap()
 
 void MBitmap::Init() noexcept
 {
-    ++Generation;
+    Generation.Advance();
     Items.reset();
     Palettized = false;
     Texture.reset();
@@ -177,7 +177,7 @@ void MBitmap::Init() noexcept
 
 void MBitmap::Clear() noexcept
 {
-    ++Generation;
+    Generation.Advance();
     ReleaseTexture();
     Items.reset();
     Palettized = false;
@@ -187,7 +187,7 @@ void MBitmap::Clear() noexcept
 
 void MBitmap::ReplaceBuffer(std::unique_ptr<unsigned char[]> buffer, MVector2DT<int> size, bool palettized) noexcept
 {
-    ++Generation;
+    Generation.Advance();
     ReleaseTexture();
     Items = std::move(buffer);
     Palettized = palettized;
@@ -198,7 +198,7 @@ void MBitmap::ReplaceBuffer(std::unique_ptr<unsigned char[]> buffer, MVector2DT<
 
 void MBitmap::Duplicate(const MBitmap& other)
 {
-    ++Generation;
+    Generation.Advance();
     ReleaseTexture();
     Items.reset();
     const unsigned char displayBits = PixelatedWhenEnlarged | ScaleWithDPI | KeepScaledCopy;
@@ -231,7 +231,7 @@ void MBitmap::Create(const MVector2DT<int>& size)
 {
     if (size == Size && !Palettized)
     {
-        ++Generation;
+        Generation.Advance();
         Flags |= Changed;
         return;
     }
@@ -252,7 +252,7 @@ void MBitmap::CreatePalletized(const MVector2DT<int>& size)
 {
     if (size == Size && Palettized)
     {
-        ++Generation;
+        Generation.Advance();
         Flags |= Changed;
         return;
     }

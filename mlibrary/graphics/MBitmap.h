@@ -8,6 +8,7 @@
 #include "graphics/MRect.h"
 #include "graphics/MTagSet.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -168,9 +169,9 @@ public:
      * count once the bitmap turns RGBA, which advances it). Writes through Items itself, or
      * through a pointer kept from an earlier access, are the writer's to announce with MarkChanged.
      */
-    std::uint64_t GetGeneration() const noexcept { return Generation; }
+    std::uint64_t GetGeneration() const noexcept { return Generation.Get(); }
     /** Advances the generation after pixels were written past the accessors. */
-    void MarkChanged() noexcept { ++Generation; }
+    void MarkChanged() noexcept { Generation.Advance(); }
 
     //==========================================================================
     // Pixel access (RGBA form)
@@ -178,7 +179,7 @@ public:
     // The writable accessors advance the generation: whoever may write pixels takes one.
     MColor* GetPixels() noexcept
     {
-        ++Generation;
+        Generation.Advance();
         return reinterpret_cast<MColor*>(Items.get());
     }
     const MColor* GetPixels() const noexcept { return reinterpret_cast<const MColor*>(Items.get()); }
@@ -192,7 +193,7 @@ public:
     /** Palettised form: the palette at the start of the buffer. */
     MPalette* GetPalette() noexcept
     {
-        ++Generation;
+        Generation.Advance();
         return reinterpret_cast<MPalette*>(Items.get());
     }
     const MPalette* GetPalette() const noexcept { return reinterpret_cast<const MPalette*>(Items.get()); }
@@ -384,7 +385,28 @@ public:
     MVector2DT<double> PenPositionF{0.0, 0.0};
 
 private:
-    std::uint64_t Generation = 0;
+    /**
+     * A change counter that threads writing disjoint parts of one bitmap may advance at the same
+     * time: a plain load and store, no locked instruction on every pixel access. Two advances at
+     * once may count as one, which still tells a change.
+     */
+    class MChangeCounter
+    {
+    public:
+        MChangeCounter() = default;
+        MChangeCounter(const MChangeCounter& source) noexcept : Value(source.Get()) {}
+        MChangeCounter& operator=(const MChangeCounter& source) noexcept
+        {
+            Value.store(source.Get(), std::memory_order_relaxed);
+            return *this;
+        }
+        std::uint64_t Get() const noexcept { return Value.load(std::memory_order_relaxed); }
+        void Advance() noexcept { Value.store(Get() + 1, std::memory_order_relaxed); }
+
+    private:
+        std::atomic<std::uint64_t> Value{0};
+    };
+    MChangeCounter Generation;
 
     void ReplaceBuffer(std::unique_ptr<unsigned char[]> buffer, MVector2DT<int> size, bool palettized) noexcept;
     /** Applies function to every pixel, or to the 256 palette entries of a palettised bitmap. */
