@@ -36,20 +36,23 @@ struct PackageFontsOnly
     MStringList SavedFolders;
 };
 
+/** Initialises style for module from the package built into the program, at factor 1. */
+inline void LoadBuiltInStyle(MTexturedStyle& style, MWindowsModule& module)
+{
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MGlobalsInstance.ResourceLibrary.Load(image);
+    MXmlItem configuration("StyleConfiguration");
+    configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>("1")));
+    style.LoadConfiguration(configuration);
+    style.Initialize(module);
+    MGlobalsInstance.ResourceLibrary.Clear();
+}
+
 /** The textured style initialised from the package built into the program, at factor 1. */
 struct BuiltInStyle
 {
-    BuiltInStyle()
-    {
-        MMemoryStream image;
-        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
-        MGlobalsInstance.ResourceLibrary.Load(image);
-        MXmlItem configuration("StyleConfiguration");
-        configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>("1")));
-        Style.LoadConfiguration(configuration);
-        Style.Initialize(Module);
-        MGlobalsInstance.ResourceLibrary.Clear();
-    }
+    BuiltInStyle() { LoadBuiltInStyle(Style, Module); }
 
     MWindowsModule Module;
     MTexturedStyle Style;

@@ -66,14 +66,7 @@ struct BuiltInGui
 {
     BuiltInGui()
     {
-        MMemoryStream image;
-        image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
-        MGlobalsInstance.ResourceLibrary.Load(image);
-        MXmlItem configuration("StyleConfiguration");
-        configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(MStringT<60>("1")));
-        Style.LoadConfiguration(configuration);
-        Style.Initialize(Gui->Module);
-        MGlobalsInstance.ResourceLibrary.Clear();
+        LoadBuiltInStyle(Style, Gui->Module);
         Gui->Module.CurrentStyle = &Style;
         Gui->System->Logging = false;
     }
