@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 using namespace MControlDetail;
 
@@ -21,16 +22,33 @@ namespace
  */
 constexpr long long MaxBitmapPixels = 64LL * 1024 * 1024;
 
-/** The per-control off-screen bitmap of the bitmap renderer, held in the control's tag set. */
+/**
+ * The per-control off-screen bitmap of the bitmap renderer, held in the control's tag set. A
+ * control that paints into the window's drawer's bitmap copies into it only what lies under its
+ * painting children (Partial, Current): those are the only pixels read back from it.
+ */
 struct MControlBitmap final : MTaggedObject
 {
     MBitmap Bitmap;
+    bool Partial = false;
+    /** When Partial, the rectangles (the control's coordinates) whose pixels are current. */
+    std::vector<MRectT<int>> Current;
+
+    /** True when the pixels over area (the control's coordinates) are current. */
+    bool Holds(const MRectT<int>& area) const noexcept;
+    /** The control repainted rect, and of it only the rectangles painted reached the bitmap. */
+    void Repainted(const MRectT<int>& rect, std::span<const MRectT<int>> painted);
 };
 
-MBitmap* FindControlBitmap(const MControl& control) noexcept
+/**
+ * The most rectangles a bitmap keeps as current: beyond them it keeps only the last repaint's,
+ * which costs at most a whole repaint when a child needs pixels left out.
+ */
+constexpr std::size_t MaxCurrentRects = 256;
+
+MControlBitmap* FindHeld(const MControl& control) noexcept
 {
-    auto* held = static_cast<MControlBitmap*>(control.Tags.GetObject(MBitmapRendererTag));
-    return held != nullptr ? &held->Bitmap : nullptr;
+    return static_cast<MControlBitmap*>(control.Tags.GetObject(MBitmapRendererTag));
 }
 
 MDrawer* GetWindowDrawer(MControl& control)
@@ -52,7 +70,8 @@ bool IsShown(const MControl& control) noexcept
  * control's position in the compositing control, bounds the part of rect its empty ancestors
  * leave.
  */
-void CollectHoles(const MControl& control, MVector2DT<int> offset, const MRectT<int>& bounds, std::vector<MRectT<int>>& holes)
+void CollectHoles(const MControl& control, MVector2DT<int> offset, const MRectT<int>& bounds, std::vector<MRectT<int>>& holes,
+                  std::vector<const MControl*>* owners = nullptr)
 {
     for (const MControl* child : control.SubControls)
     {
@@ -64,12 +83,16 @@ void CollectHoles(const MControl& control, MVector2DT<int> offset, const MRectT<
         {
             const MRectT<int> inside = Intersect(bounds, MRectT<int>(at.X, at.Y, at.X + size.X - 1, at.Y + size.Y - 1));
             if (!inside.IsEmpty())
-                CollectHoles(*child, at, inside, holes);
+                CollectHoles(*child, at, inside, holes, owners);
             continue;
         }
         const MRectT<int> hole = Intersect(Offset(child->VisibleRect, at), bounds);
         if (!hole.IsEmpty())
+        {
             holes.push_back(hole);
+            if (owners != nullptr)
+                owners->push_back(child);
+        }
     }
 }
 
@@ -140,25 +163,57 @@ bool HasPaintingDescendant(const MControl& control) noexcept
     return false;
 }
 
-/** True when two of the rectangles share a pixel; sorts them by their top. */
-bool AnyOverlap(std::vector<MRectT<int>>& rects, std::vector<MRectT<int>>& active)
+/**
+ * The controls whose hole shares a pixel with the hole of a control that paints before them
+ * (holes[i] is owners[i]'s, in the order they paint), sorted: what lies under them once the
+ * others painted is no longer only the compositing control's pixels.
+ */
+void FindCovering(const std::vector<MRectT<int>>& holes, const std::vector<const MControl*>& owners,
+                  std::vector<std::size_t>& order, std::vector<std::size_t>& active, std::vector<const MControl*>& covering)
 {
-    std::sort(rects.begin(), rects.end(), [](const MRectT<int>& a, const MRectT<int>& b) { return a.Top < b.Top; });
+    covering.clear();
+    order.resize(holes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&holes](std::size_t a, std::size_t b) { return holes[a].Top < holes[b].Top; });
     active.clear();
-    for (const MRectT<int>& rect : rects)
+    for (const std::size_t i : order)
     {
-        std::erase_if(active, [&rect](const MRectT<int>& other) { return other.Bottom < rect.Top; });
-        for (const MRectT<int>& other : active)
-            if (other.Left <= rect.Right && rect.Left <= other.Right)
-                return true;
-        active.push_back(rect);
+        const MRectT<int>& rect = holes[i];
+        std::erase_if(active, [&](std::size_t j) { return holes[j].Bottom < rect.Top; });
+        for (const std::size_t j : active)
+            if (holes[j].Left <= rect.Right && rect.Left <= holes[j].Right)
+                covering.push_back(owners[std::max(i, j)]);
+        active.push_back(i);
     }
-    return false;
+    std::sort(covering.begin(), covering.end());
+    covering.erase(std::unique(covering.begin(), covering.end()), covering.end());
 }
 
 bool Contains(const MRectT<int>& outer, const MRectT<int>& inner) noexcept
 {
     return outer.Left <= inner.Left && outer.Top <= inner.Top && inner.Right <= outer.Right && inner.Bottom <= outer.Bottom;
+}
+
+/** Puts into pieces the parts of rect above, below, left and right of cut (at most four); returns how many. */
+std::size_t CutAway(const MRectT<int>& rect, const MRectT<int>& cut, MRectT<int>* pieces) noexcept
+{
+    const MRectT<int> inside = Intersect(rect, cut);
+    if (inside.IsEmpty())
+    {
+        pieces[0] = rect;
+        return 1;
+    }
+    std::size_t count = 0;
+    if (rect.Top < inside.Top)
+        pieces[count++] = MRectT<int>(rect.Left, rect.Top, rect.Right, inside.Top - 1);
+    if (inside.Bottom < rect.Bottom)
+        pieces[count++] = MRectT<int>(rect.Left, inside.Bottom + 1, rect.Right, rect.Bottom);
+    if (rect.Left < inside.Left)
+        pieces[count++] = MRectT<int>(rect.Left, inside.Top, inside.Left - 1, inside.Bottom);
+    if (inside.Right < rect.Right)
+        pieces[count++] = MRectT<int>(inside.Right + 1, inside.Top, rect.Right, inside.Bottom);
+    return count;
 }
 
 /**
@@ -187,21 +242,75 @@ MRectT<int> PaintArea(const MControl& control, const MRectT<int>& rect)
     return whole.IsEmpty() ? rect : whole;
 }
 
+bool MControlBitmap::Holds(const MRectT<int>& area) const noexcept
+{
+    if (!Partial)
+        return true;
+    // What of area the current rectangles leave, cut down by each in turn; a child's area lies
+    // in one rectangle unless a partial repaint of the control cut across it.
+    MRectT<int> left[8];
+    std::size_t count = 0;
+    left[count++] = area;
+    for (const MRectT<int>& current : Current)
+    {
+        MRectT<int> next[8];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            if (kept + 4 > std::size(next))
+                return false;
+            kept += CutAway(left[i], current, next + kept);
+        }
+        std::copy(next, next + kept, left);
+        count = kept;
+        if (count == 0)
+            return true;
+    }
+    return false;
+}
+
+void MControlBitmap::Repainted(const MRectT<int>& rect, std::span<const MRectT<int>> painted)
+{
+    if (!Partial)
+    {
+        if (painted.size() == 1 && painted.front() == rect)
+            return;
+        Partial = true;
+        Current.assign(1, MRectT<int>(0, 0, Bitmap.GetWidth() - 1, Bitmap.GetHeight() - 1));
+    }
+    // What lay in rect is stale where nothing was painted again.
+    std::vector<MRectT<int>> kept;
+    for (const MRectT<int>& current : Current)
+    {
+        MRectT<int> pieces[4];
+        kept.insert(kept.end(), pieces, pieces + CutAway(current, rect, pieces));
+    }
+    if (kept.size() + painted.size() > MaxCurrentRects)
+        kept.clear();
+    kept.insert(kept.end(), painted.begin(), painted.end());
+    Current = std::move(kept);
+}
+
 /** The control's own bitmap at its size; a new one is opaque black. */
-MBitmap& OwnBitmap(MControl& control)
+MControlBitmap& OwnBitmap(MControl& control)
 {
     const MVector2DT<int> size = control.GetCurrentSize();
-    if (MBitmap* bitmap = FindControlBitmap(control))
+    if (MControlBitmap* held = FindHeld(control))
     {
-        bitmap->CreateSystem(size);
-        return *bitmap;
+        if (held->Bitmap.Size != size)
+        {
+            held->Partial = false;
+            held->Current.clear();
+        }
+        held->Bitmap.CreateSystem(size);
+        return *held;
     }
     auto created = std::make_unique<MControlBitmap>();
     created->Bitmap.Create(size);
     created->Bitmap.Fill(MColor(0, 0, 0, 255));
-    MBitmap& bitmap = created->Bitmap;
+    MControlBitmap& held = *created;
     control.Tags.SetObject(MBitmapRendererTag, std::move(created));
-    return bitmap;
+    return held;
 }
 
 /**
@@ -350,7 +459,7 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     if (control.ControlType == MControlType::Empty)
         return;
     if (const auto found = SurfaceAreas.find(&control); found != SurfaceAreas.end())
-        found->second = MRectT<int>(0, 0, -1, -1);
+        found->second.Area = MRectT<int>(0, 0, -1, -1);
     if (Rows.Window != nullptr)
         PaintWindowRows(control);
     const MVector2DT<int> size = control.GetCurrentSize();
@@ -365,23 +474,31 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
     MControl* ancestor = control.Parent != nullptr ? MGetPaintingAncestor(control) : nullptr;
     const MVector2DT<int> offset = ancestor != nullptr ? MGetOffsetInAncestor(control, *ancestor) : MVector2DT<int>(0, 0);
     if (surface != nullptr &&
-        (ancestor == nullptr ? &control == control.Window : InSurface(*ancestor, Offset(rect, offset))))
+        (ancestor == nullptr ? &control == control.Window : InSurface(*ancestor, Offset(rect, offset), control)))
     {
         // The window, and a control whose painting ancestor's pixels lie in the window's drawer's
-        // bitmap this pass, paint there, where their children find their background, unless two
-        // of those children overlap there: a child's pixels would then lie under the other.
-        Holes.clear();
-        CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes);
-        // A control that painting controls lie below keeps its pixels in a bitmap of its own
-        // as well, so that one of them repaints alone later; a new bitmap is filled whole.
+        // bitmap this pass, paint there, where their children find their background; a child
+        // that overlaps one painting before it would find that one's pixels there, so it takes
+        // its background from elsewhere (Covering).
+        // A control that painting controls lie below keeps the pixels under them in a bitmap of
+        // its own as well, so that one of them repaints alone later; a new bitmap is filled whole.
         const bool keeps = ancestor != nullptr && HasPaintingDescendant(control);
-        if (!AnyOverlap(Holes, Active) && (!keeps || rect == PaintArea(control, rect)))
+        if (!keeps || rect == PaintArea(control, rect))
         {
-            SurfaceAreas[&control] = rect;
+            Holes.clear();
+            HoleOwners.clear();
+            CollectHoles(control, MVector2DT<int>(0, 0), rect, Holes, &HoleOwners);
+            MSurfaceArea& entry = SurfaceAreas[&control];
+            entry.Area = rect;
+            FindCovering(Holes, HoleOwners, HoleOrder, HoleActive, entry.Covering);
             if (keeps)
             {
                 PaintAt(control, *surface, control.WindowPosition, rect);
-                OwnBitmap(control).BitBltFast(rect, *surface, MVector2DT<int>(rect.Left, rect.Top) + control.WindowPosition);
+                // Only what lies under its painting children is read back from that bitmap.
+                MControlBitmap& held = OwnBitmap(control);
+                for (const MRectT<int>& hole : Holes)
+                    held.Bitmap.BitBltFast(hole, *surface, MVector2DT<int>(hole.Left, hole.Top) + control.WindowPosition);
+                held.Repainted(rect, Holes);
                 return;
             }
             control.Tags.Remove(MBitmapRendererTag);
@@ -417,8 +534,11 @@ void MRenderer_MBitmap::PaintControl(MControl& control, const MRectT<int>& rect)
         area = PaintArea(control, rect);
         background = Background(control, area, windowDrawer, at);
     }
-    MBitmap& bitmap = leaf ? SharedLeafBitmap(control) : OwnBitmap(control);
+    MControlBitmap* held = leaf ? nullptr : &OwnBitmap(control);
+    MBitmap& bitmap = leaf ? SharedLeafBitmap(control) : held->Bitmap;
     PaintInto(control, bitmap, area, background, at, Clear);
+    if (held != nullptr)
+        held->Repainted(area, std::span(&area, 1));
     if (windowDrawer == nullptr)
         return;
     Holes.clear();
@@ -460,13 +580,16 @@ void MRenderer_MBitmap::PaintWindowRows(MControl& control)
     Rows.Painted = bottom;
 }
 
-bool MRenderer_MBitmap::InSurface(const MControl& control, const MRectT<int>& area) const
+bool MRenderer_MBitmap::InSurface(const MControl& control, const MRectT<int>& area, const MControl& child) const
 {
     // The pixels are the control's until the child that lies over them paints; an entry of an
     // earlier pass is stale unless the control painted again in this one.
     const auto found = SurfaceAreas.find(&control);
-    return found != SurfaceAreas.end() && control.RepaintThisPass &&
-           !Intersect(control.RepaintRect, control.VisibleRect).IsEmpty() && Contains(found->second, area);
+    if (found == SurfaceAreas.end() || !control.RepaintThisPass ||
+        Intersect(control.RepaintRect, control.VisibleRect).IsEmpty() || !Contains(found->second.Area, area))
+        return false;
+    const std::vector<const MControl*>& covering = found->second.Covering;
+    return !std::binary_search(covering.begin(), covering.end(), &child);
 }
 
 MBitmap& MRenderer_MBitmap::SharedLeafBitmap(MControl& control)
@@ -485,11 +608,12 @@ MBitmap& MRenderer_MBitmap::SharedLeafBitmap(MControl& control)
     return *LeafBitmap;
 }
 
-MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer)
+MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>& area, const MControl& child,
+                                           MDrawer* windowDrawer)
 {
-    // Parents paint first, so a bitmap that exists is current under the painting control.
-    if (MBitmap* bitmap = FindControlBitmap(ancestor))
-        return bitmap;
+    // Parents paint first, so a bitmap that holds the area is current there.
+    if (MControlBitmap* held = FindHeld(ancestor); held != nullptr && held->Holds(area))
+        return &held->Bitmap;
     const MVector2DT<int> size = ancestor.GetCurrentSize();
     if (size.X <= 0 || size.Y <= 0 || static_cast<long long>(size.X) * size.Y > MaxBitmapPixels)
         return nullptr;
@@ -497,7 +621,7 @@ MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>
     if (whole.IsEmpty())
         return nullptr;
     MBitmap* surface = SharedPixels && ancestor.Window != nullptr ? WindowSurface(*ancestor.Window, windowDrawer) : nullptr;
-    if (surface != nullptr && InSurface(ancestor, area))
+    if (surface != nullptr && InSurface(ancestor, area, child))
         return surface;
     if (MStyle* style = ancestor.GetStyle())
         style->PreparePainting(ancestor);
@@ -520,12 +644,15 @@ MBitmap* MRenderer_MBitmap::AncestorPixels(MControl& ancestor, const MRectT<int>
     }
     else
     {
-        // A control without a bitmap (it was a leaf until a child appeared, or never painted)
-        // paints whole into a new bitmap, as the window already shows it.
+        // A control without a bitmap (it was a leaf until a child appeared, or never painted),
+        // or whose bitmap holds only what lay under its children when it last painted (a child
+        // appeared or moved since), paints whole into it, as the window already shows it.
         MVector2DT<int> at;
         MBitmap* under = Background(ancestor, whole, windowDrawer, at);
-        pixels = &OwnBitmap(ancestor);
+        MControlBitmap& held = OwnBitmap(ancestor);
+        pixels = &held.Bitmap;
         PaintInto(ancestor, *pixels, whole, under, at, Clear);
+        held.Repainted(whole, std::span(&whole, 1));
     }
     ancestor.Flags.Inverted = inverted;
     return pixels;
@@ -538,7 +665,7 @@ MBitmap* MRenderer_MBitmap::Background(MControl& control, const MRectT<int>& are
     if (ancestor == nullptr)
         return nullptr;
     at = MGetOffsetInAncestor(control, *ancestor);
-    MBitmap* pixels = AncestorPixels(*ancestor, Offset(area, at), windowDrawer);
+    MBitmap* pixels = AncestorPixels(*ancestor, Offset(area, at), control, windowDrawer);
     if (pixels == nullptr)
         return nullptr;
     // The window's drawer's bitmap and the scratch bitmap lie in the window's coordinates.

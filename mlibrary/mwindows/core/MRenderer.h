@@ -73,17 +73,19 @@ protected:
  * parent's repaint area reaches every child it meets) and copy them on top. Two kinds of control
  * keep no bitmap, so that fewer pixels are in flight: a control with no such descendant (a leaf)
  * needs its pixels only for that copy and paints in one bitmap that the renderer reuses for every
- * leaf; the window paints straight into its drawer's bitmap when that matches it and no two of
- * its children overlap in the repainted rectangle, and so does every control whose painting
- * ancestor painted there in the same pass under all it repaints and whose own children do not
- * overlap: it paints over its ancestor's pixels in place, and nothing is copied in (a control
- * with painting descendants then copies what it painted into its own bitmap, so that a child
- * repaints alone later). The window paints
- * the rows over its children band by band, each just before the first child that lies in it, so
- * that a large window's pixels are still in the cache when the children paint over them. A child
- * repainted where the window was not repaints the window under it first, in a scratch bitmap. An
- * ancestor found without a bitmap (it was a leaf until a child appeared) is painted whole into a
- * new one first.
+ * leaf; the window paints straight into its drawer's bitmap when that matches it, and so does
+ * every control whose painting ancestor painted there in the same pass under all it repaints: it
+ * paints over its ancestor's pixels in place, and nothing is copied in. A child that overlaps a
+ * sibling painting before it takes its background from its ancestor's own pixels instead (the
+ * window's are painted again under it), since its sibling's lie there. A control with painting
+ * descendants that paints in place copies into its own bitmap only what lies under them, so that
+ * one of them repaints alone later; the bitmap remembers which rectangles are current. The window
+ * paints the rows over its children band by band, each just before the first child that lies in
+ * it, so that a large window's pixels are still in the cache when the children paint over them. A
+ * child repainted where the window was not repaints the window under it first, in a scratch
+ * bitmap. An ancestor found without a bitmap (it was a leaf until a child appeared), or whose
+ * bitmap does not hold what lies under the child (the child appeared or showed since it last
+ * painted), is painted whole into it first.
  */
 class MRenderer_MBitmap : public MRenderer
 {
@@ -102,9 +104,9 @@ public:
 
     /**
      * Leaves (controls that no visible painting control lies below) paint in one bitmap that
-     * serves every leaf in turn, and the window and the controls under it whose children do not
-     * overlap paint into its drawer's bitmap: neither leaves nor the window keep a bitmap of their
-     * own. False gives every painting control its own bitmap.
+     * serves every leaf in turn, and the window and the controls under it paint into its
+     * drawer's bitmap: neither leaves nor the window keep a bitmap of their own. False gives
+     * every painting control its own bitmap.
      */
     bool SharedPixels = true;
 
@@ -112,15 +114,18 @@ private:
     /** LeafBitmap at the control's size; frees the control's own bitmap. */
     MBitmap& SharedLeafBitmap(MControl& control);
     /**
-     * The pixels of a painting ancestor, current over area (its coordinates): its bitmap, or
-     * the window's drawer's bitmap where the window paints; painted again when neither holds
-     * them. Null when the ancestor cannot hold a bitmap.
+     * The pixels of a painting ancestor under its child, current over area (its coordinates):
+     * its bitmap, or the window's drawer's bitmap where the window paints; painted again when
+     * neither holds them. Null when the ancestor cannot hold a bitmap.
      */
-    MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, MDrawer* windowDrawer);
+    MBitmap* AncestorPixels(MControl& ancestor, const MRectT<int>& area, const MControl& child, MDrawer* windowDrawer);
     /** Paints the window's rows that the control lies in and that the window has yet to paint this pass. */
     void PaintWindowRows(MControl& control);
-    /** True when the window's drawer's bitmap holds the control's pixels over area (its coordinates) this pass. */
-    bool InSurface(const MControl& control, const MRectT<int>& area) const;
+    /**
+     * True when the window's drawer's bitmap holds the control's pixels over area (its
+     * coordinates) this pass, under the child (a control it is the painting ancestor of).
+     */
+    bool InSurface(const MControl& control, const MRectT<int>& area, const MControl& child) const;
     /**
      * The pixels under area of the control (its coordinates) from its nearest painting
      * ancestor (AncestorPixels), and in at where the control's top left pixel lies in them; null
@@ -129,19 +134,29 @@ private:
     MBitmap* Background(MControl& control, const MRectT<int>& area, MDrawer* windowDrawer, MVector2DT<int>& at);
 
     // The compositing's working lists (kept to reuse their storage): the rectangle's pieces that
-    // no painting child covers, the children's rectangles, the band edges and the holes of a band.
+    // no painting child covers, the children's rectangles, the band edges, the holes of a band,
+    // and the controls the rectangles belong to with the lists that find overlaps among them.
     std::vector<MRectT<int>> Pieces;
     std::vector<MRectT<int>> Holes;
     std::vector<int> Edges;
     std::vector<MRectT<int>> Active;
+    std::vector<const MControl*> HoleOwners;
+    std::vector<std::size_t> HoleOrder;
+    std::vector<std::size_t> HoleActive;
     /** The bitmap leaves paint in, over a buffer of LeafBitmapPixels pixels; made by the first leaf. */
     std::unique_ptr<MBitmap> LeafBitmap;
     long long LeafBitmapPixels = 0;
     /**
-     * Where each control last painted into the window's drawer's bitmap (its coordinates), with
-     * no two of its children overlapping there; empty once it paints elsewhere.
+     * Where a control last painted into the window's drawer's bitmap (its coordinates; empty
+     * once it paints elsewhere), and the painting controls below it that overlap one painting
+     * before them there (sorted): those find another's pixels under them in that bitmap.
      */
-    std::unordered_map<const MControl*, MRectT<int>> SurfaceAreas;
+    struct MSurfaceArea
+    {
+        MRectT<int> Area{0, 0, -1, -1};
+        std::vector<const MControl*> Covering;
+    };
+    std::unordered_map<const MControl*, MSurfaceArea> SurfaceAreas;
     /**
      * The window's pixels painted again under a control that repaints where the window did not,
      * and where its top left pixel lies in the window.

@@ -512,6 +512,90 @@ const SharedCase SharedCases[] = {
          return step <= 5;
      },
      {0, 1}},
+    {"a panel with a child of its own that overlaps an earlier child of the window through an empty container",
+     [](MControl& window, Scene& scene) {
+         MControl& box = Empty(window, "box", {20, 16, 61, 46});
+         MControl& upper = Place(box, "upper", {2, 2, 30, 25});
+         scene = {new ProbeControl(window, "lower", {4, 4, 40, 30}), &box, &upper, new ProbeControl(upper, "inner", {3, 3, 20, 15}),
+                  new ProbeControl(window, "top", {34, 6, 58, 36})};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+             scene[0]->Window->Invalidate();
+         else if (step == 2)
+             scene[2]->Invalidate(MRectT<int>(0, 0, 12, 10));
+         else if (step == 3)
+         {
+             Probe(scene, 3).Generation = 2;
+             scene[3]->Invalidate();
+         }
+         else if (step == 4)
+         {
+             Probe(scene, 4).Generation = 3;
+             scene[0]->Window->Invalidate(MRectT<int>(15, 12, 45, 34));
+         }
+         else if (step == 5)
+         {
+             Probe(scene, 0).Generation = 4;
+             scene[0]->Invalidate();
+         }
+         return step <= 5;
+     },
+     {2}},
+    {"a panel that keeps only what lies under its children, whose children appear, show, hide and straddle its "
+     "partial repaints",
+     [](MControl& window, Scene& scene) {
+         auto* panel = new ProbeControl(window, "panel", {2, 2, 61, 45});
+         auto* hidden = new ProbeControl(*panel, "hidden", {24, 4, 44, 16});
+         hidden->SetVisible(false);
+         scene = {panel, new ProbeControl(*panel, "a", {4, 4, 20, 18}), new ProbeControl(*panel, "b", {30, 20, 50, 40}), hidden};
+     },
+     [](int step, Scene& scene) {
+         if (step == 1)
+         {
+             // Only the new child repaints, where the panel kept no pixels.
+             auto* child = new ProbeControl(*scene[0], "new", {4, 30, 24, 42});
+             child->Initialize();
+             child->Invalidate();
+             scene.push_back(child);
+         }
+         else if (step == 2)
+             scene[3]->SetVisible(true);
+         else if (step == 3)
+         {
+             // Cuts across b and the shown child: each then repaints alone.
+             Probe(scene, 0).Generation = 2;
+             scene[0]->Invalidate(MRectT<int>(25, 10, 40, 30));
+         }
+         else if (step == 4)
+         {
+             Probe(scene, 2).Generation = 4;
+             scene[2]->Invalidate();
+         }
+         else if (step == 5)
+         {
+             Probe(scene, 3).Generation = 5;
+             scene[3]->Invalidate();
+         }
+         else if (step == 6)
+             scene[3]->SetVisible(false);
+         else if (step == 7)
+         {
+             // Where the hidden child was: the panel's pixels there change, painted into the
+             // window's drawer's bitmap with the window's, and no child lies there to keep them.
+             Probe(scene, 0).Generation = 3;
+             scene[0]->Window->Invalidate(MRectT<int>(26, 6, 46, 18));
+         }
+         else if (step == 8)
+         {
+             auto* child = new ProbeControl(*scene[0], "late", {25, 5, 43, 15});
+             child->Initialize();
+             child->Invalidate();
+             scene.push_back(child);
+         }
+         return step <= 8;
+     },
+     {0}},
     {"a panel whose children overlap inside a panel that paints into the window's drawer's bitmap",
      [](MControl& window, Scene& scene) {
          MControl& outer = Place(window, "outer", {1, 1, 62, 46});
