@@ -752,6 +752,14 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
     {
         if (compact && item->GetName().IsEmpty())
             throw MException::General("XML entity cannot have empty name.");
+        // The element written next is asked for now, while this one is written: its name and
+        // value lie on other cache lines than its links. Only a hint, never read.
+        if (const MXmlItem* ahead = item->GetFirstChild() ? item->GetFirstChild() : item->GetNext())
+        {
+            const auto* bytes = reinterpret_cast<const char*>(ahead);
+            for (std::size_t line = 0; line < sizeof(MXmlItem); line += 64)
+                __builtin_prefetch(bytes + line);
+        }
         const int indent = depth < MaxIndent ? depth : MaxIndent;
         const MStringT<24>* valueText = item->GetValue().GetText();
         const bool hasValue = valueText ? !valueText->IsEmpty() : !item->GetValue().IsEmpty();
