@@ -648,7 +648,7 @@ int MControl::GetCurrentResizingBorderSize() const
 void MControl::ActualiseResizingPos(MVector2DT<int> position)
 {
     // One axis at a time: the start and extent the dragged borders give, within the limits.
-    const auto axis = [this](int origin, int extent, int minimal, int maximal, bool resizable, int add, int pointer,
+    const auto axis = [](int origin, int extent, int minimal, int maximal, bool resizable, int add, int pointer,
                              bool low, bool high, int& start) {
         start = origin;
         int length = extent;
