@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,14 +42,52 @@ inline const std::string ProcessTemporaryFolder = [] {
     return std::string(base && base[0] == '/' ? base : "/tmp");
 }();
 
-/** A new private folder below the process's temporary folder. */
+/**
+ * The folders MakeTempFolder made, removed when the process that made them ends: they outlive
+ * the tests (the servers that serve them live as long as the process), but not the process. A
+ * forked child that leaves through exit() removes nothing of its parent's.
+ */
+class MProcessFolders
+{
+public:
+    MProcessFolders() = default;
+    MProcessFolders(const MProcessFolders&) = delete;
+    MProcessFolders& operator=(const MProcessFolders&) = delete;
+
+    ~MProcessFolders()
+    {
+        if (::getpid() != Maker)
+            return;
+        for (const std::string& folder : Folders)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+    void Add(std::string folder)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Folders.push_back(std::move(folder));
+    }
+
+private:
+    const pid_t Maker = ::getpid();
+    std::mutex Lock;
+    std::vector<std::string> Folders;
+};
+
+/** A new private folder below the process's temporary folder, removed when the process ends. */
 inline std::string MakeTempFolder(const std::string& prefix)
 {
+    // Made at the first folder, before the servers of that folder, so that it ends after them.
+    static MProcessFolders made;
     std::string pattern = ProcessTemporaryFolder + "/" + prefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!::mkdtemp(buffer.data()))
         throw std::runtime_error("mkdtemp failed for " + pattern);
+    made.Add(buffer.data());
     return buffer.data();
 }
 
