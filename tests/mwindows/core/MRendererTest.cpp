@@ -314,6 +314,15 @@ ProbeControl& Probe(const Scene& scene, std::size_t index)
     return static_cast<ProbeControl&>(*scene[index]);
 }
 
+/** A child that appears in a shown window: made, initialised and marked alone, then added to the scene. */
+void Appear(Scene& scene, MControl& parent, const char* id, MRectT<int> rect)
+{
+    auto* child = new ProbeControl(parent, id, rect);
+    child->Initialize();
+    child->Invalidate();
+    scene.push_back(child);
+}
+
 struct SharedCase
 {
     const char* Name;
@@ -387,10 +396,7 @@ const SharedCase SharedCases[] = {
          if (step == 1)
          {
              // Only the new child is marked: its background must still be its parent's.
-             auto* child = new ProbeControl(*scene[1], "child", {8, 6, 30, 24});
-             child->Initialize();
-             child->Invalidate();
-             scene.push_back(child);
+             Appear(scene, *scene[1], "child", {8, 6, 30, 24});
          }
          else if (step == 2)
          {
@@ -554,10 +560,7 @@ const SharedCase SharedCases[] = {
          if (step == 1)
          {
              // Only the new child repaints, where the panel kept no pixels.
-             auto* child = new ProbeControl(*scene[0], "new", {4, 30, 24, 42});
-             child->Initialize();
-             child->Invalidate();
-             scene.push_back(child);
+             Appear(scene, *scene[0], "new", {4, 30, 24, 42});
          }
          else if (step == 2)
              scene[3]->SetVisible(true);
@@ -587,12 +590,7 @@ const SharedCase SharedCases[] = {
              scene[0]->Window->Invalidate(MRectT<int>(26, 6, 46, 18));
          }
          else if (step == 8)
-         {
-             auto* child = new ProbeControl(*scene[0], "late", {25, 5, 43, 15});
-             child->Initialize();
-             child->Invalidate();
-             scene.push_back(child);
-         }
+             Appear(scene, *scene[0], "late", {25, 5, 43, 15});
          return step <= 8;
      },
      {0}},
