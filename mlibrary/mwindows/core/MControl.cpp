@@ -403,8 +403,7 @@ bool MControl::DestroyControls(int from)
     }
 
     window->FocusedControl = nullptr;
-    NextInChain = nullptr;
-    PrevInChain = nullptr;
+    LeaveControlChain(*this);
     ScrollOffset = MVector2DT<int>(0, 0);
     FocusedControl = nullptr;
     FocusPath = nullptr;

@@ -117,6 +117,30 @@ TEST(MControlTreeTest, TheFocusRingIsAPreOrderWalkClosedAtTheWindow)
     EXPECT_EQ(a1->PrevInChain, a);
 }
 
+TEST(MControlTreeTest, DestroyControlsClosesTheFocusRingOverTheControl)
+{
+    // A control that empties itself in its own destructor, as an editor does, must leave no
+    // neighbour pointing at it once its links are reset.
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(10, 10));
+    auto* a = new MControl(window, "a");
+    new MControl(*a, "a1");
+    auto* b = new MControl(window, "b");
+    gui.Show(window);
+
+    a->DestroyControls(0);
+    EXPECT_EQ(a->NextInChain, nullptr);
+    EXPECT_EQ(a->PrevInChain, nullptr);
+    EXPECT_EQ(window.NextInChain, b);
+    EXPECT_EQ(b->PrevInChain, &window);
+    delete a;
+
+    EXPECT_EQ(window.NextInChain, b);
+    EXPECT_EQ(window.PrevInChain, b);
+    EXPECT_EQ(b->NextInChain, &window);
+    EXPECT_EQ(b->PrevInChain, &window);
+}
+
 TEST(MControlTreeTest, SetParentMovesAControlWithItsSubtree)
 {
     MTestGUI gui;
