@@ -212,7 +212,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
     }
     Installing = true;
     item->UpdateStatus();
-    const auto finish = [this, item] {
+    const auto finish = [this] {
         {
             MLockerT<1> lock(MainLock);
             InstallingItem = nullptr;
