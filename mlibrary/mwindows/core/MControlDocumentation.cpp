@@ -121,7 +121,7 @@ template <class Picture>
 bool ReplaceTitleIcons(std::string& title, Picture picture)
 {
     bool replaced = false;
-    for (std::size_t at = title.find("<img icon"); at != std::string::npos; at = title.find("<img icon"))
+    for (std::size_t at = FindNoCase(title, "<img icon", 0); at != std::string::npos; at = FindNoCase(title, "<img icon", 0))
     {
         const std::size_t close = title.find('>', at);
         // An icon without ">" ends the title.

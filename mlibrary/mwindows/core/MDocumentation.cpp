@@ -50,21 +50,6 @@ char LowerASCII(char c) noexcept
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-/** The first occurrence of needle at or after from, comparing A-Z without regard to case; npos when none. */
-std::size_t FindNoCase(const std::string& text, const std::string& needle, std::size_t from)
-{
-    if (needle.empty() || text.size() < needle.size())
-        return std::string::npos;
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i)
-    {
-        std::size_t k = 0;
-        while (k < needle.size() && LowerASCII(text[i + k]) == LowerASCII(needle[k]))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::string::npos;
-}
 
 struct TagReplacement
 {
@@ -177,6 +162,21 @@ std::string MDocumentation::ProcessDocumentationString(const std::string& text)
             result.replace(at, tag.size(), html);
     }
     return result;
+}
+
+std::size_t MDocumentation::FindNoCase(const std::string& text, const std::string& needle, std::size_t from)
+{
+    if (needle.empty() || text.size() < needle.size())
+        return std::string::npos;
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i)
+    {
+        std::size_t k = 0;
+        while (k < needle.size() && LowerASCII(text[i + k]) == LowerASCII(needle[k]))
+            ++k;
+        if (k == needle.size())
+            return i;
+    }
+    return std::string::npos;
 }
 
 void MDocumentation::ReplaceImgWithThis(std::string& text)

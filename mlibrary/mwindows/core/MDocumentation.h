@@ -71,6 +71,10 @@ namespace MDocumentation
  * to the case of A-Z; each replacement goes on behind what it inserted). Other tags pass through.
  */
 std::string ProcessDocumentationString(const std::string& text);
+
+/** The first occurrence of needle at or after from, comparing A-Z without regard to case; npos when none. */
+std::size_t FindNoCase(const std::string& text, const std::string& needle, std::size_t from);
+
 /**
  * Removes every inline icon ("<img icon ...>"): when what follows starts with a capital or a
  * digit nothing is put in its place, else "This". An icon without ">" is cut to the end of the text.

@@ -115,6 +115,23 @@ TEST(MDocumentationTest, InlineIconsGiveWayToTheSentence)
 //==============================================================================
 // Names, sizes and folders
 
+TEST(MDocumentationTest, AHeadingTakenFromTheHelpReplacesIconsInAnyCase)
+{
+    // The help text finds its icons without regard to case, so its heading must too: an icon
+    // left there would open an element of the page's own.
+    for (const char* icon : {"<img icon=\"x\">", "<iMg icon=\"x\">", "<IMG ICON=\"x\">"})
+    {
+        MTestGUI gui;
+        MControl& window = gui.MakeWindow("Main", MVector2DT<int>(100, 60));
+        MControl& control = MTestGUI::Place(window, "a", {0, 0, 49, 29});
+        control.ControlType = MControlType::Button;
+        control.HelpText = MDocumentation::FromUTF8(std::string("<name>Vo ") + icon + " sets</name> the volume.");
+        MDocumentationContext context;
+        control.GenerateDoc_(context, MStringT<60>(), 1);
+        EXPECT_EQ(MDocumentation::FindNoCase(context.Page, "<img icon", 0), std::string::npos) << icon << "\n" << context.Page;
+    }
+}
+
 TEST(MDocumentationTest, PicturesAreShownAtThreeQuartersToEvenAtMost800)
 {
     const std::vector<std::pair<int, int>> widths = {{1200, 800}, {100, 75}, {2, 2}, {6, 4}, {1066, 800}, {1, 1}, {0, 0}};
