@@ -84,6 +84,13 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     const std::vector<std::string> installed =
         Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()});
 
+    // A plugin nobody released: exit code 1, the reason on the console, nothing recorded as installed.
+    EXPECT_EQ(Run({"--silent", "Beta"}), 1) << Output;
+    EXPECT_TRUE(Contains(Output, "Error: Plugin Beta has nothing to install on this computer. Its package has no released version.")) << Output;
+    ExpectStepLeft(installed, "not released");
+    EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPlugins.xml"), "Beta", "Version").Installed);
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+
     // A folder where an installed file belongs cannot be written over: exit code 1.
     fs::remove(Path(AlphaPresets[0]));
     fs::create_directory(Path(AlphaPresets[0]));
@@ -111,6 +118,24 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     }
     EXPECT_TRUE(Contains(Output, "run.sh: there is no display")) << Output;
     ExpectStepLeft(blocked, "no display");
+}
+
+TEST_F(MStowbayEndToEnd, ASilentRunForEveryPluginRecordsAsInstalledOnlyWhatItInstalled)
+{
+    // Beta has no released version, Gamma is not made for this computer, Secret has no package:
+    // they are left out without failing the run, and never recorded as installed.
+    ASSERT_EQ(Run({"--silent"}), 0) << Output << RunLog();
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(),
+                         Package("Glimmer", "2.0"), GlimmerFiles, Package("Delta", "1.0"), {Plugins + "VST/Delta.vst/Contents/Info.plist"}}),
+                   "every plugin");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+    ExpectAgreement("Glimmer", "Glimmer", true, "2.0");
+    ExpectAgreement("Delta", "Delta", true, "1.0");
+    for (const char* name : {"Beta", "Gamma", "Secret"})
+    {
+        const MSettingsItem item = ReadItem(Path(Settings + "SettingsPlugins.xml"), name, "Version");
+        EXPECT_TRUE(item.Found && !item.Installed && item.Version.empty()) << name;
+    }
 }
 
 //==================================================================================================
