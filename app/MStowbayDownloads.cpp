@@ -474,11 +474,12 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
                 CurrentDownload.UseRange = item->IsPackage();
                 CurrentDownload.LastReported = 0;
                 CurrentDownload.Received = 0;
-                const float low = item->GetMinProgress();
-                const float high = item->GetMaxProgress();
-                CurrentDownload.RangeMin = low + (high - low) * static_cast<float>(static_cast<double>(start) / static_cast<double>(size));
+                CurrentDownload.RangeMin = from;
                 CurrentDownload.RangeMax = high;
             }
+            // The transfer reports its own status only after its first MiB, which a slow link
+            // takes long to bring: until then the status names this step, not the one before.
+            SetDownloadInfo(Named(item->IsPackage() ? "Downloading package {0}..." : "Downloading addon {0}...", name), true, from);
             transferStarted = true;
             TransferRunning = 1;
             const bool done = http.Process(5);
