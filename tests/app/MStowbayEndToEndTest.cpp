@@ -69,6 +69,9 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
     // A package new in the catalogue is installed by the update without choosing its plugin.
     EXPECT_EQ(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion").Version, "2.1");
     EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.3");
+    // Files of the same length as the older ones are written too: each version's files carry its own time.
+    EXPECT_EQ(ReadFile(Path(AlphaPresets[0])), "preset Warm 1.2");
+    EXPECT_EQ(ReadFile(Path(AlphaPresets[1])), "preset Bright 1.2");
 
     // Removal takes the bundles and the folders they emptied; presets and records stay.
     ASSERT_EQ(Run({"--demo-update", "--silent", "/uninstall", "Alpha"}), 0) << Output;
@@ -209,4 +212,12 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     EXPECT_EQ(ReadFile(local), ReadFile(served));
     EXPECT_EQ(fs::file_size(Path(GlimmerFiles[0])), 12582912u);
     EXPECT_EQ(ReadFile(Path(GlimmerFiles[1])), "Glimmer 2.0");
+
+    // The newer release replaces every file, although each keeps its length.
+    const std::string samples = ReadFile(Path(GlimmerFiles[0]));
+    ASSERT_EQ(Run({"--demo-update", "--silent", "Glimmer"}), 0) << Output << RunLog();
+    ExpectAgreement("Glimmer", "Glimmer", true, "2.1");
+    EXPECT_EQ(ReadFile(Path(GlimmerFiles[1])), "Glimmer 2.1");
+    EXPECT_EQ(fs::file_size(Path(GlimmerFiles[0])), 12582912u);
+    EXPECT_NE(ReadFile(Path(GlimmerFiles[0])), samples) << "the samples of 2.1 differ from those of 2.0";
 }
