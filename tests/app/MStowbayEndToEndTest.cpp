@@ -22,6 +22,15 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
 {
     ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
     EXPECT_TRUE(Contains(Output, "Plugins to be installed:\n  - Alpha\n")) << Output;
+    // The log's first lines name the program's version and the server it talks to.
+    {
+        std::istringstream lines(RunLog());
+        std::string head;
+        for (std::string line; head.size() < 2000 && std::getline(lines, line) && !Contains(line, "Creating Stowbay instance");)
+            head += line + "\n";
+        EXPECT_TRUE(Contains(head, " Kestowe version 03.00\r")) << head;
+        EXPECT_TRUE(Contains(head, " Server https://127.0.0.1:")) << head;
+    }
     ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
