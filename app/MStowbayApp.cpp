@@ -214,6 +214,7 @@ int MStowbayApp::Main()
     const MLockState lock = TakeSingleInstanceLock();
     OpenApplicationLog(lock == MLockState::Held);
     WriteToLog(MStringT<60>::Format("Log start, GPU enabled: {0}\n").arg(MWindows::EnableGPU));
+    WriteToLog(MStringT<60>::Format("{0} version {1}").arg(StowbayStr).arg(MStringT<60>(STOWBAYVERSION)));
     WriteToLog(MStringT<60>::Format("Argument count {0}").arg(Arguments.Count));
     for (int i = 0; i < Arguments.Count; ++i)
     {
@@ -303,6 +304,7 @@ int MStowbayApp::RunFirstInstance()
     try
     {
         ConfigureServers();
+        WriteToLog(MStringT<60>::Format("Server {0}, main server {1}").arg(Server).arg(MainServer));
     }
     catch (MException& exception)
     {

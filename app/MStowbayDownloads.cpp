@@ -463,6 +463,9 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             http.InitGET(url, path, static_cast<unsigned long>(start), digests, &CurrentDownload);
             http.SetTotalTimeout(0);
             http.SetStallTimeout(PackageStallTimeout);
+            const float low = item->GetMinProgress();
+            const float high = item->GetMaxProgress();
+            const float from = low + (high - low) * static_cast<float>(static_cast<double>(start) / static_cast<double>(size));
             {
                 MLockerT<1> lock(CurrentDownload.Lock);
                 CurrentDownload.Offset = static_cast<double>(start);
@@ -471,11 +474,12 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
                 CurrentDownload.UseRange = item->IsPackage();
                 CurrentDownload.LastReported = 0;
                 CurrentDownload.Received = 0;
-                const float low = item->GetMinProgress();
-                const float high = item->GetMaxProgress();
-                CurrentDownload.RangeMin = low + (high - low) * static_cast<float>(static_cast<double>(start) / static_cast<double>(size));
+                CurrentDownload.RangeMin = from;
                 CurrentDownload.RangeMax = high;
             }
+            // The transfer reports its own status only after its first MiB, which a slow link
+            // takes long to bring: until then the status names this step, not the one before.
+            SetDownloadInfo(Named(item->IsPackage() ? "Downloading package {0}..." : "Downloading addon {0}...", name), true, from);
             transferStarted = true;
             TransferRunning = 1;
             const bool done = http.Process(5);
@@ -607,6 +611,12 @@ void MStowbayEngine::AbortPackageOperation(const MStringT<60>& message)
     Busy = 0;
     if (SilentInstall)
     {
+        {
+            MLockerT<1> lock(MainLock);
+            for (MPluginItem* plugin : PluginItems)
+                TakeInstalledState(*plugin);
+            FailedPlugins.Clear();
+        }
         SilentReturnErrCode = 1;
         SaveSettings(MSettingsFiles::Both);
         DownloadThread.Stop();
@@ -631,7 +641,7 @@ void MStowbayEngine::UninstallItem(MItem* item)
     {
         InstallPackageItem(static_cast<MPackageItem*>(item), true, false, ProgressDone);
         ProgressDone += ProgressSteps > 0 ? 1.0f / ProgressSteps : 1.0f;
-        SetDownloadInfo(MStringT<60>("Uninstallation of all plugins finished successfully."), true, std::min(1.0f, ProgressDone));
+        SetDownloadInfo(Named("Package {0} uninstalled.", item->GetName()), true, std::min(1.0f, ProgressDone));
     }
     catch (MException& exception)
     {
@@ -640,7 +650,10 @@ void MStowbayEngine::UninstallItem(MItem* item)
     }
     if (item->IsContainsPlugins() || item->IsLast())
     {
-        SetDownloadInfo(MStringT<60>("Uninstallation of all plugins finished successfully."), true, 0);
+        SetDownloadInfo(MStringT<60>(InstallProcessing.FailedDeletes.Count == 0 ? "Uninstallation of all plugins finished successfully."
+                                                                                 : "Uninstallation of all plugins finished, but some files "
+                                                                                   "could not be removed."),
+                        true, 0);
         FinalizeInstallPending = 1;
         if (SilentUninstall)
             FinalizePluginInstallation();
@@ -698,9 +711,17 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
                 package->CancelInstall();
             }
     }
-    if (RunMode.load() == MRunMode::InstallChange)
+    // Success is told only when the disk holds what was asked for; the finalisation tells the rest.
+    bool complete = InstallProcessing.FailedDeletes.Count == 0;
+    {
+        MLockerT<1> lock(MainLock);
+        complete = complete && FailedPlugins.Count == 0 &&
+                   std::all_of(PluginItems.begin(), PluginItems.end(),
+                               [this](const MPluginItem* plugin) { return !plugin->Install || IsPluginInstalledOnDisk(*plugin); });
+    }
+    if (complete && RunMode.load() == MRunMode::InstallChange)
         SetDownloadInfo(MStringT<60>("Install/change of selected plugins finished successfully."), true, 0);
-    else if (RunMode.load() == MRunMode::PackageUpdate)
+    else if (complete && RunMode.load() == MRunMode::PackageUpdate)
         SetDownloadInfo(MStringT<60>("Update of selected plugins finished successfully."), true, 0);
     Busy = 0;
     FinalizeInstallPending = 1;
@@ -714,33 +735,51 @@ void MStowbayEngine::ProcessPkgItemsInstallation(MItem* item)
 void MStowbayEngine::FinalizePluginInstallation()
 {
     FinalizeInstallPending = 0;
+    const int mode = RunMode.load();
+    MStringList failures;
+    {
+        MLockerT<1> lock(MainLock);
+        for (MPluginItem* plugin : PluginItems)
+        {
+            const bool asked = HasTile(*plugin) && plugin->Install;
+            TakeInstalledState(*plugin);
+            if (asked && !plugin->Installed)
+            {
+                const MPackageItem* main = GetMainPackage(*plugin);
+                ReportPluginNotInstalled(*plugin, main ? MStringT<60>::Format("was not installed. Its package {0} is not installed.").arg(main->Name)
+                                                       : MStringT<60>("was not installed. None of its packages is installed."));
+            }
+            if (!SilentInstall)
+                SetPluginSelectable(*plugin, true);
+        }
+        failures = FailedPlugins;
+        FailedPlugins.Clear();
+        if (!SilentInstall)
+        {
+            if (mode == MRunMode::UninstallAll)
+            {
+                for (MPluginItem* plugin : PluginItems)
+                    if (IsPluginSelected(*plugin))
+                        SelectPluginTile(*plugin, false);
+                ReinitializeWindow();
+            }
+            if (OfflineMode)
+                for (MPackageItem* package : PackageItems)
+                    if (package->Plugin && !package->CheckDownloaded())
+                        SetPluginSelectable(*package->Plugin, false);
+            InstalledVst = Options.Vst;
+            InstalledVst3 = Options.Vst3;
+            InstalledAax = Options.Aax;
+            InstalledAu = Options.Au;
+            RunMode = MRunMode::Idle;
+            Busy = 0;
+        }
+    }
     if (SilentInstall)
     {
-        {
-            MLockerT<1> lock(MainLock);
-            for (MPluginItem* plugin : PluginItems)
-            {
-                if (!HasTile(*plugin))
-                    continue;
-                if (plugin->Install)
-                {
-                    plugin->Installed = true;
-                    plugin->Install = false;
-                    plugin->UpdateStatus();
-                }
-                else if (plugin->Uninstall)
-                {
-                    plugin->Installed = false;
-                    plugin->Install = false;
-                    plugin->Uninstall = false;
-                    plugin->Version.Clear();
-                    plugin->UpdateStatus();
-                }
-            }
-        }
         SaveSettings(MSettingsFiles::Both);
         ReportFailedDeletes();
-        if (RunMode.load() == MRunMode::SilentPackageUpdate)
+        if (mode == MRunMode::SilentPackageUpdate)
         {
             RunMode = MRunMode::Idle;
             Busy = 0;
@@ -753,50 +792,20 @@ void MStowbayEngine::FinalizePluginInstallation()
         return;
     }
 
-    const int mode = RunMode.load();
-    {
-        MLockerT<1> lock(MainLock);
-        for (MPluginItem* plugin : PluginItems)
-        {
-            const bool tile = HasTile(*plugin);
-            if (tile && plugin->Install)
-            {
-                plugin->Installed = true;
-                plugin->Install = false;
-                plugin->UpdateStatus();
-            }
-            else if ((tile && plugin->Uninstall) || mode == MRunMode::UninstallAll)
-            {
-                plugin->Installed = false;
-                plugin->Install = false;
-                plugin->Uninstall = false;
-                plugin->Version.Clear();
-                plugin->UpdateStatus();
-            }
-            SetPluginSelectable(*plugin, true);
-        }
-        if (mode == MRunMode::UninstallAll)
-        {
-            for (MPluginItem* plugin : PluginItems)
-                if (IsPluginSelected(*plugin))
-                    SelectPluginTile(*plugin, false);
-            ReinitializeWindow();
-        }
-        if (OfflineMode)
-            for (MPackageItem* package : PackageItems)
-                if (package->Plugin && !package->CheckDownloaded())
-                    SetPluginSelectable(*package->Plugin, false);
-        InstalledVst = Options.Vst;
-        InstalledVst3 = Options.Vst3;
-        InstalledAax = Options.Aax;
-        InstalledAu = Options.Au;
-        RunMode = MRunMode::Idle;
-        Busy = 0;
-    }
     // The messages come after MainLock is released: the download thread must never spin on it
     // while a dialog is open. The run is already over then, so nothing can be queued twice.
     EnableInstallControls(true, OfflineDownloadMode.load());
-    if (mode == MRunMode::InstallChange)
+    const char* run = mode == MRunMode::UninstallAll    ? "Uninstallation of all plugins"
+                      : mode == MRunMode::PackageUpdate ? "Update of selected plugins"
+                                                        : "Install/change of selected plugins";
+    if (failures.Count > 0)
+    {
+        SetDownloadInfo(MStringT<60>(run) << " finished with errors. " << failures.GetString(MStringT<60>(" ")), true, 0);
+        ShowMessage(MStowbayMessage::Error, MStringT<60>(run) << " finished with errors.\n\n" << failures.GetString(MStringT<60>("\n")));
+    }
+    else if (InstallProcessing.FailedDeletes.Count > 0)
+        SetDownloadInfo(MStringT<60>(run) << " finished, but some files could not be removed.", true, 0);
+    else if (mode == MRunMode::InstallChange)
     {
         MStringT<60> text("Install/change of selected plugins finished successfully. ");
         if (Options.Au)
@@ -821,13 +830,11 @@ void MStowbayEngine::FinalizeAbortedInstallation()
     if (message.IsEmpty())
         message = "Unknown error.";
     {
+        // What the run did before it failed stays done: each plugin shows what its packages are now.
         MLockerT<1> lock(MainLock);
         for (MPluginItem* plugin : PluginItems)
-        {
-            plugin->Install = false;
-            plugin->Uninstall = false;
-            plugin->UpdateStatus();
-        }
+            TakeInstalledState(*plugin);
+        FailedPlugins.Clear();
     }
     RunMode = MRunMode::Idle;
     EnableInstallControls(true, OfflineDownloadMode.load());

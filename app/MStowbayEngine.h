@@ -303,8 +303,15 @@ public:
     /** Whether the user chose the plugin (its tile is selected). */
     virtual bool IsPluginSelected(const MPluginItem& plugin) const;
 
-    /** Selects or deselects the plugin's tile as a press on it would. */
+    /** Selects or deselects the plugin's tile as a press on it would (ShowTileSelected, then its toggle callback). */
     virtual void SelectPluginTile(MPluginItem& plugin, bool selected);
+
+    /**
+     * Sets a tile's selected flag and its look together (the green tint at SelectedTileOpacity,
+     * or the faint plain one) and repaints it; calls no callback. Every selection of a tile by
+     * the program goes through here, so that flag and look never part.
+     */
+    void ShowTileSelected(MContainerColored& tile, bool selected) const;
 
     /** Lets the plugin's tile be chosen or not. */
     virtual void SetPluginSelectable(MPluginItem& plugin, bool selectable);
@@ -346,6 +353,30 @@ public:
 
     /** The plugin formats the installation writes: the options' choice, or in silent runs all (VST3 and AU only for the distribution service). */
     void ChooseInstallFormats();
+
+    /**
+     * Whether the plugin is on the disk as the package settings record it: its main package is
+     * installed, or, for a plugin without one, a package of its own for this system is.
+     */
+    bool IsPluginInstalledOnDisk(const MPluginItem& plugin) const;
+
+    /**
+     * Ends the plugin's part in a run (MainLock held): its run marks are dropped, and its installed
+     * mark and version are taken from its packages (IsPluginInstalledOnDisk; the version is the
+     * main package's installed one), so that the tile and both settings files agree with the disk.
+     */
+    void TakeInstalledState(MPluginItem& plugin);
+
+    /**
+     * A plugin that was asked for cannot be installed (MainLock held): logged as "Error: Plugin
+     * {0} " + `problem`, and in a silent run written to the console as well and ending the run
+     * with exit code 1; an interactive run shows it when it ends (FailedPlugins). A silent run
+     * for all plugins only logs that the plugin is left out: it asks for nothing by name.
+     */
+    void ReportPluginNotInstalled(const MPluginItem& plugin, const MStringT<60>& problem);
+
+    /** The plugins the current run could not install, one sentence each (MainLock). */
+    MStringList FailedPlugins;
 
     /** Marks every removable installed package and the plugins for removal (run mode 2; MainLock held). */
     void MarkAllPkgsandPluginsForUninstall();

@@ -16,17 +16,6 @@ bool SameText(const MStringT<60>& a, const char* b)
 {
     return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
 }
-
-/** The selection look of a tile, as the tile's own press handling gives it. */
-void ShowSelection(MContainerColored& tile, bool selected)
-{
-    tile.Selected = selected ? 1 : 0;
-    tile.BackgroundStdColor = selected ? MStdColor::Green : MStdColor::Shape;
-    tile.BackgroundAlpha = selected ? 55 : 16;
-    if (tile.ToggleCallback)
-        tile.ToggleCallback(tile, tile.Selected);
-    tile.Invalidate();
-}
 } // namespace
 
 MStowbayEngine::MPluginItem::MPluginItem(MStowbayEngine& owner, MXmlItem& definitionItem, MXmlItem& settingsItem,
@@ -72,12 +61,12 @@ void MStowbayEngine::MPluginItem::UpdateStatus()
     MContent content(GetStatusText());
     content.Change().TextColor = MStdColor::Blue;
     content.Change().Alignment = MAlignment::CenterCenter;
-    if (Tile)
+    if (Tile && (Installed || Install || Uninstall))
     {
-        if (Installed || Install)
-            ShowSelection(*Tile, true);
-        if (Uninstall)
-            ShowSelection(*Tile, false);
+        // The request to remove wins over the installed state.
+        Owner.ShowTileSelected(*Tile, !Uninstall);
+        if (Tile->ToggleCallback)
+            Tile->ToggleCallback(*Tile, Tile->Selected);
     }
     if (StatusLabel)
         StatusLabel->SetContent(content);

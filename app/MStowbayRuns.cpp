@@ -22,6 +22,9 @@
 
 namespace
 {
+/** The tint of a tile that is not selected. */
+constexpr std::uint8_t UnselectedTileOpacity = 16;
+
 bool InList(const MStringList& list, const MStringT<60>& name)
 {
     for (const MStringT<60>& entry : list)
@@ -100,16 +103,72 @@ void MStowbayEngine::SelectPluginTile(MPluginItem& plugin, bool selected)
 {
     if (!plugin.Tile)
         return;
-    plugin.Tile->Selected = selected ? 1 : 0;
-    plugin.Tile->Invalidate();
+    ShowTileSelected(*plugin.Tile, selected);
     if (plugin.Tile->ToggleCallback)
         plugin.Tile->ToggleCallback(*plugin.Tile, plugin.Tile->Selected);
+}
+
+void MStowbayEngine::ShowTileSelected(MContainerColored& tile, bool selected) const
+{
+    tile.Selected = selected ? 1 : 0;
+    tile.BackgroundStdColor = selected ? MStdColor::Green : MStdColor::Shape;
+    tile.BackgroundAlpha = selected ? SelectedTileOpacity : UnselectedTileOpacity;
+    tile.Invalidate();
 }
 
 void MStowbayEngine::SetPluginSelectable(MPluginItem& plugin, bool selectable)
 {
     if (plugin.Tile)
         plugin.Tile->Flags.ShowPressed = selectable;
+}
+
+//==================================================================================================
+// What the disk holds of a plugin
+
+bool MStowbayEngine::IsPluginInstalledOnDisk(const MPluginItem& plugin) const
+{
+    if (const MPackageItem* main = GetMainPackage(plugin))
+        return main->Installed;
+    for (const MPackageItem* package : PackageItems)
+        if (package->Installed && package->PluginName == plugin.Name && !IsForOtherSystem(package->CatalogueItem))
+            return true;
+    return false;
+}
+
+void MStowbayEngine::TakeInstalledState(MPluginItem& plugin)
+{
+    plugin.Install = false;
+    plugin.Uninstall = false;
+    plugin.Installed = IsPluginInstalledOnDisk(plugin);
+    const MPackageItem* main = GetMainPackage(plugin);
+    if (!plugin.Installed)
+        plugin.Version.Clear();
+    else if (main)
+    {
+        // SetVersion shows the state too.
+        plugin.SetVersion(main->InstalledVersion);
+        return;
+    }
+    plugin.UpdateStatus();
+}
+
+void MStowbayEngine::ReportPluginNotInstalled(const MPluginItem& plugin, const MStringT<60>& problem)
+{
+    if (SilentProcessAll)
+    {
+        WriteToLog(MStringT<60>(MStringT<60>::Format("Plugin {0} is left out: it ").arg(plugin.Name)) << problem);
+        return;
+    }
+    const MStringT<60> sentence = MStringT<60>(MStringT<60>::Format("Plugin {0} ").arg(plugin.Name)) << problem;
+    FailedPlugins.Add(sentence);
+    const MStringT<60> line = MStringT<60>("Error: ") << sentence;
+    if (SilentInstall)
+    {
+        ReportSilentError(line);
+        SilentRunFailed = true;
+    }
+    else
+        WriteToLog(line);
 }
 
 //==================================================================================================
@@ -190,6 +249,7 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
             }
         }
 
+    FailedPlugins.Clear();
     for (MPackageItem* package : PackageItems)
         package->Last = false;
     const bool marked = MarkRightPackagesForInstallOrUninstall(repair, redownload);
@@ -212,8 +272,17 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
         WriteToLog(MStringT<60>("Install/change: Nothing new to install / change."));
         if (SilentInstall)
             return true;
-        kind = MStowbayMessage::Information;
-        message = "Nothing to install or uninstall.\nAll selected plugins are installed correctly.";
+        if (FailedPlugins.Count > 0)
+        {
+            kind = MStowbayMessage::Error;
+            message = MStringT<60>("Nothing was installed.\n\n") << FailedPlugins.GetString(MStringT<60>("\n"));
+            FailedPlugins.Clear();
+        }
+        else
+        {
+            kind = MStowbayMessage::Information;
+            message = "Nothing to install or uninstall.\nAll selected plugins are installed correctly.";
+        }
     }
     return false;
 }
@@ -288,6 +357,7 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
             plugin->Install = true;
             plugin->UpdateStatus();
             bool ownPackage = false;
+            bool ownUnreleased = false;
             std::vector<MPackageItem*> newlyMarked;
             for (MPackageItem* package : PackageItems)
             {
@@ -299,6 +369,7 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
                 if (!HasReleasedVersion(*package))
                 {
                     WriteToLog(MStringT<60>::Format("  Package {0} has no released version and is left out.").arg(package->Name));
+                    ownUnreleased = ownUnreleased || package->PluginName == plugin->Name;
                     continue;
                 }
                 if (!package->IsCompatibleWithCurrentMachine())
@@ -317,20 +388,22 @@ bool MStowbayEngine::MarkRightPackagesForInstallOrUninstall(bool repair, bool re
                 package->UpdateStatus();
                 ownPackage = ownPackage || package->PluginName == plugin->Name;
             }
-            // A plugin named in a silent run with nothing of its own to install here is an error,
-            // and the shared packages it would have brought are not fetched for it.
-            if (SilentInstall && !ownPackage && !SilentProcessAll && InList(SilentInstallList, plugin->Name))
+            // A chosen plugin with nothing of its own to install here fails, and the shared
+            // packages it would have brought are not fetched for it.
+            if (!ownPackage)
             {
-                ReportSilentError(MStringT<60>::Format("Error: Plugin {0} has nothing to install on this computer.").arg(plugin->Name));
                 for (MPackageItem* package : newlyMarked)
                 {
                     package->Download = false;
                     package->Install = false;
                     package->UpdateStatus();
                 }
-                plugin->Install = false;
-                plugin->UpdateStatus();
-                SilentRunFailed = true;
+                const bool present = IsPluginInstalledOnDisk(*plugin);
+                TakeInstalledState(*plugin);
+                if (!present)
+                    ReportPluginNotInstalled(*plugin, MStringT<60>("has nothing to install on this computer. ")
+                                                          << (ownUnreleased ? "Its package has no released version."
+                                                                            : "It has no package made for this computer."));
                 continue;
             }
             marked = marked || !newlyMarked.empty() || ownPackage;

@@ -39,8 +39,6 @@ const char* const Stowbay::PluginWebSite = "https://www.brenmoor.com/";
 
 namespace
 {
-constexpr std::uint8_t UnselectedTileOpacity = 16;
-
 bool SameText(const MStringT<60>& a, const char* b)
 {
     return CompareStrings(a, 0, MStringT<60>(b), 0, INT_MAX) == 0;
@@ -72,14 +70,6 @@ std::string FoldAsciiLetters(std::string text)
 void SetTileIndex(MControl& control, int index)
 {
     control.Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<intptr_t>(index)));
-}
-
-void SetTileLook(MContainerColored& tile, bool selected, std::uint8_t selectedOpacity)
-{
-    tile.Selected = selected ? 1 : 0;
-    tile.BackgroundStdColor = selected ? MStdColor::Green : MStdColor::Shape;
-    tile.BackgroundAlpha = selected ? selectedOpacity : UnselectedTileOpacity;
-    tile.Invalidate();
 }
 
 void OnTileToggled(MContainerColored&, char)
@@ -126,8 +116,7 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
         CategoryGrid->Add(*tile);
     SetTileIndex(*tile, index);
     tile->MinimalClientSize.X = 210;
-    tile->BackgroundStdColor = MStdColor::Shape;
-    tile->BackgroundAlpha = UnselectedTileOpacity;
+    ShowTileSelected(*tile, false);
     tile->SetHelpMessage(MStringT<60>(TileHelp));
     tile->ToggleCallback = OnTileToggled;
     tile->ClickCallback = ShowInfoAboutIncompatibilityStatic;
@@ -403,7 +392,7 @@ void Stowbay::OnSelectAllBundles(MOnNotifyParams&)
     {
         for (MPluginItem* plugin : PluginItems)
             if (plugin->Tile && plugin->Tile->IsEnabled() && plugin->Tile->IsVisible() && (!OfflineMode || plugin->OfflineData))
-                SetTileLook(*plugin->Tile, true, SelectedTileOpacity);
+                ShowTileSelected(*plugin->Tile, true);
         // One count for the whole action: the count of a callback per tile, without its cost.
         UpdatePluginCount();
     }
@@ -414,7 +403,7 @@ void Stowbay::OnSelectNoneBundles(MOnNotifyParams&)
 {
     for (MPluginItem* plugin : PluginItems)
         if (plugin->Tile && plugin->Tile->IsEnabled())
-            SetTileLook(*plugin->Tile, false, SelectedTileOpacity);
+            ShowTileSelected(*plugin->Tile, false);
     UpdatePluginCount();
     Initialize();
 }
@@ -423,7 +412,7 @@ void Stowbay::OnSelectFreePlugins(MOnNotifyParams&)
 {
     for (MPluginItem* plugin : PluginItems)
         if (plugin->Tile && plugin->Free && plugin->Tile->IsEnabled())
-            SetTileLook(*plugin->Tile, true, SelectedTileOpacity);
+            ShowTileSelected(*plugin->Tile, true);
     UpdatePluginCount();
     Initialize();
 }

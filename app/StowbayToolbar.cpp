@@ -48,6 +48,68 @@ MSpacer* Spacer(MControl& column)
     return Stack(column, spacer);
 }
 
+/**
+ * The status line: one line across the window. Its text never makes the window wider; a text
+ * longer than the line is shown up to the last character that fits, followed by "…" (the log
+ * keeps every status text whole).
+ */
+class MStatusLine final : public MStatic
+{
+public:
+    explicit MStatusLine(MControl& parent) : MStatic(parent, MStringT<60>(), MContent("Waiting...", MSet<char>(0x18)))
+    {
+        SizeFlags = SizeFromContentY;
+        LayoutRatio.X = 100;
+    }
+
+    MContent GetContent(MDrawer* drawer, const MVector2DT<int>& size) override
+    {
+        MContent content = MStatic::GetContent(drawer, size);
+        if (drawer && size.X > 0 && Width(content, *drawer) > size.X)
+        {
+            // The longest beginning that fits with the ellipsis: fitting only shrinks as it grows.
+            const MStringT<60> text = content.GetText();
+            int fits = 0;
+            for (int low = 1, high = text.GetLength() - 1; low <= high;)
+            {
+                const int middle = low + (high - low) / 2;
+                if (Width(Shortened(content, text, middle), *drawer) <= size.X)
+                {
+                    fits = middle;
+                    low = middle + 1;
+                }
+                else
+                    high = middle - 1;
+            }
+            content = Shortened(content, text, fits);
+        }
+        return content;
+    }
+
+private:
+    static int Width(const MContent& content, MDrawer& drawer)
+    {
+        int width = 0;
+        int height = 0;
+        content.GetSize(drawer, width, height);
+        return width;
+    }
+
+    /** The content with the first `length` characters of the text (no half of a pair, no blank at the end) and "…". */
+    static MContent Shortened(const MContent& content, const MStringT<60>& text, int length)
+    {
+        if (length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+            --length;
+        while (length > 0 && text[length - 1] == MChar(' '))
+            --length;
+        MStringT<60> shortened = text.GetSubString(0, length);
+        shortened << MChar(0x2026);
+        MContent copy = content;
+        copy.Change().Set(shortened);
+        return copy;
+    }
+};
+
 int64_t MonotonicMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -146,8 +208,7 @@ void Stowbay::BuildToolbar()
     auto* statusPanel = new MPanel(*this, MStringT<60>());
     (new MLayoutBottom(*this))->Add(*statusPanel);
     auto* grid = new MLayoutGrid(*statusPanel, 1);
-    StatusText = new MStatic(*statusPanel, MStringT<60>(), MContent("Waiting...", MSet<char>(0x18)));
-    StatusText->LayoutRatio.X = 100;
+    StatusText = new MStatusLine(*statusPanel);
     grid->Add(*StatusText);
     ProgressBar = new MProgressBar(*statusPanel, MStringT<60>(), 0, 1);
     grid->Add(*ProgressBar);

@@ -283,7 +283,7 @@ TEST_F(CatalogueTest, TilesShowTheMarksOfTheirPlugins)
     EXPECT_FALSE(tile(2).Selected) << "installed and leaving ends unselected";
     EXPECT_EQ(tile(2).BackgroundStdColor, MStdColor::Shape);
     EXPECT_EQ(tile(2).BackgroundAlpha, 16);
-    EXPECT_EQ(MTileEngine::ToggleCalls, 4) << "once for each selected look, twice for the leaving plugin";
+    EXPECT_EQ(MTileEngine::ToggleCalls, 3) << "once for each tile whose look the marks set";
 
     // A tile the user selected keeps its selection while its plugin has no marks.
     tile(3).Selected = 1;

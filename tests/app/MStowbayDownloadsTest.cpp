@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -504,6 +507,24 @@ TEST_F(DownloadsTest, AStalledOrCutTransferIsRetriedFromItsLastVerifiedBlock)
     Engine.ProcessOne();
     EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(package.Path) + " " + MNetTest::Quote(LocalFile()) + " && echo same"), "same\n");
     EXPECT_TRUE(Contains(MNetTest::Net().Faults().ReadLog(), "range=bytes=2097152-")) << MNetTest::Net().Faults().ReadLog();
+}
+
+TEST_F(DownloadsTest, OnASlowLinkTheStatusNamesThePackageTransferFromItsStart)
+{
+    // Five bytes a second after the first kilobyte (the MD5 list is shorter): the transfer never
+    // reaches the first MiB after which it reports itself.
+    Publish(3 * MiB);
+    BuildFoo();
+    Engine.PackageStallTimeout = 2;
+    Serve(MNetTest::Net().Faults().Url("/faults/stall=1000&times=2/files"));
+    Engine.ProcessOne();
+    std::vector<std::string> statuses;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find("  info : "); at != std::string::npos)
+            statuses.push_back(line.substr(at + 9, line.find_last_not_of("\r") - at - 8));
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Downloading security info for Foo...", "Downloading package Foo...",
+                                                  "Download of Foo was interrupted, please check your internet connection."}));
 }
 
 TEST_F(DownloadsTest, AnItemThatIsNoPackageGetsTheSameFiveAttempts)

@@ -22,6 +22,15 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
 {
     ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
     EXPECT_TRUE(Contains(Output, "Plugins to be installed:\n  - Alpha\n")) << Output;
+    // The log's first lines name the program's version and the server it talks to.
+    {
+        std::istringstream lines(RunLog());
+        std::string head;
+        for (std::string line; head.size() < 2000 && std::getline(lines, line) && !Contains(line, "Creating Stowbay instance");)
+            head += line + "\n";
+        EXPECT_TRUE(Contains(head, " Kestowe version 03.00\r")) << head;
+        EXPECT_TRUE(Contains(head, " Server https://127.0.0.1:")) << head;
+    }
     ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()}),
                    "installed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
@@ -69,6 +78,9 @@ TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
     // A package new in the catalogue is installed by the update without choosing its plugin.
     EXPECT_EQ(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion").Version, "2.1");
     EXPECT_EQ(ReadFile(Path(Plugins + "VST/Alpha.vst/Contents/MacOS/Alpha")), "Alpha binary 1.3");
+    // Files of the same length as the older ones are written too: each version's files carry its own time.
+    EXPECT_EQ(ReadFile(Path(AlphaPresets[0])), "preset Warm 1.2");
+    EXPECT_EQ(ReadFile(Path(AlphaPresets[1])), "preset Bright 1.2");
 
     // Removal takes the bundles and the folders they emptied; presets and records stay.
     ASSERT_EQ(Run({"--demo-update", "--silent", "/uninstall", "Alpha"}), 0) << Output;
@@ -83,6 +95,13 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
     const std::vector<std::string> installed =
         Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles()});
+
+    // A plugin nobody released: exit code 1, the reason on the console, nothing recorded as installed.
+    EXPECT_EQ(Run({"--silent", "Beta"}), 1) << Output;
+    EXPECT_TRUE(Contains(Output, "Error: Plugin Beta has nothing to install on this computer. Its package has no released version.")) << Output;
+    ExpectStepLeft(installed, "not released");
+    EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPlugins.xml"), "Beta", "Version").Installed);
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 
     // A folder where an installed file belongs cannot be written over: exit code 1.
     fs::remove(Path(AlphaPresets[0]));
@@ -111,6 +130,24 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     }
     EXPECT_TRUE(Contains(Output, "run.sh: there is no display")) << Output;
     ExpectStepLeft(blocked, "no display");
+}
+
+TEST_F(MStowbayEndToEnd, ASilentRunForEveryPluginRecordsAsInstalledOnlyWhatItInstalled)
+{
+    // Beta has no released version, Gamma is not made for this computer, Secret has no package:
+    // they are left out without failing the run, and never recorded as installed.
+    ASSERT_EQ(Run({"--silent"}), 0) << Output << RunLog();
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(),
+                         Package("Glimmer", "2.0"), GlimmerFiles, Package("Delta", "1.0"), {Plugins + "VST/Delta.vst/Contents/Info.plist"}}),
+                   "every plugin");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+    ExpectAgreement("Glimmer", "Glimmer", true, "2.0");
+    ExpectAgreement("Delta", "Delta", true, "1.0");
+    for (const char* name : {"Beta", "Gamma", "Secret"})
+    {
+        const MSettingsItem item = ReadItem(Path(Settings + "SettingsPlugins.xml"), name, "Version");
+        EXPECT_TRUE(item.Found && !item.Installed && item.Version.empty()) << name;
+    }
 }
 
 //==================================================================================================
@@ -184,4 +221,12 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     EXPECT_EQ(ReadFile(local), ReadFile(served));
     EXPECT_EQ(fs::file_size(Path(GlimmerFiles[0])), 12582912u);
     EXPECT_EQ(ReadFile(Path(GlimmerFiles[1])), "Glimmer 2.0");
+
+    // The newer release replaces every file, although each keeps its length.
+    const std::string samples = ReadFile(Path(GlimmerFiles[0]));
+    ASSERT_EQ(Run({"--demo-update", "--silent", "Glimmer"}), 0) << Output << RunLog();
+    ExpectAgreement("Glimmer", "Glimmer", true, "2.1");
+    EXPECT_EQ(ReadFile(Path(GlimmerFiles[1])), "Glimmer 2.1");
+    EXPECT_EQ(fs::file_size(Path(GlimmerFiles[0])), 12582912u);
+    EXPECT_NE(ReadFile(Path(GlimmerFiles[0])), samples) << "the samples of 2.1 differ from those of 2.0";
 }

@@ -97,7 +97,9 @@ TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)
     const MRun run = RunApp({"/help"}, {{"ASAN_OPTIONS", asan}}, {"faketime", "-f", "2024-01-02 03:04:05"});
     ASSERT_EQ(run.ExitCode, 3);
     const std::string log = ReadLog();
-    EXPECT_EQ(log.substr(0, log.find("Argument count")), "2024-01-02 03:04:05 Log start, GPU enabled: 1\n\r\n2024-01-02 03:04:05 ");
+    // The program's version follows at once.
+    EXPECT_EQ(log.substr(0, log.find("Argument count")),
+              "2024-01-02 03:04:05 Log start, GPU enabled: 1\n\r\n2024-01-02 03:04:05 Kestowe version 03.00\r\n2024-01-02 03:04:05 ");
     EXPECT_TRUE(Contains(log, "2024-01-02 03:04:05 Argument count 1\r\n2024-01-02 03:04:05 Argument 0: /help\n\r\n")) << log;
 }
 

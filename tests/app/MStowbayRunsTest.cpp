@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -65,14 +66,17 @@ public:
     std::atomic<bool> DialogUnderLock{false};
 };
 
+// Delta's package has no released version (Build leaves its version empty).
 const char* const Definition =
-    "<Definition><category name=\"E\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/><item name=\"Gamma\"/></category>"
+    "<Definition><category name=\"E\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/><item name=\"Gamma\"/>"
+    "<item name=\"Delta\"/></category>"
     "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/>"
     "<files path=\"KWPKG/Alpha-presets\" flags=\"gbyplugfolder\"/>"
     "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/>"
     "<files path=\"KWPKG/Alpha-pc\" flags=\"global\" mac=\"0\"/>"
     "<files path=\"KWPKG/Beta\" flags=\"global\" archenabled=\"0\"/>"
-    "<files path=\"KWPKG/Gamma\" flags=\"global\"/></Definition>";
+    "<files path=\"KWPKG/Gamma\" flags=\"global\"/>"
+    "<files path=\"KWPKG/Delta\" flags=\"global\"/></Definition>";
 
 std::string Versions(const char* name)
 {
@@ -111,10 +115,11 @@ protected:
         Engine.SetPluginInfoToPkgs();
         for (MStowbayEngine::MPackageItem* package : Engine.PackageItems)
         {
-            package->Version = "1.0";
+            package->Version = package->Name == MStringT<60>("Delta") ? "" : "1.0";
             package->Download = false;
             package->Install = false;
             package->Installed = installed.count(Std(package->Name)) > 0;
+            package->InstalledVersion = package->Installed ? "1.0" : "";
         }
         for (MStowbayEngine::MPluginItem* plugin : Engine.PluginItems)
             plugin->Installed = installed.count(Std(plugin->Name)) > 0;
@@ -141,6 +146,39 @@ protected:
     }
 
     std::string Log() const { return ReadFile(Settings + "/log.txt"); }
+
+    /** Every marked package arrives in the cache, and the last one's arrival ends the run. */
+    void Arrive()
+    {
+        MStowbayEngine::MPackageItem* last = nullptr;
+        for (MStowbayEngine::MPackageItem* package : Engine.PackageItems)
+        {
+            if (package->Last)
+                last = package;
+            if (package->Download)
+            {
+                package->Download = false;
+                package->Downloaded = true;
+            }
+        }
+        ASSERT_NE(last, nullptr);
+        Engine.ProcessPkgItemsInstallation(last);
+    }
+
+    /** "Name vVersion" per installed plugin, as the items have it or (`recorded`) as the plugin settings record it. */
+    std::string InstalledPlugins(bool recorded = false)
+    {
+        std::string text;
+        for (MStowbayEngine::MPluginItem* plugin : Engine.PluginItems)
+        {
+            const bool installed = recorded ? Std(plugin->SettingsItem.GetAttribute(MStringT<60>("Installed"), MStringT<60>())) == "1"
+                                            : plugin->Installed;
+            const MStringT<60> version = recorded ? plugin->SettingsItem.GetAttribute(MStringT<60>("Version"), MStringT<60>()) : plugin->Version;
+            if (installed)
+                text += Std(plugin->Name) + " v" + Std(version) + " ";
+        }
+        return text;
+    }
 
     std::string Settings;
     MSelectionEngine Engine;
@@ -421,4 +459,118 @@ TEST_F(RunsTest, AnUpdateDeclinedMarksNothingAndASilentOneRunsFirst)
     EXPECT_EQ(Engine.RunMode.load(), MRunMode::SilentPackageUpdate);
     EXPECT_EQ(Marked(), "Gamma* ");
     EXPECT_EQ(Std(gamma.Version), "1.1");
+}
+
+TEST_F(RunsTest, APluginThatCannotBeInstalledIsReportedAsFailedAndNotRecordedAsInstalled)
+{
+    struct Case
+    {
+        const char* Name;
+        bool Silent;
+        bool All;
+        std::vector<const char*> Chosen;
+        const char* Marked;
+        const char* Installed;
+        const char* Failure;
+        int ExitCode;
+    };
+    const Case cases[] = {
+        {"interactive: only a plugin without a released package, the fonts are not fetched for it", false, false, {"Delta"}, "", "",
+         "Nothing was installed.\n\nPlugin Delta has nothing to install on this computer. Its package has no released version.", 0},
+        {"interactive: a plugin made for another computer", false, false, {"Beta"}, "", "",
+         "Nothing was installed.\n\nPlugin Beta has nothing to install on this computer. It has no package made for this computer.", 0},
+        {"interactive: installed beside one that installs", false, false, {"Alpha", "Delta"}, "Fonts Alpha-presets Alpha-mac* ", "Alpha v1.0 ",
+         "Install/change of selected plugins finished with errors.\n\nPlugin Delta has nothing to install on this computer. Its package "
+         "has no released version.",
+         0},
+        {"silent: named beside one that installs", true, false, {"Alpha", "Delta"}, "Fonts Alpha-presets Alpha-mac* ", "Alpha v1.0 ", "", 1},
+        {"silent for all plugins: those with nothing here are left out without failing the run", true, true,
+         {"Alpha", "Beta", "Gamma", "Delta"}, "Fonts Alpha-presets Alpha-mac Gamma* ", "Alpha v1.0 Gamma v1.0 ", "", 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        ResetRunSwitches();
+        SilentInstall = test.Silent;
+        SilentProcessAll = test.All;
+        Build();
+        Engine.Selected.clear();
+        Engine.Messages.clear();
+        Engine.SilentRunFailed = false;
+        Engine.RunMode = MRunMode::Idle;
+        for (const char* name : test.Chosen)
+        {
+            Engine.Selected.insert(name);
+            if (test.Silent)
+                SilentInstallList.Add(MStringT<60>(name));
+        }
+        Engine.InstallChangeSelectedPlugins(false, false);
+        EXPECT_EQ(Marked(), test.Marked);
+        if (!std::string(test.Marked).empty())
+        {
+            Arrive();
+            Engine.ServeTimer();
+        }
+        if (test.Silent)
+            EXPECT_TRUE(Engine.DownloadThread.StopRequested()) << "the silent run is over";
+        else
+            EXPECT_EQ(Engine.RunMode.load(), MRunMode::Idle);
+        EXPECT_EQ(InstalledPlugins(), test.Installed);
+        EXPECT_EQ(InstalledPlugins(true), test.Installed) << "the plugin settings record what the items hold";
+        for (const MStowbayEngine::MPluginItem* plugin : Engine.PluginItems)
+            EXPECT_FALSE(plugin->Install || plugin->Uninstall) << Std(plugin->Name) << ": no request is left";
+        if (test.Silent)
+        {
+            EXPECT_EQ(SilentReturnErrCode, test.ExitCode);
+            EXPECT_EQ(Contains(Log(), "Error: Plugin Delta has nothing to install on this computer."), test.ExitCode != 0) << Log();
+        }
+        else
+        {
+            ASSERT_FALSE(Engine.Messages.empty());
+            EXPECT_EQ(Engine.Messages.back().first, MStowbayMessage::Error);
+            EXPECT_EQ(Engine.Messages.back().second, test.Failure);
+        }
+        EXPECT_EQ(Contains(Log(), "finished successfully."), test.Silent && test.ExitCode == 0) << Log();
+        fs::remove(Settings + "/log.txt");
+        CloseApplicationLog();
+        OpenApplicationLog(true);
+    }
+}
+
+TEST_F(RunsTest, ARunThatEndsEarlyLeavesEveryPluginAsItsPackagesAre)
+{
+    struct Case
+    {
+        const char* Name;
+        std::function<void()> Start;
+        const char* Installed;
+    };
+    const Case cases[] = {
+        {"an update whose package failed keeps the installed version",
+         [&] {
+             FindPackage(Engine, "Alpha-mac")->Version = "1.1";
+             Engine.PluginItems[0]->SetVersion(MStringT<60>("1.1"));
+         },
+         "Alpha v1.0 Gamma v1.0 "},
+        {"uninstall all that failed after its first package: that plugin is gone",
+         [&] {
+             Engine.UninstallPlugins();
+             Engine.UninstallItem(FindPackage(Engine, "Alpha-mac"));
+         },
+         "Gamma v1.0 "},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        Build({"Alpha", "Alpha-mac", "Gamma", "Fonts"});
+        Engine.RunMode = MRunMode::Idle;
+        Engine.PluginItems[0]->SetVersion(MStringT<60>("1.0"));
+        Engine.PluginItems[2]->SetVersion(MStringT<60>("1.0"));
+        test.Start();
+        Engine.AbortPackageOperation(MStringT<60>("The server went away."));
+        Engine.ServeTimer();
+        EXPECT_EQ(Engine.RunMode.load(), MRunMode::Idle);
+        EXPECT_EQ(InstalledPlugins(), test.Installed);
+        EXPECT_EQ(InstalledPlugins(true), test.Installed);
+    }
 }

@@ -215,6 +215,22 @@ protected:
     std::string Main;
 };
 
+/** Whether `part` appears in `shot` exactly, at a place within `columns` pixels of the left edge. */
+bool Shows(const MBitmap& shot, const MBitmap& part, int columns)
+{
+    for (int top = 0; top + part.Size.Y <= shot.Size.Y; ++top)
+        for (int left = 0; left < columns && left + part.Size.X <= shot.Size.X; ++left)
+        {
+            bool same = true;
+            for (int y = 0; y < part.Size.Y && same; ++y)
+                for (int x = 0; x < part.Size.X && same; ++x)
+                    same = shot.Pixel(left + x, top + y) == part.Pixel(x, y);
+            if (same)
+                return true;
+        }
+    return false;
+}
+
 /** The pixels of the rectangle are those of the golden. */
 void ExpectSameRegion(const MBitmap& shot, const MBitmap& golden, MRectT<int> rect, const char* what)
 {
@@ -384,4 +400,87 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
                    "removed");
     ExpectAgreement("Alpha", "Alpha-mac", false);
     EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion").Installed);
+}
+
+TEST_F(MStowbayWindowEndToEnd, TheWindowReportsWhatItCannotInstallAndKeepsItsSizeItsLinesAndTheUsersChoice)
+{
+    ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
+    Open();
+    {
+        // The window paints its tiles after it is shown: the state at rest is the one with Alpha's tile.
+        MBitmap golden;
+        ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
+        RunCommand("xdotool mousemove 0 0");
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                IdleShot = Screenshot(Main, Folder + "/window.png");
+                return IdleShot.Size.X == golden.Size.X && Differing(IdleShot, golden, MRectT<int>(9, 128, 342, 258)) == 0;
+            },
+            std::chrono::seconds(20)));
+    }
+
+    // Beta, which nobody released, fails alone: an error, and nothing is fetched for it.
+    const MRectT<int> betaTile(359, 128, 692, 285);
+    Click(Main, 525, 190);
+    Click(Main, 405, 529);
+    Answer("Error", 0, 1);
+    EXPECT_TRUE(Contains(RunLog(), "Error: Plugin Beta has nothing to install on this computer. Its package has no released version."))
+        << RunLog();
+    EXPECT_FALSE(Contains(RunLog(), "finished successfully")) << RunLog();
+    Click(Main, 525, 190);
+    RunCommand("xdotool mousemove 0 0");
+    EXPECT_TRUE(WaitUntil([&] { return Differing(Screenshot(Main, Folder + "/beta.png"), IdleShot, betaTile) == 0; }, std::chrono::seconds(20)))
+        << "Beta's tile is as it was";
+
+    // Alpha chosen and installed.
+    Click(Main, 175, 190);
+    Click(Main, 405, 529);
+    Answer("Information", 0, 1);
+    EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
+
+    // The end's status is longer than the line: it ends with an ellipsis, as the headless window draws it.
+    {
+        MBitmap line;
+        ASSERT_TRUE(GoldenImage::LoadPng(line, std::string(KESTOWE_TEST_DATA) + "/golden/status_line_long_1.png"));
+        RunCommand("xdotool mousemove 0 0");
+        EXPECT_TRUE(WaitUntil([&] { return Shows(Screenshot(Main, Folder + "/status.png"), line, 12); }, std::chrono::seconds(20)))
+            << "the status line as status_line_long_1.png shows it";
+    }
+
+    // Declining to remove the deselected Alpha selects its tile again, in look as well.
+    const MRectT<int> alphaTile(9, 128, 342, 285);
+    RunCommand("xdotool mousemove 0 0");
+    const MBitmap installedShot = Screenshot(Main, Folder + "/installed.png");
+    Click(Main, 175, 190);
+    Click(Main, 405, 529);
+    Answer("Question", 1, 2);
+    RunCommand("xdotool mousemove 0 0");
+    EXPECT_TRUE(WaitUntil([&] { return Differing(Screenshot(Main, Folder + "/declined.png"), installedShot, alphaTile) == 0; },
+                          std::chrono::seconds(20)))
+        << "Alpha's tile looks selected";
+
+    // The settings tab's offline panel opens within the window, which keeps its size.
+    Click(Main, 866, 42);
+    RunCommand("xdotool mousemove 0 0");
+    MBitmap collapsed;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            collapsed = Screenshot(Main, Folder + "/settings.png");
+            return Differing(collapsed, IdleShot, MRectT<int>(5, 60, 1157, 170)) > 1000;
+        },
+        std::chrono::seconds(20)))
+        << "the settings tab is shown";
+    const MRectT<int> offlinePanel(5, 200, 1157, 300);
+    Click(Main, 1146, 192);
+    RunCommand("xdotool mousemove 0 0");
+    EXPECT_TRUE(WaitUntil([&] { return Differing(Screenshot(Main, Folder + "/offline.png"), collapsed, offlinePanel) > 1000; },
+                          std::chrono::seconds(20)))
+        << "the offline panel opened";
+    EXPECT_EQ(WindowSize(Main), MVector2DT<int>(1163, 643));
+    Click(Main, 1146, 192);
+    Click(Main, 291, 42);
+    EXPECT_EQ(WindowSize(Main), MVector2DT<int>(1163, 643));
+    EXPECT_EQ(Close(), 0) << Output;
+    EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPlugins.xml"), "Beta", "Version").Installed);
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 }

@@ -325,6 +325,51 @@ TEST_F(StowbayFrameTest, ATransferRunningAtTheFirstTickIsTimedFromThatTick)
     controller.TransferRunning = 0;
 }
 
+TEST_F(StowbayFrameTest, ALongStatusEndsWithAnEllipsisAtTheLineAndNeverWidensTheWindow)
+{
+    UseCharcoal();
+    Stowbay& controller = Build(Catalogue);
+    controller.Stop();
+    const MVector2DT<int> size = controller.Size;
+    const std::string text = "Install/change of selected plugins finished successfully. AU plugins need to integrate with the core audio "
+                             "system of macOS. Restarting macOS ensures that all components are properly loaded and that the plugin is "
+                             "registered with the system.";
+    controller.SetDownloadInfo(Text(text), true, 0);
+    controller.UpdateDownloadInfo();
+    EXPECT_EQ(StatusLine(), text) << "the line holds the whole text";
+    EXPECT_TRUE(LogText().find("  info : " + text + "\r\n") != std::string::npos) << "the log keeps it whole";
+
+    // Laying the window out again, and opening the settings tab's offline panel, keep its size.
+    controller.Initialize();
+    EXPECT_EQ(controller.Size, size);
+    controller.TabContainer->TabSet->SetSelected(MTypeStorage<int, int>(1), 1);
+    MControl& offline = *controller.OfflineFolderEdit->Parent;
+    offline.SetCollapsed(MTypeStorage<char, char>(0));
+    EXPECT_EQ(controller.Size, size) << "the offline panel's content fits the window";
+    EXPECT_LE(offline.Size.X, size.X);
+    offline.SetCollapsed(MTypeStorage<char, char>(1));
+    EXPECT_EQ(controller.Size, size);
+
+    // As painted: the beginning that fits, then the ellipsis, within the line.
+    MStatic& line = *controller.StatusText;
+    const MVector2DT<int> client(line.ClientRect.Right - line.ClientRect.Left + 1, line.ClientRect.Bottom - line.ClientRect.Top + 1);
+    ASSERT_GT(client.X, 300);
+    MControlMeasuringDrawer measuring(line);
+    const MContent shown = line.GetContent(&measuring.Get(), client);
+    const std::string painted = Std(shown.GetText());
+    ASSERT_TRUE(painted.ends_with("\xE2\x80\xA6")) << painted;
+    EXPECT_EQ(text.rfind(painted.substr(0, painted.size() - 3), 0), 0u) << painted;
+    EXPECT_GT(painted.size(), 60u) << "as much as fits";
+    int width = 0;
+    int height = 0;
+    shown.GetSize(measuring.Get(), width, height);
+    EXPECT_LE(width, client.X);
+    const MContent shorter = line.GetContent(&measuring.Get(), MVector2DT<int>(client.X / 2, client.Y));
+    EXPECT_LT(Std(shorter.GetText()).size(), painted.size());
+    const MContent wide = line.GetContent(&measuring.Get(), MVector2DT<int>(100000, client.Y));
+    EXPECT_EQ(Std(wide.GetText()), text) << "a text that fits is shown whole";
+}
+
 TEST_F(StowbayFrameTest, ClosingAsksOnlyWhileWorkRuns)
 {
     Stowbay& controller = Build(Catalogue);

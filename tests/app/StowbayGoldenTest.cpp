@@ -93,6 +93,25 @@ protected:
         return TileRow(factor);
     }
 
+    /**
+     * The status line after an installation with the AU format ticked, whose text is longer than
+     * the line, as the window's end-to-end test meets it.
+     */
+    MBitmap LongStatusLine(const char* resize)
+    {
+        UseCharcoal(resize);
+        Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/></category></Definition>");
+        controller.Stop();
+        controller.SetDownloadInfo(MStringT<60>("Install/change of selected plugins finished successfully. AU plugins need to integrate "
+                                                "with the core audio system of macOS. Restarting macOS ensures that all components are "
+                                                "properly loaded and that the plugin is registered with the system."),
+                                   true, 0);
+        controller.UpdateDownloadInfo();
+        const MStatic& line = *controller.StatusText;
+        return Crop(Shot(), MRectT<int>(line.WindowPosition.X, line.WindowPosition.Y, line.WindowPosition.X + line.Size.X - 1,
+                                        line.WindowPosition.Y + line.Size.Y - 1));
+    }
+
     /** The row of tiles TileStates built, repainted now. */
     MBitmap TileRow(int factor)
     {
@@ -138,6 +157,18 @@ TEST_F(StowbayGoldenTest, TilesInEachStateAtFactor1)
 TEST_F(StowbayGoldenTest, TilesInEachStateAtFactor2)
 {
     const std::string difference = GoldenImage::Compare(TileStates("2", 2), "tile_states_2");
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(StowbayGoldenTest, TheStatusLineEndsALongTextWithAnEllipsisAtFactor1)
+{
+    const std::string difference = GoldenImage::Compare(LongStatusLine("1"), "status_line_long_1");
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+TEST_F(StowbayGoldenTest, TheStatusLineEndsALongTextWithAnEllipsisAtFactor2)
+{
+    const std::string difference = GoldenImage::Compare(LongStatusLine("2"), "status_line_long_2");
     EXPECT_TRUE(difference.empty()) << difference;
 }
 

@@ -3,6 +3,8 @@
 
 #include "StowbayWindowSupport.h"
 
+#include "StowbayTestSupport.h"
+
 #include "app/MStowbayPluginItem.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MEdit.h"
@@ -242,4 +244,57 @@ TEST_F(StowbayTilesTest, ColumnCountsOutsideTheirBoundsAreBroughtWithinThem)
             columns.push_back(grid->Columns);
     EXPECT_EQ(columns, (std::vector<int>{1000, 1}));
     EXPECT_EQ(Plugin("d").Tile->WindowPosition.X, Plugin("c").Tile->WindowPosition.X) << "one column: one tile per row";
+}
+
+TEST_F(StowbayTilesTest, DecliningTheRemovalOfEveryPluginSelectsItsTileInLookToo)
+{
+    Stowbay& controller =
+        Build("<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/></category>"
+              "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/></Definition>",
+              "<StowbayPluginsSettings><item name=\"Alpha\" Installed=\"1\" Version=\"1.0\"/></StowbayPluginsSettings>",
+              "<StowbayPackagesSettings><item name=\"Alpha-mac\" Installed=\"1\" Version=\"1.0\"/></StowbayPackagesSettings>");
+    MContainerColored& tile = *Plugin("Alpha").Tile;
+    ASSERT_TRUE(tile.Selected);
+    tile.Click(0);
+    ASSERT_FALSE(tile.Selected);
+    EXPECT_EQ(CountLabel(), "0");
+
+    DialogAnswers dialogs(Gui);
+    dialogs.Answer(1);
+    controller.InstallChangeSelectedPlugins(false, false);
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Text, "No plugin is selected, so all 1 installed plugins will be uninstalled.\n\nDo you want to continue?");
+    EXPECT_EQ(controller.RunMode.load(), MRunMode::Idle);
+    EXPECT_TRUE(tile.Selected);
+    EXPECT_EQ(tile.BackgroundStdColor, MStdColor::Green) << "selected in look as well";
+    EXPECT_EQ(tile.BackgroundAlpha, 55);
+    EXPECT_EQ(CountLabel(), "1");
+}
+
+TEST_F(StowbayTilesTest, APluginThatCannotBeInstalledIsReportedAndItsTileKeepsItsState)
+{
+    // Nothing of Beta is released; the fonts it would share are.
+    WriteCatalogue(Folder);
+    Stowbay& controller = Open();
+    ASSERT_EQ(Std(FindPackage(controller, "Fonts")->Version), "1.0");
+    MStowbayEngine::MPluginItem& beta = Plugin("Beta");
+    // Chosen as online, where every tile can be.
+    beta.Tile->Flags.ShowPressed = true;
+    beta.Tile->Click(1);
+    const std::string before = Std(beta.StatusLabel->Content.Data().Text);
+
+    DialogAnswers dialogs(Gui);
+    dialogs.Answer(0);
+    controller.InstallChangeSelectedPlugins(false, false);
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Caption, "Error");
+    EXPECT_EQ(dialogs.Shown[0].Text,
+              "Nothing was installed.\n\nPlugin Beta has nothing to install on this computer. Its package has no released version.");
+    EXPECT_EQ(controller.RunMode.load(), MRunMode::Idle) << "the fonts are not fetched for it";
+    EXPECT_FALSE(beta.Installed);
+    EXPECT_FALSE(beta.Install);
+    EXPECT_EQ(Std(beta.StatusLabel->Content.Data().Text), before);
+    EXPECT_TRUE(beta.Tile->Selected) << "still the user's choice";
+    EXPECT_EQ(Std(beta.SettingsItem.GetAttribute(MStringT<60>("Installed"), MStringT<60>())), "0");
+    EXPECT_TRUE(LogText().find("Error: Plugin Beta has nothing to install on this computer.") != std::string::npos) << LogText();
 }

@@ -34,7 +34,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -269,8 +268,11 @@ public:
     std::map<const MXmlItem*, std::string> Contents;
 };
 
-/** Keeps the parts of a template that exist in `version`, and works out the contents of its files. */
-void Prepare(MXmlItem& element, const std::string& name, const std::string& version, ContentResolver& resolver)
+/**
+ * Keeps the parts of a template that exist in `version`, works out the contents of its files and
+ * puts the version's release time (`released`) where a "time" says "{time}".
+ */
+void Prepare(MXmlItem& element, const std::string& name, const std::string& version, const std::string& released, ContentResolver& resolver)
 {
     for (MXmlItem* child = element.GetFirstChild(); child;)
     {
@@ -281,11 +283,13 @@ void Prepare(MXmlItem& element, const std::string& name, const std::string& vers
         if ((!since.empty() && MIsNewerVersion(Text(since), current)) || (!until.empty() && MIsNewerVersion(current, Text(until))))
             child->Delete();
         else
-            Prepare(*child, name, version, resolver);
+            Prepare(*child, name, version, released, resolver);
         child = next;
     }
     element.DeleteAttribute(MStringT<60>("since"));
     element.DeleteAttribute(MStringT<60>("until"));
+    if (Attribute(element, "time") == "{time}")
+        element.SetAttribute(MStringT<60>("time"), MVariant(Text(released)));
     if (!(element.GetName() == MStringT<60>("file")))
         return;
     std::string content;
@@ -318,12 +322,13 @@ void Prepare(MXmlItem& element, const std::string& name, const std::string& vers
 }
 
 /** A package file: the component prepared for the version, compiled as a large resource library. */
-std::string CompilePackage(const MXmlItem& component, const std::string& name, const std::string& version, const fs::path& work)
+std::string CompilePackage(const MXmlItem& component, const std::string& name, const std::string& version, const std::string& released,
+                           const fs::path& work)
 {
     MXmlItem definition;
     definition = component;
     ContentResolver resolver;
-    Prepare(definition, name, version, resolver);
+    Prepare(definition, name, version, released, resolver);
     const fs::path file = work / (name + "_" + version + ".pkgm");
     {
         MFileStream stream(Text(file.string()), MFileStream::FlagWrite | MFileStream::FlagCreate);
@@ -337,10 +342,10 @@ std::string CompilePackage(const MXmlItem& component, const std::string& name, c
     return bytes;
 }
 
-/** The versions every state's database names for each package. */
-std::map<std::string, std::set<std::string>> CollectVersions(const std::vector<fs::path>& databases)
+/** The versions every state's database names for each package, with the release time of each. */
+std::map<std::string, std::map<std::string, std::string>> CollectVersions(const std::vector<fs::path>& databases)
 {
-    std::map<std::string, std::set<std::string>> versions;
+    std::map<std::string, std::map<std::string, std::string>> versions;
     for (const fs::path& path : databases)
     {
         MXmlItem database;
@@ -352,7 +357,7 @@ std::map<std::string, std::set<std::string>> CollectVersions(const std::vector<f
             MXmlItem::Iterator version;
             version.Reset(package.Get(), true);
             while (++version)
-                versions[Attribute(*package.Get(), "name")].insert(Attribute(*version.Get(), "version"));
+                versions[Attribute(*package.Get(), "name")].emplace(Attribute(*version.Get(), "version"), Attribute(*version.Get(), "time"));
         }
     }
     return versions;
@@ -393,9 +398,9 @@ int Server(const fs::path& source, const fs::path& out, int state)
         MXmlItem* package = templates.GetExistingSubItem(MStringT<60>("package"), MStringT<60>("name"), MVariant(Text(name)));
         if (!package || !package->GetFirstChild() || !paths.count(name))
             throw std::runtime_error("no package template or path for " + name);
-        for (const std::string& version : versions)
+        for (const auto& [version, released] : versions)
         {
-            const std::string bytes = CompilePackage(*package->GetFirstChild(), name, version, work);
+            const std::string bytes = CompilePackage(*package->GetFirstChild(), name, version, released, work);
             const fs::path file = out / paths[name] / (name + "_" + version + ".pkgm");
             WriteFile(file, bytes);
             WriteFile(file.string() + ".md5", MakeMD5List(bytes));
