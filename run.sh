@@ -94,7 +94,7 @@ if [[ -z $build ]]; then
   exec 8>"$build/.run-build.lock"
   flock 8
   [[ -f $build/build.ninja ]] ||
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTOWE_BENCHMARKS=OFF >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTOWE_TESTS=OFF -DKESTOWE_BENCHMARKS=OFF >/dev/null
   cmake --build "$build" -j "${KESTOWE_JOBS:-$(nproc)}" --target kestowe kestowe-demo
   flock -u 8
   exec 8>&-
