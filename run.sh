@@ -12,7 +12,7 @@
 #
 # The program runs with KESTOWE_ROOT, HOME, TMPDIR and XDG_RUNTIME_DIR in a scratch folder
 # (DIR/run-scratch of the build folder, or --scratch), which is kept between runs; --fresh empties
-# it first. Nothing else is written, apart from the server's private folder, which goes with it.
+# it first, and only when this script made the folder (it leaves a marker file there). Nothing else is written, apart from the server's private folder, which goes with it.
 #
 #   (no option)        opens the window on the demo (needs a display)
 #   --silent ARGS      runs "/silent ARGS" (e.g. --silent Alpha, --silent /uninstall Alpha) and
@@ -88,9 +88,16 @@ fi
 
 if [[ -z $build ]]; then
   build=$source/build/release
+  # Two runs that build the same tree at once would run two Ninjas over one folder: the second
+  # waits for the first.
+  mkdir -p "$build"
+  exec 8>"$build/.run-build.lock"
+  flock 8
   [[ -f $build/build.ninja ]] ||
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTOWE_BENCHMARKS=OFF >/dev/null
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTOWE_TESTS=OFF -DKESTOWE_BENCHMARKS=OFF >/dev/null
   cmake --build "$build" -j "${KESTOWE_JOBS:-$(nproc)}" --target kestowe kestowe-demo
+  flock -u 8
+  exec 8>&-
 fi
 program=$build/app/Kestowe.app/Contents/MacOS/kestowe
 demo_tool=$build/tools/kestowe-demo/kestowe-demo
@@ -119,9 +126,16 @@ exec 9>&-
 # The run
 
 scratch=${scratch:-$build/run-scratch}
-mkdir -p "$scratch"
-# Only the folders this script makes there are emptied, whatever folder --scratch names.
+# A scratch folder this script made carries a marker; --fresh empties no other folder, so a
+# mistyped --scratch can never take a real folder's contents with it.
+marker=$scratch/.kestowe-run-scratch
+if [[ ! -e $scratch ]]; then
+  mkdir -p "$scratch"
+  : >"$marker"
+fi
 if ((fresh)); then
+  [[ -f $marker && ! -L $marker ]] ||
+    fail "--fresh empties only a scratch folder that run.sh made; $scratch has no $(basename "$marker") (remove it yourself if it is one)"
   rm -rf -- "${scratch:?}"/{root,home,tmp,run}
 fi
 mkdir -p "$scratch/root" "$scratch/home" "$scratch/tmp" "$scratch/run"

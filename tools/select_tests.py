@@ -41,9 +41,10 @@ def test_names(source):
 
 def as_path(text, root):
     """The test path a filter names, or None when it is not a path."""
-    candidates = [text, os.path.join(root, text), os.path.join(root, "tests", text)]
+    # A library folder means its tests: its own path holds sources, never tests.
     if text.startswith("mlibrary/"):
-        candidates.append(os.path.join(root, "tests", text[len("mlibrary/"):]))
+        text = os.path.join("tests", text[len("mlibrary/"):])
+    candidates = [text, os.path.join(root, text), os.path.join(root, "tests", text)]
     for candidate in candidates:
         if os.path.exists(candidate):
             return os.path.realpath(candidate)

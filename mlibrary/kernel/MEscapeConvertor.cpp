@@ -13,21 +13,26 @@ public:
     void Put(MChar c)
     {
         if (Used == BlockSize)
-        {
-            Result.AppendCharacterArray(Block, Used);
-            Used = 0;
-        }
+            Flush();
         Block[Used++] = c;
     }
 
     MStringT<60> Finish()
     {
-        Result.AppendCharacterArray(Block, Used);
-        Used = 0;
+        Flush();
         return std::move(Result);
     }
 
 private:
+    // Out of line: inlined into the callers' loops, GCC 12 loses track of which object the
+    // block and the result's inline characters belong to and warns that they overlap
+    // (-Wrestrict), which two members of one object cannot.
+    [[gnu::noinline]] void Flush()
+    {
+        Result.AppendCharacterArray(Block, Used);
+        Used = 0;
+    }
+
     static constexpr int BlockSize = 1024;
     MChar Block[BlockSize];
     int Used = 0;

@@ -13,6 +13,8 @@
 //   kestowe-demo catalogue N OUT
 //       an N-plugin definition ("definition.xml", "KWInstallerDefinition.mbx") and its database
 //       ("KWINSTALLERDATABASE.xml")
+//   kestowe-demo icon SIZE OUT
+//       the installer's icon drawn at SIZE × SIZE pixels as a PNG file, for the desktop's menus
 
 #include "MDemoCatalogue.h"
 
@@ -44,7 +46,8 @@ namespace fs = std::filesystem;
 
 const char* const Usage = "usage: kestowe-demo server SOURCE OUT [--state 1|2]\n"
                           "       kestowe-demo shipped SOURCE OUT\n"
-                          "       kestowe-demo catalogue N OUT\n";
+                          "       kestowe-demo catalogue N OUT\n"
+                          "       kestowe-demo icon SIZE OUT\n";
 
 //==================================================================================================
 // Texts and files
@@ -453,6 +456,23 @@ int Shipped(const fs::path& source, const fs::path& out)
     return 0;
 }
 
+int Icon(int size, const fs::path& out)
+{
+    if (size < 16 || size > 1024)
+        throw std::invalid_argument("the icon's size is 16 to 1024 pixels");
+    const std::string tga = MakeIcon(size);
+    MBitmap bitmap;
+    bitmap.Create(MVector2DT<int>(size, size));
+    const auto* pixel = reinterpret_cast<const uint8_t*>(tga.data()) + 18;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x, pixel += 4)
+            bitmap.Pixel(x, y) = MColor(pixel[2], pixel[1], pixel[0], pixel[3]);
+    if (out.has_parent_path())
+        fs::create_directories(out.parent_path());
+    bitmap.SavePNG(Text(out.string()));
+    return 0;
+}
+
 int Catalogue(int plugins, const fs::path& out)
 {
     fs::create_directories(out);
@@ -489,6 +509,8 @@ int main(int argc, char** argv)
             return Shipped(arguments[1], arguments[2]);
         if (arguments.size() == 3 && arguments[0] == "catalogue")
             return Catalogue(std::stoi(arguments[1]), arguments[2]);
+        if (arguments.size() == 3 && arguments[0] == "icon")
+            return Icon(std::stoi(arguments[1]), arguments[2]);
         std::fputs(Usage, stderr);
         return 2;
     }

@@ -509,6 +509,10 @@ bool MColorEditor::LoadPreset(MXmlItem& preset, MControl*)
 
 MColorSelectButton::~MColorSelectButton() = default;
 
+// GCC 12 takes the destroying operator delete of MEventTarget, which frees with the global
+// operator delete, for a mismatch with the global operator new once it sees both in one function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void MColorSelectButton::Click(const MVector2DT<int>& position)
 {
     MColorButton::Click(position);
@@ -531,6 +535,7 @@ void MColorSelectButton::Click(const MVector2DT<int>& position)
     OnChange.Execute(MEventProcessor::Global, params);
     editor->BeforeDestruction();
 }
+#pragma GCC diagnostic pop
 
 void MColorSelectButton::OnEditorChange(MOnNotifyParams& params)
 {
