@@ -12,7 +12,8 @@
 #
 # The program runs with KESTOWE_ROOT, HOME, TMPDIR and XDG_RUNTIME_DIR in a scratch folder
 # (DIR/run-scratch of the build folder, or --scratch), which is kept between runs; --fresh empties
-# it first, and only when this script made the folder (it leaves a marker file there). Nothing else is written, apart from the server's private folder, which goes with it.
+# it first, and only when this script made the folder (it leaves a marker file there). Nothing
+# else is written, apart from the server's private folder, which goes with it.
 #
 #   (no option)        opens the window on the demo (needs a display)
 #   --silent ARGS      runs "/silent ARGS" (e.g. --silent Alpha, --silent /uninstall Alpha) and

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the tests in stages, each in a build folder of its own:
+# Builds and runs the tests in four stages (asan and xvfb share the build folder build/test):
 #   asan  every library and test with AddressSanitizer + UBSan (build/test), then ctest
 #   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
 #   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
@@ -7,7 +7,7 @@
 # and prints the wall-clock and CPU time of each. On a fresh Debian machine, run as root, it
 # first installs the Debian packages the build and the tests need.
 #
-#   ./test.sh [--only-STAGE ...] [--no-STAGE ...] [-j N] [FILTER] [-- CTEST-ARGUMENTS]
+#   ./test.sh [--only-STAGE ...] [--no-STAGE ...] [-j N] [[-R] FILTER] [-- CTEST-ARGUMENTS]
 #
 # FILTER is a test folder or file ("tests/kernel", "kernel", "tests/mwindows/core") or a regular
 # expression over test names and test file names ("MString", "MXmlBinary"): only the
