@@ -79,10 +79,9 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds de
 class MRunScript
 {
 public:
-    MRunScript(const std::vector<std::string>& arguments, const std::string& outputPath) : OutputPath(outputPath)
+    /** Starts `command` (a program's path and its arguments) in a process group of its own. */
+    MRunScript(std::vector<std::string> command, const std::string& outputPath) : OutputPath(outputPath)
     {
-        std::vector<std::string> command = {"/bin/bash", std::string(KESTOWE_SOURCE_DIR) + "/run.sh"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& part : command)
             argv.push_back(part.data());
@@ -281,15 +280,26 @@ protected:
     /** Starts ./run.sh on this build folder and the test's scratch folder. */
     std::unique_ptr<MRunScript> Start(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.begin(), {"--build", KESTOWE_BUILD_DIR, "--scratch", Scratch, "--access-log", AccessLog});
+        arguments.insert(arguments.begin(), {"/bin/bash", std::string(KESTOWE_SOURCE_DIR) + "/run.sh", "--build", KESTOWE_BUILD_DIR,
+                                             "--scratch", Scratch, "--access-log", AccessLog});
+        return StartCommand(std::move(arguments));
+    }
+
+    /** Starts `command` as ./run.sh is started: its output in the test's folder. */
+    std::unique_ptr<MRunScript> StartCommand(std::vector<std::string> command)
+    {
         LogAtStart = LogIdentity();
-        return std::make_unique<MRunScript>(arguments, Folder + "/output-" + std::to_string(++Runs) + ".txt");
+        return std::make_unique<MRunScript>(std::move(command), Folder + "/output-" + std::to_string(++Runs) + ".txt");
     }
 
     /** Runs ./run.sh to its end: the exit code; its output in `Output`. */
-    int Run(const std::vector<std::string>& arguments)
+    int Run(const std::vector<std::string>& arguments) { return Finish(Start(arguments)); }
+
+    /** Runs `command` to its end: the exit code; its output in `Output`. */
+    int RunCommand(const std::vector<std::string>& command) { return Finish(StartCommand(command)); }
+
+    int Finish(std::unique_ptr<MRunScript> run)
     {
-        auto run = Start(arguments);
         const int code = run->Wait();
         Output = run->Output();
         return code;

@@ -230,3 +230,54 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     EXPECT_EQ(fs::file_size(Path(GlimmerFiles[0])), 12582912u);
     EXPECT_NE(ReadFile(Path(GlimmerFiles[0])), samples) << "the samples of 2.1 differ from those of 2.0";
 }
+
+//==================================================================================================
+// The script and the install tree
+
+TEST_F(MStowbayEndToEnd, FreshEmptiesOnlyAScratchFolderTheScriptMadeItself)
+{
+    // The fixture made this scratch folder, as a user's own folder named by mistake would be.
+    EXPECT_EQ(Run({"--fresh", "--no-server", "--silent", "/help"}), 2) << Output;
+    EXPECT_TRUE(Contains(Output, "--fresh empties only a scratch folder that run.sh made")) << Output;
+    EXPECT_TRUE(fs::exists(Path(Settings + "SettingsPackage.xml")));
+
+    // A folder the script made is emptied.
+    fs::remove_all(Scratch);
+    ASSERT_EQ(Run({"--no-server", "--silent", "/help"}), 3) << Output;
+    WriteFile(Path("home/left over"), "x");
+    EXPECT_EQ(Run({"--fresh", "--no-server", "--silent", "/help"}), 3) << Output;
+    EXPECT_FALSE(fs::exists(Path("home/left over")));
+    EXPECT_TRUE(fs::exists(Path(".kestowe-run-scratch")));
+}
+
+TEST_F(MStowbayEndToEnd, TheInstalledProgramInstallsAPluginFromTheDemoServer)
+{
+    const std::string prefix = Folder + "/prefix";
+    ASSERT_EQ(RunCommand({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix}), 0) << Output;
+    std::set<std::string> tree = ListTree(prefix);
+    EXPECT_FALSE(tree.count("bin/kestowe-demo")) << "the demo tool is installed only when asked for";
+    ASSERT_EQ(RunCommand({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix, "--component", "demo"}), 0) << Output;
+    tree = ListTree(prefix);
+    for (const char* entry : {"bin/kestowe-demo", "lib/kestowe/Kestowe.app/Contents/MacOS/kestowe",
+                              "lib/kestowe/Kestowe.app/Contents/Resources/KWInstallerDefinition.mbx", "lib/kestowe/Kestowe.app/Contents/Resources/ico.tga",
+                              "share/applications/kestowe.desktop", "share/icons/hicolor/128x128/apps/kestowe.png", "share/kestowe/demo/packages.xml"})
+        EXPECT_TRUE(tree.count(entry)) << entry;
+    ASSERT_TRUE(fs::is_symlink(prefix + "/bin/kestowe"));
+    EXPECT_EQ(fs::read_symlink(prefix + "/bin/kestowe"), "../lib/kestowe/Kestowe.app/Contents/MacOS/kestowe");
+    const std::string icon = ReadFile(prefix + "/share/icons/hicolor/128x128/apps/kestowe.png");
+    ASSERT_GE(icon.size(), 24u);
+    EXPECT_EQ(icon.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\0\x80\0\0\0\x80", 8)) << "a 128×128 picture";
+
+    // ./run.sh makes the demo server's files and the scratch folders; then the installed program,
+    // started through its link, installs a plugin from that server.
+    ASSERT_EQ(Run({"--no-server", "--silent", "/help"}), 3) << Output;
+    EXPECT_EQ(RunCommand({std::string(KESTOWE_SOURCE_DIR) + "/tools/demo_server.sh", "--access-log", AccessLog,
+                          std::string(KESTOWE_BUILD_DIR) + "/demo/state-1", "env", "KESTOWE_ROOT=" + Path("root"), "HOME=" + Path("home"),
+                          "TMPDIR=" + Path("tmp"), "XDG_RUNTIME_DIR=" + Path("run"), prefix + "/bin/kestowe", "/silent", "Alpha"}),
+              0)
+        << Output;
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+    EXPECT_EQ(ReadFile(Path(Plugins + "VST3/Alpha.vst3/Contents/Info.plist")), "Alpha 1.1");
+    fs::remove_all(prefix);
+}
