@@ -1,6 +1,6 @@
 #include "app/MStowbayAddons.h"
 
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 #include "app/MInstallFiles_p.h"
 #include "app/MStowbayVersions.h"
 #include "app/MStowbayXml_p.h"
@@ -181,12 +181,12 @@ void MStowbayEngine::InstallAddonsFromXML()
 void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
 {
     WriteToLog(MStringT<60>("\nINSTALLING ") << path);
-    const MStringT<60> fileName = MAudioPlugin::GetFileName(path);
+    const MStringT<60> fileName = MAddonInstallers::GetFileName(path);
     if (!item)
     {
         for (MAddonItem* candidate : AddonItems)
         {
-            if (MAudioPlugin::GetFileName(candidate->GetUrl()) == fileName)
+            if (MAddonInstallers::GetFileName(candidate->GetUrl()) == fileName)
             {
                 item = candidate;
                 break;
@@ -195,7 +195,7 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
             {
                 if (update->GetName() != MStringT<60>("update"))
                     continue;
-                if (MAudioPlugin::GetFileName(update->GetExistingAttribute("url").GetString()) == fileName)
+                if (MAddonInstallers::GetFileName(update->GetExistingAttribute("url").GetString()) == fileName)
                 {
                     candidate->SelectedUpdate = update;
                     item = candidate;
@@ -318,7 +318,7 @@ MStringT<60> MStowbayEngine::GetLogProduct(const MXmlItem& log)
     }
     if (product.IsEmpty())
         product = "Ravelwood";
-    if (!MAudioPlugin::IsPlainFolderName(product))
+    if (!MAddonInstallers::IsPlainFolderName(product))
         throw MException(MStringT<60>(), MStringT<60>("Invalid product name ") << product << " in the installation log.", 0);
     return product;
 }
@@ -409,16 +409,16 @@ void MStowbayEngine::ManualUninstallAddOns()
             removeSection("Samples", MWindows::SampleRoot);
             removeSection("Tobrisk", TobriskFactoryPath);
             if (FindSection(log, "Ravelwood"))
-                removeSection("Ravelwood", MAudioPlugin::GetPluginDevicePath(GetLogProduct(log)));
+                removeSection("Ravelwood", MAddonInstallers::GetPluginDevicePath(GetLogProduct(log)));
             else if (FindSection(log, "Devices"))
-                removeSection("Devices", MAudioPlugin::GetPluginDevicePath(GetLogProduct(log)));
+                removeSection("Devices", MAddonInstallers::GetPluginDevicePath(GetLogProduct(log)));
             if (FindSection(log, "Tandrix"))
                 removeSection("Tandrix", MModule::GetDataPath_User(MStringT<60>("Orvalis Tandrix/ActivePresets"), 0));
 
             try
             {
                 const MStringT<60> fileName = index < UninstallLogNames.Count ? UninstallLogNames[index] : MStringT<60>();
-                if (!MAudioPlugin::IsPlainFolderName(fileName))
+                if (!MAddonInstallers::IsPlainFolderName(fileName))
                     throw MException(MStringT<60>(), MStringT<60>("Invalid installation log name ") << fileName << ".", 0);
                 MFile::DeleteFile(MStringT<60>(logFolder) << "/" << fileName);
             }
@@ -455,10 +455,10 @@ void MStowbayEngine::ManualUninstallAddOns()
 
 void MStowbayEngine::InstallTobriskPack(const MStringT<60>& path, const MStringT<60>& name)
 {
-    MAudioPlugin::InstallTobriskPack(Progress, path, name);
+    MAddonInstallers::InstallTobriskPack(Progress, path, name);
 }
 
 void MStowbayEngine::InstallProduct(const MStringT<60>& path, const MStringT<60>& name)
 {
-    MAudioPlugin::InstallProduct(Progress, path, name);
+    MAddonInstallers::InstallProduct(Progress, path, name);
 }

@@ -1,6 +1,6 @@
 #include "app/Stowbay.h"
 
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
@@ -84,11 +84,11 @@ void Stowbay::FinishStartUp()
     // The factory folder is taken from the drum product's configuration before it is written
     // back, so that an unset folder never becomes the root of the disk.
     if (TobriskFactoryPath.IsEmpty())
-        TobriskFactoryPath = MAudioPlugin::GetTobriskFactoryPath();
+        TobriskFactoryPath = MAddonInstallers::GetTobriskFactoryPath();
     MCatchAllGuard(MStringT<60>("Save Tobrisk factory path"), [this] {
         try
         {
-            MAudioPlugin::SetTobriskFactoryPath(TobriskFactoryPath);
+            MAddonInstallers::SetTobriskFactoryPath(TobriskFactoryPath);
         }
         catch (MException& exception)
         {

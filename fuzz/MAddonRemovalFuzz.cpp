@@ -5,7 +5,7 @@
 // paths, sections, products or links the data name.
 #include "StowbayFuzzSupport.h"
 
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 #include "app/MStowbayAddons.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "mwindows/styles/MWindows.h"
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PlantTree(Home + "/factory");
     try
     {
-        PlantTree(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Ravelwood")).GetSTDString());
+        PlantTree(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Ravelwood")).GetSTDString());
     }
     catch (MException&)
     {

@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 #include "app/MStowbayAddons.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "mwindows/styles/MWindows.h"
@@ -216,7 +216,7 @@ TEST(MStowbayAddons, RemovalByLogStaysBelowEachSectionFolderAndFollowsNoLink)
     const MStringT<60> savedRoot = MWindows::SampleRoot;
     MWindows::SampleRoot = Text(samples);
     // A product's devices went to that product's folder, which its log records as "type".
-    const std::string devices = Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys")));
+    const std::string devices = Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Keys")));
     fs::create_directories(samples + "/Lib/Deep/Deeper");
     fs::create_directories(samples + "/Kept");
     fs::create_directories(outside);

@@ -5,7 +5,7 @@
 
 #include "AppTestSupport.h"
 
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 #include "kernel/MSystemPath.h"
 
 #include "../mwindows/support/MTestGUI.h"
@@ -146,10 +146,10 @@ TEST_F(StowbayTest, AFailedSaveAtTheEndLosesNeitherTheOtherSaveNorTheProcess)
 
 TEST_F(StowbayTest, StartUpKeepsTheDrumFactoryFolderAndNeverStoresTheDiskRoot)
 {
-    const std::string config = Std(MAudioPlugin::GetTobriskConfigPath());
+    const std::string config = Std(MAddonInstallers::GetTobriskConfigPath());
     {
         auto controller = std::make_unique<Stowbay>(Gui.Root());
-        EXPECT_EQ(Std(controller->TobriskFactoryPath), Std(MAudioPlugin::GetTobriskFactoryPath()));
+        EXPECT_EQ(Std(controller->TobriskFactoryPath), Std(MAddonInstallers::GetTobriskFactoryPath()));
     }
     EXPECT_NE(ReadFile(config).find("Path=\"" + Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk\""), std::string::npos)
         << ReadFile(config);

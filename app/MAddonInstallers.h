@@ -10,10 +10,10 @@
 #include "kernel/MString.h"
 #include "kernel/MXmlItem.h"
 
-class MAudioPlugin
+class MAddonInstallers
 {
 public:
-    MAudioPlugin() = delete;
+    MAddonInstallers() = delete;
 
     /** The text of a path after its last "/" or "\". */
     static MStringT<60> GetFileName(const MStringT<60>& path);

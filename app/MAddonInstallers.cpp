@@ -1,4 +1,4 @@
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 
 #include "app/MInstallFiles_p.h"
 #include "app/MInstallProcessing.h"
@@ -250,19 +250,19 @@ void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<cha
 }
 } // namespace
 
-MStringT<60> MAudioPlugin::GetFileName(const MStringT<60>& path)
+MStringT<60> MAddonInstallers::GetFileName(const MStringT<60>& path)
 {
     const std::string text = path.GetSTDString();
     const size_t slash = text.find_last_of("/\\");
     return slash == std::string::npos ? path : MStringT<60>(text.substr(slash + 1).c_str());
 }
 
-MStringT<60> MAudioPlugin::GetTobriskConfigPath()
+MStringT<60> MAddonInstallers::GetTobriskConfigPath()
 {
     return MModule::GetDataPath_File_User_RootLevel(MStringT<60>("TobriskConfig.xml"), 0);
 }
 
-MStringT<60> MAudioPlugin::GetTobriskFactoryPath()
+MStringT<60> MAddonInstallers::GetTobriskFactoryPath()
 {
     try
     {
@@ -278,7 +278,7 @@ MStringT<60> MAudioPlugin::GetTobriskFactoryPath()
     return MStringT<60>(MFile::SystemPath::Get(MFile::SystemPath::Documents)) << "/Tobrisk";
 }
 
-void MAudioPlugin::SetTobriskFactoryPath(const MStringT<60>& path)
+void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
 {
     if (path.IsEmpty())
         throw MException(MStringT<60>(), MStringT<60>("The factory folder of Tobrisk is empty and is not stored."), 0);
@@ -296,7 +296,7 @@ void MAudioPlugin::SetTobriskFactoryPath(const MStringT<60>& path)
     config.SaveXML(GetTobriskConfigPath(), false);
 }
 
-void MAudioPlugin::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)
+void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)
 {
     MCatchAllGuard(MStringT<60>("Save installation log"), [&] {
         try
@@ -309,7 +309,7 @@ void MAudioPlugin::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addon
     });
 }
 
-void MAudioPlugin::InstallTobriskPack(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
+void MAddonInstallers::InstallTobriskPack(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
 {
     const MStringT<60> fileName = GetFileName(path);
     try
@@ -352,7 +352,7 @@ void MAudioPlugin::InstallTobriskPack(MProgressWindowOrBar& progress, const MStr
     }
 }
 
-bool MAudioPlugin::IsPlainFolderName(const MStringT<60>& name)
+bool MAddonInstallers::IsPlainFolderName(const MStringT<60>& name)
 {
     const std::string text = name.GetSTDString();
     if (text.empty() || text.find_first_not_of('.') == std::string::npos)
@@ -363,7 +363,7 @@ bool MAudioPlugin::IsPlainFolderName(const MStringT<60>& name)
     return true;
 }
 
-MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product, char create)
+MStringT<60> MAddonInstallers::GetPluginDevicePath(const MStringT<60>& product, char create)
 {
     // The product comes from outside data and becomes a folder name: one plain name only.
     if (!IsPlainFolderName(product))
@@ -411,7 +411,7 @@ MStringT<60> MAudioPlugin::GetPluginDevicePath(const MStringT<60>& product, char
     return userPath;
 }
 
-void MAudioPlugin::InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
+void MAddonInstallers::InstallProduct(MProgressWindowOrBar& progress, const MStringT<60>& path, MStringT<60> name)
 {
     // The download thread cannot ask for the folder; the window asks before it queues a file.
     const MStringT<60> sampleRoot = MWindows::SampleRoot;

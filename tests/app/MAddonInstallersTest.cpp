@@ -4,7 +4,7 @@
 
 #include "AppTestSupport.h"
 
-#include "app/MAudioPlugin.h"
+#include "app/MAddonInstallers.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MSystemPath.h"
 #include "mwindows/styles/MWindows.h"
@@ -72,7 +72,7 @@ std::string Install(const std::string& pack)
     MProgressWindowOrBar progress;
     try
     {
-        MAudioPlugin::InstallTobriskPack(progress, Text(pack), MStringT<60>("Kit"));
+        MAddonInstallers::InstallTobriskPack(progress, Text(pack), MStringT<60>("Kit"));
     }
     catch (MException& exception)
     {
@@ -86,7 +86,7 @@ struct MFactory
     MFactory()
     {
         Folder = PrepareSettingsFolder() + "/factory";
-        MAudioPlugin::SetTobriskFactoryPath(Text(Folder));
+        MAddonInstallers::SetTobriskFactoryPath(Text(Folder));
         Pack = Std(SettingsPath) + "/Kit.tobriskpack";
     }
     std::string Folder;
@@ -94,21 +94,21 @@ struct MFactory
 };
 } // namespace
 
-TEST(MAudioPlugin, TheFactoryFolderDefaultsToDocumentsAndAnEmptyOneIsNeverStored)
+TEST(MAddonInstallers, TheFactoryFolderDefaultsToDocumentsAndAnEmptyOneIsNeverStored)
 {
     PrepareSettingsFolder();
-    EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk");
-    WriteFile(Std(MAudioPlugin::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
-    EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), "/data/kits");
-    EXPECT_THROW(MAudioPlugin::SetTobriskFactoryPath(MStringT<60>()), MException);
-    MAudioPlugin::SetTobriskFactoryPath(MStringT<60>("/data/other"));
+    EXPECT_EQ(Std(MAddonInstallers::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk");
+    WriteFile(Std(MAddonInstallers::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
+    EXPECT_EQ(Std(MAddonInstallers::GetTobriskFactoryPath()), "/data/kits");
+    EXPECT_THROW(MAddonInstallers::SetTobriskFactoryPath(MStringT<60>()), MException);
+    MAddonInstallers::SetTobriskFactoryPath(MStringT<60>("/data/other"));
     MXmlItem config;
-    config.Load(MAudioPlugin::GetTobriskConfigPath());
+    config.Load(MAddonInstallers::GetTobriskConfigPath());
     EXPECT_EQ(Std(config.GetAttribute("Path", MStringT<60>())), "/data/other");
     EXPECT_EQ(Std(config.GetAttribute("Other", MStringT<60>())), "kept");
 }
 
-TEST(MAudioPlugin, APackIsExtractedIntoTheFactoryFolderAndLogged)
+TEST(MAddonInstallers, APackIsExtractedIntoTheFactoryFolderAndLogged)
 {
     MFactory factory;
     WritePack(factory.Pack, {{"Kits/a.wav", "AAAA"}, {"b.txt", "B"}});
@@ -133,7 +133,7 @@ TEST(MAudioPlugin, APackIsExtractedIntoTheFactoryFolderAndLogged)
     EXPECT_EQ(Std(section->GetAttribute("count", MStringT<60>())), "2");
 }
 
-TEST(MAudioPlugin, ACompanionListThatDisagreesFailsBeforeAnythingIsWritten)
+TEST(MAddonInstallers, ACompanionListThatDisagreesFailsBeforeAnythingIsWritten)
 {
     MFactory factory;
     WritePack(factory.Pack, {{"a.wav", "AAAA"}});
@@ -159,7 +159,7 @@ TEST(MAudioPlugin, ACompanionListThatDisagreesFailsBeforeAnythingIsWritten)
     }
 }
 
-TEST(MAudioPlugin, APackThatLeavesTheFactoryFolderWritesNothing)
+TEST(MAddonInstallers, APackThatLeavesTheFactoryFolderWritesNothing)
 {
     MFactory factory;
     fs::create_directories(factory.Folder);
@@ -190,7 +190,7 @@ std::string InstallProduct(const std::string& archive)
     MProgressWindowOrBar progress;
     try
     {
-        MAudioPlugin::InstallProduct(progress, Text(archive), MStringT<60>("Lib"));
+        MAddonInstallers::InstallProduct(progress, Text(archive), MStringT<60>("Lib"));
     }
     catch (MException& exception)
     {
@@ -213,7 +213,7 @@ struct MSampleRoot
 };
 } // namespace
 
-TEST(MAudioPlugin, AProductArchiveGoesToItsDeviceFolderAndTheSampleRootAndIsLogged)
+TEST(MAddonInstallers, AProductArchiveGoesToItsDeviceFolderAndTheSampleRootAndIsLogged)
 {
     MSampleRoot root;
     const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
@@ -222,7 +222,7 @@ TEST(MAudioPlugin, AProductArchiveGoesToItsDeviceFolderAndTheSampleRootAndIsLogg
 
     EXPECT_EQ(InstallProduct(archive), "");
 
-    const std::string devices = Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys")));
+    const std::string devices = Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Keys")));
     EXPECT_EQ(ReadFile(devices + "/Kits/dev.bin"), "DEV");
     EXPECT_EQ(ReadFile(root.Folder + "/Lib/s.wav"), "S");
     MXmlItem log;
@@ -235,7 +235,7 @@ TEST(MAudioPlugin, AProductArchiveGoesToItsDeviceFolderAndTheSampleRootAndIsLogg
     EXPECT_EQ(Std(log.GetExistingSubItem(MStringT<60>("Samples"))->GetAttribute("count", MStringT<60>())), "1");
 }
 
-TEST(MAudioPlugin, AProductArchiveThatNamesAPathOrAForeignProductWritesNothing)
+TEST(MAddonInstallers, AProductArchiveThatNamesAPathOrAForeignProductWritesNothing)
 {
     MSampleRoot root;
     const std::string archive = Std(SettingsPath) + "/Bad.mproduct";
@@ -256,13 +256,13 @@ TEST(MAudioPlugin, AProductArchiveThatNamesAPathOrAForeignProductWritesNothing)
                   [&](MXmlItem& definition) { definition.SetAttribute("PluginID", MVariant(Text(c.PluginId))); });
         EXPECT_EQ(InstallProduct(archive), c.Message);
         EXPECT_FALSE(fs::exists(root.Folder)) << c.PluginId;
-        EXPECT_FALSE(fs::exists(Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys"))) + "/dev.bin"));
+        EXPECT_FALSE(fs::exists(Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Keys"))) + "/dev.bin"));
     }
     MWindows::SampleRoot.Clear();
     EXPECT_EQ(InstallProduct(archive), "Sample root folder needs to be specified first.");
 }
 
-TEST(MAudioPlugin, ArchivePresetsAreMergedIntoTheProductsPresetFileWhichTheFirstOneCreates)
+TEST(MAddonInstallers, ArchivePresetsAreMergedIntoTheProductsPresetFileWhichTheFirstOneCreates)
 {
     MSampleRoot root;
     const std::string archive = Std(SettingsPath) + "/Sounds.mproduct";
@@ -326,11 +326,11 @@ std::string ListScratchTree()
 }
 } // namespace
 
-TEST(MAudioPlugin, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsWhatWasThere)
+TEST(MAddonInstallers, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsWhatWasThere)
 {
     MSampleRoot root;
     const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
-    const std::string devices = Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Keys")));
+    const std::string devices = Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Keys")));
     WriteFile(devices + "/old.bin", "OLD");
     fs::create_directories(devices + "/Kept");
     struct Case
@@ -371,7 +371,7 @@ TEST(MAudioPlugin, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsWhatW
     }
 }
 
-TEST(MAudioPlugin, DeviceFoldersFollowTheProductTableAndNeverALink)
+TEST(MAddonInstallers, DeviceFoldersFollowTheProductTableAndNeverALink)
 {
     PrepareSettingsFolder();
     const std::string data = Std(MModule::GetDataPath_User(MStringT<60>(), 0));
@@ -389,7 +389,7 @@ TEST(MAudioPlugin, DeviceFoldersFollowTheProductTableAndNeverALink)
     };
     for (const Case& c : cases)
     {
-        EXPECT_EQ(Std(MAudioPlugin::GetPluginDevicePath(Text(c.Product), 0)), data + "/" + c.Folder) << c.Product;
+        EXPECT_EQ(Std(MAddonInstallers::GetPluginDevicePath(Text(c.Product), 0)), data + "/" + c.Folder) << c.Product;
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(data + "/" + c.Folder))) << c.Product;
     }
 
@@ -402,13 +402,13 @@ TEST(MAudioPlugin, DeviceFoldersFollowTheProductTableAndNeverALink)
     fs::create_directories(outside);
     fs::create_symlink(outside, data + "/PadsDevices");
     for (const char create : {char(0), char(1)})
-        EXPECT_THROW(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Pads"), create), MException) << int(create);
+        EXPECT_THROW(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Pads"), create), MException) << int(create);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::is_symlink(data + "/PadsDevices"));
 
     // Without a machine-wide folder the create switch decides: off gives no folder, on throws.
     WriteFile(data + "/DrumsDevices", "plain");
-    EXPECT_EQ(Std(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Drums"), 0)), "");
-    EXPECT_THROW(MAudioPlugin::GetPluginDevicePath(MStringT<60>("Drums"), 1), MException);
+    EXPECT_EQ(Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Drums"), 0)), "");
+    EXPECT_THROW(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Drums"), 1), MException);
     EXPECT_EQ(ReadFile(data + "/DrumsDevices"), "plain");
 }
