@@ -434,6 +434,19 @@ void RemoveStaleIn(int handle, std::string_view target, int depth)
     ::closedir(listing);
 }
 
+/** The native path; empty when the path may not be mapped (it then has no replacements either). */
+std::string NativeOrEmpty(const MStringT<60>& path)
+{
+    try
+    {
+        return Native(path);
+    }
+    catch (MException&)
+    {
+        return std::string();
+    }
+}
+
 /** The deepest folder tree RemoveStaleReplacementsBelow walks (program folders are shallow). */
 constexpr int MaximalSweepDepth = 32;
 } // namespace
@@ -447,16 +460,7 @@ MStringT<60> MFile::GetReplacementName(const MStringT<60>& path)
 
 void MFile::RemoveStaleReplacements(const MStringT<60>& path)
 {
-    std::string native;
-    try
-    {
-        native = Native(path);
-    }
-    catch (MException&)
-    {
-        // A path that may not be mapped has no replacements either.
-        return;
-    }
+    const std::string native = NativeOrEmpty(path);
     const size_t slash = native.rfind('/');
     if (slash == std::string::npos || slash + 1 == native.size())
         return;
@@ -468,16 +472,8 @@ void MFile::RemoveStaleReplacements(const MStringT<60>& path)
 
 void MFile::RemoveStaleReplacementsBelow(const MStringT<60>& folder)
 {
-    std::string native;
-    try
-    {
-        native = Native(folder);
-    }
-    catch (MException&)
-    {
-        return;
-    }
-    const int handle = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string native = NativeOrEmpty(folder);
+    const int handle = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle >= 0)
         RemoveStaleIn(handle, std::string_view(), MaximalSweepDepth);
 }
