@@ -32,8 +32,9 @@ packages=(
   # Reference implementations the tests and benchmarks compare against.
   libpixman-1-dev libcairo2-dev libxml2-utils zstd bzip2 gzip coreutils xxd
   curl nginx-light openssl libpugixml-dev libjpeg-turbo-progs pngcheck imagemagick
-  # The installer's tests run it under a fixed clock and hold its lock from outside.
-  faketime util-linux
+  # The installer's tests run it under a fixed clock, hold its lock from outside, run it as
+  # another user (setpriv) and kill it at a chosen system call (strace).
+  faketime util-linux strace
   fonts-dejavu-core fonts-roboto-unhinted
   # The expression benchmark measures against muparser.
   libmuparser-dev

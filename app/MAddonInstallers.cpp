@@ -275,7 +275,7 @@ MStringT<60> MAddonInstallers::GetTobriskFactoryPath()
     catch (MException&)
     {
     }
-    return MStringT<60>(MFile::SystemPath::Get(MFile::SystemPath::Documents)) << "/Tobrisk";
+    return MStringT<60>(MFile::SystemPath::Peek(MFile::SystemPath::Documents)) << "/Tobrisk";
 }
 
 void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)

@@ -138,14 +138,14 @@ MStringT<60> RecordKey(const MStringT<60>& name)
     return key;
 }
 
-/** A silent run's report of a file it could not write: on the console (unless for the distribution service) and in the log. */
+/** A silent run's report of a file it could not write: on standard error (unless for the distribution service) and in the log. */
 void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 {
     for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
                                      MStringT<60>("Details: ") << error.GetMessage()})
     {
         if (!MossdeckSilent)
-            Console.WriteLine(line, 1);
+            ErrorConsole.WriteLine(line, 1);
         WriteToLog(line);
     }
 }

@@ -5,6 +5,7 @@
 #include "app/Stowbay.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MProcess.h"
@@ -13,13 +14,13 @@
 #include "kernel/MThread.h"
 #include "kernel/MXmlItem.h"
 #include "platform/MProcessEnd.h"
+#include "platform/MSDLVideo.h"
 #include "platform/MWindowSystemSDL.h"
 #include "mwindows/controls/MMessageDialog.h"
 #include "mwindows/core/MContent.h"
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,11 @@ MStringT<60> Join(const MStringT<60>& a, const MStringT<60>& b)
     text << b;
     return text;
 }
+
+/** The exit code of "/help". */
+constexpr int8_t HelpExitCode = 3;
+/** The exit code of a run that an error ended. */
+constexpr int8_t ErrorExitCode = 5;
 
 /** True while RunFirstInstance runs: a controller may live. */
 std::atomic<bool> RunGoingOn{false};
@@ -96,9 +102,16 @@ MStowbayCommandLine MStowbayCommandLine::Parse(const MStringList& arguments)
         else if (IsOption(argument, "/mossdeck"))
             line.Mossdeck = true;
         else if (argument.GetLength() > 0 && argument.GetAt(0) == '/')
-            continue;
+            line.Ignored.Add(argument);
         else if (i != 0 || !IsProgramPath(argument))
+        {
+            const int before = line.Plugins.Count;
             argument.Split(MChar(';'), line.Plugins);
+            // A list that is given is a list even when empty ("$NAME" of an empty variable): its
+            // empty name matches no plugin, where no list at all would mean every plugin.
+            if (line.Plugins.Count == before)
+                line.Plugins.Add(MStringT<60>());
+        }
     }
     return line;
 }
@@ -142,9 +155,19 @@ int MStowbayApp::ExitApp(int8_t code)
 {
     if (SilentInstall && !MossdeckSilent)
     {
+        // Whatever decided that the run failed, the exit code says so; the log says why.
+        if (code != 0 && code != HelpExitCode)
+        {
+            const MStringT<60> log = GetApplicationLogFile();
+            MStringT<60> line = MStringT<60>::Format("The run failed (exit code {0}); ").arg(static_cast<int>(code));
+            if (log.IsEmpty())
+                line << "no log could be written.";
+            else
+                line << "the log \"" << log << "\" tells why.";
+            ErrorConsole.WriteLine(line, 1);
+        }
         Console.WriteLine(MStringT<60>("\nAll finished."), 1);
         Console.WriteText(Join(Join(MStringT<60>("\n"), MPathFormat<0>::GetCurrentPath()), MStringT<60>("> ")));
-        std::fflush(stdout);
     }
     if (LockFileHandle != -1)
     {
@@ -188,7 +211,36 @@ void MStowbayApp::ShipDefaultFiles()
 
 int MStowbayApp::Main()
 {
+    // A window that nobody can see would wait for ever: without a display only a silent run (or
+    // the usage) goes on, and nothing is written.
+    const MStowbayCommandLine line = MStowbayCommandLine::Parse(Arguments);
+    bool silentRequested = false;
+    for (const MStringT<60>& argument : Arguments)
+        silentRequested = silentRequested || IsOption(argument, "/silent");
+    if (!silentRequested && !line.Help && !MSDLVideo::HasDisplay())
+    {
+        ErrorConsole.WriteLine(MStringT<60>("There is no display to open the window on (DISPLAY is not set): start the installer on a "
+                                            "desktop, or without a window with /silent."),
+                               1);
+        return ExitApp(ErrorExitCode);
+    }
+    // The per-user files belong in the home folder and nowhere else.
+    if (MFileSystemRoot::GetHome().IsEmpty())
+    {
+        ErrorConsole.WriteLine(MStringT<60>("There is no home folder for the settings: HOME is not set and the account has no home "
+                                            "folder in the password database."),
+                               1);
+        return ExitApp(ErrorExitCode);
+    }
+
     SettingsPath = GetDataPath_User(MStringT<60>("Downloader"), 0);
+    // The settings, the log and the package cache live there: a run that cannot write into it
+    // could report nothing.
+    if (const MStringT<60> reason = GetFolderWriteProblem(SettingsPath); !reason.IsEmpty())
+    {
+        ErrorConsole.WriteLine(MStringT<60>::Format("The settings folder \"{0}\" cannot be written: {1}.").arg(SettingsPath).arg(reason), 1);
+        return ExitApp(ErrorExitCode);
+    }
     ShipDefaultFiles();
 
     MWindows::EnableGPU = 1;
@@ -206,12 +258,12 @@ int MStowbayApp::Main()
     ModuleName = StowbayStr;
 
     // A silent run shows no window, so a display that cannot be reached (or none) must not stop it.
-    bool silentRequested = false;
-    for (const MStringT<60>& argument : Arguments)
-        silentRequested = silentRequested || IsOption(argument, "/silent");
     InitMWindows(nullptr, nullptr, new MWindowSystemSDL(silentRequested ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
 
     const MLockState lock = TakeSingleInstanceLock();
+    // What writers killed between writing and renaming left; files of running processes stay.
+    if (lock == MLockState::Held)
+        MFile::RemoveStaleReplacementsBelow(SettingsPath);
     OpenApplicationLog(lock == MLockState::Held);
     WriteToLog(MStringT<60>::Format("Log start, GPU enabled: {0}\n").arg(MWindows::EnableGPU));
     WriteToLog(MStringT<60>::Format("{0} version {1}").arg(StowbayStr).arg(MStringT<60>(STOWBAYVERSION)));
@@ -229,7 +281,12 @@ int MStowbayApp::Main()
 
     try
     {
-        const MStowbayCommandLine line = MStowbayCommandLine::Parse(Arguments);
+        for (const MStringT<60>& option : line.Ignored)
+        {
+            const MStringT<60> warning = MStringT<60>::Format("The option \"{0}\" is not known and is ignored.").arg(option);
+            WriteToLog(warning);
+            ErrorConsole.WriteLine(warning, 1);
+        }
         if (line.RunTestAfterBuild)
         {
             const MStringT<60> text("Running test after build.\nApplication is ready for release!");
@@ -245,8 +302,7 @@ int MStowbayApp::Main()
         {
             Console.WriteText(MStringT<60>("Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]\n"));
             Console.WriteLine(MStringT<60>("If list_of_plugins is empty, all will be (un)installed "), 1);
-            std::fflush(stdout);
-            return ExitApp(3);
+            return ExitApp(HelpExitCode);
         }
         SilentUninstall = SilentUninstall || line.Uninstall;
         SilentInstall = SilentInstall || line.Silent;
@@ -272,9 +328,8 @@ int MStowbayApp::Main()
                                        .arg(LockFilePath)
                                        .arg(StowbayStr));
             WriteToLog(Join(text, MStringT<60>(" Exiting, error code: 1")));
-            if (SilentInstall)
-                Console.WriteLine(text, 1);
-            else
+            ErrorConsole.WriteLine(text, 1);
+            if (!SilentInstall)
                 MShowInfo(*GetRootControl(), MContent(text));
             return ExitApp(1);
         }
@@ -282,12 +337,13 @@ int MStowbayApp::Main()
     }
     catch (MException& exception)
     {
+        ErrorConsole.WriteLine(exception.GetMessage(), 1);
         if (SilentInstall)
             WriteToLog(exception.GetMessage());
         else
             MShowError(*GetRootControl(), MContent(exception.GetMessage()));
         WriteToLog(MStringT<60>("\nClosing the Stowbay, error code: 5"));
-        return ExitApp(5);
+        return ExitApp(ErrorExitCode);
     }
 }
 
@@ -301,18 +357,9 @@ int MStowbayApp::RunFirstInstance()
         ~MRunEnd() { RunGoingOn = false; }
     } runEnd;
 
-    try
-    {
-        ConfigureServers();
-        WriteToLog(MStringT<60>::Format("Server {0}, main server {1}").arg(Server).arg(MainServer));
-    }
-    catch (MException& exception)
-    {
-        // A run that cannot reach its servers safely does not start; the message says what to fix.
-        if (SilentInstall)
-            Console.WriteLine(exception.GetMessage(), 1);
-        throw;
-    }
+    // A run that cannot reach its servers safely does not start; Main's handler says what to fix.
+    ConfigureServers();
+    WriteToLog(MStringT<60>::Format("Server {0}, main server {1}").arg(Server).arg(MainServer));
 
     WriteToLog(MStringT<60>("\nCreating Stowbay instance ..."));
     auto controller = std::make_unique<Stowbay>(*GetRootControl());

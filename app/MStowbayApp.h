@@ -21,15 +21,21 @@ struct MStowbayCommandLine
     bool Silent = false;
     bool Uninstall = false;
     bool Mossdeck = false;
-    /** The plugin names of the list arguments, in order (empty pieces included). */
+    /**
+     * The plugin names of the list arguments, in order (empty pieces included). A list argument
+     * is a list even when empty: "" gives one empty name, which no plugin has.
+     */
     MStringList Plugins;
+    /** The arguments beginning with "/" that are no option, in order: they are ignored. */
+    MStringList Ignored;
 
     /**
      * Reads the arguments in order, the first matching rule deciding: the options "/help" (which
      * ends the reading), "/runtestafterbuild", "/uninstall", "/silent" and "/mossdeck" (any
-     * letter case), other arguments beginning with "/" ignored, every other argument a list of
-     * plugin names separated by ";"; the first argument is skipped as the program's own path
-     * when it holds ".exe", ".app" or ".bin" after its first character or the application's name.
+     * letter case), other arguments beginning with "/" ignored (and kept in Ignored), every other
+     * argument a list of plugin names separated by ";"; the first argument is skipped as the
+     * program's own path when it holds ".exe", ".app" or ".bin" after its first character or the
+     * application's name.
      */
     static MStowbayCommandLine Parse(const MStringList& arguments);
 };
@@ -37,7 +43,9 @@ struct MStowbayCommandLine
 /**
  * The module object of the installer: a GUI module whose Main runs the installer and returns its
  * exit code: 0 a run that ended normally, 1 another instance holds the lock or the silent run
- * timed out, the silent run's own code (1 or 2), 3 after "/help", 5 an error that ended the run.
+ * timed out, the silent run's own code (1 or 2), 3 after "/help", 5 an error that ended the run
+ * (a run with a window but no display, no home or settings folder that can be written, an
+ * exception). What stops a run is written to standard error, warnings (ignored options) too.
  * Main runs once, on the main thread. A library that ends the process with exit() while the
  * controller may live ends it at once with that status: the controller's closing work is skipped
  * (and logged as skipped) rather than run in the static destruction.
@@ -53,8 +61,9 @@ public:
 
     /**
      * Ends a run: the farewell on the console of a silent run (not for the distribution service),
-     * then the single-instance lock released and its file closed. Returns the code widened with
-     * its sign.
+     * after a line on standard error naming the log when the code says that the run failed (any
+     * code but 0 and 3); then the single-instance lock released and its file closed. Returns the
+     * code widened with its sign.
      */
     int ExitApp(int8_t code);
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -189,6 +190,13 @@ int64_t NativeFileSize(const MStringT<60>& path)
 bool MStowbayEngine::ReadMD5List(const MStringT<60>& path, MStringList& digests, int64_t& size)
 {
     return ReadList(path, digests, size) == MListState::Usable;
+}
+
+long long MStowbayEngine::GetMaximalListDownload(double packageSize)
+{
+    // A digest line takes 34 bytes with its line end; 64 per block leaves room for any line end.
+    const double size = std::clamp(std::isfinite(packageSize) ? packageSize : 0.0, double(1LL << 30), double(1LL << 40));
+    return static_cast<long long>(std::ceil(size / BlockSize)) * 64 * 2 + 4096;
 }
 
 int64_t MStowbayEngine::GetVerifiedSize(const MStringT<60>& path, const MStringList& digests, int64_t size)
@@ -397,11 +405,10 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
         {
             SetDownloadInfo(Named("Downloading security info for {0}...", name), false, 0);
             MMemoryStream data;
-            MStringT<60> error = DownloadFile(item->GetMD5Url(), data, 1, nullptr, -1, -1);
+            const double packageSize = item->IsPackage() ? static_cast<MPackageItem*>(item)->GetCurrentVersionSize() : 0.0;
+            MStringT<60> error = DownloadFile(item->GetMD5Url(), data, 1, nullptr, -1, -1, GetMaximalListDownload(packageSize));
             if (error.IsEmpty() && data.GetSize() == 0)
                 error = "Security info is empty.";
-            else if (error.IsEmpty() && data.GetSize() > MaximalListSize)
-                error = "Security info is too large.";
             if (!error.IsEmpty())
             {
                 const MStringT<60> message = MStringT<60>::Format("Cannot download security info for {0} ({1})").arg(name).arg(error);

@@ -139,9 +139,10 @@ public:
     static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path);
 
     /**
-     * Writes a file in one step: `write` fills a temporary file beside `path`, which is flushed to
-     * the disk and then renamed over `path`. Throws MException when that fails (the temporary
-     * file is removed and `path` is left as it was).
+     * Writes a file in one step: `write` fills a temporary file beside `path`
+     * (MFile::GetReplacementName), which is flushed to the disk and then renamed over `path`; the
+     * temporary files of `path` that killed writers left are removed first. Throws MException when
+     * that fails (the temporary file is removed and `path` is left as it was).
      */
     static void WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write);
 
@@ -202,12 +203,26 @@ public:
 
     /**
      * Fetches Server + path (onServer) or MainServer + path into `data` ("Range" bytes from-to
-     * when from >= 0, to the end when to < 0). Returns an empty text on success, otherwise the
-     * error text; never throws. Virtual so that tests can make a download fail in ways the
+     * when from >= 0, to the end when to < 0). An answer is stopped as soon as it has more than
+     * `maximalSize` bytes (the error names the file). Returns an empty text on success, otherwise
+     * the error text; never throws. Virtual so that tests can make a download fail in ways the
      * network does not (the definition's second chance is reached only so).
      */
     virtual MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
-                              long long from, long long to);
+                              long long from, long long to, long long maximalSize);
+
+    /** The most bytes a catalogue file, the version list or the connection test may have: no XML document may be larger. */
+    static constexpr long long MaximalDocumentDownload = MXmlItem::MaxDocumentSize;
+    /** The most bytes an installer fetched into memory (self-update, offline data) may have. */
+    static constexpr long long MaximalInstallerDownload = 1LL << 30;
+    /** The most bytes a plugin picture may have. */
+    static constexpr long long MaximalPictureDownload = 16LL << 20;
+
+    /**
+     * The most bytes the MD5 list of a package of `packageSize` bytes (as the catalogue gives it;
+     * 0 when unknown) may have: twice what its lines need, for a size held to 1 GiB … 1 TiB.
+     */
+    static long long GetMaximalListDownload(double packageSize);
 
     //==============================================================================================
     // Path macros (MStowbayMacros.cpp)

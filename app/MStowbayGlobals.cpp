@@ -3,16 +3,22 @@
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MProcess.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 MStringT<60> StowbayStr("Kestowe");
 const char* const STOWBAYVERSION = "03.00";
@@ -126,6 +132,37 @@ MStringT<60> GetSettingsFile(const MStringT<60>& name)
     return MPathFormat<0>::AppendPath(SettingsPath, name);
 }
 
+MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder)
+{
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(folder);
+    }
+    catch (MException& exception)
+    {
+        return exception.GetMessage();
+    }
+    // Folder by folder, so that the reason is the system's own for the first one that fails.
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1))
+    {
+        const std::string part = native.substr(0, slash);
+        struct stat status;
+        if (::stat(part.c_str(), &status) != 0 && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return MStringT<60>(std::strerror(errno));
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat status;
+    if (::stat(native.c_str(), &status) != 0)
+        return MStringT<60>(std::strerror(errno));
+    if (!S_ISDIR(status.st_mode))
+        return MStringT<60>(std::strerror(ENOTDIR));
+    if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return MStringT<60>(std::strerror(errno));
+    return MStringT<60>();
+}
+
 //==================================================================================================
 // Log
 
@@ -180,10 +217,17 @@ void WriteToLog(const MStringT<60>& text)
     }
 }
 
+namespace
+{
+/** The file OpenApplicationLog opened last (under LogLock); empty when it could open none. */
+MStringT<60> ApplicationLogFile;
+} // namespace
+
 void OpenApplicationLog(bool firstInstance)
 {
     MLockerT<1> lock(LogLock);
     Log.Close();
+    ApplicationLogFile.Clear();
     if (firstInstance)
     {
         try
@@ -207,8 +251,9 @@ void OpenApplicationLog(bool firstInstance)
     }
     try
     {
-        Log.Open(GetSettingsFile(MStringT<60>(firstInstance ? "log.txt" : "log.secondinstance.txt")),
-                 MFileStream::FlagWrite | MFileStream::FlagCreate);
+        const MStringT<60> file = GetSettingsFile(MStringT<60>(firstInstance ? "log.txt" : "log.secondinstance.txt"));
+        Log.Open(file, MFileStream::FlagWrite | MFileStream::FlagCreate);
+        ApplicationLogFile = file;
     }
     catch (MException&)
     {
@@ -231,6 +276,12 @@ void CloseApplicationLog()
         }
     }
     Log.Close();
+}
+
+MStringT<60> GetApplicationLogFile()
+{
+    MLockerT<1> lock(LogLock);
+    return ApplicationLogFile;
 }
 
 //==================================================================================================

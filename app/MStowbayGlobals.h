@@ -53,12 +53,18 @@ extern MStringT<60> DownloadPath;
 /** The path of `name` in the settings folder. */
 MStringT<60> GetSettingsFile(const MStringT<60>& name);
 
+/**
+ * Makes the folder (and its missing parents) and checks that this process may create files in
+ * it. Returns the system's reason when it cannot ("Permission denied"), else an empty text.
+ */
+MStringT<60> GetFolderWriteProblem(const MStringT<60>& folder);
+
 //==================================================================================================
 // Log and console
 
 // The application log is the library's Log (kernel/MFileStream.h): opened by OpenApplicationLog,
 // closed by the controller's destructor, written through WriteToLog. Console (the same header)
-// is the channel of silent runs.
+// is the channel of silent runs, ErrorConsole the one of their errors.
 
 /** Held over every line written to Log, so that lines of several threads never interleave. */
 extern MLock LogLock;
@@ -84,6 +90,9 @@ void OpenApplicationLog(bool firstInstance);
 
 /** Forces Log to the disk and closes it (under LogLock); later lines are dropped. */
 void CloseApplicationLog();
+
+/** The file the last OpenApplicationLog opened (it stays named after the log closed); empty when none could be. */
+MStringT<60> GetApplicationLogFile();
 
 //==================================================================================================
 // Transfers and run switches

@@ -67,7 +67,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
         WriteToLog(MStringT<60>("Invalid company name ") << company << " in the installation data; older presets are not copied.");
         return;
     }
-    const MStringT<60> old = Path::AppendPath(Path::AppendPath(MFile::SystemPath::Get(MFile::SystemPath::UserDocuments), company), plugin);
+    const MStringT<60> old = Path::AppendPath(Path::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::UserDocuments), company), plugin);
     try
     {
         if (MFile::IsDirectory(old) && !MFile::Exists(target))

@@ -198,7 +198,6 @@ public:
     /** The last marked package of the run. */
     bool Last = false;
 
-private:
     /** The size of the version fetched now (OfflineVersion or Version), VersionSize when unknown. */
     double GetCurrentVersionSize() const;
 };

@@ -81,7 +81,8 @@ void MStowbayEngine::InitPathMacros()
         try
         {
             const MStringT<60> name(MFile::SystemPath::Names[index]);
-            MStringT<60> folder = MFile::SystemPath::Get(static_cast<MFile::SystemPath::Enum>(index));
+            // Only looked up: a folder is made when a file is installed into it.
+            MStringT<60> folder = MFile::SystemPath::Peek(static_cast<MFile::SystemPath::Enum>(index));
             MStringT<60> tokenName = name;
             tokenName << "32";
             AddPathMacro(tokenName, folder);
@@ -142,7 +143,7 @@ void MStowbayEngine::InitPathMacros()
             if (SilentInstall)
             {
                 WriteToLog(exception.GetMessage());
-                Console.WriteLine(exception.GetMessage(), 1);
+                ErrorConsole.WriteLine(exception.GetMessage(), 1);
             }
             else
                 ShowMessage(MStowbayMessage::Error, exception.GetMessage());

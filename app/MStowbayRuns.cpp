@@ -58,11 +58,29 @@ void MarkLastPackage(MList<MStowbayEngine::MPackageItem>& packages, Test marked)
         last->Last = true;
 }
 
-/** Writes an error of a silent run to the log and the console. */
+/** Writes an error of a silent run to the log and standard error. */
 void ReportSilentError(const MStringT<60>& text)
 {
     WriteToLog(text);
-    Console.WriteLine(text, 1);
+    ErrorConsole.WriteLine(text, 1);
+}
+
+/** Reports every name of the silent run's list that no plugin of the catalogue has; true when there was one. */
+bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins)
+{
+    bool unknown = false;
+    for (const MStringT<60>& name : SilentInstallList)
+    {
+        bool known = false;
+        for (const MStowbayEngine::MPluginItem* plugin : plugins)
+            known = known || plugin->Name == name;
+        if (!known)
+        {
+            ReportSilentError(MStringT<60>::Format("Error: Plugin \"{0}\" is not in the catalogue.").arg(name));
+            unknown = true;
+        }
+    }
+    return unknown;
 }
 } // namespace
 
@@ -236,18 +254,8 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
     if (!SilentInstall && Options.Vst)
         WriteToLog(MStringT<60>("Install/change: VST64 folder OK"));
 
-    if (SilentInstall)
-        for (const MStringT<60>& name : SilentInstallList)
-        {
-            bool known = false;
-            for (const MPluginItem* plugin : PluginItems)
-                known = known || plugin->Name == name;
-            if (!known)
-            {
-                ReportSilentError(MStringT<60>::Format("Error: Plugin {0} is not in the catalogue.").arg(name));
-                SilentRunFailed = true;
-            }
-        }
+    if (SilentInstall && ReportNamesNotInCatalogue(PluginItems))
+        SilentRunFailed = true;
 
     FailedPlugins.Clear();
     for (MPackageItem* package : PackageItems)
@@ -559,6 +567,14 @@ void MStowbayEngine::UninstallPlugins()
     // Asked before MainLock is taken: the download thread must never spin on it while a dialog is open.
     if (anyInstalled && !SilentUninstall && !AskYesNo(MStringT<60>("Do you want to uninstall all plugins?"), false))
         return;
+    // A removal that names what the catalogue lacks fails, whatever else it removes.
+    if (SilentInstall && SilentUninstall && ReportNamesNotInCatalogue(PluginItems))
+        SilentRunFailed = true;
+    const auto endRun = [this] {
+        RunEnded = true;
+        if (SilentRunFailed)
+            SilentReturnErrCode = 1;
+    };
     bool saveAndShow = false;
     {
         MLockerT<1> lock(MainLock);
@@ -577,7 +593,7 @@ void MStowbayEngine::UninstallPlugins()
             else
             {
                 WriteToLog(MStringT<60>("Error: Attempting to uninstall plugin, which is not installed! Exitting the app."));
-                RunEnded = true;
+                endRun();
             }
             return;
         }
@@ -597,7 +613,7 @@ void MStowbayEngine::UninstallPlugins()
     {
         WriteToLog(MStringT<60>("Maybe the plugins have been completely uninstalled by Stowbay with GUI and later is someone "
                                 "attempting to uninstall plugin(s) silently, i.e. via Mossdeck app. Exitting the app."));
-        RunEnded = true;
+        endRun();
     }
     else if (saveAndShow)
     {

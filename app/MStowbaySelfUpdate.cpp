@@ -473,7 +473,7 @@ bool MStowbayEngine::DownloadInstaller(MStringT<60> setupName)
     if (MFile::Exists(target))
         return true;
     MMemoryStream data;
-    const MStringT<60> error = DownloadFile(Join(MStringT<60>("/kestowe/"), setupName), data, 1, nullptr, -1, -1);
+    const MStringT<60> error = DownloadFile(Join(MStringT<60>("/kestowe/"), setupName), data, 1, nullptr, -1, -1, MaximalInstallerDownload);
     if (!error.IsEmpty())
     {
         MStringT<60> line("Download error: ");
@@ -520,7 +520,7 @@ void MStowbayEngine::CheckForSelfUpdates()
 
     auto data = std::make_unique<MMemoryStream>();
     MStringT<60> setupName;
-    MStringT<60> error = DownloadFile(MStringT<60>("/downloads/kestowe/KWSTOWBAYDATABASE.xml"), *data, 0, nullptr, -1, -1);
+    MStringT<60> error = DownloadFile(MStringT<60>("/downloads/kestowe/KWSTOWBAYDATABASE.xml"), *data, 0, nullptr, -1, -1, MaximalDocumentDownload);
     if (!error.IsEmpty())
     {
         if (!SilentInstall)
@@ -578,7 +578,7 @@ void MStowbayEngine::CheckForSelfUpdates()
     std::shared_ptr<MProgressWindowOrBar> progress = ShowSelfUpdateProgress(progressText);
 
     data->Clear();
-    error = DownloadFile(Join(MStringT<60>("/kestowe/"), setupName), *data, 1, progress.get(), -1, -1);
+    error = DownloadFile(Join(MStringT<60>("/kestowe/"), setupName), *data, 1, progress.get(), -1, -1, MaximalInstallerDownload);
     data->Seek(0, MStream::SeekFromStart);
     if (!error.IsEmpty())
         WriteToLog(Join(MStringT<60>("Download error: "), error));

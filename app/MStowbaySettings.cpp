@@ -8,7 +8,6 @@
 #include "kernel/MSystemPath.h"
 
 #include <climits>
-#include <unistd.h>
 
 namespace
 {
@@ -35,15 +34,8 @@ void MStowbayEngine::LoadSettings()
     PluginSettingsFile = GetSettingsFile(MStringT<60>("SettingsPlugins.xml"));
     LoadSettingsTree(PluginSettings, PluginSettingsFile, "StowbayPluginsSettings");
 
-    MStringT<60> downloads;
-    try
-    {
-        downloads = MPathFormat<0>::AppendPath(MFile::SystemPath::Get(MFile::SystemPath::Download), MCompany);
-    }
-    catch (MException&)
-    {
-        // Without a downloads folder the default stays empty; a stored folder still counts.
-    }
+    // Only looked up: the folder is made when offline data or an installer is written into it.
+    const MStringT<60> downloads = MPathFormat<0>::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::Download), MCompany);
     DownloadPath = MStowbayXml::GetText(PackageSettings, "DownloadPath", downloads);
     Vst3CustomPath = MStowbayXml::GetText(PackageSettings, "VST3CustomPath");
     OfflineFolderPath = MStowbayXml::GetText(PackageSettings, "OfflineFolderPath", DownloadPath);
@@ -53,8 +45,8 @@ void MStowbayEngine::LoadSettings()
 
 void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write)
 {
-    MStringT<60> temporary = path;
-    temporary << "." << MStringT<60>(static_cast<long long>(getpid())) << ".tmp";
+    MFile::RemoveStaleReplacements(path);
+    const MStringT<60> temporary = MFile::GetReplacementName(path);
     try
     {
         {

@@ -71,7 +71,7 @@ MStringT<60> GetFailureReason(MCatalogueFailure failure, const MStringT<60>& err
 // Memory downloads
 
 MStringT<60> MStowbayEngine::DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
-                                          long long from, long long to)
+                                          long long from, long long to, long long maximalSize)
 {
     WriteToLog(Join(MStringT<60>("\nDownloading file "), path));
     const MStringT<60> url = Join(onServer ? Server : MainServer, path);
@@ -83,6 +83,7 @@ MStringT<60> MStowbayEngine::DownloadFile(MStringT<60> path, MMemoryStream& data
         if (path.SearchT(MStringT<60>("ConnectionTest.pkgm"), 0) >= 0)
             WriteToLog(Join(MStringT<60>("TLS available: "), MStringT<60>(http->TLSAvailable ? "1" : "0")));
         http->InitGET(url, window);
+        http->SetMaximalAnswerSize(maximalSize);
         if (from >= 0)
         {
             WriteToLog(MStringT<60>::Format("  range {0} to {1}").arg(from).arg(to));
@@ -124,7 +125,7 @@ void MStowbayEngine::TestConnection()
     try
     {
         MMemoryStream stream;
-        const MStringT<60> error = DownloadFile(MStringT<60>("/KWPKG/ConnectionTest.pkgm"), stream, 1, nullptr, -1, -1);
+        const MStringT<60> error = DownloadFile(MStringT<60>("/KWPKG/ConnectionTest.pkgm"), stream, 1, nullptr, -1, -1, MaximalDocumentDownload);
         OfflineMode = !error.IsEmpty() || stream.GetSize() == 0;
     }
     catch (MException&)
@@ -140,7 +141,7 @@ MCatalogueFailure FetchCatalogueFile(MStowbayEngine& engine, const MStringT<60>&
                                      const std::function<void(MMemoryStream&)>& parse)
 {
     MMemoryStream stream;
-    error = engine.DownloadFile(Join(CatalogueFolder, name), stream, 0, nullptr, -1, -1);
+    error = engine.DownloadFile(Join(CatalogueFolder, name), stream, 0, nullptr, -1, -1, MStowbayEngine::MaximalDocumentDownload);
     stream.Seek(0, MStream::SeekFromStart);
     if (!error.IsEmpty())
         return MCatalogueFailure::Network;
@@ -215,7 +216,8 @@ void MStowbayEngine::LoadCatalogue()
             try
             {
                 MMemoryStream stream;
-                const MStringT<60> error = DownloadFile(Join(CatalogueFolder, DefinitionSecondChance), stream, 0, nullptr, -1, -1);
+                const MStringT<60> error =
+                    DownloadFile(Join(CatalogueFolder, DefinitionSecondChance), stream, 0, nullptr, -1, -1, MaximalDocumentDownload);
                 stream.Seek(0, MStream::SeekFromStart);
                 if (!error.IsEmpty())
                 {
@@ -291,7 +293,7 @@ void MStowbayEngine::LoadCatalogue()
                                  "internet connection or configure your firewall/VPN to allow HTTPS traffic on port 443 (TCP).");
         WriteToLog(error);
         if (!MossdeckSilent)
-            Console.WriteLine(error, 1);
+            ErrorConsole.WriteLine(error, 1);
         if (!SilentUninstall)
             SilentReturnErrCode = 2;
     }

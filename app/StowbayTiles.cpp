@@ -239,7 +239,7 @@ void Stowbay::LoadPluginPictures()
                     {
                         MMemoryStream data;
                         // The answer is not examined: whatever arrived is kept only when it decodes as a picture.
-                        DownloadFile(job.Address, data, 1, nullptr, -1, -1);
+                        DownloadFile(job.Address, data, 1, nullptr, -1, -1, MaximalPictureDownload);
                         MFileStream file(job.Path, MFileStream::FlagWrite | MFileStream::FlagCreate);
                         file.Write(data.GetData(), data.GetSize());
                         file.Close();

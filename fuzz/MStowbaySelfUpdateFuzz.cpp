@@ -23,7 +23,7 @@ std::string Settings;
 class MServedEngine : public MStowbayEngine
 {
 public:
-    MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char, MProgressWindowOrBar*, long long, long long) override
+    MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char, MProgressWindowOrBar*, long long, long long, long long) override
     {
         const bool list = path == MStringT<60>("/downloads/kestowe/KWSTOWBAYDATABASE.xml");
         const std::string& bytes = list ? List : Archive;

@@ -84,18 +84,9 @@ bool FontBefore(const std::unique_ptr<MFontDescriptor>& a, const std::unique_ptr
 std::vector<MStringT<60>> GetFontFolders()
 {
     std::vector<MStringT<60>> folders;
-    const auto addSystemFolder = [&folders](MFile::SystemPath::Enum entry) {
-        try
-        {
-            folders.push_back(MFile::SystemPath::Get(entry));
-        }
-        catch (const MException&)
-        {
-            // The table could not create the folder; it then holds no fonts either.
-        }
-    };
     folders.push_back(Path::AppendPath(MModule::GetDataPath_Global(MStringT<60>()), MStringT<60>("Fonts")));
-    addSystemFolder(MFile::SystemPath::Fonts);
+    // Only looked up: a missing folder holds no fonts, and reading makes none.
+    folders.push_back(MFile::SystemPath::Peek(MFile::SystemPath::Fonts));
     folders.push_back(MStringT<60>("/System/Library/Fonts"));
     folders.push_back(MStringT<60>("~/Library/Fonts"));
     for (int i = 0; i < MFont::LinuxFontFolders.Count; ++i)

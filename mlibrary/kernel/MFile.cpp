@@ -11,12 +11,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <memory>
+#include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -354,6 +358,124 @@ void MFile::Replace(const MStringT<60>& from, const MStringT<60>& to)
 {
     if (std::rename(Native(from).c_str(), Native(to).c_str()) != 0)
         throw MException::General(MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(from).arg(to));
+}
+
+//==================================================================================================
+// Replacements left behind
+
+namespace
+{
+/**
+ * The process id that the file name `name` carries when it is a replacement name
+ * "<target>.<id>.tmp" (of any file when `target` is empty); 0 when it is none.
+ */
+pid_t GetReplacementWriter(std::string_view name, std::string_view target)
+{
+    constexpr std::string_view ending = ".tmp";
+    if (!name.ends_with(ending))
+        return 0;
+    const size_t end = name.size() - ending.size();
+    size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+        --start;
+    // Process ids have at most 7 digits (the kernel's limit is 4194304); more is no id.
+    if (start == end || end - start > 9 || start < 2 || name[start - 1] != '.')
+        return 0;
+    if (!target.empty() && name.substr(0, start - 1) != target)
+        return 0;
+    pid_t writer = 0;
+    for (size_t i = start; i < end; ++i)
+        writer = writer * 10 + (name[i] - '0');
+    return writer;
+}
+
+/** True when no process `writer` runs any more (this process is never gone). */
+bool IsWriterGone(pid_t writer)
+{
+    return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+/** Deletes the entry `name` of the open folder when it is a replacement of `target` (any when empty) that its writer left. */
+void RemoveWhenStale(int folder, const char* name, std::string_view target)
+{
+    struct stat info;
+    if (IsWriterGone(GetReplacementWriter(name, target)) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+        ::unlinkat(folder, name, 0);
+}
+
+/** The stale replacements in the folder `handle` (owned, closed here) and, with `depth` left, in the folders below it. */
+void RemoveStaleIn(int handle, std::string_view target, int depth)
+{
+    DIR* listing = ::fdopendir(handle);
+    if (!listing)
+    {
+        ::close(handle);
+        return;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        if (depth > 0 && ::fstatat(handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+            folders.emplace_back(name);
+        else
+            RemoveWhenStale(handle, entry->d_name, target);
+    }
+    for (const std::string& name : folders)
+    {
+        const int inner = ::openat(handle, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0)
+            RemoveStaleIn(inner, target, depth - 1);
+    }
+    ::closedir(listing);
+}
+
+/** The native path; empty when the path may not be mapped (it then has no replacements either). */
+std::string NativeOrEmpty(const MStringT<60>& path)
+{
+    try
+    {
+        return Native(path);
+    }
+    catch (MException&)
+    {
+        return std::string();
+    }
+}
+
+/** The deepest folder tree RemoveStaleReplacementsBelow walks (program folders are shallow). */
+constexpr int MaximalSweepDepth = 32;
+} // namespace
+
+MStringT<60> MFile::GetReplacementName(const MStringT<60>& path)
+{
+    MStringT<60> name = path;
+    name << "." << MStringT<60>(static_cast<long long>(::getpid())) << ".tmp";
+    return name;
+}
+
+void MFile::RemoveStaleReplacements(const MStringT<60>& path)
+{
+    const std::string native = NativeOrEmpty(path);
+    const size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash + 1 == native.size())
+        return;
+    const std::string folder = slash == 0 ? std::string("/") : native.substr(0, slash);
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0)
+        RemoveStaleIn(handle, std::string_view(native).substr(slash + 1), 0);
+}
+
+void MFile::RemoveStaleReplacementsBelow(const MStringT<60>& folder)
+{
+    const std::string native = NativeOrEmpty(folder);
+    const int handle = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0)
+        RemoveStaleIn(handle, std::string_view(), MaximalSweepDepth);
 }
 
 //==================================================================================================

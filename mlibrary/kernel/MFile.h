@@ -151,6 +151,28 @@ public:
     static void Replace(const MStringT<60>& from, const MStringT<60>& to);
 
     /**
+     * "<path>.<id of this process>.tmp": the name under which a new version of the file `path` is
+     * written, in the same folder, before Replace puts it in place. A writer killed in between
+     * leaves it behind; the process id tells a later run that no one writes it any more.
+     */
+    static MStringT<60> GetReplacementName(const MStringT<60>& path);
+
+    /**
+     * Deletes the files of GetReplacementName's form "<path>.<id>.tmp" that processes no longer
+     * running left behind for the file `path`. Only regular files of this user are deleted whose
+     * id is not this process's and names no running process; links are not followed. Never
+     * throws: what cannot be read or deleted stays.
+     */
+    static void RemoveStaleReplacements(const MStringT<60>& path);
+
+    /**
+     * As RemoveStaleReplacements for every file in the folder tree below `folder` (links to
+     * folders are not followed): for a program's own folders, where every name of that form is one
+     * of its replacements.
+     */
+    static void RemoveStaleReplacementsBelow(const MStringT<60>& folder);
+
+    /**
      * Copies one file's data to a new or replaced file (times, permissions and attributes are not
      * carried over). Throws the file stream's messages when a file cannot be opened or created.
      */

@@ -1,5 +1,6 @@
 #include "kernel/MFileStream.h"
 
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
@@ -9,12 +10,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 MFileStream Log;
 MConsoleStream Console;
+MConsoleStream ErrorConsole(MConsoleStream::Channel::Errors);
 
 namespace
 {
@@ -26,6 +30,46 @@ MStringT<60> GeterrnoMessage()
 
 /** The largest piece handed to one read or write call (the kernel's own limit is about 2 GiB). */
 constexpr long long MaxPiece = 1LL << 30;
+
+/**
+ * The text in the character set of the process's locale (LC_CTYPE): a character the set lacks
+ * becomes its base letter when the set has that, else '?'.
+ */
+std::string ToLocaleCharacters(const MStringT<60>& text)
+{
+    const MBuffer utf8 = text.GetUTF8(0);
+    const uint8_t* bytes = utf8.GetData();
+    int64_t left = utf8.GetSize();
+    std::string result;
+    result.reserve(static_cast<size_t>(left));
+    char encoded[MB_LEN_MAX];
+    while (left > 0)
+    {
+        uint32_t code = '?';
+        int used = MEncoding::UTF8Codec::DecodeSequence(bytes, left, code);
+        if (used <= 0)
+        {
+            code = '?';
+            used = 1;
+        }
+        bytes += used;
+        left -= used;
+        std::mbstate_t state{};
+        size_t length = std::wcrtomb(encoded, static_cast<wchar_t>(code), &state);
+        if (length == static_cast<size_t>(-1) && code < 0x10000)
+        {
+            state = std::mbstate_t{};
+            length = std::wcrtomb(encoded, static_cast<wchar_t>(MChar(code).GetWithoutDiacritics().GetCode()), &state);
+        }
+        if (length == static_cast<size_t>(-1))
+        {
+            encoded[0] = '?';
+            length = 1;
+        }
+        result.append(encoded, length);
+    }
+    return result;
+}
 } // namespace
 
 //==============================================================================
@@ -370,10 +414,10 @@ long long MStdFileStream::GetSize() const
 //==============================================================================
 // MConsoleStream
 
-MConsoleStream::MConsoleStream() noexcept
+MConsoleStream::MConsoleStream(Channel channel) noexcept
 {
     Input = stdin;
-    Output = stdout;
+    Output = channel == Channel::Errors ? stderr : stdout;
 }
 
 MConsoleStream::~MConsoleStream()
@@ -421,13 +465,16 @@ MStream::LineStatus MConsoleStream::ReadLineToBuffer(char* buffer, long long siz
 
 void MConsoleStream::WriteText(const MStringT<60>& text)
 {
-    const MBuffer bytes = text.CreateASCII(1);
-    if (bytes.GetSize() > 0)
-        std::fputs(reinterpret_cast<const char*>(bytes.GetData()), Output);
+    const std::string bytes = ToLocaleCharacters(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), Output);
+    std::fflush(Output);
 }
 
 void MConsoleStream::WriteLine(const MStringT<60>& text, char)
 {
-    WriteText(text);
-    std::fputs("\n", Output);
+    // One write for the text and its end: lines of two threads never mix.
+    std::string bytes = ToLocaleCharacters(text);
+    bytes.push_back('\n');
+    std::fwrite(bytes.data(), 1, bytes.size(), Output);
+    std::fflush(Output);
 }

@@ -166,14 +166,26 @@ protected:
 
 //==============================================================================
 /**
- * Standard input and standard output as a stream: the channel through which silent runs talk
- * to the user. Open for the whole process; the destructor leaves both files open.
+ * Standard input and standard output (or standard error) as a stream: the channel through which
+ * silent runs talk to the user. Text is written in the character set of the process's locale
+ * (LC_CTYPE), and every text reaches the system at once, so that a reader at the other end of a
+ * pipe sees each line when it is written. Open for the whole process; the destructor leaves both
+ * files open. Any thread may write (the C library locks each file).
  */
 class MConsoleStream : public MStdFileStream
 {
 public:
-    /** A stream on the process's standard input and output. */
-    MConsoleStream() noexcept;
+    /** Where a console stream writes. */
+    enum class Channel
+    {
+        /** Standard output: results. */
+        Output,
+        /** Standard error: errors and warnings. */
+        Errors,
+    };
+
+    /** A stream on the process's standard input and standard output or standard error. */
+    explicit MConsoleStream(Channel channel = Channel::Output) noexcept;
 
     /** Forgets both files without closing them. */
     ~MConsoleStream() override;
@@ -191,10 +203,13 @@ public:
      */
     LineStatus ReadLineToBuffer(char* buffer, long long size) override;
 
-    /** The text's 8-bit form (base letters for characters from 256 up), written with fputs. */
+    /**
+     * The text in the locale's character set (a character the set lacks becomes its base letter
+     * when the set has that, else '?'), written and flushed.
+     */
     void WriteText(const MStringT<60>& text) override;
 
-    /** As WriteText, then "\n"; the flag is ignored. */
+    /** As WriteText with "\n" behind the text, in one write; the flag is ignored. */
     void WriteLine(const MStringT<60>& text, char lineFeedOnly) override;
 };
 
@@ -203,5 +218,8 @@ public:
 /** The application log: created closed; the application opens it. */
 extern MFileStream Log;
 
-/** The process's console stream. */
+/** The process's console stream (standard input and output). */
 extern MConsoleStream Console;
+
+/** The process's console stream for errors (standard error). */
+extern MConsoleStream ErrorConsole;

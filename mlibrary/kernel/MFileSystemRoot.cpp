@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -147,7 +150,19 @@ MStringT<60> MFileSystemRoot::GetRoot()
 
 MStringT<60> MFileSystemRoot::GetHome()
 {
-    return ReadEnvironment("HOME");
+    const MStringT<60> home = ReadEnvironment("HOME");
+    if (!home.IsEmpty())
+        return home;
+    // Read once: the account does not change while the process runs. Never destroyed, so that
+    // destructors of other statics may still ask.
+    static const std::string* const accountHome = [] {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        const bool known = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir;
+        return new std::string(known ? found->pw_dir : "");
+    }();
+    return FromNative(accountHome->c_str());
 }
 
 MStringT<60> MFileSystemRoot::GetTemporaryFolder()

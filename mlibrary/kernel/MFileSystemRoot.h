@@ -15,7 +15,7 @@
  * The root folder is the value of the environment variable "KESTOWE_ROOT" (unset or empty: "/");
  * it must be an absolute path. Only the macOS locations this system has no folder for resolve
  * below that root: "/Library", "/Applications", "/System", "/Users", "/Volumes" and the CA bundle
- * "/etc/ssl/cert.pem" (each with everything below it). "~" resolves to the home folder "HOME".
+ * "/etc/ssl/cert.pem" (each with everything below it). "~" resolves to the home folder (GetHome).
  * Every other absolute path is native and stays as it is: the machine's own folders (/tmp, the
  * executable's, the current folder, TMPDIR) and paths the program gets from the system or the user
  * are never moved. The environment is read on every call, so tests may point the variables at
@@ -31,7 +31,10 @@ public:
      */
     static MStringT<60> GetRoot();
 
-    /** The home folder ("HOME" decoded from UTF-8; empty when it is not set). */
+    /**
+     * The home folder, decoded from UTF-8: "HOME", or when that is unset or empty the home of the
+     * process's account in the password database; empty only when neither names one.
+     */
     static MStringT<60> GetHome();
 
     /**

@@ -197,6 +197,8 @@ struct MHTTPStream::MTransfer
     bool FileOutputFailed = false;
     /** The answer kept in memory (made anew by InitPOST and the memory form of InitGET). */
     std::unique_ptr<MMemoryStream> MemoryAnswer;
+    /** The bound of MemoryAnswer's size; 0: none. */
+    long long MaximalAnswerSize = 0;
     /** Path of the download file; empty for answers kept in memory. */
     MStringT<60> FilePath;
     /** Position in MemoryAnswer of the next ReadLine. */
@@ -632,6 +634,11 @@ void MHTTPStream::SetTotalTimeout(long seconds)
     curl_easy_setopt(Curl(Handle), CURLOPT_TIMEOUT, seconds);
 }
 
+void MHTTPStream::SetMaximalAnswerSize(long long bytes)
+{
+    Transfer->MaximalAnswerSize = std::max(bytes, 0LL);
+}
+
 //==================================================================================================
 // Transfer
 
@@ -980,6 +987,11 @@ size_t MHTTPStream::MTransfer::WriteCallback(char* data, size_t size, size_t cou
         return total;
     try
     {
+        const long long bound = transfer->MaximalAnswerSize;
+        if (bound > 0 && transfer->Output == transfer->MemoryAnswer.get() && transfer->Output->GetSize() + static_cast<long long>(total) > bound)
+            throw MException::NetworkFailure(MStringT<60>::Format("The file \"{0}\" is larger than the {1} bytes expected of it.")
+                                                 .arg(transfer->Stream.URL)
+                                                 .arg(bound));
         transfer->Output->Write(data, static_cast<long long>(total));
     }
     catch (...)

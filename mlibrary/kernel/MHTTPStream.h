@@ -145,6 +145,13 @@ public:
     void SetTotalTimeout(long seconds);
 
     /**
+     * The most bytes an answer kept in memory may have; 0 (the default) means no bound. The
+     * transfer of a larger answer ends as soon as its bytes pass the bound, and Process throws
+     * "The file \"<URL>\" is larger than the <bytes> bytes expected of it." (513).
+     */
+    void SetMaximalAnswerSize(long long bytes);
+
+    /**
      * Runs the transfer. `maxRedirects` above 1 limits the redirects followed; 1 or less leaves
      * the library's default. A failure to resolve, to connect or a time-out (stall included) is
      * retried once after 100 ms (a file download resumes behind its verified blocks); when the

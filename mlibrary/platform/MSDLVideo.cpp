@@ -76,8 +76,7 @@ void Start(Run run)
     // an open popup holds; X11 keeps a pressed pointer with its window anyway.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
 
-    const char* display = std::getenv("DISPLAY");
-    const bool x11 = display && *display;
+    const bool x11 = HasDisplay();
     if (!Initialize(x11 ? "x11" : "offscreen"))
     {
         const MStringT<60> reason(SDL_GetError());
@@ -100,6 +99,12 @@ void Stop() noexcept
         X11ErrorHandlerInstalled = false;
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool HasDisplay() noexcept
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
 }
 
 bool IsStarted() noexcept

@@ -30,6 +30,12 @@ void Start(Run run = Run::Windowed);
 /** Ends one Start; nothing when every Start has been ended. */
 void Stop() noexcept;
 
+/**
+ * True when the process names a display (DISPLAY set and not empty) on which windows can be shown
+ * to a user; without one Start draws on the offscreen driver, which nobody sees.
+ */
+bool HasDisplay() noexcept;
+
 /** True between a Start and its Stop (whatever else of the process may run SDL's video). */
 bool IsStarted() noexcept;
 

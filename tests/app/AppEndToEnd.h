@@ -179,14 +179,15 @@ inline std::set<std::string> WithFolders(const std::vector<std::string>& paths)
     return entries;
 }
 
-/** What every run leaves in the scratch folder: the settings folder and the macOS-like folders. */
+/**
+ * What every run leaves in the scratch folder: the folders ./run.sh makes, the settings folder and
+ * the files of the company folders. The macOS-like folders (Music, Applications…) are only looked
+ * up: none is made until something is written into it.
+ */
 inline const std::vector<std::string> Skeleton = {
-    "home/Desktop/", "home/Documents/", "home/Downloads/", "home/Movies/", "home/Music/", "home/Pictures/",
-    Settings + "KWInstallerDefinition.mbx", Settings + "SettingsPackage.xml", Settings + "SettingsPlugins.xml", Settings + "Uninstall/",
+    "root/", Settings + "KWInstallerDefinition.mbx", Settings + "SettingsPackage.xml", Settings + "SettingsPlugins.xml", Settings + "Uninstall/",
     Settings + "ico.tga", Settings + "log.txt", "home/Library/Application Support/Brenmoor/GPU.xml",
-    "home/Library/Application Support/Brenmoor/Menu/", "home/Library/Application Support/Brenmoor/TobriskConfig.xml",
-    "root/Applications/", Shared + "LIB/", Shared + "Menu/", Shared + "tmp/", "root/Library/Fonts/", "root/System/Library/",
-    "root/Users/Shared/Documents/", "run/KestoweSingleInstanceAPP.lock", "tmp/"};
+    "home/Library/Application Support/Brenmoor/TobriskConfig.xml", "run/KestoweSingleInstanceAPP.lock", "tmp/"};
 
 /** A package's cached file and MD5 list, and its uninstall record. */
 inline std::vector<std::string> Package(const std::string& name, const std::string& version)

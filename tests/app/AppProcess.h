@@ -2,10 +2,12 @@
 
 // Runs the installer as a subprocess for the tests: under `timeout`, in the test's scratch HOME,
 // KESTOWE_ROOT and TMPDIR, with a runtime folder of its own (XDG_RUNTIME_DIR) and without DISPLAY,
-// its standard output kept.
+// its standard output and standard error kept apart (the latter also copied to the test's own, so
+// that sanitizer reports stay in sight).
 
 #include "AppTestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <fcntl.h>
@@ -30,6 +32,8 @@ struct MRun
     /** The exit code; 128 + the signal when a signal ended it. */
     int ExitCode = -1;
     std::string Output;
+    /** What it wrote to standard error. */
+    std::string Errors;
 };
 
 /** A started installer process. */
@@ -49,6 +53,7 @@ public:
         std::filesystem::create_directories(Runtime);
         ::chmod(Runtime.c_str(), 0700);
         OutputPath = temporary + "/output-" + std::to_string(++Counter) + ".txt";
+        ErrorsPath = temporary + "/errors-" + std::to_string(Counter) + ".txt";
 
         std::vector<std::string> command = {"timeout", "60"};
         command.insert(command.end(), prefix.begin(), prefix.end());
@@ -96,7 +101,8 @@ public:
         if (Pid == 0)
         {
             const int output = ::open(OutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (output < 0 || ::dup2(output, 1) < 0)
+            const int errors = ::open(ErrorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (output < 0 || errors < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0)
                 ::_exit(126);
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);
@@ -122,10 +128,7 @@ public:
         int status = 0;
         ::waitpid(Pid, &status, 0);
         Pid = -1;
-        MRun run;
-        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Output = ReadFile(OutputPath);
-        return run;
+        return Ended(status);
     }
 
     /** Ends the installer itself (the child of the timeout wrapper) at once with SIGKILL, then reaps the run. */
@@ -145,16 +148,30 @@ public:
         if (::waitpid(Pid, &status, WNOHANG) != Pid)
             return false;
         Pid = -1;
-        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Output = ReadFile(OutputPath);
+        run = Ended(status);
         return true;
     }
+
+    /** What the run has written to standard output so far. */
+    std::string OutputSoFar() const { return ReadFile(OutputPath); }
 
     /** The runtime folder of the runs of this test (where the lock file lies). */
     std::string Runtime;
 
 private:
+    /** The run that ended with the wait status `status`. */
+    MRun Ended(int status) const
+    {
+        MRun run;
+        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.Output = ReadFile(OutputPath);
+        run.Errors = ReadFile(ErrorsPath);
+        std::fputs(run.Errors.c_str(), stderr);
+        return run;
+    }
+
     std::string OutputPath;
+    std::string ErrorsPath;
     pid_t Pid = -1;
     static inline int Counter = 0;
 };

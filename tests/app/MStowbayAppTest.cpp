@@ -25,9 +25,10 @@ MStringList Arguments(const std::vector<std::string>& arguments)
     return list;
 }
 
+/** The names as "[a|b]", so that no list and a list of one empty name differ. */
 std::string Plugins(const MStowbayCommandLine& line)
 {
-    return Std(line.Plugins.GetString("|"));
+    return line.Plugins.Count == 0 ? std::string() : "[" + Std(line.Plugins.GetString("|")) + "]";
 }
 } // namespace
 
@@ -42,19 +43,25 @@ TEST(MStowbayCommandLine, OptionsAndPluginListsAreReadInOrder)
         bool Help;
         bool RunTest;
         std::string Plugins;
+        std::string Ignored = "";
     };
     const Case cases[] = {
         {{}, false, false, false, false, false, ""},
         {{"/silent"}, true, false, false, false, false, ""},
         {{"/SILENT", "/UnInstall", "/Mossdeck"}, true, true, true, false, false, ""},
-        {{"/silent", "Alpha;Beta"}, true, false, false, false, false, "Alpha|Beta"},
-        {{"/silent", "Alpha;;Beta", "Gamma;"}, true, false, false, false, false, "Alpha||Beta|Gamma"},
-        {{"/silent", ";Alpha; Beta"}, true, false, false, false, false, "|Alpha| Beta"},
-        {{"/unknown", "/Ünknown"}, false, false, false, false, false, ""},
-        {{"Kestowe", "Alpha"}, false, false, false, false, false, "Alpha"},          // the program's name first
-        {{"./bin/Installer.app", "Alpha"}, false, false, false, false, false, "Alpha"},
-        {{"Alpha", "Kestowe"}, false, false, false, false, false, "Alpha|Kestowe"},   // only the first is skipped
-        {{".app", "Alpha"}, false, false, false, false, false, ".app|Alpha"},         // ".app" at its start is a name
+        {{"/silent", "Alpha;Beta"}, true, false, false, false, false, "[Alpha|Beta]"},
+        {{"/silent", "Alpha;;Beta", "Gamma;"}, true, false, false, false, false, "[Alpha||Beta|Gamma]"},
+        {{"/silent", ";Alpha; Beta"}, true, false, false, false, false, "[|Alpha| Beta]"},
+        // A list that is given is a list, even an empty one ("$NAME" of an empty variable).
+        {{"/silent", "/uninstall", ""}, true, true, false, false, false, "[]"},
+        {{"/silent", "", "Alpha"}, true, false, false, false, false, "[|Alpha]"},
+        {{"/silent", ";"}, true, false, false, false, false, "[]"},
+        {{"/unknown", "/Ünknown"}, false, false, false, false, false, "", "/unknown|/Ünknown"},
+        {{"/silent", "/unistall", "Alpha"}, true, false, false, false, false, "[Alpha]", "/unistall"},
+        {{"Kestowe", "Alpha"}, false, false, false, false, false, "[Alpha]"},          // the program's name first
+        {{"./bin/Installer.app", "Alpha"}, false, false, false, false, false, "[Alpha]"},
+        {{"Alpha", "Kestowe"}, false, false, false, false, false, "[Alpha|Kestowe]"},   // only the first is skipped
+        {{".app", "Alpha"}, false, false, false, false, false, "[.app|Alpha]"},         // ".app" at its start is a name
         {{"/silent", "/help", "/uninstall", "Alpha"}, true, false, false, true, false, ""},
         {{"/runtestafterbuild", "/help"}, false, false, false, true, true, ""},
         {{"/help", "/runtestafterbuild"}, false, false, false, true, false, ""},
@@ -69,6 +76,7 @@ TEST(MStowbayCommandLine, OptionsAndPluginListsAreReadInOrder)
         EXPECT_EQ(line.Help, test.Help) << arguments;
         EXPECT_EQ(line.RunTestAfterBuild, test.RunTest) << arguments;
         EXPECT_EQ(Plugins(line), test.Plugins) << arguments;
+        EXPECT_EQ(Std(line.Ignored.GetString("|")), test.Ignored) << arguments;
     }
 }
 

@@ -17,7 +17,7 @@ namespace
 class MScriptedEngine : public MRecordingEngine
 {
 public:
-    MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char, MProgressWindowOrBar*, long long, long long) override
+    MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char, MProgressWindowOrBar*, long long, long long, long long) override
     {
         const auto answer = Answers.find(Std(path));
         if (answer == Answers.end())

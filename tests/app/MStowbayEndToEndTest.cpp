@@ -118,6 +118,13 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     EXPECT_TRUE(Contains(Output, "Error: Could not establish a connection to the company servers.")) << Output;
     ExpectStepLeft(blocked, "offline");
 
+    // An empty name (a script's empty variable) is a name no plugin has: nothing is removed.
+    EXPECT_EQ(Run({"--silent", "/uninstall", ""}), 1) << Output;
+    EXPECT_TRUE(Contains(Output, "Error: Plugin \"\" is not in the catalogue.\n")) << Output;
+    EXPECT_TRUE(Contains(Output, "The run failed (exit code 1); the log \"" + Path(Settings + "log.txt") + "\" tells why.\n")) << Output;
+    ExpectStepLeft(blocked, "empty name");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+
     // The usage: exit code 3.
     EXPECT_EQ(Run({"--silent", "/help"}), 3) << Output;
     EXPECT_TRUE(Contains(Output, "Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]")) << Output;

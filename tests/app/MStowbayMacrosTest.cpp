@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace AppTest;
 
@@ -63,6 +66,24 @@ TEST_F(MacrosTest, SystemFoldersGiveThreeTokensEachThenTheApplicationEnding)
     EXPECT_EQ(Value("{programfiles}"), Root + "/Applications");
     EXPECT_EQ(Value("{download}"), Home + "/Downloads");
     EXPECT_EQ(Value("{logs}"), "(none)");
+}
+
+TEST_F(MacrosTest, TheSystemFoldersAreOnlyLookedUp)
+{
+    // Nothing is written into them yet, so none is made.
+    const auto entries = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> root = entries(Root);
+    const std::vector<std::string> home = entries(Home);
+    Init("");
+    EXPECT_EQ(Value("{mymusic}"), Home + "/Music");
+    EXPECT_EQ(entries(Root), root);
+    EXPECT_EQ(entries(Home), home);
 }
 
 TEST_F(MacrosTest, CatalogueFoldersLieBelowTheMappedSystemFoldersOrTheHome)

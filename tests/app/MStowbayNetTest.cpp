@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -138,7 +140,7 @@ TEST_F(DownloadFileTest, ByteRangesAreAskedForAsTheArgumentsSay)
     for (const Case& test : cases)
     {
         MMemoryStream data;
-        EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, test.From, test.To)), "");
+        EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, test.From, test.To, 200)), "");
         EXPECT_EQ(Bytes(data), test.Expected);
         const std::string access = MNetTest::ReadText(MNetTest::Net().Nginx().AccessLog);
         EXPECT_TRUE(Contains(access, "GET /files/hundreds.bin HTTP/2.0 " + std::string(test.Range)) ||
@@ -156,11 +158,42 @@ TEST_F(DownloadFileTest, FailuresComeBackAsText)
 {
     UseNginx();
     MMemoryStream data;
-    EXPECT_EQ(Std(Engine.DownloadFile("/missing.bin", data, 0, nullptr, -1, -1)), "The server returned HTTP error 404.");
+    EXPECT_EQ(Std(Engine.DownloadFile("/missing.bin", data, 0, nullptr, -1, -1, 200)), "The server returned HTTP error 404.");
     Server = "https://127.0.0.1:1";
-    EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, -1, -1)),
+    EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, -1, -1, 200)),
               "Cannot download the file. No response from the server, please check your internet connection.");
     EXPECT_EQ(data.GetSize(), 0);
+}
+
+TEST_F(DownloadFileTest, AnAnswerIsStoppedAsSoonAsItPassesItsBound)
+{
+    UseNginx();
+    const std::string address = Std(Server) + "/hundreds.bin";
+    for (const long long bound : {200LL, 199LL})
+    {
+        MMemoryStream data;
+        const std::string error = Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, -1, -1, bound));
+        EXPECT_EQ(error, bound >= 200 ? "" : "The file \"" + address + "\" is larger than the 199 bytes expected of it.") << bound;
+        EXPECT_EQ(data.GetSize(), bound >= 200 ? 200 : 0) << bound;
+    }
+
+    // An answer without end ends at its bound, not when memory runs out.
+    const std::string folder = MNetTest::MakeTempFolder("kestowe-endless-");
+    {
+        MNetTest::MFaultServer faults(folder, MNetTest::Net().Files, *MNetTest::Net().Certificates,
+                                      std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+        Server = Text(faults.Url("/faults/endless=.bin/files"));
+        MMemoryStream data;
+        const std::string error = Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, -1, -1, 1 << 20));
+        EXPECT_EQ(error, "The file \"" + Std(Server) + "/hundreds.bin\" is larger than the 1048576 bytes expected of it.");
+        EXPECT_EQ(data.GetSize(), 0);
+    }
+    fs::remove_all(folder);
+
+    // An MD5 list may hold a line per block of its package, twice over, for 1 GiB … 1 TiB.
+    for (const auto& [size, bound] : {std::pair{0.0, 135168LL}, {double(1LL << 30), 135168LL}, {double(10LL << 30), 1314816LL},
+                                       {double(1LL << 50), 134221824LL}, {-5.0, 135168LL}})
+        EXPECT_EQ(MStowbayEngine::GetMaximalListDownload(size), bound) << size;
 }
 
 TEST_F(DownloadFileTest, TheConnectionTestLogsWhetherTLSCanBeVerified)
@@ -296,16 +329,68 @@ TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
         const char* Error;
         bool ThreadLine;
     };
-    for (const Case& test : {Case{"Omega", "Error: Plugin Omega is not in the catalogue.", true},
+    for (const Case& test : {Case{"Omega", "Error: Plugin \"Omega\" is not in the catalogue.", true},
                              Case{"Gamma", "Error: Plugin Gamma has nothing to install on this computer.", true}})
     {
         const MRun run = RunApp({"/silent", test.Name}, served.Environment());
         EXPECT_EQ(run.ExitCode, 1) << test.Name << run.Output;
         const std::string log = ReadLog();
         EXPECT_TRUE(Contains(log, test.Error)) << log;
-        EXPECT_TRUE(Contains(run.Output, test.Error)) << run.Output;
+        EXPECT_TRUE(Contains(run.Errors, test.Error)) << run.Errors;
         EXPECT_EQ(Contains(log, "No need to start download thread. Exiting."), test.ThreadLine) << log;
         EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM")) << log;
+    }
+}
+
+TEST(MStowbayNet, AnMD5ListWithoutEndFailsItsPackageAtTheBoundItsSizeGives)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
+                                  std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+    const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", faults.Url("/faults/endless=.md5/files")},
+                                                   {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    const std::string log = ReadLog();
+    EXPECT_TRUE(Contains(log, ".md5\" is larger than the 135168 bytes expected of it.)")) << log;
+    EXPECT_TRUE(Contains(log, "Cannot download security info for ")) << log;
+}
+
+TEST(MStowbayNet, ARunKilledAtARenameLeavesNoTemporaryFileOnceTheNextRunHasEnded)
+{
+    if (MNetTest::Capture("strace -f -qq -o /dev/null true >/dev/null 2>&1 && echo traced") != "traced\n")
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    const std::string home = std::getenv("HOME");
+    const std::string root = std::getenv("KESTOWE_ROOT");
+    // The program's temporary files: "<file>.<process id>.tmp", "<file>.new", ".<file>.kestowe-new",
+    // ".<folder>.kestowe-unpacked".
+    const std::regex temporary(R"(.*\.[0-9]+\.tmp|.*\.new|\..*\.kestowe-(new|unpacked))");
+    const auto temporaries = [&] {
+        std::string found;
+        for (const std::string& folder : {home, root})
+            for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+                if (std::regex_match(it->path().filename().string(), temporary))
+                    found += it->path().string() + "\n";
+        return found;
+    };
+    // A fresh installation's renames, in order: the cached database, GPU.xml, the package settings,
+    // the plugin settings, the MD5 lists, then the installed files and records.
+    for (const char* rename : {"1", "2", "3", "5", "9", "10"})
+    {
+        SCOPED_TRACE(std::string("killed at rename ") + rename);
+        for (const std::string& folder : {home, root})
+            for (const auto& entry : fs::directory_iterator(folder))
+                fs::remove_all(entry.path());
+        UseSoftwareDrawing();
+        // The killed run leaves no leak report: it is killed before its end.
+        const MRun killed = RunApp({"/silent", "Alpha"}, served.Environment(),
+                                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("inject=rename,renameat,renameat2:signal=KILL:when=") + rename});
+        EXPECT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+        EXPECT_NE(temporaries(), "") << "the kill left the file it was renaming";
+        const MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        EXPECT_EQ(temporaries(), "");
     }
 }
 

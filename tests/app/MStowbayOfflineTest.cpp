@@ -104,7 +104,7 @@ public:
     bool IsPluginSelected(const MPluginItem& plugin) const override { return Chosen.count(Std(plugin.Name)) > 0; }
     void Pause(int) override { ++Pauses; }
     MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window, long long from,
-                              long long to) override
+                              long long to, long long maximalSize) override
     {
         Requests.push_back(Std(path));
         if (!Served.empty())
@@ -115,7 +115,7 @@ public:
             data.Write(found->second.data(), static_cast<long long>(found->second.size()));
             return MStringT<60>();
         }
-        return MStowbayEngine::DownloadFile(path, data, onServer, window, from, to);
+        return MStowbayEngine::DownloadFile(path, data, onServer, window, from, to, maximalSize);
     }
 
     /** Whether the selection window closes with OK, and what is ticked then. */

@@ -1,5 +1,6 @@
-// The installer as a whole program: its exit codes, console output, log files and the
-// single-instance lock, each run a subprocess in the test's scratch folders without display.
+// The installer as a whole program: its exit codes, console output (results on standard output,
+// what went wrong on standard error), log files and the single-instance lock, each run a
+// subprocess in the test's scratch folders without display.
 
 #include "AppProcess.h"
 
@@ -10,9 +11,12 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -119,7 +123,7 @@ TEST(MStowbayProcess, ARunWhileTheLockIsHeldIsASecondInstance)
     const std::string firstLog = ReadLog();
     const MRun run = RunApp({"/silent"}, {}, {"flock", "-n", LockFile(), "timeout", "60"});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(Contains(run.Output, "Another instance of Kestowe is already running!\n")) << run.Output;
+    EXPECT_TRUE(Contains(run.Errors, "Another instance of Kestowe is already running!\n")) << run.Errors;
     EXPECT_TRUE(Contains(ReadLog("log.secondinstance.txt"), "Another instance of Kestowe is already running! Exiting, error code: 1"));
     EXPECT_EQ(ReadLog(), firstLog) << "the first instance's log is left alone";
     EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/log.1.txt"));
@@ -136,7 +140,7 @@ TEST(MStowbayProcess, OfTwoRunsAtOnceOneIsTheSecondInstance)
     int which = -1;
     ASSERT_TRUE(WaitForEither(first, second, run, which));
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(Contains(run.Output, "Another instance of Kestowe is already running!")) << run.Output;
+    EXPECT_TRUE(Contains(run.Errors, "Another instance of Kestowe is already running!")) << run.Errors;
     EXPECT_TRUE(Contains(ReadLog("log.secondinstance.txt"), "Exiting, error code: 1"));
     EXPECT_TRUE(Contains(ReadLog(), "Creating Stowbay instance")) << "the other run holds the lock and goes on";
 }
@@ -150,7 +154,7 @@ TEST(MStowbayProcess, APlantedLinkAsLockFileIsNeitherFollowedNorUsed)
     std::filesystem::create_symlink(target, LockFile());
     const MRun run = RunApp({"/silent"}, {NoServer});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(Contains(run.Output, "The single-instance lock file \"" + LockFile() + "\"")) << run.Output;
+    EXPECT_TRUE(Contains(run.Errors, "The single-instance lock file \"" + LockFile() + "\"")) << run.Errors;
     EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
     EXPECT_TRUE(std::filesystem::is_symlink(LockFile()));
 }
@@ -164,7 +168,7 @@ TEST(MStowbayProcess, AnotherUsersLockFileIsNotUsed)
     ASSERT_EQ(::chown(LockFile().c_str(), 65534, 65534), 0);
     const MRun run = RunApp({"/silent"}, {NoServer});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(Contains(run.Output, LockFile())) << run.Output;
+    EXPECT_TRUE(Contains(run.Errors, LockFile())) << run.Errors;
 }
 
 TEST(MStowbayProcess, ASilentRunWithoutServerEndsWithTwo)
@@ -173,9 +177,9 @@ TEST(MStowbayProcess, ASilentRunWithoutServerEndsWithTwo)
     const MRun run = RunApp({"/silent", "Alpha;Beta"}, {NoServer});
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_TRUE(Contains(run.Output, "\nPlugins to be installed:\n  - Alpha\n  - Beta\n")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "Error: Could not establish a connection to the company servers. Please ensure you have an active internet "
+    EXPECT_TRUE(Contains(run.Errors, "Error: Could not establish a connection to the company servers. Please ensure you have an active internet "
                                      "connection or configure your firewall/VPN to allow HTTPS traffic on port 443 (TCP).\n"))
-        << run.Output;
+        << run.Errors;
     const std::string log = ReadLog();
     EXPECT_TRUE(Contains(log, "Stowbay is in OFFLINE mode.")) << log;
     EXPECT_TRUE(Contains(log, "\nClosing Stowbay, error code: 2")) << log;
@@ -279,8 +283,135 @@ TEST(MStowbayProcess, AServerOrCertificateFileThatCannotBeTrustedIsAStartError)
     {
         const MRun run = RunApp({"/silent"}, {NoServer, test.Variable});
         EXPECT_EQ(run.ExitCode, 5) << test.Variable.second;
-        EXPECT_TRUE(Contains(run.Output, test.Message)) << run.Output;
+        EXPECT_TRUE(Contains(run.Errors, test.Message)) << run.Errors;
         EXPECT_TRUE(Contains(ReadLog(), test.Message)) << ReadLog();
         EXPECT_FALSE(Contains(ReadLog(), "Creating Stowbay instance")) << "no controller is made";
     }
+}
+
+//==================================================================================================
+// The console and what stops a run
+
+TEST(MStowbayProcess, ResultsGoToTheOutputAndWhatWentWrongToTheErrorsInTheLocalesCharacters)
+{
+    UseSoftwareDrawing();
+    const std::string name = "\xC3\x9Cn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE2\x9C\x93";
+    const MRun run = RunApp({"/silent", "/unistall", name}, {NoServer, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Output, "\nPlugins to be installed:\n  - " + name + "\n\nAll finished.\n\n" + std::filesystem::current_path().string() + "> ");
+    const std::string failed = "The run failed (exit code 2); the log \"" + SettingsFolder() + "/log.txt\" tells why.\n";
+    for (const std::string& line : {std::string("The option \"/unistall\" is not known and is ignored.\n"),
+                                    std::string("Error: Could not establish a connection to the company servers."), failed})
+        EXPECT_TRUE(Contains(run.Errors, line)) << line << " in\n" << run.Errors;
+    EXPECT_TRUE(run.Errors.ends_with(failed)) << run.Errors;
+    EXPECT_TRUE(Contains(ReadLog(), "The option \"/unistall\" is not known and is ignored.")) << ReadLog();
+}
+
+TEST(MStowbayProcess, ConsoleLinesReachTheOutputWhileTheRunGoesOn)
+{
+    UseSoftwareDrawing();
+    // The run waits for a server that never answers; its first lines must be there meanwhile.
+    MSilentServer server;
+    MAppProcess process({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server.Url()}});
+    const std::string expected = "\nPlugins to be installed:\n  - Alpha\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process.OutputSoFar() != expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(process.OutputSoFar(), expected);
+    MRun run;
+    EXPECT_FALSE(process.TryWait(run)) << "the run still waits for the server: " << run.Output;
+}
+
+TEST(MStowbayProcess, ARunWithAWindowButNoDisplayEndsAtOnceAndSaysWhy)
+{
+    const MRun run = RunApp({"Gamma"});
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(run.Errors, "There is no display to open the window on (DISPLAY is not set): start the installer on a desktop, or "
+                          "without a window with /silent.\n");
+    EXPECT_EQ(run.Output, "");
+    EXPECT_TRUE(std::filesystem::is_empty(std::getenv("HOME"))) << "nothing is written";
+}
+
+TEST(MStowbayProcess, ASettingsFolderThatCannotBeWrittenStopsTheRunWithTheSystemsReason)
+{
+    const std::string home = std::getenv("HOME");
+    const std::string settings = home + "/Library/Application Support/Brenmoor/Downloader";
+    // Root may write anywhere: the run is made another user's, to whom the folders are closed.
+    const bool root = ::geteuid() == 0;
+    const std::vector<std::string> asUser = root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+                                                 : std::vector<std::string>{};
+    struct Case
+    {
+        const char* Situation;
+        std::function<void()> Make;
+        std::vector<std::string> Prefix;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"a file where a folder belongs", [&] { WriteFile(home + "/Library", "a file"); }, {}, "Not a directory"},
+        {"a home folder that cannot be written", [&] { std::filesystem::permissions(home, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove); },
+         asUser, "Permission denied"},
+        {"a settings folder that cannot be written",
+         [&] {
+             std::filesystem::create_directories(settings);
+             std::filesystem::permissions(settings, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+         },
+         asUser, "Permission denied"},
+    };
+    for (const Case& test : cases)
+    {
+        std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        std::filesystem::remove_all(home + "/Library");
+        test.Make();
+        const MRun run = RunApp({"/silent", "Alpha"}, {}, test.Prefix);
+        EXPECT_EQ(run.ExitCode, 5) << test.Situation;
+        EXPECT_EQ(run.Errors, "The settings folder \"" + settings + "\" cannot be written: " + test.Reason + ".\n") << test.Situation;
+        EXPECT_EQ(run.Output, "") << test.Situation;
+    }
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::filesystem::permissions(settings, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+TEST(MStowbayProcess, WithoutAnyHomeFolderNothingIsWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as an account without a home";
+    // An account the password database does not know, and no HOME.
+    uid_t unknown = 54321;
+    while (::getpwuid(unknown))
+        ++unknown;
+    const std::string id = std::to_string(unknown);
+    const MRun run = RunApp({"/silent", "Alpha"}, {{"HOME", ""}}, {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    EXPECT_EQ(run.ExitCode, 5);
+    EXPECT_EQ(run.Errors, "There is no home folder for the settings: HOME is not set and the account has no home folder in the password "
+                          "database.\n");
+    EXPECT_EQ(run.Output, "");
+}
+
+TEST(MStowbayProcess, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun)
+{
+    UseSoftwareDrawing();
+    // A process id that names no process any more, and one that runs (this test's parent).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = "." + std::to_string(child) + ".tmp";
+    const std::string running = "." + std::to_string(::getppid()) + ".tmp";
+    const std::string settings = SettingsFolder();
+    const std::string data = std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor";
+    const std::vector<std::string> left = {settings + "/KWINSTALLERDATABASE.mbx" + gone, settings + "/SettingsPackage.xml" + gone,
+                                           settings + "/SettingsPlugins.xml" + gone, data + "/GPU.xml" + gone,
+                                           settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5" + gone};
+    std::filesystem::create_directories(settings + "/KWPKG/Alpha-mac");
+    for (const std::string& file : left)
+        WriteFile(file, "left by a killed run");
+    WriteFile(settings + "/SettingsPlugins.xml" + running, "being written");
+
+    const MRun run = RunApp({"/silent"}, {NoServer});
+    EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+    for (const std::string& file : left)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(ReadFile(settings + "/SettingsPlugins.xml" + running), "being written") << "a running writer's file stays";
 }

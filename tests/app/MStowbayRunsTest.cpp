@@ -242,7 +242,7 @@ TEST_F(RunsTest, ASilentRunFailsForAPluginItCannotInstallAndForAnUnknownName)
     Build({"Fonts"});
     Engine.InstallChangeSelectedPlugins(false, false);
     const std::string log = Log();
-    EXPECT_TRUE(Contains(log, "Error: Plugin Omega is not in the catalogue.")) << log;
+    EXPECT_TRUE(Contains(log, "Error: Plugin \"Omega\" is not in the catalogue.")) << log;
     EXPECT_TRUE(Contains(log, "Error: Plugin Beta has nothing to install on this computer.")) << log;
     EXPECT_TRUE(Contains(log, "Install/change: Nothing new to install / change."));
     EXPECT_TRUE(Engine.DownloadThread.StopRequested()) << "finalised at once";

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +203,18 @@ public:
     }
 };
 
+std::string ReadBack(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    std::string text;
+    int c;
+    while (file && (c = std::fgetc(file)) != EOF)
+        text.push_back(static_cast<char>(c));
+    if (file)
+        std::fclose(file);
+    return text;
+}
+
 std::string Contents(std::FILE* file)
 {
     std::fflush(file);
@@ -238,6 +253,40 @@ TEST(MConsoleStream, LinesInAndOut)
     EXPECT_EQ(Contents(output), "x\nSe!");
     std::fclose(input);
     std::fclose(output);
+}
+
+TEST(MConsoleStream, TextIsWrittenInTheLocalesCharactersAndReachesTheFileAtOnce)
+{
+    char path[] = "/tmp/kestowe-console-XXXXXX";
+    const int handle = mkstemp(path);
+    ASSERT_GE(handle, 0);
+    close(handle);
+    std::FILE* output = std::fopen(path, "w");
+    ASSERT_NE(output, nullptr);
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const MStringT<60> text(u"Gr\u00FC\u00DFe \u0160 \u2713");
+    {
+        TestConsole console;
+        console.Use(stdin, output);
+        struct Case
+        {
+            const char* Locale;
+            std::string Expected;
+        };
+        // The C locale has ASCII only: base letters where there are some, else '?'.
+        for (const Case& test : {Case{"C.UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \xC5\xA0 \xE2\x9C\x93\n"}, Case{"C", "Gru?e S ?\n"}})
+        {
+            ASSERT_NE(std::setlocale(LC_CTYPE, test.Locale), nullptr) << test.Locale;
+            std::rewind(output);
+            ASSERT_EQ(ftruncate(fileno(output), 0), 0);
+            console.WriteLine(text, 0);
+            // Read through another file: what the stream still buffers is not there.
+            EXPECT_EQ(ReadBack(path), test.Expected) << test.Locale;
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    std::fclose(output);
+    unlink(path);
 }
 
 TEST(MConsoleStream, GlobalsExist)

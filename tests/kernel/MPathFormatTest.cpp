@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <pwd.h>
 #include <string>
 #include <tuple>
 #include <sys/stat.h>
@@ -119,8 +120,11 @@ TEST_F(MPathFormatEnvironmentTest, GetCorrectPathNormalises)
 
     setenv("HOME", "/home/tester/", 1);
     EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>("~"))), "/home/tester/");
+    // Without HOME the account's home folder of the password database.
     unsetenv("HOME");
-    EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>("~/Documents"))), "/Documents");
+    const passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>("~/Documents"))), std::string(account->pw_dir) + "/Documents");
 }
 
 TEST_F(MPathFormatEnvironmentTest, NonAsciiHomeAndCurrentFolderAreUtf8)

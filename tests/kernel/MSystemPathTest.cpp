@@ -1,13 +1,18 @@
 #include "kernel/MSystemPath.h"
 
 #include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
 
+#include "../common/MScopedEnvironment.h"
 #include "MFileTestHelpers.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <set>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -110,5 +115,25 @@ TEST(MSystemPathTest, TableCreatesEachFolderBelowRootAndHome)
     EXPECT_EQ(MFile::GetTemporaryFileName(1, MStringT<60>(".part")).GetSTDString(), data + "/tmp/.part");
     // The stale file is removed and the name handed out again.
     EXPECT_EQ(MFile::GetTemporaryFileName(1, MStringT<60>(".part")).GetSTDString(), data + "/tmp/.part");
+}
+TEST(MSystemPathTest, WithoutHomeTheAccountsHomeFolderHoldsTheUserFolders)
+{
+    MScratchFolder scratch;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    ASSERT_EQ(getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    const std::string account = found->pw_dir;
+    for (const char* home : {static_cast<const char*>(nullptr), ""})
+    {
+        MScopedEnvironment unset("HOME", home);
+        S::ForgetForTesting();
+        EXPECT_EQ(MFileSystemRoot::GetHome().GetSTDString(), account);
+        // Only looked up, never made: the account's real home is no scratch folder.
+        EXPECT_EQ(S::Peek(S::UserData).GetSTDString(), account + "/Library/Application Support/Brenmoor");
+        EXPECT_EQ(MPathFormat<0>::GetCorrectPath(MStringT<60>("~/x")).GetSTDString(), account + "/x");
+    }
+    S::ForgetForTesting();
 }
 } // namespace

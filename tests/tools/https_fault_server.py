@@ -13,6 +13,8 @@ Endpoints:
       drop=N      close the connection once the byte at file offset N is due
       corrupt=N   flip the byte at file offset N
       stall=N     from file offset N on, send 5 bytes per second
+      endless=S   a file whose name ends with S comes without a length: its bytes over and over,
+                  until the client goes
       times=K     apply the faults only to the first K requests of this exact path and query
   /echo                   GET or POST: 200 with JSON {method, path, headers: [[name, value]...], body}
   /status?code=N          an empty answer with status N
@@ -99,6 +101,21 @@ class Handler(BaseHTTPRequestHandler):
             self.server.request_counts[self.path] = count
         return times is None or count <= int(times)
 
+    def serve_endless(self, path):
+        with open(path, "rb") as source:
+            data = source.read() or b"\n"
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        block = data * max(1, CHUNK // len(data))
+        try:
+            while True:
+                self.wfile.write(block)
+        except OSError:
+            return
+
     def serve_file(self, name, query):
         path = os.path.join(self.server.root, urllib.parse.unquote(name))
         if "/../" in "/" + name + "/" or not os.path.isfile(path):
@@ -106,6 +123,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         size = os.path.getsize(path)
         faulty = self.faults_apply(query)
+        if faulty and query.get("endless") and name.endswith(query["endless"]):
+            self.serve_endless(path)
+            return
         start = 0
         status = 200
         requested = self.headers.get("Range")

@@ -176,8 +176,7 @@ public:
     /** The sample root folder; empty at load. */
     static MStringT<60> SampleRoot;
     /**
-     * The default sample root: the user's documents folder joined with "Samples" (empty when that
-     * folder cannot be had). Empty at load; worked out by UpdateSampleRootDefault, which the GUI
+     * The default sample root: the user's documents folder joined with "Samples". Empty at load; worked out by UpdateSampleRootDefault, which the GUI
      * singleton's start and every reading or writing of the settings call.
      */
     static MStringT<60> SampleRootDefault;
@@ -246,7 +245,7 @@ public:
     //==========================================================================
     // "GPU.xml" (MWindowsSettings.cpp)
 
-    /** The file's path in the per-user data root. */
+    /** The file's path in the per-user data root (only looked up: the folder may not exist yet). */
     static MStringT<60> GetGPUSettingsPath();
     /** Reads (bit 0 clear) or writes (set) the file's keys from or into the store's item. */
     static void StoreGPUSettings(MXmlStore& store);
@@ -268,7 +267,7 @@ public:
     /** The frame timers' period: 1000 / GetFrameRate() ms (integer division). */
     static int GetFramePeriod() noexcept;
     /**
-     * Sets SampleRootDefault from the user's documents folder, which it creates when missing;
+     * Sets SampleRootDefault from the user's documents folder (only looked up, never created);
      * nothing does this while the program loads.
      */
     static void UpdateSampleRootDefault();

@@ -3,7 +3,6 @@
 #include "audio/MAudioBuffer.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MModule.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MSystemInfo.h"
 #include "kernel/MSystemPath.h"
@@ -11,8 +10,6 @@
 #include "kernel/MXmlBinary.h"
 #include "kernel/MXmlItem.h"
 #include "mwindows/styles/MWindows_p.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -115,7 +112,8 @@ MStringAndHashT<24> Key(const char* name)
 
 MStringT<60> MWindows::GetGPUSettingsPath()
 {
-    return MModule::GetDataPath_File_User_RootLevel(MStringT<60>::FromStaticText(GPUFileName), 0);
+    // Reading makes no folder; StoreGPUSettings makes it when it writes the file.
+    return MPathFormat<0>::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::UserData), MStringT<60>::FromStaticText(GPUFileName));
 }
 
 int MWindows::GetDefaultParallelLoadingThreads(int processors) noexcept
@@ -135,16 +133,8 @@ int MWindows::GetFramePeriod() noexcept
 
 void MWindows::UpdateSampleRootDefault()
 {
-    try
-    {
-        SampleRootDefault = MPathFormat<0>::AppendPath(MFile::SystemPath::Get(MFile::SystemPath::UserDocuments),
-                                                       MStringT<60>("Samples"));
-    }
-    catch (MException&)
-    {
-        // Without a documents folder there is no default to fall back on.
-        SampleRootDefault.Clear();
-    }
+    // Only looked up: the documents folder is made by whatever writes samples into it.
+    SampleRootDefault = MPathFormat<0>::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::UserDocuments), MStringT<60>("Samples"));
 }
 
 void MWindows::StoreGPUSettings(MXmlStore& store)
@@ -268,6 +258,7 @@ void MWindows::StoreGPUSettings()
     }
     MXmlStore store(item, true);
     StoreGPUSettings(store);
+    MFile::CreatePath(MPathFormat<0>::ExtractPath(path));
     MWindowsDetail::SaveXMLReplacing(item, path);
     Start(GetFramePeriod());
 }
@@ -277,8 +268,8 @@ void MWindows::StoreGPUSettings()
 
 void MWindowsDetail::SaveXMLReplacing(const MXmlItem& item, const MStringT<60>& path)
 {
-    MStringT<60> temporary = path;
-    temporary << "." << MStringT<60>(static_cast<long long>(getpid())) << ".tmp";
+    MFile::RemoveStaleReplacements(path);
+    const MStringT<60> temporary = MFile::GetReplacementName(path);
     try
     {
         item.SaveXML(temporary, false);

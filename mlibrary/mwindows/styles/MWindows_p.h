@@ -8,8 +8,9 @@ class MXmlItem;
 namespace MWindowsDetail
 {
 /**
- * Saves the element as text XML beside the file and renames it over the file in one step, so a
- * failure leaves the old file whole. Throws the file layer's MException.
+ * Saves the element as text XML beside the file (MFile::GetReplacementName) and renames it over
+ * the file in one step, so a failure leaves the old file whole; the temporary files of the file
+ * that killed writers left are removed first. Throws the file layer's MException.
  */
 void SaveXMLReplacing(const MXmlItem& item, const MStringT<60>& path);
 } // namespace MWindowsDetail
