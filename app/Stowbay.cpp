@@ -2,6 +2,7 @@
 
 #include "app/MAudioPlugin.h"
 #include "app/MStowbayItems.h"
+#include "app/MStowbayPictureFetch.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
@@ -162,6 +163,8 @@ void Stowbay::FinishStartUp()
 
 Stowbay::~Stowbay()
 {
+    // The fetching threads call into the engine and decode for the tiles: they end first.
+    PictureFetch.reset();
     RequestTransferAbort();
     if (UpToDate)
     {
@@ -211,6 +214,7 @@ void Stowbay::Close()
 
 void Stowbay::OnTimer()
 {
+    ShowFetchedPictures();
     ServeTimer();
     const int32_t progressBar = ProgressBarEnablePending.exchange(-1);
     if (progressBar >= 0 && ProgressBar)
