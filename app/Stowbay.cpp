@@ -260,7 +260,8 @@ void Stowbay::ReinitializeWindow()
 
 bool Stowbay::HasTile(const MPluginItem& plugin) const
 {
-    return plugin.Tile != nullptr;
+    // A silent run's plugins have no tiles (CreatePluginTile): each stands for its tile then.
+    return SilentInstall ? MStowbayEngine::HasTile(plugin) : plugin.Tile != nullptr;
 }
 
 std::shared_ptr<MProgressWindowOrBar> Stowbay::ShowSelfUpdateProgress(const MStringT<60>& text)

@@ -33,8 +33,9 @@ struct MOnClickParams;
  * The controller: a top-level window under the module's hidden root, a 100 ms timer of the GUI
  * thread and the installer's engine. Main constructs one per run on the GUI thread; its
  * constructor loads the settings and the catalogue, builds the items and the window and starts
- * the download thread (see the constructor). Every run builds the controls, silent runs too;
- * only interactive runs show the window. Not copyable.
+ * the download thread (see the constructor). Every run builds the window's controls, silent runs
+ * too, except the plugin tiles, which only interactive runs (the ones that show the window) make:
+ * a silent run's plugins are items without tiles, as the engine's are. Not copyable.
  */
 class Stowbay : public MWindow, public MTimer, public MStowbayEngine
 {
@@ -88,15 +89,16 @@ public:
     void EnableInstallControls(bool enable, int offlinePanel) override;
     /** MControl::Initialize of the window. */
     void ReinitializeWindow() override;
-    /** Only plugins shown by a tile take part in the selection. */
+    /** Only plugins shown by a tile take part in the selection; in a silent run (no tiles) every plugin does. */
     bool HasTile(const MPluginItem& plugin) const override;
 
     /**
      * The plugin's tile in the current category's grid: picture (from "PluginPictures", fetched
-     * while the window is up when missing; none in a silent run), title, status line and web button.
+     * while the window is up when missing), title, status line and web button. None (null) in a
+     * silent run.
      */
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
-    /** The header and the tile grid of the category that the next tiles belong to. */
+    /** The header and the tile grid of the category that the next tiles belong to (nothing in a silent run). */
     void BeginCategory(MXmlItem& category, int index) override;
 
     //==============================================================================================

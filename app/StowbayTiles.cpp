@@ -111,6 +111,9 @@ const char* const TileHelp =
 
 void Stowbay::BeginCategory(MXmlItem& category, int)
 {
+    // A silent run shows no window: its plugins are items without tiles, as the engine's are.
+    if (SilentInstall)
+        return;
     const MStringT<60> name = category.GetExistingAttribute("name").GetString();
     const int columns = category.GetExistingAttribute("columns").GetInt32();
     auto* header = new MStatic(*TileArea, MStringT<60>(), MContent(name, MSet<char>(0x18)));
@@ -122,6 +125,8 @@ void Stowbay::BeginCategory(MXmlItem& category, int)
 
 MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
 {
+    if (SilentInstall)
+        return nullptr;
     const MStringT<60> displayName = plugin.DefinitionItem.GetAttribute("namevisual", plugin.Name);
     auto* tile = new MContainerColored(*TileArea, displayName);
     if (CategoryGrid)
@@ -143,8 +148,7 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
     new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
     auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent()));
     picture->LayoutPlacement = MAlignment::CenterTop;
-    if (!SilentInstall)
-        LoadPluginPicture(plugin, *picture);
+    LoadPluginPicture(plugin, *picture);
     (new MLayoutTop(*tile))->Add(*picture);
 
     MContent titleContent;
