@@ -68,7 +68,7 @@ struct Setup
     {
         MFont::Close();
         MGlobalsInstance.ResourceLibrary.Clear();
-        MHTTPStream::SetAdditionalCertificates(std::string());
+        // The added certificates stay: their store, made after this object, is gone by now.
         unsetenv("KESTOWE_SERVER");
         unsetenv("KESTOWE_CA_FILE");
         Server.reset();
