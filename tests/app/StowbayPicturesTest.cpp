@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,29 @@ TEST_F(StowbayPicturesTest, APictureTheServerLacksIsAskedForOncePerCatalogue)
     OpenApplicationLog(true);
     Build(changed).FinishPictureFetch();
     EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Beta.png", "Big%20one.png", "Gamma.png"}));
+}
+
+TEST_F(StowbayPicturesTest, TheMissingPicturesOfAStartShareOneConnection)
+{
+    // Served and unserved ones mixed: a 404 leaves the connection open for the next request.
+    std::string catalogue = "<Definition><category name=\"Effects\" columns=\"3\">";
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string name = "Plugin" + std::to_string(i);
+        catalogue += "<item name=\"" + name + "\"/>";
+        if (i % 2 == 0)
+            SavePicture(ServerFolder + "/files/kestowe/pluginpictures/" + name + ".png");
+    }
+    catalogue += "</category></Definition>";
+    Build(catalogue).FinishPictureFetch();
+    EXPECT_EQ(Requests().size(), 40u);
+    std::string pictureLines;
+    std::istringstream log(MNetTest::ReadText(Nginx->AccessLog));
+    for (std::string line; std::getline(log, line);)
+        if (line.find("/kestowe/pluginpictures/") != std::string::npos)
+            pictureLines += line + "\n";
+    EXPECT_EQ(MNetTest::ConnectionsOf(pictureLines).size(), 1u) << pictureLines;
+    EXPECT_EQ(Plugin("Plugin0").Picture.Size, MVector2DT<int>(20, 12));
 }
 
 TEST_F(StowbayPicturesTest, AFailedFetchIsNotTakenForAMissingPicture)
