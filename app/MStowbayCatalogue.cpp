@@ -5,53 +5,106 @@
 #include "app/MStowbayXml_p.h"
 #include "kernel/MFile.h"
 #include "kernel/MHashMap.h"
+#include "kernel/MStringAndHash.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MSystemInfo.h"
 
 #include <climits>
+#include <vector>
 
 namespace
 {
 /**
  * The children of `parent` named `element`, by their "name" (compared as the catalogue compares
  * names); the first child of a name is the one found, as a walk over the children finds it.
- * Building the index once keeps catalogues of thousands of packages linear.
+ * Building the index once keeps catalogues of thousands of packages linear. Open addressing over
+ * the names' key hashes: one table for all children, not an allocation per child.
  */
 class MChildIndex
 {
 public:
     MChildIndex(MXmlItem& parent, const char* element) : Parent(parent), Element(element)
     {
-        Index.Initialize(parent.GetChildCount() + 1);
+        Grow(parent.GetChildCount());
         MXmlItem::IteratorName child;
         child.Reset(&parent, Element);
         while (++child)
-        {
-            const MStringT<60> name = child->GetAttribute("name", MStringT<60>());
-            if (child->HasAttribute("name") && !Index.Get(name))
-                Index.Add(name, child.Get());
-        }
+            if (child->HasAttribute("name"))
+                Insert(child->GetAttribute().GetString(), child.Get());
     }
 
     /** The child of that name; null when none. */
-    MXmlItem* Find(const MStringT<60>& name) { return Index.Get(name); }
+    MXmlItem* Find(const MStringT<60>& name) const { return Slots[Locate(name, MGetStringHash(name))].Item; }
 
     /** The child of that name, appended with that "name" when missing. */
     MXmlItem* FindOrAdd(const MStringT<60>& name)
     {
-        if (MXmlItem* found = Index.Get(name))
+        if (MXmlItem* found = Find(name))
             return found;
         MXmlItem* child = Parent.AddSubItem(Element);
         child->SetAttribute("name", MVariant(name));
-        Index.Add(name, child);
+        Insert(name, child);
         return child;
     }
 
 private:
+    struct Slot
+    {
+        uint32_t Hash = 0;
+        MXmlItem* Item = nullptr;
+    };
+
+    /** The slot of the child with that name, or the free slot where it would go. */
+    size_t Locate(const MStringT<60>& name, uint32_t hash) const
+    {
+        const size_t mask = Slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask)
+        {
+            const Slot& entry = Slots[slot];
+            if (!entry.Item || (entry.Hash == hash && CompareStrings(entry.Item->GetAttribute("name", MStringT<60>()), 0, name, 0, INT_MAX) == 0))
+                return slot;
+        }
+    }
+
+    /** Adds a child under its name unless an earlier child has the name. */
+    void Insert(const MStringT<60>& name, MXmlItem* child)
+    {
+        if (2 * (Count + 1) > Slots.size())
+            Grow(Count + 1);
+        const uint32_t hash = MGetStringHash(name);
+        Slot& slot = Slots[Locate(name, hash)];
+        if (slot.Item)
+            return;
+        slot = Slot{hash, child};
+        ++Count;
+    }
+
+    /** Room for `count` names with at least half the slots free, the entries placed anew. */
+    void Grow(size_t count)
+    {
+        size_t size = 16;
+        while (size < 2 * count + 2)
+            size *= 2;
+        if (size <= Slots.size())
+            return;
+        std::vector<Slot> old(size);
+        old.swap(Slots);
+        const size_t mask = Slots.size() - 1;
+        for (const Slot& entry : old)
+            if (entry.Item)
+            {
+                size_t slot = entry.Hash & mask;
+                while (Slots[slot].Item)
+                    slot = (slot + 1) & mask;
+                Slots[slot] = entry;
+            }
+    }
+
     MXmlItem& Parent;
     MStringT<60> Element;
-    MHashMapStringT<MXmlItem, 3> Index;
+    std::vector<Slot> Slots;
+    size_t Count = 0;
 };
 
 bool IsPathCharacter(char16_t c)

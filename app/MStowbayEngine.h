@@ -771,6 +771,12 @@ public:
     MXmlItem PackageSettings;
     /** "SettingsPlugins.xml": the state of every plugin. */
     MXmlItem PluginSettings;
+    /**
+     * Which catalogue the run loaded: the MD5 digests of the installer definition's and the
+     * package database's bytes as they were read (from the server, or the copies in the settings
+     * folder). Empty in silent runs, which have no use for it.
+     */
+    MStringT<60> CatalogueVersion;
 
     //==============================================================================================
     // Paths and texts

@@ -93,7 +93,7 @@ MStringT<60> MStowbayEngine::MPackageItem::GetUrl() const
 
 MStringT<60> MStowbayEngine::MPackageItem::GetFolder(char withCompany) const
 {
-    return withCompany ? MPathFormat<0>::AppendPath(MCompany, Path) : Path;
+    return withCompany ? MPathFormat<0>::AppendPath(MCompany, Path) : MStringT<60>(Path);
 }
 
 MStringT<60> MStowbayEngine::MPackageItem::GetMD5Url() const

@@ -70,9 +70,11 @@ public:
     bool Downloaded = false;
     /** Fetch the file again although it is present. */
     bool Repair = false;
+    // An item's texts are short (names, versions, paths) and a catalogue holds many thousand
+    // items: they keep a small inline room, and a longer text goes to the heap.
     /** Full path of the downloaded file. */
-    MStringT<60> LocalFile;
-    MStringT<60> LocalFileName;
+    MStringT<24> LocalFile;
+    MStringT<24> LocalFileName;
     /** The block digests of the file's MD5 list. */
     MStringList Md5Blocks;
     /** The size the MD5 list gives. */
@@ -170,23 +172,24 @@ public:
     /** The largest package size taken from a catalogue (1 PiB). */
     static constexpr int64_t MaximalPackageSize = int64_t(1) << 50;
 
-    MStringT<60> Version;
-    MStringT<60> InstalledVersion;
-    MStringT<60> LatestStable;
-    MStringT<60> LatestBeta;
-    MStringT<60> LatestVersion;
+    // Short texts, as in MItem.
+    MStringT<24> Version;
+    MStringT<24> InstalledVersion;
+    MStringT<24> LatestStable;
+    MStringT<24> LatestBeta;
+    MStringT<24> LatestVersion;
     /** The "packages" element of the database (not owned; null without one). */
     MXmlItem* DatabaseItem = nullptr;
     /** The plugin the package serves (not owned; null without one). */
     MPluginItem* Plugin = nullptr;
-    MStringT<60> PluginName;
+    MStringT<24> PluginName;
     MStringList OfflineQueue;
-    MStringT<60> OfflineVersion;
+    MStringT<24> OfflineVersion;
     double OfflineTotalSize = 0;
     double OfflineDoneSize = 0;
-    const MStringT<60> Name;
-    const MStringT<60> Path;
-    const MStringT<60> Flags;
+    const MStringT<24> Name;
+    const MStringT<24> Path;
+    const MStringT<24> Flags;
     bool MsdOnly = false;
     float ProgressMin = 0.0f;
     float ProgressMax = 1.0f;

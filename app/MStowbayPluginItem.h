@@ -56,17 +56,18 @@ public:
     MXmlItem& DefinitionItem;
     /** The plugin's "item" element in the plugin settings. */
     MXmlItem& SettingsItem;
-    MStringT<60> Name;
+    // Short texts kept with a small inline room, as the package items' (MStowbayItems.h).
+    MStringT<24> Name;
     bool Installed = false;
     bool Install = false;
     bool Uninstall = false;
     /** A package of the plugin is in the package folder (never read back from the settings). */
     bool OfflineData = false;
-    MStringT<60> Version;
+    MStringT<24> Version;
     /** The version the user fixed; empty follows the latest. */
-    MStringT<60> ManualVersion;
+    MStringT<24> ManualVersion;
     bool Free = false;
-    MStringT<60> Category;
+    MStringT<24> Category;
     int CategoryIndex = 0;
     MBitmap Picture;
     /** The tile (owned by the control tree); null until it is made. */
@@ -75,5 +76,5 @@ public:
     MStatic* StatusLabel = nullptr;
     /** The plugin's category is hidden. */
     bool Hidden = false;
-    MStringT<60> WebPage;
+    MStringT<24> WebPage;
 };

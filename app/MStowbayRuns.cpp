@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -759,11 +760,22 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
     const fs::path cache = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(MStringT<60>("KWPKG"))), error);
     if (error)
         return;
+    // Most packages of a large catalogue were never fetched: a package is looked at only when the
+    // cache holds the first folder of its path, which one reading of the cache tells.
+    std::set<std::string> present;
+    for (fs::directory_iterator entry(cache, error), last; !error && entry != last; entry.increment(error))
+        present.insert(entry->path().filename().string());
+    if (error)
+        return;
+    const std::string prefix("KWPKG/");
     for (MPackageItem* package : PackageItems)
     {
         // The folder is a validated package folder (IsValidPackagePath); that it resolves inside
         // the cache is checked again because deleting is the one step that must never leave it.
         if (!IsValidPackagePath(package->Path))
+            continue;
+        const std::string path = package->Path.GetSTDString();
+        if (!present.count(path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size())))
             continue;
         const fs::path folder = fs::weakly_canonical(MFileSystemRoot::GetNativePath(GetSettingsFile(package->Path)), error);
         const auto [end, inside] = std::mismatch(cache.begin(), cache.end(), folder.begin(), folder.end());

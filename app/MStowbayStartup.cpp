@@ -1,6 +1,8 @@
 #include "app/MStowbayEngine.h"
 
 #include "app/MStowbayVersions.h"
+#include "app/MStowbayXml_p.h"
+#include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MHTTPStream.h"
@@ -136,9 +138,23 @@ void MStowbayEngine::TestConnection()
 
 namespace
 {
-/** Downloads a catalogue file from the web server and parses it with `parse`; says what went wrong. */
+/** The MD5 digest of a downloaded catalogue file's bytes, as 32 hexadecimal digits. */
+MStringT<60> DigestOf(const MMemoryStream& stream)
+{
+    MMD5Stream digest;
+    digest.Write(stream.GetData(), stream.GetSize());
+    digest.Finalize();
+    MMemoryStream hash;
+    digest.WriteHash(hash);
+    return hash.GetHexaString(1);
+}
+
+/**
+ * Downloads a catalogue file from the web server and parses it with `parse`; says what went
+ * wrong. The digest of a file that parses goes to `digest` when one is given.
+ */
 MCatalogueFailure FetchCatalogueFile(MStowbayEngine& engine, const MStringT<60>& name, MStringT<60>& error,
-                                     const std::function<void(MMemoryStream&)>& parse)
+                                     const std::function<void(MMemoryStream&)>& parse, MStringT<60>* digest)
 {
     MMemoryStream stream;
     error = engine.DownloadFile(Join(CatalogueFolder, name), stream, 0, nullptr, -1, -1, MStowbayEngine::MaximalDocumentDownload);
@@ -155,6 +171,8 @@ MCatalogueFailure FetchCatalogueFile(MStowbayEngine& engine, const MStringT<60>&
     {
         return MCatalogueFailure::Corrupt;
     }
+    if (digest)
+        *digest = DigestOf(stream);
     return MCatalogueFailure::None;
 }
 } // namespace
@@ -172,6 +190,10 @@ void MStowbayEngine::LoadCatalogue()
         if (!SilentInstall)
             ShowMessage(MStowbayMessage::Error, Join(base, GetFailureReason(failure, error)));
     };
+    // The catalogue's version keys what the window remembers about it; silent runs show no window.
+    MStringT<60> definitionDigest, databaseDigest;
+    MStringT<60>* const definitionVersion = SilentInstall ? nullptr : &definitionDigest;
+    MStringT<60>* const databaseVersion = SilentInstall ? nullptr : &databaseDigest;
     const MStringT<60> cachedDefinition = GetSettingsFile(DefinitionFile);
     const auto loadCachedDefinition = [&] {
         Definition.Clear();
@@ -185,6 +207,8 @@ void MStowbayEngine::LoadCatalogue()
             Definition.Clear();
             throw;
         }
+        if (definitionVersion)
+            *definitionVersion = MMD5Stream::GenerateMD5(cachedDefinition);
         WriteToLog(MStringT<60>(DefinitionLoaded));
     };
 
@@ -197,7 +221,8 @@ void MStowbayEngine::LoadCatalogue()
         {
             MStringT<60> error;
             const MCatalogueFailure failure =
-                FetchCatalogueFile(*this, DefinitionFile, error, [this](MMemoryStream& stream) { Definition.LoadMBXCompressed(stream); });
+                FetchCatalogueFile(*this, DefinitionFile, error, [this](MMemoryStream& stream) { Definition.LoadMBXCompressed(stream); },
+                                   definitionVersion);
             if (failure != MCatalogueFailure::None)
             {
                 reportFailure(MStringT<60>("Could not download the file InstallerDefinition.mbx"), failure, error);
@@ -227,7 +252,11 @@ void MStowbayEngine::LoadCatalogue()
                     WriteToLog(message);
                 }
                 else
+                {
                     Definition.LoadXML(stream);
+                    if (definitionVersion)
+                        *definitionVersion = DigestOf(stream);
+                }
             }
             catch (MException& exception)
             {
@@ -244,8 +273,13 @@ void MStowbayEngine::LoadCatalogue()
 
     // The package database.
     const MStringT<60> cachedDatabase = GetSettingsFile(CachedDatabaseFile);
-    if (OfflineMode)
+    const auto loadCachedDatabase = [&] {
         LoadCachedDatabase(cachedDatabase);
+        if (databaseVersion && !MStowbayXml::IsEmpty(Database))
+            *databaseVersion = MMD5Stream::GenerateMD5(cachedDatabase);
+    };
+    if (OfflineMode)
+        loadCachedDatabase();
     else
     {
         MStringT<60> error;
@@ -259,7 +293,7 @@ void MStowbayEngine::LoadCatalogue()
                 Database.Clear();
                 throw;
             }
-        });
+        }, databaseVersion);
         if (failure == MCatalogueFailure::None)
         {
             try
@@ -276,9 +310,10 @@ void MStowbayEngine::LoadCatalogue()
             reportFailure(MStringT<60>("Could not download the list of available packages (INSTALLERDATABASE.xml)"), failure, error);
             OfflineMode = true;
             WriteToLog(MStringT<60>(SwitchingOffline));
-            LoadCachedDatabase(cachedDatabase);
+            loadCachedDatabase();
         }
     }
+    CatalogueVersion = Join(definitionDigest, databaseDigest);
 
     // The mode of the run.
     if (!OfflineMode)

@@ -46,7 +46,7 @@ void MStowbayEngine::ChangePluginVersion(int index, const MStringT<60>& version,
         ShowMessage(MStowbayMessage::Error, MStringT<60>("The ") << plugin.Name << " plugin is not available for this platform.");
         return;
     }
-    const MStringT<60> target = reinstall ? main->Version : !version.IsEmpty() ? version : main->LatestVersion;
+    const MStringT<60> target = reinstall ? MStringT<60>(main->Version) : !version.IsEmpty() ? version : MStringT<60>(main->LatestVersion);
     if (OfflineMode && !main->IsVersionDownloaded(target))
     {
         ShowMessage(MStowbayMessage::Error, MStringT<60>("Version ")

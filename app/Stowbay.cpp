@@ -2,6 +2,7 @@
 
 #include "app/MAddonInstallers.h"
 #include "app/MStowbayItems.h"
+#include "app/MStowbayPictureFetch.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
@@ -162,6 +163,8 @@ void Stowbay::FinishStartUp()
 
 Stowbay::~Stowbay()
 {
+    // The fetching threads call into the engine and decode for the tiles: they end first.
+    PictureFetch.reset();
     RequestTransferAbort();
     if (UpToDate)
     {
@@ -211,6 +214,7 @@ void Stowbay::Close()
 
 void Stowbay::OnTimer()
 {
+    ShowFetchedPictures();
     ServeTimer();
     const int32_t progressBar = ProgressBarEnablePending.exchange(-1);
     if (progressBar >= 0 && ProgressBar)
@@ -256,7 +260,8 @@ void Stowbay::ReinitializeWindow()
 
 bool Stowbay::HasTile(const MPluginItem& plugin) const
 {
-    return plugin.Tile != nullptr;
+    // A silent run's plugins have no tiles (CreatePluginTile): each stands for its tile then.
+    return SilentInstall ? MStowbayEngine::HasTile(plugin) : plugin.Tile != nullptr;
 }
 
 std::shared_ptr<MProgressWindowOrBar> Stowbay::ShowSelfUpdateProgress(const MStringT<60>& text)

@@ -26,14 +26,16 @@ class MProgressBar;
 class MProgressLabel;
 class MScroller;
 class MStatic;
+class MStowbayPictureFetch;
 struct MOnClickParams;
 
 /**
  * The controller: a top-level window under the module's hidden root, a 100 ms timer of the GUI
  * thread and the installer's engine. Main constructs one per run on the GUI thread; its
  * constructor loads the settings and the catalogue, builds the items and the window and starts
- * the download thread (see the constructor). Every run builds the controls, silent runs too;
- * only interactive runs show the window. Not copyable.
+ * the download thread (see the constructor). Every run builds the window's controls, silent runs
+ * too, except the plugin tiles, which only interactive runs (the ones that show the window) make:
+ * a silent run's plugins are items without tiles, as the engine's are. Not copyable.
  */
 class Stowbay : public MWindow, public MTimer, public MStowbayEngine
 {
@@ -63,8 +65,13 @@ public:
     bool CanClose() override;
     /** Repairs the folder permissions when a repair is pending (RepairPermissionsAtClose), then ends the modal loop of the window. */
     void Close() override;
-    /** Runs every 100 ms on the GUI thread while the controller lives. */
+    /** Runs every 100 ms on the GUI thread while the controller lives; also shows the tile pictures fetched since. */
     void OnTimer() override;
+    /**
+     * Waits until the tile pictures being fetched have all arrived or failed, and shows them (the
+     * timer shows them as they arrive otherwise). GUI thread.
+     */
+    void FinishPictureFetch();
 
     /** Interactive runs show the message in a box over the window; silent runs never call this. */
     void ShowMessage(MStowbayMessage kind, const MStringT<60>& text) override;
@@ -82,15 +89,16 @@ public:
     void EnableInstallControls(bool enable, int offlinePanel) override;
     /** MControl::Initialize of the window. */
     void ReinitializeWindow() override;
-    /** Only plugins shown by a tile take part in the selection. */
+    /** Only plugins shown by a tile take part in the selection; in a silent run (no tiles) every plugin does. */
     bool HasTile(const MPluginItem& plugin) const override;
 
     /**
-     * The plugin's tile in the current category's grid: picture (fetched once into
-     * "PluginPictures" when missing, never in a silent run), title, status line and web button.
+     * The plugin's tile in the current category's grid: picture (from "PluginPictures", fetched
+     * while the window is up when missing), title, status line and web button. None (null) in a
+     * silent run.
      */
     MContainerColored* CreatePluginTile(MPluginItem& plugin, int index) override;
-    /** The header and the tile grid of the category that the next tiles belong to. */
+    /** The header and the tile grid of the category that the next tiles belong to (nothing in a silent run). */
     void BeginCategory(MXmlItem& category, int index) override;
 
     //==============================================================================================
@@ -287,9 +295,10 @@ private:
     /** Queues the tile's picture for LoadPluginPictures, which `shown` then shows. */
     void LoadPluginPicture(MPluginItem& plugin, MStatic& shown);
     /**
-     * Fetches the queued pictures missing in the settings folder and decodes them, several at
-     * once, into their plugins, each shown in its tile's picture; a file that is no picture is
-     * deleted (the next start fetches it again).
+     * Decodes the queued pictures cached in the settings folder, several at once, into their
+     * plugins, each shown in its tile's picture; a file that is no picture is deleted (the next
+     * start fetches it again). The missing ones, except those the server did not have for this
+     * catalogue, are fetched by PictureFetch while the window is up (ShowFetchedPictures).
      */
     void LoadPluginPictures();
     /** A tile picture waiting to be loaded. */
@@ -298,7 +307,14 @@ private:
         MPluginItem* Plugin;
         MStatic* Shown;
     };
+    /** Copies the first tile's picture into the others' plugins and shows it in every tile. */
+    void ShowPicture(const std::vector<MPendingPicture>& tiles);
+    /** Shows the fetched pictures that arrived (OnTimer). */
+    void ShowFetchedPictures();
     std::vector<MPendingPicture> PendingPictures;
+    /** The pictures being fetched; the tiles of request n are FetchedPictureTiles[n]. */
+    std::unique_ptr<MStowbayPictureFetch> PictureFetch;
+    std::vector<std::vector<MPendingPicture>> FetchedPictureTiles;
     /**
      * The constructor's last stretch: the toolbar and the settings tab, the timer, outside
      * settings, the start-up actions, the download thread.

@@ -64,7 +64,7 @@ void Stowbay::ShowPluginContextMenu(MPluginItem& plugin)
     if (main && ContextMenuVersions.Count > 0)
     {
         menu->AddSection(MContent("Version"));
-        const MStringT<60> current = plugin.Installed ? main->Version : MStringT<60>();
+        const MStringT<60> current = plugin.Installed ? MStringT<60>(main->Version) : MStringT<60>();
         int first = 0;
         if (ContextMenuVersions[0] == main->LatestVersion)
         {

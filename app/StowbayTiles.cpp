@@ -4,6 +4,7 @@
 
 #include "app/Stowbay.h"
 
+#include "app/MStowbayPictureFetch.h"
 #include "app/MStowbayPluginItem.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -99,6 +101,9 @@ const char* const TileHelp =
 
 void Stowbay::BeginCategory(MXmlItem& category, int)
 {
+    // A silent run shows no window: its plugins are items without tiles, as the engine's are.
+    if (SilentInstall)
+        return;
     const MStringT<60> name = category.GetExistingAttribute("name").GetString();
     const int columns = category.GetExistingAttribute("columns").GetInt32();
     auto* header = new MStatic(*TileArea, MStringT<60>(), MContent(name, MSet<char>(0x18)));
@@ -110,6 +115,8 @@ void Stowbay::BeginCategory(MXmlItem& category, int)
 
 MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
 {
+    if (SilentInstall)
+        return nullptr;
     const MStringT<60> displayName = plugin.DefinitionItem.GetAttribute("namevisual", plugin.Name);
     auto* tile = new MContainerColored(*TileArea, displayName);
     if (CategoryGrid)
@@ -130,8 +137,7 @@ MContainerColored* Stowbay::CreatePluginTile(MPluginItem& plugin, int index)
     new MLayoutOccupyBorder(*tile, 8, 8, 8, 8);
     auto* picture = TileChild(index, new MStatic(*tile, MStringT<60>(), MContent()));
     picture->LayoutPlacement = MAlignment::CenterTop;
-    if (!SilentInstall)
-        LoadPluginPicture(plugin, *picture);
+    LoadPluginPicture(plugin, *picture);
     (new MLayoutTop(*tile))->Add(*picture);
 
     MContent titleContent;
@@ -182,13 +188,13 @@ void Stowbay::LoadPluginPictures()
     if (pending.empty())
         return;
 
-    // One job per picture file: fetched first when missing, then decoded into the first plugin of
-    // that name; a plugin listed twice gets a copy.
+    // One job per picture file, decoded into the first plugin of that name; a plugin listed
+    // twice gets a copy.
     struct MJob
     {
+        MStringT<60> Name;
         MStringT<60> Path;
-        MStringT<60> Address;
-        bool Fetch = false;
+        bool Cached = false;
         bool Decoded = false;
         std::vector<MPendingPicture> Tiles;
         std::exception_ptr Failure;
@@ -196,7 +202,6 @@ void Stowbay::LoadPluginPictures()
     const MStringT<60> folder = GetSettingsFile(MStringT<60>("PluginPictures"));
     std::vector<MJob> jobs;
     std::map<std::string, size_t> jobOfName;
-    bool fetching = false;
     for (const MPendingPicture& tile : pending)
     {
         const std::string name = tile.Plugin->Name.GetSTDString();
@@ -204,51 +209,25 @@ void Stowbay::LoadPluginPictures()
         if (added)
         {
             MJob& job = jobs.emplace_back();
+            job.Name = tile.Plugin->Name;
             job.Path = MPathFormat<0>::AppendPath(folder, MStringT<60>(tile.Plugin->Name) << ".png");
-            job.Address = MStringT<60>("/kestowe/pluginpictures/") << MStringT<60>(MFile::PercentEncode(name).c_str()) << ".png";
-            job.Fetch = !MFile::Exists(job.Path);
-            fetching = fetching || job.Fetch;
+            job.Cached = MFile::Exists(job.Path);
         }
         jobs[at->second].Tiles.push_back(tile);
     }
-    if (fetching)
-    {
-        try
-        {
-            MFile::CreatePath(folder);
-        }
-        catch (MException&)
-        {
-            // Without the folder no fetched picture can be kept; the fetches fail one by one.
-        }
-    }
 
-    // Fetching and decoding are most of a start's work with many plugins, and each picture is its
-    // own: one worker per processor, each taking the next job, every job done by one worker only.
+    // The cached pictures are decoded before the window shows, several at once (each is its own):
+    // one worker per processor, each taking the next job, every job done by one worker only.
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
         {
             MJob& job = jobs[i];
+            if (!job.Cached)
+                continue;
             MBitmap& picture = job.Tiles.front().Plugin->Picture;
             try
             {
-                if (job.Fetch)
-                {
-                    try
-                    {
-                        MMemoryStream data;
-                        // The answer is not examined: whatever arrived is kept only when it decodes as a picture.
-                        DownloadFile(job.Address, data, 1, nullptr, -1, -1, MaximalPictureDownload);
-                        MFileStream file(job.Path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-                        file.Write(data.GetData(), data.GetSize());
-                        file.Close();
-                    }
-                    catch (MException&)
-                    {
-                        // No picture this time; decoding finds out what the file holds.
-                    }
-                }
                 picture.Load(job.Path);
                 picture.PixelScale = 2;
                 // Every repaint shows the picture at the same reduced size: the drawer keeps that copy.
@@ -281,12 +260,23 @@ void Stowbay::LoadPluginPictures()
     for (std::thread& thread : threads)
         thread.join();
 
+    // The missing ones are fetched while the window is up, except those the server did not have
+    // for this catalogue.
+    const MStringT<60> missingFile = GetSettingsFile(MStringT<60>("PluginPicturesMissing.xml"));
+    std::set<std::string> missing = MStowbayPictureFetch::ReadMissing(missingFile, CatalogueVersion);
+    std::vector<MStowbayPictureFetch::MRequest> requests;
     for (MJob& job : jobs)
     {
         if (job.Failure)
             std::rethrow_exception(job.Failure);
-        if (!job.Decoded)
+        if (job.Decoded)
         {
+            ShowPicture(job.Tiles);
+            continue;
+        }
+        if (job.Cached)
+        {
+            // A file that is no picture goes, so that the next start fetches it again.
             try
             {
                 MFile::Delete(job.Path);
@@ -297,14 +287,61 @@ void Stowbay::LoadPluginPictures()
             }
             continue;
         }
-        const MBitmap& picture = job.Tiles.front().Plugin->Picture;
-        for (const MPendingPicture& tile : job.Tiles)
-        {
-            if (&tile.Plugin->Picture != &picture)
-                tile.Plugin->Picture = picture;
-            tile.Shown->SetContentUnsafe(MContent(tile.Plugin->Picture));
-        }
+        if (missing.count(job.Name.GetSTDString()))
+            continue;
+        MStringT<60> address("/kestowe/pluginpictures/");
+        address << MStringT<60>(MFile::PercentEncode(job.Name.GetSTDString()).c_str()) << ".png";
+        requests.push_back(MStowbayPictureFetch::MRequest{job.Name, job.Path, address});
+        FetchedPictureTiles.push_back(std::move(job.Tiles));
     }
+    if (requests.empty())
+        return;
+    try
+    {
+        MFile::CreatePath(folder);
+    }
+    catch (MException&)
+    {
+        // Without the folder no fetched picture can be kept; the fetches fail one by one.
+    }
+    PictureFetch = std::make_unique<MStowbayPictureFetch>(*this, std::move(requests), missingFile, CatalogueVersion, std::move(missing));
+}
+
+void Stowbay::ShowPicture(const std::vector<MPendingPicture>& tiles)
+{
+    const MBitmap& picture = tiles.front().Plugin->Picture;
+    for (const MPendingPicture& tile : tiles)
+    {
+        if (&tile.Plugin->Picture != &picture)
+            tile.Plugin->Picture = picture;
+        tile.Shown->SetContentUnsafe(MContent(tile.Plugin->Picture));
+    }
+}
+
+void Stowbay::ShowFetchedPictures()
+{
+    if (!PictureFetch)
+        return;
+    std::vector<MStowbayPictureFetch::MArrival> arrivals = PictureFetch->TakeArrivals();
+    if (arrivals.empty())
+        return;
+    for (MStowbayPictureFetch::MArrival& arrival : arrivals)
+    {
+        const std::vector<MPendingPicture>& tiles = FetchedPictureTiles[arrival.Request];
+        tiles.front().Plugin->Picture = std::move(arrival.Picture);
+        ShowPicture(tiles);
+    }
+    // A tile grows by its picture: the window is laid out and painted again, once for all that arrived.
+    Initialize();
+    Invalidate();
+}
+
+void Stowbay::FinishPictureFetch()
+{
+    if (!PictureFetch)
+        return;
+    PictureFetch->Wait();
+    ShowFetchedPictures();
 }
 
 //==================================================================================================

@@ -4,10 +4,13 @@
 // folder and the catalogue read from its cached files (no server answers), beside the reading
 // of those two files alone; and "Select all" on 1,000 tiles (the goal is one frame, 25 ms).
 // With 200 plugins whose pictures are all missing, the same start fetches them from nginx over
-// TLS on the loopback address, beside `curl --parallel` fetching the same 200 files from the
-// same server. Last, the CPU time the ready window of 2,000 plugins uses while it does nothing:
-// its timers and paints run as the window system's loop runs them, over a fixed wall interval
-// (the process's CPU time, every thread included, against that interval).
+// TLS on the loopback address while the window is up (timed until the last one is shown, with
+// the time to the ready window and the connections used as counters), beside `curl --parallel`
+// fetching the same 200 files from the same server. A start of 2,000 plugins whose pictures the
+// server lacks counts its connections and requests, and those of the next start. Last, the CPU
+// time the ready window of 2,000 plugins uses while it does nothing: its timers and paints run as
+// the window system's loop runs them, over a fixed wall interval (the process's CPU time, every
+// thread included, against that interval).
 
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayPluginItem.h"
@@ -27,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -104,23 +108,90 @@ void BM_StowbayWindowReady200PicturesFetched(benchmark::State& state)
     ConfigureServers();
     BuiltInGui gui;
     int pictures = 0;
+    size_t connections = 0;
+    double window = 0;
     for (auto _ : state)
     {
+        const size_t before = MNetTest::ReadText(server.Nginx->AccessLog).size();
+        const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<Stowbay> controller = gui.Open();
+        window += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        // The pictures arrive while the window is up; the time runs until the last one is shown.
+        controller->FinishPictureFetch();
         state.PauseTiming();
         pictures = 0;
         for (const MStowbayEngine::MPluginItem* plugin : controller->PluginItems)
             pictures += plugin->Picture.IsEmpty() ? 0 : 1;
+        connections = MNetTest::ConnectionsOf(MNetTest::ReadText(server.Nginx->AccessLog).substr(before)).size();
         controller.reset();
         std::filesystem::remove_all(folder + "/PluginPictures");
         state.ResumeTiming();
     }
     state.counters["pictures"] = pictures;
+    state.counters["connections"] = static_cast<double>(connections);
+    state.counters["window_ms"] = window / static_cast<double>(state.iterations());
     unsetenv("KESTOWE_SERVER");
     unsetenv("KESTOWE_CA_FILE");
     MHTTPStream::SetAdditionalCertificates(std::string());
 }
 BENCHMARK(BM_StowbayWindowReady200PicturesFetched)->Unit(benchmark::kMillisecond)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime();
+
+/**
+ * A window start of 2,000 plugins against a server that has the catalogue and none of their
+ * pictures (the connection test, the version list, the definition and the database, then a
+ * request for every picture while the window is up), and the next start with the same
+ * catalogue, which remembers what the server lacks: the connections and requests of each start
+ * to the server (nginx's access log). The time is the first start's, to its last answer.
+ */
+void BM_StowbayWindowStart2000PicturesMissing(benchmark::State& state)
+{
+    constexpr int Plugins = 2000;
+    PictureServer server(0);
+    const std::string catalogue = server.Folder + "/files/downloads/kestowe/";
+    std::filesystem::create_directories(catalogue);
+    std::filesystem::create_directories(server.Folder + "/files/KWPKG");
+    MNetTest::WriteText(server.Folder + "/files/KWPKG/ConnectionTest.pkgm", "1");
+    MNetTest::WriteText(catalogue + "KWINSTALLERDATABASE.xml", MDemoCatalogue::MakeDatabase(Plugins));
+    {
+        const std::string text = MDemoCatalogue::MakeDefinition(Plugins);
+        MMemoryStream stream;
+        stream.Attach(text.data(), static_cast<long long>(text.size()));
+        MXmlItem definition;
+        definition.LoadXML(stream);
+        definition.SaveMBX(MStringT<60>((catalogue + "KWInstallerDefinition.mbx").c_str()), true);
+    }
+    const std::string folder = PrepareCatalogue(0, false);
+    std::filesystem::remove(folder + "/PluginPicturesMissing.xml");
+    setenv("KESTOWE_SERVER", server.Nginx->Url("/files").c_str(), 1);
+    setenv("KESTOWE_CA_FILE", server.Certificates->CA.c_str(), 1);
+    ConfigureServers();
+    BuiltInGui gui;
+    const auto start = [&](size_t& connections, size_t& requests) {
+        const std::string before = MNetTest::ReadText(server.Nginx->AccessLog);
+        std::unique_ptr<Stowbay> controller = gui.Open();
+        controller->FinishPictureFetch();
+        const std::string log = MNetTest::ReadText(server.Nginx->AccessLog).substr(before.size());
+        connections = MNetTest::ConnectionsOf(log).size();
+        requests = static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    size_t connections = 0, requests = 0, nextConnections = 0, nextRequests = 0;
+    for (auto _ : state)
+    {
+        start(connections, requests);
+        state.PauseTiming();
+        start(nextConnections, nextRequests);
+        std::filesystem::remove(folder + "/PluginPicturesMissing.xml");
+        state.ResumeTiming();
+    }
+    state.counters["connections"] = static_cast<double>(connections);
+    state.counters["requests"] = static_cast<double>(requests);
+    state.counters["next_connections"] = static_cast<double>(nextConnections);
+    state.counters["next_requests"] = static_cast<double>(nextRequests);
+    unsetenv("KESTOWE_SERVER");
+    unsetenv("KESTOWE_CA_FILE");
+    MHTTPStream::SetAdditionalCertificates(std::string());
+}
+BENCHMARK(BM_StowbayWindowStart2000PicturesMissing)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 /** The reference: `curl --parallel` fetching the same 200 pictures from the same nginx into a folder. */
 void BM_Curl200PicturesParallel(benchmark::State& state)

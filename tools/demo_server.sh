@@ -11,7 +11,8 @@
 # exits with COMMAND's exit code. --throttle sends package files (below "/KWPKG/") at RATE
 # bytes per second (nginx's limit_rate: "4m" is 4 MiB/s), so that a run can be caught during
 # a transfer. --access-log appends nginx's access log (request, Range header, status, bytes
-# sent) to FILE instead of keeping it in the private folder, for a test to read.
+# sent, the connection's serial number) to FILE instead of keeping it in the private folder, for
+# a test to read.
 set -euo pipefail
 
 usage() {
@@ -89,7 +90,7 @@ pid "$private/nginx.pid";
 error_log "$private/error.log";
 events { worker_connections 64; }
 http {
-  log_format ranges '\$request "\$http_range" \$status \$body_bytes_sent';
+  log_format ranges '\$request "\$http_range" \$status \$body_bytes_sent \$connection';
   access_log "${access_log:-$private/access.log}" ranges;
   client_body_temp_path "$private/temp/body";
   proxy_temp_path "$private/temp/proxy";

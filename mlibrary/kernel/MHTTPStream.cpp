@@ -167,6 +167,59 @@ bool IsRetriedFailure(int result)
     return result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT || result == CURLE_OPERATION_TIMEDOUT;
 }
 
+/**
+ * The connections and TLS sessions of one thread's requests, kept open after each request so that
+ * the thread's next request to the same server goes over the connection it already has. One per
+ * thread: the library cannot share a connection cache between threads that run transfers at the
+ * same time, and one thread's transfers never overlap, so the cache needs no lock. A connection
+ * is reused only for a request with the same transport settings (certificate store and
+ * verification included), as the library checks before it reuses one.
+ */
+class MConnectionCache
+{
+public:
+    MConnectionCache() : Share(curl_share_init())
+    {
+        if (!Share)
+            return;
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~MConnectionCache()
+    {
+        if (Share)
+            curl_share_cleanup(Share);
+    }
+    MConnectionCache(const MConnectionCache&) = delete;
+    MConnectionCache& operator=(const MConnectionCache&) = delete;
+
+    /** Null when the library could not make one: each request then has connections of its own. */
+    CURLSH* Get() const noexcept { return Share; }
+
+private:
+    CURLSH* Share;
+};
+
+/** The calling thread's connection cache, made at its first request and closed when the thread ends. */
+CURLSH* ThreadConnectionCache()
+{
+    thread_local MConnectionCache cache;
+    return cache.Get();
+}
+
+/** Lends the calling thread's connection cache to a handle for the transfers of one Process. */
+class MConnectionCacheLoan
+{
+public:
+    explicit MConnectionCacheLoan(CURL* handle) : Handle(handle) { curl_easy_setopt(Handle, CURLOPT_SHARE, ThreadConnectionCache()); }
+    ~MConnectionCacheLoan() { curl_easy_setopt(Handle, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr)); }
+    MConnectionCacheLoan(const MConnectionCacheLoan&) = delete;
+    MConnectionCacheLoan& operator=(const MConnectionCacheLoan&) = delete;
+
+private:
+    CURL* Handle;
+};
+
 /** The option number of the keep-alive probe count, which older libraries lack (they refuse it). */
 constexpr CURLoption KeepAliveProbeCount =
 #if LIBCURL_VERSION_NUM >= 0x080900
@@ -738,6 +791,9 @@ bool MHTTPStream::Process(int maxRedirects)
 {
     if (!Handle)
         throw MException::NetworkFailure("cURL not initialized");
+    // The handle holds the thread's cache only while it runs here, so an object made on one
+    // thread and run on another never touches a cache that another thread is using.
+    const MConnectionCacheLoan connections(Curl(Handle));
     curl_easy_setopt(Curl(Handle), CURLOPT_HTTPHEADER, Transfer->Headers);
     Transfer->RedirectLimit = 0;
     if (maxRedirects > 1)

@@ -30,6 +30,10 @@ using MPORT = uint16_t;
  * SetTotalTimeout, LogStream; Process; then ReadLine, ReadAllLines or CopyTo (answers kept in
  * memory only); destroy. Failures throw MException with code 513.
  *
+ * Requests made on one thread share that thread's connections: a connection stays open after its
+ * request (keep-alive) and carries the thread's next request to the same server with the same
+ * settings; it closes when the server closes it or the thread ends.
+ *
  * Not copyable. Used by one thread at a time; the callbacks run on the thread that calls Process.
  * A file download checks and writes its full blocks on threads of its own while the next ones
  * arrive; Process starts them and joins them before it returns. The only state shared with other

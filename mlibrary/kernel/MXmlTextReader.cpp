@@ -38,14 +38,19 @@ namespace
  * return before a line feed or at the end dropped, each line decoded on its own by the current
  * codec. A failing read ends the input like its end does, except reading beyond the document
  * size limit, which fails the load. ASCII lines under UTF-8 (nearly every line of a catalogue)
- * are widened without the decoder, which gives the same characters.
+ * are widened without the decoder, which gives the same characters, all the lines buffered at
+ * once rather than one by one.
  */
 class LineSource
 {
 public:
     explicit LineSource(MStream& stream) : Stream(stream) {}
 
-    void SetCodec(MEncoding::Codec* codec) noexcept { Codec = codec; }
+    void SetCodec(MEncoding::Codec* codec) noexcept
+    {
+        Codec = codec;
+        ForgetWidened();
+    }
 
     /**
      * Decodes the next line into Units (its length in Length, a zero after it) and returns true;
@@ -74,13 +79,29 @@ public:
         size_t count = static_cast<size_t>(end - start);
         if (count > 0 && start[count - 1] == '\r')
             --count;
-        Decode(start, count);
-        ReleaseLongLineRoom();
+        if (Codec == &MEncoding::GetUTF8Codec() && TakeWidened(static_cast<size_t>(start - Bytes.get()), count))
+            Ascii = start;
+        else
+        {
+            Ascii = Decode(start, count) ? start : nullptr;
+            // One look per line spares one per attribute value and text in it.
+            if (!Ascii)
+                AmpersandFree = std::find(Units, Units + Length, u'&') == Units + Length;
+        }
+        if (ReleaseLongLineRoom())
+            Ascii = nullptr;
         return true;
     }
 
     const char16_t* Units = nullptr;
     int Length = 0;
+    /**
+     * The line's bytes when each of them is one of its characters (an ASCII line under UTF-8), so
+     * that a character can be looked for with memchr; null otherwise. Valid as long as Units.
+     */
+    const uint8_t* Ascii = nullptr;
+    /** Set when the line holds no "&". */
+    bool AmpersandFree = false;
 
 private:
     static constexpr size_t PieceSize = 1024;
@@ -90,13 +111,13 @@ private:
     /**
      * A document's one long line (a compact document, or a huge value) would otherwise keep its
      * bytes' room for the rest of the load, beside the line's characters and what the tree makes
-     * of them.
+     * of them. True when the bytes moved (the current line's are gone).
      */
-    void ReleaseLongLineRoom()
+    bool ReleaseLongLineRoom()
     {
         const size_t kept = Filled - Begin;
         if (Capacity <= LongLineRoom || Capacity < 4 * (kept + PieceSize))
-            return;
+            return false;
         const size_t capacity = (kept + PieceSize) * 2;
         std::unique_ptr<uint8_t[]> smaller(new uint8_t[capacity]);
         if (kept > 0)
@@ -106,6 +127,8 @@ private:
         Searched -= Begin;
         Filled = kept;
         Begin = 0;
+        ForgetWidened();
+        return true;
     }
 
     /** Reads one more piece after the buffered bytes; false when the stream gives nothing or fails. */
@@ -129,6 +152,7 @@ private:
             Searched -= Begin;
             Filled = kept;
             Begin = 0;
+            ForgetWidened();
         }
         long long got;
         try
@@ -155,36 +179,101 @@ private:
         return true;
     }
 
-    void Decode(const uint8_t* bytes, size_t count)
+    /**
+     * Makes the `count` bytes at `first` the current line as characters of the widened bytes,
+     * widening everything buffered from `first` on when the line is not among them yet, so that
+     * the lines of a piece are widened at once; false when those bytes are not all ASCII (then
+     * each line is decoded on its own).
+     */
+    bool TakeWidened(size_t first, size_t count)
+    {
+        if (first < WideBegin || first + count > WideEnd)
+            WidenAhead(first);
+        if (!WideAscii)
+            return false;
+        char16_t* units = Wide.data() + (first - WideBegin);
+        // The line end's place in the widened bytes belongs to this line alone.
+        units[count] = 0;
+        Units = units;
+        Length = static_cast<int>(count);
+        AmpersandFree = !WideAmpersand || std::memchr(Bytes.get() + first, '&', count) == nullptr;
+        if (!DecodedLine.IsEmpty())
+            DecodedLine.Clear();
+        return true;
+    }
+
+    /** Widens the bytes from `first` to the end of those buffered into Wide (see TakeWidened). */
+    void WidenAhead(size_t first)
+    {
+        const size_t count = Filled - first;
+        if (count + 1 > Wide.size())
+            Wide.resize(count + 1);
+        else if (Wide.size() > LongLineRoom && 4 * (count + 1) < Wide.size())
+        {
+            // A long line's characters are not kept for the short lines after it.
+            Wide.resize(count + 1);
+            Wide.shrink_to_fit();
+        }
+        bool ampersandFree = true;
+        WideAscii = Widen(Bytes.get() + first, count, Wide.data(), ampersandFree);
+        WideAmpersand = !ampersandFree;
+        WideBegin = first;
+        WideEnd = Filled;
+        // A long line that is not ASCII is decoded on its own: its widened copy goes first.
+        if (!WideAscii && Wide.size() > LongLineRoom)
+            std::vector<char16_t>().swap(Wide);
+    }
+
+    /** The buffered bytes moved, or the codec changed: nothing is widened. */
+    void ForgetWidened() noexcept
+    {
+        WideBegin = SIZE_MAX;
+        WideEnd = 0;
+    }
+
+    /** Makes the line's characters the current ones; true when each byte became one character as it is (ASCII). */
+    bool Decode(const uint8_t* bytes, size_t count)
     {
         DecodedLine.Clear();
         if (Codec == &MEncoding::GetUTF8Codec())
         {
-            // Widened in one branch-free loop; a zero byte or one from 0x80 up needs the decoder.
             char16_t* out = Reserve(count);
-            uint8_t any = 0, least = 0xFF;
-            for (size_t i = 0; i < count; ++i)
-            {
-                const uint8_t byte = bytes[i];
-                out[i] = byte;
-                any |= byte;
-                least = std::min(least, byte);
-            }
-            if ((any & 0x80) == 0 && (count == 0 || least != 0))
+            if (Widen(bytes, count, out, AmpersandFree))
             {
                 out[count] = 0;
                 Length = static_cast<int>(count);
-                return;
+                return true;
             }
             ReleaseLongLineStorage();
             Take(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count)));
-            return;
+            return false;
         }
         ReleaseLongLineStorage();
         MBuffer buffer;
         if (count > 0)
             buffer.Attach(bytes, static_cast<int64_t>(count));
         Take(Codec->Decode(buffer));
+        return false;
+    }
+
+    /**
+     * Widens the bytes in one branch-free loop, which the compiler vectorises (the two arrays
+     * never overlap), and tells whether they hold no "&"; false when a zero byte or one from 0x80
+     * up needs the decoder instead.
+     */
+    static bool Widen(const uint8_t* __restrict bytes, size_t count, char16_t* __restrict out, bool& ampersandFree) noexcept
+    {
+        uint8_t any = 0, least = 0xFF, ampersand = 0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint8_t byte = bytes[i];
+            out[i] = byte;
+            any |= byte;
+            least = std::min(least, byte);
+            ampersand |= static_cast<uint8_t>(byte == '&');
+        }
+        ampersandFree = ampersand == 0;
+        return (any & 0x80) == 0 && (count == 0 || least != 0);
     }
 
     /** Makes a decoded line the current one: its characters are used where they are, not copied. */
@@ -239,6 +328,14 @@ private:
     std::vector<char16_t> LineStorage;
     /** The current line when the decoder made it; empty otherwise. */
     MStringT<60> DecodedLine;
+    /**
+     * The bytes from WideBegin to WideEnd widened to characters (Wide[0] is byte WideBegin), when
+     * WideAscii says they were all ASCII; WideAmpersand tells whether an "&" was among them.
+     */
+    std::vector<char16_t> Wide;
+    size_t WideBegin = SIZE_MAX, WideEnd = 0;
+    bool WideAscii = false;
+    bool WideAmpersand = false;
 };
 
 //==============================================================================
@@ -277,37 +374,45 @@ public:
      */
     const Name& Get(const char16_t* units, int count, Name& spare)
     {
-        if (count > MaxKeptLength)
+        // A document repeats its names in the same order (the attributes of each element, the
+        // elements of each record), so the two names that followed the previous one most
+        // recently are tried first, without hashing.
+        if (Last >= 0)
         {
-            spare.Set(units, count);
-            return spare;
-        }
-        const uint32_t hash = Hash(units, count);
-        for (uint32_t slot = hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
-        {
-            const int16_t index = Slots[slot];
-            if (index < 0)
-            {
-                if (Names.size() == MaxNames)
+            std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
+            for (size_t i = 0; i < next.size(); ++i)
+                if (const int16_t hint = next[i]; hint >= 0 && Names[static_cast<size_t>(hint)].Holds(units, count))
                 {
-                    spare.Set(units, count);
-                    return spare;
+                    if (i > 0)
+                        std::swap(next[0], next[i]);
+                    Last = hint;
+                    return Names[static_cast<size_t>(hint)].Value;
                 }
-                Slots[slot] = static_cast<int16_t>(Names.size());
-                Entry& entry = Names.emplace_back();
-                entry.Hash = hash;
-                entry.Characters.assign(units, static_cast<size_t>(count));
-                entry.Value.Set(units, count);
-                return entry.Value;
-            }
-            const Entry& entry = Names[static_cast<size_t>(index)];
-            if (entry.Hash == hash && entry.Characters.size() == static_cast<size_t>(count) &&
-                std::memcmp(entry.Characters.data(), units, static_cast<size_t>(count) * sizeof(char16_t)) == 0)
-                return entry.Value;
         }
+        return Look(units, count, spare);
     }
 
 private:
+    /** Get without the guess: the name by its hash, made when new. */
+    [[gnu::noinline]] const Name& Look(const char16_t* units, int count, Name& spare)
+    {
+        const int16_t index = Find(units, count);
+        if (index < 0)
+        {
+            Last = -1;
+            spare.Set(units, count);
+            return spare;
+        }
+        if (Last >= 0)
+        {
+            std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
+            next[1] = next[0];
+            next[0] = index;
+        }
+        Last = index;
+        return Names[static_cast<size_t>(index)].Value;
+    }
+
     static constexpr size_t MaxNames = 256;
     static constexpr int MaxKeptLength = 64;
     // Twice MaxNames, so that a probe always ends at a free slot.
@@ -318,7 +423,62 @@ private:
         uint32_t Hash;
         std::u16string Characters;
         Name Value;
+        /** The entries of the names that came after this one most recently, the latest first (-1: none). */
+        std::array<int16_t, 2> Next{-1, -1};
+
+        bool Holds(const char16_t* units, int count) const noexcept
+        {
+            if (Characters.size() != static_cast<size_t>(count))
+                return false;
+            // Names are short: four characters at a time (the last four overlapping the ones
+            // before), without a call.
+            const char16_t* own = Characters.data();
+            if (count < 4)
+            {
+                for (int i = 0; i < count; ++i)
+                    if (own[i] != units[i])
+                        return false;
+                return true;
+            }
+            for (int i = 0; i + 4 < count; i += 4)
+                if (Load4(own + i) != Load4(units + i))
+                    return false;
+            return Load4(own + count - 4) == Load4(units + count - 4);
+        }
+
+        static uint64_t Load4(const char16_t* units) noexcept
+        {
+            uint64_t value;
+            std::memcpy(&value, units, sizeof(value));
+            return value;
+        }
     };
+
+    /** The entry of the name, made when new; -1 for a long name or one beyond MaxNames. */
+    int16_t Find(const char16_t* units, int count)
+    {
+        if (count > MaxKeptLength)
+            return -1;
+        const uint32_t hash = Hash(units, count);
+        for (uint32_t slot = hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
+        {
+            const int16_t index = Slots[slot];
+            if (index < 0)
+            {
+                if (Names.size() == MaxNames)
+                    return -1;
+                Slots[slot] = static_cast<int16_t>(Names.size());
+                Entry& entry = Names.emplace_back();
+                entry.Hash = hash;
+                entry.Characters.assign(units, static_cast<size_t>(count));
+                entry.Value.Set(units, count);
+                return Slots[slot];
+            }
+            const Entry& entry = Names[static_cast<size_t>(index)];
+            if (entry.Hash == hash && entry.Holds(units, count))
+                return index;
+        }
+    }
 
     static uint32_t Hash(const char16_t* units, int count) noexcept
     {
@@ -330,6 +490,8 @@ private:
 
     std::vector<Entry> Names;
     std::array<int16_t, SlotCount> Slots = MakeFreeSlots();
+    /** The entry of the name made last; -1 when it has none. */
+    int16_t Last = -1;
 
     static constexpr std::array<int16_t, SlotCount> MakeFreeSlots()
     {
@@ -383,8 +545,11 @@ struct Span
     // Never null, so that an empty span copies like any other.
     const char16_t* Units = u"";
     int Count = 0;
+    /** Set when the span is known to hold no "&" (it stands in a line that holds none). */
+    bool AmpersandFree = false;
 
-    bool Contains(char16_t c) const noexcept { return std::find(Units, Units + Count, c) != Units + Count; }
+    /** Whether the span holds an "&", which begins every entity reference. */
+    bool HoldsAmpersand() const noexcept { return !AmpersandFree && std::find(Units, Units + Count, u'&') != Units + Count; }
     MStringT<60> ToString() const { return MStringT<60>(Units, Count); }
 };
 
@@ -439,6 +604,14 @@ private:
 
     /** Peek: the current character (0 at a line end); fetches lines as needed; 0 with End set at the end. */
     char16_t Peek()
+    {
+        if (Position <= Lines.Length)
+            return Lines.Units[Position];
+        return PeekNextLine();
+    }
+
+    /** Peek past the current line, kept apart so that Peek itself is small enough to go inline everywhere. */
+    [[gnu::noinline]] char16_t PeekNextLine()
     {
         while (Position > Lines.Length)
         {
@@ -542,6 +715,12 @@ private:
     {
         Reset(Collapsed);
         words = false;
+        return GatherCollapsed(delimiter, words);
+    }
+
+    /** ReadCollapsed after Collapsed got its beginning (which does not end in a collapsed blank). */
+    bool GatherCollapsed(char16_t delimiter, bool& words)
+    {
         bool blankAdded = false;
         for (;;)
         {
@@ -564,16 +743,28 @@ private:
             }
             if (!Collapsed.empty() && !blankAdded)
                 Collapsed.push_back(u' ');
-            const char16_t* units = Lines.Units;
             const int start = Position;
-            int p = Position;
-            // The line's terminating zero is whitespace, so the run ends in the line.
-            while (!IsWhitespace(units[p]) && units[p] != delimiter)
-                ++p;
-            Gather(Collapsed, units + start, static_cast<size_t>(p - start));
-            Position = p;
+            Position = CollapsedRunEnd(Lines.Units, start, delimiter);
+            Gather(Collapsed, Lines.Units + start, static_cast<size_t>(Position - start));
             words = true;
             blankAdded = false;
+        }
+    }
+
+    /**
+     * The end of the run from `p` that collapsing leaves as it is: words with a single blank
+     * between them (and before the delimiter), up to other whitespace or the delimiter. The
+     * line's terminating zero is whitespace, so the run ends in the line.
+     */
+    static int CollapsedRunEnd(const char16_t* units, int p, char16_t delimiter) noexcept
+    {
+        for (;;)
+        {
+            while (!IsWhitespace(units[p]) && units[p] != delimiter)
+                ++p;
+            if (units[p] != u' ' || delimiter == u' ' || IsWhitespace(units[p + 1]))
+                return p;
+            ++p;
         }
     }
 
@@ -650,8 +841,19 @@ private:
         return MStringT<60>(Collapsed.data(), static_cast<int>(Collapsed.size()));
     }
 
-    /** ReadToCharacter(delimiter, false): the raw text up to the delimiter (consumed), line ends dropped. */
-    Span ReadRaw(char16_t delimiter)
+    /** The first `delimiter` (ASCII) in the current line from `from` on; the line's end when there is none. */
+    const char16_t* FindInLine(const char16_t* from, char delimiter) const noexcept
+    {
+        const char16_t* lineEnd = Lines.Units + Lines.Length;
+        if (!Lines.Ascii)
+            return std::find(from, lineEnd, static_cast<char16_t>(delimiter));
+        const size_t at = static_cast<size_t>(from - Lines.Units);
+        const void* found = std::memchr(Lines.Ascii + at, delimiter, static_cast<size_t>(lineEnd - from));
+        return found ? Lines.Units + (static_cast<const uint8_t*>(found) - Lines.Ascii) : lineEnd;
+    }
+
+    /** ReadToCharacter(delimiter, false): the raw text up to the delimiter (an ASCII one, consumed), line ends dropped. */
+    Span ReadRaw(char delimiter)
     {
         Reset(Raw);
         for (;;)
@@ -662,12 +864,12 @@ private:
             const char16_t* units = Lines.Units;
             const char16_t* from = units + Position;
             const char16_t* lineEnd = units + Lines.Length;
-            const char16_t* found = std::find(from, lineEnd, delimiter);
+            const char16_t* found = FindInLine(from, delimiter);
             if (found != lineEnd)
             {
                 Position = static_cast<int>(found - units) + 1;
                 if (Raw.empty())
-                    return {from, static_cast<int>(found - from)};
+                    return {from, static_cast<int>(found - from), Lines.AmpersandFree};
                 Gather(Raw, from, static_cast<size_t>(found - from));
                 return {Raw.data(), static_cast<int>(Raw.size())};
             }
@@ -739,55 +941,43 @@ private:
     //==============================================================================
     // Markup (MMLParser::Process)
 
-    /**
-     * The text before the next "<" when it stands in the current line and holds no whitespace but
-     * single blanks: what ReadCollapsed would gather, found in place (the "<" consumed). False,
-     * with nothing consumed, otherwise.
-     */
-    bool FindCollapsedInLine(Span& text)
-    {
-        Peek();
-        if (End)
-            return false;
-        const char16_t* units = Lines.Units;
-        int p = Position;
-        for (; units[p] != u'<'; ++p)
-            if (IsWhitespace(units[p]) && (units[p] != u' ' || IsWhitespace(units[p + 1])))
-                return false;
-        text = {units + Position, p - Position};
-        Position = p + 1;
-        return true;
-    }
-
     /** The text before the next "<" handed over (ReadToCharacterNoException, Decode); true when the handler stops. */
     bool ReadText()
     {
-        // Most text needs no gathering; a long text is then not copied once more on its way.
-        Span text;
-        if (!FindCollapsedInLine(text))
+        // Between tags there is mostly whitespace alone (indentation and line ends), passed over in
+        // place. Whitespace before a text would only become a blank that ProcessText trims.
+        if (!SkipWhitespace())
+            return false;
+        const char16_t* units = Lines.Units;
+        const int start = Position;
+        if (units[start] == u'<')
         {
-            bool words;
-            ReadCollapsed(u'<', words);
-            // Blanks alone decode to blanks, which ProcessText drops.
-            if (!words)
-                return false;
+            ++Position;
+            return false;
+        }
+        // Most text stands in its line as collapsing leaves it: it is taken from there, so that a
+        // long text is not copied once more on its way. Otherwise that much is its beginning.
+        const int end = CollapsedRunEnd(units, start, u'<');
+        Span text{units + start, end - start, Lines.AmpersandFree};
+        if (units[end] == u'<')
+            Position = end + 1;
+        else
+        {
+            Reset(Collapsed);
+            Gather(Collapsed, units + start, static_cast<size_t>(end - start));
+            Position = end;
+            bool words = true;
+            GatherCollapsed(u'<', words);
             text = {Collapsed.data(), static_cast<int>(Collapsed.size())};
         }
-        else if (std::all_of(text.Units, text.Units + text.Count, [](char16_t c) { return c == u' '; }))
-            return false;
-        if (text.Contains(u'&'))
+        if (text.HoldsAmpersand())
             return Handler.ProcessText(Unescape(text));
-        // Collapsed text holds no whitespace but single blanks. Handing it over without the blank at
-        // each end, which ProcessText would trim, spares it changing a long shared text.
-        Span trimmed = text;
-        if (trimmed.Units[0] == u' ')
-        {
-            ++trimmed.Units;
-            --trimmed.Count;
-        }
-        if (trimmed.Units[trimmed.Count - 1] == u' ')
-            --trimmed.Count;
-        return Handler.ProcessText(trimmed.ToString());
+        // Collapsed text holds no whitespace but single blanks, and it begins after the whitespace
+        // passed over. Handing it over without the blank at its end, which ProcessText would trim,
+        // spares it changing a long shared text.
+        if (text.Units[text.Count - 1] == u' ')
+            --text.Count;
+        return Handler.ProcessText(text.ToString());
     }
 
     /** "<!": a comment, a CDATA section (its trimmed content is text) or a declaration, skipped; true when the handler stops. */
@@ -864,14 +1054,14 @@ private:
             const char16_t quote = ReadSpecialCharacter();
             Span value;
             if (quote == '"')
-                value = ReadRaw(u'"');
+                value = ReadRaw('"');
             else if (quote != 0)
                 value = {&quote, 1};
             else
                 value = ReadWord();
             // Made in its place: the value's string once, handed over rather than shared.
             std::unique_ptr<MAttribute> made(
-                value.Contains(u'&') ? new MAttribute(key, MVariant(Unescape(value)))
+                value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value)))
                                      : new MAttribute(key, MVariant(MStringT<24>(value.Units, value.Count))));
             Attributes.push_back(std::move(made));
         }

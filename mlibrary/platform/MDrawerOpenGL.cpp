@@ -221,6 +221,16 @@ void MDrawerOpenGL::ReadPixels(MBitmap& target)
     target.Flags |= MBaseBitmap::Changed;
 }
 
+MColor MDrawerOpenGL::ReadPixel(MVector2DT<int> point)
+{
+    MColor colour(0, 0, 0, 255);
+    if (point.X < 0 || point.Y < 0 || point.X >= DeviceWidth || point.Y >= DeviceHeight)
+        return colour;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(point.X, DeviceHeight - 1 - point.Y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &colour);
+    return colour;
+}
+
 //==============================================================================
 // Size, clip and pixels
 

@@ -90,6 +90,9 @@ public:
      */
     void ReadPixels(MBitmap& target);
 
+    /** The colour of one pixel of the frame, top-left origin (the context current); black outside it. */
+    MColor ReadPixel(MVector2DT<int> point);
+
     //==========================================================================
     // MDrawer
 

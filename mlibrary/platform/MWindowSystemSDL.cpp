@@ -465,11 +465,54 @@ void MWindowSystemSDL::Show(MControl& control)
     descriptor = FindDescriptor(control);
     if (!descriptor)
         return;
+    const MVector2DT<int> size = Client->GetClientSize(control);
+    const MRectT<int> whole{0, 0, size.X - 1, size.Y - 1};
+    // A window mapped before its first frame is painted shows black (or what lay below) for as
+    // long as that frame takes, the first frame of OpenGL most of all (shaders, textures). So the
+    // frame is painted before the window maps, and the server fills the window with the frame's
+    // colour until the frame itself arrives: at once for a software window, whose frame is
+    // presented as it maps; an OpenGL window, ready by then, paints again on the screen.
+    const bool mapping = !MSDLIsShown(descriptor->View);
+    if (mapping)
+    {
+        descriptor->Dirty = whole;
+        MColor colour;
+        if (descriptor->OpenGL && PaintOpenGL(*descriptor, false))
+        {
+            descriptor = FindDescriptor(control);
+            if (!descriptor)
+                return;
+            MDrawerOpenGL& drawer = descriptor->DrawerOpenGL;
+            colour = drawer.ReadPixel({drawer.GetWidth() / 2, drawer.GetHeight() / 2});
+        }
+        else
+        {
+            PaintWindow(*descriptor);
+            descriptor = FindDescriptor(control);
+            if (!descriptor)
+                return;
+            const MBitmap& frame = descriptor->BackBuffer;
+            if (!frame.IsEmpty())
+                colour = frame.Pixel(frame.GetWidth() / 2, frame.GetHeight() / 2);
+        }
+        MX11Support::SetBackground(descriptor->View, colour.R, colour.G, colour.B);
+    }
     SDL_ShowWindow(descriptor->View);
     SDL_RaiseWindow(descriptor->View);
-    // Painted whole when the loop next paints (or at once through Update).
-    const MVector2DT<int> size = Client->GetClientSize(control);
-    descriptor->Dirty = {0, 0, size.X - 1, size.Y - 1};
+    if (mapping && !descriptor->OpenGL && descriptor->BackBuffer.Size == size)
+        Present(*descriptor, whole);
+    else
+    {
+        // Painted whole now when it maps, else when the loop next paints (or at once through Update).
+        descriptor->Dirty = whole;
+        if (mapping)
+        {
+            PaintWindow(*descriptor);
+            descriptor = FindDescriptor(control);
+            if (!descriptor)
+                return;
+        }
+    }
     UpdatePointerGrab();
     SetActiveWindow(&control, false);
 }

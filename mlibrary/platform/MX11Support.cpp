@@ -147,6 +147,45 @@ bool Reparent(SDL_Window* window, unsigned long parent)
     return true;
 }
 
+bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, unsigned char blue)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection)
+        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x11.Connection, x11.Handle, &attributes) || !attributes.visual)
+        return false;
+    unsigned long pixel = 0;
+    const Visual& visual = *attributes.visual;
+    if (visual.c_class == TrueColor || visual.c_class == DirectColor)
+    {
+        // Each channel scaled into its mask, whatever the visual's depth and order.
+        const auto channel = [](unsigned long mask, unsigned char value) {
+            if (mask == 0)
+                return 0UL;
+            int shift = 0;
+            while (!((mask >> shift) & 1))
+                ++shift;
+            const unsigned long top = mask >> shift;
+            return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+        };
+        pixel = channel(visual.red_mask, red) | channel(visual.green_mask, green) | channel(visual.blue_mask, blue);
+    }
+    else
+    {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>(red * 257);
+        colour.green = static_cast<unsigned short>(green * 257);
+        colour.blue = static_cast<unsigned short>(blue * 257);
+        if (!XAllocColor(x11.Connection, attributes.colormap, &colour))
+            return false;
+        pixel = colour.pixel;
+    }
+    XSetWindowBackground(x11.Connection, x11.Handle, pixel);
+    XFlush(x11.Connection);
+    return true;
+}
+
 void InstallErrorHandler()
 {
     const XErrorHandler previous = XSetErrorHandler(HandleError);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The few X11 requests that SDL does not offer: a pointer grab that still reports our other
-// windows normally, the window manager's interactive move, and reparenting into a foreign
-// window. Each does nothing (false) when the window does not run on SDL's x11 driver. And the
-// process's X error handler, which keeps an error about a window that is gone from ending the
-// process.
+// windows normally, the window manager's interactive move, reparenting into a foreign window and
+// a window's background colour. Each does nothing (false) when the window does not run on SDL's
+// x11 driver. And the process's X error handler, which keeps an error about a window that is
+// gone from ending the process.
 
 struct SDL_Window;
 
@@ -40,6 +40,12 @@ bool StartMove(SDL_Window* window, int rootX, int rootY);
 
 /** Puts the window inside the X11 window `parent` at (0, 0), or back on the root window for 0. */
 bool Reparent(SDL_Window* window, unsigned long parent);
+
+/**
+ * Makes the server fill the window with the colour (8 bits per channel) wherever it has nothing
+ * else to show, such as when it maps, instead of leaving what lay there (black on a bare server).
+ */
+bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, unsigned char blue);
 
 /**
  * Puts the process's X error handler in front of the one in place, which after SDL's x11 driver

@@ -5,6 +5,7 @@
 #include "AppEndToEnd.h"
 
 #include "../common/MScopedEnvironment.h"
+#include "../net/MNetTestServers.h"
 
 using namespace EndToEnd;
 
@@ -17,6 +18,16 @@ class MStowbayEndToEnd : public MEndToEndTest
 
 //==================================================================================================
 // Silent runs
+
+TEST_F(MStowbayEndToEnd, ASilentInstallKeepsItsConnectionsToTheServerOpen)
+{
+    ASSERT_EQ(Run({"--silent", "Alpha"}), 0) << Output;
+    // The catalogue on the main thread, the security info and the packages on the download
+    // thread: one connection each, however many requests.
+    const std::string log = ReadFile(AccessLog);
+    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 8) << log;
+    EXPECT_LE(MNetTest::ConnectionsOf(log).size(), 2u) << log;
+}
 
 TEST_F(MStowbayEndToEnd, SilentRunsInstallRepairUpdateAndRemoveAPlugin)
 {

@@ -410,6 +410,25 @@ TEST_F(RunsTest, TheCacheCleanUpDeletesOnlyOtherVersionsOfThePackage)
     EXPECT_TRUE(fs::exists(folder + "/Gamma_0.9.pkgm"));
 }
 
+TEST_F(RunsTest, TheCacheCleanUpReachesPackagesInNestedFoldersAndPassesOverMissingOnes)
+{
+    Build();
+    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Group/Delta\" flags=\"global\"/>"
+                                "<files path=\"KWPKG/Missing\" flags=\"global\"/></Definition>");
+    Engine.FillPackageItems();
+    FindPackage(Engine, "Group_Delta")->Version = "2.0";
+    const std::string folder = Settings + "/KWPKG/Group/Delta";
+    fs::create_directories(folder);
+    for (const char* name : {"Group_Delta_2.0.pkgm", "Group_Delta_1.0.pkgm", "Group_Delta_1.0.pkgm.md5"})
+        WriteFile(folder + "/" + name, "x");
+    Engine.CleanUpPKGAndMD5Files();
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Group_Delta_2.0.pkgm"}));
+    EXPECT_FALSE(fs::exists(Settings + "/KWPKG/Missing")) << "a package never fetched has no folder made for it";
+}
+
 TEST_F(RunsTest, RepairAsksAsTheCacheAndTheModeRequire)
 {
     Build();

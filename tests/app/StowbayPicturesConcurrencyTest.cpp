@@ -43,6 +43,7 @@ TEST_F(StowbayPicturesConcurrency, ManyPicturesFetchedAndDecodedAtOnceEachReachI
     ConfigureServers();
 
     Stowbay& controller = Build(catalogue);
+    controller.FinishPictureFetch();
     ASSERT_EQ(controller.PluginItems.Count, Plugins);
     for (int i = 0; i < Plugins; ++i)
         EXPECT_EQ(controller.PluginItems[i]->Picture.Size, MVector2DT<int>(8 + i, 6)) << i;

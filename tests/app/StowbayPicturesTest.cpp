@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ protected:
 TEST_F(StowbayPicturesTest, MissingPicturesAreFetchedOnceUnderTheirEncodedNames)
 {
     Stowbay& controller = Build(Catalogue);
+    controller.FinishPictureFetch();
     EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Big%20one.png"}))
         << "one request per missing picture, none for the cached one or a name that is no file name";
     EXPECT_EQ(Files(Folder + "/PluginPictures"), (std::set<std::string>{"Alpha.png", "Big one.png", "Cached.png"}))
@@ -101,12 +103,64 @@ TEST_F(StowbayPicturesTest, MissingPicturesAreFetchedOnceUnderTheirEncodedNames)
     EXPECT_NE(LogText().find("The plugin name ../Escape cannot name a picture file; the tile shows none."), std::string::npos);
     EXPECT_NE(LogText().find("The plugin name .. cannot name a picture file; the tile shows none."), std::string::npos);
     EXPECT_EQ(controller.PluginItems.Count, 6);
+}
 
-    // The next start asks again only for the picture that failed.
+TEST_F(StowbayPicturesTest, APictureTheServerLacksIsAskedForOncePerCatalogue)
+{
+    Build(Catalogue).FinishPictureFetch();
+    const std::multiset<std::string> first{"Alpha.png", "Beta.png", "Big%20one.png"};
+    EXPECT_EQ(Requests(), first);
+
+    // The next start with the same catalogue remembers that the server has no Beta.
     Controller.reset();
     OpenApplicationLog(true);
-    Build(Catalogue);
-    EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Beta.png", "Big%20one.png"}));
+    Build(Catalogue).FinishPictureFetch();
+    EXPECT_EQ(Requests(), first);
+    EXPECT_TRUE(Plugin("Beta").Picture.IsEmpty());
+    EXPECT_EQ(Plugin("Alpha").Picture.Size, MVector2DT<int>(20, 12));
+
+    // Another catalogue asks again, once, also for its new plugin the server lacks.
+    std::string changed = Catalogue;
+    changed.insert(changed.find("</category>"), "<item name=\"Gamma\"/>");
+    Controller.reset();
+    OpenApplicationLog(true);
+    Build(changed).FinishPictureFetch();
+    Controller.reset();
+    OpenApplicationLog(true);
+    Build(changed).FinishPictureFetch();
+    EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Beta.png", "Big%20one.png", "Gamma.png"}));
+}
+
+TEST_F(StowbayPicturesTest, TheMissingPicturesOfAStartShareOneConnection)
+{
+    // Served and unserved ones mixed: a 404 leaves the connection open for the next request.
+    std::string catalogue = "<Definition><category name=\"Effects\" columns=\"3\">";
+    for (int i = 0; i < 40; ++i)
+    {
+        const std::string name = "Plugin" + std::to_string(i);
+        catalogue += "<item name=\"" + name + "\"/>";
+        if (i % 2 == 0)
+            SavePicture(ServerFolder + "/files/kestowe/pluginpictures/" + name + ".png");
+    }
+    catalogue += "</category></Definition>";
+    Build(catalogue).FinishPictureFetch();
+    EXPECT_EQ(Requests().size(), 40u);
+    std::string pictureLines;
+    std::istringstream log(MNetTest::ReadText(Nginx->AccessLog));
+    for (std::string line; std::getline(log, line);)
+        if (line.find("/kestowe/pluginpictures/") != std::string::npos)
+            pictureLines += line + "\n";
+    EXPECT_EQ(MNetTest::ConnectionsOf(pictureLines).size(), 1u) << pictureLines;
+    EXPECT_EQ(Plugin("Plugin0").Picture.Size, MVector2DT<int>(20, 12));
+}
+
+TEST_F(StowbayPicturesTest, AFailedFetchIsNotTakenForAMissingPicture)
+{
+    // The server cannot be reached: nothing is remembered, and the next start asks again.
+    Nginx.reset();
+    Build(Catalogue).FinishPictureFetch();
+    EXPECT_TRUE(Plugin("Alpha").Picture.IsEmpty());
+    EXPECT_FALSE(fs::exists(Folder + "/PluginPicturesMissing.xml"));
 }
 
 TEST_F(StowbayPicturesTest, ASilentRunNeitherFetchesNorLoadsPictures)
@@ -161,6 +215,7 @@ TEST_F(StowbayPicturesTest, APluginListedTwiceIsFetchedOnceAndShownInBothTiles)
 {
     Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"3\"><item name=\"Alpha\"/></category>"
                                 "<category name=\"Favourites\" columns=\"3\"><item name=\"Alpha\"/></category></Definition>");
+    controller.FinishPictureFetch();
     ASSERT_EQ(controller.PluginItems.Count, 2);
     EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png"}));
     for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)

@@ -87,6 +87,21 @@ TEST_F(StowbayTilesTest, TileIndicesFollowTheCatalogueWithoutTheDistributionServ
     EXPECT_GT(controller.PluginItems[2]->Tile->WindowPosition.Y, controller.PluginItems[0]->Tile->WindowPosition.Y);
 }
 
+TEST_F(StowbayTilesTest, ASilentRunMakesNoTilesAndEveryPluginStillTakesPart)
+{
+    // A silent run shows no window: its plugins are items as the engine alone makes them.
+    SilentInstall = true;
+    Stowbay& controller = Build(Catalogue);
+    ASSERT_EQ(controller.PluginItems.Count, 5);
+    for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)
+    {
+        EXPECT_EQ(plugin->Tile, nullptr) << Std(plugin->Name);
+        EXPECT_EQ(plugin->StatusLabel, nullptr) << Std(plugin->Name);
+        EXPECT_TRUE(controller.HasTile(*plugin)) << Std(plugin->Name);
+    }
+    EXPECT_EQ(controller.CategoryHeaders.Count, 0);
+}
+
 TEST_F(StowbayTilesTest, TitleLabelsColourTheirPostfixOrMarkFreePlugins)
 {
     Build("<Definition><category name=\"Effects\" columns=\"3\">"

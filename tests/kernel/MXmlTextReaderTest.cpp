@@ -218,6 +218,33 @@ TEST(MXmlTextReaderTest, LongLinesNamesAndValuesMatchTheMarkupParser)
         ExpectSameOutcome(text);
 }
 
+TEST(MXmlTextReaderTest, LinesOfEveryKindReadTogetherMatchTheMarkupParser)
+{
+    // Lines that are read ahead together: ASCII ones with and without entity references among
+    // lines that are not ASCII or hold a zero, texts over several lines and with a blank before
+    // "<", and names that follow each other in changing orders.
+    std::string text = "<root>\n";
+    for (int i = 0; i < 200; ++i)
+    {
+        text += "\t<item id=\"" + std::to_string(i) + "\" size=\"" + std::to_string(i * 7) + "\">\n";
+        switch (i % 7)
+        {
+        case 0: text += "\t\tplain words here <b/>\n"; break;
+        case 1: text += "\t\tAT&amp;T &lt;b&gt;\n"; break;
+        case 2: text += "\t\tcaf\xc3\xa9 au lait\n"; break;
+        case 3: text += std::string("\t\tzero\0byte\n", 12); break;
+        case 4: text += "\t\tone\n\t\ttwo  three\tfour <!-- c --> five \n"; break;
+        case 5: text += "\t\t<file path=\"a&amp;b\" size=\"1\"/><file size=\"2\" path=\"p\"/>\n"; break;
+        default: text += "\t\t<tag kind=\"x\"/>\n"; break;
+        }
+        text += "\t</item>\n";
+    }
+    text += "</root>\n";
+    ExpectSameOutcome(text);
+    // The same after the declaration changed the codec for the lines still to be read.
+    ExpectSameOutcome("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n" + text);
+}
+
 TEST(MXmlTextReaderTest, StreamsThatReadLittleOrFailMatchTheMarkupParser)
 {
     const std::string text = RichDocument();

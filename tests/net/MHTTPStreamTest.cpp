@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -359,6 +361,75 @@ TEST(MHTTPStreamMemory, ProgressDisplayGetsTheFractionAndItsCancelEndsTheTransfe
         EXPECT_EQ(Text(failure.GetMessage()), "Processing has been cancelled.");
         EXPECT_EQ(failure.GetCode(), 0);
     }
+}
+
+//==================================================================================================
+// Connections
+
+namespace
+{
+/** GETs each address with a new object on the calling thread; the answers' first lines ("" for a failure). */
+std::vector<std::string> FetchEach(const std::vector<std::string>& urls)
+{
+    std::vector<std::string> answers;
+    for (const std::string& url : urls)
+    {
+        MHTTPStream stream;
+        stream.InitGET(url.c_str(), nullptr);
+        try
+        {
+            answers.push_back(stream.Process(5) ? Text(stream.ReadLine()) : std::string());
+        }
+        catch (MException&)
+        {
+            answers.push_back(std::string());
+        }
+    }
+    return answers;
+}
+
+/** The connections of the nginx requests made since the log held `before`. */
+std::set<std::string> ConnectionsSince(const std::string& before)
+{
+    return ConnectionsOf(ReadText(Net().Nginx().AccessLog).substr(before.size()));
+}
+} // namespace
+
+TEST(MHTTPStreamConnections, RequestsOfAThreadShareOneConnectionAndAnotherThreadHasItsOwn)
+{
+    MTestRoot root;
+    const std::string lines = Net().Nginx().Url("/files/lines.txt");
+    // An answer with an error status leaves the connection usable, as a missing picture does.
+    const std::vector<std::string> urls = {lines, Net().Nginx().Url("/files/missing.bin"), lines, lines};
+    const std::string before = ReadText(Net().Nginx().AccessLog);
+    EXPECT_EQ(FetchEach(urls), (std::vector<std::string>{"a\r", "", "a\r", "a\r"}));
+    const std::set<std::string> first = ConnectionsSince(before);
+    EXPECT_EQ(first.size(), 1u) << ReadText(Net().Nginx().AccessLog).substr(before.size());
+
+    const std::string beforeThread = ReadText(Net().Nginx().AccessLog);
+    std::thread([&] { FetchEach({lines, lines, lines}); }).join();
+    const std::set<std::string> other = ConnectionsSince(beforeThread);
+    EXPECT_EQ(other.size(), 1u);
+    EXPECT_NE(other, first);
+
+    // The first thread's connection is still open for its next request.
+    const std::string beforeAgain = ReadText(Net().Nginx().AccessLog);
+    FetchEach({lines});
+    EXPECT_EQ(ConnectionsSince(beforeAgain), first);
+}
+
+TEST(MHTTPStreamConnections, AnOpenConnectionServesNoRequestThatDoesNotTrustItsServer)
+{
+    // The system bundle is missing: only the added test CA vouches for the server.
+    MTestRoot root(false);
+    const std::string url = Net().Nginx().Url("/files/lines.txt");
+    MHTTPStream::SetAdditionalCertificates(ReadText(Net().Certificates->CA));
+    EXPECT_EQ(FetchEach({url}), (std::vector<std::string>{"a\r"}));
+    MHTTPStream::SetAdditionalCertificates(std::string());
+    MHTTPStream stream;
+    stream.InitGET(url.c_str(), nullptr);
+    const MException failure = ProcessFailure(stream);
+    EXPECT_EQ(Text(failure.GetMessage()), curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
 }
 
 //==================================================================================================

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -137,6 +138,20 @@ inline void WriteText(const std::string& path, const std::string& text)
     file << text;
     if (!file)
         throw std::runtime_error("cannot write " + path);
+}
+
+/**
+ * The connections of the requests in an nginx access log of the tests' format: the serial number
+ * nginx gives each connection ($connection, the last field of each line).
+ */
+inline std::set<std::string> ConnectionsOf(const std::string& log)
+{
+    std::set<std::string> connections;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t blank = line.rfind(' '); blank != std::string::npos && blank + 1 < line.size())
+            connections.insert(line.substr(blank + 1));
+    return connections;
 }
 
 //==================================================================================================
@@ -335,7 +350,7 @@ public:
                   "error_log " + folder + "/error.log;\n"
                   "events { worker_connections 64; }\n"
                   "http {\n"
-                  "  log_format ranges '$request \"$http_range\" $status $body_bytes_sent';\n"
+                  "  log_format ranges '$request \"$http_range\" $status $body_bytes_sent $connection';\n"
                   "  access_log " + AccessLog + " ranges;\n"
                   "  client_body_temp_path " + folder + "/temp/body;\n"
                   "  proxy_temp_path " + folder + "/temp/proxy;\n"

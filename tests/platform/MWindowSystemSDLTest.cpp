@@ -520,12 +520,14 @@ TEST_F(HeadlessTest, FlushMessagesDoesNothingWhenSwitchedOff)
     MControl window;
     fixture.Create(window, {0, 0});
     fixture.System.Show(window);
+    EXPECT_EQ(fixture.Client.Paints, 1) << "the first frame is painted as the window maps";
+    fixture.System.Invalidate(window, {0, 0, 0, 0});
     fixture.Client.Flush = false;
     EXPECT_FALSE(fixture.System.FlushMessages(window));
-    EXPECT_EQ(fixture.Client.Paints, 0);
+    EXPECT_EQ(fixture.Client.Paints, 1);
     fixture.Client.Flush = true;
     EXPECT_TRUE(fixture.System.FlushMessages(window));
-    EXPECT_EQ(fixture.Client.Paints, 1);
+    EXPECT_EQ(fixture.Client.Paints, 2);
 }
 
 TEST_F(HeadlessTest, WithoutQuitRoutingEndMWindowsEndsTheMainLoop)

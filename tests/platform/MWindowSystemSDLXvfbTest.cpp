@@ -337,6 +337,36 @@ TEST_F(XvfbTest, AnOpenGLWindowShowsWhatItsScreenshotReadsBack)
     ExpectShown(window, id, shot);
 }
 
+TEST_F(XvfbTest, AWindowShowsItsFirstFrameAsItMaps)
+{
+    // Nothing runs after Show (no loop, no paint): what the server shows then is all a user sees
+    // until the program paints, and it must be the window's picture, never black.
+    for (const bool openGL : {false, true})
+    {
+        SCOPED_TRACE(openGL ? "OpenGL" : "software");
+        Client().GPU = openGL;
+        MControl window;
+        window.Fill = MColor(12, 140, 230, 255);
+        const std::string title = openGL ? "Kestowe first frame OpenGL" : "Kestowe first frame";
+        window.Caption = MStringT<60>(title.c_str());
+        window.Size = {64, 48};
+        Fixture->Create(window, {10, 10});
+        Fixture->System.Show(window);
+        std::string id = RunCommand("timeout 10 xdotool search --sync --name '^" + title + "$'");
+        id = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(id.empty());
+        const std::string shown = RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
+        ASSERT_EQ(shown.size(), static_cast<size_t>(64 * 48 * 3));
+        const size_t probe = 3 * (20 * 64 + 30);
+        EXPECT_EQ(static_cast<unsigned char>(shown[probe]), 12);
+        EXPECT_EQ(static_cast<unsigned char>(shown[probe + 1]), 140);
+        EXPECT_EQ(static_cast<unsigned char>(shown[probe + 2]), 230);
+        if (openGL)
+            KeepLoadedLibraries();
+        Fixture->System.DestroyWindowControl(window);
+    }
+}
+
 TEST_F(XvfbTest, TheValueDragWarpsThePointerBackNearTheEdgesAndRestoresItAtTheEnd)
 {
     MControl window;
