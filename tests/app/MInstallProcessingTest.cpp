@@ -477,6 +477,24 @@ TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorrupt
     EXPECT_EQ(Processing.SkippedMerges, 1) << "counted, so that a silent run ends with exit code 1";
     EXPECT_NE(Log().find("ERROR: Could not rewrite file!"), std::string::npos);
 }
+
+TEST_F(InstallTest, APresetsFileLeavesNoLockFileBehindItsInstallationOrItsRemoval)
+{
+    const std::string product = Home + "/Library/Application Support/Brenmoor/Demo";
+    Package(std::string(R"X(<Component name="c"><dir name="Factory" op="create"><file name="Demo.presets" op="create" content=")X") +
+            R"X(&lt;Demopresets&gt;&lt;preset name=&quot;A&quot;&gt;&lt;state value=&quot;a&quot;/&gt;&lt;/preset&gt;&lt;/Demopresets&gt;"/></dir></Component>)X");
+    const auto names = [&product] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(product))
+            found.push_back(fs::relative(entry.path(), product).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    Process(false, product);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Factory", "Factory/Demo.presets"}));
+    Process(true, product);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Factory", "Factory/Demo.presets"})) << "the presets file stays, and nothing else";
+}
 } // namespace
 
 namespace
