@@ -100,6 +100,13 @@ TEST(MAudioPlugin, TheFactoryFolderDefaultsToDocumentsAndAnEmptyOneIsNeverStored
     EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk");
     WriteFile(Std(MAudioPlugin::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
     EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), "/data/kits");
+    for (const char* relative : {"kits", "./kits", "../kits"})
+    {
+        WriteFile(Std(MAudioPlugin::GetTobriskConfigPath()), std::string("<TobriskConfig Path=\"") + relative + "\"/>");
+        EXPECT_EQ(Std(MAudioPlugin::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk")
+            << "a relative folder names no place: " << relative;
+    }
+    WriteFile(Std(MAudioPlugin::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
     EXPECT_THROW(MAudioPlugin::SetTobriskFactoryPath(MStringT<60>()), MException);
     MAudioPlugin::SetTobriskFactoryPath(MStringT<60>("/data/other"));
     MXmlItem config;
