@@ -171,3 +171,41 @@ private:
     std::string Folder;
     std::set<std::string> Entries;
 };
+
+/**
+ * The folder "outside" beside the scratch HOME, KESTOWE_ROOT and TMPDIR (made at construction,
+ * from LLVMFuzzerInitialize): a canary file and an empty folder that no input may reach. Targets
+ * that write below the scratch roots check it after every input.
+ */
+class FuzzOutsideFolder
+{
+public:
+    FuzzOutsideFolder() : Base(std::filesystem::path(std::getenv("HOME")).parent_path().string()), Snapshot(Make(Base)) {}
+
+    /** Ends the run as a crash when the canary or the folder changed, or, with `besideRoots`, when anything new stands beside the roots. */
+    void Check(bool besideRoots) const
+    {
+        FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary", "a file outside the scratch roots changed");
+        FuzzRequire(Snapshot.Unchanged(), "something appeared or vanished outside the scratch roots");
+        if (!besideRoots)
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(Base))
+        {
+            const std::string name = entry.path().filename().string();
+            FuzzRequire(name == "home" || name == "root" || name == "tmp" || name == "outside", "something appeared beside the scratch roots");
+        }
+    }
+
+    /** The folder that holds the scratch roots and "outside". */
+    const std::string Base;
+
+private:
+    static std::string Make(const std::string& base)
+    {
+        std::filesystem::create_directories(base + "/outside/folder");
+        FuzzWriteFile(base + "/outside/canary.txt", "canary");
+        return base + "/outside";
+    }
+
+    FuzzFolderSnapshot Snapshot;
+};

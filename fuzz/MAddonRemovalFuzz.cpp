@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 std::string Base;
 std::string Home;
-const FuzzFolderSnapshot* Outside = nullptr;
+const FuzzOutsideFolder* Outside = nullptr;
 
 void PlantTree(const std::string& folder)
 {
@@ -37,9 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Home = std::getenv("HOME");
     Base = fs::path(Home).parent_path().string();
     fs::create_directories(Base + "/outside/folder");
-    std::ofstream(Base + "/outside/canary.txt") << "canary";
     std::ofstream(Base + "/outside/folder/file.wav") << "canary";
-    static const FuzzFolderSnapshot outside(Base + "/outside");
+    static const FuzzOutsideFolder outside;
     Outside = &outside;
     return 0;
 }
@@ -75,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzWriteFile(SettingsPath.GetSTDString() + "/AddonsInstall.xml", data, size);
     engine.InstallAddonsFromXML();
 
-    FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary", "a file outside the add-on folders changed");
-    FuzzRequire(Outside->Unchanged(), "something changed outside the add-on folders");
+    Outside->Check(false);
     return 0;
 }

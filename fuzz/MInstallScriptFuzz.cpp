@@ -31,17 +31,15 @@ void DropPrograms(MXmlItem& element)
 
 std::string Base;
 
-const FuzzFolderSnapshot* Outside = nullptr;
+const FuzzOutsideFolder* Outside = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseScratchSettingsFolder();
-    Base = fs::path(std::getenv("HOME")).parent_path().string();
-    fs::create_directories(Base + "/outside/folder");
-    std::ofstream(Base + "/outside/canary.txt") << "canary";
-    static const FuzzFolderSnapshot outside(Base + "/outside");
+    static const FuzzOutsideFolder outside;
     Outside = &outside;
+    Base = outside.Base;
     return 0;
 }
 
@@ -78,13 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Refused or failed data end the package with a message.
         }
     }
-    FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary", "a file outside the install roots changed");
-    FuzzRequire(Outside->Unchanged(), "something appeared outside the install roots");
-    for (const auto& entry : fs::directory_iterator(Base))
-    {
-        const std::string name = entry.path().filename().string();
-        FuzzRequire(name == "home" || name == "root" || name == "tmp" || name == "outside", "something appeared beside the install roots");
-    }
+    Outside->Check(true);
     std::error_code ignored;
     for (const char* folder : {"/home/Target", "/root/Library"})
         fs::remove_all(Base + folder, ignored);

@@ -48,7 +48,7 @@ std::string Settings;
 std::string Cache;
 std::string Database;
 std::string EarlierDatabaseBytes;
-const FuzzFolderSnapshot* Outside = nullptr;
+const FuzzOutsideFolder* Outside = nullptr;
 
 /** Every entry below a folder (links not followed): "d" a folder, "f" + bytes a plain file, "o" anything else. */
 std::map<std::string, std::string> Contents(const std::string& folder)
@@ -164,13 +164,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Settings = SettingsPath.GetSTDString();
     Cache = Settings + "/KWPKG";
     Database = Settings + "/KWINSTALLERDATABASE.mbx";
-    fs::create_directories(Base + "/outside/folder");
-    std::ofstream(Base + "/outside/canary.txt") << "canary";
     MXmlItem earlier;
     LoadFixedText(earlier, EarlierDatabase);
     earlier.SaveMBX(MFileSystemRoot::FromNative(Database.c_str()), true);
     EarlierDatabaseBytes = FuzzReadFile(Database);
-    static const FuzzFolderSnapshot outside(Base + "/outside");
+    static const FuzzOutsideFolder outside;
     Outside = &outside;
     return 0;
 }
@@ -216,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         engine.RunMode = MRunMode::Idle;
     }
-    FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary" && Outside->Unchanged(), "something outside the scratch folders changed");
+    Outside->Check(false);
     std::error_code ignored;
     fs::remove_all(Offline, ignored);
     return 0;

@@ -27,7 +27,7 @@ const char* const Definition = "<Definition>"
 std::string Base;
 std::string StateFile;
 MStowbayEngine* Engine = nullptr;
-const FuzzFolderSnapshot* Outside = nullptr;
+const FuzzOutsideFolder* Outside = nullptr;
 const FuzzFolderSnapshot* Scratch = nullptr;
 
 bool Flag(MXmlItem& item, const char* name)
@@ -65,9 +65,9 @@ void CheckFormats(MXmlItem& root)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseScratchSettingsFolder();
-    Base = fs::path(std::getenv("HOME")).parent_path().string();
-    fs::create_directories(Base + "/outside/folder");
-    std::ofstream(Base + "/outside/canary.txt") << "canary";
+    static const FuzzOutsideFolder outside;
+    Outside = &outside;
+    Base = outside.Base;
     static MStowbayEngine engine;
     Engine = &engine;
     SilentInstall = true;
@@ -76,9 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     engine.PrepareUninstallFolder();
     engine.InstallProcessing.Pause = [](int) {};
     StateFile = MFileSystemRoot::GetNativePath(engine.UninstallFolder) + "/Pack.state";
-    static const FuzzFolderSnapshot outside(Base + "/outside");
     static const FuzzFolderSnapshot scratch(Base);
-    Outside = &outside;
     Scratch = &scratch;
     return 0;
 }
@@ -119,13 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Refused or incomplete data end the package with a message.
         }
     }
-    FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary", "a file outside the install roots changed");
-    FuzzRequire(Outside->Unchanged(), "something appeared or vanished outside the install roots");
-    for (const auto& entry : fs::directory_iterator(Base))
-    {
-        const std::string name = entry.path().filename().string();
-        FuzzRequire(name == "home" || name == "root" || name == "tmp" || name == "outside", "something appeared beside the install roots");
-    }
+    Outside->Check(true);
     Scratch->RemoveAdded();
     return 0;
 }
