@@ -269,7 +269,10 @@ MStringT<60> MAddonInstallers::GetTobriskFactoryPath()
         MXmlItem config;
         config.Load(GetTobriskConfigPath());
         const MStringT<60> path = config.GetExistingAttribute("Path").GetString();
-        if (!path.IsEmpty())
+        // A relative folder would be taken from wherever the program was started: only a folder
+        // from the root or the home folder names a place.
+        const char first = path.IsEmpty() ? '\0' : static_cast<char>(path.GetAt(0));
+        if (first == '/' || first == '\\' || first == '~')
             return MPathFormat<0>::GetCorrectPath(path);
     }
     catch (MException&)

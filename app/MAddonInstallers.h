@@ -21,7 +21,7 @@ public:
     /** The path of "TobriskConfig.xml" in the per-user data folder. */
     static MStringT<60> GetTobriskConfigPath();
 
-    /** The factory folder of "TobriskConfig.xml", else "Tobrisk" in the user's Documents folder. */
+    /** The factory folder of "TobriskConfig.xml" (when absolute), else "Tobrisk" in the user's Documents folder. */
     static MStringT<60> GetTobriskFactoryPath();
 
     /**

@@ -36,6 +36,8 @@ constexpr int64_t CopyBufferSize = 1048576;
 constexpr int64_t MaximalFileSize = 64LL << 30;
 /** "dir" elements nested deeper than this end the package (the walk is recursive). */
 constexpr int MaximalDepth = 64;
+/** Attempts to create a folder before it is given up. */
+constexpr int FolderAttempts = 10;
 
 MStringT<60> Text(const char* text)
 {
@@ -151,7 +153,7 @@ void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 }
 } // namespace
 
-MInstallProcessing::MInstallProcessing() : CopyBuffer(CopyBufferSize) {}
+MInstallProcessing::MInstallProcessing() : Pause([](int milliseconds) { MThread::Sleep(milliseconds); }) {}
 
 std::vector<std::string> MInstallProcessing::GetInstallRoots()
 {
@@ -174,6 +176,15 @@ int MInstallProcessing::Ask(const MStringT<60>& message, const MStringT<60>& but
     if (!DialogFunction)
         return defaultAnswer;
     return DialogFunction(message, 1, button1, button2, button3, defaultAnswer, 0, MStringT<60>());
+}
+
+char* MInstallProcessing::GetCopyBuffer()
+{
+    // Made when the first file is written: most engines (a silent removal, a run that installs
+    // nothing) never need it.
+    if (!CopyBuffer)
+        CopyBuffer = std::make_unique_for_overwrite<char[]>(CopyBufferSize);
+    return CopyBuffer.get();
 }
 
 void MInstallProcessing::ShowProgress(const MStringT<60>& text)
@@ -520,15 +531,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
             if (disabled)
                 WriteToLog(Text("    Omitting because disabled"));
             else
-            {
-                const MPlace place = MInstallFiles::Resolve(destination, roots);
-                // An existing bundle is replaced whole; a plain folder keeps what it holds. The
-                // bundle test stays data-driven: a folder is a bundle when it holds Contents/MacOS.
-                if (MInstallFiles::GetKind(place) == MKind::Folder &&
-                    MInstallFiles::GetKind(MInstallFiles::Resolve(Path::AppendPath(destination, Text("Contents/MacOS")), roots)) == MKind::Folder)
-                    MInstallFiles::DeleteTree(place);
-                MInstallFiles::CreateFolder(place);
-            }
+                CreateDirectory(destination, roots);
         }
         WriteToLog(MStringT<60>("    processing subobjects of ") << destination);
         ProcessObjects(destination, *child, rewritable, params);
@@ -550,6 +553,36 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
             RemoveDirectory(destination);
         }
         params.IgnoreSubDirs = savedIgnore;
+    }
+}
+
+void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots)
+{
+    const MPlace place = MInstallFiles::Resolve(destination, roots);
+    const MPlace inside = MInstallFiles::Resolve(Path::AppendPath(destination, Text("Contents/MacOS")), roots);
+    // A folder that cannot be made at once (a slow disk or share, another program at work in it)
+    // is tried again after a pause. One that never comes is given up: the walk goes on, and each
+    // file inside then meets its own failure, which asks the user or is reported.
+    for (int attempt = 1;; ++attempt)
+    {
+        try
+        {
+            // An existing bundle is replaced whole; a plain folder keeps what it holds. The bundle
+            // test stays data-driven: a folder is a bundle when it holds Contents/MacOS.
+            if (MInstallFiles::GetKind(place) == MKind::Folder && MInstallFiles::GetKind(inside) == MKind::Folder)
+                MInstallFiles::DeleteTree(place);
+            MInstallFiles::CreateFolder(place);
+            return;
+        }
+        catch (MException& error)
+        {
+            if (attempt >= FolderAttempts)
+            {
+                WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
+                return;
+            }
+            Pause(RetryDelay);
+        }
     }
 }
 
@@ -684,7 +717,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
                         throw;
                     }
                 },
-                CopyBuffer.data(), CopyBufferSize, time,
+                GetCopyBuffer(), CopyBufferSize, time,
                 [&](int64_t count)
                 {
                     CurrentFileDone += count;
@@ -712,7 +745,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
                 ReportRewriteFailure(destination, error);
                 if (attempt >= 19)
                     throw MException(MStringT<60>(), MStringT<60>("Could not rewrite file ") << destination << ". Details: " << error.GetMessage(), 0);
-                MThread::Sleep(SilentRetryDelay);
+                Pause(SilentRetryDelay);
                 continue;
             }
             const int answer = Ask(MStringT<60>::Format(RewriteErrorMessage).arg(destination).arg(error.GetMessage()), Text("Try again"), Text("Ignore"),

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,12 @@ public:
     /** The group that owns zipped folders unpacked by a silent run as root. */
     MStringT<60> AdminGroup{"sudo"};
 
-    /** Pause between attempts of a failing file operation, in milliseconds (tests shorten it). */
+    /** Pause between the attempts to create a folder, in milliseconds. */
     int RetryDelay = 100;
     /** Pause between the opening attempts of a silent run, in milliseconds. */
     int SilentRetryDelay = 500;
+    /** Waits between two attempts (the thread sleeps; tests count the pauses instead). */
+    std::function<void(int milliseconds)> Pause;
 
 private:
     void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);
@@ -112,14 +115,18 @@ private:
     void RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled, bool rewritable,
                     bool uninstall);
     void RemoveDirectory(const MStringT<60>& destination);
+    /** Creates a "dir" object's folder (an existing bundle replaced), given up after some attempts. */
+    void CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots);
     /** The fix-ups of two products' preset files that an installed file name triggers. */
     void FixProductPresets(const MStringT<60>& destination);
     void Execute(MXmlItem& element, const MStringT<60>& folder);
     bool IsEnabled(const MStringT<60>& destination, const ProcessingParams& params) const;
     int Ask(const MStringT<60>& message, const MStringT<60>& button1, const MStringT<60>& button2, const MStringT<60>& button3, int defaultAnswer);
     void ShowProgress(const MStringT<60>& text);
+    char* GetCopyBuffer();
 
     MLargeResourceLibrary* Library = nullptr;
     MProgressWindowOrBar* Progress = nullptr;
-    std::vector<char> CopyBuffer;
+    /** The buffer every file copy goes through (1 MiB), made on first use. */
+    std::unique_ptr<char[]> CopyBuffer;
 };

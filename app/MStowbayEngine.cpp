@@ -39,6 +39,7 @@ MStowbayEngine::MStowbayEngine()
         const int answer = ShowDialogFromDownloadThread(question, 1, MStringT<60>("Yes"), MStringT<60>("No"), MStringT<60>("Ignore"), 2, 0, MStringT<60>());
         return answer == 1 ? MPresetInstallAnswer::Yes : answer == 3 ? MPresetInstallAnswer::Ignore : MPresetInstallAnswer::No;
     };
+    InstallProcessing.Pause = [this](int milliseconds) { Pause(milliseconds); };
 }
 
 MStowbayEngine::~MStowbayEngine()

@@ -238,7 +238,7 @@ public:
     void AddPathMacro(const MStringT<60>& name, const MStringT<60>& value);
 
     /**
-     * Replaces every token of the table in `path` by its folder (case-sensitive, in table order),
+     * Replaces every token of the table in `path` by its folder (letters A-Z in either case, in table order),
      * pass after pass while a pass replaced something. Throws MException naming the macro when
      * the text still changes after MaximalExpansionPasses passes (a folder that refers back to
      * itself).

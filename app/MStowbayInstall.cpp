@@ -122,7 +122,9 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
     if (Equal(destination, "{vstplugins64}"))
     {
         SetEnabled(root, InstallProcessing.FormatVST);
-        // The VST folder is used as written; the interpreter refuses it unless it lies in an install root.
+        // The VST folder is expanded like every other target: catalogues write it as a macro
+        // ("{vstplugins}"), which taken as written names no folder, and the interpreter would refuse
+        // it. The interpreter also refuses the expanded folder unless it lies in an install root.
         if (InstallProcessing.FormatVST)
             SetCurrentPath(root, ExpandDestination(root.GetAttribute(MStringT<60>("destinationmac"), MStringT<60>())));
         for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
@@ -189,8 +191,9 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
             copyTarget = Path::AppendPath(Path::AppendPath(Path::AppendPath(copyTarget, MStringT<60>("Brenmoor")), MStringT<60>("PRESETS")), plugin);
             try
             {
+                // Made as the interpreter makes folders: only below the install roots, through no link.
                 if (!uninstall && !MFile::IsDirectory(copyTarget))
-                    MFile::CreatePath(copyTarget);
+                    MInstallFiles::CreateFolder(MInstallFiles::Resolve(copyTarget, MInstallProcessing::GetInstallRoots()));
             }
             catch (MException& error)
             {

@@ -156,8 +156,10 @@ MStringT<60> MStowbayEngine::ExpandDestination(MStringT<60> path) const
     for (int pass = 0;; ++pass)
     {
         int lastChanged = -1;
+        // Tokens are found whatever the case of their letters A-Z, as the catalogue's own test for
+        // "{vstplugins64}" ignores it: a package that writes "{Data}" means the data folder.
         for (int i = 0; i < PathMacroNames.Count; ++i)
-            if (path.ReplaceAllT(PathMacroNames[i], PathMacroValues[i], 1) > 0)
+            if (path.ReplaceAllT(PathMacroNames[i], PathMacroValues[i], 0) > 0)
                 lastChanged = i;
         if (lastChanged < 0)
             return path;

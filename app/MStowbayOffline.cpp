@@ -117,12 +117,15 @@ MStringT<60> FromNative(const fs::path& path)
 }
 
 /**
- * Copies the folder tree `from` into the new folder `to`: folders and regular files only. A
- * link or any other kind of entry throws, so nothing that an offline folder (outside data) links
+ * Copies the folder tree `from` (itself a real folder) into the new folder `to`: folders and
+ * regular files only. A link or any other kind of entry throws, so nothing that an offline folder (outside data) links
  * to is ever copied into the package cache.
  */
 void CopyPlainTree(const fs::path& from, const fs::path& to)
 {
+    // The folder itself too: a link in its place would bring whatever folder it names.
+    if (!fs::is_directory(fs::symlink_status(from)))
+        throw MException::General(MStringT<60>::Format("{0} is not a folder.").arg(FromNative(from)));
     fs::create_directories(to);
     for (fs::recursive_directory_iterator entry(from), end; entry != end; ++entry)
     {
@@ -605,7 +608,11 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
     }
 
     const MStringT<60> database = Join(folder, DatabaseFileName);
-    if (!MFile::IsFile(database))
+    // Read once, without waiting on a pipe or a device planted in its place: what is loaded is
+    // what is copied.
+    std::string databaseBytes;
+    const bool databaseRead = MFile::ReadSmallFile(database, MaximalDatabaseSize, databaseBytes);
+    if (!databaseRead && !MFile::Exists(database))
     {
         ShowMessage(MStowbayMessage::Error,
                     MStringT<60>("The folder with offline installation data is incomplete; the file ")
@@ -627,7 +634,11 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
     MXmlItem loaded;
     try
     {
-        loaded.LoadMBXCompressed(database);
+        if (!databaseRead)
+            throw MException::General(MStringT<60>::Format(" The file {0} is not a readable file.").arg(database));
+        MMemoryStream stream;
+        stream.Attach(databaseBytes.data(), static_cast<long long>(databaseBytes.size()));
+        loaded.LoadMBXCompressed(stream);
     }
     catch (MException& exception)
     {
@@ -674,10 +685,8 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
     try
     {
         WriteToLog(MStringT<60>("\nCopying file : ") << database << "to user data...");
-        std::string bytes;
-        if (!MFile::ReadSmallFile(database, MaximalDatabaseSize, bytes))
-            throw MException::General(MStringT<60>::Format("Cannot read the file {0}.").arg(database));
-        WriteFileInOneStep(settingsDatabase, [&bytes](MStream& file) { file.Write(bytes.data(), static_cast<int64_t>(bytes.size())); });
+        WriteFileInOneStep(settingsDatabase,
+                           [&databaseBytes](MStream& file) { file.Write(databaseBytes.data(), static_cast<int64_t>(databaseBytes.size())); });
         WriteToLog(MStringT<60>("\nSuccess."));
     }
     catch (MException& exception)

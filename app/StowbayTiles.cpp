@@ -372,7 +372,8 @@ void Stowbay::UpdatePluginsBySearch()
     const std::string text = SearchEdit ? FoldAsciiLetters(SearchEdit->GetText().GetSTDString()) : std::string();
     if (text.empty())
     {
-        // Clearing the search shows everything again, the headers too.
+        // Clearing the search shows everything again, the headers too: a header the last search
+        // hid would leave its category's tiles under the header of the category before it.
         for (MPluginItem* plugin : PluginItems)
             if (plugin->Tile)
                 plugin->Tile->SetVisible(true);

@@ -4,8 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 /**
  * Ends the run as a crash when a property the target checks does not hold, so that libFuzzer
@@ -53,3 +61,151 @@ inline void FuzzUseScratchFolders()
     };
     static Scratch scratch;
 }
+
+/**
+ * Writes a whole file (created or truncated) through one descriptor; false when it cannot. Small
+ * files of every input are written this way rather than through streams, whose buffers cost more
+ * than the writing in an instrumented build.
+ */
+inline bool FuzzWriteFile(const std::string& path, const void* data, size_t size)
+{
+    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (handle < 0)
+        return false;
+    bool written = true;
+    for (size_t done = 0; done < size && written;)
+    {
+        const ssize_t count = ::write(handle, static_cast<const char*>(data) + done, size - done);
+        written = count > 0;
+        done += written ? static_cast<size_t>(count) : 0;
+    }
+    ::close(handle);
+    return written;
+}
+
+inline bool FuzzWriteFile(const std::string& path, const std::string& text)
+{
+    return FuzzWriteFile(path, text.data(), text.size());
+}
+
+/** The bytes of a file (empty when it cannot be read); links are followed, pipes are not waited for. */
+inline std::string FuzzReadFile(const std::string& path)
+{
+    std::string bytes;
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return bytes;
+    struct stat info;
+    if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode))
+    {
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(handle, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(handle);
+    return bytes;
+}
+
+/**
+ * The entries below a folder at one moment (links not followed). `RemoveAdded` takes away
+ * whatever appeared since, so that each input of a target that writes files meets the folder as
+ * the first one did. The folder is read through one reused buffer: a listing allocates nothing
+ * but the names, which keeps it cheap in an instrumented build.
+ */
+class FuzzFolderSnapshot
+{
+public:
+    explicit FuzzFolderSnapshot(std::string folder) : Folder(std::move(folder)) { List(Folder, Entries); }
+
+    void RemoveAdded() const
+    {
+        std::set<std::string> now;
+        List(Folder, now);
+        std::error_code ignored;
+        for (const std::string& entry : now)
+            if (!Entries.count(entry))
+                std::filesystem::remove_all(entry, ignored);
+    }
+
+    /** Whether the folder holds exactly the entries it held at the snapshot. */
+    bool Unchanged() const
+    {
+        std::set<std::string> now;
+        List(Folder, now);
+        return now == Entries;
+    }
+
+private:
+    static void List(const std::string& folder, std::set<std::string>& entries)
+    {
+        const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0)
+            return;
+        static char buffer[65536];
+        std::vector<std::string> folders;
+        for (;;)
+        {
+            const long count = ::syscall(SYS_getdents64, handle, buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            for (long at = 0; at < count;)
+            {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                std::string path = folder + "/" + name;
+                struct stat info;
+                if (entry->d_type == DT_DIR ||
+                    (entry->d_type == DT_UNKNOWN && ::fstatat(handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)))
+                    folders.push_back(path);
+                entries.insert(std::move(path));
+            }
+        }
+        ::close(handle);
+        for (const std::string& inner : folders)
+            List(inner, entries);
+    }
+
+    std::string Folder;
+    std::set<std::string> Entries;
+};
+
+/**
+ * The folder "outside" beside the scratch HOME, KESTOWE_ROOT and TMPDIR (made at construction,
+ * from LLVMFuzzerInitialize): a canary file and an empty folder that no input may reach. Targets
+ * that write below the scratch roots check it after every input.
+ */
+class FuzzOutsideFolder
+{
+public:
+    FuzzOutsideFolder() : Base(std::filesystem::path(std::getenv("HOME")).parent_path().string()), Snapshot(Make(Base)) {}
+
+    /** Ends the run as a crash when the canary or the folder changed, or, with `besideRoots`, when anything new stands beside the roots. */
+    void Check(bool besideRoots) const
+    {
+        FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary", "a file outside the scratch roots changed");
+        FuzzRequire(Snapshot.Unchanged(), "something appeared or vanished outside the scratch roots");
+        if (!besideRoots)
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(Base))
+        {
+            const std::string name = entry.path().filename().string();
+            FuzzRequire(name == "home" || name == "root" || name == "tmp" || name == "outside", "something appeared beside the scratch roots");
+        }
+    }
+
+    /** The folder that holds the scratch roots and "outside". */
+    const std::string Base;
+
+private:
+    static std::string Make(const std::string& base)
+    {
+        std::filesystem::create_directories(base + "/outside/folder");
+        FuzzWriteFile(base + "/outside/canary.txt", "canary");
+        return base + "/outside";
+    }
+
+    FuzzFolderSnapshot Snapshot;
+};

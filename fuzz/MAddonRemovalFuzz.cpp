@@ -19,21 +19,13 @@ namespace fs = std::filesystem;
 
 std::string Base;
 std::string Home;
-
-std::string Listing(const std::string& folder)
-{
-    std::string text;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
-        text += it->path().string() + "\n";
-    return text;
-}
+const FuzzOutsideFolder* Outside = nullptr;
 
 void PlantTree(const std::string& folder)
 {
     fs::create_directories(folder + "/a/b");
-    std::ofstream(folder + "/a/b/file.wav") << "x";
-    std::ofstream(folder + "/top.wav") << "x";
+    FuzzWriteFile(folder + "/a/b/file.wav", "x");
+    FuzzWriteFile(folder + "/top.wav", "x");
     std::error_code ignored;
     fs::create_symlink(Base + "/outside", folder + "/link", ignored);
 }
@@ -45,8 +37,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Home = std::getenv("HOME");
     Base = fs::path(Home).parent_path().string();
     fs::create_directories(Base + "/outside/folder");
-    std::ofstream(Base + "/outside/canary.txt") << "canary";
     std::ofstream(Base + "/outside/folder/file.wav") << "canary";
+    static const FuzzOutsideFolder outside;
+    Outside = &outside;
     return 0;
 }
 
@@ -54,7 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 65536)
         return 0;
-    const std::string outsideBefore = Listing(Base + "/outside");
     MStowbayEngine engine;
     MWindows::SampleRoot = MStringT<60>((Home + "/samples").c_str());
     engine.TobriskFactoryPath = MStringT<60>((Home + "/factory").c_str());
@@ -79,12 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     engine.UninstallLogNames.Add(MStringT<60>("Fuzz.mproduct.xml"));
     engine.ManualUninstallAddOns();
 
-    std::ofstream(SettingsPath.GetSTDString() + "/AddonsInstall.xml", std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    FuzzWriteFile(SettingsPath.GetSTDString() + "/AddonsInstall.xml", data, size);
     engine.InstallAddonsFromXML();
 
-    std::ifstream canary(Base + "/outside/canary.txt");
-    std::string text((std::istreambuf_iterator<char>(canary)), {});
-    FuzzRequire(text == "canary", "a file outside the add-on folders changed");
-    FuzzRequire(Listing(Base + "/outside") == outsideBefore, "something changed outside the add-on folders");
+    Outside->Check(false);
     return 0;
 }

@@ -34,10 +34,10 @@ MTestGUI& Gui()
 /**
  * Windows larger than this, or whose controls hold more pixels than PaintedPixelBudget together,
  * are not painted: the renderer gives every control a bitmap of its own, which would only measure
- * memory.
+ * memory, and clearing those bitmaps would take most of the time of an input.
  */
-constexpr int LargestPaintedSide = 2048;
-constexpr long long PaintedPixelBudget = 4096LL * 4096;
+constexpr int LargestPaintedSide = 1024;
+constexpr long long PaintedPixelBudget = 1024LL * 1024;
 
 /** Whether the pixels of every control in the tree add up to at most what is left of budget; lowers it by them. */
 bool FitsPixelBudget(MControl& control, long long& budget)

@@ -7,8 +7,6 @@
 #include "StowbayFuzzSupport.h"
 
 #include "app/MInstallProcessing.h"
-#include "kernel/MLargeResourceLibrary.h"
-#include "kernel/MProgressWindowOrBar.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,21 +15,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-class MContentResolver : public MLargeResourceLibrary::MItemResolver
-{
-public:
-    MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
-    {
-        if (!(element.GetName() == MStringT<60>("file")))
-            return nullptr;
-        const std::string content = element.GetAttribute(MStringT<60>("content"), MStringT<60>()).GetSTDString();
-        auto* stream = new MMemoryStream();
-        stream->Write(content.data(), static_cast<long long>(content.size()));
-        stream->Seek(0, MStream::SeekFromStart);
-        return stream;
-    }
-};
 
 void DropPrograms(MXmlItem& element)
 {
@@ -48,22 +31,15 @@ void DropPrograms(MXmlItem& element)
 
 std::string Base;
 
-std::string Listing(const std::string& folder)
-{
-    std::string text;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
-        text += it->path().string() + "\n";
-    return text;
-}
+const FuzzOutsideFolder* Outside = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseScratchSettingsFolder();
-    Base = fs::path(std::getenv("HOME")).parent_path().string();
-    fs::create_directories(Base + "/outside/folder");
-    std::ofstream(Base + "/outside/canary.txt") << "canary";
+    static const FuzzOutsideFolder outside;
+    Outside = &outside;
+    Base = outside.Base;
     return 0;
 }
 
@@ -73,15 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 65536 || !LoadInput(definition, data, size))
         return 0;
     DropPrograms(definition);
-    const std::string outsideBefore = Listing(Base + "/outside");
     MMemoryStream package;
     MLargeResourceLibrary library;
     try
     {
-        MContentResolver resolver;
-        MProgressWindowOrBar progress;
-        MLargeResourceLibrary::Compile(MStringT<60>(Base.c_str()), definition, package, resolver, progress,
-                                       MLargeResourceLibrary::FlagSequential, 5);
+        CompilePackage(definition, package);
         package.Seek(0, MStream::SeekFromStart);
         library.Load(package);
     }
@@ -92,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!library.HasAttribute(MStringT<60>("currentpath")))
         library.SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>("~/Target")));
     MInstallProcessing processing;
-    processing.RetryDelay = 0;
-    processing.SilentRetryDelay = 0;
+    processing.Pause = [](int) {};
     for (bool uninstall : {false, true})
     {
         try
@@ -105,15 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Refused or failed data end the package with a message.
         }
     }
-    std::ifstream canary(Base + "/outside/canary.txt");
-    std::string text((std::istreambuf_iterator<char>(canary)), {});
-    FuzzRequire(text == "canary", "a file outside the install roots changed");
-    FuzzRequire(Listing(Base + "/outside") == outsideBefore, "something appeared outside the install roots");
-    for (const auto& entry : fs::directory_iterator(Base))
-    {
-        const std::string name = entry.path().filename().string();
-        FuzzRequire(name == "home" || name == "root" || name == "tmp" || name == "outside", "something appeared beside the install roots");
-    }
+    Outside->Check(true);
     std::error_code ignored;
     for (const char* folder : {"/home/Target", "/root/Library"})
         fs::remove_all(Base + folder, ignored);

@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         mask.Create(MVector2DT<int>(4, 6));
 
     MSTML document;
+    // Laying out and painting is many times slower in this instrumented build than in the
+    // program: a smaller bound on tag-set replays keeps every document small, and reaching it
+    // takes the same paths.
+    document.ReplayLimit = 1024;
     document.SingleLine = (options & 1) != 0;
     document.AddImage(1, &picture, nullptr);
     document.AddImage(2, nullptr, &mask);

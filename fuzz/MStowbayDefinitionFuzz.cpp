@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzRequire(IsBelow(folder, root) || IsBelow(folder, home), "a catalogue macro names a folder outside the system folders");
         FuzzRequire(folder.find("/../") == std::string::npos, "a catalogue macro climbs up");
     }
-    for (int i = 0; i < engine.PathMacroNames.Count; ++i)
+    // The system folders' macros are the same for every input: only the catalogue's are expanded.
+    for (int i = 64; i < engine.PathMacroNames.Count; ++i)
     {
         try
         {

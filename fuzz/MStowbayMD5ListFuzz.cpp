@@ -13,10 +13,6 @@ std::string Folder;
 MStringT<60> ListPath;
 MStringT<60> FilePath;
 
-void WriteBytes(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -31,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    WriteBytes(Folder + "/file.bin.md5", data, size);
+    FuzzWriteFile(Folder + "/file.bin.md5", data, size);
     MStringList digests;
     int64_t listed = 0;
     if (!MStowbayEngine::ReadMD5List(ListPath, digests, listed))

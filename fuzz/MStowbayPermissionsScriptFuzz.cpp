@@ -9,8 +9,6 @@
 #include "kernel/MDigestStream.h"
 #include "kernel/MFileSystemRoot.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -42,8 +40,7 @@ std::string Unquoted(const std::string& line)
 
 std::string ReadScript(const MStringT<60>& path)
 {
-    std::ifstream file(MFileSystemRoot::GetNativePath(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return FuzzReadFile(MFileSystemRoot::GetNativePath(path));
 }
 
 /** The code lines of every script for the plain name "A", per owner flag pair. */

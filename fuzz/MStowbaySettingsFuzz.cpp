@@ -5,25 +5,12 @@
 
 #include "kernel/MFileStream.h"
 
-#include <fstream>
-#include <iterator>
 
 namespace
 {
 const char* const Definition = "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/></category>"
                                "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/><files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>";
 const char* const Database = "<KWINSTALLERDATABASE><packages name=\"Alpha-mac\"><v version=\"1.0\"/><v version=\"1.1\"/></packages></KWINSTALLERDATABASE>";
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const uint8_t* data, size_t size)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 /** One start and end: the files read, the catalogue built on them, the options and both files written. */
 void StartAndSave()
@@ -63,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string packages = GetSettingsFile(MStringT<60>("SettingsPackage.xml")).GetSTDString();
     const std::string plugins = GetSettingsFile(MStringT<60>("SettingsPlugins.xml")).GetSTDString();
-    WriteBytes(packages, data, size);
-    WriteBytes(plugins, data, size);
+    FuzzWriteFile(packages, data, size);
+    FuzzWriteFile(plugins, data, size);
     StartAndSave();
-    const std::string savedPackages = ReadBytes(packages);
-    const std::string savedPlugins = ReadBytes(plugins);
+    const std::string savedPackages = FuzzReadFile(packages);
+    const std::string savedPlugins = FuzzReadFile(plugins);
     FuzzRequire(!savedPackages.empty() && !savedPlugins.empty(), "a settings file was not written");
     StartAndSave();
-    FuzzRequire(ReadBytes(packages) == savedPackages, "the package settings changed when loaded and saved again");
-    FuzzRequire(ReadBytes(plugins) == savedPlugins, "the plugin settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(packages) == savedPackages, "the package settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(plugins) == savedPlugins, "the plugin settings changed when loaded and saved again");
     return 0;
 }

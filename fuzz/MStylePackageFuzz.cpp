@@ -60,6 +60,38 @@ std::string Saved(MBaseStyle& style)
     return std::string(reinterpret_cast<const char*>(out.GetData()), static_cast<size_t>(out.GetSize()));
 }
 
+/**
+ * Decoding and scaling images is many times slower in this instrumented build than in the
+ * program: packages with larger images are left to the image loaders' own targets, and images
+ * are scaled only up to this size.
+ */
+constexpr long long ScaledPixelLimit = 1 << 20;
+
+/** Whether every image of the package, as its TGA header gives its size, stays within the limit. */
+bool ImagesAreSmall(MResourceLibrary& library)
+{
+    for (int i = 0; i < library.GetItemCount(); ++i)
+    {
+        unsigned char header[18];
+        try
+        {
+            if (library.GetItem(i).GetStream().Read(header, sizeof header) == static_cast<long long>(sizeof header) &&
+                static_cast<long long>(header[12] | (header[13] << 8)) * (header[14] | (header[15] << 8)) > ScaledPixelLimit)
+                return false;
+        }
+        catch (MException&)
+        {
+            // An item that cannot be read is no image of any size.
+        }
+    }
+    return true;
+}
+
+bool SmallWhenScaled(PackageStyle& style, int width, int height)
+{
+    return static_cast<long long>(style.ConvertStandardX(width)) * style.ConvertStandardY(height) <= ScaledPixelLimit;
+}
+
 void LoadEveryItem(PackageStyle& style)
 {
     MResourceLibrary& library = style.GetResources();
@@ -69,13 +101,17 @@ void LoadEveryItem(PackageStyle& style)
         try
         {
             MBitmap bitmap;
-            style.LoadStyleBitmap(bitmap, id, true);
+            style.LoadStyleBitmap(bitmap, id, false);
+            if (SmallWhenScaled(style, bitmap.GetWidth(), bitmap.GetHeight()))
+                style.LoadStyleBitmap(bitmap, id, true);
         }
         catch (MException&)
         {
         }
         MAlphaMask mask;
-        style.LoadStyleAlphaMask(mask, id, true);
+        style.LoadStyleAlphaMask(mask, id, false);
+        if (SmallWhenScaled(style, mask.Size.X, mask.Size.Y))
+            style.LoadStyleAlphaMask(mask, id, true);
     }
 }
 } // namespace
@@ -105,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         return 0;
     }
+    if (!ImagesAreSmall(style.GetResources()))
+        return 0;
     MXmlItem configuration("StyleConfiguration");
     if ((data[0] & 1) != 0)
         configuration.SetAttribute(MStringAndHashT<24>(MStringT<60>("Resize")), MVariant(1.5));
@@ -132,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TexturedPackageStyle textured;
     // Scaling images is many times slower in this instrumented build than in the program: a
     // smaller limit keeps every run short, and reaching it takes the same paths.
-    textured.PainterImagePixelLimit = 2LL * 1024 * 1024;
+    textured.PainterImagePixelLimit = ScaledPixelLimit;
     MMemoryStream texturedInput;
     texturedInput.Attach(first.data(), static_cast<long long>(first.size()));
     textured.Load(texturedInput);

@@ -9,12 +9,17 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "kernel/MException.h"
+#include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MModule.h"
+#include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MXmlItem.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 /** Loads any stored XML form from the input; false when it is none. */
@@ -33,13 +38,52 @@ inline bool LoadInput(MXmlItem& item, const uint8_t* data, size_t size)
     }
 }
 
-/** Replaces the tree by the text XML (fixed texts of the targets). */
-inline void LoadFixedText(MXmlItem& item, const std::string& xml)
+/** Hands each "file" element of a package's definition the bytes of its "content" attribute. */
+class FuzzContentResolver : public MLargeResourceLibrary::MItemResolver
+{
+public:
+    MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
+    {
+        if (!(element.GetName() == MStringT<60>("file")))
+            return nullptr;
+        const std::string content = element.GetAttribute(MStringT<60>("content"), MStringT<60>()).GetSTDString();
+        auto* stream = new MMemoryStream();
+        stream->Write(content.data(), static_cast<long long>(content.size()));
+        stream->Seek(0, MStream::SeekFromStart);
+        return stream;
+    }
+};
+
+/** Compiles a package (a large resource library) of `definition`, whose files carry their bytes as "content". */
+inline void CompilePackage(MXmlItem& definition, MStream& package)
+{
+    FuzzContentResolver resolver;
+    MProgressWindowOrBar progress;
+    // Nothing is read from the source folder: the scratch temporary folder stands for it.
+    MLargeResourceLibrary::Compile(MStringT<60>(std::getenv("TMPDIR")), definition, package, resolver, progress, MLargeResourceLibrary::FlagSequential,
+                                   5);
+}
+
+/** Replaces the tree by the text XML. */
+inline void LoadText(MXmlItem& item, const std::string& xml)
 {
     MMemoryStream stream;
     stream.Write(xml.data(), static_cast<long long>(xml.size()));
     stream.Seek(0, MStream::SeekFromStart);
     item.LoadXML(stream);
+}
+
+/** Replaces the tree by a fixed text of the target, which is read once and copied afterwards. */
+inline void LoadFixedText(MXmlItem& item, const char* xml)
+{
+    static std::map<const char*, std::unique_ptr<MXmlItem>> read;
+    std::unique_ptr<MXmlItem>& tree = read[xml];
+    if (!tree)
+    {
+        tree = std::make_unique<MXmlItem>();
+        LoadText(*tree, xml);
+    }
+    item = *tree;
 }
 
 /** The settings folder of the scratch home, for the whole process. */

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer + UBSan, in build/fuzz) and
 # runs each named target (default: all of them) for a short, bounded time over its seed corpus
 # fuzz/corpus/<Name>/. Fails when any target crashes, leaks, times out on an input or runs out
-# of memory; the input that did it is saved as build/fuzz/artifacts/<Name>-<kind>-<hash>.
+# of memory; the input that did it is saved as build/fuzz/artifacts/<Name>-<kind>-<hash>. A
+# target that does fewer than 1,000 inputs in 5 seconds is named as slow.
 #
 #   tools/fuzz_check.sh [-t SECONDS] [-j JOBS] [--build-only] [Name...]   (Name without "Fuzz")
 #
@@ -10,8 +11,9 @@
 # 120 CPU seconds, at least 5 and at most 30 per target, so the stage grows only once there are
 # more than 24 targets. -j (or KESTOWE_JOBS) runs that many targets at once (default: the
 # processors this process may use). Each target runs with a fresh scratch folder as HOME,
-# KESTOWE_ROOT and TMPDIR, removed afterwards. Inputs the fuzzer finds are kept between runs in
-# build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
+# KESTOWE_ROOT and TMPDIR (in /dev/shm when it is writable), removed afterwards. Inputs the
+# fuzzer finds are kept between runs in build/fuzz/corpus/<Name>/, never written to the seed
+# corpus. Reproduce a saved input with
 #   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,7 +54,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_FUZZ=ON -DKES
 cmake --build "$build" -j "$jobs" --target "${names[@]/%/Fuzz}"
 [[ $build_only == no ]] || exit 0
 
-export ASAN_OPTIONS=${KESTOWE_FUZZ_ASAN_OPTIONS:-detect_leaks=1}
+# The scratch folders lie in memory when the machine has such a file system: several targets
+# write, sync and rename files for every input, which on a disk costs far more than the code
+# under test.
+scratch_base=${TMPDIR:-/tmp}
+if [[ -d /dev/shm && -w /dev/shm ]]; then
+  scratch_base=/dev/shm
+fi
+
+# A freed block waits in a quarantine of 32 MB (not 256) before it is used again: a use after free
+# within one input is still seen, and a short run no longer spends its time taking fresh memory.
+export ASAN_OPTIONS=${KESTOWE_FUZZ_ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32}
 export UBSAN_OPTIONS=${KESTOWE_FUZZ_UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/artifacts"
 
@@ -66,7 +78,7 @@ run() {
   if [[ -f fuzz/${name}Fuzz.lsan ]]; then
     export LSAN_OPTIONS="suppressions=$PWD/fuzz/${name}Fuzz.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   fi
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestowe-fuzz-check-XXXXXX")
+  scratch=$(mktemp -d "$scratch_base/kestowe-fuzz-check-XXXXXX")
   mkdir "$scratch/home" "$scratch/root" "$scratch/tmp"
   if [[ -d "$seeds" ]]; then
     corpora+=("$seeds")
@@ -92,11 +104,20 @@ done
 wait
 
 failed=()
+slow=()
 for name in "${names[@]}"; do
   log=$build/$name.log
   echo "== ${name}Fuzz"
   if [[ $(cat "$build/$name.status") == 0 ]]; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tail -n 2 || true
+    # A target must do at least 1,000 inputs in 5 seconds: one that does fewer finds next to
+    # nothing in the stage's short runs. The runs are timed by the clock, which a busy machine
+    # slows for every target alike, so a slow one is named rather than failed.
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    if ((${units:-0} * 5 < 1000 * seconds)); then
+      echo "fuzz_check: ${name}Fuzz is slow: ${units:-0} inputs in $seconds s, fewer than 1,000 in 5 s" >&2
+      slow+=("$name")
+    fi
   else
     echo "fuzz_check: ${name}Fuzz failed; the end of $log:" >&2
     tail -n 60 "$log" >&2
@@ -106,5 +127,8 @@ done
 if ((${#failed[@]})); then
   echo "fuzz_check: failed: ${failed[*]}" >&2
   exit 1
+fi
+if ((${#slow[@]})); then
+  echo "fuzz_check: slow on this machine: ${slow[*]}" >&2
 fi
 echo "fuzz_check: all passed (${names[*]})"

@@ -6,7 +6,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -114,10 +113,13 @@ MStringT<60> MMD5Stream::GenerateMD5(const MStringT<60>& path)
     static constexpr long long PieceSize = 1048576;
     MFileStream file(path, MFileStream::FlagRead);
     MMD5Stream digest;
-    const std::unique_ptr<uint8_t[]> piece(new uint8_t[PieceSize]);
+    // A small file needs no buffer larger than itself (one more byte sees that it ended).
+    const long long size = file.GetSize();
+    const long long pieceSize = size >= 0 && size < PieceSize ? size + 1 : PieceSize;
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[static_cast<size_t>(pieceSize)]);
     for (;;)
     {
-        const long long got = file.Read(piece.get(), PieceSize);
+        const long long got = file.Read(piece.get(), pieceSize);
         if (got <= 0)
             break;
         digest.Write(piece.get(), got);

@@ -8,6 +8,7 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -197,10 +198,15 @@ bool MFile::ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& 
     bool read = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit;
     if (read)
     {
-        bytes.resize(static_cast<std::size_t>(limit) + 1);
+        // Room for what the file holds and one byte more, to see whether it grew: the limit bounds
+        // the growth, it is never allocated up front.
+        const auto most = static_cast<std::size_t>(limit) + 1;
+        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
         std::size_t filled = 0;
-        while (filled < bytes.size())
+        while (filled < most)
         {
+            if (filled == bytes.size())
+                bytes.resize(std::min(most, bytes.size() * 2));
             const ssize_t count = ::read(file, bytes.data() + filled, bytes.size() - filled);
             if (count < 0 && errno == EINTR)
                 continue;

@@ -9,6 +9,7 @@
 #include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MStringFormatter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -273,7 +274,10 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
             log->AddSubItem(MStringT<60>(DirItemName))->SetValue(MVariant(path));
     }
 
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[CopyPiece]);
+    // The copy buffer grows with the items, up to CopyPiece: a package of small files never takes
+    // (and clears) a megabyte.
+    std::unique_ptr<uint8_t[]> buffer;
+    long long bufferSize = 0;
     long long written = 0;
     int counted = 0;
     MXmlItem::IteratorName file;
@@ -295,6 +299,13 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
         const MDescriptor parent = OpenFolderBeneath(rootFolder, components, components.size() - 1, target, path);
         const std::string& name = components.back();
         std::unique_ptr<MLargeResourceLibraryLoader> loader(GetFile(item));
+        // One byte more than the item holds sees its end in a single read.
+        const long long piece = std::max(MergePiece, loader->GetSize() < CopyPiece ? loader->GetSize() + 1 : CopyPiece);
+        if (piece > bufferSize)
+        {
+            buffer.reset(new uint8_t[static_cast<size_t>(piece)]);
+            bufferSize = piece;
+        }
 
         struct stat existing;
         const bool exists = ::fstatat(parent.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
@@ -333,12 +344,12 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
             long long itemBytes = 0;
             for (;;)
             {
-                const long long count = loader->Reader.Read(buffer.get(), CopyPiece);
+                const long long count = loader->Reader.Read(buffer.get(), piece);
                 WriteAll(output.Get(), buffer.get(), count, destination);
                 written += count;
                 itemBytes += count;
                 progress.Increase(static_cast<double>(count), 0, 0);
-                if (count < CopyPiece)
+                if (count < piece)
                     break;
             }
             // Compressed data that end before the item's size would leave a cut file behind

@@ -100,6 +100,13 @@ TEST(MAddonInstallers, TheFactoryFolderDefaultsToDocumentsAndAnEmptyOneIsNeverSt
     EXPECT_EQ(Std(MAddonInstallers::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk");
     WriteFile(Std(MAddonInstallers::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
     EXPECT_EQ(Std(MAddonInstallers::GetTobriskFactoryPath()), "/data/kits");
+    for (const char* relative : {"kits", "./kits", "../kits"})
+    {
+        WriteFile(Std(MAddonInstallers::GetTobriskConfigPath()), std::string("<TobriskConfig Path=\"") + relative + "\"/>");
+        EXPECT_EQ(Std(MAddonInstallers::GetTobriskFactoryPath()), Std(MFile::SystemPath::Get(MFile::SystemPath::Documents)) + "/Tobrisk")
+            << "a relative folder names no place: " << relative;
+    }
+    WriteFile(Std(MAddonInstallers::GetTobriskConfigPath()), "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>");
     EXPECT_THROW(MAddonInstallers::SetTobriskFactoryPath(MStringT<60>()), MException);
     MAddonInstallers::SetTobriskFactoryPath(MStringT<60>("/data/other"));
     MXmlItem config;

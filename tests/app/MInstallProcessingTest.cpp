@@ -116,8 +116,8 @@ protected:
         Outside = fs::path(Home).parent_path().string() + "/outside";
         fs::create_directories(Outside);
         Spit(Outside + "/canary.txt", "canary");
-        Processing.RetryDelay = 1;
-        Processing.SilentRetryDelay = 1;
+        // The pauses between attempts are counted, never waited for.
+        Processing.Pause = [this](int milliseconds) { Pauses.push_back(milliseconds); };
     }
     void TearDown() override
     {
@@ -198,6 +198,7 @@ protected:
     std::string Target;
     std::string Outside;
     MInstallProcessing Processing;
+    std::vector<int> Pauses;
     std::unique_ptr<MLargeResourceLibrary> Library;
 };
 
@@ -304,8 +305,16 @@ TEST_F(InstallTest, PlantedLinksAreNeverFollowed)
     fs::create_symlink(Outside + "/canary.txt", Target + "/readme.txt");
     Package(R"X(<Component name="c"><file name="readme.txt" op="create" content="new"/>
         <dir name="Data" op="create"><file name="a.txt" op="create" content="a"/></dir></Component>)X");
-    const std::string failure = Failure();
-    EXPECT_NE(failure.find("cannot be opened safely"), std::string::npos) << failure;
+    // The folder is never made through the link; the file inside then cannot be written and the
+    // user is asked, with the reason.
+    std::string question;
+    Processing.DialogFunction = [&](const MStringT<60>& message, char, const MStringT<60>&, const MStringT<60>&, const MStringT<60>&, int, char,
+                                    const MStringT<60>&) {
+        question = Std(message);
+        return 3;
+    };
+    EXPECT_EQ(Failure(), "Installation has been cancelled");
+    EXPECT_NE(question.find("cannot be opened safely"), std::string::npos) << question;
     EXPECT_EQ(Slurp(Target + "/readme.txt"), "new") << "the link itself was replaced";
     EXPECT_FALSE(fs::is_symlink(Target + "/readme.txt"));
     EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
@@ -419,6 +428,40 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenAsksAndIgnoreLeavesItUntouched)
     EXPECT_EQ(count, 20u);
 }
 
+TEST_F(InstallTest, AFolderThatCannotBeMadeIsTriedTenTimesAndThenLeftToTheFilesInside)
+{
+    // A file where the folder belongs stands for whatever keeps the folder from being made.
+    Spit(Target + "/Late", "in the way");
+    Package(R"X(<Component name="c"><dir name="Late" op="create"><file name="a.txt" op="create" content="a"/></dir></Component>)X");
+    Processing.Pause = [this](int milliseconds) {
+        Pauses.push_back(milliseconds);
+        if (Pauses.size() == 3)
+            fs::remove(Target + "/Late");
+    };
+    Process();
+    EXPECT_EQ(Pauses, std::vector<int>(3, 100)) << "made at the fourth attempt";
+    EXPECT_EQ(Slurp(Target + "/Late/a.txt"), "a");
+
+    // Never made: given up silently after ten attempts, and the walk goes on.
+    Processing.Pause = [this](int milliseconds) { Pauses.push_back(milliseconds); };
+    Pauses.clear();
+    Spit(Target + "/Never", "in the way");
+    Package(R"X(<Component name="c"><dir name="Never" op="create"/><file name="after.txt" op="create" content="after"/></Component>)X");
+    Process();
+    EXPECT_EQ(Pauses, std::vector<int>(9, 100));
+    EXPECT_EQ(Slurp(Target + "/after.txt"), "after");
+    EXPECT_EQ(Slurp(Target + "/Never"), "in the way");
+
+    // A file inside then makes its own attempts: a silent run's twenty, and the package ends.
+    Pauses.clear();
+    SilentInstall = true;
+    Package(R"X(<Component name="c"><dir name="Never" op="create"><file name="in.txt" op="create" content="x"/></dir></Component>)X");
+    EXPECT_EQ(Failure().rfind("Could not rewrite file " + Target + "/Never/in.txt.", 0), 0u);
+    std::vector<int> expected(9, 100);
+    expected.insert(expected.end(), 19, 500);
+    EXPECT_EQ(Pauses, expected);
+}
+
 TEST_F(InstallTest, ATimeWithoutItsBlankFailsThePackageClearly)
 {
     Package(R"X(<Component name="c"><file name="a.txt" op="create" time="2023-01-05T09:00:00" content="a"/></Component>)X");
@@ -476,6 +519,24 @@ TEST_F(InstallTest, PresetFilesAreCreatedWhenMissingMergedWhenPresentAndACorrupt
     EXPECT_EQ(Slurp(product + "/Demo.presets"), "not presets at all") << "left as it is";
     EXPECT_EQ(Processing.SkippedMerges, 1) << "counted, so that a silent run ends with exit code 1";
     EXPECT_NE(Log().find("ERROR: Could not rewrite file!"), std::string::npos);
+}
+
+TEST_F(InstallTest, APresetsFileLeavesNoLockFileBehindItsInstallationOrItsRemoval)
+{
+    const std::string product = Home + "/Library/Application Support/Brenmoor/Demo";
+    Package(std::string(R"X(<Component name="c"><dir name="Factory" op="create"><file name="Demo.presets" op="create" content=")X") +
+            R"X(&lt;Demopresets&gt;&lt;preset name=&quot;A&quot;&gt;&lt;state value=&quot;a&quot;/&gt;&lt;/preset&gt;&lt;/Demopresets&gt;"/></dir></Component>)X");
+    const auto names = [&product] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(product))
+            found.push_back(fs::relative(entry.path(), product).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    Process(false, product);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Factory", "Factory/Demo.presets"}));
+    Process(true, product);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Factory", "Factory/Demo.presets"})) << "the presets file stays, and nothing else";
 }
 } // namespace
 

@@ -92,6 +92,16 @@ TEST_F(EngineInstallTest, TheAdaptationFollowsTheChosenFormatsAndFolders)
     Engine.UpdateSelectedComponentsAndPaths(root, false);
     EXPECT_EQ(Attributes(root), "1 " + Home + "/Presets/PRESETS/Alpha");
     EXPECT_EQ(Attributes(*root.GetFirstChild()), "1 " + Home + "/Presets/Other/Brenmoor/PRESETS/Alpha");
+    EXPECT_TRUE(fs::is_directory(Home + "/Presets/Other/Brenmoor/PRESETS/Alpha"));
+
+    // A copy's PRESETS folder outside the install roots is not made; the interpreter refuses the copy later.
+    const std::string outside = fs::path(Home).parent_path().string() + "/outside";
+    LoadText(root, R"X(<Component name="Alpha-presets" destination="{presets}" flags="gbyplugfolder" pluginname="Alpha" company="Brenmoor">
+        <copy destination=")X" + outside + R"X("/></Component>)X");
+    Engine.UpdateSelectedComponentsAndPaths(root, false);
+    EXPECT_EQ(Attributes(*root.GetFirstChild()), "1 " + outside + "/Brenmoor/PRESETS/Alpha");
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_NE(Slurp(Settings + "/log.txt").find("Cannot create folder for PRESETS: " + outside + "/Brenmoor/PRESETS/Alpha "), std::string::npos);
 
     for (const char* plugin : {"../x", "/etc", "a/../../b"})
     {

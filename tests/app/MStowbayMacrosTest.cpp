@@ -148,7 +148,9 @@ TEST_F(MacrosTest, ExpansionSettlesNestedMacrosAndStopsOnOnesThatReferToThemselv
     Engine.AddPathMacro("ping", "{pong}/a");
     Engine.AddPathMacro("pong", "{ping}/b");
     EXPECT_EQ(Std(Engine.ExpandDestination("{plugins}/Foo.vst")), Root + "/Library/Application Support/Brenmoor/Plugins/Foo.vst");
-    EXPECT_EQ(Std(Engine.ExpandDestination("{DATA}/case")), "{DATA}/case") << "tokens are case-sensitive";
+    EXPECT_EQ(Std(Engine.ExpandDestination("{DATA}/case")), Root + "/Library/Application Support/Brenmoor/case")
+        << "tokens are found whatever the case of their letters";
+    EXPECT_EQ(Std(Engine.ExpandDestination("{PlugIns}/a")), Root + "/Library/Application Support/Brenmoor/Plugins/a");
     for (const char* looping : {"{self}", "x{ping}"})
     {
         try

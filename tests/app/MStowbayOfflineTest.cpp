@@ -524,6 +524,36 @@ TEST_F(OfflineDataTest, AFolderWithoutDatabaseIsRefusedBeforeAnythingIsCopied)
     EXPECT_FALSE(fs::exists(Settings + "/KWPKG"));
 }
 
+TEST_F(OfflineDataTest, ADatabaseThatIsAPipeOrAPackageFolderThatIsALinkIsRefused)
+{
+    OfflineMode = true;
+    MOfflineEngine engine;
+    UseSmallCatalogue(engine);
+    engine.Database.SaveMBX(Text(Settings + "/KWINSTALLERDATABASE.mbx"), true);
+    const std::string database = ReadFile(Settings + "/KWINSTALLERDATABASE.mbx");
+    fs::create_directories(Offline + "/KWPKG/Beta");
+    WriteFile(Offline + "/KWPKG/Beta/Beta_3.0.pkgm", "Beta 3.0");
+    ASSERT_EQ(::mkfifo((Offline + "/KWINSTALLERDATABASE.mbx").c_str(), 0600), 0);
+    // Opening the pipe to read it would wait for a writer for ever.
+    engine.LoadOfflineInstallationData(Text(Offline));
+    EXPECT_TRUE(HasMessage(engine, "Cannot load file KWINSTALLERDATABASE.mbx, please contact our support"));
+    EXPECT_EQ(ReadFile(Settings + "/KWINSTALLERDATABASE.mbx"), database);
+    EXPECT_FALSE(fs::exists(Settings + "/KWPKG"));
+    EXPECT_FALSE(OfflineDataLoaded);
+
+    // "KWPKG" a link to another folder: nothing the link reaches is copied.
+    fs::remove(Offline + "/KWINSTALLERDATABASE.mbx");
+    engine.Database.SaveMBX(Text(Offline + "/KWINSTALLERDATABASE.mbx"), true);
+    fs::rename(Offline + "/KWPKG", Offline + "/elsewhere");
+    fs::create_directory_symlink("elsewhere", Offline + "/KWPKG");
+    engine.Messages.clear();
+    engine.LoadOfflineInstallationData(Text(Offline));
+    EXPECT_TRUE(HasMessage(engine, "Cannot copy folder with packages from offline installation folder to:  " + Settings));
+    EXPECT_EQ(ReadFile(Settings + "/KWINSTALLERDATABASE.mbx"), database);
+    EXPECT_FALSE(fs::exists(Settings + "/KWPKG"));
+    EXPECT_FALSE(OfflineDataLoaded);
+}
+
 TEST_F(OfflineDataTest, OnlyANewerInstallerIsOfferedAndNotInTheLoadAfterASelfUpdate)
 {
     OfflineMode = true;

@@ -7,6 +7,7 @@
 
 #include "MFileTestHelpers.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -171,6 +172,22 @@ TEST(MFileTest, QueriesAndSizes)
     EXPECT_TRUE(MFile::IsHidden(MStringT<60>("/x"), MStringT<60>(".profile")));
     EXPECT_FALSE(MFile::IsHidden(MStringT<60>("/x"), MStringT<60>("a.txt")));
     EXPECT_FALSE(MFile::IsSlow(MStringT<60>("/")));
+}
+
+TEST(MFileTest, ReadSmallFileTakesTheMemoryOfTheFileNotOfItsLimit)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("small"), "abc");
+    std::string bytes;
+    // A limit far beyond memory bounds a file, it is not a size to reserve.
+    EXPECT_TRUE(MFile::ReadSmallFile(MStringT<60>("~/small"), INT64_MAX / 2, bytes));
+    EXPECT_EQ(bytes, "abc");
+    EXPECT_TRUE(MFile::ReadSmallFile(MStringT<60>("~/small"), 3, bytes));
+    EXPECT_EQ(bytes, "abc");
+    EXPECT_FALSE(MFile::ReadSmallFile(MStringT<60>("~/small"), 2, bytes));
+    EXPECT_EQ(bytes, "");
+    ASSERT_EQ(::mkfifo(scratch.Home("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(MFile::ReadSmallFile(MStringT<60>("~/pipe"), 100, bytes)) << "a pipe is not read, nor waited for";
 }
 
 TEST(MFileTest, CreatePathCreatesTheChainWithTheUmaskHonoured)

@@ -305,13 +305,13 @@ void MSTML::ReplayTagSets(const MStringT<60>& name, bool end)
     // sets and their tags stay where they are while they are replayed.
     for (const TagSet* set : found->second)
     {
-        if (ReplayCount >= MaxReplays)
+        if (ReplayCount >= ReplayLimit)
             break;
         ++ReplayCount;
         if (set->Name != name)
             continue;
         const int count = static_cast<int>(set->Tags.size());
-        for (int i = 0; i < count && ReplayCount < MaxReplays; ++i)
+        for (int i = 0; i < count && ReplayCount < ReplayLimit; ++i)
         {
             const TagSet::Tag& tag = set->Tags[end ? count - 1 - i : i];
             if (end && tag.End)

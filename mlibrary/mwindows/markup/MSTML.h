@@ -57,6 +57,8 @@ public:
     static constexpr int MaxReplayDepth = 16;
     /** Tag sets and their tags replayed in one load, at most; further replays are ignored. */
     static constexpr int MaxReplays = 65536;
+    /** This document's bound on replays: MaxReplays, unless lowered (fuzzing keeps its documents small). */
+    int32_t ReplayLimit = MaxReplays;
     /** Rows ("tr", "li") nested deeper than this are ignored. */
     static constexpr int MaxRowNesting = 8;
 

@@ -118,6 +118,44 @@ LockTable& GetLockTable()
     return *table;
 }
 
+/**
+ * Opens the lock file at native (made when missing, never through a link) and waits for its
+ * exclusive lock; -1 when it cannot be had. Its holder removes the file when it is done, so the
+ * file locked may be one that is no longer (or no more) at the path: then it is let go and the
+ * file now there is tried, so that every process holds the one file the path names. Anything but
+ * a plain file at the path (a FIFO, a device, a folder) is refused.
+ */
+int LockFile(const std::string& native)
+{
+    for (;;)
+    {
+        const int handle = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (handle < 0)
+            return -1;
+        struct stat held;
+        if (::fstat(handle, &held) != 0 || !S_ISREG(held.st_mode) || ::flock(handle, LOCK_EX) != 0)
+        {
+            ::close(handle);
+            return -1;
+        }
+        struct stat named;
+        if (::fstat(handle, &held) == 0 && held.st_nlink > 0 && ::lstat(native.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            return handle;
+        ::close(handle);
+    }
+}
+
+/** Removes the lock file while its lock is still held (so no one can lock it after), then lets it go. */
+void UnlockFile(const std::string& native, int handle)
+{
+    struct stat held;
+    struct stat named;
+    if (::fstat(handle, &held) == 0 && ::lstat(native.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        ::unlink(native.c_str());
+    ::close(handle);
+}
+
 /** Takes the lock of the native lock-file path for this thread (again, when it holds it already). */
 void AcquireLock(const std::string& native, const MStringT<60>& presetsPath)
 {
@@ -138,12 +176,7 @@ void AcquireLock(const std::string& native, const MStringT<60>& presetsPath)
     table.Held[native] = HeldLock{std::this_thread::get_id(), 1, -1};
     guard.unlock();
     // Another process may hold the file: wait for it without keeping this process's table locked.
-    int handle = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (handle >= 0 && ::flock(handle, LOCK_EX) != 0)
-    {
-        ::close(handle);
-        handle = -1;
-    }
+    const int handle = LockFile(native);
     guard.lock();
     if (handle < 0)
     {
@@ -161,7 +194,7 @@ void ReleaseLock(const std::string& native)
     auto found = table.Held.find(native);
     if (found == table.Held.end() || --found->second.Count > 0)
         return;
-    ::close(found->second.Handle);
+    UnlockFile(native, found->second.Handle);
     table.Held.erase(found);
     table.Released.notify_all();
 }

@@ -71,8 +71,9 @@ void LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize);
 /**
  * An exclusive lock on the lock file beside a presets file (its path followed by ".lock"), held
  * from construction to destruction: every process that changes the file takes it for the whole of
- * reading, changing and writing. The folder is created when missing. Throws MException "Cannot
- * lock the presets file \"{0}\"." when the lock file cannot be opened. Not copyable.
+ * reading, changing and writing. The lock file exists only while someone holds it: the last
+ * holder removes it. The folder is created when missing. Throws MException "Cannot lock the
+ * presets file \"{0}\"." when the lock file cannot be opened or is not a plain file. Not copyable.
  */
 class MPresetFileLock
 {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -217,6 +218,62 @@ TEST(MPresetStoreTest, TheLockFileIsHeldWhileTheFileIsWritten)
     MPresetFile::SetBeforeReplaceHook(nullptr);
     EXPECT_TRUE(heldDuringWrite);
     EXPECT_FALSE(lockedElsewhere());
+    EXPECT_FALSE(Exists(lock)) << "the lock file goes when its operation ends";
+    EXPECT_EQ(store.Listing(), std::vector<std::string>{"Demo.presets"});
+}
+
+TEST(MPresetStoreTest, ProcessesTakingTheLockInTurnNeverHoldItAtOnce)
+{
+    // Each process adds one to a number in a file many times, each time under the lock: a lock file
+    // removed by its holder while another process waits on it must not let two in at once.
+    Folders scratch;
+    const std::string counter = scratch.User("Counter.presets");
+    MScratchFolder::Write(counter, "0");
+    constexpr int Processes = 4;
+    constexpr int Rounds = 250;
+    std::vector<pid_t> children;
+    for (int p = 0; p < Processes; ++p)
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            for (int round = 0; round < Rounds; ++round)
+            {
+                MPresetFileLock lock(Folders::Lib(counter));
+                const int value = std::stoi(MScratchFolder::Read(counter));
+                std::ofstream(counter, std::ios::trunc) << value + 1;
+            }
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children)
+    {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(MScratchFolder::Read(counter), std::to_string(Processes * Rounds));
+    EXPECT_FALSE(Exists(counter + ".lock"));
+}
+
+TEST(MPresetStoreTest, ALockFileThatIsALinkOrAPipeIsRefusedAndLeftAlone)
+{
+    Folders scratch;
+    const std::string presets = scratch.User("Demo.presets");
+    const std::string lock = presets + ".lock";
+    const std::string victim = scratch.Temp("victim");
+    MScratchFolder::Write(victim, "precious");
+    std::filesystem::create_directories(scratch.User());
+    std::filesystem::create_symlink(victim, lock);
+    EXPECT_THROW(MPresetFileLock{Folders::Lib(presets)}, MException);
+    EXPECT_TRUE(std::filesystem::is_symlink(lock));
+    EXPECT_EQ(MScratchFolder::Read(victim), "precious");
+
+    std::filesystem::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    EXPECT_THROW(MPresetFileLock{Folders::Lib(presets)}, MException);
+    EXPECT_TRUE(std::filesystem::is_fifo(lock)) << "what someone else put there stays";
 }
 
 TEST(MPresetStoreTest, AFileThatCannotBeReadIsNeverOverwrittenUntilTheUserAgrees)

@@ -1,0 +1,221 @@
+// Fuzzes an offline installation data folder as a whole: the input describes the folder's
+// entries (files with their bytes, folders, links to anywhere, named pipes, and the package
+// database given as text XML, which is stored in its packed form), and the folder is loaded
+// into a settings folder that holds an earlier database and package cache. Nothing may crash or
+// hang; a load either takes the folder's database and every package file of its "KWPKG" (keeping
+// the earlier packages), or leaves database and cache as they were; the cache never holds
+// anything but plain files and folders, nor a file that the folder only links to; and nothing
+// outside the scratch folders changes.
+//
+// An entry: a kind byte (its value modulo 5: file, folder, link, pipe, database text), a name
+// length byte (modulo 48), the name ("/" separates folders; empty, "." and ".." parts are
+// dropped), a content length of two bytes (little-endian, at most 4096) and the content (the
+// bytes of a file, the target of a link, the XML of the database).
+#include "StowbayFuzzSupport.h"
+
+#include "kernel/MFileSystemRoot.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const char* const Definition = "<Definition><category name=\"Effects\" columns=\"2\"><item name=\"Alpha\"/></category>"
+                               "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/><files path=\"KWPKG/Old\" flags=\"global\"/></Definition>";
+const char* const EarlierDatabase = "<KWINSTALLERDATABASE><packages name=\"Old\"><v version=\"1.0\"/></packages></KWINSTALLERDATABASE>";
+
+/** An engine that declines every question and has no server. */
+class MOfflineEngine : public MStowbayEngine
+{
+public:
+    bool AskYesNo(const MStringT<60>&, bool) override { return false; }
+    int AskYesNoCancel(const MStringT<60>&) override { return 3; }
+    void Pause(int) override {}
+    void CloseForSelfUpdate() override {}
+    MStringT<60> DownloadFile(MStringT<60>, MMemoryStream&, char, MProgressWindowOrBar*, long long, long long) override
+    {
+        return MStringT<60>("No server in this test.");
+    }
+};
+
+std::string Base;
+std::string Offline;
+std::string Settings;
+std::string Cache;
+std::string Database;
+std::string EarlierDatabaseBytes;
+const FuzzOutsideFolder* Outside = nullptr;
+
+/** Every entry below a folder (links not followed): "d" a folder, "f" + bytes a plain file, "o" anything else. */
+std::map<std::string, std::string> Contents(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
+    {
+        const fs::file_status status = it->symlink_status(ignored);
+        const std::string name = fs::relative(it->path(), folder).string();
+        contents[name] = fs::is_directory(status) ? "d" : fs::is_regular_file(status) ? "f" + FuzzReadFile(it->path().string()) : "o";
+    }
+    return contents;
+}
+
+/** Whether every part of `relative` below `folder` is a real folder (no link, no other entry). */
+bool FoldersOnly(const fs::path& folder, const fs::path& relative)
+{
+    fs::path at = folder;
+    for (const fs::path& part : relative)
+    {
+        at /= part;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(at, error);
+        if (error || !fs::exists(status))
+            return true;
+        if (!fs::is_directory(status))
+            return false;
+    }
+    return true;
+}
+
+/** Makes the folder the input describes. */
+void MakeFolder(const uint8_t* data, size_t size)
+{
+    fs::create_directories(Offline);
+    size_t at = 0;
+    while (at + 2 <= size)
+    {
+        const int kind = data[at] % 5;
+        const size_t nameLength = std::min<size_t>(data[at + 1] % 48, size - at - 2);
+        at += 2;
+        fs::path name;
+        std::string part;
+        for (size_t i = 0; i <= nameLength; ++i)
+        {
+            const char c = i < nameLength ? static_cast<char>(data[at + i]) : '/';
+            if (c != '/' && c != '\0')
+            {
+                part += c;
+                continue;
+            }
+            if (!part.empty() && part != "." && part != "..")
+                name /= part;
+            part.clear();
+        }
+        at += nameLength;
+        size_t contentLength = 0;
+        if (at + 2 <= size)
+            contentLength = std::min<size_t>((data[at] | (data[at + 1] << 8)) % 4097, size - at - 2);
+        at += 2;
+        const std::string content(reinterpret_cast<const char*>(data) + std::min(at, size), contentLength);
+        at += contentLength;
+        if (kind == 4)
+        {
+            MXmlItem database;
+            try
+            {
+                LoadText(database, content);
+                database.SaveMBX(MFileSystemRoot::FromNative((Offline + "/KWINSTALLERDATABASE.mbx").c_str()), true);
+            }
+            catch (MException&)
+            {
+            }
+            continue;
+        }
+        // The entry is made only through real folders: a link the input made earlier is never followed.
+        if (name.empty() || !FoldersOnly(Offline, name.parent_path()))
+            continue;
+        const fs::path path = fs::path(Offline) / name;
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        if (error || fs::exists(fs::symlink_status(path, error)))
+            continue;
+        if (kind == 0)
+            FuzzWriteFile(path, content);
+        else if (kind == 1)
+            fs::create_directory(path, error);
+        else if (kind == 2 && content.find('\0') == std::string::npos && !content.empty())
+            fs::create_symlink(content, path, error);
+        else if (kind == 3)
+            ::mkfifo(path.c_str(), 0600);
+    }
+}
+
+/** The settings folder as every input meets it: the earlier database and one earlier package. */
+void ResetSettingsFolder()
+{
+    std::error_code ignored;
+    for (const char* name : {"/KWPKG", "/KWPKG.loading", "/KWPKG.previous"})
+        fs::remove_all(Settings + name, ignored);
+    fs::create_directories(Cache + "/Old");
+    FuzzWriteFile(Cache + "/Old/Old_1.0.pkgm", "earlier package");
+    FuzzWriteFile(Database, EarlierDatabaseBytes);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    UseScratchSettingsFolder();
+    Base = fs::path(std::getenv("HOME")).parent_path().string();
+    Offline = Base + "/tmp/offline";
+    Settings = SettingsPath.GetSTDString();
+    Cache = Settings + "/KWPKG";
+    Database = Settings + "/KWINSTALLERDATABASE.mbx";
+    MXmlItem earlier;
+    LoadFixedText(earlier, EarlierDatabase);
+    earlier.SaveMBX(MFileSystemRoot::FromNative(Database.c_str()), true);
+    EarlierDatabaseBytes = FuzzReadFile(Database);
+    static const FuzzOutsideFolder outside;
+    Outside = &outside;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 65536)
+        return 0;
+    ResetSettingsFolder();
+    ResetRunSwitches();
+    MakeFolder(data, size);
+    const std::map<std::string, std::string> before = Contents(Cache);
+    {
+        MOfflineEngine engine;
+        LoadFixedText(engine.Definition, Definition);
+        LoadFixedText(engine.PackageSettings, "<StowbayPackagesSettings/>");
+        engine.FillPackageItems();
+        engine.LoadOfflineInstallationData(MFileSystemRoot::FromNative(Offline.c_str()));
+        const std::map<std::string, std::string> after = Contents(Cache);
+        for (const auto& [name, content] : after)
+            FuzzRequire(content != "o", "the package cache holds something other than files and folders");
+        if (OfflineDataLoaded)
+        {
+            FuzzRequire(FuzzReadFile(Database) == FuzzReadFile(Offline + "/KWINSTALLERDATABASE.mbx"), "a load did not take the folder's database");
+            const std::map<std::string, std::string> offered = Contents(Offline + "/KWPKG");
+            if (!offered.count("Old/Old_1.0.pkgm"))
+                FuzzRequire(after.count("Old/Old_1.0.pkgm") && after.at("Old/Old_1.0.pkgm") == "fearlier package", "a load lost an earlier package");
+            for (const auto& [name, content] : after)
+            {
+                if (!offered.count(name) && (name == "Old" || name == "Old/Old_1.0.pkgm"))
+                    continue;
+                FuzzRequire(FoldersOnly(Offline, fs::path("KWPKG") / fs::path(name).parent_path()) &&
+                                fs::symlink_status(fs::path(Offline) / "KWPKG" / name).type() == (content == "d" ? fs::file_type::directory : fs::file_type::regular),
+                            "the package cache holds what the folder only links to");
+            }
+            for (const auto& [name, content] : offered)
+                FuzzRequire(after.count(name) && after.at(name) == content, "a load left out a package file of the folder");
+        }
+        else
+        {
+            FuzzRequire(FuzzReadFile(Database) == EarlierDatabaseBytes, "a failed load changed the database");
+            FuzzRequire(after == before, "a failed load changed the package cache");
+        }
+        engine.RunMode = MRunMode::Idle;
+    }
+    Outside->Check(false);
+    std::error_code ignored;
+    fs::remove_all(Offline, ignored);
+    return 0;
+}
