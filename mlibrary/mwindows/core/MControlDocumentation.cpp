@@ -14,7 +14,10 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 //==============================================================================
 // The documentation generator: a live window's controls as one HTML page with pictures cut from
@@ -181,6 +184,33 @@ private:
     MBitmap* Previous;
 };
 
+/** Ends the run when the control's section is being written already: writing it again would never end. */
+void RefuseRepeated(const MDocumentationContext& context, const MControl& control)
+{
+    if (std::find(context.Documenting.begin(), context.Documenting.end(), &control) == context.Documenting.end())
+        return;
+    MStringT<60> message("The documentation of \"");
+    message << control.GetCompoundID(56) << "\" was asked for again while it was being written.";
+    throw MException::General(message);
+}
+
+/** Lists a control as being documented for the length of its section. */
+class DocumentingScope
+{
+public:
+    DocumentingScope(MDocumentationContext& context, const MControl& control) : Context(context)
+    {
+        RefuseRepeated(context, control);
+        context.Documenting.push_back(&control);
+    }
+    DocumentingScope(const DocumentingScope&) = delete;
+    DocumentingScope& operator=(const DocumentingScope&) = delete;
+    ~DocumentingScope() { Context.Documenting.pop_back(); }
+
+private:
+    MDocumentationContext& Context;
+};
+
 /** Writes the named documentation texts, one line each (an application's texts; none here). */
 void GenerateDocWriteFile(const MStringList& names, MDocumentationContext& context)
 {
@@ -295,6 +325,7 @@ MStringT<60> MControl::GenerateDoc(char)
 
 void MControl::GenerateDoc(MDocumentationContext& context, MStringT<60> windowID, int mode, char pictureAlways)
 {
+    RefuseRepeated(context, *this);
     if (!(windowID == MStringT<60>("#")))
     {
         if (windowID.IsEmpty())
@@ -373,6 +404,7 @@ bool MControl::IsSubControlHelpMessage() const
 
 void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& titleHint, char pictureAlways)
 {
+    const DocumentingScope documenting(context, *this);
     ++context.Depth;
     const int levelAtEntry = context.HeadingLevel;
     MXmlItem help;
@@ -504,7 +536,8 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
         for (int i = 0; i < SubControls.Count; ++i)
         {
             MControl* child = SubControls[i];
-            if (child->DocFlags.Skipped || !child->IsVisible())
+            if (const MVector2DT<int> area = child->GetCurrentSize();
+                child->DocFlags.Skipped || area.X <= 0 || area.Y <= 0 || !child->IsVisible())
                 continue;
             if (child->DocFlags.Included)
                 child->GenerateDoc_(context, MStringT<60>(), 0);
@@ -569,6 +602,9 @@ MStringT<60> MControl::GenerateDocScreenshot(MDocumentationContext& context, con
     }
     const int width = std::max(0, rect.Right - rect.Left + 1);
     const int height = std::max(0, rect.Bottom - rect.Top + 1);
+    // Nothing to show: no picture, as without a window picture.
+    if (width == 0 || height == 0)
+        return MStringT<60>();
     MBitmap picture(MVector2DT<int>(width, height));
     for (int y = std::max(0, rect.Top); y <= std::min(rect.Bottom, screenshot->GetHeight() - 1); ++y)
         for (int x = std::max(0, rect.Left); x <= std::min(rect.Right, screenshot->GetWidth() - 1); ++x)

@@ -1,5 +1,6 @@
 #include "mwindows/core/MDocumentation.h"
 
+#include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
@@ -407,6 +408,71 @@ TEST_F(MDocumentationPageTest, AWindowThatVanishedEndsTheRun)
     MDocumentationContext context;
     EXPECT_THROW(Window->SubControls[0]->GenerateDoc(context, MStringT<60>(), 0, 0), MException);
     EXPECT_EQ(context.Screenshot, nullptr);
+}
+
+/** A control whose documentation hook documents Target again, as a mistaken hook could. */
+class ForwardingControl : public MControl
+{
+public:
+    using MControl::MControl;
+
+    bool ForwardGenerateDoc(MDocumentationContext& context) override
+    {
+        ++Calls;
+        Target->GenerateDoc(context, MStringT<60>("#"), 1, 0);
+        return true;
+    }
+
+    MControl* Target = nullptr;
+    int Calls = 0;
+};
+
+TEST_F(MDocumentationPageTest, AControlAskedForAgainWhileItIsDocumentedEndsTheRunWithAMessage)
+{
+    auto& forwarding = *new ForwardingControl(*Window->SubControls[0], "loop");
+    forwarding.Flags.AutoSize = false;
+    forwarding.Position = MVector2DT<int>(120, 10);
+    forwarding.Size = MVector2DT<int>(20, 20);
+    forwarding.HelpText = "<name>Loop</name> documents itself.";
+    MTestGUI::Show(*Window);
+    for (MControl* target : {static_cast<MControl*>(&forwarding), Window})
+    {
+        SCOPED_TRACE(target->ID.GetSTDString());
+        forwarding.Target = target;
+        forwarding.Calls = 0;
+        try
+        {
+            Window->GenerateDoc(0);
+            ADD_FAILURE() << "the run ended without a message";
+        }
+        catch (MException& exception)
+        {
+            EXPECT_EQ(exception.GetMessage().GetSTDString(),
+                      "The documentation of \"" + target->GetCompoundID(56).GetSTDString() +
+                          "\" was asked for again while it was being written.");
+        }
+        EXPECT_EQ(forwarding.Calls, 1);
+    }
+}
+
+TEST_F(MDocumentationPageTest, AControlWithoutSizeIsPassedOverAndHasNoPicture)
+{
+    MControl& flat = MTestGUI::Place(*Window->SubControls[0], "flat", {120, 10, 119, 29});
+    flat.ControlType = MControlType::Button;
+    flat.HelpText = "<name>Flat</name> has no width.";
+    MTestGUI::Show(*Window);
+    const std::string page = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    EXPECT_EQ(page.find("Flat"), std::string::npos);
+    EXPECT_NE(page.find("</body>"), std::string::npos);
+
+    // Its picture, asked for directly, is none rather than an error that ends the run.
+    MDocumentationContext context;
+    context.ImagesFolder = Scratch.Home("images").c_str();
+    fs::create_directories(Scratch.Home("images"));
+    MBitmap picture(MVector2DT<int>(200, 120));
+    context.Screenshot = &picture;
+    EXPECT_EQ(flat.GenerateDocScreenshot(context, MStringT<60>()).GetSTDString(), "");
+    EXPECT_TRUE(fs::is_empty(Scratch.Home("images")));
 }
 
 TEST_F(MDocumentationPageTest, SectionsNestTheirHeadingLevels)
