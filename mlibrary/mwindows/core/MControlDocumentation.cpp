@@ -22,7 +22,7 @@
 //==============================================================================
 // The documentation generator: a live window's controls as one HTML page with pictures cut from
 // the window's screenshot. Texts from captions, identifiers and catalogues are escaped; help
-// texts keep only the toolkit's own help tags as markup.
+// texts keep only the toolkit's own help tags, list items and bold and italic text as markup.
 //==============================================================================
 
 namespace
@@ -40,6 +40,13 @@ bool IsContainerType(MControlType::Enum type)
            type == MControlType::Menu;
 }
 
+std::string LowerASCII(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
 /** The tag of the help markup beginning at text[at] that the page keeps (a help tag or an inline icon); 0 when none. */
 std::size_t KeptTagLength(const std::string& text, std::size_t at)
 {
@@ -50,9 +57,7 @@ std::size_t KeptTagLength(const std::string& text, std::size_t at)
     const std::size_t close = text.find('>', at);
     if (close == std::string::npos)
         return 0;
-    std::string inner = text.substr(at + 1, close - at - 1);
-    std::transform(inner.begin(), inner.end(), inner.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string inner = LowerASCII(text.substr(at + 1, close - at - 1));
     if (inner.rfind("img icon", 0) == 0 && inner.find('<') == std::string::npos)
         return close - at + 1;
     if (!inner.empty() && inner[0] == '/')
@@ -64,33 +69,123 @@ std::size_t KeptTagLength(const std::string& text, std::size_t at)
 }
 
 /**
+ * A tag of the help markup at text[at] that means in a page what it means in the help window:
+ * "<li>", "<b>" or "<i>" or its end tag, without attributes, letters in any case. Its name
+ * (lower case) goes to name and whether it is an end tag to end; the tag's length, 0 for any
+ * other text.
+ */
+std::size_t PassedTagLength(const std::string& text, std::size_t at, std::string& name, bool& end)
+{
+    for (const char* tag : {"li", "b", "i"})
+        for (const bool closing : {false, true})
+        {
+            const std::string form = std::string(closing ? "</" : "<") + tag + ">";
+            if (LowerASCII(text.substr(at, form.size())) == form)
+            {
+                name = tag;
+                end = closing;
+                return form.size();
+            }
+        }
+    return 0;
+}
+
+/**
  * Help markup made safe for the page: the help tags and inline icons stay for the conversion,
- * every other "<", ">", '"' and "&" becomes a character reference.
+ * list items and bold and italic text stay HTML, every other "<", ">", '"' and "&" becomes a
+ * character reference. The elements it lets through are balanced, as the help window tolerates
+ * what a page must not: a run of list items becomes one list, an end tag closes the innermost
+ * bold or italic text whichever it names (as the help window's end of a font does), and what
+ * is still open when the text, or a list item, ends is closed there.
  */
 std::string SanitizeHelp(const std::string& text)
 {
     std::string result;
+    std::vector<std::string> inlineOpen;
+    bool listOpen = false;
+    bool itemOpen = false;
+    // White space after a list item: inside the list when another item follows, after it otherwise.
+    std::string pendingSpace;
+    const auto closeInline = [&] {
+        for (; !inlineOpen.empty(); inlineOpen.pop_back())
+            result += "</" + inlineOpen.back() + ">";
+    };
+    const auto closeItem = [&] {
+        closeInline();
+        if (itemOpen)
+            result += "</li>";
+        itemOpen = false;
+    };
+    // What follows a list item outside any item ends the list.
+    const auto leaveList = [&] {
+        if (listOpen && !itemOpen)
+        {
+            result += "</ul>";
+            listOpen = false;
+        }
+        result += pendingSpace;
+        pendingSpace.clear();
+    };
     for (std::size_t i = 0; i < text.size();)
     {
         if (text[i] == '<')
+        {
             if (const std::size_t length = KeptTagLength(text, i); length > 0)
             {
+                leaveList();
                 result.append(text, i, length);
                 i += length;
                 continue;
             }
-        result += EscapeHTML(std::string(1, text[i]));
+            std::string name;
+            bool end = false;
+            if (const std::size_t length = PassedTagLength(text, i, name, end); length > 0)
+            {
+                i += length;
+                if (name == "li")
+                {
+                    closeItem();
+                    if (end)
+                        continue;
+                    if (!listOpen)
+                        result += "<ul>";
+                    result += pendingSpace + "<li>";
+                    pendingSpace.clear();
+                    listOpen = true;
+                    itemOpen = true;
+                }
+                else if (!end)
+                {
+                    leaveList();
+                    result += "<" + name + ">";
+                    inlineOpen.push_back(name);
+                }
+                else if (!inlineOpen.empty())
+                {
+                    result += "</" + inlineOpen.back() + ">";
+                    inlineOpen.pop_back();
+                }
+                continue;
+            }
+        }
+        if (listOpen && !itemOpen && static_cast<unsigned char>(text[i]) <= 32)
+            pendingSpace += text[i];
+        else
+        {
+            leaveList();
+            result += EscapeHTML(std::string(1, text[i]));
+        }
         ++i;
     }
+    closeItem();
+    leaveList();
     return result;
 }
 
 /** The text between the first "<name>" and the first "</name>" (case ignored); empty when there is none. */
 std::string NamePart(const std::string& text)
 {
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string lower = LowerASCII(text);
     const std::size_t open = lower.find("<name>");
     const std::size_t close = lower.find("</name>");
     if (open == std::string::npos || close == std::string::npos || close < open + 6)
@@ -409,9 +504,10 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
     const int levelAtEntry = context.HeadingLevel;
     MXmlItem help;
     GetHelpInfo(help);
-    std::string helpText;
+    std::string rawHelp;
     if (help.HasAttribute(MStringT<60>(HelpInfoInstanceAttribute)))
-        helpText = SanitizeHelp(help.GetAttribute().GetString().GetSTDString());
+        rawHelp = help.GetAttribute().GetString().GetSTDString();
+    std::string helpText = SanitizeHelp(rawHelp);
     const MVector2DT<int> size = GetCurrentSize();
     const bool largeEnough = std::max(size.X, size.Y) >= 8;
     const bool container = IsContainerType(ControlType);
@@ -423,7 +519,8 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
         title = EscapeHTML(hint);
     else if (DocFlags.MainWindow && Module != nullptr)
         title = EscapeHTML(Module->ModuleName.GetSTDString());
-    else if (title = NamePart(helpText); title.empty())
+    // The name is made safe on its own, so that what it lets through is balanced within the heading.
+    else if (title = SanitizeHelp(NamePart(rawHelp)); title.empty())
         title = EscapeHTML((CaptionText.IsEmpty() ? ID : CaptionText).GetSTDString());
 
     const bool eligible = !helpText.empty() || (container && IsSubControlHelpMessage());
@@ -487,8 +584,9 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
             constexpr std::uint16_t documented = MCaptionButtonFlags::Visible | MCaptionButtonFlags::IncludeInParentHelp;
             if ((button->ButtonFlags & documented) != documented || button->HelpText.IsEmpty())
                 continue;
-            std::string buttonHelp = SanitizeHelp(button->HelpText.GetSTDString());
-            std::string buttonTitle = NamePart(buttonHelp);
+            const std::string rawButtonHelp = button->HelpText.GetSTDString();
+            std::string buttonHelp = SanitizeHelp(rawButtonHelp);
+            std::string buttonTitle = SanitizeHelp(NamePart(rawButtonHelp));
             // A button without a name of its own has no heading to show, so it gets no section.
             if (buttonTitle.empty())
                 continue;
