@@ -262,6 +262,118 @@ void TakeScreenshot(MControl& window, MBitmap& bitmap)
         system->GetScreenshot(window, bitmap);
 }
 
+MRectT<int> WindowRectOf(const MControl& control)
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
+    return MRectT<int>(control.WindowPosition.X, control.WindowPosition.Y, control.WindowPosition.X + size.X - 1,
+                       control.WindowPosition.Y + size.Y - 1);
+}
+
+bool IsEmpty(const MRectT<int>& rect)
+{
+    return rect.Right < rect.Left || rect.Bottom < rect.Top;
+}
+
+bool Contains(const MRectT<int>& rect, int x, int y)
+{
+    return x >= rect.Left && x <= rect.Right && y >= rect.Top && y <= rect.Bottom;
+}
+
+/**
+ * The rectangle a control's picture shows, window coordinates: its own; with its label, the
+ * smallest one enclosing both (the label's alone when the control has no size); for an "empty"
+ * control with children, its own cut to what its children cover.
+ */
+MRectT<int> PictureRect(const MControl& control)
+{
+    const auto enclose = [](MRectT<int>& into, const MRectT<int>& rect) {
+        into = MRectT<int>(std::min(into.Left, rect.Left), std::min(into.Top, rect.Top), std::max(into.Right, rect.Right),
+                           std::max(into.Bottom, rect.Bottom));
+    };
+    MRectT<int> rect = WindowRectOf(control);
+    const MVector2DT<int> size = control.GetCurrentSize();
+    if (control.LabelControl != nullptr)
+    {
+        const MVector2DT<int> labelSize = control.LabelControl->GetCurrentSize();
+        if (size.X < 1 || size.Y < 1)
+            rect = WindowRectOf(*control.LabelControl);
+        else if (labelSize.X > 0 && labelSize.Y > 0)
+            enclose(rect, WindowRectOf(*control.LabelControl));
+    }
+    else if (control.ControlType == MControlType::Empty && control.SubControls.Count > 0)
+    {
+        MRectT<int> children = WindowRectOf(*control.SubControls[0]);
+        for (int i = 1; i < control.SubControls.Count; ++i)
+        {
+            const MVector2DT<int> childSize = control.SubControls[i]->GetCurrentSize();
+            if (IsEmpty(children))
+                children = WindowRectOf(*control.SubControls[i]);
+            else if (childSize.X > 0 && childSize.Y > 0)
+                enclose(children, WindowRectOf(*control.SubControls[i]));
+        }
+        rect = MRectT<int>(std::max(rect.Left, children.Left), std::max(rect.Top, children.Top),
+                           std::min(rect.Right, children.Right), std::min(rect.Bottom, children.Bottom));
+    }
+    return rect;
+}
+
+/**
+ * Where the control's parent shows its children, window coordinates (the whole plane for a
+ * window): the parent's visible part, cut to its layout area unless the control lies over it.
+ */
+MRectT<int> ShownArea(const MControl& control)
+{
+    const MControl* parent = control.Parent;
+    if (parent == nullptr || control.IsTopLevel())
+        return MRectT<int>(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    MRectT<int> area = parent->VisibleRect;
+    if (!control.Flags.OverlayControl)
+    {
+        const MRectT<int>& layout = control.Flags.InLayout ? parent->FullLayoutRect : parent->LayoutRect;
+        area = MRectT<int>(std::max(area.Left, layout.Left), std::max(area.Top, layout.Top),
+                           std::min(area.Right, layout.Right), std::min(area.Bottom, layout.Bottom));
+    }
+    const MVector2DT<int> at = parent->WindowPosition;
+    return MRectT<int>(area.Left + at.X, area.Top + at.Y, area.Right + at.X, area.Bottom + at.Y);
+}
+
+/**
+ * Brings a control scrolled out of sight into view for its picture: every scrolling control
+ * around it, innermost first, shows as much of it as fits, until the scope ends and the views
+ * move back, also when the picture fails.
+ */
+class ScrolledIntoView
+{
+public:
+    explicit ScrolledIntoView(MControl& control)
+    {
+        if (control.IsTopLevel())
+            return;
+        for (MControl* ancestor = control.Parent; ancestor != nullptr; ancestor = ancestor->Parent)
+        {
+            const MRectT<int> rect = PictureRect(control);
+            if (IsEmpty(rect))
+                break;
+            if (const MVector2DT<int> by = ancestor->ScrollToShow(rect); by.X != 0 || by.Y != 0)
+                Views.emplace_back(ancestor, by);
+            if (ancestor == control.Window)
+                break;
+        }
+    }
+    ScrolledIntoView(const ScrolledIntoView&) = delete;
+    ScrolledIntoView& operator=(const ScrolledIntoView&) = delete;
+    ~ScrolledIntoView()
+    {
+        for (; !Views.empty(); Views.pop_back())
+            Views.back().first->ScrollViewBy(MVector2DT<int>(-Views.back().second.X, -Views.back().second.Y));
+    }
+
+    bool Moved() const noexcept { return !Views.empty(); }
+
+private:
+    std::vector<std::pair<MControl*, MVector2DT<int>>> Views;
+};
+
 /** Hands the context's picture back to the enclosing section when a window section ends. */
 class ScreenshotScope
 {
@@ -664,49 +776,29 @@ MStringT<60> MControl::GenerateDocScreenshot(MDocumentationContext& context, con
     const MBitmap* screenshot = context.Screenshot;
     if (screenshot == nullptr || screenshot->GetWidth() == 0 || screenshot->GetHeight() == 0)
         return MStringT<60>();
-    const auto rectOf = [](const MControl& control) {
-        const MVector2DT<int> size = control.GetCurrentSize();
-        return MRectT<int>(control.WindowPosition.X, control.WindowPosition.Y, control.WindowPosition.X + size.X - 1,
-                           control.WindowPosition.Y + size.Y - 1);
-    };
-    const auto enclose = [](MRectT<int>& into, const MRectT<int>& rect) {
-        into = MRectT<int>(std::min(into.Left, rect.Left), std::min(into.Top, rect.Top), std::max(into.Right, rect.Right),
-                           std::max(into.Bottom, rect.Bottom));
-    };
-    const auto isEmpty = [](const MRectT<int>& rect) { return rect.Right < rect.Left || rect.Bottom < rect.Top; };
-    MRectT<int> rect = rectOf(*this);
-    const MVector2DT<int> size = GetCurrentSize();
-    if (LabelControl != nullptr)
+    MBitmap inView;
+    ScrolledIntoView scrolled(*this);
+    if (scrolled.Moved())
     {
-        const MVector2DT<int> labelSize = LabelControl->GetCurrentSize();
-        if (size.X < 1 || size.Y < 1)
-            rect = rectOf(*LabelControl);
-        else if (labelSize.X > 0 && labelSize.Y > 0)
-            enclose(rect, rectOf(*LabelControl));
+        TakeScreenshot(*Window, inView);
+        if (inView.GetWidth() > 0 && inView.GetHeight() > 0)
+            screenshot = &inView;
     }
-    else if (ControlType == MControlType::Empty && SubControls.Count > 0)
-    {
-        MRectT<int> children = rectOf(*SubControls[0]);
-        for (int i = 1; i < SubControls.Count; ++i)
-        {
-            const MVector2DT<int> childSize = SubControls[i]->GetCurrentSize();
-            if (isEmpty(children))
-                children = rectOf(*SubControls[i]);
-            else if (childSize.X > 0 && childSize.Y > 0)
-                enclose(children, rectOf(*SubControls[i]));
-        }
-        rect = MRectT<int>(std::max(rect.Left, children.Left), std::max(rect.Top, children.Top),
-                           std::min(rect.Right, children.Right), std::min(rect.Bottom, children.Bottom));
-    }
+    const MRectT<int> rect = PictureRect(*this);
+    const MRectT<int> shown = ShownArea(*this);
+    const MRectT<int> labelShown = LabelControl != nullptr ? ShownArea(*LabelControl) : MRectT<int>(0, 0, -1, -1);
     const int width = std::max(0, rect.Right - rect.Left + 1);
     const int height = std::max(0, rect.Bottom - rect.Top + 1);
     // Nothing to show: no picture, as without a window picture.
     if (width == 0 || height == 0)
         return MStringT<60>();
     MBitmap picture(MVector2DT<int>(width, height));
+    // What the control's ancestors clip away is not the control's: those pixels keep the
+    // picture's initial ones rather than showing what lies there.
     for (int y = std::max(0, rect.Top); y <= std::min(rect.Bottom, screenshot->GetHeight() - 1); ++y)
         for (int x = std::max(0, rect.Left); x <= std::min(rect.Right, screenshot->GetWidth() - 1); ++x)
-            picture.Pixel(x - rect.Left, y - rect.Top) = screenshot->Pixel(x, y);
+            if (Contains(shown, x, y) || Contains(labelShown, x, y))
+                picture.Pixel(x - rect.Left, y - rect.Top) = screenshot->Pixel(x, y);
 
     MStringT<60> name = namePrefix;
     name << GetCompoundID(56);
