@@ -269,11 +269,6 @@ MRectT<int> WindowRectOf(const MControl& control)
                        control.WindowPosition.Y + size.Y - 1);
 }
 
-bool IsEmpty(const MRectT<int>& rect)
-{
-    return rect.Right < rect.Left || rect.Bottom < rect.Top;
-}
-
 bool Contains(const MRectT<int>& rect, int x, int y)
 {
     return x >= rect.Left && x <= rect.Right && y >= rect.Top && y <= rect.Bottom;
@@ -306,7 +301,7 @@ MRectT<int> PictureRect(const MControl& control)
         for (int i = 1; i < control.SubControls.Count; ++i)
         {
             const MVector2DT<int> childSize = control.SubControls[i]->GetCurrentSize();
-            if (IsEmpty(children))
+            if (children.IsEmpty())
                 children = WindowRectOf(*control.SubControls[i]);
             else if (childSize.X > 0 && childSize.Y > 0)
                 enclose(children, WindowRectOf(*control.SubControls[i]));
@@ -352,7 +347,7 @@ public:
         for (MControl* ancestor = control.Parent; ancestor != nullptr; ancestor = ancestor->Parent)
         {
             const MRectT<int> rect = PictureRect(control);
-            if (IsEmpty(rect))
+            if (rect.IsEmpty())
                 break;
             if (const MVector2DT<int> by = ancestor->ScrollToShow(rect); by.X != 0 || by.Y != 0)
                 Views.emplace_back(ancestor, by);
