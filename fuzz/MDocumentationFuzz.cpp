@@ -1,8 +1,8 @@
 // Fuzzes the documentation generator with the texts it takes from outside: the input holds a
 // help text, a caption and an identifier, separated by NUL bytes (UTF-8). The help converters
 // must end; the page a control with those texts writes may hold no "<" that does not open one of
-// the generator's own elements, and the folder named after the caption or identifier is one
-// path component.
+// the generator's own elements, the lists and bold or italic text it lets through are balanced,
+// and the folder named after the caption or identifier is one path component.
 #include "FuzzSupport.h"
 
 #include "kernel/MString.h"
@@ -20,7 +20,7 @@ namespace
 /** True when every "<" of the page opens or closes an element the generator writes. */
 bool OnlyOwnElements(const std::string& page)
 {
-    static const char* const Elements[] = {"span", "div", "h1", "h2", "h3", "h4", "h5", "h6", "p", "img", "br", "ul", "li"};
+    static const char* const Elements[] = {"span", "div", "h1", "h2", "h3", "h4", "h5", "h6", "p", "img", "br", "ul", "li", "b", "i"};
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1))
     {
         std::size_t name = at + 1 + (at + 1 < page.size() && page[at + 1] == '/' ? 1 : 0);
@@ -35,6 +35,24 @@ bool OnlyOwnElements(const std::string& page)
         if (!known)
             return false;
     }
+    return true;
+}
+
+/** Occurrences of text in page. */
+std::size_t Count(const std::string& page, const std::string& text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+/** True when the list and emphasis elements that help texts may carry are closed as often as opened. */
+bool PassedElementsBalanced(const std::string& page)
+{
+    for (const char* element : {"ul", "li", "b", "i"})
+        if (Count(page, std::string("<") + element + ">") != Count(page, std::string("</") + element + ">"))
+            return false;
     return true;
 }
 } // namespace
@@ -80,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!OnlyOwnElements(context.Page))
         std::fprintf(stderr, "%s\n", context.Page.c_str());
     FuzzRequire(OnlyOwnElements(context.Page), "outside text opens no element of its own");
+    FuzzRequire(PassedElementsBalanced(context.Page), "the elements a help text may carry are balanced");
     FuzzRequire(context.Depth == 0 && context.HeadingLevel == 1, "the walk restores its levels");
     return 0;
 }

@@ -495,7 +495,7 @@ bool MOscillatorEditor::ForwardGenerateDoc(MDocumentationContext& context)
     Oscillator->ConvertShapeToHarmonics();
     Actualise();
     ApplyModePresentation();
-    GenerateDoc(context, "#", 1, false);
+    HarmonicsPanel->GenerateDoc(context, "#", 1, false);
     Oscillator->Mode = MOscillatorMode::Normal;
     Actualise();
     ApplyModePresentation();

@@ -1,5 +1,6 @@
 #include "instruments/MOscillatorEditor.h"
 
+#include "kernel/MException.h"
 #include "kernel/MStringAndHash.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
@@ -15,8 +16,10 @@
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MZoomer.h"
 #include "mwindows/core/MControlXmlLoader.h"
+#include "mwindows/styles/MWindows.h"
 #include "platform/MWindowSystem.h"
 
+#include "../common/MScratchFolder.h"
 #include "../mwindows/support/MTestGUI.h"
 #include "OscillatorTestSupport.h"
 #include "XmlTestSupport.h"
@@ -350,6 +353,28 @@ TEST_F(MOscillatorEditorTest, TheHelpInformationAddsTheGeneratorTextOnlyToAHelpM
     const std::string text = info();
     EXPECT_EQ(text.rfind("Own help.", 0), 0u);
     EXPECT_NE(text.find("signal generator"), std::string::npos) << text;
+}
+
+TEST_F(MOscillatorEditorTest, DocumentingTheWindowEndsWithBothModesOnOneCompletePage)
+{
+    MScratchFolder scratch;
+    MWindows::EnableDocumentation = 1;
+    std::string page;
+    try
+    {
+        page = MScratchFolder::Read(Window->GenerateDoc(0).GetSTDString());
+    }
+    catch (MException& exception)
+    {
+        ADD_FAILURE() << exception.GetMessage().GetSTDString();
+    }
+    MWindows::EnableDocumentation = 0;
+    ASSERT_GE(page.size(), 8u);
+    EXPECT_EQ(page.substr(page.size() - 8), "</body>\n") << "the page is complete";
+    EXPECT_NE(page.find("Used controls"), std::string::npos);
+    EXPECT_NE(page.find("Normal mode: choose the main shape"), std::string::npos);
+    EXPECT_NE(page.find("Harmonics mode: drag the bars"), std::string::npos) << "the harmonics panel is documented";
+    EXPECT_EQ(Oscillator().Mode, MOscillatorMode::Normal) << "the editor is back in normal mode";
 }
 
 //==============================================================================

@@ -15,17 +15,29 @@ MContainerWithTabSet::MContainerType::MContainerType(MContainerWithTabSet& owner
 
 MContainerWithTabSet::MContainerType::~MContainerType() = default;
 
-bool MContainerWithTabSet::MContainerType::ForwardGenerateDoc(MDocumentationContext&)
+bool MContainerWithTabSet::MContainerType::ForwardGenerateDoc(MDocumentationContext& context)
 {
     MTabSet& tabs = *Owner.TabSet;
-    // FIXME: each page's own documentation is generated here once the documentation generator
-    // exists; until then every tab is only selected in turn, as the generator needs it.
+    // The page shown was documented with the other children; each of the others is shown in
+    // turn for its own pictures, and the page the user had goes back in front afterwards.
+    const int shown = tabs.GetSelected();
+    bool documented = false;
     for (int position = 0; position < tabs.GetCount(); ++position)
     {
+        MControl* page = tabs.GetTab(position).Page;
+        if (position == shown || page == nullptr)
+            continue;
         tabs.SetSelected(MTypeStorage<int, int>(position), 0);
         tabs.Actualise();
+        page->GenerateDoc(context, "#", 0, 0);
+        documented = true;
     }
-    return false;
+    if (documented)
+    {
+        tabs.SetSelected(MTypeStorage<int, int>(shown), 0);
+        tabs.Actualise();
+    }
+    return documented;
 }
 
 MContainerWithTabSet::MContainerWithTabSet(MControl& parent, const MStringT<60>& name) : MPanel(parent, name, 0)

@@ -18,14 +18,17 @@ class MTabSet;
 class MContainerWithTabSet : public MPanel
 {
 public:
-    /** The page container: documents every page, one tab after the other. */
+    /** The page container: its walk documents the page shown, its documentation hook the others. */
     class MContainerType : public MPanel
     {
     public:
         MContainerType(MContainerWithTabSet& owner, const MStringT<60>& name);
         ~MContainerType() override;
 
-        /** Selects each tab in turn so that its page is the one documented. */
+        /**
+         * Documents the pages of the tabs not shown, each selected in turn, then selects the
+         * tab that was shown again; true when a page was documented.
+         */
         bool ForwardGenerateDoc(MDocumentationContext& context) override;
 
         MContainerWithTabSet& Owner;

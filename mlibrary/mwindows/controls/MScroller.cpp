@@ -10,6 +10,7 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <climits>
 
 using MControlsDetail::NotInitializedScope;
 
@@ -116,6 +117,38 @@ void MScroller::OnScrollBarMove(MOnNotifyParams&)
     Initialize();
     Invalidate();
     Update();
+}
+
+MVector2DT<int> MScroller::ScrollToShow(const MRectT<int>& rect)
+{
+    // The content shows in the layout area, where the scrolled container lies.
+    const MRectT<int> view(WindowPosition.X + LayoutRect.Left, WindowPosition.Y + LayoutRect.Top,
+                           WindowPosition.X + LayoutRect.Right, WindowPosition.Y + LayoutRect.Bottom);
+    const auto needed = [](int low, int high, int viewLow, int viewHigh) {
+        if (high > viewHigh)
+            return std::min(high - viewHigh, low - viewLow);
+        return low < viewLow ? low - viewLow : 0;
+    };
+    return ScrollViewBy(MVector2DT<int>(needed(rect.Left, rect.Right, view.Left, view.Right),
+                                        needed(rect.Top, rect.Bottom, view.Top, view.Bottom)));
+}
+
+MVector2DT<int> MScroller::ScrollViewBy(MVector2DT<int> delta)
+{
+    MVector2DT<int> moved(0, 0);
+    if ((Settings & Scrolling) == 0)
+        return moved;
+    for (const bool vertical : {false, true})
+    {
+        MScrollBar& bar = vertical ? *VScrollBar : *HScrollBar;
+        const int by = vertical ? delta.Y : delta.X;
+        if (!bar.Flags.Visible || by == 0)
+            continue;
+        const int before = bar.ScrollPosition;
+        bar.SetPosition(static_cast<int>(std::clamp<long long>(static_cast<long long>(before) + by, INT_MIN, INT_MAX)), 1);
+        (vertical ? moved.Y : moved.X) = bar.ScrollPosition - before;
+    }
+    return moved;
 }
 
 int MScroller::Event(const MSystemEventParams& event)

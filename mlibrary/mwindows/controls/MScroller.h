@@ -50,6 +50,10 @@ public:
     void Actualise() override;
     /** The wheel (with a modifier unless allowed without) goes to the vertical bar, then the horizontal one. */
     int Event(const MSystemEventParams& event) override;
+    /** Moves the bars so that as much of rect as fits shows; a rect larger than the view shows its start. */
+    MVector2DT<int> ScrollToShow(const MRectT<int>& rect) override;
+    /** Moves the shown bars by delta, clamped, as the user would (the content follows at once). */
+    MVector2DT<int> ScrollViewBy(MVector2DT<int> delta) override;
 
     /** Handler of both bars' change events: re-initialise, repaint, update the window now. */
     void OnScrollBarMove(MOnNotifyParams& params);

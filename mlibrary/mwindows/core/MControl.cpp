@@ -752,4 +752,14 @@ bool MControl::ForwardGenerateDoc(MDocumentationContext&)
     return false;
 }
 
+MVector2DT<int> MControl::ScrollToShow(const MRectT<int>&)
+{
+    return MVector2DT<int>(0, 0);
+}
+
+MVector2DT<int> MControl::ScrollViewBy(MVector2DT<int>)
+{
+    return MVector2DT<int>(0, 0);
+}
+
 void MControl::OnCollapsedChanged() {}

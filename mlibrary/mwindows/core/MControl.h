@@ -367,6 +367,14 @@ public:
     /** Adds the control's own documentation after its section; true when it wrote some. False in the base. */
     virtual bool ForwardGenerateDoc(MDocumentationContext& context);
     /**
+     * Scrolls the control's content so that as much of rect (window coordinates) as fits lies in
+     * the part the content shows in, as little as that needs; returns how far the view moved in
+     * pixels (positive: towards the content's end). The base has nothing to scroll.
+     */
+    virtual MVector2DT<int> ScrollToShow(const MRectT<int>& rect);
+    /** Moves the view of the scrolled content by delta pixels within its range; returns how far it moved. */
+    virtual MVector2DT<int> ScrollViewBy(MVector2DT<int> delta);
+    /**
      * Sees an event before it travels below this control (target: the control under the pointer
      * or on the focus path); nonzero takes it. The base clears a drag on a press, tries the
      * keyboard shortcuts meant to run before the controls, and on a window moves and resizes it.

@@ -14,12 +14,15 @@
 #include "mwindows/styles/MWindows.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 //==============================================================================
 // The documentation generator: a live window's controls as one HTML page with pictures cut from
 // the window's screenshot. Texts from captions, identifiers and catalogues are escaped; help
-// texts keep only the toolkit's own help tags as markup.
+// texts keep only the toolkit's own help tags, list items and bold and italic text as markup.
 //==============================================================================
 
 namespace
@@ -37,6 +40,13 @@ bool IsContainerType(MControlType::Enum type)
            type == MControlType::Menu;
 }
 
+std::string LowerASCII(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
 /** The tag of the help markup beginning at text[at] that the page keeps (a help tag or an inline icon); 0 when none. */
 std::size_t KeptTagLength(const std::string& text, std::size_t at)
 {
@@ -47,9 +57,7 @@ std::size_t KeptTagLength(const std::string& text, std::size_t at)
     const std::size_t close = text.find('>', at);
     if (close == std::string::npos)
         return 0;
-    std::string inner = text.substr(at + 1, close - at - 1);
-    std::transform(inner.begin(), inner.end(), inner.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string inner = LowerASCII(text.substr(at + 1, close - at - 1));
     if (inner.rfind("img icon", 0) == 0 && inner.find('<') == std::string::npos)
         return close - at + 1;
     if (!inner.empty() && inner[0] == '/')
@@ -61,33 +69,123 @@ std::size_t KeptTagLength(const std::string& text, std::size_t at)
 }
 
 /**
+ * A tag of the help markup at text[at] that means in a page what it means in the help window:
+ * "<li>", "<b>" or "<i>" or its end tag, without attributes, letters in any case. Its name
+ * (lower case) goes to name and whether it is an end tag to end; the tag's length, 0 for any
+ * other text.
+ */
+std::size_t PassedTagLength(const std::string& text, std::size_t at, std::string& name, bool& end)
+{
+    for (const char* tag : {"li", "b", "i"})
+        for (const bool closing : {false, true})
+        {
+            const std::string form = std::string(closing ? "</" : "<") + tag + ">";
+            if (LowerASCII(text.substr(at, form.size())) == form)
+            {
+                name = tag;
+                end = closing;
+                return form.size();
+            }
+        }
+    return 0;
+}
+
+/**
  * Help markup made safe for the page: the help tags and inline icons stay for the conversion,
- * every other "<", ">", '"' and "&" becomes a character reference.
+ * list items and bold and italic text stay HTML, every other "<", ">", '"' and "&" becomes a
+ * character reference. The elements it lets through are balanced, as the help window tolerates
+ * what a page must not: a run of list items becomes one list, an end tag closes the innermost
+ * bold or italic text whichever it names (as the help window's end of a font does), and what
+ * is still open when the text, or a list item, ends is closed there.
  */
 std::string SanitizeHelp(const std::string& text)
 {
     std::string result;
+    std::vector<std::string> inlineOpen;
+    bool listOpen = false;
+    bool itemOpen = false;
+    // White space after a list item: inside the list when another item follows, after it otherwise.
+    std::string pendingSpace;
+    const auto closeInline = [&] {
+        for (; !inlineOpen.empty(); inlineOpen.pop_back())
+            result += "</" + inlineOpen.back() + ">";
+    };
+    const auto closeItem = [&] {
+        closeInline();
+        if (itemOpen)
+            result += "</li>";
+        itemOpen = false;
+    };
+    // What follows a list item outside any item ends the list.
+    const auto leaveList = [&] {
+        if (listOpen && !itemOpen)
+        {
+            result += "</ul>";
+            listOpen = false;
+        }
+        result += pendingSpace;
+        pendingSpace.clear();
+    };
     for (std::size_t i = 0; i < text.size();)
     {
         if (text[i] == '<')
+        {
             if (const std::size_t length = KeptTagLength(text, i); length > 0)
             {
+                leaveList();
                 result.append(text, i, length);
                 i += length;
                 continue;
             }
-        result += EscapeHTML(std::string(1, text[i]));
+            std::string name;
+            bool end = false;
+            if (const std::size_t length = PassedTagLength(text, i, name, end); length > 0)
+            {
+                i += length;
+                if (name == "li")
+                {
+                    closeItem();
+                    if (end)
+                        continue;
+                    if (!listOpen)
+                        result += "<ul>";
+                    result += pendingSpace + "<li>";
+                    pendingSpace.clear();
+                    listOpen = true;
+                    itemOpen = true;
+                }
+                else if (!end)
+                {
+                    leaveList();
+                    result += "<" + name + ">";
+                    inlineOpen.push_back(name);
+                }
+                else if (!inlineOpen.empty())
+                {
+                    result += "</" + inlineOpen.back() + ">";
+                    inlineOpen.pop_back();
+                }
+                continue;
+            }
+        }
+        if (listOpen && !itemOpen && static_cast<unsigned char>(text[i]) <= 32)
+            pendingSpace += text[i];
+        else
+        {
+            leaveList();
+            result += EscapeHTML(std::string(1, text[i]));
+        }
         ++i;
     }
+    closeItem();
+    leaveList();
     return result;
 }
 
 /** The text between the first "<name>" and the first "</name>" (case ignored); empty when there is none. */
 std::string NamePart(const std::string& text)
 {
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string lower = LowerASCII(text);
     const std::size_t open = lower.find("<name>");
     const std::size_t close = lower.find("</name>");
     if (open == std::string::npos || close == std::string::npos || close < open + 6)
@@ -164,6 +262,113 @@ void TakeScreenshot(MControl& window, MBitmap& bitmap)
         system->GetScreenshot(window, bitmap);
 }
 
+MRectT<int> WindowRectOf(const MControl& control)
+{
+    const MVector2DT<int> size = control.GetCurrentSize();
+    return MRectT<int>(control.WindowPosition.X, control.WindowPosition.Y, control.WindowPosition.X + size.X - 1,
+                       control.WindowPosition.Y + size.Y - 1);
+}
+
+bool Contains(const MRectT<int>& rect, int x, int y)
+{
+    return x >= rect.Left && x <= rect.Right && y >= rect.Top && y <= rect.Bottom;
+}
+
+/**
+ * The rectangle a control's picture shows, window coordinates: its own; with its label, the
+ * smallest one enclosing both (the label's alone when the control has no size); for an "empty"
+ * control with children, its own cut to what its children cover.
+ */
+MRectT<int> PictureRect(const MControl& control)
+{
+    const auto enclose = [](MRectT<int>& into, const MRectT<int>& rect) {
+        into = MRectT<int>(std::min(into.Left, rect.Left), std::min(into.Top, rect.Top), std::max(into.Right, rect.Right),
+                           std::max(into.Bottom, rect.Bottom));
+    };
+    MRectT<int> rect = WindowRectOf(control);
+    const MVector2DT<int> size = control.GetCurrentSize();
+    if (control.LabelControl != nullptr)
+    {
+        const MVector2DT<int> labelSize = control.LabelControl->GetCurrentSize();
+        if (size.X < 1 || size.Y < 1)
+            rect = WindowRectOf(*control.LabelControl);
+        else if (labelSize.X > 0 && labelSize.Y > 0)
+            enclose(rect, WindowRectOf(*control.LabelControl));
+    }
+    else if (control.ControlType == MControlType::Empty && control.SubControls.Count > 0)
+    {
+        MRectT<int> children = WindowRectOf(*control.SubControls[0]);
+        for (int i = 1; i < control.SubControls.Count; ++i)
+        {
+            const MVector2DT<int> childSize = control.SubControls[i]->GetCurrentSize();
+            if (children.IsEmpty())
+                children = WindowRectOf(*control.SubControls[i]);
+            else if (childSize.X > 0 && childSize.Y > 0)
+                enclose(children, WindowRectOf(*control.SubControls[i]));
+        }
+        rect = MRectT<int>(std::max(rect.Left, children.Left), std::max(rect.Top, children.Top),
+                           std::min(rect.Right, children.Right), std::min(rect.Bottom, children.Bottom));
+    }
+    return rect;
+}
+
+/**
+ * Where the control's parent shows its children, window coordinates (the whole plane for a
+ * window): the parent's visible part, cut to its layout area unless the control lies over it.
+ */
+MRectT<int> ShownArea(const MControl& control)
+{
+    const MControl* parent = control.Parent;
+    if (parent == nullptr || control.IsTopLevel())
+        return MRectT<int>(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    MRectT<int> area = parent->VisibleRect;
+    if (!control.Flags.OverlayControl)
+    {
+        const MRectT<int>& layout = control.Flags.InLayout ? parent->FullLayoutRect : parent->LayoutRect;
+        area = MRectT<int>(std::max(area.Left, layout.Left), std::max(area.Top, layout.Top),
+                           std::min(area.Right, layout.Right), std::min(area.Bottom, layout.Bottom));
+    }
+    const MVector2DT<int> at = parent->WindowPosition;
+    return MRectT<int>(area.Left + at.X, area.Top + at.Y, area.Right + at.X, area.Bottom + at.Y);
+}
+
+/**
+ * Brings a control scrolled out of sight into view for its picture: every scrolling control
+ * around it, innermost first, shows as much of it as fits, until the scope ends and the views
+ * move back, also when the picture fails.
+ */
+class ScrolledIntoView
+{
+public:
+    explicit ScrolledIntoView(MControl& control)
+    {
+        if (control.IsTopLevel())
+            return;
+        for (MControl* ancestor = control.Parent; ancestor != nullptr; ancestor = ancestor->Parent)
+        {
+            const MRectT<int> rect = PictureRect(control);
+            if (rect.IsEmpty())
+                break;
+            if (const MVector2DT<int> by = ancestor->ScrollToShow(rect); by.X != 0 || by.Y != 0)
+                Views.emplace_back(ancestor, by);
+            if (ancestor == control.Window)
+                break;
+        }
+    }
+    ScrolledIntoView(const ScrolledIntoView&) = delete;
+    ScrolledIntoView& operator=(const ScrolledIntoView&) = delete;
+    ~ScrolledIntoView()
+    {
+        for (; !Views.empty(); Views.pop_back())
+            Views.back().first->ScrollViewBy(MVector2DT<int>(-Views.back().second.X, -Views.back().second.Y));
+    }
+
+    bool Moved() const noexcept { return !Views.empty(); }
+
+private:
+    std::vector<std::pair<MControl*, MVector2DT<int>>> Views;
+};
+
 /** Hands the context's picture back to the enclosing section when a window section ends. */
 class ScreenshotScope
 {
@@ -179,6 +384,33 @@ public:
 private:
     MDocumentationContext& Context;
     MBitmap* Previous;
+};
+
+/** Ends the run when the control's section is being written already: writing it again would never end. */
+void RefuseRepeated(const MDocumentationContext& context, const MControl& control)
+{
+    if (std::find(context.Documenting.begin(), context.Documenting.end(), &control) == context.Documenting.end())
+        return;
+    MStringT<60> message("The documentation of \"");
+    message << control.GetCompoundID(56) << "\" was asked for again while it was being written.";
+    throw MException::General(message);
+}
+
+/** Lists a control as being documented for the length of its section. */
+class DocumentingScope
+{
+public:
+    DocumentingScope(MDocumentationContext& context, const MControl& control) : Context(context)
+    {
+        RefuseRepeated(context, control);
+        context.Documenting.push_back(&control);
+    }
+    DocumentingScope(const DocumentingScope&) = delete;
+    DocumentingScope& operator=(const DocumentingScope&) = delete;
+    ~DocumentingScope() { Context.Documenting.pop_back(); }
+
+private:
+    MDocumentationContext& Context;
 };
 
 /** Writes the named documentation texts, one line each (an application's texts; none here). */
@@ -295,6 +527,7 @@ MStringT<60> MControl::GenerateDoc(char)
 
 void MControl::GenerateDoc(MDocumentationContext& context, MStringT<60> windowID, int mode, char pictureAlways)
 {
+    RefuseRepeated(context, *this);
     if (!(windowID == MStringT<60>("#")))
     {
         if (windowID.IsEmpty())
@@ -373,13 +606,15 @@ bool MControl::IsSubControlHelpMessage() const
 
 void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& titleHint, char pictureAlways)
 {
+    const DocumentingScope documenting(context, *this);
     ++context.Depth;
     const int levelAtEntry = context.HeadingLevel;
     MXmlItem help;
     GetHelpInfo(help);
-    std::string helpText;
+    std::string rawHelp;
     if (help.HasAttribute(MStringT<60>(HelpInfoInstanceAttribute)))
-        helpText = SanitizeHelp(help.GetAttribute().GetString().GetSTDString());
+        rawHelp = help.GetAttribute().GetString().GetSTDString();
+    std::string helpText = SanitizeHelp(rawHelp);
     const MVector2DT<int> size = GetCurrentSize();
     const bool largeEnough = std::max(size.X, size.Y) >= 8;
     const bool container = IsContainerType(ControlType);
@@ -391,7 +626,8 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
         title = EscapeHTML(hint);
     else if (DocFlags.MainWindow && Module != nullptr)
         title = EscapeHTML(Module->ModuleName.GetSTDString());
-    else if (title = NamePart(helpText); title.empty())
+    // The name is made safe on its own, so that what it lets through is balanced within the heading.
+    else if (title = SanitizeHelp(NamePart(rawHelp)); title.empty())
         title = EscapeHTML((CaptionText.IsEmpty() ? ID : CaptionText).GetSTDString());
 
     const bool eligible = !helpText.empty() || (container && IsSubControlHelpMessage());
@@ -455,8 +691,9 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
             constexpr std::uint16_t documented = MCaptionButtonFlags::Visible | MCaptionButtonFlags::IncludeInParentHelp;
             if ((button->ButtonFlags & documented) != documented || button->HelpText.IsEmpty())
                 continue;
-            std::string buttonHelp = SanitizeHelp(button->HelpText.GetSTDString());
-            std::string buttonTitle = NamePart(buttonHelp);
+            const std::string rawButtonHelp = button->HelpText.GetSTDString();
+            std::string buttonHelp = SanitizeHelp(rawButtonHelp);
+            std::string buttonTitle = SanitizeHelp(NamePart(rawButtonHelp));
             // A button without a name of its own has no heading to show, so it gets no section.
             if (buttonTitle.empty())
                 continue;
@@ -504,7 +741,8 @@ void MControl::GenerateDoc_(MDocumentationContext& context, const MStringT<60>& 
         for (int i = 0; i < SubControls.Count; ++i)
         {
             MControl* child = SubControls[i];
-            if (child->DocFlags.Skipped || !child->IsVisible())
+            if (const MVector2DT<int> area = child->GetCurrentSize();
+                child->DocFlags.Skipped || area.X <= 0 || area.Y <= 0 || !child->IsVisible())
                 continue;
             if (child->DocFlags.Included)
                 child->GenerateDoc_(context, MStringT<60>(), 0);
@@ -533,46 +771,29 @@ MStringT<60> MControl::GenerateDocScreenshot(MDocumentationContext& context, con
     const MBitmap* screenshot = context.Screenshot;
     if (screenshot == nullptr || screenshot->GetWidth() == 0 || screenshot->GetHeight() == 0)
         return MStringT<60>();
-    const auto rectOf = [](const MControl& control) {
-        const MVector2DT<int> size = control.GetCurrentSize();
-        return MRectT<int>(control.WindowPosition.X, control.WindowPosition.Y, control.WindowPosition.X + size.X - 1,
-                           control.WindowPosition.Y + size.Y - 1);
-    };
-    const auto enclose = [](MRectT<int>& into, const MRectT<int>& rect) {
-        into = MRectT<int>(std::min(into.Left, rect.Left), std::min(into.Top, rect.Top), std::max(into.Right, rect.Right),
-                           std::max(into.Bottom, rect.Bottom));
-    };
-    const auto isEmpty = [](const MRectT<int>& rect) { return rect.Right < rect.Left || rect.Bottom < rect.Top; };
-    MRectT<int> rect = rectOf(*this);
-    const MVector2DT<int> size = GetCurrentSize();
-    if (LabelControl != nullptr)
+    MBitmap inView;
+    ScrolledIntoView scrolled(*this);
+    if (scrolled.Moved())
     {
-        const MVector2DT<int> labelSize = LabelControl->GetCurrentSize();
-        if (size.X < 1 || size.Y < 1)
-            rect = rectOf(*LabelControl);
-        else if (labelSize.X > 0 && labelSize.Y > 0)
-            enclose(rect, rectOf(*LabelControl));
+        TakeScreenshot(*Window, inView);
+        if (inView.GetWidth() > 0 && inView.GetHeight() > 0)
+            screenshot = &inView;
     }
-    else if (ControlType == MControlType::Empty && SubControls.Count > 0)
-    {
-        MRectT<int> children = rectOf(*SubControls[0]);
-        for (int i = 1; i < SubControls.Count; ++i)
-        {
-            const MVector2DT<int> childSize = SubControls[i]->GetCurrentSize();
-            if (isEmpty(children))
-                children = rectOf(*SubControls[i]);
-            else if (childSize.X > 0 && childSize.Y > 0)
-                enclose(children, rectOf(*SubControls[i]));
-        }
-        rect = MRectT<int>(std::max(rect.Left, children.Left), std::max(rect.Top, children.Top),
-                           std::min(rect.Right, children.Right), std::min(rect.Bottom, children.Bottom));
-    }
+    const MRectT<int> rect = PictureRect(*this);
+    const MRectT<int> shown = ShownArea(*this);
+    const MRectT<int> labelShown = LabelControl != nullptr ? ShownArea(*LabelControl) : MRectT<int>(0, 0, -1, -1);
     const int width = std::max(0, rect.Right - rect.Left + 1);
     const int height = std::max(0, rect.Bottom - rect.Top + 1);
+    // Nothing to show: no picture, as without a window picture.
+    if (width == 0 || height == 0)
+        return MStringT<60>();
     MBitmap picture(MVector2DT<int>(width, height));
+    // What the control's ancestors clip away is not the control's: those pixels keep the
+    // picture's initial ones rather than showing what lies there.
     for (int y = std::max(0, rect.Top); y <= std::min(rect.Bottom, screenshot->GetHeight() - 1); ++y)
         for (int x = std::max(0, rect.Left); x <= std::min(rect.Right, screenshot->GetWidth() - 1); ++x)
-            picture.Pixel(x - rect.Left, y - rect.Top) = screenshot->Pixel(x, y);
+            if (Contains(shown, x, y) || Contains(labelShown, x, y))
+                picture.Pixel(x - rect.Left, y - rect.Top) = screenshot->Pixel(x, y);
 
     MStringT<60> name = namePrefix;
     name << GetCompoundID(56);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class MBitmap;
+class MControl;
 class MStream;
 
 //==============================================================================
@@ -59,6 +60,12 @@ public:
     int HeadingLevel = 1;
     /** Set while the first section of a window documented as a sub-window is written. */
     bool InSubWindow = false;
+    /**
+     * The controls whose sections are being written, outermost first (not owned). The generator
+     * refuses a control listed here: documenting it again from inside its own section would
+     * never end.
+     */
+    std::vector<const MControl*> Documenting;
 
 private:
     std::vector<MStringT<60>> WindowIDs;

@@ -447,6 +447,9 @@ void MTexturedStyle::ControlCaptionInstance::UpdateOwnButton(MTexturedStyle& sty
     made.SetSecondaryContent(button.SecondaryContent);
     made.SecondarySwitch = MTypeStorage<char, char>::Bind(const_cast<char&>(button.SecondValue.Get()));
     made.Flags.IncludeInParentHelp = (flags & MCaptionButtonFlags::IncludeInParentHelp) != 0;
+    // The documentation describes a caption button with the buttons of its control's caption;
+    // the control that shows it is not described a second time among the caption panel's children.
+    made.DocFlags.Skipped = true;
     // A passive button lets the pointer through: no clicks, no cursor of its own.
     made.Flags.MouseTransparent = (flags & MCaptionButtonFlags::MouseTransparent) != 0;
 }

@@ -3,9 +3,16 @@
 #include "mwindows/controls/MTabSet.h"
 #include "mwindows/layouts/MLayoutCorner.h"
 
+#include "mwindows/core/MDocumentation.h"
+#include "mwindows/styles/MWindows.h"
+
+#include "../../common/MScratchFolder.h"
 #include "MControlFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -21,6 +28,7 @@ protected:
         {
             auto* page = new MPanel(*Container.PageContainer, name);
             page->MinimalClientSize = MVector2DT<int>(100, 50);
+            page->HelpText = MStringT<60>("<name>") << name << "</name> page.";
             Container.PageLayout->Add(*page);
             Container.TabSet->AddButton(MContent(name, MSet<char>(0x18)), page);
             Pages.push_back(page);
@@ -85,5 +93,36 @@ TEST_F(MContainerWithTabSetTest, CommandClickShowsThePageInAWindowOfItsOwn)
     tabs.Event(OnTab(1, MSystemEventFlags::Command));
     EXPECT_EQ(tabs.GetTab(1).Popup.Control, nullptr) << "a second Command click puts the page back";
     EXPECT_EQ(Pages[1]->Parent, Container.PageContainer);
+}
+
+TEST_F(MContainerWithTabSetTest, TheDocumentationHasEveryPageOnceAndTheTabShownBeforeStaysShown)
+{
+    MScratchFolder scratch;
+    Fixture.Show();
+    MTabSet& tabs = *Container.TabSet;
+    MWindows::EnableDocumentation = 1;
+    for (const int shown : {0, 1})
+    {
+        SCOPED_TRACE(shown);
+        tabs.SetSelected(MTypeStorage<int, int>(shown), 0);
+        MDocumentationContext context;
+        context.ImagesFolder = MScratchFolder::Library(scratch.Home("images"));
+        std::filesystem::create_directories(scratch.Home("images"));
+        Fixture.Window.GenerateDoc(context, MStringT<60>(), 0, 0);
+        for (const char* page : {"General", "Paths"})
+        {
+            const std::string heading = std::string("<span class=\"name\">") + page + "</span> page.";
+            const std::size_t at = context.Page.find(heading);
+            EXPECT_NE(at, std::string::npos) << page << "\n" << context.Page;
+            EXPECT_EQ(context.Page.find(heading, at + 1), std::string::npos) << page << " is documented once";
+        }
+        EXPECT_EQ(tabs.GetSelected(), shown);
+        EXPECT_TRUE(Pages[shown]->IsVisible());
+        EXPECT_FALSE(Pages[1 - shown]->Flags.Visible);
+    }
+    MWindows::EnableDocumentation = 0;
+    EXPECT_EQ(Changes.Count, 0) << "documenting is no choice of the user's";
+    Fixture.RunQueued();
+    EXPECT_EQ(Changes.Count, 0);
 }
 } // namespace

@@ -3,9 +3,19 @@
 #include "mwindows/controls/MPanel.h"
 #include "mwindows/controls/MScrollBar.h"
 
+#include "graphics/MBitmap.h"
+#include "mwindows/core/MDocumentation.h"
+#include "mwindows/styles/MWindows.h"
+
+#include "../../common/GoldenImage.h"
+#include "../../common/MScratchFolder.h"
 #include "MControlFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -140,5 +150,54 @@ TEST_F(MScrollerTest, BothBarsShareTheCornerAndEachScrollsItsDirection)
     EXPECT_EQ(vertical.PageSize, clientHeight);
     horizontal.SetPosition(30, 1);
     EXPECT_EQ(Scroller.Container->ScrollOffset, MVector2DT<int>(-30, 0));
+}
+
+TEST(MScrollerDocumentationTest, APictureOfAControlScrolledOutOfViewShowsTheControlAndTheViewStays)
+{
+    MScratchFolder scratch;
+    MControlFixture fixture(MVector2DT<int>(200, 200));
+    MControl& window = fixture.Window;
+    // A scroller over the upper half and a row of buttons below it, where the content scrolled
+    // out at the bottom would lie.
+    auto& scroller = *new MScroller(window, "Scroller", MOrientation::Set(MOrientation::Vertical));
+    scroller.Flags.AutoSize = false;
+    scroller.Size = MVector2DT<int>(200, 100);
+    MControl& row = MTestGUI::Place(window, "Row", {0, 100, 199, 199});
+    row.ControlType = MControlType::Panel;
+    fixture.Style.Fills["Row"] = MColor(200, 40, 40, 255);
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string id = "Tile" + std::to_string(i);
+        MControl& tile = MTestGUI::Place(*scroller.Container, id.c_str(), {10, i * 100, 109, i * 100 + 59});
+        tile.ControlType = MControlType::Panel;
+        tile.HelpText = MStringT<60>(("<name>Tile</name> number " + std::to_string(i) + ".").c_str());
+        fixture.Style.Fills[id] = MColor(40, static_cast<unsigned char>(80 + 60 * i), 200, 255);
+    }
+    fixture.Show();
+    ASSERT_TRUE(scroller.VScrollBar->Flags.Visible);
+    ASSERT_GT(scroller.Container->SubControls[2]->WindowPosition.Y, 100) << "the last tile lies below the view";
+
+    MDocumentationContext context;
+    context.ImagesFolder = MScratchFolder::Library(scratch.Home("images"));
+    std::filesystem::create_directories(scratch.Home("images"));
+    MWindows::EnableDocumentation = 1;
+    window.GenerateDoc(context, MStringT<60>(), 0, 0);
+    MWindows::EnableDocumentation = 0;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        MBitmap picture;
+        const std::string file = scratch.Home("images/Main_Scroller_ScrollerContainer_Tile" + std::to_string(i) + ".png");
+        ASSERT_TRUE(GoldenImage::LoadPng(picture, file)) << file;
+        ASSERT_EQ(picture.GetWidth(), 100);
+        ASSERT_EQ(picture.GetHeight(), 60);
+        const MColor fill = fixture.Style.Fills["Tile" + std::to_string(i)];
+        const MColor middle = picture.Pixel(50, 30);
+        EXPECT_EQ(std::vector<int>({middle.R, middle.G, middle.B}), std::vector<int>({fill.R, fill.G, fill.B}))
+            << "the tile, not what lies at its place";
+    }
+    EXPECT_EQ(scroller.VScrollBar->ScrollPosition, 0) << "the view is back where the user left it";
+    EXPECT_EQ(scroller.Container->SubControls[2]->WindowPosition.Y, 200);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "mwindows/core/MDocumentation.h"
 
+#include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
@@ -132,6 +133,48 @@ TEST(MDocumentationTest, AHeadingTakenFromTheHelpReplacesIconsInAnyCase)
     }
 }
 
+TEST(MDocumentationTest, ListsBoldAndItalicOfTheHelpStayHTMLAndBalanced)
+{
+    const struct
+    {
+        const char* Help;
+        const char* Paragraph;
+    } cases[] = {
+        // A graph editor's help: each layer's features are list items after its heading.
+        {"<name>Graph</name> edits.<header1>Layer</header1>Shows.<li>Drag moves.</li><li>Wheel zooms.</li>",
+         "<span class=\"name\">Graph</span> edits.<h3>Layer</h3>Shows.<ul><li>Drag moves.</li><li>Wheel zooms.</li></ul>"},
+        {"<LI>a <Li>b</lI> c", "<ul><li>a </li><li>b</li></ul> c"},
+        {"x</li>y", "xy"},
+        {"<li>a</li>\n<li>b</li>", "<ul><li>a</li>\n<li>b</li></ul>"},
+        {"<b>bold <i>both</b> italic</i> plain", "<b>bold <i>both</i> italic</b> plain"},
+        {"<B>open", "<b>open</b>"},
+        {"<li><b>x</li>y", "<ul><li><b>x</b></li></ul>y"},
+        {"<li class=\"x\">a</li>", "&lt;li class=&quot;x&quot;&gt;a"},
+        {"<u>u</u> <b/> <script>s</script>", "&lt;u&gt;u&lt;/u&gt; &lt;b/&gt; &lt;script&gt;s&lt;/script&gt;"},
+    };
+    for (const auto& c : cases)
+    {
+        MTestGUI gui;
+        MControl& window = gui.MakeWindow("Main", MVector2DT<int>(100, 60));
+        MControl& control = MTestGUI::Place(window, "a", {0, 0, 49, 29});
+        control.ControlType = MControlType::Button;
+        control.HelpText = MDocumentation::FromUTF8(c.Help);
+        MDocumentationContext context;
+        control.GenerateDoc_(context, MStringT<60>(), 0);
+        EXPECT_NE(context.Page.find(std::string("\n<p>\n") + c.Paragraph), std::string::npos) << c.Help << "\n" << context.Page;
+    }
+
+    // A name cut inside bold text closes it within the heading.
+    MTestGUI gui;
+    MControl& window = gui.MakeWindow("Main", MVector2DT<int>(100, 60));
+    MControl& control = MTestGUI::Place(window, "a", {0, 0, 49, 29});
+    control.ControlType = MControlType::Button;
+    control.HelpText = "<name><b>Loud</name> and bold</b>.";
+    MDocumentationContext context;
+    control.GenerateDoc_(context, MStringT<60>(), 0);
+    EXPECT_NE(context.Page.find("\n<b>Loud</b></h6>"), std::string::npos) << context.Page;
+}
+
 TEST(MDocumentationTest, PicturesAreShownAtThreeQuartersToEvenAtMost800)
 {
     const std::vector<std::pair<int, int>> widths = {{1200, 800}, {100, 75}, {2, 2}, {6, 4}, {1066, 800}, {1, 1}, {0, 0}};
@@ -237,7 +280,7 @@ protected:
         panel.ControlType = MControlType::Panel;
         MControl& button = MTestGUI::Place(panel, "button", MRectT<int>(10, 10, 49, 29));
         button.ControlType = MControlType::Button;
-        button.HelpText = "<name>Start & stop</name> <img icon=\"go\"> starts <b>it</b>.";
+        button.HelpText = "<name>Start & stop</name> <img icon=\"go\"> starts <u>it</u>.";
         auto& tiny = *new DescribedControl(panel, "tiny");
         tiny.Flags.AutoSize = false;
         tiny.Position = MVector2DT<int>(60, 10);
@@ -279,7 +322,7 @@ TEST_F(MDocumentationPageTest, ThePageEqualsItsGoldenAndIsLatin1WithEscapedCapti
     EXPECT_EQ(page, ReadFile(golden));
     EXPECT_NE(page.find("\xc4rger &lt;script&gt;&quot;x&quot;&lt;/script&gt; &#8364;"), std::string::npos);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
-    EXPECT_EQ(page.find("<b>"), std::string::npos) << "only the help tags become markup";
+    EXPECT_EQ(page.find("<u>"), std::string::npos) << "only the help tags become markup";
     EXPECT_EQ(page.find("Never documented"), std::string::npos);
     EXPECT_EQ(page.find("</html>"), std::string::npos) << "the page ends with its body";
     struct stat info;
@@ -327,7 +370,10 @@ TEST_F(MDocumentationPageTest, ThePageParsesAsHTMLWithBalancedSections)
     Window->SubControls[1]->CaptionText = "<div><script>alert(1)</script>";
     // A help tag inside the name becomes HTML in the heading too.
     Window->HelpText = "<name>Documented <control>window</control></name> shows five controls.";
+    // List items and bold text stay elements, balanced even where the help leaves them open.
+    Window->SubControls[0]->HelpText = "<name>Panel</name> holds<li>a <b>button</li><li>a box</li> and <i>more";
     const std::string path = Window->GenerateDoc(0).GetSTDString();
+    EXPECT_NE(ReadFile(path).find("<ul><li>a <b>button</b></li><li>a box</li></ul> and <i>more</i>"), std::string::npos);
     EXPECT_EQ(std::system(("xmllint --html --noout '" + path + "'").c_str()), 0);
     EXPECT_EQ(std::system(("python3 " KESTOWE_TEST_DATA "/documentation/check_page.py '" + path + "'").c_str()), 0);
 }
@@ -409,6 +455,71 @@ TEST_F(MDocumentationPageTest, AWindowThatVanishedEndsTheRun)
     EXPECT_EQ(context.Screenshot, nullptr);
 }
 
+/** A control whose documentation hook documents Target again, as a mistaken hook could. */
+class ForwardingControl : public MControl
+{
+public:
+    using MControl::MControl;
+
+    bool ForwardGenerateDoc(MDocumentationContext& context) override
+    {
+        ++Calls;
+        Target->GenerateDoc(context, MStringT<60>("#"), 1, 0);
+        return true;
+    }
+
+    MControl* Target = nullptr;
+    int Calls = 0;
+};
+
+TEST_F(MDocumentationPageTest, AControlAskedForAgainWhileItIsDocumentedEndsTheRunWithAMessage)
+{
+    auto& forwarding = *new ForwardingControl(*Window->SubControls[0], "loop");
+    forwarding.Flags.AutoSize = false;
+    forwarding.Position = MVector2DT<int>(120, 10);
+    forwarding.Size = MVector2DT<int>(20, 20);
+    forwarding.HelpText = "<name>Loop</name> documents itself.";
+    MTestGUI::Show(*Window);
+    for (MControl* target : {static_cast<MControl*>(&forwarding), Window})
+    {
+        SCOPED_TRACE(target->ID.GetSTDString());
+        forwarding.Target = target;
+        forwarding.Calls = 0;
+        try
+        {
+            Window->GenerateDoc(0);
+            ADD_FAILURE() << "the run ended without a message";
+        }
+        catch (MException& exception)
+        {
+            EXPECT_EQ(exception.GetMessage().GetSTDString(),
+                      "The documentation of \"" + target->GetCompoundID(56).GetSTDString() +
+                          "\" was asked for again while it was being written.");
+        }
+        EXPECT_EQ(forwarding.Calls, 1);
+    }
+}
+
+TEST_F(MDocumentationPageTest, AControlWithoutSizeIsPassedOverAndHasNoPicture)
+{
+    MControl& flat = MTestGUI::Place(*Window->SubControls[0], "flat", {120, 10, 119, 29});
+    flat.ControlType = MControlType::Button;
+    flat.HelpText = "<name>Flat</name> has no width.";
+    MTestGUI::Show(*Window);
+    const std::string page = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    EXPECT_EQ(page.find("Flat"), std::string::npos);
+    EXPECT_NE(page.find("</body>"), std::string::npos);
+
+    // Its picture, asked for directly, is none rather than an error that ends the run.
+    MDocumentationContext context;
+    context.ImagesFolder = Scratch.Home("images").c_str();
+    fs::create_directories(Scratch.Home("images"));
+    MBitmap picture(MVector2DT<int>(200, 120));
+    context.Screenshot = &picture;
+    EXPECT_EQ(flat.GenerateDocScreenshot(context, MStringT<60>()).GetSTDString(), "");
+    EXPECT_TRUE(fs::is_empty(Scratch.Home("images")));
+}
+
 TEST_F(MDocumentationPageTest, SectionsNestTheirHeadingLevels)
 {
     MDocumentationContext context;
@@ -420,7 +531,7 @@ TEST_F(MDocumentationPageTest, SectionsNestTheirHeadingLevels)
     EXPECT_NE(page.find("<div class=\"container2\">\n<h2>panel</h2>"), std::string::npos) << page;
     EXPECT_NE(page.find("/>\ntiny</h6>\n<p>\nTiny <span class=\"control\">knob</span>."), std::string::npos)
         << "a 7 x 7 control gets the small heading";
-    EXPECT_NE(page.find("/>\nStart &amp; stop</h6>\n<p>\n<span class=\"name\">Start &amp; stop</span> This starts &lt;b&gt;it&lt;/b&gt;."), std::string::npos) << page;
+    EXPECT_NE(page.find("/>\nStart &amp; stop</h6>\n<p>\n<span class=\"name\">Start &amp; stop</span> This starts &lt;u&gt;it&lt;/u&gt;."), std::string::npos) << page;
     EXPECT_EQ(context.HeadingLevel, 1);
     EXPECT_EQ(context.Depth, 0);
     const std::string again = context.Page;

@@ -3,8 +3,10 @@
 #include "kernel/MException.h"
 #include "mwindows/core/MCaptionButton.h"
 #include "mwindows/core/MControl.h"
+#include "mwindows/core/MDocumentation.h"
 
 #include "../../common/MRecordingDrawer.h"
+#include "../../common/MScratchFolder.h"
 #include "../support/MTestGUI.h"
 #include "StylePackageSupport.h"
 #include "TexturedStyleSupport.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -670,6 +673,34 @@ TEST_F(MTexturedCaptionTextTest, StandardButtonsActOnTheirControl)
     gui.Run(window, "press " + Middle(*windowCaption.MaximizeButton) + "\nrelease " + Middle(*windowCaption.MaximizeButton));
     EXPECT_TRUE(window.IsMaximized());
     EXPECT_TRUE(windowCaption.MaximizeButton->IsSwitched());
+}
+
+TEST_F(MTexturedCaptionTextTest, TheDocumentationDescribesEachCaptionButtonOnceWithItsControlsCaption)
+{
+    MScratchFolder scratch;
+    TexturedGUI gui;
+    MControl& window = CaptionedWindow(gui);
+    window.SetHelpMessage("<name>Installer</name> installs.");
+    MCaptionButton* down = AddButton(window, "ScaleDown", 0);
+    down->HelpText = "<name>Scale down</name> button makes the whole window smaller.";
+    MControl& panel = SettingsPanel(window);
+    MCaptionButton* presets = AddButton(panel, "Presets", 0);
+    presets->HelpText = "<name>Presets</name> button opens the presets.";
+    MTestGUI::Show(window);
+    ASSERT_NE(down->ButtonControl, nullptr);
+    ASSERT_NE(presets->ButtonControl, nullptr);
+
+    MDocumentationContext context;
+    context.ImagesFolder = MScratchFolder::Library(scratch.Home("images"));
+    std::filesystem::create_directories(scratch.Home("images"));
+    window.GenerateDoc(context, MStringT<60>(), 0, 0);
+    for (const char* name : {"Scale down", "Presets"})
+    {
+        const std::string text = std::string("<span class=\"name\">") + name + "</span> button";
+        const std::size_t at = context.Page.find(text);
+        EXPECT_NE(at, std::string::npos) << name << "\n" << context.Page;
+        EXPECT_EQ(context.Page.find(text, at + 1), std::string::npos) << name << " is described once\n" << context.Page;
+    }
 }
 
 namespace

@@ -2,7 +2,7 @@
 import sys
 from html.parser import HTMLParser
 
-ALLOWED = {"html", "head", "title", "body", "div", "h1", "h2", "h3", "h4", "h5", "h6", "p", "img", "span", "br", "ul", "li"}
+ALLOWED = {"html", "head", "title", "body", "div", "h1", "h2", "h3", "h4", "h5", "h6", "p", "img", "span", "br", "ul", "li", "b", "i"}
 
 
 class Walk(HTMLParser):
