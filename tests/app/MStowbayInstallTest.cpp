@@ -151,6 +151,11 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     EXPECT_EQ(Slurp(Home + "/VST/Pack.vst/Info.plist"), "plist");
     EXPECT_EQ(Slurp(Home + "/VST3/Pack.vst3/Info.plist"), "plist") << "the copy with its extension";
     EXPECT_TRUE(item->Installed);
+    // The files are on the disk before the package is recorded as installed.
+    const std::string log = Slurp(Settings + "/log.txt");
+    const size_t synced = log.find("Installed files written to the disk\r\n");
+    ASSERT_NE(synced, std::string::npos) << log;
+    EXPECT_LT(synced, log.find("  info : Package Pack installed successfully."));
     const std::string state = Settings + "/Uninstall/Pack.state";
     EXPECT_EQ(Shell("xmllint --noout '" + state + "'"), 0);
     EXPECT_EQ(Slurp(state).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
