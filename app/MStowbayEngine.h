@@ -560,6 +560,13 @@ public:
     static void VerifyDownloadedFile(const MStringT<60>& path, const MStringList& digests, int64_t size);
 
     /**
+     * The check of a package's file before it is installed: VerifyDownloadedFile against the
+     * item's list (or the ".md5" list beside the file), unless this run has checked every block
+     * of it already (CheckedFile) and the file is still the one it checked.
+     */
+    void VerifyPackageFile(const MPackageItem& item);
+
+    /**
      * A package attempt failed: the package stays marked for the next step. A counted failure
      * waits (n - 1) s before attempt n + 1; the fifth in a row, or one not counted, aborts the
      * run. During an offline-data download the waits are 1 s, and the fifth failure ends the

@@ -235,11 +235,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         }
         else
         {
-            MStringList digests = item->Md5Blocks;
-            int64_t size = item->ExpectedSize;
-            if (digests.Count == 0 && !ReadMD5List(MStringT<60>(item->LocalFile) << ".md5", digests, size))
-                WriteToLog(MStringT<60>("  No MD5 list for ") << item->LocalFile << ".");
-            VerifyDownloadedFile(item->LocalFile, digests, size);
+            VerifyPackageFile(*item);
             library.Load(item->LocalFile);
             root = &library;
             UpdateSelectedComponentsAndPaths(library, false);
