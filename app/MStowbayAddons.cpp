@@ -223,6 +223,7 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
 
     try
     {
+        FoldersChanged = true;
         SetDownloadInfo(MStringT<60>("Installing ") << name << "...", true, 0);
         WriteToLog(MStringT<60>("  name ") << name);
         const std::string text = fileName.GetSTDString();
@@ -325,6 +326,7 @@ MStringT<60> MStowbayEngine::GetLogProduct(const MXmlItem& log)
 
 void MStowbayEngine::ManualUninstallAddOns()
 {
+    FoldersChanged = true;
     try
     {
         long long total = 0;

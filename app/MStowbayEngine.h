@@ -441,8 +441,19 @@ public:
      */
     void RepairPermissionsAtClose(MControl* parent);
 
-    /** The end of a process that is root: the silent repair (never throws). */
+    /**
+     * The end of a process that is root: the silent repair (never throws), when this process
+     * changed something in the folders it repairs (InstallProcessing, or FoldersChanged) or while
+     * a repair is pending from a failed writability check; what it left as it was keeps the
+     * owners and modes it had.
+     */
     void RepairPermissionsAsRoot();
+
+    /**
+     * Set when this process created, wrote or removed something in the plugin and data folders
+     * other than through InstallProcessing: add-ons, and older presets and settings brought over.
+     */
+    std::atomic<bool> FoldersChanged{false};
 
     //==============================================================================================
     // Version change of one plugin (MStowbayVersionChange.cpp; GUI thread)
