@@ -9,23 +9,16 @@
 // installed into the scratch KESTOWE_ROOT and HOME; each run is a new engine, as a process is.
 //   KESTOWE_BENCH=PermissionsBench ./bench.sh --benchmark_filter=Run
 
-#include "app/MStowbayEngine.h"
-#include "app/MStowbayGlobals.h"
-#include "app/MStowbayItems.h"
 #include "app/MStowbayPermissions.h"
-#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
-#include "kernel/MLargeResourceLibrary.h"
-#include "kernel/MMemoryStream.h"
-#include "kernel/MModule.h"
-#include "kernel/MProgressWindowOrBar.h"
+
+#include "../tests/app/AppTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -85,18 +78,8 @@ BENCHMARK(BM_find_not_writable)->Unit(benchmark::kMillisecond)->UseRealTime();
 //==================================================================================================
 // The repair at the end of a root process
 
-MStringT<60> Text(const std::string& text)
-{
-    return MStringT<60>(text.c_str());
-}
-
-void LoadText(MXmlItem& item, const std::string& xml)
-{
-    MMemoryStream stream;
-    stream.Write(xml.data(), static_cast<long long>(xml.size()));
-    stream.Seek(0, MStream::SeekFromStart);
-    item.LoadXML(stream);
-}
+using AppTest::LoadText;
+using AppTest::Text;
 
 /** A package "Pack": a VST bundle of 100 files with its VST3 copy, installed once. */
 struct RunFixture
@@ -118,29 +101,8 @@ struct RunFixture
         for (int i = 0; i < 100; ++i)
             xml += "<file name=\"preset" + std::to_string(i) + ".xml\" op=\"create\" time=\"2024-01-01 00:00:00\"/>";
         xml += "</dir></dir></dir></Component>";
-        MXmlItem definition;
-        LoadText(definition, xml);
-        class MResolver : public MLargeResourceLibrary::MItemResolver
-        {
-        public:
-            MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
-            {
-                if (!(element.GetName() == MStringT<60>("file")))
-                    return nullptr;
-                auto* stream = new MMemoryStream();
-                const std::string bytes(4096, 'p');
-                stream->Write(bytes.data(), static_cast<long long>(bytes.size()));
-                stream->Seek(0, MStream::SeekFromStart);
-                return stream;
-            }
-        } resolver;
         Package = Settings + "/Pack_1.0.pkgm";
-        {
-            MFileStream stream(Text(Package), MFileStream::FlagWrite | MFileStream::FlagCreate);
-            MProgressWindowOrBar progress;
-            MLargeResourceLibrary::Compile(Text(Settings), definition, stream, resolver, progress,
-                                           MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
-        }
+        AppTest::CompilePackage(Package, xml, std::string(4096, 'p'), Settings);
         Bundle = MFileSystemRoot::GetNativePath(MFileSystemRoot::MapPath(MStringT<60>("/Library/Audio/Plug-Ins/VST3/Pack.vst3")));
         if (std::system(("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; split -b 1048576 -a 5 -d "
                          "Pack_1.0.pkgm part. && for f in part.*; do md5sum \"$f\" | cut -d' ' -f1; done; rm -f part.*; } > Pack_1.0.pkgm.md5")

@@ -8,10 +8,7 @@
 #include "../common/MScopedEnvironment.h"
 #include "../net/MNetTestEnvironment.h"
 
-#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
-#include "kernel/MLargeResourceLibrary.h"
-#include "kernel/MProgressWindowOrBar.h"
 
 #include <gtest/gtest.h>
 
@@ -451,29 +448,7 @@ TEST_F(DownloadsTest, TheInstallationReadsAPackageAgainOnlyWhenThisRunHasNotChec
     std::string content(3 * MiB + MiB / 2, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 2654435761u) >> 13);
-    {
-        MXmlItem definition;
-        LoadText(definition, R"X(<Component name="Foo" destination="{target}"><file name="data.bin" op="create" time="2024-01-01 00:00:00"/></Component>)X");
-        class MResolver : public MLargeResourceLibrary::MItemResolver
-        {
-        public:
-            explicit MResolver(const std::string& bytes) : Bytes(bytes) {}
-            MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
-            {
-                if (!(element.GetName() == MStringT<60>("file")))
-                    return nullptr;
-                auto* stream = new MMemoryStream();
-                stream->Write(Bytes.data(), static_cast<long long>(Bytes.size()));
-                stream->Seek(0, MStream::SeekFromStart);
-                return stream;
-            }
-            const std::string& Bytes;
-        } resolver(content);
-        MFileStream stream(Text(served), MFileStream::FlagWrite | MFileStream::FlagCreate);
-        MProgressWindowOrBar progress;
-        MLargeResourceLibrary::Compile(Text(Settings), definition, stream, resolver, progress,
-                                       MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
-    }
+    CompilePackage(served, R"X(<Component name="Foo" destination="{target}"><file name="data.bin" op="create" time="2024-01-01 00:00:00"/></Component>)X", content, Settings);
     MNetTest::MakeMD5List(served);
     BuildFoo();
     const std::string target = std::string(std::getenv("HOME")) + "/Target";

@@ -9,10 +9,8 @@
 #include "AppTestSupport.h"
 
 #include "kernel/MFile.h"
-#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
-#include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MSystemPath.h"
 #include "platform/MPrivilegedScript.h"
 
@@ -669,27 +667,8 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
     // A package of one file in the shared company folder, which the repair script treats.
     const std::string shared = Std(MFileSystemRoot::MapPath(MStringT<60>("/Users/Shared/Documents/Brenmoor")));
     const std::string package = Settings + "/Pack.pkgm";
-    {
-        MXmlItem definition;
-        LoadText(definition, R"X(<Component name="Pack"><file name="Pack.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X");
-        class MResolver : public MLargeResourceLibrary::MItemResolver
-        {
-        public:
-            MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
-            {
-                if (!(element.GetName() == MStringT<60>("file")))
-                    return nullptr;
-                auto* stream = new MMemoryStream();
-                stream->Write("pack", 4);
-                stream->Seek(0, MStream::SeekFromStart);
-                return stream;
-            }
-        } resolver;
-        MFileStream stream(Text(package), MFileStream::FlagWrite | MFileStream::FlagCreate);
-        MProgressWindowOrBar progress;
-        MLargeResourceLibrary::Compile(Text(Settings), definition, stream, resolver, progress,
-                                       MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
-    }
+    CompilePackage(package, R"X(<Component name="Pack"><file name="Pack.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X", "pack",
+                   Settings);
     struct Case
     {
         const char* Name;
