@@ -99,9 +99,11 @@ void BM_EnginePackageDownload(benchmark::State& state)
         state.ResumeTiming();
         setup.Engine.ProcessOne();
         if (!package.Downloaded)
+        {
             state.SkipWithError("the transfer failed");
-        else
-            setup.Engine.VerifyPackageFile(package);
+            break;
+        }
+        setup.Engine.VerifyPackageFile(package);
     }
     state.SetBytesProcessed(state.iterations() * setup.Size);
 }
@@ -114,13 +116,17 @@ void BM_CurlToFileAndSync(benchmark::State& state)
     const std::string target = setup.Folder + "/settings/KWPKG/Big/curl.pkgm";
     const std::string command = "curl -s -S -o " + Quote(target) + " --cacert " + Quote(setup.Certificates->CA) + " " +
                                 Quote(setup.Nginx->Url("/files/KWPKG/Big/Big_1.0.pkgm")) + " && sync -f " + Quote(target);
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
     for (auto _ : state)
     {
         state.PauseTiming();
         std::filesystem::remove(target);
         state.ResumeTiming();
         if (std::system(command.c_str()) != 0)
+        {
             state.SkipWithError("curl failed");
+            break;
+        }
     }
     std::filesystem::remove(target);
     state.SetBytesProcessed(state.iterations() * setup.Size);
