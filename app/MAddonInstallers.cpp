@@ -109,11 +109,12 @@ public:
     /** Removes the noted files and then the noted folders that are empty, deepest first; errors are passed over. */
     void Remove() const
     {
+        MInstallFiles::MSession files;
         for (const MInstallFiles::MPlace& file : Files)
             try
             {
-                if (MInstallFiles::GetKind(file) != MInstallFiles::MKind::Missing)
-                    MInstallFiles::DeleteFile(file);
+                if (files.GetKind(file) != MInstallFiles::MKind::Missing)
+                    files.DeleteFile(file);
             }
             catch (MException&)
             {
@@ -123,8 +124,8 @@ public:
         for (const MInstallFiles::MPlace& folder : folders)
             try
             {
-                if (MInstallFiles::GetKind(folder) == MInstallFiles::MKind::Folder)
-                    MInstallFiles::DeleteEmptyFolder(folder);
+                if (files.GetKind(folder) == MInstallFiles::MKind::Folder)
+                    files.DeleteEmptyFolder(folder);
             }
             catch (MException&)
             {
@@ -144,7 +145,7 @@ private:
     {
         try
         {
-            return MInstallFiles::GetKind(place) == MInstallFiles::MKind::Missing;
+            return MInstallFiles::MSession().GetKind(place) == MInstallFiles::MKind::Missing;
         }
         catch (MException&)
         {
@@ -201,9 +202,9 @@ private:
  * Copies the content of the open folder `source` into the place `target` (created when
  * missing): folders and plain files only, links and anything else passed over, nothing followed.
  */
-void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<char>& buffer)
+void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<char>& buffer, MInstallFiles::MSession& files)
 {
-    MInstallFiles::CreateFolder(target);
+    files.CreateFolder(target);
     const int listed = ::dup(source);
     DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (!folder)
@@ -229,22 +230,23 @@ void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<cha
         {
             const MDescriptor inner(::openat(source, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (inner.Get() >= 0)
-                CopyFolder(inner.Get(), place, buffer);
+                CopyFolder(inner.Get(), place, buffer, files);
         }
         else if (S_ISREG(info.st_mode))
         {
             const MDescriptor input(::openat(source, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (input.Get() < 0)
                 throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
-            MInstallFiles::WriteFile(
-                place,
-                [&](char* data, int64_t size) -> int64_t {
-                    const ssize_t count = ::read(input.Get(), data, static_cast<size_t>(size));
-                    if (count < 0)
-                        throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
-                    return count;
-                },
-                buffer.data(), static_cast<int64_t>(buffer.size()), info.st_mtim.tv_sec, [](int64_t) {});
+            MInstallFiles::MSource bytes;
+            bytes.Read = [&](char* data, int64_t size) -> int64_t {
+                const ssize_t count = ::read(input.Get(), data, static_cast<size_t>(size));
+                if (count < 0)
+                    throw MException::General(MStringT<60>::Format("Could not copy the file {0}.").arg(place.Path));
+                return count;
+            };
+            bytes.Descriptor = input.Get();
+            bytes.Length = info.st_size;
+            files.WriteFile(place, bytes, buffer.data(), static_cast<int64_t>(buffer.size()), info.st_mtim.tv_sec, [](int64_t) {});
         }
     }
 }
@@ -380,11 +382,12 @@ MStringT<60> MAddonInstallers::GetPluginDevicePath(const MStringT<60>& product, 
     const std::vector<std::string> roots = MInstallProcessing::GetInstallRoots();
     const MStringT<60> userPath = MPathFormat<0>::AppendPath(MModule::GetDataPath_User(MStringT<60>(), 0), folder);
     const MInstallFiles::MPlace user = MInstallFiles::Resolve(userPath, roots);
-    if (MInstallFiles::GetKind(user) == MInstallFiles::MKind::Folder)
+    MInstallFiles::MSession files;
+    if (files.GetKind(user) == MInstallFiles::MKind::Folder)
         return userPath;
     try
     {
-        MInstallFiles::CreateFolder(user);
+        files.CreateFolder(user);
         return userPath;
     }
     catch (MException&)
@@ -393,7 +396,7 @@ MStringT<60> MAddonInstallers::GetPluginDevicePath(const MStringT<60>& product, 
     // The per-user folder could not be made: the machine-wide one is copied in its place.
     const MStringT<60> globalPath = MPathFormat<0>::AppendPath(MModule::GetDataPath_Global(MStringT<60>()), folder);
     const MInstallFiles::MPlace global = MInstallFiles::Resolve(globalPath, roots);
-    if (MInstallFiles::GetKind(global) == MInstallFiles::MKind::Folder)
+    if (files.GetKind(global) == MInstallFiles::MKind::Folder)
     {
         int fd = ::open(global.Root.empty() ? "/" : global.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (const std::string& part : global.Parts)
@@ -405,12 +408,13 @@ MStringT<60> MAddonInstallers::GetPluginDevicePath(const MStringT<60>& product, 
         if (source.Get() < 0)
             throw MException::General(MStringT<60>::Format("Could not read the folder {0}.").arg(globalPath));
         std::vector<char> buffer(1 << 20);
-        CopyFolder(source.Get(), user, buffer);
+        CopyFolder(source.Get(), user, buffer, files);
+        files.Commit();
         return userPath;
     }
     if (!create)
         return MStringT<60>();
-    MInstallFiles::CreateFolder(user);
+    files.CreateFolder(user);
     return userPath;
 }
 

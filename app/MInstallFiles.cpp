@@ -21,31 +21,18 @@
 
 namespace MInstallFiles
 {
+MHandle::~MHandle()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
 namespace
 {
-/** An owned file descriptor. */
-class MHandle
-{
-public:
-    explicit MHandle(int fd = -1) noexcept : Fd(fd) {}
-    ~MHandle()
-    {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    MHandle(MHandle&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
-    MHandle& operator=(MHandle&& other) noexcept
-    {
-        std::swap(Fd, other.Fd);
-        return *this;
-    }
-    MHandle(const MHandle&) = delete;
-    MHandle& operator=(const MHandle&) = delete;
-    int Get() const noexcept { return Fd; }
-
-private:
-    int Fd;
-};
+/** Bytes the system copies per call: the progress hears of every piece. */
+constexpr int64_t CopyPiece = 8LL << 20;
+/** Folders kept open at most: a package's target holds few, and file descriptors are limited. */
+constexpr size_t MaximalOpenFolders = 64;
 
 MStringT<60> Text(const std::string& native)
 {
@@ -58,40 +45,6 @@ MStringT<60> Text(const std::string& native)
     if (error != 0)
         message << " (" << Text(std::strerror(error)) << ")";
     throw MException::General(message);
-}
-
-/**
- * The folder `depth` components below the place's root, opened without following links; with
- * `create` missing folders are made (0755). A component that is a link or not a folder throws.
- */
-MHandle OpenFolder(const MPlace& place, size_t depth, bool create)
-{
-    MHandle folder(::open(place.Root.empty() ? "/" : place.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0)
-        Fail("Cannot open the folder {0}.", place.Path, errno);
-    for (size_t i = 0; i < depth; ++i)
-    {
-        const char* name = place.Parts[i].c_str();
-        int fd = ::openat(folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && create)
-        {
-            if (::mkdirat(folder.Get(), name, 0755) != 0 && errno != EEXIST)
-                Fail("Cannot create the folder {0}.", place.Path, errno);
-            fd = ::openat(folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (fd < 0)
-        {
-            // ELOOP and ENOTDIR: a planted link or a file where a folder belongs.
-            Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
-        }
-        folder = MHandle(fd);
-    }
-    return folder;
-}
-
-MHandle OpenParent(const MPlace& place, bool create)
-{
-    return OpenFolder(place, place.Parts.size() - 1, create);
 }
 
 bool IsProgram(const char* bytes, int64_t count)
@@ -160,7 +113,9 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
  */
 std::string TemporaryName(const std::string& name, const char* kind)
 {
-    return "." + name.substr(0, 200) + ".kestowe-" + kind;
+    std::string temporary(".");
+    temporary.append(name, 0, 200).append(".kestowe-").append(kind);
+    return temporary;
 }
 } // namespace
 
@@ -214,19 +169,144 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
     Fail("The folder {0} lies outside the install folders.", path);
 }
 
-MKind GetKind(const MPlace& place, int64_t* size, int64_t* modification)
+//==================================================================================================
+// MSession
+
+const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth, bool create)
 {
-    MHandle parent;
+    std::string key = place.Root.empty() ? std::string("/") : place.Root;
+    const size_t rootLength = key.size();
+    for (size_t i = 0; i < depth; ++i)
+        key.append("/").append(place.Parts[i]);
+    if (const auto found = Folders.find(key); found != Folders.end())
+        return found->second;
+    if (Folders.size() >= MaximalOpenFolders)
+        Folders.clear();
+
+    // The nearest folder on the way that is open already, else the root.
+    size_t at = depth;
+    std::vector<size_t> ends{rootLength};
+    for (size_t i = 0, end = rootLength; i < depth; ++i)
+    {
+        end += 1 + place.Parts[i].size();
+        ends.push_back(end);
+    }
+    const MFolder* folder = nullptr;
+    while (at > 0)
+    {
+        --at;
+        if (const auto found = Folders.find(key.substr(0, ends[at])); found != Folders.end())
+        {
+            folder = &found->second;
+            break;
+        }
+    }
+    if (!folder)
+    {
+        at = 0;
+        MFolder root;
+        root.Handle = MHandle(::open(key.substr(0, rootLength).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info{};
+        if (root.Handle.Get() < 0 || ::fstat(root.Handle.Get(), &info) != 0)
+            Fail("Cannot open the folder {0}.", place.Path, errno);
+        root.Device = info.st_dev;
+        folder = &(Folders[key.substr(0, rootLength)] = std::move(root));
+    }
+    for (; at < depth; ++at)
+    {
+        const char* name = place.Parts[at].c_str();
+        int fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create)
+        {
+            if (::mkdirat(folder->Handle.Get(), name, 0755) == 0)
+                Changed(*folder);
+            else if (errno != EEXIST)
+                Fail("Cannot create the folder {0}.", place.Path, errno);
+            fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        // ELOOP and ENOTDIR: a planted link or a file where a folder belongs.
+        if (fd < 0)
+            Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
+        MFolder inner;
+        inner.Handle = MHandle(fd);
+        struct stat info{};
+        if (::fstat(fd, &info) != 0)
+            Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
+        inner.Device = info.st_dev;
+        folder = &(Folders[key.substr(0, ends[at + 1])] = std::move(inner));
+    }
+    return *folder;
+}
+
+void MSession::Changed(const MFolder& folder)
+{
+    ++Changes;
+    if (Written.count(folder.Device) == 0)
+    {
+        MHandle copy(::fcntl(folder.Handle.Get(), F_DUPFD_CLOEXEC, 0));
+        // Without a handle of its own the file system is synced through the whole machine's sync.
+        Written.emplace(folder.Device, std::move(copy));
+    }
+}
+
+void MSession::Changed(const MPlace& place)
+{
+    Changed(OpenParent(place, false));
+}
+
+void MSession::Forget() noexcept
+{
+    Folders.clear();
+}
+
+void MSession::Forget(const MPlace& place) noexcept
+{
+    std::string key = place.Root.empty() ? std::string("/") : place.Root;
+    for (const std::string& part : place.Parts)
+        key.append("/").append(part);
+    for (auto folder = Folders.begin(); folder != Folders.end();)
+    {
+        if (folder->first.compare(0, key.size(), key) == 0 && (folder->first.size() == key.size() || folder->first[key.size()] == '/'))
+            folder = Folders.erase(folder);
+        else
+            ++folder;
+    }
+}
+
+void MSession::Commit()
+{
+    bool synced = false;
+    for (auto& [device, folder] : Written)
+    {
+        if (folder.Get() < 0)
+        {
+            if (!synced)
+                ::sync();
+            synced = true;
+        }
+        else if (::syncfs(folder.Get()) != 0)
+        {
+            const int error = errno;
+            Written.clear();
+            throw MException::General(MStringT<60>::Format("The installed files cannot be written to the disk ({0}).").arg(Text(std::strerror(error))));
+        }
+    }
+    Written.clear();
+}
+
+MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modification)
+{
+    const MFolder* parent = nullptr;
     try
     {
-        parent = OpenParent(place, false);
+        parent = &OpenParent(place, false);
     }
     catch (MException&)
     {
         return MKind::Missing;
     }
     struct stat info{};
-    if (::fstatat(parent.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
         if (errno == ENOENT || errno == ENOTDIR)
             return MKind::Missing;
@@ -241,94 +321,185 @@ MKind GetKind(const MPlace& place, int64_t* size, int64_t* modification)
     return S_ISDIR(info.st_mode) ? MKind::Folder : MKind::Other;
 }
 
-void CreateFolder(const MPlace& place)
+void MSession::CreateFolder(const MPlace& place)
 {
     OpenFolder(place, place.Parts.size(), true);
 }
 
-void WriteFile(const MPlace& place, const std::function<int64_t(char*, int64_t)>& read, char* buffer, int64_t bufferSize,
-               int64_t modification, const std::function<void(int64_t)>& written)
+namespace
 {
-    MHandle parent = OpenParent(place, true);
+/**
+ * Lets the system copy the source's bytes into `target`. False when it cannot copy between these
+ * two files (before anything was copied): the caller reads and writes them itself.
+ */
+bool CopyRange(const MSource& source, int target, const std::function<void(int64_t)>& written, const MStringT<60>& path)
+{
+    loff_t from = source.Offset;
+    for (int64_t left = source.Length; left > 0;)
+    {
+        const ssize_t count = ::copy_file_range(source.Descriptor, &from, target, nullptr, static_cast<size_t>(std::min(left, CopyPiece)), 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && left == source.Length && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            return false;
+        if (count < 0)
+            Fail("Cannot write the file {0}.", path, errno);
+        // The source's range was measured when it was opened: it has shrunk since.
+        if (count == 0)
+            Fail("The data for {0} end before the file does.", path);
+        left -= count;
+        written(count);
+    }
+    return true;
+}
+
+/** Writes `count` bytes at the file's position, whatever pieces the system takes. */
+void WriteAll(int file, const char* bytes, int64_t count, const MStringT<60>& path)
+{
+    for (int64_t done = 0; done < count;)
+    {
+        const ssize_t put = ::write(file, bytes + done, static_cast<size_t>(count - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            Fail("Cannot write the file {0}.", path, errno);
+        done += put;
+    }
+}
+} // namespace
+
+void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffer, int64_t bufferSize, int64_t modification,
+                         const std::function<void(int64_t)>& written)
+{
+    const MFolder& parent = OpenParent(place, true);
+    const int folder = parent.Handle.Get();
     const std::string temporary = TemporaryName(place.GetName(), "new");
-    ::unlinkat(parent.Get(), temporary.c_str(), 0);
-    MHandle file(::openat(parent.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    MHandle file(::openat(folder, temporary.c_str(), create, 0600));
+    // What a killed run left under the temporary name goes first (as a link, never followed).
+    if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
+        file = MHandle(::openat(folder, temporary.c_str(), create, 0600));
     if (file.Get() < 0)
         Fail("Cannot create the file {0}.", place.Path, errno);
     try
     {
-        bool first = true;
         bool program = false;
-        for (;;)
+        bool copied = false;
+        if (source.Descriptor >= 0 && source.Length <= bufferSize)
         {
-            const int64_t count = read(buffer, bufferSize);
+            // A small file in one read and one write, cheaper than a copy by the system; a read
+            // that comes short leaves it to `Read`, which reports what is wrong with the source.
+            if (::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length)
+            {
+                program = IsProgram(buffer, source.Length);
+                WriteAll(file.Get(), buffer, source.Length, place.Path);
+                if (source.Length > 0)
+                    written(source.Length);
+                copied = true;
+            }
+        }
+        else if (source.Descriptor >= 0)
+        {
+            char head[4];
+            const ssize_t got = ::pread(source.Descriptor, head, 4, source.Offset);
+            program = IsProgram(head, got);
+            copied = got >= 0 && CopyRange(source, file.Get(), written, place.Path);
+        }
+        for (bool first = true; !copied;)
+        {
+            const int64_t count = source.Read(buffer, bufferSize);
             if (count <= 0)
                 break;
             if (first)
                 program = IsProgram(buffer, count);
             first = false;
-            for (int64_t done = 0; done < count;)
-            {
-                const ssize_t put = ::write(file.Get(), buffer + done, static_cast<size_t>(count - done));
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    Fail("Cannot write the file {0}.", place.Path, errno);
-                done += put;
-            }
+            WriteAll(file.Get(), buffer, count, place.Path);
             written(count);
         }
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-        if (::fchmod(file.Get(), program ? 0755 : 0644) != 0 || ::futimens(file.Get(), times) != 0 || ::fsync(file.Get()) != 0)
+        if (::fchmod(file.Get(), program ? 0755 : 0644) != 0 || ::futimens(file.Get(), times) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
-        if (::renameat(parent.Get(), temporary.c_str(), parent.Get(), place.GetName().c_str()) != 0)
+        // A failed close can report a write that was lost on the way (network file systems).
+        if (::close(file.Release()) != 0)
+            Fail("Cannot write the file {0}.", place.Path, errno);
+        if (::renameat(folder, temporary.c_str(), folder, place.GetName().c_str()) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
     }
     catch (...)
     {
-        ::unlinkat(parent.Get(), temporary.c_str(), 0);
+        ::unlinkat(folder, temporary.c_str(), 0);
         throw;
     }
-    ::fsync(parent.Get());
+    Changed(parent);
 }
 
-void SetModificationTime(const MPlace& place, int64_t modification)
-{
-    MHandle parent = OpenParent(place, false);
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-    if (::utimensat(parent.Get(), place.GetName().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        Fail("Cannot change file time for {0}", place.Path, errno);
-}
-
-void Touch(const MPlace& place)
+void MSession::Touch(const MPlace& place)
 {
     // The Linux form of "touch -c": only an existing object, nothing created, no link followed.
-    MHandle parent = OpenParent(place, false);
-    if (::utimensat(parent.Get(), place.GetName().c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)
+    // Only its times change: nothing to sync, nothing whose owner or mode could be wrong.
+    const MFolder& parent = OpenParent(place, false);
+    if (::utimensat(parent.Handle.Get(), place.GetName().c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)
         Fail("Cannot change file time for {0}", place.Path, errno);
 }
 
-void DeleteFile(const MPlace& place)
+void MSession::DeleteFile(const MPlace& place)
 {
-    MHandle parent = OpenParent(place, false);
+    const MFolder& parent = OpenParent(place, false);
     struct stat info{};
-    if (::fstatat(parent.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+    if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
         Fail("There is no file {0}", place.Path);
-    if (::unlinkat(parent.Get(), place.GetName().c_str(), 0) != 0)
+    if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), 0) != 0)
         Fail("Cannot delete the file {0}.", place.Path, errno);
+    Changed(parent);
 }
 
-void DeleteTree(const MPlace& place)
+bool MSession::DeleteFileIfPresent(const MPlace& place)
 {
-    MHandle parent = OpenParent(place, false);
-    DeleteAt(parent.Get(), place.GetName(), place.Path, 0);
+    const MFolder* parent = nullptr;
+    try
+    {
+        parent = &OpenParent(place, false);
+    }
+    catch (MException&)
+    {
+        return false;
+    }
+    // The system refuses to unlink a folder (EISDIR), so no examination comes first.
+    if (::unlinkat(parent->Handle.Get(), place.GetName().c_str(), 0) == 0)
+    {
+        Changed(*parent);
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    if (errno == EISDIR)
+        Fail("There is no file {0}", place.Path);
+    Fail("Cannot delete the file {0}.", place.Path, errno);
 }
 
-void DeleteEmptyFolder(const MPlace& place)
+void MSession::DeleteTree(const MPlace& place)
 {
-    MHandle parent = OpenParent(place, false);
-    if (::unlinkat(parent.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
+    const MFolder& parent = OpenParent(place, false);
+    Changed(parent);
+    try
+    {
+        DeleteAt(parent.Handle.Get(), place.GetName(), place.Path, 0);
+    }
+    catch (MException&)
+    {
+        Forget(place);
+        throw;
+    }
+    Forget(place);
+}
+
+void MSession::DeleteEmptyFolder(const MPlace& place)
+{
+    const MFolder& parent = OpenParent(place, false);
+    if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
         Fail("Could not remove directory \"{0}\".", place.Path);
+    Changed(parent);
+    Forget(place);
 }
 
 namespace
@@ -336,6 +507,8 @@ namespace
 /** Writes the archive's entries below the open folder `target`; refuses what is not a plain file or folder. */
 void Unpack(archive* reader, int target, const MPlace& archivePlace, std::vector<char>& buffer)
 {
+    // The unpacked tree is new and private until it is swapped in: its folders are kept open here.
+    MSession unpacked;
     archive_entry* entry = nullptr;
     for (;;)
     {
@@ -368,19 +541,19 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, std::vector
         inner.Path = archivePlace.Path;
         if (type == AE_IFDIR)
         {
-            CreateFolder(inner);
+            unpacked.CreateFolder(inner);
             continue;
         }
-        WriteFile(
-            inner,
-            [&](char* data, int64_t capacity) -> int64_t
-            {
-                const la_ssize_t got = archive_read_data(reader, data, static_cast<size_t>(capacity));
-                if (got < 0)
-                    Fail("The archive {0} cannot be read.", archivePlace.Path);
-                return got;
-            },
-            buffer.data(), static_cast<int64_t>(buffer.size()), archive_entry_mtime(entry), [](int64_t) {});
+        MSource source;
+        source.Read = [&](char* data, int64_t capacity) -> int64_t
+        {
+            const la_ssize_t got = archive_read_data(reader, data, static_cast<size_t>(capacity));
+            if (got < 0)
+                Fail("The archive {0} cannot be read.", archivePlace.Path);
+            return got;
+        };
+        unpacked.WriteFile(
+            inner, source, buffer.data(), static_cast<int64_t>(buffer.size()), archive_entry_mtime(entry), [](int64_t) {});
     }
 }
 
@@ -403,13 +576,18 @@ void ChangeOwner(int folder, gid_t group, int depth)
 }
 } // namespace
 
-void ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT<60>& group)
+void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT<60>& group)
 {
-    MHandle archiveParent = OpenParent(archivePlace, false);
-    MHandle input(::openat(archiveParent.Get(), archivePlace.GetName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    MHandle input(::openat(OpenParent(archivePlace, false).Handle.Get(), archivePlace.GetName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (input.Get() < 0)
         Fail("The archive {0} cannot be read.", archivePlace.Path, errno);
-    MHandle parent = OpenParent(folder, true);
+    const MFolder& folderParent = OpenParent(folder, true);
+    // Kept apart from the folders kept open: those below `folder` are forgotten when it is swapped.
+    MHandle parent(::fcntl(folderParent.Handle.Get(), F_DUPFD_CLOEXEC, 0));
+    if (parent.Get() < 0)
+        Fail("Cannot create the folder {0}.", folder.Path, errno);
+    Changed(folderParent);
+    Forget(folder);
     const std::string fresh = TemporaryName(folder.GetName(), "unpacked");
     DeleteAt(parent.Get(), fresh, folder.Path, 0);
     if (::mkdirat(parent.Get(), fresh.c_str(), 0755) != 0)
@@ -457,9 +635,15 @@ void ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT
     DeleteAt(parent.Get(), fresh, folder.Path, 0);
 }
 
-int Execute(const MPlace& place, const std::vector<std::string>& arguments)
+int MSession::Execute(const MPlace& place, const std::vector<std::string>& arguments)
 {
-    MHandle parent = OpenParent(place, false);
+    const MFolder& folder = OpenParent(place, false);
+    MHandle parent(::fcntl(folder.Handle.Get(), F_DUPFD_CLOEXEC, 0));
+    if (parent.Get() < 0)
+        Fail("Could not execute file \"{0}\".", place.Path, errno);
+    // The program may write, move or remove anything in its folder.
+    Changed(folder);
+    Forget();
     struct stat info{};
     if (::fstatat(parent.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
         Fail("Could not execute file \"{0}\".", place.Path);

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace MInstallFiles
@@ -39,49 +41,156 @@ enum class MKind
     Folder,
     Other,
 };
-MKind GetKind(const MPlace& place, int64_t* size = nullptr, int64_t* modification = nullptr);
-
-/** Creates the folder and its missing parents (0755); throws when a component is not a real folder. */
-void CreateFolder(const MPlace& place);
 
 /**
- * Writes a file in one step: a temporary file beside the destination receives the bytes from
- * `read` (called with a buffer until it gives 0), its mode (0755 when the content starts with an
- * ELF header or "#!", else 0644) and modification time (Unix seconds), is flushed to disk and
- * renamed over the destination. A failure removes the temporary file; the old file stays.
+ * The bytes of a file to write: `Read` fills a buffer (up to its capacity) until it gives 0. When
+ * the bytes lie as they are in an open file (`Descriptor` not -1, `Length` bytes from `Offset`),
+ * the system copies them from there without passing them through this process, and `Read` is
+ * used only where the system cannot copy between the two files.
  */
-void WriteFile(const MPlace& place, const std::function<int64_t(char*, int64_t)>& read, char* buffer, int64_t bufferSize,
-               int64_t modification, const std::function<void(int64_t)>& written);
+struct MSource
+{
+    std::function<int64_t(char*, int64_t)> Read;
+    int Descriptor = -1;
+    int64_t Offset = 0;
+    int64_t Length = 0;
+};
 
-/** Sets the modification time (Unix seconds) of the file or folder itself. */
-void SetModificationTime(const MPlace& place, int64_t modification);
+/** An owned file descriptor. */
+class MHandle
+{
+public:
+    explicit MHandle(int fd = -1) noexcept : Fd(fd) {}
+    ~MHandle();
+    MHandle(MHandle&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+    MHandle& operator=(MHandle&& other) noexcept
+    {
+        std::swap(Fd, other.Fd);
+        return *this;
+    }
+    MHandle(const MHandle&) = delete;
+    MHandle& operator=(const MHandle&) = delete;
+    int Get() const noexcept { return Fd; }
+    /** Gives the descriptor up without closing it. */
+    int Release() noexcept
+    {
+        const int fd = Fd;
+        Fd = -1;
+        return fd;
+    }
 
-/** Refreshes the time stamps of an existing folder (a bundle) to now. */
-void Touch(const MPlace& place);
-
-/** Deletes a file or link; a folder throws "There is no file {0}". */
-void DeleteFile(const MPlace& place);
-
-/** Deletes whatever is at the place, a folder with all its content; links are removed, never followed. */
-void DeleteTree(const MPlace& place);
-
-/** Removes an empty folder; throws "Could not remove directory \"{0}\"." otherwise. */
-void DeleteEmptyFolder(const MPlace& place);
+private:
+    int Fd;
+};
 
 /**
- * Unpacks the ZIP archive at `archive` into a new folder beside `folder` and swaps it in for
- * `folder` (the old content is then deleted). Entries with absolute names, "..", links, devices
- * or anything but files and folders refuse the whole archive before the swap:
- * "The archive {0} holds the invalid entry {1}.". Files get 0644 (0755 for programs), folders 0755.
- * With a non-empty `group` (a silent run as root) the unpacked tree is owned by root and that group.
+ * The file operations of one package's installation or removal. Folders stay open between
+ * operations (a package writes many files into few folders), until an operation that may move or
+ * remove folders; nothing written is forced to the disk file by file: Commit does it once for
+ * every file system written to. Not copyable; one thread.
  */
-void ExtractZip(const MPlace& archive, const MPlace& folder, const MStringT<60>& group);
+class MSession
+{
+public:
+    MSession() = default;
+    MSession(const MSession&) = delete;
+    MSession& operator=(const MSession&) = delete;
 
-/**
- * Runs the program at the place with `arguments` (argv[1…]) in its folder and waits for it; as
- * root it runs as the user who started the program (SUDO_UID or PKEXEC_UID) or as nobody.
- * Returns the exit status; a program that is not a plain executable file, or cannot be started,
- * throws "Could not execute file \"{0}\".".
- */
-int Execute(const MPlace& place, const std::vector<std::string>& arguments);
+    /** What lies at the place; a folder on the way that cannot be opened counts as missing. */
+    MKind GetKind(const MPlace& place, int64_t* size = nullptr, int64_t* modification = nullptr);
+
+    /** Creates the folder and its missing parents (0755); throws when a component is not a real folder. */
+    void CreateFolder(const MPlace& place);
+
+    /**
+     * Writes a file in one step: a temporary file beside the destination receives the bytes of
+     * `source` (through `buffer` when they are read), its mode (0755 when the content starts with
+     * an ELF header or "#!", else 0644) and modification time (Unix seconds), and is renamed over
+     * the destination; `written` hears of every piece. A failure removes the temporary file; the
+     * old file stays. The new file reaches the disk with the next Commit.
+     */
+    void WriteFile(const MPlace& place, const MSource& source, char* buffer, int64_t bufferSize, int64_t modification,
+                   const std::function<void(int64_t)>& written);
+
+    /** Refreshes the time stamps of an existing folder (a bundle) to now. */
+    void Touch(const MPlace& place);
+
+    /** Deletes a file or link; a folder throws "There is no file {0}". */
+    void DeleteFile(const MPlace& place);
+
+    /**
+     * As DeleteFile, but false (nothing done) when nothing is at the place or a folder on the way
+     * cannot be opened: one system call for the common case.
+     */
+    bool DeleteFileIfPresent(const MPlace& place);
+
+    /** Deletes whatever is at the place, a folder with all its content; links are removed, never followed. */
+    void DeleteTree(const MPlace& place);
+
+    /** Removes an empty folder; throws "Could not remove directory \"{0}\"." otherwise. */
+    void DeleteEmptyFolder(const MPlace& place);
+
+    /**
+     * Unpacks the ZIP archive at `archive` into a new folder beside `folder` and swaps it in for
+     * `folder` (the old content is then deleted). Entries with absolute names, "..", links,
+     * devices or anything but files and folders refuse the whole archive before the swap:
+     * "The archive {0} holds the invalid entry {1}.". Files get 0644 (0755 for programs), folders
+     * 0755. With a non-empty `group` (a silent run as root) the unpacked tree is owned by root and
+     * that group.
+     */
+    void ExtractZip(const MPlace& archive, const MPlace& folder, const MStringT<60>& group);
+
+    /**
+     * Runs the program at the place with `arguments` (argv[1…]) in its folder and waits for it;
+     * as root it runs as the user who started the program (SUDO_UID or PKEXEC_UID) or as nobody.
+     * Returns the exit status; a program
+     * that is not a plain executable file, or cannot be started, throws "Could not execute file
+     * \"{0}\".".
+     */
+    int Execute(const MPlace& place, const std::vector<std::string>& arguments);
+
+    /**
+     * Forces everything written since the last Commit onto the disk, once per file system
+     * (syncfs). Throws "The installed files cannot be written to the disk ({0})." when the system
+     * reports that data were lost.
+     */
+    void Commit();
+
+    /**
+     * Notes a file written at the place by other means (the preset merger): it counts as a change,
+     * and its file system is synced by Commit.
+     */
+    void Changed(const MPlace& place);
+
+    /** The files and folders created, written or deleted so far (a touch does not count). */
+    int64_t GetChanges() const noexcept { return Changes; }
+
+    /** Closes the folders kept open (call when something else may have moved or removed folders). */
+    void Forget() noexcept;
+
+private:
+    struct MFolder
+    {
+        MHandle Handle;
+        uint64_t Device = 0;
+    };
+
+    /**
+     * The folder `depth` components below the place's root, opened without following links (with
+     * `create` missing folders are made, 0755) from the nearest folder kept open on the way; a
+     * component that is a link or not a folder throws.
+     */
+    const MFolder& OpenFolder(const MPlace& place, size_t depth, bool create);
+    const MFolder& OpenParent(const MPlace& place, bool create) { return OpenFolder(place, place.Parts.size() - 1, create); }
+    /** Notes a change made in the folder: its file system is synced by Commit. */
+    void Changed(const MFolder& folder);
+    /** Closes the folder at the place and those below it, kept open. */
+    void Forget(const MPlace& place) noexcept;
+
+    /** Open folders by their native path. */
+    std::unordered_map<std::string, MFolder> Folders;
+    /** A folder of every file system changed since the last Commit, by device number. */
+    std::map<uint64_t, MHandle> Written;
+    int64_t Changes = 0;
+};
 } // namespace MInstallFiles

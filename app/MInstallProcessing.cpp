@@ -153,7 +153,17 @@ void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 }
 } // namespace
 
-MInstallProcessing::MInstallProcessing() : Pause([](int milliseconds) { MThread::Sleep(milliseconds); }) {}
+MInstallProcessing::MInstallProcessing()
+    : Pause([](int milliseconds) { MThread::Sleep(milliseconds); }), Files(std::make_unique<MInstallFiles::MSession>())
+{
+}
+
+MInstallProcessing::~MInstallProcessing() = default;
+
+int64_t MInstallProcessing::GetChanges() const noexcept
+{
+    return Files->GetChanges();
+}
 
 std::vector<std::string> MInstallProcessing::GetInstallRoots()
 {
@@ -234,8 +244,32 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     TotalFiles = DoneFiles = 0;
     FailedDeletionCount = 0;
     SkippedMerges = 0;
-    const std::vector<std::string> roots = GetInstallRoots();
+    Roots = GetInstallRoots();
+    // Folders another package (or anybody) may have moved since are never reused.
+    Files->Forget();
+    try
+    {
+        ProcessPackage(root, honourAllowall, uninstall);
+        // One sync for the whole package instead of one per file: the caller records the package
+        // as installed only after this. A removal is not synced: deleted files that a crash brings
+        // back are only files of a package recorded as removed, which the next installation replaces.
+        if (!uninstall)
+        {
+            Files->Commit();
+            WriteToLog(Text("Installed files written to the disk"));
+        }
+    }
+    catch (...)
+    {
+        Files->Forget();
+        throw;
+    }
+    Files->Forget();
+}
 
+void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, bool uninstall)
+{
+    const std::vector<std::string>& roots = Roots;
     int64_t size = 0;
     int32_t count = 0;
     SizeObjects(root, uninstall, size, count);
@@ -244,7 +278,7 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     if (Flag(root, "enabled", false))
     {
         if (!uninstall && Flag(root, "createpath", true))
-            MInstallFiles::CreateFolder(MInstallFiles::Resolve(Required(root, "currentpath"), roots));
+            Files->CreateFolder(MInstallFiles::Resolve(Required(root, "currentpath"), roots));
         TotalFiles += count;
         TotalBytes += size;
     }
@@ -258,7 +292,7 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
         if (!Flag(*copy, "enabled", false))
             continue;
         if (!uninstall && Flag(*copy, "createpath", true))
-            MInstallFiles::CreateFolder(MInstallFiles::Resolve(Required(*copy, "currentpath"), roots));
+            Files->CreateFolder(MInstallFiles::Resolve(Required(*copy, "currentpath"), roots));
         WriteToLog(Text("  copy enabled"));
         TotalFiles += count;
         TotalBytes += size;
@@ -372,7 +406,7 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
 void MInstallProcessing::ProcessTarget(const MStringT<60>& target, MXmlItem& root, ProcessingParams& params)
 {
     // The target itself must lie below an install root before anything in it is touched.
-    MInstallFiles::Resolve(target, GetInstallRoots());
+    MInstallFiles::Resolve(target, Roots);
     ProcessObjects(target, root, true, params);
 }
 
@@ -380,9 +414,9 @@ void MInstallProcessing::RemoveDirectory(const MStringT<60>& destination)
 {
     try
     {
-        const MPlace place = MInstallFiles::Resolve(destination, GetInstallRoots());
-        if (MInstallFiles::GetKind(place) != MKind::Missing)
-            MInstallFiles::DeleteEmptyFolder(place);
+        const MPlace place = MInstallFiles::Resolve(destination, Roots);
+        if (Files->GetKind(place) != MKind::Missing)
+            Files->DeleteEmptyFolder(place);
     }
     catch (MException&)
     {
@@ -430,7 +464,9 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
     const bool rewritable = inherited && Flag(element, "rewritable", true);
     if (params.Uninstall && (!Flag(element, "uninstall", true) || !rewritable))
         return;
-    const std::vector<std::string> roots = GetInstallRoots();
+    if (Roots.empty())
+        Roots = GetInstallRoots();
+    const std::vector<std::string>& roots = Roots;
     for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
     {
         const bool isFile = Equal(child->GetName(), "file");
@@ -451,7 +487,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
             throw MException(MStringT<60>(), MStringT<60>::Format("Invalid file name {0} in the installation data of {1}.").arg(name).arg(folder), 0);
         const MStringT<60> destination = Path::AppendPath(folder, name);
         // Checked after every expansion and before anything is written or deleted.
-        MInstallFiles::Resolve(destination, roots);
+        const MPlace place = MInstallFiles::Resolve(destination, roots);
         const bool disabled = !IsEnabled(destination, params);
         const MStringT<60> op = Required(*child, "op");
         CurrentFileSize = CurrentFileDone = 0;
@@ -461,7 +497,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
         if (isFile)
         {
             if (params.Uninstall || remove)
-                RemoveFile(destination, folder, name, disabled, rewritable, params.Uninstall);
+                RemoveFile(place, destination, folder, name, disabled, rewritable, params.Uninstall);
             else if (create || Equal(op, "update"))
             {
                 if (disabled)
@@ -480,7 +516,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
                     DoneBytes += fileSize;
                 }
                 else
-                    InstallFile(*child, destination, folder, name, rewritable, params);
+                    InstallFile(*child, place, destination, folder, name, rewritable, params);
             }
             continue;
         }
@@ -505,7 +541,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
                 WriteToLog(MStringT<60>("    Deleting bundle ") << destination);
                 try
                 {
-                    MInstallFiles::DeleteTree(MInstallFiles::Resolve(destination, roots));
+                    Files->DeleteTree(place);
                 }
                 catch (MException& error)
                 {
@@ -540,7 +576,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
             WriteToLog(MStringT<60>("    Touching bundle ") << destination);
             try
             {
-                MInstallFiles::Touch(MInstallFiles::Resolve(destination, roots));
+                Files->Touch(place);
             }
             catch (MException& error)
             {
@@ -569,9 +605,9 @@ void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const 
         {
             // An existing bundle is replaced whole; a plain folder keeps what it holds. The bundle
             // test stays data-driven: a folder is a bundle when it holds Contents/MacOS.
-            if (MInstallFiles::GetKind(place) == MKind::Folder && MInstallFiles::GetKind(inside) == MKind::Folder)
-                MInstallFiles::DeleteTree(place);
-            MInstallFiles::CreateFolder(place);
+            if (Files->GetKind(place) == MKind::Folder && Files->GetKind(inside) == MKind::Folder)
+                Files->DeleteTree(place);
+            Files->CreateFolder(place);
             return;
         }
         catch (MException& error)
@@ -589,11 +625,9 @@ void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const 
 //==================================================================================================
 // Files
 
-void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
-                                     bool rewritable, ProcessingParams& params)
+void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder,
+                                     const MStringT<60>& name, bool rewritable, ProcessingParams& params)
 {
-    const std::vector<std::string> roots = GetInstallRoots();
-    const MPlace place = MInstallFiles::Resolve(destination, roots);
     int64_t time = 315532800; // 1980-01-01 00:00:00
     const MStringT<60> timeText = file.GetAttribute(MStringT<60>("time"), MStringT<60>());
     if (!file.HasAttribute(MStringT<60>("time")))
@@ -603,7 +637,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
 
     int64_t currentSize = 0;
     int64_t currentTime = 0;
-    const MKind kind = MInstallFiles::GetKind(place, &currentSize, &currentTime);
+    const MKind kind = Files->GetKind(place, &currentSize, &currentTime);
     const bool exists = kind != MKind::Missing;
     const MStringT<60> extension = Path::ExtractExtension(name);
     const bool presetTarget = Equal(Path::ExtractExtension(destination), "presets");
@@ -646,7 +680,10 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
             MStringT<60> report;
             try
             {
-                MPresetManager::Install(nullptr, destination, presets, objectTime, report, PresetQuestion);
+                // 0 and -1: the user's file was left as it was.
+                const int merged = MPresetManager::Install(nullptr, destination, presets, objectTime, report, PresetQuestion);
+                if (merged != 0 && merged != -1)
+                    Files->Changed(place);
                 if (!report.IsEmpty())
                 {
                     report.ReplaceAllT(MStringT<60>("\n"), MStringT<60>("\n    "), 0);
@@ -702,27 +739,35 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
         {
             CurrentFileDone = 0;
             WriteToLog(MStringT<60>::Format("    Writing file {0}").arg(CurrentFileSize));
-            MInstallFiles::WriteFile(
-                place,
-                [&](char* buffer, int64_t capacity) -> int64_t
+            MInstallFiles::MSource source;
+            source.Read = [&](char* buffer, int64_t capacity) -> int64_t
+            {
+                ShowProgress(MStringT<60>("Installing ") << destination);
+                try
                 {
-                    ShowProgress(MStringT<60>("Installing ") << destination);
-                    try
-                    {
-                        return loader->Reader.Read(buffer, std::min<int64_t>(capacity, CurrentFileSize - CurrentFileDone));
-                    }
-                    catch (MException&)
-                    {
-                        packageFailed = true;
-                        throw;
-                    }
-                },
-                GetCopyBuffer(), CopyBufferSize, time,
-                [&](int64_t count)
+                    return loader->Reader.Read(buffer, std::min<int64_t>(capacity, CurrentFileSize - CurrentFileDone));
+                }
+                catch (MException&)
                 {
-                    CurrentFileDone += count;
-                    DoneBytes += count;
-                });
+                    packageFailed = true;
+                    throw;
+                }
+            };
+            // An item stored as it is goes from the package to the file without passing through here.
+            long long storedAt = 0;
+            source.Descriptor = loader->GetStoredFile(storedAt);
+            source.Offset = storedAt;
+            source.Length = CurrentFileSize;
+            if (source.Descriptor >= 0)
+                ShowProgress(MStringT<60>("Installing ") << destination);
+            Files->WriteFile(place, source, GetCopyBuffer(), CopyBufferSize, time,
+                             [&](int64_t count)
+                             {
+                                 CurrentFileDone += count;
+                                 DoneBytes += count;
+                                 if (source.Descriptor >= 0 && CurrentFileDone < CurrentFileSize)
+                                     ShowProgress(MStringT<60>("Installing ") << destination);
+                             });
             WriteToLog(Text("    File successfully created"));
             WriteToLog(Text("    Success, closing the file"));
             ++DoneFiles;
@@ -772,10 +817,10 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MStringT<60>& destina
     }
     const MStringT<60> folderName = name.GetSubString(1, name.GetLength() - 1);
     const MStringT<60> target = Path::AppendPath(folder, folderName);
-    const MPlace targetPlace = MInstallFiles::Resolve(target, roots);
+    const MPlace targetPlace = MInstallFiles::Resolve(target, Roots);
     WriteToLog(MStringT<60>("    Extracting file ") << destination << " into " << target);
-    MInstallFiles::ExtractZip(place, targetPlace, SilentInstall ? AdminGroup : MStringT<60>());
-    MInstallFiles::DeleteFile(place);
+    Files->ExtractZip(place, targetPlace, SilentInstall ? AdminGroup : MStringT<60>());
+    Files->DeleteFile(place);
     WriteToLog(Text("    Success"));
 }
 
@@ -866,10 +911,9 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
 }
 
-void MInstallProcessing::RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled,
-                                    bool rewritable, bool uninstall)
+void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
+                                    bool disabled, bool rewritable, bool uninstall)
 {
-    const std::vector<std::string> roots = GetInstallRoots();
     WriteToLog(MStringT<60>("    Trying to delete ") << destination);
     ++DoneFiles;
     if (disabled)
@@ -887,24 +931,29 @@ void MInstallProcessing::RemoveFile(const MStringT<60>& destination, const MStri
     {
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
         WriteToLog(MStringT<60>("    Deleting zipped folder ") << zipped);
-        const MPlace place = MInstallFiles::Resolve(zipped, roots);
-        if (MInstallFiles::GetKind(place) == MKind::Folder)
-            MInstallFiles::DeleteTree(place);
+        const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
+        if (Files->GetKind(zippedPlace) == MKind::Folder)
+            Files->DeleteTree(zippedPlace);
         return;
     }
-    const MPlace place = MInstallFiles::Resolve(destination, roots);
-    if (MInstallFiles::GetKind(place) == MKind::Missing)
+    if (name.SearchT(MStringT<60>("presets"), 0) >= 0)
+    {
+        if (Files->GetKind(place) == MKind::Missing)
+            return;
+        WriteToLog(MStringT<60>("    Deleting file ") << destination);
+        WriteToLog(Text("    Not deleting the file, since it is a presets file"));
         return;
+    }
+    // The deletion itself tells whether something was there: a missing file is passed over
+    // without a line, as if it had been looked for first.
     try
     {
-        WriteToLog(MStringT<60>("    Deleting file ") << destination);
-        if (name.SearchT(MStringT<60>("presets"), 0) >= 0)
-            WriteToLog(Text("    Not deleting the file, since it is a presets file"));
-        else
-            MInstallFiles::DeleteFile(place);
+        if (Files->DeleteFileIfPresent(place))
+            WriteToLog(MStringT<60>("    Deleting file ") << destination);
     }
     catch (MException& error)
     {
+        WriteToLog(MStringT<60>("    Deleting file ") << destination);
         ++FailedDeletionCount;
         FailedDeletes.Add(destination);
         WriteToLog(MStringT<60>("    ERROR: Could not delete file ") << destination << ". " << error.GetMessage());
@@ -941,7 +990,7 @@ void MInstallProcessing::Execute(MXmlItem& element, const MStringT<60>& folder)
         }
     }
     WriteToLog(MStringT<60>("Executing ") << program);
-    const int status = MInstallFiles::Execute(MInstallFiles::Resolve(program, GetInstallRoots()), arguments);
+    const int status = Files->Execute(MInstallFiles::Resolve(program, Roots), arguments);
     if (status != 0)
         throw MException(MStringT<60>(), MStringT<60>::Format("The program {0} ended with the exit status {1}.").arg(program).arg(status), 0);
 }

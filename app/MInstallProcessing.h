@@ -18,6 +18,11 @@
 
 class MLargeResourceLibrary;
 class MXmlItem;
+namespace MInstallFiles
+{
+struct MPlace;
+class MSession;
+} // namespace MInstallFiles
 
 /** The interpreter's state owned by the controller. Not copyable. Download thread only. */
 class MInstallProcessing
@@ -46,6 +51,7 @@ public:
     };
 
     MInstallProcessing();
+    ~MInstallProcessing();
     MInstallProcessing(const MInstallProcessing&) = delete;
     MInstallProcessing& operator=(const MInstallProcessing&) = delete;
 
@@ -54,7 +60,9 @@ public:
      * `library` supplies the file contents (unopened for a removal). `progress` may be null.
      * Throws MException: a missing required attribute, a name or folder outside the install
      * roots, a file that cannot be written, a program of "execute" that fails. What was finished
-     * before stays; no file is ever left half written.
+     * before stays; no file is ever left half written. When an installation returns, what it
+     * wrote is on the disk: the file systems written to are synced once at its end (not file by
+     * file), so a caller may record the package as installed.
      */
     void Process(MXmlItem& root, MLargeResourceLibrary& library, MProgressWindowOrBar* progress, bool honourAllowall, bool uninstall);
 
@@ -66,6 +74,12 @@ public:
      * without a trailing '/'): KESTOWE_ROOT (when set) and HOME. A target outside them is refused.
      */
     static std::vector<std::string> GetInstallRoots();
+
+    /**
+     * The files and folders that every Process of this object has created, written, changed or
+     * deleted (an installation that found every file in place changes nothing).
+     */
+    int64_t GetChanges() const noexcept;
 
     /** The plugin formats installed or removed, in this order: VST, VST3, AAX, AU. */
     bool FormatVST = true;
@@ -109,11 +123,12 @@ public:
 
 private:
     void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);
+    void ProcessPackage(MXmlItem& root, bool honourAllowall, bool uninstall);
     void ProcessTarget(const MStringT<60>& target, MXmlItem& root, ProcessingParams& params);
-    void InstallFile(MXmlItem& file, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool rewritable,
-                     ProcessingParams& params);
-    void RemoveFile(const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name, bool disabled, bool rewritable,
-                    bool uninstall);
+    void InstallFile(MXmlItem& file, const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder,
+                     const MStringT<60>& name, bool rewritable, ProcessingParams& params);
+    void RemoveFile(const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
+                    bool disabled, bool rewritable, bool uninstall);
     void RemoveDirectory(const MStringT<60>& destination);
     /** Creates a "dir" object's folder (an existing bundle replaced), given up after some attempts. */
     void CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots);
@@ -129,4 +144,8 @@ private:
     MProgressWindowOrBar* Progress = nullptr;
     /** The buffer every file copy goes through (1 MiB), made on first use. */
     std::unique_ptr<char[]> CopyBuffer;
+    /** The install roots of the package being processed. */
+    std::vector<std::string> Roots;
+    /** The file operations, with their open folders and the file systems to sync. */
+    std::unique_ptr<MInstallFiles::MSession> Files;
 };

@@ -223,6 +223,7 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
 
     try
     {
+        FoldersChanged = true;
         SetDownloadInfo(MStringT<60>("Installing ") << name << "...", true, 0);
         WriteToLog(MStringT<60>("  name ") << name);
         const std::string text = fileName.GetSTDString();
@@ -325,6 +326,7 @@ MStringT<60> MStowbayEngine::GetLogProduct(const MXmlItem& log)
 
 void MStowbayEngine::ManualUninstallAddOns()
 {
+    FoldersChanged = true;
     try
     {
         long long total = 0;
@@ -361,6 +363,7 @@ void MStowbayEngine::ManualUninstallAddOns()
                     return MInstallFiles::Resolve(MStringT<60>(root) << "/" << relative, {nativeRoot});
                 };
                 std::vector<MStringT<60>> folders;
+                MInstallFiles::MSession files;
                 for (MXmlItem* entry = section->GetFirstChild(); entry; entry = entry->GetNext())
                 {
                     const MStringT<60> relative = entry->GetValue().GetString();
@@ -384,8 +387,8 @@ void MStowbayEngine::ManualUninstallAddOns()
                     try
                     {
                         const MInstallFiles::MPlace target = place(relative);
-                        if (MInstallFiles::GetKind(target) != MInstallFiles::MKind::Missing)
-                            MInstallFiles::DeleteFile(target);
+                        if (files.GetKind(target) != MInstallFiles::MKind::Missing)
+                            files.DeleteFile(target);
                     }
                     catch (MException& exception)
                     {
@@ -397,7 +400,7 @@ void MStowbayEngine::ManualUninstallAddOns()
                     try
                     {
                         for (MStringT<60> relative = *folder; !relative.IsEmpty(); relative = MPathFormat<0>::ExtractPath(relative))
-                            MInstallFiles::DeleteEmptyFolder(place(relative));
+                            files.DeleteEmptyFolder(place(relative));
                     }
                     catch (MException&)
                     {

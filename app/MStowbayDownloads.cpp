@@ -244,6 +244,20 @@ void MStowbayEngine::VerifyDownloadedFile(const MStringT<60>& path, const MStrin
                                     path));
 }
 
+void MStowbayEngine::VerifyPackageFile(const MPackageItem& item)
+{
+    MStringList digests = item.Md5Blocks;
+    int64_t size = item.ExpectedSize;
+    if (digests.Count == 0 && !ReadMD5List(MStringT<60>(item.LocalFile) << ".md5", digests, size))
+        WriteToLog(MStringT<60>("  No MD5 list for ") << item.LocalFile << ".");
+    // A file whose every block this run has checked, and that is still the file it was then, is
+    // not read a second time; any other is checked whole.
+    if (digests.Count > 0 && item.CheckedFile.Size == size && item.CheckedFile == MItem::GetFileState(item.LocalFile))
+        WriteToLog(MStringT<60>("  ") << item.LocalFile << " was checked against its MD5 list while it arrived.");
+    else
+        VerifyDownloadedFile(item.LocalFile, digests, size);
+}
+
 //==================================================================================================
 // The step
 
@@ -367,6 +381,7 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
         MLockerT<1> lock(MainLock);
         item->StartDownload();
     }
+    item->CheckedFile = MItem::MFileState();
     ProgressBarEnablePending = 1;
     const MStringT<60> name = item->GetName();
     WriteToLog(MStringT<60>("\nSTARTING DOWNLOAD FOR ITEM ") << name);
@@ -503,6 +518,9 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             SetDownloadInfo(Named("Package {0} has been downloaded.", name), false, 0);
         }
 
+        // Every block of the file has been checked in this run: those kept from an earlier run before
+        // the transfer, the others as they arrived. The installation need not read it again.
+        item->CheckedFile = MItem::GetFileState(path);
         SetDownloadInfo(Named("Download of {0} finished successfully", name), true,
                         item->GetProgress(static_cast<float>(size), static_cast<float>(size)));
         WriteToLog(MStringT<60>("  finished!"));

@@ -487,8 +487,19 @@ public:
      */
     void RepairPermissionsAtClose(MControl* parent);
 
-    /** The end of a process that is root: the silent repair (never throws). */
+    /**
+     * The end of a process that is root: the silent repair (never throws), when this process
+     * changed something in the folders it repairs (InstallProcessing, or FoldersChanged) or while
+     * a repair is pending from a failed writability check; what it left as it was keeps the
+     * owners and modes it had.
+     */
     void RepairPermissionsAsRoot();
+
+    /**
+     * Set when this process created, wrote or removed something in the plugin and data folders
+     * other than through InstallProcessing: add-ons, and older presets and settings brought over.
+     */
+    std::atomic<bool> FoldersChanged{false};
 
     //==============================================================================================
     // Version change of one plugin (MStowbayVersionChange.cpp; GUI thread)
@@ -604,6 +615,13 @@ public:
 
     /** Throws MException unless the file has exactly `size` bytes and every block matches the list. */
     static void VerifyDownloadedFile(const MStringT<60>& path, const MStringList& digests, int64_t size);
+
+    /**
+     * The check of a package's file before it is installed: VerifyDownloadedFile against the
+     * item's list (or the ".md5" list beside the file), unless this run has checked every block
+     * of it already (CheckedFile) and the file is still the one it checked.
+     */
+    void VerifyPackageFile(const MPackageItem& item);
 
     /**
      * A package attempt failed: the package stays marked for the next step. A counted failure

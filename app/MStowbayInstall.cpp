@@ -17,6 +17,7 @@
 #include "kernel/MSystemPath.h"
 #include "kernel/MVariant.h"
 
+#include <atomic>
 #include <climits>
 #include <memory>
 
@@ -52,9 +53,10 @@ MStringT<60> Named(const char* pattern, const MStringT<60>& name)
 /**
  * Brings a plugin's presets and default settings from where older versions kept them into the new
  * folders: the presets only when the new folder does not exist yet, the settings only when there
- * are none. Failures are logged; the installation goes on.
+ * are none; `changed` is set before anything is written. Failures are logged; the installation
+ * goes on.
  */
-void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin)
+void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin, std::atomic<bool>& changed)
 {
     MStringT<60> company;
     const MStringT<60> written = Required(root, "company");
@@ -73,6 +75,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
         if (MFile::IsDirectory(old) && !MFile::Exists(target))
         {
             MInstallFiles::Resolve(target, MInstallProcessing::GetInstallRoots());
+            changed = true;
             MFile::CreatePath(target);
             MFile::Copy(old, target);
         }
@@ -99,6 +102,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
             return;
         }
         WriteToLog(MStringT<60>("\n  Copying file DefaultSettings.mbx ..."));
+        changed = true;
         MFile::CreatePath(Path::ExtractPath(newFile));
         MFile::CopyFile(oldFile, newFile);
         WriteToLog(MStringT<60>("  Copying of file DefaultSettings.mbx , successed!\n"));
@@ -176,7 +180,7 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
             throw MException(MStringT<60>(), MStringT<60>("Invalid plugin name ") << plugin << " in the installation data.", 0);
         target = Path::AppendPath(Path::AppendPath(target, MStringT<60>("PRESETS")), plugin);
         if (!uninstall)
-            MigrateOlderPresets(root, target, plugin);
+            MigrateOlderPresets(root, target, plugin, FoldersChanged);
     }
     SetCurrentPath(root, target);
     SetEnabled(root, true);
@@ -193,7 +197,10 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
             {
                 // Made as the interpreter makes folders: only below the install roots, through no link.
                 if (!uninstall && !MFile::IsDirectory(copyTarget))
-                    MInstallFiles::CreateFolder(MInstallFiles::Resolve(copyTarget, MInstallProcessing::GetInstallRoots()));
+                {
+                    FoldersChanged = true;
+                    MInstallFiles::MSession().CreateFolder(MInstallFiles::Resolve(copyTarget, MInstallProcessing::GetInstallRoots()));
+                }
             }
             catch (MException& error)
             {
@@ -238,11 +245,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         }
         else
         {
-            MStringList digests = item->Md5Blocks;
-            int64_t size = item->ExpectedSize;
-            if (digests.Count == 0 && !ReadMD5List(MStringT<60>(item->LocalFile) << ".md5", digests, size))
-                WriteToLog(MStringT<60>("  No MD5 list for ") << item->LocalFile << ".");
-            VerifyDownloadedFile(item->LocalFile, digests, size);
+            VerifyPackageFile(*item);
             library.Load(item->LocalFile);
             root = &library;
             UpdateSelectedComponentsAndPaths(library, false);

@@ -4,7 +4,9 @@
 #include "app/MStowbayVersions.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MDateTime.h"
+#include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <sys/stat.h>
 
 using MStowbayXml::GetFlag;
 using MStowbayXml::GetText;
@@ -46,6 +49,27 @@ MStowbayEngine::MItem::MItem(MStowbayEngine& manager, MXmlItem& catalogueItem, M
 
 void MStowbayEngine::MItem::UpdateVersion(MStringT<60>, char)
 {
+}
+
+MStowbayEngine::MItem::MFileState MStowbayEngine::MItem::GetFileState(const MStringT<60>& path)
+{
+    MFileState state;
+    struct stat info{};
+    try
+    {
+        if (path.IsEmpty() || ::stat(MFileSystemRoot::GetNativePath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return state;
+    }
+    catch (MException&)
+    {
+        return state;
+    }
+    state.Device = info.st_dev;
+    state.Inode = info.st_ino;
+    state.Size = info.st_size;
+    state.Modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    state.Changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    return state;
 }
 
 //==================================================================================================

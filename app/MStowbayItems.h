@@ -79,6 +79,29 @@ public:
     MStringList Md5Blocks;
     /** The size the MD5 list gives. */
     int64_t ExpectedSize = 0;
+
+    /** Which file a path named when it was looked at, and when that file last changed (ns). */
+    struct MFileState
+    {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        /** -1: no file. */
+        int64_t Size = -1;
+        int64_t Modified = 0;
+        int64_t Changed = 0;
+
+        bool operator==(const MFileState&) const = default;
+    };
+
+    /** The file at `path` now (links followed); Size -1 when there is none. */
+    static MFileState GetFileState(const MStringT<60>& path);
+
+    /**
+     * LocalFile as it was when this run had checked every block of it against Md5Blocks (while
+     * the blocks arrived, and the part kept from an earlier run before the transfer resumed);
+     * Size -1 when it has not. The installation reads a file that is still this one only once.
+     */
+    MFileState CheckedFile;
 };
 
 //==================================================================================================

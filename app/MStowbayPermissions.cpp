@@ -686,5 +686,13 @@ void MStowbayEngine::RepairPermissionsAtClose(MControl* parent)
 
 void MStowbayEngine::RepairPermissionsAsRoot()
 {
+    // Only what this process wrote can have owners or modes other than the last repair left: a
+    // run that installed, replaced and removed nothing has nothing to repair, unless a start's
+    // writability check found the folders locked and no repair has succeeded since.
+    if (InstallProcessing.GetChanges() == 0 && !FoldersChanged.load() && GetPackageSetting(PendingKey, 0) == 0)
+    {
+        WriteToLog(MStringT<60>("\nFolder permissions are left as they are: nothing was installed or removed."));
+        return;
+    }
     FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup);
 }

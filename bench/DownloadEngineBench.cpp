@@ -1,10 +1,13 @@
 // The download engine's package transfer from nginx on loopback (its MD5 list fetched, every
-// 1 MiB block checked as it arrives, the file written to the package cache) beside the two steps
-// it stands for, `curl -o /dev/null` and `md5sum` of the same file; and the check of a cached
-// file against its list (GetVerifiedSize) beside `md5sum` of it. The transfer also runs into a
-// memory-backed settings folder, to tell the disk's share apart. The package (random bytes, with
-// its ".md5" list), the test CA and nginx are made in a private folder at start and removed at
-// exit. KESTOWE_BENCH_HTTP_MIB sets the package size in MiB (default 512).
+// 1 MiB block checked as it arrives, the file written to the package cache) beside what a user
+// would do instead, `curl -o` of the same file followed by `sync -f`, and the
+// two steps the transfer stands for, `curl -o /dev/null` and `md5sum` of the same file; and the
+// check of a cached file against its list (GetVerifiedSize, what the installation would cost if it
+// read the file again) beside `md5sum` of it. The transfer also runs into a memory-backed settings
+// folder, to tell the disk's share apart. The package (random bytes, with its ".md5" list), the
+// test CA and nginx are made in a private folder at start and removed at exit.
+// KESTOWE_BENCH_HTTP_MIB sets the package size in MiB (default 512); the full-size figure:
+//   KESTOWE_BENCH=DownloadEngineBench KESTOWE_BENCH_HTTP_MIB=1024 ./bench.sh
 
 #include "app/MStowbayEngine.h"
 #include "app/MStowbayGlobals.h"
@@ -78,7 +81,11 @@ BenchSetup& Setup()
     return setup;
 }
 
-/** One package run step: list, transfer with block checks, the file in the cache. */
+/**
+ * One package run step: list, transfer with block checks, the file in the cache, and the check
+ * the installation makes of the file before it opens it (which reads nothing after a transfer
+ * that checked every block).
+ */
 void BM_EnginePackageDownload(benchmark::State& state)
 {
     BenchSetup& setup = Setup();
@@ -92,11 +99,39 @@ void BM_EnginePackageDownload(benchmark::State& state)
         state.ResumeTiming();
         setup.Engine.ProcessOne();
         if (!package.Downloaded)
+        {
             state.SkipWithError("the transfer failed");
+            break;
+        }
+        setup.Engine.VerifyPackageFile(package);
     }
     state.SetBytesProcessed(state.iterations() * setup.Size);
 }
 BENCHMARK(BM_EnginePackageDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+/** What a user would do instead: the file fetched into the same folder and synced to the disk. */
+void BM_CurlToFileAndSync(benchmark::State& state)
+{
+    BenchSetup& setup = Setup();
+    const std::string target = setup.Folder + "/settings/KWPKG/Big/curl.pkgm";
+    const std::string command = "curl -s -S -o " + Quote(target) + " --cacert " + Quote(setup.Certificates->CA) + " " +
+                                Quote(setup.Nginx->Url("/files/KWPKG/Big/Big_1.0.pkgm")) + " && sync -f " + Quote(target);
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::filesystem::remove(target);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0)
+        {
+            state.SkipWithError("curl failed");
+            break;
+        }
+    }
+    std::filesystem::remove(target);
+    state.SetBytesProcessed(state.iterations() * setup.Size);
+}
+BENCHMARK(BM_CurlToFileAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 /** The same with the settings folder in memory, to tell the disk's share from the engine's. */
 void BM_EnginePackageDownloadToMemoryFolder(benchmark::State& state)

@@ -3,7 +3,7 @@
 // - compile on the first thread pool (items at Zstandard level 20, window 64 KiB) against
 //   `zstd -20 -T0 --zstd=wlog=16` over the same files;
 // - compile on one thread at level 16 (quality 80) for reference;
-// - extraction from the memory-mapped library against `cp -r` of the same tree.
+// - extraction from the library (read from its file in bounded pieces) against `cp -r` of the same tree.
 // The tree, the library and every copy are deleted at exit.
 
 #include "kernel/MFile.h"

@@ -70,6 +70,10 @@ std::string ToLocaleCharacters(const MStringT<60>& text)
     }
     return result;
 }
+/** The buffer of a file window: reads this large or larger bypass it. */
+constexpr long long WindowBufferSize = 256LL << 10;
+/** The first refill of a window's buffer. */
+constexpr long long WindowFirstFill = 16LL << 10;
 } // namespace
 
 //==============================================================================
@@ -211,6 +215,27 @@ long long MFileStream::Read(void* buffer, long long length)
     return total;
 }
 
+long long MFileStream::ReadAt(void* buffer, long long length, long long offset) const
+{
+    EnsureOpen();
+    char* bytes = static_cast<char*>(buffer);
+    long long total = 0;
+    while (length > 0)
+    {
+        const ssize_t got = ::pread(Handle, bytes, static_cast<size_t>(std::min(length, MaxPiece)), offset + total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName));
+        if (got == 0)
+            break;
+        bytes += got;
+        total += got;
+        length -= got;
+    }
+    return total;
+}
+
 void MFileStream::Seek(long long offset, SeekOrigin origin)
 {
     EnsureOpen();
@@ -261,6 +286,81 @@ long long MFileStream::GetSize() const
     if (::fstat(Handle, &status) != 0)
         throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName));
     return status.st_size;
+}
+
+//==============================================================================
+// MFileRangeStream
+
+MFileRangeStream::~MFileRangeStream() = default;
+
+void MFileRangeStream::Open(const MFileStream& file, long long start, long long end)
+{
+    File = &file;
+    Start = start;
+    End = std::max(start, end);
+    Position = 0;
+    BufferLength = 0;
+    NextFill = WindowFirstFill;
+}
+
+void MFileRangeStream::Close() noexcept
+{
+    File = nullptr;
+    Start = End = Position = 0;
+    BufferLength = 0;
+}
+
+long long MFileRangeStream::Read(void* buffer, long long length)
+{
+    if (!File)
+        ThrowNotImplemented("read from stream");
+    length = std::min(length, End - Start - Position);
+    if (length <= 0)
+        return 0;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    long long total = 0;
+    // What the buffer holds of the request first.
+    if (Position >= BufferAt && Position < BufferAt + BufferLength)
+    {
+        const long long count = std::min(length, BufferAt + BufferLength - Position);
+        std::memcpy(bytes, Buffer.get() + (Position - BufferAt), static_cast<size_t>(count));
+        total = count;
+        Position += count;
+    }
+    const long long left = length - total;
+    if (left >= WindowBufferSize)
+    {
+        const long long got = File->ReadAt(bytes + total, left, Start + Position);
+        Position += got;
+        return total + got;
+    }
+    if (left > 0)
+    {
+        if (!Buffer)
+            Buffer.reset(new uint8_t[WindowBufferSize]);
+        const long long fill = std::max(left, NextFill);
+        NextFill = std::min(NextFill * 2, WindowBufferSize);
+        BufferAt = Position;
+        BufferLength = File->ReadAt(Buffer.get(), std::min(fill, End - Start - Position), Start + Position);
+        const long long count = std::min(left, BufferLength);
+        std::memcpy(bytes + total, Buffer.get(), static_cast<size_t>(count));
+        total += count;
+        Position += count;
+    }
+    return total;
+}
+
+void MFileRangeStream::Seek(long long offset, SeekOrigin origin)
+{
+    long long target;
+    switch (origin)
+    {
+        case SeekFromStart: target = offset; break;
+        case SeekFromCurrent: target = Position + offset; break;
+        case SeekFromEnd: target = End - Start + offset; break;
+        default: ThrowInvalidSeekOrigin();
+    }
+    Position = std::clamp(target, 0LL, End - Start);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 //==============================================================================
 /** Base of the file streams: holds the file name (empty at construction). Never used on its own. */
@@ -98,12 +99,75 @@ public:
 
     bool IsOpen() const override { return Opened != 0; }
 
+    /**
+     * Reads up to `length` bytes from `offset` without using or moving the position, so that
+     * several threads may read one file at once; short at the end of the file, 0 there. Throws
+     * "Error reading from file "{0}"." (256) on errors.
+     */
+    long long ReadAt(void* buffer, long long length, long long offset) const;
+
+    /**
+     * The system's descriptor of the open file (-1 when closed), for copies the system makes
+     * between files; the stream keeps owning it.
+     */
+    int GetHandle() const noexcept { return Opened ? Handle : -1; }
+
 private:
     void EnsureOpen() const;
 
     int64_t SizeAtOpen = 0;
     int32_t Handle = -1;
     uint8_t Opened = 0;
+};
+
+//==============================================================================
+/**
+ * A read-only window on the bytes `start` … `end` of an open MFileStream (position 0 is `start`),
+ * read with MFileStream::ReadAt through a buffer of its own: several windows on one file may be
+ * read at once on different threads, and the file's own position is never used. Memory stays
+ * bounded whatever the size of the file. The file must stay open while the window is read.
+ * Not copyable, not synchronised.
+ */
+class MFileRangeStream : public MStream
+{
+public:
+    /** A closed window. */
+    MFileRangeStream() noexcept = default;
+    ~MFileRangeStream() override;
+    MFileRangeStream(const MFileRangeStream&) = delete;
+    MFileRangeStream& operator=(const MFileRangeStream&) = delete;
+
+    /** Opens the window (`end` below `start` counts as `start`) at its position 0. */
+    void Open(const MFileStream& file, long long start, long long end);
+
+    /** Forgets the file; the buffer is kept for the next window. */
+    void Close() noexcept;
+
+    /** Reads at most the bytes left in the window; the file's read error passes through. */
+    long long Read(void* buffer, long long length) override;
+
+    /** Origin 0, 1 or 2 (else "Invalid seek origin.", code 2), clamped into the window. */
+    void Seek(long long offset, SeekOrigin origin) override;
+
+    long long GetPosition() const override { return Position; }
+    long long GetSize() const override { return End - Start; }
+    bool Eof() const override { return Position >= End - Start; }
+    bool IsOpen() const override { return File != nullptr; }
+
+private:
+    const MFileStream* File = nullptr;
+    long long Start = 0;
+    long long End = 0;
+    long long Position = 0;
+    /**
+     * Bytes of the window from BufferAt on: small reads (decompressors) are served from it. Each
+     * refill reads twice as much as the one before, up to the buffer's size, so that a small item
+     * read out of a large file never pulls in much beyond its end.
+     */
+    std::unique_ptr<uint8_t[]> Buffer;
+    long long BufferAt = 0;
+    long long BufferLength = 0;
+    long long NextFill = 0;
 };
 
 //==============================================================================

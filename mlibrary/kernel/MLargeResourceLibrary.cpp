@@ -72,32 +72,43 @@ void MLargeResourceLibraryLoader::Clear()
     ZSTDFilter.Reset(nullptr, 0, 0);
     Reader.Close();
     View.Clear();
+    Window.Close();
+    File = nullptr;
+    Type = TypeStored;
     Size = 0;
     Position = 0;
 }
 
-void MLargeResourceLibraryLoader::Initialize(const unsigned char* data, MStream& source, long long start, long long size, long long end, int type, char scramble)
+void MLargeResourceLibraryLoader::Begin(long long start, long long size, long long end, int type)
 {
     Clear();
     if (start < 0 || size < 0 || start > end || (type == TypeStored && size > end - start))
         throw MException::General("Resource library file is corrupt.");
-    Source = &source;
     Start = start;
     Size = size;
     Position = start;
-    MStream* input;
-    if (data)
-    {
-        View.Attach(data + start, end - start);
-        if (start == end)
-            source.Seek(start, MStream::SeekFromStart);
-        input = &View;
-    }
-    else
-    {
-        source.Seek(start, MStream::SeekFromStart);
-        input = &source;
-    }
+}
+
+void MLargeResourceLibraryLoader::Initialize(const MFileStream& file, long long start, long long size, long long end, int type, char scramble)
+{
+    Begin(start, size, end, type);
+    File = &file;
+    Window.Open(file, start, end);
+    Source = &Window;
+    Attach(&Window, size, type, scramble);
+}
+
+int MLargeResourceLibraryLoader::GetStoredFile(long long& offset) const noexcept
+{
+    if (!File || Type != TypeStored)
+        return -1;
+    offset = Start;
+    return File->GetHandle();
+}
+
+void MLargeResourceLibraryLoader::Attach(MStream* input, long long size, int type, char scramble)
+{
+    Type = type;
     switch (type)
     {
         case TypeZLib:
@@ -120,24 +131,45 @@ void MLargeResourceLibraryLoader::Initialize(const unsigned char* data, MStream&
     }
 }
 
+void MLargeResourceLibraryLoader::Initialize(const unsigned char* data, MStream& source, long long start, long long size, long long end, int type, char scramble)
+{
+    Begin(start, size, end, type);
+    Source = &source;
+    MStream* input;
+    if (data)
+    {
+        View.Attach(data + start, end - start);
+        if (start == end)
+            source.Seek(start, MStream::SeekFromStart);
+        input = &View;
+    }
+    else
+    {
+        source.Seek(start, MStream::SeekFromStart);
+        input = &source;
+    }
+    Attach(input, size, type, scramble);
+}
+
 //==================================================================================================
 // MLargeResourceLibrary: loading
 
 MLargeResourceLibrary::~MLargeResourceLibrary()
 {
     MXmlItem::Clear();
-    Mapping.Clear();
+    File.Close();
 }
 
 void MLargeResourceLibrary::Load(const MStringT<60>& path)
 {
-    Mapping.Open(path);
-    Mapping.Seek(0, MStream::SeekFromStart);
-    Load(static_cast<MStream&>(Mapping));
+    File.Open(path, MFileStream::FlagRead);
+    Load(static_cast<MStream&>(File));
 }
 
 void MLargeResourceLibrary::Load(MStream& stream)
 {
+    if (&stream != &File)
+        File.Close();
     Source = &stream;
     const long long fileSize = stream.GetSize();
     if (fileSize < TailSize)
@@ -253,8 +285,10 @@ MLargeResourceLibraryLoader* MLargeResourceLibrary::GetFile(MXmlItem& item, char
     if (!Source)
         throw MException::General("Resource library file is corrupt.");
     // Items lie in the data area: the definition and the tail behind it are no item's bytes.
-    const unsigned char* data = Mapping.IsOpen() && Source == &Mapping ? Mapping.GetData() : nullptr;
     auto loader = std::make_unique<MLargeResourceLibraryLoader>();
-    loader->Initialize(data, *Source, start, size, DataSize, type, (Flags & FlagScrambled) ? 1 : 0);
+    if (File.IsOpen() && Source == &File)
+        loader->Initialize(File, start, size, DataSize, type, (Flags & FlagScrambled) ? 1 : 0);
+    else
+        loader->Initialize(nullptr, *Source, start, size, DataSize, type, (Flags & FlagScrambled) ? 1 : 0);
     return loader.release();
 }

@@ -4,7 +4,7 @@
 // sample packs, preset backups).
 
 #include "kernel/MCompressStream.h"
-#include "kernel/MFileMapping.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MKernelForward.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MString.h"
@@ -16,8 +16,9 @@
 //==================================================================================================
 /**
  * Reads one item of a large resource library: `Reader` delivers the item's bytes, decompressed on
- * the fly, straight out of the library's mapped bytes (or its source stream). Obtained from
- * MLargeResourceLibrary::GetFile; the caller deletes it, before the library. One thread at a time.
+ * the fly, out of the library's file in bounded pieces (or out of its source stream). Obtained
+ * from MLargeResourceLibrary::GetFile; the caller deletes it, before the library. One thread at a
+ * time.
  */
 class MLargeResourceLibraryLoader
 {
@@ -47,6 +48,16 @@ public:
      */
     void Initialize(const unsigned char* data, MStream& source, long long start, long long size, long long end, int type, char scramble);
 
+    /** As Initialize, reading the item out of `file` with positioned reads (its position is never used). */
+    void Initialize(const MFileStream& file, long long start, long long size, long long end, int type, char scramble);
+
+    /**
+     * For an item stored as it is in a library read from a file: that file's descriptor (which the
+     * library keeps owning) and the offset of the item's first byte in it, so that the system may
+     * copy the bytes from there itself. -1 for any other item.
+     */
+    int GetStoredFile(long long& offset) const noexcept;
+
     /** Detaches the filters, `Reader` and the view; size and position 0. */
     void Clear();
 
@@ -60,7 +71,15 @@ public:
     long long GetSize() const noexcept { return Size; }
 
 private:
+    /** Clear(), then checks and stores the item's place (the corrupt-library failure of Initialize). */
+    void Begin(long long start, long long size, long long end, int type);
+    /** Chains the decompressor of `type` between `input` and `Reader`. */
+    void Attach(MStream* input, long long size, int type, char scramble);
+
     MMemoryStream View;
+    MFileRangeStream Window;
+    const MFileStream* File = nullptr;
+    int Type = TypeStored;
     MBZIPStream BZip2Filter;
     MZLibStream ZLibFilter;
     MZSTDStream ZSTDFilter;
@@ -107,8 +126,9 @@ protected:
  * link followed). A damaged or hostile library throws MException and never makes a reader leave
  * the file nor an extraction write outside its target.
  *
- * Loaders read the library's mapping or its source: they must not outlive it. With a mapping
- * several loaders may be read at once on different threads; without, one at a time.
+ * Loaders read the library's file or its source: they must not outlive it. A library loaded from
+ * a file reads it in bounded pieces (its memory does not grow with the file), and several of its
+ * loaders may be read at once on different threads; from a source stream, one at a time.
  */
 class MLargeResourceLibrary : public MXmlItem
 {
@@ -159,7 +179,7 @@ public:
     };
 
     MLargeResourceLibrary() = default;
-    /** Unmaps the file and destroys the definition. */
+    /** Closes the file and destroys the definition. */
     ~MLargeResourceLibrary();
 
     // A library is larger than the element pool's slots: allocate it from the general heap.
@@ -179,7 +199,7 @@ public:
      */
     void Load(MStream& stream);
 
-    /** Maps the file (the mapping's errors pass through) and loads it from the mapping. */
+    /** Opens the file for reading (the file stream's errors pass through) and loads it from there. */
     void Load(const MStringT<60>& path);
 
     /**
@@ -260,7 +280,7 @@ private:
     /** Verifies what the path checks cannot see: links and files on the way below the target. */
     void CheckExtractTarget(const MStringT<60>& target, MXmlItem& element);
 
-    MFileMapping Mapping;
+    MFileStream File;
     MStream* Source = nullptr;
     uint32_t Flags = 0;
     long long DataSize = 0;

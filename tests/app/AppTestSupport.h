@@ -9,8 +9,11 @@
 #include "app/MStowbayPluginItem.h"
 #include "kernel/MBuffer.h"
 #include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MModule.h"
+#include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MXmlItem.h"
 
 #include <fstream>
@@ -53,6 +56,38 @@ inline std::string ReadFile(const std::string& path)
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/**
+ * Compiles the component `xml` into the package file `path` (items stored as they are), every
+ * "file" element with the bytes `content`; `work` is the compiler's working folder.
+ */
+inline void CompilePackage(const std::string& path, const std::string& xml, const std::string& content, const std::string& work)
+{
+    MXmlItem definition;
+    LoadText(definition, xml);
+    class MResolver : public MLargeResourceLibrary::MItemResolver
+    {
+    public:
+        explicit MResolver(const std::string& bytes) : Bytes(bytes) {}
+        MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
+        {
+            if (!(element.GetName() == MStringT<60>("file")))
+                return nullptr;
+            auto* stream = new MMemoryStream();
+            stream->Write(Bytes.data(), static_cast<long long>(Bytes.size()));
+            stream->Seek(0, MStream::SeekFromStart);
+            return stream;
+        }
+
+    private:
+        const std::string& Bytes;
+    } resolver(content);
+    MFileStream stream(Text(path), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    MProgressWindowOrBar progress;
+    MLargeResourceLibrary::Compile(Text(work), definition, stream, resolver, progress,
+                                   MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
+    stream.Close();
 }
 
 /**

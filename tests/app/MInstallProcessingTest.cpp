@@ -11,9 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -129,7 +135,8 @@ protected:
     std::string Log() const { return Slurp(Settings() + "/log.txt"); }
 
     /** Compiles `xml` (a component whose files carry "content") into a package and opens it. */
-    void Package(const std::string& xml, const std::map<std::string, std::string>& blobs = {})
+    void Package(const std::string& xml, const std::map<std::string, std::string>& blobs = {},
+                 int flags = MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential)
     {
         MXmlItem definition;
         LoadText(definition, xml);
@@ -139,8 +146,7 @@ protected:
         {
             MFileStream stream(MStringT<60>(path.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
             MProgressWindowOrBar progress;
-            MLargeResourceLibrary::Compile(MStringT<60>(Settings().c_str()), definition, stream, resolver, progress,
-                                           MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
+            MLargeResourceLibrary::Compile(MStringT<60>(Settings().c_str()), definition, stream, resolver, progress, flags, 80);
             stream.Close();
         }
         Library = std::make_unique<MLargeResourceLibrary>();
@@ -582,6 +588,129 @@ TEST_F(InstallTest, AKilledInstallationLeavesOldOrNewFilesAndTheNextOneEndsClean
     EXPECT_EQ(Tree(Target), "Folder/\nFolder/new.txt = new\nbig.bin = " + big + "\nsmall.txt = new\n") << "nothing left of the killed run";
 }
 } // namespace
+
+namespace
+{
+/**
+ * The bytes of a file that the system still has to write to the disk (dirty or under writeback,
+ * from cachestat); false when this system cannot tell.
+ */
+bool UnwrittenBytes(const std::string& path, uint64_t& unwritten)
+{
+    struct
+    {
+        uint64_t Offset = 0;
+        uint64_t Length = 0;
+    } range;
+    struct
+    {
+        uint64_t Cached, Dirty, Writeback, Evicted, RecentlyEvicted;
+    } state{};
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    constexpr long CachestatCall = 451;
+    const long result = ::syscall(CachestatCall, file, &range, &state, 0);
+    ::close(file);
+    unwritten = (state.Dirty + state.Writeback) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    return result == 0;
+}
+
+/** A line of /proc/self/status in kB ("VmHWM", "VmRSS"), as bytes. */
+long long StatusBytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stoll(line.substr(key.size() + 1)) * 1024;
+    return -1;
+}
+
+/** A progress label that runs an action once, when a text holding `trigger` is shown. */
+class MTriggerLabel : public MProgressLabelService
+{
+public:
+    MTriggerLabel(std::string trigger, std::function<void()> action) : Trigger(std::move(trigger)), Action(std::move(action)) {}
+    void SetText(const MStringT<60>& text) override
+    {
+        if (Action && Std(text).find(Trigger) != std::string::npos)
+            std::exchange(Action, nullptr)();
+    }
+    void Repaint() override {}
+
+private:
+    std::string Trigger;
+    std::function<void()> Action;
+};
+} // namespace
+
+TEST_F(InstallTest, AnInstallationHasItsFilesOnTheDiskWhenItReturns)
+{
+    // One sync for the package instead of one per file, but before Process returns: only then
+    // may the caller record the package as installed.
+    Package(R"X(<Component name="c"><dir name="Data" op="create"><file name="big.bin" op="create" content="BIG"/>
+        <file name="small.txt" op="create" content="small"/></dir></Component>)X",
+            {{"BIG", std::string(8 << 20, 'd')}});
+    Process();
+    uint64_t unwritten = 0;
+    if (!UnwrittenBytes(Target + "/Data/big.bin", unwritten))
+        GTEST_SKIP() << "this system cannot tell which pages of a file are written (cachestat)";
+    EXPECT_EQ(unwritten, 0u) << "the large file";
+    ASSERT_TRUE(UnwrittenBytes(Target + "/Data/small.txt", unwritten));
+    EXPECT_EQ(unwritten, 0u) << "the small file";
+    EXPECT_NE(Log().find("Installed files written to the disk\r\n"), std::string::npos);
+}
+
+TEST_F(InstallTest, ALargePackageIsReadInPiecesWhateverItsSize)
+{
+    // The package is read and copied in bounded pieces: the memory of an installation does not
+    // grow with the size of its files, stored or compressed.
+    for (const int flags : {MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential,
+                            MLargeResourceLibrary::FlagDataCompressed | MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential})
+    {
+        SCOPED_TRACE(flags);
+        std::string big(96 << 20, '\0');
+        for (size_t i = 0; i < big.size(); i += 4096)
+            big[i] = static_cast<char>(i >> 12);
+        Package(R"X(<Component name="c"><file name="big.bin" op="create" content="BIG"/></Component>)X", {{"BIG", big}}, flags);
+        big.clear();
+        big.shrink_to_fit();
+        fs::remove_all(Target);
+        // Writing 5 resets the peak resident size to the present one.
+        if (!(std::ofstream("/proc/self/clear_refs") << "5"))
+            GTEST_SKIP() << "the peak resident size cannot be reset here";
+        const long long before = StatusBytes("VmRSS");
+        Process();
+        const long long growth = StatusBytes("VmHWM") - before;
+        EXPECT_LT(growth, 24LL << 20) << "the 96 MiB file passed through memory";
+        EXPECT_EQ(fs::file_size(Target + "/big.bin"), 96u << 20);
+    }
+}
+
+TEST_F(InstallTest, AFolderSwappedForALinkWhileThePackageIsWrittenIsNeverFollowed)
+{
+    Package(R"X(<Component name="c"><dir name="Data" op="create"><file name="a.txt" op="create" content="a"/>
+        <file name="b.txt" op="create" content="b"/></dir></Component>)X");
+    // Between the two files the folder is moved aside and a link to a folder outside takes its place.
+    MTriggerLabel label("/Data/b.txt", [&] {
+        fs::rename(Target + "/Data", Target + "/Moved");
+        fs::create_directory_symlink(Outside, Target + "/Data");
+    });
+    MProgressWindowOrBar progress(nullptr, &label, nullptr);
+    Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+    Library->SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>(Target.c_str())));
+    try
+    {
+        Processing.Process(*Library, *Library, &progress, true, false);
+    }
+    catch (MException&)
+    {
+        // Refusing the folder is as good as writing into the one that was opened.
+    }
+    ASSERT_TRUE(fs::is_symlink(Target + "/Data")) << "the swap happened";
+    EXPECT_FALSE(fs::exists(Outside + "/b.txt")) << "nothing written through the link";
+    EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+}
 
 namespace
 {

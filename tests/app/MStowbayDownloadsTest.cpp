@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -440,6 +441,82 @@ TEST_F(DownloadsTest, AFileNameFromTheCatalogueThatLeavesItsFolderIsNeverWritten
     EXPECT_TRUE(Contains(Log(), "The package Foo has an unsafe file name and is not downloaded.")) << Log();
     EXPECT_EQ(SilentReturnErrCode, 1);
     EXPECT_FALSE(Foo().Download);
+}
+
+TEST_F(DownloadsTest, TheInstallationReadsAPackageAgainOnlyWhenThisRunHasNotCheckedEveryBlockOfIt)
+{
+    // The package is a resource library of one 3.5 MiB file, served with its list.
+    const std::string served = MNetTest::Net().Files + "/KWPKG/Foo/Foo_1.0.pkgm";
+    fs::create_directories(fs::path(served).parent_path());
+    std::string content(3 * MiB + MiB / 2, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    CompilePackage(served, R"X(<Component name="Foo" destination="{target}"><file name="data.bin" op="create" time="2024-01-01 00:00:00"/></Component>)X", content, Settings);
+    MNetTest::MakeMD5List(served);
+    BuildFoo();
+    const std::string target = std::string(std::getenv("HOME")) + "/Target";
+    Engine.AddPathMacro(MStringT<60>("target"), Text(target));
+    Engine.UninstallFolder = Text(Settings + "/Uninstall");
+    fs::create_directories(Settings + "/Uninstall");
+    Serve(MNetTest::Net().Nginx().Url("/files"));
+    const std::string checked = " was checked against its MD5 list while it arrived.";
+    const auto corrupt = [&](long long at) {
+        std::fstream file(LocalFile(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(at);
+        file.put('\x5a');
+    };
+    // The log of each step: what was written to it since `mark`.
+    size_t mark = 0;
+    const auto since = [&] { return Log().substr(mark); };
+    const auto install = [&](MStowbayEngine& engine) -> std::string {
+        fs::remove_all(target);
+        mark = Log().size();
+        try
+        {
+            engine.InstallPackageItem(engine.PackageItems[0], false, false, 0);
+        }
+        catch (MException& error)
+        {
+            return Std(error.GetMessage());
+        }
+        return ReadFile(target + "/data.bin") == content ? "installed" : "installed wrong";
+    };
+
+    // Fetched whole in this run: every block was checked as it arrived.
+    Engine.ProcessOne();
+    ASSERT_TRUE(Foo().Downloaded) << Log();
+    EXPECT_EQ(install(Engine), "installed");
+    EXPECT_TRUE(Contains(since(), LocalFile() + checked)) << "not read a second time";
+
+    // Resumed after an earlier run whose second block was damaged: the part kept from it is
+    // checked before the transfer resumes, the rest as it arrives.
+    MNetTest::Run("head -c 2621440 " + MNetTest::Quote(served) + " > " + MNetTest::Quote(LocalFile()));
+    corrupt(MiB + 10);
+    Foo().Download = true;
+    mark = Log().size();
+    Engine.ProcessOne();
+    EXPECT_TRUE(Contains(since(), "  only 1048576 bytes match the MD5 list, the rest is downloaded again")) << since();
+    EXPECT_EQ(install(Engine), "installed");
+    EXPECT_TRUE(Contains(since(), LocalFile() + checked));
+
+    // Changed after its check: read again, and refused when damaged.
+    corrupt(2 * MiB + 5);
+    EXPECT_EQ(install(Engine), "The downloaded file " + LocalFile() + " does not match its security info. Please try again, the damaged part will be "
+                                                                       "downloaded again.");
+    EXPECT_FALSE(Contains(since(), checked));
+
+    // A file from an earlier run that this run never looked at is read whole before it is used.
+    MNetTest::Run("cp " + MNetTest::Quote(served) + " " + MNetTest::Quote(LocalFile()));
+    MDownloadEngine later;
+    LoadText(later.Definition, "<Definition><files path=\"KWPKG/Foo\" flags=\"global\"/></Definition>");
+    LoadText(later.PackageSettings, "<StowbayPackagesSettings/>");
+    later.FillPackageItems();
+    later.AddPathMacro(MStringT<60>("target"), Text(target));
+    later.UninstallFolder = Engine.UninstallFolder;
+    later.PackageItems[0]->LocalFile = Text(LocalFile());
+    EXPECT_EQ(install(later), "installed");
+    EXPECT_FALSE(Contains(since(), checked));
+    EXPECT_FALSE(Contains(since(), "No MD5 list")) << "the list beside the file was read";
 }
 
 //==================================================================================================

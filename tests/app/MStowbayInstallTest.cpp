@@ -4,9 +4,7 @@
 
 #include "AppTestSupport.h"
 
-#include "kernel/MFileStream.h"
 #include "kernel/MLargeResourceLibrary.h"
-#include "kernel/MProgressWindowOrBar.h"
 
 #include <gtest/gtest.h>
 
@@ -129,31 +127,11 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
     fs::create_directories(Settings + "/Uninstall");
 
-    MXmlItem definition;
-    LoadText(definition, R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
-        <copy name="Pack (VST3)" destinationmac="{vst3plugins}"><extension src="vst" dst="vst3"/></copy>
-        <dir name="Pack.vst" op="create"><file name="Info.plist" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X");
-    class MResolver : public MLargeResourceLibrary::MItemResolver
-    {
-    public:
-        MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
-        {
-            if (!(element.GetName() == MStringT<60>("file")))
-                return nullptr;
-            auto* stream = new MMemoryStream();
-            stream->Write("plist", 5);
-            stream->Seek(0, MStream::SeekFromStart);
-            return stream;
-        }
-    } resolver;
     const std::string package = Settings + "/Pack_1.0.pkgm";
-    {
-        MFileStream stream(MStringT<60>(package.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
-        MProgressWindowOrBar progress;
-        MLargeResourceLibrary::Compile(MStringT<60>(Settings.c_str()), definition, stream, resolver, progress,
-                                       MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
-        stream.Close();
-    }
+    CompilePackage(package, R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+        <copy name="Pack (VST3)" destinationmac="{vst3plugins}"><extension src="vst" dst="vst3"/></copy>
+        <dir name="Pack.vst" op="create"><file name="Info.plist" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
+                   "plist", Settings);
     ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
     item->LocalFile = MStringT<60>(package.c_str());
     Engine.InstallPackageItem(item, false, false, 0);
@@ -161,6 +139,11 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     EXPECT_EQ(Slurp(Home + "/VST/Pack.vst/Info.plist"), "plist");
     EXPECT_EQ(Slurp(Home + "/VST3/Pack.vst3/Info.plist"), "plist") << "the copy with its extension";
     EXPECT_TRUE(item->Installed);
+    // The files are on the disk before the package is recorded as installed.
+    const std::string log = Slurp(Settings + "/log.txt");
+    const size_t synced = log.find("Installed files written to the disk\r\n");
+    ASSERT_NE(synced, std::string::npos) << log;
+    EXPECT_LT(synced, log.find("  info : Package Pack installed successfully."));
     const std::string state = Settings + "/Uninstall/Pack.state";
     EXPECT_EQ(Shell("xmllint --noout '" + state + "'"), 0);
     EXPECT_EQ(Slurp(state).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);

@@ -9,6 +9,8 @@
 #include "AppTestSupport.h"
 
 #include "kernel/MFile.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MSystemPath.h"
 #include "platform/MPrivilegedScript.h"
 
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -650,8 +653,60 @@ TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtThe
     EXPECT_EQ(Pending(), "0");
     const std::string log = Log();
     EXPECT_NE(log.find("Write access confirmed for ALL folders, subfolders, files and bundles.\r\n"), std::string::npos);
-    EXPECT_NE(log.find("\nFixing folder permissions...\r\n"), std::string::npos) << "the destructor of a root process";
-    EXPECT_NE(log.find("Script results: 0\r\n"), std::string::npos);
+    // A root process that installed nothing ends without the repair (ARootProcessRepairsOnlyWhatItChanged).
+    EXPECT_NE(log.find("\nFolder permissions are left as they are: nothing was installed or removed.\r\n"), std::string::npos)
+        << "the destructor of a root process";
+    EXPECT_EQ(log.find("Fixing folder permissions..."), std::string::npos);
     EXPECT_FALSE(fs::exists(Script()));
+}
+
+TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the silent repair belongs to a process that is root";
+    // A package of one file in the shared company folder, which the repair script treats.
+    const std::string shared = Std(MFileSystemRoot::MapPath(MStringT<60>("/Users/Shared/Documents/Brenmoor")));
+    const std::string package = Settings + "/Pack.pkgm";
+    CompilePackage(package, R"X(<Component name="Pack"><file name="Pack.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X", "pack",
+                   Settings);
+    struct Case
+    {
+        const char* Name;
+        std::function<void(MPermissionEngine&)> Run;
+        bool Repairs;
+    };
+    const auto install = [&](MPermissionEngine& engine) {
+        MLargeResourceLibrary library;
+        library.Load(Text(package));
+        library.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+        library.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(shared)));
+        engine.InstallProcessing.Process(library, library, nullptr, true, false);
+    };
+    const Case cases[] = {
+        {"nothing done", [](MPermissionEngine&) {}, false},
+        {"a package installed", install, true},
+        {"the same package again, every file in place", install, false},
+        {"a file of it put back", [&](MPermissionEngine& engine) { fs::remove(shared + "/Pack.txt"), install(engine); }, true},
+        {"an add-on or older presets brought over", [](MPermissionEngine& engine) { engine.FoldersChanged = true; }, true},
+        {"nothing done, but an earlier start found the folders locked",
+         [](MPermissionEngine& engine) { engine.SetPackageSetting("PermissionsResetPending", MVariant(static_cast<int8_t>(1))); }, true},
+    };
+    for (const Case& test : cases)
+    {
+        const size_t mark = Log().size();
+        {
+            // Each case is a process of its own: a new engine that ends as a root process does.
+            MPermissionEngine engine;
+            Start(engine);
+            test.Run(engine);
+            engine.RepairPermissionsAsRoot();
+        }
+        const std::string log = Log().substr(mark);
+        EXPECT_EQ(log.find("\nFixing folder permissions...\r\n") != std::string::npos, test.Repairs) << test.Name << log;
+        EXPECT_EQ(log.find("Script results: 0\r\n") != std::string::npos, test.Repairs) << test.Name;
+        EXPECT_EQ(log.find("Folder permissions are left as they are: nothing was installed or removed.") != std::string::npos, !test.Repairs)
+            << test.Name;
+        EXPECT_FALSE(fs::exists(Script())) << test.Name;
+    }
 }
 } // namespace

@@ -215,9 +215,10 @@ TEST(MStowbayProcess, AnExitWhileTheControllerLivesEndsCleanlyWithoutTheRootRepa
     if (::geteuid() != 0)
         GTEST_SKIP() << "the repair at the controller's end runs only in a process that is root";
     UseSoftwareDrawing();
-    // A run that ends normally repairs the folders at the controller's end.
+    // A run that ends normally comes to the repair at the controller's end (which finds that this
+    // run changed nothing, so the folders keep their permissions).
     ASSERT_EQ(RunApp({"/silent", "/uninstall", "Alpha"}, {NoServer}).ExitCode, 0);
-    ASSERT_TRUE(Contains(ReadLog(), "\nFixing folder permissions...")) << ReadLog();
+    ASSERT_TRUE(Contains(ReadLog(), "\nFolder permissions are left as they are: nothing was installed or removed.")) << ReadLog();
 
     // exit() while the controller lives (the probe calls it at the silent run's first wait): the
     // controller's end would come from the static destruction, after the clean-ups that exit()
@@ -230,6 +231,7 @@ TEST(MStowbayProcess, AnExitWhileTheControllerLivesEndsCleanlyWithoutTheRootRepa
                               "closing work (saving the settings, cleaning up, repairing the folder permissions) is skipped."))
         << log;
     EXPECT_FALSE(Contains(log, "Fixing folder permissions")) << log;
+    EXPECT_FALSE(Contains(log, "Folder permissions are left as they are")) << log;
     EXPECT_TRUE(Contains(run.Output, "\nPlugins to be uninstalled:\n  - Alpha\n")) << "the console's lines reach the output";
 }
 

@@ -294,3 +294,50 @@ TEST(MConsoleStream, GlobalsExist)
     EXPECT_TRUE(Console.IsOpen());
     EXPECT_FALSE(Log.IsOpen());
 }
+
+//==============================================================================
+// MFileRangeStream
+
+TEST_F(MFileStreamTest, AWindowReadsItsRangeInSmallAndLargePiecesWithoutMovingTheFile)
+{
+    // Larger than the window's buffer, so that small reads refill it and large ones pass it by.
+    std::string bytes(700000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile("data.bin", bytes);
+    MFileStream file(Path("data.bin"), MFileStream::FlagRead);
+    file.Seek(5, MStream::SeekFromStart);
+    const long long start = 1000;
+    const long long end = 690000;
+    MFileRangeStream window;
+    window.Open(file, start, end);
+    EXPECT_EQ(window.GetSize(), end - start);
+    std::string read;
+    std::vector<char> piece(400000);
+    // Pieces of growing size: 1 byte up to beyond the buffer, then the rest.
+    for (long long length = 1; !window.Eof(); length = std::min<long long>(length * 3, static_cast<long long>(piece.size())))
+    {
+        const long long got = window.Read(piece.data(), length);
+        ASSERT_GT(got, 0);
+        read.append(piece.data(), static_cast<size_t>(got));
+    }
+    EXPECT_EQ(read, bytes.substr(start, end - start));
+    EXPECT_EQ(window.Read(piece.data(), 10), 0) << "nothing beyond the window";
+    EXPECT_EQ(file.GetPosition(), 5) << "the file's own position is never used";
+
+    window.Seek(-3, MStream::SeekFromEnd);
+    EXPECT_EQ(window.Read(piece.data(), 10), 3);
+    EXPECT_EQ(std::string(piece.data(), 3), bytes.substr(end - 3, 3));
+    window.Seek(10, MStream::SeekFromStart);
+    window.Seek(-20, MStream::SeekFromCurrent);
+    EXPECT_EQ(window.GetPosition(), 0) << "clamped into the window";
+    EXPECT_EQ(window.Read(piece.data(), 2), 2);
+    EXPECT_EQ(std::string(piece.data(), 2), bytes.substr(start, 2));
+
+    char at[4] = {};
+    EXPECT_EQ(file.ReadAt(at, 4, static_cast<long long>(bytes.size()) - 2), 2) << "short at the end of the file";
+    EXPECT_EQ(std::string(at, 2), bytes.substr(bytes.size() - 2));
+    EXPECT_GE(file.GetHandle(), 0);
+    file.Close();
+    EXPECT_EQ(file.GetHandle(), -1);
+}

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -260,7 +261,7 @@ TEST(MLargeResourceLibrary, CompileLoadExtractGivesTheSameTreeInEveryMode)
         library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
         EXPECT_TRUE(SameTree(source, target));
 
-        // The same library read through a plain file stream instead of the mapping.
+        // The same library read through a file stream it is given (a source stream of its own).
         MFileStream file(Text(libraryPath), MFileStream::FlagRead);
         Library streamed;
         streamed.Load(static_cast<MStream&>(file));
@@ -293,6 +294,52 @@ TEST(MLargeResourceLibrary, EveryCodecOfTheFormatIsRead)
         }
         EXPECT_EQ(index, files.size());
     }
+}
+
+TEST(MLargeResourceLibrary, ALibraryOpenedByPathReadsItsFileInPlaceAndTellsWhereStoredItemsLie)
+{
+    MScratchFolder scratch;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a", RandomBytes(300000, 5)}, {"empty", ""}, {"b", "second"}, {"c", RandomBytes(70000, 6)}};
+    for (uint32_t flags : {0x00u, 0x21u, 0x03u})
+    {
+        SCOPED_TRACE(flags);
+        const std::string path = scratch.Home("library-" + std::to_string(flags));
+        MScratchFolder::Write(path, BuildLibrary(files, flags));
+        Library library;
+        library.Load(Text(path));
+        size_t index = 0;
+        MXmlItem::IteratorName item;
+        item.Reset(&library, MStringT<60>("file"));
+        while (++item)
+        {
+            std::unique_ptr<MLargeResourceLibraryLoader> loader(library.GetFile(*item.Get()));
+            long long offset = -1;
+            const int descriptor = loader->GetStoredFile(offset);
+            if (flags & 0x01)
+            {
+                EXPECT_EQ(descriptor, -1) << "a compressed item is read through its decompressor";
+            }
+            else
+            {
+                // The system may copy the item's bytes from there itself.
+                ASSERT_GE(descriptor, 0);
+                EXPECT_EQ(offset, item->GetExistingAttribute(Key("filestart")).GetInt64());
+                std::string direct(files[index].second.size(), '\0');
+                EXPECT_EQ(::pread(descriptor, direct.data(), direct.size(), offset), static_cast<ssize_t>(direct.size()));
+                EXPECT_EQ(direct, files[index].second);
+            }
+            EXPECT_EQ(ReadAll(loader->Reader), files[index].second);
+            ++index;
+        }
+        EXPECT_EQ(index, files.size());
+    }
+    Library streamed;
+    MMemoryStream holder;
+    Load(streamed, BuildLibrary(files, 0x00), holder);
+    std::unique_ptr<MLargeResourceLibraryLoader> loader(streamed.GetFile(*streamed.GetFirstChild()));
+    long long offset = -1;
+    EXPECT_EQ(loader->GetStoredFile(offset), -1) << "a library read from a stream has no file to copy from";
 }
 
 TEST(MLargeResourceLibrary, StoredItemsSeekCompressedItemsDoNot)

@@ -452,22 +452,28 @@ inline std::vector<std::string> ReadMD5List(const std::string& path, long long& 
     return digests;
 }
 
+/** Writes the ".md5" list beside an existing file, made with split and md5sum; returns its digests. */
+inline std::vector<std::string> MakeMD5List(const std::string& path)
+{
+    const std::string parts = MakeTempFolder("kestowe-split-");
+    const std::string list = path + ".md5";
+    Run("cd " + Quote(parts) + " && split -b 1048576 -a 5 -d " + Quote(path) + " part. && { echo MD5LIST; stat -c %s " + Quote(path) +
+        "; echo BLOCKS 1048576; for f in part.*; do md5sum \"$f\" | cut -d' ' -f1; done; } > " + Quote(list));
+    std::filesystem::remove_all(parts);
+    long long listed = 0;
+    std::vector<std::string> digests = ReadMD5List(list, listed);
+    if (listed != static_cast<long long>(std::filesystem::file_size(path)))
+        throw std::runtime_error("the MD5 list of " + path + " has the wrong size");
+    return digests;
+}
+
 inline MPackage MakePackage(const std::string& folder, const std::string& name, long long size)
 {
     MPackage package;
     package.Path = folder + "/" + name;
     package.Size = size;
-    const std::string parts = MakeTempFolder("kestowe-split-");
-    const std::string list = package.Path + ".md5";
     Run("head -c " + std::to_string(size) + " /dev/urandom > " + Quote(package.Path));
-    Run("cd " + Quote(parts) + " && split -b 1048576 -a 5 -d " + Quote(package.Path) + " part. && { echo MD5LIST; stat -c %s " +
-        Quote(package.Path) + "; echo BLOCKS 1048576; for f in part.*; do md5sum \"$f\" | cut -d' ' -f1; done; } > " +
-        Quote(list));
-    std::filesystem::remove_all(parts);
-    long long listed = 0;
-    package.Digests = ReadMD5List(list, listed);
-    if (listed != size)
-        throw std::runtime_error("the MD5 list of " + name + " has the wrong size");
+    package.Digests = MakeMD5List(package.Path);
     return package;
 }
 } // namespace MNetTest
