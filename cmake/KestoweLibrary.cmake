@@ -144,6 +144,10 @@ endfunction()
 # the checks of every library.
 # Headers are included by their path below the include root: mlibrary/, or KESTOWE_HEADER_ROOT
 # when the calling folder sets it (the application's headers are "app/…" below the source root).
+# A header whose source beside it (MFoo.h, MFoo.cpp) includes it before anything else needs no
+# check of its own: compiling that source, which the library does anyway, already proves that the
+# header compiles alone. This holds only while library sources are compiled one by one (no unity
+# build, no precompiled header); the choice is made at configure time.
 function(kestowe_header_check name)
   set(checks "")
   set(root ${PROJECT_SOURCE_DIR}/mlibrary)
@@ -152,6 +156,10 @@ function(kestowe_header_check name)
   endif()
   foreach(header ${ARGN})
     file(RELATIVE_PATH relative ${root} ${header})
+    kestowe_included_first(${header} "${relative}" proven)
+    if(proven)
+      continue()
+    endif()
     string(REGEX REPLACE "\\.h$" ".cpp" check_name "${relative}")
     set(check ${CMAKE_CURRENT_BINARY_DIR}/header_check/${check_name})
     file(CONFIGURE OUTPUT ${check} CONTENT "#include \"${relative}\"\n")
@@ -166,6 +174,40 @@ function(kestowe_header_check name)
     endif()
     add_dependencies(header_checks ${name}_headers)
   endif()
+endfunction()
+
+# Sets `result` true when the source beside `header` (same name, .cpp) starts, after comments and
+# blank lines, with #include "`relative`".
+function(kestowe_included_first header relative result)
+  set(${result} FALSE PARENT_SCOPE)
+  string(REGEX REPLACE "\\.h$" ".cpp" source "${header}")
+  if(NOT EXISTS ${source})
+    return()
+  endif()
+  file(STRINGS ${source} lines LIMIT_COUNT 60)
+  set(in_comment FALSE)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(in_comment)
+      if(line MATCHES "\\*/")
+        set(in_comment FALSE)
+      endif()
+      continue()
+    endif()
+    if(line STREQUAL "" OR line MATCHES "^//")
+      continue()
+    endif()
+    if(line MATCHES "^/\\*")
+      if(NOT line MATCHES "\\*/")
+        set(in_comment TRUE)
+      endif()
+      continue()
+    endif()
+    if(line STREQUAL "#include \"${relative}\"")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+    return()
+  endforeach()
 endfunction()
 
 # Compiles the sources of `target` for syntax only: the compiler runs with -fsyntax-only and an
