@@ -45,6 +45,9 @@ MMenuT<L>::MMenuT(MControl& owner, const MStringT<60>& name) : Base(*owner.Modul
 
     auto* close = new MButton(*this, "Close", MButton::Preset::Close);
     close->ControlType = MControlType::NoBackground;
+    // The button is for the mouse: the keys belong to the menu from the moment it opens (the
+    // window takes no focus itself, so they reach its own event handling).
+    close->Flags.TabStop = false;
     (new MLayoutBottom(*this))->Add(*close);
     new MLayoutOccupyBorder(*this, 0, 0, 0, 8);
     if (owner.Window != nullptr && owner.Window->Flags.Initialized)

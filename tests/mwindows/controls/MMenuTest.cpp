@@ -204,6 +204,30 @@ TEST(MMenuTest, ReturnOnASubMenuItemOpensItAndChoosingClosesTheChainInOrder)
     EXPECT_EQ(chain.Root.ModalResult, MModalValue::Ok);
 }
 
+TEST(MMenuTest, KeysReachAMenuAndItsSubMenuAsSoonAsTheyOpen)
+{
+    ChainFixture chain;
+    // The window system hands the keys to the window with the activation; the window's focus
+    // decides where they go from there.
+    const auto press = [](MControl& window, int key) {
+        window.EventDispatcher(MakeKey(MSystemEventType::KeyDown, key));
+        window.EventDispatcher(MakeKey(MSystemEventType::KeyUp, key));
+        MEventProcessor::Global.ExecuteEvents();
+    };
+    press(chain.Root, MKeyCode::Home);
+    EXPECT_EQ(chain.Root.GetCurrent(), 0);
+    press(chain.Root, MKeyCode::Down);
+    EXPECT_EQ(chain.Root.GetCurrent(), 1);
+    press(chain.Root, MKeyCode::Right);
+    ASSERT_TRUE(chain.Sub->IsWindowVisible()) << "Right opens the sub-menu";
+    press(*chain.Sub, MKeyCode::End);
+    EXPECT_EQ(chain.Sub->GetCurrent(), 1);
+    press(*chain.Sub, MKeyCode::Return);
+    EXPECT_EQ(chain.Events.Take(), std::vector<std::string>{"menu 8"});
+    EXPECT_FALSE(chain.Sub->IsWindowVisible());
+    EXPECT_FALSE(chain.Root.IsWindowVisible());
+}
+
 TEST(MMenuTest, EscapeInASubMenuClosesTheChainWithoutAChoice)
 {
     ChainFixture chain;
