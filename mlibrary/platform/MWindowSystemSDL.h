@@ -228,8 +228,8 @@ private:
     void HandleEvent(SDL_Event& event);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
     void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event);
-    /** A pointer position of a held button (or its release) that SDL put on the window's edge, from the display's pointer. */
-    void UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
+    /** A pointer position (a move, a release) that SDL put on the window's edge, from the display's pointer. */
+    void UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     /** `contact` 0 is the mouse; a touch contact's event carries the left button of its finger, not the mouse's buttons. */
     int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta, std::uint8_t contact = 0);
     /** A finger down, move or lift as a left press, move or release of its touch contact. */
@@ -243,6 +243,10 @@ private:
     void FinishDrop(MSDLWindowDescriptor* descriptor);
     /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
+    /** The pointer lies on none of our shown windows now. */
+    bool IsPointerOutside();
+    /** The global point (points) lies on none of our shown windows. */
+    bool IsOutsideWindows(int globalX, int globalY);
     void QuitRequested();
     MSDLWindowDescriptor* FindDescriptor(uint32_t windowId);
     bool IsLive(const MControl* window) const noexcept;
