@@ -254,6 +254,11 @@ private:
     // Activation without a window manager: the window system decides which window is active
     // and tells both sides, naming the other window.
     void SetActiveWindow(MControl* window, bool tellAlways);
+    /**
+     * Which of our own (not embedded) windows has the X focus now, as the display answers after
+     * every request sent before; `known` is false where the display cannot tell (no X11).
+     */
+    MControl* GetFocusedWindow(bool& known);
     void HideNative(MSDLWindowDescriptor& descriptor);
     /** Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL ended it. */
     void UpdatePointerGrab(bool renew = false);

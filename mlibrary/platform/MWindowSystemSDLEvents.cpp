@@ -388,9 +388,16 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             break;
         case SDL_WINDOWEVENT_LEAVE: ShowArrow(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+        {
             // SDL ends every pointer grab when the focus changes: an open popup takes it again.
             if (GrabWindow)
                 UpdatePointerGrab(true);
+            // A focus the display has moved on from since (a window shown, then another one
+            // activated) is stale.
+            bool known = false;
+            MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
+            if (known && focused != &window)
+                break;
             // While the focus this window system asked for is on its way, earlier focus events
             // are stale; the window that asked is active already.
             if (PendingFocus)
@@ -401,18 +408,28 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             else if (ActiveWindow != &window)
                 SetActiveWindow(&window, false);
             break;
+        }
         case SDL_WINDOWEVENT_FOCUS_LOST:
+        {
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            if (!PendingFocus && ActiveWindow == &window && SDL_GetKeyboardFocus() != descriptor.View)
+            if (PendingFocus || ActiveWindow != &window)
+                break;
+            // Focus that moved to another window of ours pairs the two events (each names the
+            // other); focus that left the program names no window. The display tells where the
+            // focus is even before the event of the window taking it has been read.
+            bool known = false;
+            MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
+            if (!known)
             {
-                // Focus that moved to another window of ours pairs the two events (each names
-                // the other); focus that left the program names no window.
                 SDL_Window* focus = SDL_GetKeyboardFocus();
                 auto* next = focus ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(focus, MSDLWindowData)) : nullptr;
-                SetActiveWindow(next ? next->Control : nullptr, false);
+                focused = next ? next->Control : nullptr;
             }
+            if (focused != &window)
+                SetActiveWindow(focused, false);
             break;
+        }
         case SDL_WINDOWEVENT_CLOSE: Client->CloseRequested(window); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: UpdateDPIFactor(window, false); break;
         default: break;
@@ -584,11 +601,19 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         return;
     ActiveWindow = window;
     MSDLWindowDescriptor* descriptor = window ? FindDescriptor(*window) : nullptr;
-    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && SDL_GetKeyboardFocus() != descriptor->View &&
-        !MSDLVideo::IsOffscreen() && !IsMixbusHost() && SDL_SetWindowInputFocus(descriptor->View) == 0)
+    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && !MSDLVideo::IsOffscreen() &&
+        !IsMixbusHost())
     {
-        PendingFocus = window;
-        PendingFocusSince = SDL_GetTicks64();
+        // Without a window manager SDL gives the focus to every window it shows: the display
+        // knows where the focus went, SDL learns it only from events still on their way.
+        bool known = false;
+        MControl* focused = GetFocusedWindow(known);
+        if ((known ? focused != window : SDL_GetKeyboardFocus() != descriptor->View) &&
+            SDL_SetWindowInputFocus(descriptor->View) == 0)
+        {
+            PendingFocus = window;
+            PendingFocusSince = SDL_GetTicks64();
+        }
     }
 
     // Each side names the other (Parameter): a window that loses the activation learns which
@@ -611,6 +636,21 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
         Client->DispatchEvent(*window, gained);
     }
+}
+
+MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
+{
+    std::vector<SDL_Window*> views;
+    std::vector<MControl*> windows;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Embedded)
+        {
+            views.push_back(descriptor->View);
+            windows.push_back(descriptor->Control);
+        }
+    const int index = MX11Support::FindInputFocus(views.data(), static_cast<int>(views.size()));
+    known = index != -2;
+    return index >= 0 ? windows[static_cast<size_t>(index)] : nullptr;
 }
 
 void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)

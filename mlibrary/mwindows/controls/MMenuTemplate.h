@@ -399,8 +399,23 @@ template <class L>
 void MMenuT<L>::OnDeactivate(MControl* activated)
 {
     MPopupMenuLinks& root = GetRoot();
-    if (root.OwnerControl != nullptr || IsInChain(activated))
+    if (IsInChain(activated))
         return;
+    if (root.OwnerControl != nullptr)
+    {
+        // The owner decides; it learns where the activation went. A menu its owner is hiding
+        // (switching to another menu) has nothing to report.
+        if (this->IsWindowVisible())
+        {
+            MSystemEventParams lost;
+            lost.Control = &root.GetMenuControl();
+            lost.Type = MSystemEventType::Activate;
+            lost.Active = 0;
+            lost.Parameter = reinterpret_cast<std::intptr_t>(activated);
+            root.OwnerControl->Event(lost);
+        }
+        return;
+    }
     ChosenID = -1;
     root.ChosenID = -1;
     root.CloseMenuWindows(MModalValue::Cancel);

@@ -467,6 +467,38 @@ TEST(MMenuBarTest, ChoosingReportsItemThenBarThenMenuAndEscapeKeepsTheHighlight)
     EXPECT_TRUE(fixture.Events.Take().empty());
 }
 
+TEST(MMenuBarTest, ADroppedDownMenuKeepsTheActivationUntilItGoesElsewhere)
+{
+    struct Case
+    {
+        const char* Name;
+        bool ToBarWindow; // else to no window of ours
+        bool PointerOnBar;
+        bool StaysOpen;
+    } cases[] = {{"to another program", false, false, false},
+                 {"to the bar's window, pressed on the bar", true, true, true},
+                 {"to the bar's window, pressed elsewhere", true, false, false}};
+    for (const Case& c : cases)
+    {
+        BarFixture fixture;
+        // Long after the window was shown: a deactivation at once is taken for the window system's echo.
+        fixture.Clock.Advance(10000);
+        fixture.Click(5);
+        MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
+        ASSERT_TRUE(menu.IsWindowVisible()) << "the menu took the activation, and the focus, from the bar's window";
+        EXPECT_EQ(fixture.Bar.Selected, 0) << c.Name;
+
+        const MVector2DT<int> pointer = c.PointerOnBar ? MVector2DT<int>(5, 10) : MVector2DT<int>(150, 150);
+        fixture.Gui.System->Pointer = fixture.Window.Position + pointer;
+        fixture.Clock.Advance(10000);
+        menu.EventDispatcher(MenuFixture::Activation(menu, 0, c.ToBarWindow ? &fixture.Window : nullptr));
+        EXPECT_EQ(menu.IsWindowVisible(), c.StaysOpen) << c.Name;
+        EXPECT_EQ(fixture.Bar.Selected, c.StaysOpen ? 0 : -1) << c.Name;
+        EXPECT_EQ(fixture.Bar.MenusOpen, c.StaysOpen ? 1 : 0) << c.Name;
+        EXPECT_TRUE(fixture.Events.Take().empty()) << c.Name;
+    }
+}
+
 TEST(MMenuBarTest, AMenuClosedEventNamingNoMenuOnlyLeavesMenuMode)
 {
     BarFixture fixture;
