@@ -17,7 +17,22 @@
 
 namespace
 {
-using MOscillatorEditorXvfbTest = MSDLTestFixture;
+class MOscillatorEditorXvfbTest : public MSDLTestFixture
+{
+protected:
+    /** Once the editor is drawn, presses the left button on the middle of its Shape knob (centre, window pixels). */
+    void PressShapeKnob(MOscillatorEditor& editor, MVector2DT<int>& centre)
+    {
+        MKnob& knob = *editor.ShapeKnob;
+        MControl& window = *knob.Window;
+        ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
+        const MVector2DT<int> size = knob.GetCurrentSize();
+        centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
+        PointerAt(window, centre, "mousedown 1");
+        ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
+            << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
+    }
+};
 
 /** A shown window titled "Kestowe generator" whose client area is a signal generator editor. */
 MOscillatorEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
@@ -72,12 +87,8 @@ TEST_F(MOscillatorEditorXvfbTest, AShapeKnobDragRendersTheNewShape)
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MKnob& knob = *editor.ShapeKnob;
     MControl& window = *knob.Window;
-    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
-    const MVector2DT<int> size = knob.GetCurrentSize();
-    const MVector2DT<int> centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
-    PointerAt(window, centre, "mousedown 1");
-    ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
-        << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
+    MVector2DT<int> centre;
+    ASSERT_NO_FATAL_FAILURE(PressShapeKnob(editor, centre));
     for (int step = 1; step <= 4; ++step)
         PointerAt(window, centre - MVector2DT<int>(0, 10 * step), "");
     ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape != 5.0; })) << "the knob moved the shape";
@@ -93,11 +104,8 @@ TEST_F(MOscillatorEditorXvfbTest, AKnobLetGoOfAboveTheWindowStopsFollowingThePoi
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MKnob& knob = *editor.ShapeKnob;
     MControl& window = *knob.Window;
-    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
-    const MVector2DT<int> size = knob.GetCurrentSize();
-    const MVector2DT<int> centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
-    PointerAt(window, centre, "mousedown 1");
-    ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }));
+    MVector2DT<int> centre;
+    ASSERT_NO_FATAL_FAILURE(PressShapeKnob(editor, centre));
     // Up and out over the window's top edge (the window stands in the middle of the screen, far
     // from the screen's edges, where a held knob would bring the pointer back).
     for (int step = 1; step <= 3; ++step)
