@@ -72,9 +72,10 @@ void Start(Run run)
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A window surface is plain memory shown by the driver: no OpenGL renderer behind it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // SDL would grab and release the pointer around every press, which ends the grab that
-    // an open popup holds; X11 keeps a pressed pointer with its window anyway.
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    // A pressed pointer stays with its window wherever it goes, and its release comes back there
+    // even outside the window: without the capture SDL drops both. The capture ends the pointer
+    // grab of an open popup; the window system takes the grab again after each release.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
 
     const bool x11 = HasDisplay();
     if (!Initialize(x11 ? "x11" : "offscreen"))

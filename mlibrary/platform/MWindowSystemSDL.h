@@ -228,8 +228,8 @@ private:
     void HandleEvent(SDL_Event& event);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
     void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event);
-    /** A pointer position of a held button (or its release) that SDL put on the window's edge, from the display's pointer. */
-    void UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
+    /** A pointer position (a move, a release) that SDL put on the window's edge, from the display's pointer. */
+    void UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     /** `contact` 0 is the mouse; a touch contact's event carries the left button of its finger, not the mouse's buttons. */
     int ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSystemEventType::Enum type, int x, int y, int wheelDelta, std::uint8_t contact = 0);
     /** A finger down, move or lift as a left press, move or release of its touch contact. */
@@ -243,6 +243,10 @@ private:
     void FinishDrop(MSDLWindowDescriptor* descriptor);
     /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
+    /** The pointer lies on none of our shown windows now. */
+    bool IsPointerOutside();
+    /** The global point (points) lies on none of our shown windows. */
+    bool IsOutsideWindows(int globalX, int globalY);
     void QuitRequested();
     MSDLWindowDescriptor* FindDescriptor(uint32_t windowId);
     bool IsLive(const MControl* window) const noexcept;
@@ -250,6 +254,11 @@ private:
     // Activation without a window manager: the window system decides which window is active
     // and tells both sides, naming the other window.
     void SetActiveWindow(MControl* window, bool tellAlways);
+    /**
+     * Which of our own (not embedded) windows has the X focus now, as the display answers after
+     * every request sent before; `known` is false where the display cannot tell (no X11).
+     */
+    MControl* GetFocusedWindow(bool& known);
     void HideNative(MSDLWindowDescriptor& descriptor);
     /** Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL ended it. */
     void UpdatePointerGrab(bool renew = false);

@@ -204,8 +204,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 {
                     int x = event.motion.x;
                     int y = event.motion.y;
-                    if (event.motion.state != 0)
-                        UnclampHeldPointer(*descriptor, x, y);
+                    UnclampPointer(*descriptor, x, y);
                     descriptor->PointerX = x;
                     descriptor->PointerY = y;
                     ProcessMouseEvent(*descriptor, MSystemEventType::MouseMove, x, y, 0);
@@ -245,6 +244,12 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             case SDL_SYSWMEVENT:
                 if (MX11Support::ReadButtonPress(event.syswm.msg, GrabPressX, GrabPressY))
                     GrabPressKnown = true;
+                else if (GrabWindow && MX11Support::IsRawButtonPress(event.syswm.msg) && IsPointerOutside())
+                {
+                    // A press outside the program while a popup is open, whose grab SDL may have
+                    // ended: it deactivates the program as a window manager would.
+                    SetActiveWindow(nullptr, false);
+                }
                 break;
             case SDL_DROPBEGIN: DroppedFiles.clear(); break;
             case SDL_DROPFILE:
@@ -262,11 +267,13 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
     });
 }
 
-void MWindowSystemSDL::UnclampHeldPointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
+void MWindowSystemSDL::UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
 {
-    // SDL holds the positions of an uncaptured pointer to the window's edges, but a pressed
-    // pointer stays with its window wherever it goes (a resize drags the border out): on an edge
-    // the display's own pointer position tells where the pointer really is.
+    // SDL holds the positions of an uncaptured pointer to the window's edges: the last move of a
+    // pointer that leaves the window arrives on the edge, over whatever lies there (a menu's
+    // neighbouring item), and a pressed pointer whose capture failed stays with its window
+    // wherever it goes (a resize drags the border out). On an edge the display's own pointer
+    // position tells where the pointer really is.
     int width = 0, height = 0;
     SDL_GetWindowSize(descriptor.View, &width, &height);
     if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
@@ -283,14 +290,16 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_
     const bool pressed = event.state == SDL_PRESSED;
     SDL_MouseButtonEvent button = event;
     if (!pressed)
-        UnclampHeldPointer(descriptor, button.x, button.y);
+        UnclampPointer(descriptor, button.x, button.y);
     descriptor.PointerX = button.x;
     descriptor.PointerY = button.y;
-    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
+    if (pressed && (GrabWindow || !MSDLIsShown(descriptor.View)) && IsOutsideGrab(descriptor, button.x, button.y))
     {
         // Only the pointer grab of an open popup reports this: the user clicked outside the
-        // program, which deactivates it as a window manager would.
-        SetActiveWindow(nullptr, false);
+        // program, which deactivates it as a window manager would. A popup closed meanwhile (on
+        // the display's raw report of the same press) leaves the press to no window.
+        if (GrabWindow)
+            SetActiveWindow(nullptr, false);
         return;
     }
     MControl* window = descriptor.Control;
@@ -302,6 +311,10 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_
         ProcessMouseEvent(*FindDescriptor(*window), MSDLInput::ButtonEventType(button.button, true, false), button.x, button.y, 0);
     if (IsLive(window))
         FindDescriptor(*window)->LeftPressDispatching = false;
+    // SDL's capture of the pressed pointer took the grab of the open popup and ended with the
+    // release: the popup takes it again.
+    if (!pressed && GrabWindow && SDL_GetMouseState(nullptr, nullptr) == 0)
+        UpdatePointerGrab(true);
 }
 
 void MWindowSystemSDL::HandleFinger(const SDL_TouchFingerEvent& event)
@@ -375,9 +388,16 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             break;
         case SDL_WINDOWEVENT_LEAVE: ShowArrow(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
+        {
             // SDL ends every pointer grab when the focus changes: an open popup takes it again.
             if (GrabWindow)
                 UpdatePointerGrab(true);
+            // A focus the display has moved on from since (a window shown, then another one
+            // activated) is stale.
+            bool known = false;
+            MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
+            if (known && focused != &window)
+                break;
             // While the focus this window system asked for is on its way, earlier focus events
             // are stale; the window that asked is active already.
             if (PendingFocus)
@@ -388,18 +408,28 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             else if (ActiveWindow != &window)
                 SetActiveWindow(&window, false);
             break;
+        }
         case SDL_WINDOWEVENT_FOCUS_LOST:
+        {
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            if (!PendingFocus && ActiveWindow == &window && SDL_GetKeyboardFocus() != descriptor.View)
+            if (PendingFocus || ActiveWindow != &window)
+                break;
+            // Focus that moved to another window of ours pairs the two events (each names the
+            // other); focus that left the program names no window. The display tells where the
+            // focus is even before the event of the window taking it has been read.
+            bool known = false;
+            MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
+            if (!known)
             {
-                // Focus that moved to another window of ours pairs the two events (each names
-                // the other); focus that left the program names no window.
                 SDL_Window* focus = SDL_GetKeyboardFocus();
                 auto* next = focus ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(focus, MSDLWindowData)) : nullptr;
-                SetActiveWindow(next ? next->Control : nullptr, false);
+                focused = next ? next->Control : nullptr;
             }
+            if (focused != &window)
+                SetActiveWindow(focused, false);
             break;
+        }
         case SDL_WINDOWEVENT_CLOSE: Client->CloseRequested(window); break;
         case SDL_WINDOWEVENT_DISPLAY_CHANGED: UpdateDPIFactor(window, false); break;
         default: break;
@@ -571,11 +601,19 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         return;
     ActiveWindow = window;
     MSDLWindowDescriptor* descriptor = window ? FindDescriptor(*window) : nullptr;
-    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && SDL_GetKeyboardFocus() != descriptor->View &&
-        !MSDLVideo::IsOffscreen() && !IsMixbusHost() && SDL_SetWindowInputFocus(descriptor->View) == 0)
+    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View) && !MSDLVideo::IsOffscreen() &&
+        !IsMixbusHost())
     {
-        PendingFocus = window;
-        PendingFocusSince = SDL_GetTicks64();
+        // Without a window manager SDL gives the focus to every window it shows: the display
+        // knows where the focus went, SDL learns it only from events still on their way.
+        bool known = false;
+        MControl* focused = GetFocusedWindow(known);
+        if ((known ? focused != window : SDL_GetKeyboardFocus() != descriptor->View) &&
+            SDL_SetWindowInputFocus(descriptor->View) == 0)
+        {
+            PendingFocus = window;
+            PendingFocusSince = SDL_GetTicks64();
+        }
     }
 
     // Each side names the other (Parameter): a window that loses the activation learns which
@@ -598,6 +636,21 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
         Client->DispatchEvent(*window, gained);
     }
+}
+
+MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
+{
+    std::vector<SDL_Window*> views;
+    std::vector<MControl*> windows;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Embedded)
+        {
+            views.push_back(descriptor->View);
+            windows.push_back(descriptor->Control);
+        }
+    const int index = MX11Support::FindInputFocus(views.data(), static_cast<int>(views.size()));
+    known = index != -2;
+    return index >= 0 ? windows[static_cast<size_t>(index)] : nullptr;
 }
 
 void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
@@ -651,6 +704,18 @@ bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, in
         globalY += y;
     }
     GrabPressKnown = false;
+    return IsOutsideWindows(globalX, globalY);
+}
+
+bool MWindowSystemSDL::IsPointerOutside()
+{
+    int x = 0, y = 0;
+    ReadGlobalPointer(x, y);
+    return IsOutsideWindows(x, y);
+}
+
+bool MWindowSystemSDL::IsOutsideWindows(int globalX, int globalY)
+{
     for (MSDLWindowDescriptor* other : Descriptors)
     {
         if (other->Embedded || !MSDLIsShown(other->View))

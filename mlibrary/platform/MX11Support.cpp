@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XI2.h>
 
 #include <atomic>
 #include <cstdio>
@@ -91,6 +92,23 @@ bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY)
     return true;
 }
 
+bool IsRawButtonPress(const void* systemMessage)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != GenericEvent)
+        return false;
+    const XGenericEventCookie& cookie = message->msg.x11.event.xcookie;
+    // The extension's number is the display's; one display serves the process.
+    static int inputExtension = -1;
+    if (inputExtension < 0)
+    {
+        int event = 0, error = 0;
+        if (!XQueryExtension(cookie.display, "XInputExtension", &inputExtension, &event, &error))
+            inputExtension = 0;
+    }
+    return inputExtension > 0 && cookie.extension == inputExtension && cookie.evtype == XI_RawButtonPress;
+}
+
 bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons)
 {
     const X11Window x11 = GetX11(anyWindow);
@@ -104,6 +122,34 @@ bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButton
     sdlButtons = (state & Button1Mask ? SDL_BUTTON_LMASK : 0) | (state & Button2Mask ? SDL_BUTTON_MMASK : 0) |
                  (state & Button3Mask ? SDL_BUTTON_RMASK : 0);
     return true;
+}
+
+int FindInputFocus(SDL_Window* const* windows, int count)
+{
+    const X11Window first = count > 0 ? GetX11(windows[0]) : X11Window();
+    if (!first.Connection)
+        return -2;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(first.Connection, &focus, &revert);
+    // The focus may lie on a window inside one of ours: up from it to the root.
+    for (Window current = focus; current != None && current != PointerRoot;)
+    {
+        for (int i = 0; i < count; ++i)
+            if (GetX11(windows[i]).Handle == current)
+                return i;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(first.Connection, current, &root, &parent, &children, &childCount))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        current = parent;
+    }
+    return -1;
 }
 
 void UngrabPointer(SDL_Window* anyWindow)

@@ -24,10 +24,25 @@ bool GrabPointer(SDL_Window* window);
 bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY);
 
 /**
+ * True when an SDL window-manager message carries a raw button press of the X input extension,
+ * which the display reports for a press anywhere on the screen (SDL asks for them), whether or
+ * not a pointer grab of ours holds: SDL ends the grab whenever the pointer enters one of its
+ * windows.
+ */
+bool IsRawButtonPress(const void* systemMessage);
+
+/**
  * The pointer's position on the root window and the held buttons as an SDL button mask, asked
  * of the server now (SDL's own copy follows only device events, not warps).
  */
 bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButtons);
+
+/**
+ * The index of the window among `windows` that has the X input focus, as the server answers now
+ * (after every request sent before, SDL's own included): the focus window or a window inside it;
+ * -1 for none of them, -2 when they do not run on SDL's x11 driver.
+ */
+int FindInputFocus(SDL_Window* const* windows, int count);
 
 /** Ends this program's pointer grab. */
 void UngrabPointer(SDL_Window* anyWindow);

@@ -361,11 +361,12 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
         Click(Main, 175, 190, 3);
         const std::string menu = WaitForWindow("Alpha");
         ASSERT_FALSE(menu.empty());
-        // The versions lie in the left column in rows of 43 pixels below the 30 of the section
-        // captions, newest first, above the Close button's 31.
+        // The versions lie in the left column in rows of 43 pixels below the 22 of the menu's
+        // caption (the plugin's name) and the 30 of the section captions, newest first, above
+        // the Close button's 31.
         const MVector2DT<int> size = WindowSize(menu);
-        const int rows = (size.Y - 30 - 31 + 21) / 43;
-        Click(menu, size.X / 4, 30 + 21 + 43 * (oldest ? rows - 1 : 0));
+        const int rows = (size.Y - 22 - 30 - 31 + 21) / 43;
+        Click(menu, size.X / 4, 22 + 30 + 21 + 43 * (oldest ? rows - 1 : 0));
         Answer("Question", 0, 2);
         Answer("Information", 0, 1);
         const std::string log = RunLog();

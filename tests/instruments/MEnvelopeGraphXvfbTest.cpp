@@ -1,8 +1,8 @@
 // The envelope layer end to end on a real X server (Xvfb, no window manager): a real SDL window
 // with a graph editor, xdotool's pointer and keys as the user's hand. A drag moves a point to the
 // value under the pointer, and a Shift drag moves it finely while the pointer is held, ending where
-// it was held. Each step waits for the window or the state it needs, with a deadline; none sleeps
-// for a fixed time.
+// it was held; a point let go of above the window stays where it was let go. Each step waits for
+// the window or the state it needs, with a deadline; none sleeps for a fixed time.
 
 #include "instruments/MEnvelopeGraph.h"
 #include "instruments/MGraphEditor.h"
@@ -96,4 +96,34 @@ TEST_F(MEnvelopeGraphXvfbTest, AShiftDragMovesFinelyAndHoldsThePointer)
     RunCommand("xdotool mouseup 1 keyup shift 2>&1");
     ASSERT_TRUE(PumpUntil([&] { return graph.Contacts[0].Index == -1; }));
     EXPECT_TRUE(PumpUntil([&] { return ServerPointer() == held; })) << "the pointer is back where it was held";
+}
+
+TEST_F(MEnvelopeGraphXvfbTest, APointLetGoOfAboveTheWindowStopsFollowingThePointer)
+{
+    MEnvelopeGraph graph;
+    ThreePoints(*graph.Envelope);
+    MGraphEditor& editor = ShowEditor(Module, System(), graph);
+    MControl& window = *editor.Window;
+    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.GraphRect.Right > 100; }));
+    // The window stands in the middle of the screen: there is room above it.
+    ASSERT_GT(window.Position.Y, 100);
+
+    const MVector2DT<int> grab(graph.PixelX(0.5), graph.PixelY(0.5));
+    PointerAt(window, editor.WindowPosition + grab, "mousedown 1");
+    ASSERT_TRUE(PumpUntil([&] { return graph.Contacts[0].Index == 1; })) << "the press grabs the point";
+    PointerAt(window, editor.WindowPosition + grab + MVector2DT<int>(10, -20), "");
+    PointerAt(window, MVector2DT<int>(editor.WindowPosition.X + grab.X + 20, -40), "mouseup 1");
+    EXPECT_TRUE(PumpUntil([&] { return graph.Contacts[0].Index == -1 && window.CaptureChild == nullptr; }))
+        << "the release above the window ends the drag";
+    const MEnvelopeItem& point = graph.Envelope->GetPoint(1);
+    const double x = point.x, y = point.y;
+
+    // Back into the window with no button held, across the graph, then a click on empty space:
+    // once the click arrives, so have the moves before it.
+    PointerAt(window, editor.WindowPosition + MVector2DT<int>(graph.PixelX(0.7), graph.PixelY(0.2)), "");
+    const MVector2DT<int> empty(graph.PixelX(0.65), graph.PixelY(0.95));
+    PointerAt(window, editor.WindowPosition + empty, "click 1");
+    ASSERT_TRUE(PumpUntil([&] { return graph.Contacts[0].LastPos == empty && !editor.Flags.LeftButtonDown; }));
+    EXPECT_EQ(point.x, x) << "the point no longer follows the pointer";
+    EXPECT_EQ(point.y, y);
 }

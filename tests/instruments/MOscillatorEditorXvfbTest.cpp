@@ -1,8 +1,9 @@
 // The signal generator editor end to end on a real X server (Xvfb, no window manager): a real
 // SDL window through the GUI singleton, xdotool's pointer as the user's hand. A drag on the
 // viewer moves the phase by the dragged fraction of its width while the pointer is held in
-// place; a drag on the Shape knob changes the shape and renders the wavetable. Each step waits
-// for the window or the state it needs, with a deadline; none sleeps for a fixed time.
+// place; a drag on the Shape knob changes the shape and renders the wavetable, and a knob let go
+// of above the window stays where it was let go. Each step waits for the window or the state it
+// needs, with a deadline; none sleeps for a fixed time.
 
 #include "instruments/MOscillatorEditor.h"
 
@@ -16,7 +17,22 @@
 
 namespace
 {
-using MOscillatorEditorXvfbTest = MSDLTestFixture;
+class MOscillatorEditorXvfbTest : public MSDLTestFixture
+{
+protected:
+    /** Once the editor is drawn, presses the left button on the middle of its Shape knob (centre, window pixels). */
+    void PressShapeKnob(MOscillatorEditor& editor, MVector2DT<int>& centre)
+    {
+        MKnob& knob = *editor.ShapeKnob;
+        MControl& window = *knob.Window;
+        ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
+        const MVector2DT<int> size = knob.GetCurrentSize();
+        centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
+        PointerAt(window, centre, "mousedown 1");
+        ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
+            << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
+    }
+};
 
 /** A shown window titled "Kestowe generator" whose client area is a signal generator editor. */
 MOscillatorEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
@@ -71,16 +87,40 @@ TEST_F(MOscillatorEditorXvfbTest, AShapeKnobDragRendersTheNewShape)
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MKnob& knob = *editor.ShapeKnob;
     MControl& window = *knob.Window;
-    ASSERT_TRUE(PumpUntil([&] { return !window.WindowInvalidPending && editor.Viewer->Points.Count > 0; }));
-    const MVector2DT<int> size = knob.GetCurrentSize();
-    const MVector2DT<int> centre = knob.WindowPosition + MVector2DT<int>(size.Y / 2, size.Y / 2);
-    PointerAt(window, centre, "mousedown 1");
-    ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
-        << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
+    MVector2DT<int> centre;
+    ASSERT_NO_FATAL_FAILURE(PressShapeKnob(editor, centre));
     for (int step = 1; step <= 4; ++step)
         PointerAt(window, centre - MVector2DT<int>(0, 10 * step), "");
     ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape != 5.0; })) << "the knob moved the shape";
     RunCommand("xdotool mouseup 1 2>&1");
     ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->RenderedNormal.Shape == editor.Oscillator->EditedNormal.Shape; }))
         << "the knob's change rendered the wavetable";
+}
+
+TEST_F(MOscillatorEditorXvfbTest, AKnobLetGoOfAboveTheWindowStopsFollowingThePointer)
+{
+    std::string windowID;
+    MOscillatorEditor& editor = ShowEditor(Module, System(), windowID);
+    ASSERT_FALSE(windowID.empty()) << "the window appears";
+    MKnob& knob = *editor.ShapeKnob;
+    MControl& window = *knob.Window;
+    MVector2DT<int> centre;
+    ASSERT_NO_FATAL_FAILURE(PressShapeKnob(editor, centre));
+    // Up and out over the window's top edge (the window stands in the middle of the screen, far
+    // from the screen's edges, where a held knob would bring the pointer back).
+    for (int step = 1; step <= 3; ++step)
+        PointerAt(window, centre - MVector2DT<int>(0, 10 * step), "");
+    ASSERT_GT(window.Position.Y, 100);
+    PointerAt(window, MVector2DT<int>(centre.X, -30), "");
+    ASSERT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape != 5.0; })) << "the knob turns";
+    RunCommand("xdotool mouseup 1 2>&1");
+    EXPECT_TRUE(PumpUntil([&] { return !knob.Flags.LeftButtonDown && window.CaptureChild == nullptr; }))
+        << "the release above the window lets go of the knob";
+    const double shape = editor.Oscillator->EditedNormal.Shape;
+    // Back into the window with no button held: over the knob, then onto the viewer.
+    PointerAt(window, centre + MVector2DT<int>(0, 20), "");
+    MOscillatorViewer& viewer = *editor.Viewer;
+    PointerAt(window, viewer.WindowPosition + MVector2DT<int>(10, viewer.Size.Y / 2), "");
+    ASSERT_TRUE(PumpUntil([&] { return viewer.WindowFlags.MouseInside; })) << "the moves reach the viewer";
+    EXPECT_EQ(editor.Oscillator->EditedNormal.Shape, shape) << "the knob no longer follows the pointer";
 }

@@ -79,6 +79,14 @@ TEST_F(HeadlessTest, StartsOffscreenOpensPaintsAndRunsAModalLoopThatATimerEnds)
     EXPECT_EQ(fixture.System.FindDescriptor(window), nullptr);
 }
 
+TEST_F(HeadlessTest, APressedPointerStaysWithItsWindowSoThatAReleaseOutsideComesBack)
+{
+    // Without SDL's capture a release outside the window is lost, and a drag that began inside
+    // never ends.
+    WindowSystemFixture fixture;
+    EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_MOUSE_AUTO_CAPTURE, SDL_TRUE));
+}
+
 TEST_F(HeadlessTest, ScreenshotIsTheBackBufferWithOpaqueAlphaEvenWhenHidden)
 {
     WindowSystemFixture fixture;

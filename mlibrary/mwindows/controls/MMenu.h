@@ -151,7 +151,11 @@ public:
     void ShowSubMenu(MControl* subMenu, int index);
     /** Chooses the current item (an item with a sub-menu opens it instead). */
     void ExecuteSelected();
-    /** The menu window lost the activation to activated (null: to none of our windows). */
+    /**
+     * The menu window lost the activation to activated (null: to none of our windows). Outside
+     * the chain, a plain popup closes its chain; a menu opened by an owner control passes the
+     * loss on to the owner (an activation event naming the root menu and activated), which closes it.
+     */
     void OnDeactivate(MControl* activated);
     /** The list box's selection changed: the current item's sub-menu opens. */
     void OnSelectMenuItem(MOnNotifyParams& params);

@@ -256,15 +256,28 @@ void MMenuBarT<Menu>::ShowSubMenu(int index)
 // Events
 
 template <class Menu>
+Menu* MMenuBarT<Menu>::FindItemMenu(const MControl* control)
+{
+    for (Item* item : Items)
+        if (item->ItemMenu != nullptr && static_cast<MControl*>(item->ItemMenu) == control)
+            return item->ItemMenu;
+    return nullptr;
+}
+
+template <class Menu>
+bool MMenuBarT<Menu>::IsMenuShown()
+{
+    Menu* open = GetOpenableMenu(Selected);
+    return MenusOpen != 0 && open != nullptr && open->IsWindowVisible();
+}
+
+template <class Menu>
 void MMenuBarT<Menu>::OnMenuClosed(const MSystemEventParams& event)
 {
     MenusOpen = 0;
     // The control core also sends this event on every activation, naming no menu: only a menu
     // of this bar carries a choice.
-    Menu* closed = nullptr;
-    for (Item* item : Items)
-        if (item->ItemMenu != nullptr && static_cast<MControl*>(item->ItemMenu) == event.Control)
-            closed = item->ItemMenu;
+    Menu* closed = FindItemMenu(event.Control);
     if (closed == nullptr)
         return;
     if (event.Parameter == MModalValue::Cancel)
@@ -286,6 +299,21 @@ void MMenuBarT<Menu>::OnMenuClosed(const MSystemEventParams& event)
         SetSelected(-1);
     }
     Activate();
+}
+
+template <class Menu>
+void MMenuBarT<Menu>::OnMenuDeactivated(MControl* activated)
+{
+    if (MenusOpen == 0)
+        return;
+    // A press on the bar itself decides with the bar's own rules (closing the menu, or opening
+    // another); a click anywhere else leaves the menus.
+    const MVector2DT<int> pointer = GetLocalCursorPos();
+    if (activated != nullptr && activated == Window && pointer.X >= 0 && pointer.Y >= 0 && pointer.X < Size.X &&
+        pointer.Y < Size.Y)
+        return;
+    MenusOpen = 0;
+    SetSelected(-1);
 }
 
 template <class Menu>
@@ -350,7 +378,24 @@ int MMenuBarT<Menu>::Event(const MSystemEventParams& event)
             selectFirstWhenNone();
             break;
         case MSystemEventType::FocusGained: selectFirstWhenNone(); break;
-        case MSystemEventType::FocusLost: SetSelected(-1); break;
+        case MSystemEventType::FocusLost:
+            // An opening menu takes the activation, and with it the focus, from the bar's window:
+            // while the menu is open the bar keeps it, and learns from the menu when the
+            // activation leaves it (OnMenuDeactivated).
+            if (!IsMenuShown())
+            {
+                MenusOpen = 0;
+                SetSelected(-1);
+            }
+            break;
+        case MSystemEventType::Activate:
+            // Passed on by a menu of this bar whose chain lost the activation.
+            if (event.Active == 0 && FindItemMenu(event.Control) != nullptr)
+            {
+                OnMenuDeactivated(reinterpret_cast<MControl*>(event.Parameter));
+                return 1;
+            }
+            break;
         case MSystemEventType::PopupClosed: OnMenuClosed(event); return 1;
         default: break;
     }

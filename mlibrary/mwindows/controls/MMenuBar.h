@@ -129,8 +129,14 @@ private:
     bool IsValidItem(int index) const noexcept { return index >= 0 && index < Items.Count; }
     /** The menu of an enabled item that has one, else null. */
     Menu* GetOpenableMenu(int index);
+    /** The menu of one of this bar's items that control is; null for any other control. */
+    Menu* FindItemMenu(const MControl* control);
+    /** In menu mode, the selected item's menu is on the screen. */
+    bool IsMenuShown();
     /** A menu of this bar closed (type 21). */
     void OnMenuClosed(const MSystemEventParams& event);
+    /** The open menu's chain lost the activation to activated (null: to no window of ours). */
+    void OnMenuDeactivated(MControl* activated);
 };
 
 /** The bar of a window definition ("menubar"): items from its "item" children. */

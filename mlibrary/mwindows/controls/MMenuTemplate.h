@@ -45,6 +45,9 @@ MMenuT<L>::MMenuT(MControl& owner, const MStringT<60>& name) : Base(*owner.Modul
 
     auto* close = new MButton(*this, "Close", MButton::Preset::Close);
     close->ControlType = MControlType::NoBackground;
+    // The button is for the mouse: the keys belong to the menu from the moment it opens (the
+    // window takes no focus itself, so they reach its own event handling).
+    close->Flags.TabStop = false;
     (new MLayoutBottom(*this))->Add(*close);
     new MLayoutOccupyBorder(*this, 0, 0, 0, 8);
     if (owner.Window != nullptr && owner.Window->Flags.Initialized)
@@ -396,8 +399,23 @@ template <class L>
 void MMenuT<L>::OnDeactivate(MControl* activated)
 {
     MPopupMenuLinks& root = GetRoot();
-    if (root.OwnerControl != nullptr || IsInChain(activated))
+    if (IsInChain(activated))
         return;
+    if (root.OwnerControl != nullptr)
+    {
+        // The owner decides; it learns where the activation went. A menu its owner is hiding
+        // (switching to another menu) has nothing to report.
+        if (this->IsWindowVisible())
+        {
+            MSystemEventParams lost;
+            lost.Control = &root.GetMenuControl();
+            lost.Type = MSystemEventType::Activate;
+            lost.Active = 0;
+            lost.Parameter = reinterpret_cast<std::intptr_t>(activated);
+            root.OwnerControl->Event(lost);
+        }
+        return;
+    }
     ChosenID = -1;
     root.ChosenID = -1;
     root.CloseMenuWindows(MModalValue::Cancel);

@@ -87,6 +87,28 @@ TEST(MComboEditTest, DefinedItemsFillTheMenuInOrderAndAChoiceReplacesTheTextQuie
     EXPECT_EQ(changes.Count, 0) << "no change event";
 }
 
+TEST(MComboEditTest, TheMenuTakesTheKeysAsSoonAsItOpens)
+{
+    MControlFixture fixture;
+    auto& combo = Define<MComboEdit>(
+        fixture.Window,
+        R"(<comboedit id="c" text="typed"><items><item text="First"/><item text="Second"/><item text="Third"/></items></comboedit>)");
+    fixture.Show();
+    combo.SetFocus();
+    Key(fixture.Window, MSystemEventType::KeyDown, MKeyCode::Down);
+    ASSERT_TRUE(combo.DropDown->Flags.Visible);
+    // The window system hands the keys to the menu's window, which has the activation.
+    MControl& menu = *combo.DropDown;
+    for (int key : {MKeyCode::Home, MKeyCode::Down, MKeyCode::Return})
+    {
+        Key(menu, MSystemEventType::KeyDown, key);
+        Key(menu, MSystemEventType::KeyUp, key);
+    }
+    MControlFixture::RunQueued();
+    EXPECT_EQ(combo.GetText().GetSTDString(), "Second");
+    EXPECT_FALSE(menu.IsWindowVisible());
+}
+
 TEST(MComboEditTest, UpAndDownOpenTheMenuEvenMultiLineAndSpaceTypesABlank)
 {
     MControlFixture fixture;

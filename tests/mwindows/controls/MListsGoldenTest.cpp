@@ -125,6 +125,40 @@ TEST_F(MListsGoldenTest, SectionedMenu)
     ExpectGolden(gui, menu, "lists_sectioned_menu_1x");
 }
 
+TEST_F(MListsGoldenTest, SectionedMenuWithACaption)
+{
+    MTestGUI gui;
+    const ToolkitServices services(gui);
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(200, 120));
+    window.Style = &Style;
+    gui.Show(window);
+    MMenuWithSections menu(window, "Warm pad");
+    MControl& section = menu.AddSection(MContent("Preset"));
+    menu.AddItem("Rename", "Renames the preset.", MStdIcon::Enum(-1), 1);
+    menu.AddItem("Delete", "Deletes the preset.", MStdIcon::Delete, 2);
+    menu.ShowMenu();
+
+    // The caption band holds the caption's panel and its buttons; the sections lie below it.
+    const int band = Style.GetCaptionHeight(MControlType::Menu, MCaptionType::Normal, true);
+    ASSERT_GT(band, 0) << "the style gives menus a caption";
+    MControl* panel = nullptr;
+    for (MControl* child : menu.SubControls)
+        if (child->ID == "CaptionPanel")
+            panel = child;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GT(panel->Size.Y, 0);
+    EXPECT_GE(panel->Position.Y, 0);
+    EXPECT_LE(panel->Position.Y + panel->Size.Y, band);
+    ASSERT_GT(panel->SubControls.Count, 1) << "the text's place and the close button";
+    for (MControl* part : panel->SubControls)
+    {
+        EXPECT_GE(part->Position.Y, 0) << part->ID.GetSTDString();
+        EXPECT_LE(part->Position.Y + part->Size.Y, panel->Size.Y) << part->ID.GetSTDString();
+    }
+    EXPECT_GE(section.Position.Y, band);
+    ExpectGolden(gui, menu, "lists_sectioned_menu_caption_1x");
+}
+
 TEST_F(MListsGoldenTest, MenuBarWithItsDropDown)
 {
     MTestGUI gui;

@@ -204,6 +204,30 @@ TEST(MMenuTest, ReturnOnASubMenuItemOpensItAndChoosingClosesTheChainInOrder)
     EXPECT_EQ(chain.Root.ModalResult, MModalValue::Ok);
 }
 
+TEST(MMenuTest, KeysReachAMenuAndItsSubMenuAsSoonAsTheyOpen)
+{
+    ChainFixture chain;
+    // The window system hands the keys to the window with the activation; the window's focus
+    // decides where they go from there.
+    const auto press = [](MControl& window, int key) {
+        window.EventDispatcher(MakeKey(MSystemEventType::KeyDown, key));
+        window.EventDispatcher(MakeKey(MSystemEventType::KeyUp, key));
+        MEventProcessor::Global.ExecuteEvents();
+    };
+    press(chain.Root, MKeyCode::Home);
+    EXPECT_EQ(chain.Root.GetCurrent(), 0);
+    press(chain.Root, MKeyCode::Down);
+    EXPECT_EQ(chain.Root.GetCurrent(), 1);
+    press(chain.Root, MKeyCode::Right);
+    ASSERT_TRUE(chain.Sub->IsWindowVisible()) << "Right opens the sub-menu";
+    press(*chain.Sub, MKeyCode::End);
+    EXPECT_EQ(chain.Sub->GetCurrent(), 1);
+    press(*chain.Sub, MKeyCode::Return);
+    EXPECT_EQ(chain.Events.Take(), std::vector<std::string>{"menu 8"});
+    EXPECT_FALSE(chain.Sub->IsWindowVisible());
+    EXPECT_FALSE(chain.Root.IsWindowVisible());
+}
+
 TEST(MMenuTest, EscapeInASubMenuClosesTheChainWithoutAChoice)
 {
     ChainFixture chain;
@@ -441,6 +465,38 @@ TEST(MMenuBarTest, ChoosingReportsItemThenBarThenMenuAndEscapeKeepsTheHighlight)
     EXPECT_EQ(fixture.Bar.Selected, 1) << "the item stays highlighted";
     EXPECT_EQ(fixture.Bar.MenusOpen, 0);
     EXPECT_TRUE(fixture.Events.Take().empty());
+}
+
+TEST(MMenuBarTest, ADroppedDownMenuKeepsTheActivationUntilItGoesElsewhere)
+{
+    struct Case
+    {
+        const char* Name;
+        bool ToBarWindow; // else to no window of ours
+        bool PointerOnBar;
+        bool StaysOpen;
+    } cases[] = {{"to another program", false, false, false},
+                 {"to the bar's window, pressed on the bar", true, true, true},
+                 {"to the bar's window, pressed elsewhere", true, false, false}};
+    for (const Case& c : cases)
+    {
+        BarFixture fixture;
+        // Long after the window was shown: a deactivation at once is taken for the window system's echo.
+        fixture.Clock.Advance(10000);
+        fixture.Click(5);
+        MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
+        ASSERT_TRUE(menu.IsWindowVisible()) << "the menu took the activation, and the focus, from the bar's window";
+        EXPECT_EQ(fixture.Bar.Selected, 0) << c.Name;
+
+        const MVector2DT<int> pointer = c.PointerOnBar ? MVector2DT<int>(5, 10) : MVector2DT<int>(150, 150);
+        fixture.Gui.System->Pointer = fixture.Window.Position + pointer;
+        fixture.Clock.Advance(10000);
+        menu.EventDispatcher(MenuFixture::Activation(menu, 0, c.ToBarWindow ? &fixture.Window : nullptr));
+        EXPECT_EQ(menu.IsWindowVisible(), c.StaysOpen) << c.Name;
+        EXPECT_EQ(fixture.Bar.Selected, c.StaysOpen ? 0 : -1) << c.Name;
+        EXPECT_EQ(fixture.Bar.MenusOpen, c.StaysOpen ? 1 : 0) << c.Name;
+        EXPECT_TRUE(fixture.Events.Take().empty()) << c.Name;
+    }
 }
 
 TEST(MMenuBarTest, AMenuClosedEventNamingNoMenuOnlyLeavesMenuMode)

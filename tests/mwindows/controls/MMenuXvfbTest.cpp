@@ -1,17 +1,27 @@
-// A context menu and its sub-menu end to end on a real X server (Xvfb, no window manager): real
-// SDL windows through the GUI singleton, xdotool's pointer as the user's hand. A right click on a
-// tile opens its context menu at the pointer; resting on an item with a sub-menu opens the
-// sub-menu as an X window of its own; a click on the desktop or on the tile's window closes both
-// without a choice, and a click on an item of the reopened menu reports that item once. Each step
+// Menus end to end on a real X server (Xvfb, no window manager): real SDL windows through the
+// GUI singleton, xdotool's pointer and keys as the user's hand. A right click on a tile opens its
+// context menu at the pointer; resting on an item with a sub-menu opens the sub-menu as an X
+// window of its own, which stays open when the pointer goes over to it; a click on the
+// desktop or on the tile's window closes both without a choice, and a click on an item of the
+// reopened menu reports that item once. The keys move through both menus and choose from the
+// moment the menu opens. A menu bar defined in XML drops its menus down below its items, switches
+// them under the pointer and lets the mouse and the keys choose, also from a sub-menu. Each step
 // waits for the window or the event it needs, with a deadline; none sleeps for a fixed time.
 
 #include "mwindows/controls/MMenu.h"
+#include "mwindows/controls/MMenuBar.h"
+#include "mwindows/styles/MTexturedStyle.h"
 
 #include "../../common/MDisplayCommands.h"
+#include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
+#include "../values/ValueTestSupport.h"
 #include "ControlsTestSupport.h"
 
+#include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -25,6 +35,28 @@ std::string WindowUnderPointer()
         return std::string();
     const size_t from = at + 7;
     return shell.substr(from, shell.find('\n', from) - from);
+}
+
+/**
+ * The mapped window on the screen (a child of the root window) that covers exactly the rectangle
+ * (decimal id); empty when none does.
+ */
+std::string ServerWindowAt(MRectT<int> rect)
+{
+    std::istringstream lines(RunCommand("xwininfo -root -children 2>/dev/null"));
+    const std::string geometry = std::to_string(rect.Right - rect.Left + 1) + "x" +
+                                 std::to_string(rect.Bottom - rect.Top + 1) + "+" + std::to_string(rect.Left) + "+" +
+                                 std::to_string(rect.Top) + " ";
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t at = line.find("0x");
+        if (at == std::string::npos || line.find(geometry) == std::string::npos)
+            continue;
+        const std::string id = std::to_string(std::stoul(line.substr(at), nullptr, 16));
+        if (RunCommand("xwininfo -id " + id + " 2>/dev/null").find("Map State: IsViewable") != std::string::npos)
+            return id;
+    }
+    return std::string();
 }
 
 /** The X server's description of the window (decimal id). */
@@ -139,14 +171,14 @@ protected:
         PointerAt(menu, Middle(menu.GetItemRect(1)), "");
         EXPECT_TRUE(PumpUntil([&] { return TheTile->SubMenu->IsWindowVisible(); })) << "resting on More opens its sub-menu";
         MMenu& sub = *TheTile->SubMenu;
-        // Onto the sub-menu's last item, which the sub-menu's own window must be under.
-        PointerAt(sub, Middle(sub.GetItemRect(1)), "");
         EXPECT_TRUE(PumpUntil([&] {
-            chain.SubMenu = WindowUnderPointer();
-            return !chain.SubMenu.empty() && chain.SubMenu != chain.Menu && chain.SubMenu != MainId &&
-                   IsMapped(chain.SubMenu);
+            chain.SubMenu = ServerWindowAt(ToolkitRect(sub));
+            return !chain.SubMenu.empty() && chain.SubMenu != chain.Menu;
         })) << "the sub-menu is an X window of its own";
-        EXPECT_EQ(ServerRect(chain.SubMenu), ToolkitRect(sub));
+        // Straight onto the sub-menu's last item, which the sub-menu's own window must be under.
+        PointerAt(sub, Middle(sub.GetItemRect(1)), "");
+        EXPECT_TRUE(PumpUntil([&] { return WindowUnderPointer() == chain.SubMenu && sub.GetCurrent() == 1; }));
+        EXPECT_EQ(menu.GetCurrent(), 1) << "More stays current";
         EXPECT_TRUE(menu.IsWindowVisible()) << "the menu stays open beside its sub-menu";
         EXPECT_TRUE(IsMapped(chain.Menu));
         return chain;
@@ -161,6 +193,40 @@ protected:
         });
     }
 
+    /** A 400 x 300 window "Kestowe menus" in the middle of the screen, with the tile unless tile is false. */
+    void MakeMain(bool tile = true)
+    {
+        Main = new MWindow(*Module.GetRootControl(), "Main");
+        Main->Flags.AutoSize = false;
+        Main->WindowFlags.AutoSaveState = false;
+        Main->Size = MVector2DT<int>(400, 300);
+        Main->MakeWindow(nullptr, "Kestowe menus", false, MVector2DT<int>(0, 0), Main->Size, false, false);
+        if (tile)
+            TheTile = &PlaceControl<Tile>(*Main, {20, 20, 379, 259});
+    }
+
+    /** Shows the window and waits for the server to show it and give it the keys. */
+    void ShowMain()
+    {
+        Main->Show();
+        System().FlushMessages(*Main);
+        const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe menus$'");
+        MainId = found.substr(0, found.find('\n'));
+        ASSERT_FALSE(MainId.empty()) << "the window appears";
+        ASSERT_TRUE(PumpUntil([&] { return RunCommand("xdotool getwindowfocus") == MainId + "\n"; }))
+            << "it has the keys";
+    }
+
+    /** Presses and lets go of the keys (xdotool names) one after the other, each done when its condition holds. */
+    void Keys(const std::vector<std::pair<std::string, std::function<bool()>>>& steps)
+    {
+        for (const auto& [key, done] : steps)
+        {
+            RunCommand("xdotool key " + key + " 2>&1");
+            ASSERT_TRUE(PumpUntil(done)) << "after " << key;
+        }
+    }
+
     MControl* Main = nullptr;
     Tile* TheTile = nullptr;
     std::string MainId;
@@ -168,17 +234,8 @@ protected:
 
 TEST_F(MMenuXvfbTest, AContextMenuAndItsSubMenuCloseOnOutsideClicksAndReportAChosenItemOnce)
 {
-    Main = new MWindow(*Module.GetRootControl(), "Main");
-    Main->Flags.AutoSize = false;
-    Main->WindowFlags.AutoSaveState = false;
-    Main->Size = MVector2DT<int>(400, 300);
-    Main->MakeWindow(nullptr, "Kestowe menus", false, MVector2DT<int>(0, 0), Main->Size, false, false);
-    TheTile = &PlaceControl<Tile>(*Main, {20, 20, 379, 259});
-    Main->Show();
-    System().FlushMessages(*Main);
-    const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe menus$'");
-    MainId = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(MainId.empty()) << "the window appears";
+    MakeMain();
+    ASSERT_NO_FATAL_FAILURE(ShowMain());
 
     // A click on the desktop, outside every window of the program, closes both without a choice.
     OpenChain chain = OpenMenus({40, 40});
@@ -207,4 +264,145 @@ TEST_F(MMenuXvfbTest, AContextMenuAndItsSubMenuCloseOnOutsideClicksAndReportACho
     ASSERT_TRUE(Closed(chain));
     EXPECT_EQ(TheTile->Lines, (std::vector<std::string>{"item 22", "menu 22"}));
     EXPECT_EQ(TheTile->Menu->ChosenID, 22);
+}
+
+TEST_F(MMenuXvfbTest, TheKeysWorkAContextMenuAndItsSubMenuFromTheMomentTheyOpen)
+{
+    MakeMain();
+    ASSERT_NO_FATAL_FAILURE(ShowMain());
+    OpenChain chain;
+    PointerAt(*Main, {40, 40}, "click 3");
+    ASSERT_TRUE(PumpUntil([&] { return TheTile->Opened == 1 && TheTile->Menu->IsWindowVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        chain.Menu = WindowUnderPointer();
+        return !chain.Menu.empty() && chain.Menu != MainId && IsMapped(chain.Menu);
+    })) << "the menu is a window on the server";
+    MMenu& menu = *TheTile->Menu;
+    MMenu& sub = *TheTile->SubMenu;
+    // The pointer goes out of the way (over the window below the menu, which takes no input now).
+    PointerAt(*Main, {390, 290}, "");
+
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Home", [&] { return menu.GetCurrent() == 0; }},
+                                  {"Down", [&] { return menu.GetCurrent() == 1 && sub.IsWindowVisible(); }},
+                                  {"Right", [&] { return System().GetActiveWindow() == &sub; }},
+                                  {"End", [&] { return sub.GetCurrent() == 1; }},
+                                  {"Return", [&] { return !TheTile->Lines.empty(); }}}));
+    ASSERT_TRUE(PumpUntil([&] { return !menu.IsWindowVisible() && !sub.IsWindowVisible() && !IsMapped(chain.Menu); }));
+    EXPECT_EQ(TheTile->Lines, (std::vector<std::string>{"item 22", "menu 22"})) << "Return chose Remove";
+    EXPECT_EQ(menu.ChosenID, 22);
+}
+
+namespace
+{
+/** Logs what a menu bar reports: "bar ID" of the chosen menu item. */
+class BarLog : public MEventTarget
+{
+public:
+    void OnBar(MOnMenuParams& params)
+    {
+        const auto* item = dynamic_cast<MMenuItem*>(params.ChosenItem);
+        Lines.push_back("bar " + (item != nullptr ? std::to_string(item->ID) : std::string("-")));
+    }
+    std::vector<std::string> Lines;
+};
+
+/** The menu tests with the built-in style package, whose fonts give the bar's items their widths. */
+class MCharcoalMenuXvfbTest : public MMenuXvfbTest
+{
+protected:
+    void SetUp() override
+    {
+        MMenuXvfbTest::SetUp();
+        if (IsSkipped())
+            return;
+        stylepackage::InitializeBuiltIn(Charcoal, Module, "1");
+    }
+
+    MTexturedStyle Charcoal;
+};
+} // namespace
+
+TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTheKeys)
+{
+    MakeMain(false);
+    Main->Style = &Charcoal;
+    auto& bar = PlaceControl<MMenuBar>(*Main, {10, 10, 389, 33}, "Bar");
+    bar.LoadDefinition(*ValueTestSupport::ParseElement(
+        R"(<menubar><item text="File"><item text="Open" id="1"/><item text="Recent" id="2">)"
+        R"(<item text="alpha" id="21"/><item text="beta" id="22"/></item><item text="Quit" id="3"/></item>)"
+        R"(<item text="Edit"><item text="Undo" id="11"/></item></menubar>)"));
+    BarLog log;
+    bar.OnMenu.Add(&log, &BarLog::OnBar);
+    ASSERT_NO_FATAL_FAILURE(ShowMain());
+    MMenu& file = *bar.Items[0]->ItemMenu;
+    MMenu& edit = *bar.Items[1]->ItemMenu;
+    MMenu& recent = *static_cast<MMenu*>(file.GetItems()[1]->SubMenu);
+    const auto onItem = [&](int index) {
+        return bar.WindowPosition + MVector2DT<int>(bar.GetItemStart(index) + 8, bar.Size.Y / 2);
+    };
+
+    // A click on File drops its menu down below the item, and the item stays highlighted.
+    PointerAt(*Main, onItem(0), "click 1");
+    ASSERT_TRUE(PumpUntil([&] { return file.IsWindowVisible(); })) << "the click opens the menu";
+    std::string shown;
+    PointerAt(file, Middle(file.GetItemRect(0)), "");
+    ASSERT_TRUE(PumpUntil([&] {
+        shown = WindowUnderPointer();
+        return !shown.empty() && shown != MainId && IsMapped(shown);
+    })) << "the menu is a window on the server";
+    const MRectT<int> place = ServerRect(shown);
+    EXPECT_EQ(place, ToolkitRect(file));
+    EXPECT_EQ(place.Left, Main->Position.X + bar.WindowPosition.X + bar.GetItemStart(0));
+    EXPECT_EQ(place.Top, Main->Position.Y + bar.WindowPosition.Y + bar.Size.Y) << "just below the bar";
+    EXPECT_EQ(bar.Selected, 0);
+
+    // Over Edit the open menu switches, and back over File.
+    PointerAt(*Main, onItem(1), "");
+    ASSERT_TRUE(PumpUntil([&] { return edit.IsWindowVisible() && !file.IsWindowVisible() && !IsMapped(shown); }));
+    PointerAt(*Main, onItem(0), "");
+    ASSERT_TRUE(PumpUntil([&] { return file.IsWindowVisible() && !edit.IsWindowVisible(); }));
+
+    // The mouse chooses Recent's alpha: resting on Recent opens the sub-menu, the pointer goes
+    // over to it along Recent's row, then down to alpha.
+    PointerAt(file, Middle(file.GetItemRect(1)), "");
+    ASSERT_TRUE(PumpUntil([&] { return recent.IsWindowVisible(); })) << "resting on Recent opens its sub-menu";
+    PointerAt(recent, MVector2DT<int>(8, recent.GetItemRect(0).Top + 2), "");
+    PointerAt(recent, Middle(recent.GetItemRect(0)), "click 1");
+    ASSERT_TRUE(PumpUntil([&] { return !log.Lines.empty(); })) << "the click chooses alpha";
+    ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && !recent.IsWindowVisible() && !IsMapped(shown); }));
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"bar 21"});
+    EXPECT_EQ(bar.Selected, -1);
+    log.Lines.clear();
+
+    // The keys: the bar keeps the focus; Right selects File, Return drops its menu down, Down
+    // rests on Recent, whose sub-menu Right opens, End goes to beta and Return chooses it.
+    PointerAt(*Main, {390, 290}, "");
+    ASSERT_EQ(Main->FocusedControl, &bar);
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Right", [&] { return bar.Selected == 0; }},
+                                  {"Return", [&] { return file.IsWindowVisible(); }},
+                                  {"Home", [&] { return file.GetCurrent() == 0; }},
+                                  {"Down", [&] { return file.GetCurrent() == 1 && recent.IsWindowVisible(); }},
+                                  {"Right", [&] { return System().GetActiveWindow() == &recent; }},
+                                  {"End", [&] { return recent.GetCurrent() == 1; }},
+                                  {"Return", [&] { return !log.Lines.empty(); }}}));
+    ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && !recent.IsWindowVisible(); }));
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"bar 22"});
+    log.Lines.clear();
+
+    // A click on the item whose menu is open closes the menu and keeps the item highlighted. (The
+    // menu opens from the keys: a second click at once would be a double click.)
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Right", [&] { return bar.Selected == 0; }},
+                                  {"Return", [&] { return file.IsWindowVisible(); }}}));
+    PointerAt(*Main, onItem(0), "click 1");
+    ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && bar.MenusOpen == 0; }));
+    EXPECT_EQ(bar.Selected, 0);
+
+    // A click on the desktop closes an open menu; the next click on File opens it again.
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Return", [&] { return file.IsWindowVisible(); }}}));
+    RunCommand("xdotool mousemove --sync 900 700 click 1 2>&1");
+    ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && bar.MenusOpen == 0 && bar.Selected == -1; }))
+        << "a click outside the program closes the menu";
+    PointerAt(*Main, onItem(0), "click 1");
+    EXPECT_TRUE(PumpUntil([&] { return file.IsWindowVisible(); })) << "the next click opens it again";
+    EXPECT_TRUE(log.Lines.empty());
 }

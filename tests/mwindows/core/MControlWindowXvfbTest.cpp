@@ -56,6 +56,21 @@ std::string At(MVector2DT<int> point)
     return std::to_string(point.X) + " " + std::to_string(point.Y);
 }
 
+/** Keeps the place of every pointer move it receives (window pixels). */
+class MoveLog : public MControl
+{
+public:
+    using MControl::MControl;
+    int Event(const MSystemEventParams& event) override
+    {
+        if (event.Type == MSystemEventType::MouseMove)
+            Moves.push_back(event.Position);
+        return MControl::Event(event);
+    }
+
+    std::vector<MVector2DT<int>> Moves;
+};
+
 class MControlWindowXvfbTest : public MSDLTestFixture
 {
 protected:
@@ -198,3 +213,28 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
         << "the reopened window takes the pointer where it shows";
 }
 } // namespace
+
+TEST_F(MControlWindowXvfbTest, APointerLeavingTheWindowIsNotReportedOnItsEdge)
+{
+    Main = new MWindow(*Module.GetRootControl(), "Main");
+    Main->Flags.AutoSize = false;
+    Main->WindowFlags.AutoSaveState = false;
+    Main->Size = MVector2DT<int>(300, 200);
+    Main->MakeWindow(nullptr, "Kestowe edge", false, MVector2DT<int>(0, 0), Main->Size, false, false);
+    auto& log = PlaceControl<MoveLog>(*Main, MRectT<int>(0, 30, 299, 199), "Log");
+    Main->Show();
+    System().FlushMessages(*Main);
+    ASSERT_FALSE(RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe edge$'").empty());
+
+    // In near the right edge, out over it further down, and back in on the left: once the last
+    // move arrives, so have the ones before it.
+    const MVector2DT<int> inside(280, 60), outside(360, 150), back(10, 100);
+    PointerAt(*Main, inside, "");
+    ASSERT_TRUE(PumpUntil([&] { return !log.Moves.empty() && log.Moves.back() == inside; }));
+    PointerAt(*Main, outside, "");
+    PointerAt(*Main, back, "");
+    ASSERT_TRUE(PumpUntil([&] { return log.Moves.back() == back; }));
+    for (const MVector2DT<int>& move : log.Moves)
+        EXPECT_LT(move.X, 299) << "a move on the right edge at " << move.X << "," << move.Y
+                               << ", where the pointer never was";
+}
