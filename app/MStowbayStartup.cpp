@@ -171,6 +171,9 @@ void MStowbayEngine::LoadCatalogue()
         WriteToLog(title);
         if (!SilentInstall)
             ShowMessage(MStowbayMessage::Error, Join(base, GetFailureReason(failure, error)));
+        else if (!MossdeckSilent)
+            // The run's later "no connection" line would hide which file failed and why.
+            ErrorConsole.WriteLine(Join(base, GetFailureSuffix(failure, error)), 1);
     };
     const MStringT<60> cachedDefinition = GetSettingsFile(DefinitionFile);
     const auto loadCachedDefinition = [&] {

@@ -356,6 +356,22 @@ TEST(MStowbayNet, AnMD5ListWithoutEndFailsItsPackageAtTheBoundItsSizeGives)
     EXPECT_TRUE(Contains(log, "Cannot download security info for ")) << log;
 }
 
+TEST(MStowbayNet, ACatalogueWithoutEndIsStoppedAtItsBoundAndTheRunSaysWhichFile)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
+                                  std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+    const std::string server = faults.Url("/faults/endless=KWINSTALLERDATABASE.xml/files");
+    const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
+    // Without the package list the run goes on offline, and ends as runs without a server do.
+    EXPECT_EQ(run.ExitCode, 2) << run.Output << run.Errors;
+    const std::string reason = "Could not download the list of available packages (INSTALLERDATABASE.xml) (Network error: The file \"" +
+                               server + "/downloads/kestowe/KWINSTALLERDATABASE.xml\" is larger than the 67108864 bytes expected of it.).";
+    EXPECT_TRUE(Contains(run.Errors, reason + "\n")) << run.Errors;
+    EXPECT_TRUE(Contains(ReadLog(), reason)) << ReadLog();
+}
+
 TEST(MStowbayNet, ARunKilledAtARenameLeavesNoTemporaryFileOnceTheNextRunHasEnded)
 {
     if (MNetTest::Capture("strace -f -qq -o /dev/null true >/dev/null 2>&1 && echo traced") != "traced\n")
