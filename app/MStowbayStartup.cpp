@@ -189,6 +189,9 @@ void MStowbayEngine::LoadCatalogue()
         WriteToLog(title);
         if (!SilentInstall)
             ShowMessage(MStowbayMessage::Error, Join(base, GetFailureReason(failure, error)));
+        else if (!MossdeckSilent)
+            // The run's later "no connection" line would hide which file failed and why.
+            ErrorConsole.WriteLine(Join(base, GetFailureSuffix(failure, error)), 1);
     };
     // The catalogue's version keys what the window remembers about it; silent runs show no window.
     MStringT<60> definitionDigest, databaseDigest;

@@ -198,15 +198,15 @@ bool MFile::ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& 
     bool read = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit;
     if (read)
     {
-        // Room for what the file holds and one byte more, to see whether it grew: the limit bounds
-        // the growth, it is never allocated up front.
-        const auto most = static_cast<std::size_t>(limit) + 1;
-        bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+        // Room for what was measured and one byte more; the limit's worth only for a file that grows
+        // meanwhile, so that a large limit costs a small file nothing.
+        const std::size_t most = static_cast<std::size_t>(limit) + 1;
+        bytes.resize(std::min(static_cast<std::size_t>(info.st_size) + 1, most));
         std::size_t filled = 0;
         while (filled < most)
         {
             if (filled == bytes.size())
-                bytes.resize(std::min(most, bytes.size() * 2));
+                bytes.resize(std::min(bytes.size() * 2, most));
             const ssize_t count = ::read(file, bytes.data() + filled, bytes.size() - filled);
             if (count < 0 && errno == EINTR)
                 continue;

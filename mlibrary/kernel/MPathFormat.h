@@ -56,8 +56,8 @@ public:
     /**
      * The normalised absolute path: "" becomes "/", '\\' becomes '/', one trailing '/' is removed,
      * a leading '~' is replaced by the home folder (MFileSystemRoot::GetHome; nothing when there
-     * is none), and a relative
-     * path is put behind the current folder. ".", ".." and repeated separators are kept.
+     * is none), and a relative path is put behind the current folder. ".", ".." and repeated
+     * separators are kept.
      */
     static MStringT<60> GetCorrectPath(MStringT<60> path);
 

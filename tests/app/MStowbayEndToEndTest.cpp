@@ -135,6 +135,9 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     EXPECT_TRUE(Contains(Output, "The run failed (exit code 1); the log \"" + Path(Settings + "log.txt") + "\" tells why.\n")) << Output;
     ExpectStepLeft(blocked, "empty name");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+    EXPECT_EQ(Run({"--silent", ""}), 1) << Output;
+    EXPECT_TRUE(Contains(Output, "Error: Plugin \"\" is not in the catalogue.\n")) << Output;
+    ExpectStepLeft(blocked, "empty name to install");
 
     // The usage: exit code 3.
     EXPECT_EQ(Run({"--silent", "/help"}), 3) << Output;

@@ -342,18 +342,42 @@ TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
     }
 }
 
-TEST(MStowbayNet, AnMD5ListWithoutEndFailsItsPackageAtTheBoundItsSizeGives)
+TEST(MStowbayNet, AMemoryDownloadWithoutEndIsStoppedAtItsBoundAndTheRunSaysWhichFile)
 {
     UseSoftwareDrawing();
     MServedCopy served;
     MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
                                   std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
-    const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", faults.Url("/faults/endless=.md5/files")},
-                                                   {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
-    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
-    const std::string log = ReadLog();
-    EXPECT_TRUE(Contains(log, ".md5\" is larger than the 135168 bytes expected of it.)")) << log;
-    EXPECT_TRUE(Contains(log, "Cannot download security info for ")) << log;
+    struct Case
+    {
+        /** The ending of the file names that come without end. */
+        const char* Ending;
+        int ExitCode;
+        /** The report's start, before the file's address, and its end, behind the server's address. */
+        const char* Report;
+        const char* Tail;
+        /** Whether the report reaches standard error as well. */
+        bool OnErrors;
+    };
+    // An MD5 list fails its package at the bound its package's size gives. Without the package
+    // list the run goes on offline, and ends as runs without a server do.
+    const Case cases[] = {
+        {".md5", 1, "Cannot download security info for ", ".md5\" is larger than the 135168 bytes expected of it.)", false},
+        {"KWINSTALLERDATABASE.xml", 2, "Could not download the list of available packages (INSTALLERDATABASE.xml) (Network error: The file \"",
+         "/downloads/kestowe/KWINSTALLERDATABASE.xml\" is larger than the 67108864 bytes expected of it.).", true},
+    };
+    for (const Case& test : cases)
+    {
+        const std::string server = faults.Url(std::string("/faults/endless=") + test.Ending + "/files");
+        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
+        EXPECT_EQ(run.ExitCode, test.ExitCode) << test.Ending << run.Output << run.Errors;
+        const std::string log = ReadLog();
+        EXPECT_TRUE(Contains(log, test.Report) && Contains(log, test.Tail)) << test.Ending << log;
+        if (test.OnErrors)
+        {
+            EXPECT_TRUE(Contains(run.Errors, test.Report + server + test.Tail + "\n")) << run.Errors;
+        }
+    }
 }
 
 TEST(MStowbayNet, ARunKilledAtARenameLeavesNoTemporaryFileOnceTheNextRunHasEnded)

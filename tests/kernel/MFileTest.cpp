@@ -307,6 +307,28 @@ TEST(MFileTest, ReplacementsLeftByWritersThatNoLongerRunAreRemoved)
     MFile::RemoveStaleReplacementsBelow(MStringT<60>("~/missing"));
 }
 
+TEST(MFileTest, ReadSmallFileTakesFilesUpToTheLimitAndNeedsOnlyTheirOwnSize)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Home("small"), "0123456789");
+    ASSERT_EQ(mkfifo(scratch.Home("pipe").c_str(), 0600), 0);
+    std::filesystem::create_directories(scratch.Home("folder"));
+    struct Case
+    {
+        const char* Name;
+        int64_t Limit;
+        bool Read;
+    };
+    // A limit far beyond any memory: a small file must not cost it.
+    for (const Case& test : {Case{"~/small", int64_t(1) << 40, true}, Case{"~/small", 10, true}, Case{"~/small", 9, false},
+                             Case{"~/pipe", 100, false}, Case{"~/folder", 100, false}, Case{"~/missing", 100, false}})
+    {
+        std::string bytes = "left over";
+        EXPECT_EQ(MFile::ReadSmallFile(MStringT<60>(test.Name), test.Limit, bytes), test.Read) << test.Name << " " << test.Limit;
+        EXPECT_EQ(bytes, test.Read ? "0123456789" : "") << test.Name << " " << test.Limit;
+    }
+}
+
 TEST(MFileTest, CopyFileCopiesWholeBlocks)
 {
     MScratchFolder scratch;

@@ -176,8 +176,9 @@ public:
     /** The sample root folder; empty at load. */
     static MStringT<60> SampleRoot;
     /**
-     * The default sample root: the user's documents folder joined with "Samples". Empty at load; worked out by UpdateSampleRootDefault, which the GUI
-     * singleton's start and every reading or writing of the settings call.
+     * The default sample root: the user's documents folder joined with "Samples". Empty at load;
+     * worked out by UpdateSampleRootDefault, which the GUI singleton's start and every reading or
+     * writing of the settings call.
      */
     static MStringT<60> SampleRootDefault;
     /** Value drags never ask the window system to keep the pointer in place ("TabletMode"). */
