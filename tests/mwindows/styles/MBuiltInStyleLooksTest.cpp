@@ -1,7 +1,13 @@
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "kernel/MList.h"
 #include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MCheckBox.h"
+#include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MListBox.h"
+#include "mwindows/controls/MListBoxItem.h"
 #include "mwindows/controls/MStatic.h"
+#include "mwindows/controls/MTreeControl.h"
 #include "mwindows/markup/MSTML.h"
 
 #include "../core/MInteractionTestSupport.h"
@@ -10,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,12 +24,16 @@
 // How texts and marks of the built-in package "Charcoal" come out where users read and hit
 // them, measured on the pictures of real controls in windows of the headless window system at
 // factors 1 and 2: bold text keeps the size and the baseline of its line, the captions of a row
-// of buttons share one baseline.
+// of buttons share one baseline, every focusable control shows its focus with a mark of at least
+// 3:1, and the check boxes of list and tree items have the style's size and are at least as
+// tall as the row's text.
 //==============================================================================
 
 namespace
 {
+using PixelLooks::Contrast;
 using PixelLooks::InkRuns;
+using MStringListBox = MListBoxT<MList<MListBoxStringItem>>;
 
 class MBuiltInStyleLooksTest : public stylepackage::FontFixture, public ::testing::WithParamInterface<const char*>
 {
@@ -143,6 +154,109 @@ TEST_P(MBuiltInStyleLooksTest, TheCaptionsOfARowOfButtonsShareOneBaseline)
         EXPECT_EQ(captions[i].Bottom, captions[0].Bottom) << "the baseline of the default button's caption";
         // Capitals of other shapes (Y, N, C) reach the top row to different degrees.
         EXPECT_NEAR(captions[i].Top, captions[0].Top, 1) << "the capital height of the default button's caption";
+    }
+}
+
+TEST_P(MBuiltInStyleLooksTest, EveryFocusableControlShowsItsFocusWithAClearMark)
+{
+    auto& button = PlaceControl<MButton>(*Window, Rect(8, 8, 80, 24), "button", MContent("Install"));
+    auto& edit = PlaceControl<MEdit>(*Window, Rect(100, 8, 90, 20), "edit", MStringT<60>("Alpha"), 0);
+    auto& box = PlaceControl<MCheckBox>(*Window, Rect(200, 8, 90, 20), "box", MContent("VST3"));
+    auto& list = PlaceControl<MStringListBox>(*Window, Rect(8, 40, 130, 74), "list");
+    for (const char* name : {"Bass", "Drums", "Keys"})
+        list.GetList().Add(new MListBoxStringItem(name));
+    auto& tree = PlaceControl<MTreeControl>(*Window, Rect(150, 40, 140, 74), "tree");
+    auto* root = new MTreeControlItem();
+    root->Content.Change().Set(MStringT<60>("Plugins"));
+    for (const char* name : {"Synths", "Drums"})
+    {
+        auto* node = new MTreeControlItem();
+        node->Content.Change().Set(MStringT<60>(name));
+        root->AddChild(node);
+    }
+    tree.SetRoot(root);
+    tree.ActualiseState();
+    struct Case
+    {
+        const char* Name;
+        MControl* Control;
+    };
+    const Case cases[] = {{"button", &button}, {"edit", &edit}, {"check box", &box}, {"list box", &list}, {"tree", &tree}};
+    MBitmap before = Picture(*Window);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        c.Control->SetFocus();
+        ASSERT_EQ(Window->FocusedControl, c.Control);
+        const MBitmap after = Picture(*Window);
+        // The mark: the pixels of the control's area that the focus changed by 3:1 or more. It
+        // goes round the control or its mark, so it is at least as long as a square of 10 points.
+        const MRectT<int> area = Covered(*c.Control);
+        int marked = 0;
+        for (int y = area.Top; y <= area.Bottom; ++y)
+            for (int x = area.Left; x <= area.Right; ++x)
+                if (Contrast(after.Pixel(x, y), before.Pixel(x, y)) >= 3.0)
+                    ++marked;
+        EXPECT_GE(marked, 4 * X(10)) << "the focus mark stands out by 3:1";
+        before = after;
+    }
+}
+
+TEST_P(MBuiltInStyleLooksTest, ItemCheckBoxesHaveTheStyleSizeAndAreAsTallAsTheText)
+{
+    auto& list = PlaceControl<MStringListBox>(*Window, Rect(8, 8, 130, 74), "list");
+    for (const char* name : {"Keys", "Pads", "Bass"})
+        list.GetList().Add(new MListBoxStringItem(name));
+    list.ItemChecks = true;
+    list.GetItem(0)->SetCheck(1);
+    list.SetSelected(MTypeStorage<int, int>(2), 0);
+    auto& tree = PlaceControl<MTreeControl>(*Window, Rect(150, 8, 140, 74), "tree");
+    auto* root = new MTreeControlItem();
+    root->Content.Change().Set(MStringT<60>("Plugins"));
+    auto* keys = new MTreeControlItem();
+    keys->Content.Change().Set(MStringT<60>("Keys"));
+    keys->SetCheck(1);
+    root->AddChild(keys);
+    // No lines, so that nothing but the check box stands left of the text.
+    tree.DrawLines = 0;
+    tree.ItemChecks = true;
+    tree.SetRoot(root);
+    tree.ActualiseState();
+    const MBitmap picture = Picture(*Window);
+
+    const int size = Style.ConvertStandardX(13);
+    EXPECT_EQ(list.CheckBoxSize, size);
+    // The tree's second row, below the selected root.
+    const MRectT<int> listRow = list.GetItemRect(0);
+    const MRectT<int> treeRow(tree.ClientRect.Left, tree.ClientRect.Top + tree.ItemHeight, tree.ClientRect.Right,
+                              tree.ClientRect.Top + 2 * tree.ItemHeight - 1);
+    struct Case
+    {
+        const char* Where;
+        MControl* Control;
+        MRectT<int> Row;
+    };
+    for (const Case& c : {Case{"list box", &list, listRow}, Case{"tree", &tree, treeRow}})
+    {
+        SCOPED_TRACE(c.Where);
+        const MVector2DT<int> at = c.Control->WindowPosition;
+        const MRectT<int> row(c.Row.Left + at.X, c.Row.Top + at.Y, c.Row.Right + at.X, c.Row.Bottom + at.Y);
+        // The check box, then the text: "K" reaches the capital height, "y" below the baseline.
+        const std::vector<MRectT<int>> runs = InkRuns(picture, row, X(4));
+        ASSERT_GE(runs.size(), 2u) << "a check box and a text";
+        const MRectT<int>& box = runs.front();
+        const int boxHeight = box.Bottom - box.Top + 1, boxWidth = box.Right - box.Left + 1;
+        EXPECT_GE(boxWidth, size - X(2)) << "the style's size, its frame inside";
+        EXPECT_LE(boxWidth, size);
+        EXPECT_GE(boxHeight, size - X(2));
+        EXPECT_LE(boxHeight, size);
+        int textTop = row.Bottom, textBottom = row.Top;
+        for (size_t i = 1; i < runs.size(); ++i)
+        {
+            textTop = std::min(textTop, runs[i].Top);
+            textBottom = std::max(textBottom, runs[i].Bottom);
+        }
+        EXPECT_GE(boxHeight, textBottom - textTop + 1) << "at least as tall as the text";
     }
 }
 
