@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -83,6 +84,66 @@ void MAlphaMask::CreateSized(const MAlphaMask& source, const MVector2DT<int>& si
         StretchBlt<MAlphaOp::Set, MAlphaMask>(MRectT<int>(0, 0, size.X - 1, size.Y - 1), source, 0.0f, 0.0f,
                                               static_cast<float>(source.Size.X - 1),
                                               static_cast<float>(source.Size.Y - 1), MAlphaOp::Set{255}, quality);
+    }
+    Flags |= Changed;
+}
+
+void MAlphaMask::CreateAreaAveraged(const MAlphaMask& source, MRectT<int> region, const MVector2DT<int>& size)
+{
+    Clear();
+    region = MRectT<int>(std::max(region.Left, 0), std::max(region.Top, 0), std::min(region.Right, source.Size.X - 1),
+                         std::min(region.Bottom, source.Size.Y - 1));
+    const int width = region.Right - region.Left + 1, height = region.Bottom - region.Top + 1;
+    if (!source.Items || width < 1 || height < 1 || size.X < 1 || size.Y < 1 || size.X > width || size.Y > height)
+        return;
+    Create(size);
+    // Target pixel i covers the source span [i * width / size.X, (i + 1) * width / size.X); in
+    // units of 1 / size.X source pixels both ends are integers, so the weights are exact.
+    struct Span
+    {
+        int First;
+        int Last;
+        int FirstWeight;
+        int LastWeight;
+    };
+    const auto spans = [](int length, int count) {
+        std::vector<Span> result(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            const long long start = static_cast<long long>(i) * length, end = start + length;
+            Span& span = result[static_cast<size_t>(i)];
+            span.First = static_cast<int>(start / count);
+            span.Last = static_cast<int>((end - 1) / count);
+            span.FirstWeight = static_cast<int>(std::min<long long>(end, (span.First + 1LL) * count) - start);
+            span.LastWeight = static_cast<int>(end - static_cast<long long>(span.Last) * count);
+        }
+        return result;
+    };
+    const std::vector<Span> columns = spans(width, size.X), rows = spans(height, size.Y);
+    const auto weight = [](const Span& span, int index, int count) {
+        if (span.First == span.Last)
+            return span.FirstWeight;
+        return index == span.First ? span.FirstWeight : index == span.Last ? span.LastWeight : count;
+    };
+    // The weights of a target pixel sum to width * height, so its sum stays below 255 times that.
+    const long long area = static_cast<long long>(width) * height;
+    for (int y = 0; y < size.Y; ++y)
+    {
+        const Span& row = rows[static_cast<size_t>(y)];
+        for (int x = 0; x < size.X; ++x)
+        {
+            const Span& column = columns[static_cast<size_t>(x)];
+            long long sum = 0;
+            for (int v = row.First; v <= row.Last; ++v)
+            {
+                const long long rowWeight = weight(row, v, size.Y);
+                const unsigned char* line =
+                    source.Items.get() + static_cast<ptrdiff_t>(region.Top + v) * source.Size.X + region.Left;
+                for (int u = column.First; u <= column.Last; ++u)
+                    sum += static_cast<long long>(line[u]) * weight(column, u, size.X) * rowWeight;
+            }
+            Item(x, y) = static_cast<unsigned char>((sum + area / 2) / area);
+        }
     }
     Flags |= Changed;
 }

@@ -74,6 +74,13 @@ public:
      * horizontal enlargement never uses nearest). Sets Changed.
      */
     void CreateSized(const MAlphaMask& source, const MVector2DT<int>& size, int quality);
+    /**
+     * Makes this mask the region of source (corner pixels, inclusive; cut to the source) shrunk
+     * to size: each byte is the mean coverage of the source area its pixel covers, so that
+     * lines thinner than the step between samples still show. A size larger than the region
+     * in an axis, an empty region or an empty size leaves this mask empty. Sets Changed.
+     */
+    void CreateAreaAveraged(const MAlphaMask& source, MRectT<int> region, const MVector2DT<int>& size);
     /** Resamples this mask to size in place; nothing when the size is unchanged. */
     void ChangeSize(const MVector2DT<int>& size, int quality);
     /** The mask turned a quarter turn counter-clockwise into target. */

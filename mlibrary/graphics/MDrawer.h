@@ -187,8 +187,10 @@ public:
      * Places sourceRegion of image (an MBitmap with an alpha, or an MAlphaMask with a colour)
      * inside rect by the alignment flags (MImageAlignment), shrunk in proportion when it does not
      * fit; size is the requested size in pixels, a negative x meaning the region's own.
-     * Unscaled images go through BitBltImage, others through StretchBlt (a mask as its bitmap
-     * in the colour). Returns the rectangle painted, or (0, 0, -1, -1) when nothing was.
+     * Unscaled images go through BitBltImage, and so does a shrunk mask, averaged over the area
+     * of each pixel first (MAlphaMask::CreateAreaAveraged), so that every drawer paints it alike;
+     * other scaled images go through StretchBlt (an enlarged mask as its bitmap in the colour).
+     * Returns the rectangle painted, or (0, 0, -1, -1) when nothing was.
      */
     template <class TImage, class TTint>
     MRectT<int> AlignedBlt(const MRectT<int>& rect, TImage& image, const MRectT<int>& sourceRegion,

@@ -448,7 +448,19 @@ void PaintScaled(MDrawer& drawer, const MRectT<int>& target, MBitmap& bitmap, co
 void PaintScaled(MDrawer& drawer, const MRectT<int>& target, MAlphaMask& mask, const MRectT<int>& sourceRegion,
                  MColor color, MColorOp::Enum op)
 {
-    // The drawers have no scaled mask primitive: the mask goes as its bitmap in the colour.
+    // A shrunk mask is averaged here and blitted as it is: each drawer would sample a scaled
+    // one its own way, and thin strokes (a check box's frame) would come and go with the
+    // sample positions.
+    const MVector2DT<int> size(target.Right - target.Left + 1, target.Bottom - target.Top + 1);
+    if (size.X <= sourceRegion.Right - sourceRegion.Left + 1 && size.Y <= sourceRegion.Bottom - sourceRegion.Top + 1)
+    {
+        MAlphaMask shrunk;
+        shrunk.CreateAreaAveraged(mask, sourceRegion, size);
+        if (shrunk.GetItems() != nullptr)
+            drawer.BitBltImage(target, shrunk, MVector2DT<int>(0, 0), color, op);
+        return;
+    }
+    // The drawers have no scaled mask primitive: an enlarged mask goes as its bitmap in the colour.
     drawer.StretchBlt(target, *mask.GetBitmap(color), sourceRegion, 255, op);
 }
 }

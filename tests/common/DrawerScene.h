@@ -20,10 +20,10 @@
 // per frame.
 //
 // Exact cells hold what both drawers must paint alike to a unit or two per channel (fills,
-// gradients, unscaled blits, masks and text, polygons and triangles, and the filled circles
-// and rounded rectangles drawn from coverage masks), in opaque colours or one translucent
-// layer; translucent cells lay translucent paint over translucent paint, mix a gradient's
-// alpha or edge glyphs in a translucent colour, where the two drawers' roundings add up;
+// gradients, unscaled blits, masks unscaled or shrunk, text, polygons and triangles, and the
+// filled circles and rounded rectangles drawn from coverage masks), in opaque colours or one
+// translucent layer; translucent cells lay translucent paint over translucent paint, mix a
+// gradient's alpha or edge glyphs in a translucent colour, where the two drawers' roundings add up;
 // anti-aliased cells hold the shapes whose edges each drawer rasterises its own way; resampled
 // cells the scaled pictures, which each drawer samples its own way; unlike cells what the two
 // drawers paint differently by design (OpenGL shades a graph from its curve colour to its base
@@ -52,6 +52,8 @@ struct Resources
     MBitmap Picture;
     MBitmap OpaquePicture;
     MAlphaMask Ramp;
+    /** A frame one pixel thin, as a list item's check box draws it. */
+    MAlphaMask Frame;
     /** A font with a processor, or null for a scene without text. */
     MFont* Font = nullptr;
 
@@ -72,6 +74,13 @@ struct Resources
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 48; ++x)
                 Ramp.Item(x, y) = static_cast<unsigned char>(std::min(255, x * 6 + y * 3));
+        Frame.Create(MVector2DT<int>(13, 13));
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 13; ++x)
+            {
+                const bool inside = x >= 1 && x <= 11 && y >= 1 && y <= 11;
+                Frame.Item(x, y) = inside && (x == 1 || x == 11 || y == 1 || y == 11) ? 255 : 0;
+            }
     }
 };
 
@@ -242,6 +251,15 @@ inline std::vector<Cell> Cells(Resources& r)
         d.StretchBlt(MRectT<int>(2, 2, 61, 46), r.Picture, MRectT<int>(0, 0, 39, 29), 255, MColorOp::AlphaBlend);
         d.StretchBlt(MRectT<int>(50, 40, 77, 61), r.OpaquePicture, MRectT<int>(0, 0, 15, 15), 255,
                      MColorOp::AlphaBlend);
+    });
+    add("shrunk masks", CellKind::Exact, [&r](MDrawer& d) {
+        const MSet<unsigned char> centred;
+        d.AlignedBlt(MRectT<int>(2, 2, 9, 9), r.Frame, MRectT<int>(0, 0, 12, 12), centred, MColor(250, 250, 250, 255),
+                     MColorOp::AlphaBlend, MVector2DT<int>(-1, -1));
+        d.AlignedBlt(MRectT<int>(14, 2, 19, 7), r.Frame, MRectT<int>(0, 0, 12, 12), centred, MColor(20, 40, 250, 200),
+                     MColorOp::AlphaBlend, MVector2DT<int>(-1, -1));
+        d.AlignedBlt(MRectT<int>(2, 20, 77, 61), r.Ramp, MRectT<int>(0, 0, 47, 23), centred, MColor(250, 40, 40, 255),
+                     MColorOp::AlphaBlend, MVector2DT<int>(31, 17));
     });
     add("shaded graph", CellKind::Unlike, [=](MDrawer& d) {
         MPolygonT<MVector2DT<double>> curve;

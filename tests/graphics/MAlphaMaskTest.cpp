@@ -75,6 +75,52 @@ TEST(MAlphaMaskTest, ResamplingCopiesEnlargesAndPicks)
     EXPECT_EQ(changed.Item(3, 3), MAlphaOp::Set{255}(0, 4));
 }
 
+TEST(MAlphaMaskTest, AreaAveragingKeepsThinStrokesAndTheMeanCoverage)
+{
+    // A frame one pixel thin round a 13 x 13 mask, as a list item's check box: shrunk to 8 x 8,
+    // each edge of the result still carries the frame, and the coverage is conserved.
+    MAlphaMask frame;
+    frame.Create(MVector2DT<int>(13, 13));
+    long long total = 0;
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 13; ++x)
+        {
+            frame.Item(x, y) = x == 0 || x == 12 || y == 0 || y == 12 ? 255 : 0;
+            total += frame.Item(x, y);
+        }
+    MAlphaMask shrunk;
+    shrunk.CreateAreaAveraged(frame, MRectT<int>(0, 0, 12, 12), MVector2DT<int>(8, 8));
+    ASSERT_EQ(shrunk.Size, MVector2DT<int>(8, 8));
+    long long shrunkTotal = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            shrunkTotal += shrunk.Item(x, y);
+    // Every pixel of the result covers (13 / 8)^2 source pixels; rounding costs half a unit each.
+    EXPECT_NEAR(static_cast<double>(shrunkTotal) * 169 / 64, static_cast<double>(total), 64 * 0.5 * 169 / 64);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_GE(shrunk.Item(i, 0), 150) << i;
+        EXPECT_GE(shrunk.Item(0, i), 150) << i;
+        EXPECT_GE(shrunk.Item(i, 7), 150) << i;
+        EXPECT_GE(shrunk.Item(7, i), 150) << i;
+    }
+    EXPECT_EQ(shrunk.Item(3, 3), 0) << "the inside stays clear";
+
+    // A region of the source, halved: each byte the mean of its 2 x 2 block, rounded.
+    MAlphaMask source;
+    Make(source, 4, 3, {9, 9, 9, 9, 10, 20, 30, 40, 0, 1, 2, 4});
+    MAlphaMask half;
+    half.CreateAreaAveraged(source, MRectT<int>(0, 1, 3, 2), MVector2DT<int>(2, 1));
+    ASSERT_EQ(half.Size, MVector2DT<int>(2, 1));
+    EXPECT_EQ(half.Item(0, 0), 8);
+    EXPECT_EQ(half.Item(1, 0), 19);
+
+    // Growing is not what it does: the mask stays empty.
+    MAlphaMask grown;
+    grown.CreateAreaAveraged(source, MRectT<int>(0, 0, 3, 2), MVector2DT<int>(5, 2));
+    EXPECT_EQ(grown.Items, nullptr);
+}
+
 TEST(MAlphaMaskTest, AddingBlit)
 {
     MAlphaMask target;

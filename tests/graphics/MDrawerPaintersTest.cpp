@@ -394,15 +394,19 @@ TEST(MDrawerPaintersTest, AlignedBltPlacesAndShrinksImages)
         EXPECT_EQ(drawer.Calls, Calls{c.Expected}) << c.Name;
     }
 
-    // Masks: unscaled through BitBltImage in the colour, scaled as their bitmap in the colour at alpha 255.
+    // Masks: unscaled through BitBltImage in the colour; shrunk first, then the same, so that
+    // every drawer paints them alike; enlarged as their bitmap in the colour at alpha 255.
     MRecordingDrawer drawer;
     const MColor green(0, 200, 0, 255);
     drawer.AlignedBlt(MRectT<int>(0, 0, 8, 8), mask, MRectT<int>(0, 0, 8, 8), MSet<unsigned char>(0), green,
+                      MColorOp::AlphaBlend, MVector2DT<int>(-1, -1));
+    drawer.AlignedBlt(MRectT<int>(0, 0, 4, 4), mask, MRectT<int>(0, 0, 8, 8), MSet<unsigned char>(0), green,
                       MColorOp::AlphaBlend, MVector2DT<int>(-1, -1));
     drawer.AlignedBlt(MRectT<int>(0, 0, 40, 20), mask, MRectT<int>(0, 0, 8, 8), MSet<unsigned char>(0), green,
                       MColorOp::AlphaBlend, MVector2DT<int>(21, 21));
     EXPECT_EQ(drawer.Calls, (Calls{
                                 "BitBltImage (0,0,8,8) mask 9x9 (0,0) #00C800FF AlphaBlend",
+                                "BitBltImage (0,0,4,4) mask 5x5 (0,0) #00C800FF AlphaBlend",
                                 "StretchBlt (10,0,30,20) bitmap 9x9 (0,0,8,8) 255 AlphaBlend",
                             }));
 

@@ -222,11 +222,11 @@ std::vector<std::uint8_t> RadioMark(bool on)
     return Finish(layers);
 }
 
-/** A list check mark of 13 x 13 pixels as a coverage mask. */
+/** A list check mark of 13 x 13 pixels as a coverage mask, its frame on the edge so that it fills its place. */
 std::vector<std::uint8_t> ListMark(int kind)
 {
     Canvas canvas(13, 13, 1.0);
-    canvas.Frame(1, 1, 12, 12, 1.1);
+    canvas.Frame(0, 0, 13, 13, 1.1);
     if (kind == 1)
         canvas.PolyLine({{3.3, 6.6}, {5.5, 8.8}, {9.7, 4.2}}, 1.7);
     else if (kind == 2)

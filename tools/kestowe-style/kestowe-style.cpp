@@ -298,7 +298,10 @@ void WritePackage(const std::string& source, const std::string& fonts, const std
             items.push_back({image.Id, Text(Compress(image.Bytes)), true});
     // Fonts are read through memory streams over their items, which must be stored plain.
     const std::pair<const char*, const char*> fontFiles[] = {
-        {"robotoregular", "Roboto-Regular.ttf"}, {"robotoitalic", "Roboto-Italic.ttf"}, {"robotolight", "Roboto-Light.ttf"}};
+        {"robotoregular", "Roboto-Regular.ttf"},
+        {"robotobold", "Roboto-Bold.ttf"},
+        {"robotoitalic", "Roboto-Italic.ttf"},
+        {"robotolight", "Roboto-Light.ttf"}};
     for (const auto& [id, file] : fontFiles)
         items.push_back({id, ReadFile(fonts + "/" + file), false});
 

@@ -62,7 +62,7 @@ TEST_F(MBuiltInStyleTest, ThePackageSavesBackWithTheSameDirectoryAndItemBytes)
 
     // Fonts are stored plain (read through memory streams); images compressed.
     MResourceLibrary& library = style.GetResources();
-    for (const char* font : {"robotoregular", "robotoitalic", "robotolight"})
+    for (const char* font : {"robotoregular", "robotobold", "robotoitalic", "robotolight"})
         EXPECT_FALSE(library.Get(MStringT<60>(font)).IsCompressed()) << font;
     for (const char* image : {"iconon", "iconoff", "icongrayed", "knob", "bitmapyes", "checkon", "button"})
         EXPECT_TRUE(library.Get(MStringT<60>(image)).IsCompressed()) << image;
@@ -102,7 +102,7 @@ TEST_F(MBuiltInStyleTest, LoadDefaultsInitialisesTheFixedValuesOfThePackage)
         int Space;
     };
     const FontCase fonts[] = {
-        {MStdFont::Normal, 12, 12, 0, 7}, {MStdFont::Bold, 13, 13, 2, 4},   {MStdFont::Italic, 12, 12, 0, 0},
+        {MStdFont::Normal, 12, 12, 0, 7}, {MStdFont::Bold, 12, 12, 0, 7},   {MStdFont::Italic, 12, 12, 0, 0},
         {MStdFont::Small, 11, 10, 0, 0},  {MStdFont::Large1, 17, 17, 0, 0}, {MStdFont::Large4, 58, 58, 3, 0},
     };
     for (const FontCase& c : fonts)
