@@ -173,7 +173,7 @@ protected:
         {
             const bool installed = recorded ? Std(plugin->SettingsItem.GetAttribute(MStringT<60>("Installed"), MStringT<60>())) == "1"
                                             : plugin->Installed;
-            const MStringT<60> version = recorded ? plugin->SettingsItem.GetAttribute(MStringT<60>("Version"), MStringT<60>()) : plugin->Version;
+            const MStringT<60> version = recorded ? plugin->SettingsItem.GetAttribute(MStringT<60>("Version"), MStringT<60>()) : MStringT<60>(plugin->Version);
             if (installed)
                 text += Std(plugin->Name) + " v" + Std(version) + " ";
         }
