@@ -297,7 +297,7 @@ protected:
     int Run(const std::vector<std::string>& arguments) { return Finish(Start(arguments)); }
 
     /** Runs `command` to its end: the exit code; its output in `Output`. */
-    int RunCommand(const std::vector<std::string>& command) { return Finish(StartCommand(command)); }
+    int RunProgram(const std::vector<std::string>& command) { return Finish(StartCommand(command)); }
 
     int Finish(std::unique_ptr<MRunScript> run)
     {

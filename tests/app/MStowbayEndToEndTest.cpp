@@ -274,10 +274,10 @@ TEST_F(MStowbayEndToEnd, FreshEmptiesOnlyAScratchFolderTheScriptMadeItself)
 TEST_F(MStowbayEndToEnd, TheInstalledProgramInstallsAPluginFromTheDemoServer)
 {
     const std::string prefix = Folder + "/prefix";
-    ASSERT_EQ(RunCommand({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix}), 0) << Output;
+    ASSERT_EQ(RunProgram({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix}), 0) << Output;
     std::set<std::string> tree = ListTree(prefix);
     EXPECT_FALSE(tree.count("bin/kestowe-demo")) << "the demo tool is installed only when asked for";
-    ASSERT_EQ(RunCommand({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix, "--component", "demo"}), 0) << Output;
+    ASSERT_EQ(RunProgram({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix, "--component", "demo"}), 0) << Output;
     tree = ListTree(prefix);
     for (const char* entry : {"bin/kestowe-demo", "lib/kestowe/Kestowe.app/Contents/MacOS/kestowe",
                               "lib/kestowe/Kestowe.app/Contents/Resources/KWInstallerDefinition.mbx", "lib/kestowe/Kestowe.app/Contents/Resources/ico.tga",
@@ -293,7 +293,7 @@ TEST_F(MStowbayEndToEnd, TheInstalledProgramInstallsAPluginFromTheDemoServer)
     // ./run.sh makes the demo server's files and the scratch folders; then the installed program,
     // started through its link, installs a plugin from that server.
     ASSERT_EQ(Run({"--no-server", "--silent", "/help"}), 3) << Output;
-    EXPECT_EQ(RunCommand({std::string(KESTOWE_SOURCE_DIR) + "/tools/demo_server.sh", "--access-log", AccessLog,
+    EXPECT_EQ(RunProgram({std::string(KESTOWE_SOURCE_DIR) + "/tools/demo_server.sh", "--access-log", AccessLog,
                           std::string(KESTOWE_BUILD_DIR) + "/demo/state-1", "env", "KESTOWE_ROOT=" + Path("root"), "HOME=" + Path("home"),
                           "TMPDIR=" + Path("tmp"), "XDG_RUNTIME_DIR=" + Path("run"), prefix + "/bin/kestowe", "/silent", "Alpha"}),
               0)
