@@ -1,7 +1,10 @@
 // Fuzzes "TobriskConfig.xml", whose "Path" decides where drum packs are extracted: the input is
 // the file (every stored XML form). The factory folder read from it must be an absolute folder;
 // storing it again must keep it; and when it lies in the scratch home or root, a small pack is
-// installed there and its files must land in that folder and nowhere else.
+// installed there and its files must land in that folder and nowhere else. The pack, its
+// folder and the scratch folders are the same for every input (what an input adds is removed
+// after it), so a pack installs into one folder the same way each time: each folder is installed
+// into once per run, and most inputs, which name a folder seen before, skip the file work.
 #include "StowbayFuzzSupport.h"
 
 #include "app/MAddonInstallers.h"
@@ -9,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace
 {
@@ -20,6 +24,8 @@ std::string Base;
 std::string Config;
 MStringT<60> PackPath;
 const FuzzFolderSnapshot* Scratch = nullptr;
+/** The native factory folders a pack has been installed into and checked in this run. */
+std::set<std::string> Installed;
 
 /** The native folder below the scratch home or root that `folder` names, or empty for any other. */
 std::string InScratch(const MStringT<60>& folder)
@@ -64,13 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzRequire(factory.GetLength() > 0 && factory.GetAt(0) == '/', "a factory folder that is not absolute");
 
     const std::string native = InScratch(factory);
-    if (!native.empty())
+    if (!native.empty() && !Installed.count(native))
     {
         MProgressWindowOrBar progress;
         try
         {
             MAddonInstallers::InstallTobriskPack(progress, PackPath, MStringT<60>("Kit"));
             FuzzRequire(FuzzReadFile(native + "/Kits/a.wav") == "AAAA" && FuzzReadFile(native + "/b.txt") == "B", "the pack did not land in the factory folder");
+            Installed.insert(native);
         }
         catch (MException&)
         {

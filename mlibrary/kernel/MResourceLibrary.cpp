@@ -27,16 +27,19 @@ void WriteWord(MStream& stream, uint64_t value)
 
 /**
  * Reads exactly `length` bytes into `buffer`, growing it piece by piece so that a damaged length
- * costs no more memory than the stream really holds; short data: the stream's read error.
+ * costs no more memory than the stream really holds; short data: the stream's read error. The
+ * pieces start small and double, up to a megabyte: a short stream with a large length then
+ * costs little more than the bytes it holds.
  */
 void ReadExactly(MStream& stream, uint64_t length, MBuffer& buffer)
 {
-    constexpr uint64_t Piece = 1 << 20;
+    constexpr size_t FirstPiece = 1 << 16;
+    constexpr size_t LargestPiece = 1 << 20;
     std::vector<uint8_t> bytes;
     while (bytes.size() < length)
     {
         const size_t done = bytes.size();
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(Piece, length - done));
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(std::clamp(done, FirstPiece, LargestPiece), length - done));
         bytes.resize(done + piece);
         if (stream.Read(bytes.data() + done, static_cast<long long>(piece)) != static_cast<long long>(piece))
             MStream::ThrowOperatorError();

@@ -191,6 +191,25 @@ TEST(MResourceLibraryTest, Failures)
     }
 }
 
+// A data area of several megabytes, read from a stream in growing pieces, arrives byte for byte;
+// the same file one byte short is refused.
+TEST(MResourceLibraryTest, LargeDataFromAStreamArrivesWhole)
+{
+    std::string bytes(3 * (1 << 20) + 12345, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 65536);
+    const std::string file = Build({{"resource", "big", bytes, false}});
+    MMemoryStream source;
+    source.Attach(file.data(), static_cast<long long>(file.size()));
+    MResourceLibrary library;
+    library.Load(static_cast<MStream&>(source));
+    EXPECT_TRUE(ReadAll(library.Get(MStringT<60>("big")).GetStream()) == bytes);
+
+    MMemoryStream shorter;
+    shorter.Attach(file.data(), static_cast<long long>(file.size() - 1));
+    EXPECT_THROW(library.Load(static_cast<MStream&>(shorter)), MException);
+}
+
 // Random damage ends in MException or a loaded library, never in a crash.
 TEST(MResourceLibraryTest, CorruptedFilesNeverCrash)
 {
