@@ -32,6 +32,31 @@ MStringT<60> GeterrnoMessage()
 constexpr long long MaxPiece = 1LL << 30;
 
 /**
+ * Reads `length` bytes, or up to the end of the file, in pieces the kernel takes: `readPiece`
+ * reads one piece into its buffer when `done` bytes have arrived and answers as read(2) does.
+ */
+template <typename Reader>
+long long ReadFully(void* buffer, long long length, const MStringT<60>& fileName, const Reader& readPiece)
+{
+    char* bytes = static_cast<char*>(buffer);
+    long long total = 0;
+    while (length > 0)
+    {
+        const ssize_t got = readPiece(bytes, static_cast<size_t>(std::min(length, MaxPiece)), total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(fileName));
+        if (got == 0)
+            break;
+        bytes += got;
+        total += got;
+        length -= got;
+    }
+    return total;
+}
+
+/**
  * The text in the character set of the process's locale (LC_CTYPE): a character the set lacks
  * becomes its base letter when the set has that, else '?'.
  */
@@ -197,43 +222,14 @@ void MFileStream::Write(const void* data, long long length)
 long long MFileStream::Read(void* buffer, long long length)
 {
     EnsureOpen();
-    char* bytes = static_cast<char*>(buffer);
-    long long total = 0;
-    while (length > 0)
-    {
-        const ssize_t got = ::read(Handle, bytes, static_cast<size_t>(std::min(length, MaxPiece)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName));
-        if (got == 0)
-            break;
-        bytes += got;
-        total += got;
-        length -= got;
-    }
-    return total;
+    return ReadFully(buffer, length, FileName, [this](char* bytes, size_t count, long long) { return ::read(Handle, bytes, count); });
 }
 
 long long MFileStream::ReadAt(void* buffer, long long length, long long offset) const
 {
     EnsureOpen();
-    char* bytes = static_cast<char*>(buffer);
-    long long total = 0;
-    while (length > 0)
-    {
-        const ssize_t got = ::pread(Handle, bytes, static_cast<size_t>(std::min(length, MaxPiece)), offset + total);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw MException::StreamFailure(MStringT<60>::Format("Error reading from file \"{0}\".").arg(FileName));
-        if (got == 0)
-            break;
-        bytes += got;
-        total += got;
-        length -= got;
-    }
-    return total;
+    return ReadFully(buffer, length, FileName,
+                     [this, offset](char* bytes, size_t count, long long done) { return ::pread(Handle, bytes, count, offset + done); });
 }
 
 void MFileStream::Seek(long long offset, SeekOrigin origin)
