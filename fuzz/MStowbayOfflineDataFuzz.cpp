@@ -36,7 +36,7 @@ public:
     int AskYesNoCancel(const MStringT<60>&) override { return 3; }
     void Pause(int) override {}
     void CloseForSelfUpdate() override {}
-    MStringT<60> DownloadFile(MStringT<60>, MMemoryStream&, char, MProgressWindowOrBar*, long long, long long) override
+    MStringT<60> DownloadFile(MStringT<60>, MMemoryStream&, char, MProgressWindowOrBar*, long long, long long, long long) override
     {
         return MStringT<60>("No server in this test.");
     }
