@@ -335,7 +335,7 @@ void MAddonInstallers::InstallTobriskPack(MProgressWindowOrBar& progress, const 
                 throw MException(MStringT<60>(), MStringT<60>::Format("Tobrisk pack is corrupt, size should be {0} but is {1}.").arg(expected).arg(size), 0);
             const MStringT<60> computed = MMD5Stream::GenerateMD5(path);
             progress.Increase(static_cast<double>(size), 0, 1);
-            if (!(computed == digest))
+            if (!MMD5Stream::SameDigest(computed, digest))
                 throw MException(MStringT<60>(),
                                  MStringT<60>::Format("Tobrisk pack is corrupt, MD5 does not match, should be {0} but is {1}.").arg(digest).arg(computed), 0);
         }

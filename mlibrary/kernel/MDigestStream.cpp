@@ -129,3 +129,18 @@ MStringT<60> MMD5Stream::GenerateMD5(const MStringT<60>& path)
     digest.WriteHash(hash);
     return hash.GetHexaString(1);
 }
+
+bool MMD5Stream::SameDigest(const MStringT<60>& a, const MStringT<60>& b)
+{
+    const int length = a.GetLength();
+    if (length == 0 || b.GetLength() != length)
+        return false;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto folded = [](uint32_t code) { return code >= 'a' && code <= 'f' ? code - 'a' + 'A' : code; };
+        const uint32_t x = folded(a.GetAt(i).GetCode());
+        if (x != folded(b.GetAt(i).GetCode()) || !((x >= '0' && x <= '9') || (x >= 'A' && x <= 'F')))
+            return false;
+    }
+    return true;
+}

@@ -91,6 +91,12 @@ public:
      */
     static MStringT<60> GenerateMD5(const MStringT<60>& path);
 
+    /**
+     * True when both texts spell the same hexadecimal digits, the case of A-F ignored and nothing
+     * else: a digest read from outside matches only the digits it must have.
+     */
+    static bool SameDigest(const MStringT<60>& a, const MStringT<60>& b);
+
 private:
     evp_md_ctx_st* Context = nullptr;
     uint8_t Digest[16] = {};

@@ -97,12 +97,6 @@ CURL* Curl(void* handle)
     return static_cast<CURL*>(handle);
 }
 
-/** True when both texts spell the same hexadecimal digits, letter case ignored. */
-bool SameDigest(const MStringT<60>& a, const MStringT<60>& b)
-{
-    return a.GetLength() == b.GetLength() && CompareStrings(a, 0, b, 0, a.GetLength()) == 0;
-}
-
 /** The MD5 of the bytes as 32 upper-case hexadecimal digits; `digest` is reset first. */
 MStringT<60> DigestOf(MMD5Stream& digest, const uint8_t* data, size_t length)
 {
@@ -484,7 +478,7 @@ void MHTTPStream::SetupCurlCert()
     bool useCompany = false;
     try
     {
-        useCompany = MFile::IsFile(companyBundle) && SameDigest(MMD5Stream::GenerateMD5(companyBundle), GetExpectedDigest());
+        useCompany = MFile::IsFile(companyBundle) && MMD5Stream::SameDigest(MMD5Stream::GenerateMD5(companyBundle), GetExpectedDigest());
     }
     catch (MException&)
     {
@@ -1260,7 +1254,7 @@ bool MHTTPStream::MTransfer::VerifyChunk(MMD5Stream& digest, unsigned long index
 {
     if (index >= static_cast<unsigned long>(MD5List.Count))
         return false;
-    return SameDigest(DigestOf(digest, block.data(), block.size()), MD5List[static_cast<int>(index)]);
+    return MMD5Stream::SameDigest(DigestOf(digest, block.data(), block.size()), MD5List[static_cast<int>(index)]);
 }
 
 void MHTTPStream::MTransfer::FlushRemainingBuffer()

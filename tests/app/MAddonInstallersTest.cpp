@@ -151,12 +151,19 @@ TEST(MAddonInstallers, ACompanionListThatDisagreesFailsBeforeAnythingIsWritten)
         std::string List;
         std::string Message;
     };
+    // The digest with one of its letters written with a diacritic (Latin-1), which a loose
+    // comparison of texts would take for the letter itself.
+    std::string accented = Md5Sum(factory.Pack);
+    const size_t letter = accented.find_first_of("ace");
+    ASSERT_NE(letter, std::string::npos);
+    accented[letter] = accented[letter] == 'a' ? '\xc1' : accented[letter] == 'c' ? '\xc7' : '\xc9';
     const std::vector<Case> cases = {
         {Md5Sum(factory.Pack) + "\n\n", wrap + "Tobrisk pack is corrupt, size should be 0 but is " + size + "."},
         {Md5Sum(factory.Pack) + "\n", wrap + "Could not load a line from stream."},
         {Md5Sum(factory.Pack), wrap + "Could not load a line from stream."},
         {std::string(32, '0') + "\n" + size + "\n",
          wrap + "Tobrisk pack is corrupt, MD5 does not match, should be " + std::string(32, '0') + " but is "},
+        {accented + "\n" + size + "\n", wrap + "Tobrisk pack is corrupt, MD5 does not match, should be "},
     };
     for (const Case& c : cases)
     {

@@ -103,6 +103,33 @@ TEST(MMD5Stream, StreamDigestResetAndServices)
     EXPECT_THROW(digest.GetSize(), MException);
 }
 
+TEST(MMD5Stream, SameDigestTakesTheSameHexadecimalDigitsInEitherCaseAndNothingElse)
+{
+    const MStringT<60> digest("0123456789ABCDEF0123456789ABCDEF");
+    struct Case
+    {
+        const char* Other;
+        bool Same;
+    };
+    // The texts are Latin-1: "\xc9" is É, which a loose comparison of texts takes for E.
+    const Case cases[] = {
+        {"0123456789ABCDEF0123456789ABCDEF", true},
+        {"0123456789abcdef0123456789abcdef", true},
+        {"0123456789ABCD\xc9" "F0123456789ABCDEF", false},
+        {"0123456789ABCDEF0123456789ABCDE", false},
+        {"0123456789ABCDEF0123456789ABCDEF0", false},
+        {"0123456789ABCDEG0123456789ABCDEG", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+    {
+        const MStringT<60> other(c.Other);
+        EXPECT_EQ(MMD5Stream::SameDigest(digest, other), c.Same) << c.Other;
+        EXPECT_EQ(MMD5Stream::SameDigest(other, digest), c.Same) << c.Other;
+    }
+    EXPECT_FALSE(MMD5Stream::SameDigest(MStringT<60>("0123456789ABCDEG"), MStringT<60>("0123456789abcdeg"))) << "letters beyond F are no digits";
+}
+
 TEST(MHashStream, GathersBlocksAndPadsTheLast)
 {
     RecordingHash hash(4);
