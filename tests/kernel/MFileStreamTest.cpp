@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,10 +258,13 @@ TEST(MConsoleStream, LinesInAndOut)
 
 TEST(MConsoleStream, TextIsWrittenInTheLocalesCharactersAndReachesTheFileAtOnce)
 {
-    char path[] = "/tmp/kestowe-console-XXXXXX";
-    const int handle = mkstemp(path);
+    // In the test's own temporary folder, never the machine's.
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/kestowe-console-XXXXXX";
+    const int handle = mkstemp(name.data());
     ASSERT_GE(handle, 0);
     close(handle);
+    const char* path = name.c_str();
     std::FILE* output = std::fopen(path, "w");
     ASSERT_NE(output, nullptr);
     const std::string saved = std::setlocale(LC_CTYPE, nullptr);
