@@ -130,6 +130,13 @@ public:
                           int index) override;
     /** The list box's handling, then a left release over the current item chooses it. */
     void OnItemClick(const MSystemEventParams& event, int index) override;
+    /**
+     * Hides the menu until it is opened again. A window shown again shows again the windows it
+     * owns that were shown, so a menu stays shown only while its opener wants it: otherwise a
+     * sub-menu closed before its menu would come back with the menu, outside the menu's chain,
+     * and take the activation from it.
+     */
+    void Hide() override;
 
     //==========================================================================
     // MPopupMenuLinks

@@ -311,6 +311,13 @@ void MMenuT<L>::ShowMenu(int x, int y, MControl* owner)
 }
 
 template <class L>
+void MMenuT<L>::Hide()
+{
+    Base::Hide();
+    this->WindowFlags.Shown = false;
+}
+
+template <class L>
 void MMenuT<L>::ShowSubMenuByIndex(int index)
 {
     if (Item* item = GetMenuItem(index); item != nullptr)

@@ -273,6 +273,38 @@ TEST(MMenuTest, LosingTheActivationClosesUnlessItStaysInTheChain)
     }
 }
 
+TEST(MMenuTest, ASubMenuClosedBeforeItsMenuStaysClosedWhenTheMenuOpensAgain)
+{
+    struct Case
+    {
+        const char* Name;
+        bool ByChoice; // else the pointer goes to another item, then Escape closes the menu
+    } cases[] = {{"closed by a choice", true}, {"closed for another item", false}};
+    for (const Case& c : cases)
+    {
+        ChainFixture chain;
+        chain.Root.ExecuteSelected();
+        ASSERT_TRUE(chain.Sub->IsWindowVisible()) << c.Name;
+        if (c.ByChoice)
+            chain.Sub->Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Return));
+        else
+        {
+            chain.Root.SetSelected(MTypeStorage<int, int>(0), 1);
+            MEventProcessor::Global.ExecuteEvents();
+            ASSERT_FALSE(chain.Sub->IsWindowVisible()) << c.Name;
+            chain.Root.Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Escape));
+        }
+        ASSERT_FALSE(chain.Root.IsWindowVisible()) << c.Name;
+
+        // Long after: the sub-menu would take the activation from its menu for good.
+        chain.Clock.Advance(10000);
+        MenuFixture::Open(chain.Root);
+        EXPECT_TRUE(chain.Root.IsWindowVisible()) << c.Name;
+        EXPECT_FALSE(chain.Sub->IsWindowVisible()) << c.Name << ": it opens only from its item";
+        EXPECT_EQ(chain.Gui.System->GetActiveWindow(), &chain.Root) << c.Name;
+    }
+}
+
 TEST(MMenuTest, ADisabledItemIsNeitherChosenNorOpened)
 {
     ChainFixture chain;
@@ -497,6 +529,42 @@ TEST(MMenuBarTest, ADroppedDownMenuKeepsTheActivationUntilItGoesElsewhere)
         EXPECT_EQ(fixture.Bar.MenusOpen, c.StaysOpen ? 1 : 0) << c.Name;
         EXPECT_TRUE(fixture.Events.Take().empty()) << c.Name;
     }
+}
+
+TEST(MMenuBarTest, AMenuOpenedAgainBringsBackNoneOfItsSubMenusAndKeepsTheActivation)
+{
+    BarFixture fixture;
+    MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
+    auto* sub = new MMenu(menu, MStringT<60>());
+    sub->AddItem(new MMenuItem("c", MStdIcon::Enum(-1), 5, 0));
+    MMenuItem& opener = *menu.GetItems()[0];
+    opener.SubMenu = sub;
+    opener.OwnsSubMenu = 1;
+    opener.WatchSubMenu();
+
+    // The mouse opens the menu and its sub-menu and chooses from the sub-menu.
+    fixture.Clock.Advance(10000);
+    fixture.Click(5);
+    ASSERT_TRUE(menu.IsWindowVisible());
+    menu.SetSelected(MTypeStorage<int, int>(0), 0);
+    menu.ExecuteSelected();
+    ASSERT_TRUE(sub->IsWindowVisible());
+    sub->Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Return));
+    EXPECT_EQ(fixture.Events.Take(), std::vector<std::string>{"bar menu 5"});
+    ASSERT_FALSE(menu.IsWindowVisible());
+    ASSERT_FALSE(sub->IsWindowVisible());
+
+    // The keys open the menu again, long after: it alone opens, and it keeps the activation.
+    fixture.Clock.Advance(10000);
+    fixture.Bar.EventDispatcher(MakeKey(MSystemEventType::KeyDown, MKeyCode::Right));
+    fixture.Bar.EventDispatcher(MakeKey(MSystemEventType::KeyDown, MKeyCode::Return));
+    fixture.Clock.Advance(10000);
+    MEventProcessor::Global.ExecuteEvents();
+    EXPECT_TRUE(menu.IsWindowVisible());
+    EXPECT_FALSE(sub->IsWindowVisible()) << "the sub-menu opens only from its item";
+    EXPECT_EQ(fixture.Gui.System->GetActiveWindow(), &menu);
+    EXPECT_EQ(fixture.Bar.MenusOpen, 1);
+    EXPECT_EQ(fixture.Bar.Selected, 0);
 }
 
 TEST(MMenuBarTest, AMenuClosedEventNamingNoMenuOnlyLeavesMenuMode)

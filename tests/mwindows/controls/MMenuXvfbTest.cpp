@@ -374,12 +374,13 @@ TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTh
     EXPECT_EQ(bar.Selected, -1);
     log.Lines.clear();
 
-    // The keys: the bar keeps the focus; Right selects File, Return drops its menu down, Down
-    // rests on Recent, whose sub-menu Right opens, End goes to beta and Return chooses it.
+    // The keys: the bar keeps the focus; Right selects File, Return drops its menu down (without
+    // the sub-menu chosen from before), Down rests on Recent, whose sub-menu Right opens, End goes
+    // to beta and Return chooses it.
     PointerAt(*Main, {390, 290}, "");
     ASSERT_EQ(Main->FocusedControl, &bar);
     ASSERT_NO_FATAL_FAILURE(Keys({{"Right", [&] { return bar.Selected == 0; }},
-                                  {"Return", [&] { return file.IsWindowVisible(); }},
+                                  {"Return", [&] { return file.IsWindowVisible() && !recent.IsWindowVisible(); }},
                                   {"Home", [&] { return file.GetCurrent() == 0; }},
                                   {"Down", [&] { return file.GetCurrent() == 1 && recent.IsWindowVisible(); }},
                                   {"Right", [&] { return System().GetActiveWindow() == &recent; }},
@@ -392,7 +393,7 @@ TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTh
     // A click on the item whose menu is open closes the menu and keeps the item highlighted. (The
     // menu opens from the keys: a second click at once would be a double click.)
     ASSERT_NO_FATAL_FAILURE(Keys({{"Right", [&] { return bar.Selected == 0; }},
-                                  {"Return", [&] { return file.IsWindowVisible(); }}}));
+                                  {"Return", [&] { return file.IsWindowVisible() && !recent.IsWindowVisible(); }}}));
     PointerAt(*Main, onItem(0), "click 1");
     ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && bar.MenusOpen == 0; }));
     EXPECT_EQ(bar.Selected, 0);
