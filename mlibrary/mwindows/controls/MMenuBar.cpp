@@ -220,7 +220,10 @@ void MMenuBarT<Menu>::SetSelected(int index)
 {
     if (index == Selected && MenusOpen != 0)
     {
-        ShowSubMenu(index);
+        // The pointer resting on the item of the open menu (every change of the activation
+        // reports it again) leaves the menu, its open sub-menu and the activation alone.
+        if (!IsMenuShown())
+            ShowSubMenu(index);
         return;
     }
     if (Menu* open = GetOpenableMenu(Selected); open != nullptr)

@@ -353,6 +353,9 @@ void MMenuT<L>::ShowSubMenu(MControl* subMenu, int index)
         links->OpenSubMenu = nullptr;
         links->ParentMenu = this;
     }
+    // A sub-menu that lost the activation while its chain hid it closed as a menu of its own;
+    // opened again, it closes with the chain when the activation leaves it.
+    subMenu->ModalResult = MModalValue::None;
     subMenu->Show();
     this->Activate();
 }

@@ -453,6 +453,18 @@ struct BarFixture : MenuFixture
         Events.WatchBar(Bar);
     }
     void Click(int x) { Bar.EventDispatcher(MakeSystemEvent(MSystemEventType::LeftButtonDown, {x, 10})); }
+    /** Gives item "a" of the first menu a sub-menu of "c" (ID 5). */
+    MMenu& AddSubMenu()
+    {
+        MMenu& menu = *Bar.Items[0]->ItemMenu;
+        auto* sub = new MMenu(menu, MStringT<60>());
+        sub->AddItem(new MMenuItem("c", MStdIcon::Enum(-1), 5, 0));
+        MMenuItem& opener = *menu.GetItems()[0];
+        opener.SubMenu = sub;
+        opener.OwnsSubMenu = 1;
+        opener.WatchSubMenu();
+        return *sub;
+    }
 
     MMenuBar& Bar;
     MMenuEvents Events;
@@ -535,12 +547,7 @@ TEST(MMenuBarTest, AMenuOpenedAgainBringsBackNoneOfItsSubMenusAndKeepsTheActivat
 {
     BarFixture fixture;
     MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
-    auto* sub = new MMenu(menu, MStringT<60>());
-    sub->AddItem(new MMenuItem("c", MStdIcon::Enum(-1), 5, 0));
-    MMenuItem& opener = *menu.GetItems()[0];
-    opener.SubMenu = sub;
-    opener.OwnsSubMenu = 1;
-    opener.WatchSubMenu();
+    MMenu* sub = &fixture.AddSubMenu();
 
     // The mouse opens the menu and its sub-menu and chooses from the sub-menu.
     fixture.Clock.Advance(10000);
@@ -565,6 +572,63 @@ TEST(MMenuBarTest, AMenuOpenedAgainBringsBackNoneOfItsSubMenusAndKeepsTheActivat
     EXPECT_EQ(fixture.Gui.System->GetActiveWindow(), &menu);
     EXPECT_EQ(fixture.Bar.MenusOpen, 1);
     EXPECT_EQ(fixture.Bar.Selected, 0);
+}
+
+TEST(MMenuBarTest, ASubMenuTheKeysChoseFromBeforeClosesWithTheBarsMenuOnAClickOutside)
+{
+    BarFixture fixture;
+    MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
+    MMenu& sub = fixture.AddSubMenu();
+    // Right on "a" opens the sub-menu and gives it the keys.
+    const auto openSub = [&] {
+        fixture.Clock.Advance(10000);
+        fixture.Click(5);
+        menu.SetSelected(MTypeStorage<int, int>(0), 0);
+        menu.Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Right));
+        fixture.Clock.Advance(10000);
+    };
+    openSub();
+    ASSERT_EQ(fixture.Gui.System->GetActiveWindow(), &sub);
+    // Return chooses "c"; the sub-menu, hidden with the chain, loses the activation to no window.
+    sub.Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Return));
+    sub.EventDispatcher(MenuFixture::Activation(sub, 0, nullptr));
+    EXPECT_EQ(fixture.Events.Take(), std::vector<std::string>{"bar menu 5"});
+    ASSERT_FALSE(menu.IsWindowVisible());
+
+    // The same again, then a click on another program takes the activation from the sub-menu.
+    openSub();
+    ASSERT_TRUE(sub.IsWindowVisible());
+    ASSERT_EQ(fixture.Gui.System->GetActiveWindow(), &sub);
+    sub.EventDispatcher(MenuFixture::Activation(sub, 0, nullptr));
+    EXPECT_FALSE(sub.IsWindowVisible());
+    EXPECT_FALSE(menu.IsWindowVisible());
+    EXPECT_EQ(fixture.Bar.MenusOpen, 0);
+    EXPECT_EQ(fixture.Bar.Selected, -1);
+    EXPECT_TRUE(fixture.Events.Take().empty());
+}
+
+TEST(MMenuBarTest, ThePointerRestingOnTheItemOfTheOpenMenuLeavesTheMenusAndTheKeysAlone)
+{
+    BarFixture fixture;
+    MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
+    MMenu& sub = fixture.AddSubMenu();
+    fixture.Click(5);
+    menu.SetSelected(MTypeStorage<int, int>(0), 0);
+    menu.Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Right));
+    ASSERT_TRUE(sub.IsWindowVisible());
+    ASSERT_EQ(fixture.Gui.System->GetActiveWindow(), &sub);
+    const auto shownOrActivated = [&] {
+        return fixture.Gui.System->CallsOf("Show").size() + fixture.Gui.System->CallsOf("Activate").size();
+    };
+    const std::size_t before = shownOrActivated();
+
+    // The window system reports the pointer on the bar again (as it does after each change of
+    // the activation): the menus stay as they are and the sub-menu keeps the keys.
+    fixture.Bar.EventDispatcher(MakeSystemEvent(MSystemEventType::MouseMove, {5, 10}));
+    EXPECT_TRUE(menu.IsWindowVisible());
+    EXPECT_TRUE(sub.IsWindowVisible());
+    EXPECT_EQ(fixture.Gui.System->GetActiveWindow(), &sub);
+    EXPECT_EQ(shownOrActivated(), before) << "nothing shown or activated again";
 }
 
 TEST(MMenuBarTest, AMenuClosedEventNamingNoMenuOnlyLeavesMenuMode)

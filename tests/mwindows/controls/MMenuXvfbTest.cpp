@@ -398,11 +398,17 @@ TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTh
     ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && bar.MenusOpen == 0; }));
     EXPECT_EQ(bar.Selected, 0);
 
-    // A click on the desktop closes an open menu; the next click on File opens it again.
-    ASSERT_NO_FATAL_FAILURE(Keys({{"Return", [&] { return file.IsWindowVisible(); }}}));
+    // A click on the desktop closes an open menu, also with the keys in its sub-menu, opened while
+    // the pointer rests on File (the sub-menu closed the time before when the keys chose from
+    // it); the next click on File opens it again.
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Return", [&] { return file.IsWindowVisible() && !recent.IsWindowVisible(); }},
+                                  {"Home", [&] { return file.GetCurrent() == 0; }},
+                                  {"Down", [&] { return file.GetCurrent() == 1 && recent.IsWindowVisible(); }},
+                                  {"Right", [&] { return System().GetActiveWindow() == &recent; }}}));
     RunCommand("xdotool mousemove --sync 900 700 click 1 2>&1");
-    ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && bar.MenusOpen == 0 && bar.Selected == -1; }))
-        << "a click outside the program closes the menu";
+    ASSERT_TRUE(PumpUntil([&] {
+        return !file.IsWindowVisible() && !recent.IsWindowVisible() && bar.MenusOpen == 0 && bar.Selected == -1;
+    })) << "a click outside the program closes the menus";
     PointerAt(*Main, onItem(0), "click 1");
     EXPECT_TRUE(PumpUntil([&] { return file.IsWindowVisible(); })) << "the next click opens it again";
     EXPECT_TRUE(log.Lines.empty());
