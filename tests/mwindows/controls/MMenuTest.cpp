@@ -547,19 +547,19 @@ TEST(MMenuBarTest, AMenuOpenedAgainBringsBackNoneOfItsSubMenusAndKeepsTheActivat
 {
     BarFixture fixture;
     MMenu& menu = *fixture.Bar.Items[0]->ItemMenu;
-    MMenu* sub = &fixture.AddSubMenu();
+    MMenu& sub = fixture.AddSubMenu();
 
-    // The mouse opens the menu and its sub-menu and chooses from the sub-menu.
+    // A click opens the menu; its sub-menu opens from "a", and Return chooses from it.
     fixture.Clock.Advance(10000);
     fixture.Click(5);
     ASSERT_TRUE(menu.IsWindowVisible());
     menu.SetSelected(MTypeStorage<int, int>(0), 0);
     menu.ExecuteSelected();
-    ASSERT_TRUE(sub->IsWindowVisible());
-    sub->Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Return));
+    ASSERT_TRUE(sub.IsWindowVisible());
+    sub.Event(MakeKey(MSystemEventType::KeyDown, MKeyCode::Return));
     EXPECT_EQ(fixture.Events.Take(), std::vector<std::string>{"bar menu 5"});
     ASSERT_FALSE(menu.IsWindowVisible());
-    ASSERT_FALSE(sub->IsWindowVisible());
+    ASSERT_FALSE(sub.IsWindowVisible());
 
     // The keys open the menu again, long after: it alone opens, and it keeps the activation.
     fixture.Clock.Advance(10000);
@@ -568,7 +568,7 @@ TEST(MMenuBarTest, AMenuOpenedAgainBringsBackNoneOfItsSubMenusAndKeepsTheActivat
     fixture.Clock.Advance(10000);
     MEventProcessor::Global.ExecuteEvents();
     EXPECT_TRUE(menu.IsWindowVisible());
-    EXPECT_FALSE(sub->IsWindowVisible()) << "the sub-menu opens only from its item";
+    EXPECT_FALSE(sub.IsWindowVisible()) << "the sub-menu opens only from its item";
     EXPECT_EQ(fixture.Gui.System->GetActiveWindow(), &menu);
     EXPECT_EQ(fixture.Bar.MenusOpen, 1);
     EXPECT_EQ(fixture.Bar.Selected, 0);
