@@ -1,8 +1,11 @@
 // Fuzzes the oscillator's sample analysis over outside audio. Input: byte 0 the detection mode,
-// byte 1 the sample rate (one of eight, 0.5 Hz to 96 kHz), byte 2 the start position (a
-// fraction), byte 3 the averaging (0 to 12.75 periods), bytes 4 and 5 the sample length (8191 to
-// 20478: the analysis costs what the length does, and longer samples take no other paths); the
-// rest are 16-bit samples, repeated to that length.
+// byte 1 the sample rate (one of eight, 0.5 Hz to 192 kHz), byte 2 the start position (a
+// fraction), byte 3 the averaging (0 to 5.1 periods), bytes 4 and 5 the sample length (8191 to
+// 16894); the rest are 16-bit samples, repeated to that length. The analysis costs what the
+// length and the periods averaged do, and neither takes other paths beyond these bounds: 8191
+// is too short, a start position moves the analysis only in samples longer than 16384, and a
+// few periods already reach the averaging's fractional weight and the sample's end (which long
+// periods reach after one or two).
 #include "FuzzSupport.h"
 
 #include "instruments/MOscillator.h"
@@ -27,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MOscillator::SettingsHarmonics& h = oscillator->Harmonics;
     h.DetectionMode = data[0] % 3;
     h.SamplePosition = data[2] / 255.0;
-    h.SampleAveraging = data[3] / 20.0;
-    const int length = 8191 + ((data[4] | (data[5] << 8)) % 12288);
+    h.SampleAveraging = data[3] / 50.0;
+    const int length = 8191 + ((data[4] | (data[5] << 8)) % 8704);
     h.Sample.Create(1, Rates[data[1] % 8], length, true);
     const size_t count = (size - 6) / 2;
     if (count > 0)

@@ -52,12 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     MTestGUI& gui = Gui();
-    MControl& window = gui.MakeWindow("window", MVector2DT<int>(480, 300));
+    // One window serves every input: its surface (half a megabyte, cleared when made) is made
+    // once; each input gets an editor of its own in it, which goes with the input.
+    static MControl& window = [&]() -> MControl& {
+        MControl& made = gui.MakeWindow("window", MVector2DT<int>(480, 300));
+        gui.Show(made);
+        return made;
+    }();
     auto* editor = new MOscillatorEditor(window, "gen");
     window.SetClientLayout(editor);
     try
     {
-        gui.Show(window);
         editor->LoadState(state);
         editor->InitializeControl();
         window.Invalidate();
@@ -68,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
     }
     MEventProcessor::Global.ExecuteEvents();
-    delete &window;
+    window.SetClientLayout(nullptr);
+    delete editor;
     MEventProcessor::Global.ExecuteEvents();
     gui.Style.InitCount.clear();
     gui.Style.DestroyCount.clear();

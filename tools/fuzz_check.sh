@@ -2,8 +2,10 @@
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer + UBSan, in build/fuzz) and
 # runs each named target (default: all of them) for a short, bounded time over its seed corpus
 # fuzz/corpus/<Name>/. Fails when any target crashes, leaks, times out on an input or runs out
-# of memory; the input that did it is saved as build/fuzz/artifacts/<Name>-<kind>-<hash>. A
-# target that does fewer than 1,000 inputs in 5 seconds is named as slow.
+# of memory; the input that did it is saved as build/fuzz/artifacts/<Name>-<kind>-<hash>. Fails
+# too when a target does fewer than 1,000 inputs in 5 seconds of its own CPU time (below).
+# fuzz/<Name>Fuzz.options, when present, holds further libFuzzer options of that target, one a
+# line ("#" begins a comment).
 #
 #   tools/fuzz_check.sh [-t SECONDS] [-j JOBS] [--build-only] [Name...]   (Name without "Fuzz")
 #
@@ -85,11 +87,33 @@ run() {
   else
     echo "fuzz_check: $name has no seed corpus in $seeds" >&2
   fi
+  local options=()
+  if [[ -f fuzz/${name}Fuzz.options ]]; then
+    mapfile -t options < <(sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "fuzz/${name}Fuzz.options")
+  fi
+  # The rate: the CPU time (user and system, in seconds) of a start that only runs the seeds, to
+  # <Name>.start, and of the same start followed by 500 inputs of the fuzzer, to <Name>.rate.
+  # Both start from the seeds alone (a corpus grown by earlier runs would only add to the start)
+  # with a fixed random seed, in scratch folders of their own, and keep nothing they find.
+  local TIMEFORMAT='%3U %3S' rate=$scratch/rate kind
+  for kind in start rate; do
+    mkdir -p "$rate/$kind/home" "$rate/$kind/root" "$rate/$kind/tmp" "$rate/$kind/corpus"
+    local runs=0
+    if [[ $kind == rate ]]; then
+      runs=$(($(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$name.start.log" | tail -n 1) + 500))
+    fi
+    { time HOME="$rate/$kind/home" KESTOWE_ROOT="$rate/$kind/root" TMPDIR="$rate/$kind/tmp" \
+      "$build/fuzz/${name}Fuzz" -runs="$runs" -seed=1 -max_total_time=60 -print_final_stats=1 \
+      "${options[@]}" "$rate/$kind/corpus" "${corpora[@]:1}" >"$build/$name.$kind.log" 2>&1; } \
+      2>"$build/$name.$kind" || true
+  done
+  read -r load _ </proc/loadavg
+  echo "$load" >"$build/$name.load"
   # The first corpus folder receives new inputs; the seeds are only read.
   HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
     "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -detect_leaks=1 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?
+    -artifact_prefix="$build/artifacts/$name-" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?
   rm -rf "$scratch"
   echo "$status" >"$build/$name.status"
 }
@@ -105,17 +129,29 @@ wait
 
 failed=()
 slow=()
+unjudged=()
+processors=$(getconf _NPROCESSORS_ONLN)
 for name in "${names[@]}"; do
   log=$build/$name.log
   echo "== ${name}Fuzz"
   if [[ $(cat "$build/$name.status") == 0 ]]; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tail -n 2 || true
     # A target must do at least 1,000 inputs in 5 seconds: one that does fewer finds next to
-    # nothing in the stage's short runs. The runs are timed by the clock, which a busy machine
-    # slows for every target alike, so a slow one is named rather than failed.
-    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    if ((${units:-0} * 5 < 1000 * seconds)); then
-      echo "fuzz_check: ${name}Fuzz is slow: ${units:-0} inputs in $seconds s, fewer than 1,000 in 5 s" >&2
+    # nothing in the stage's short runs. Counted in the target's own CPU time (500 inputs may
+    # take 2.5 s): a busy machine gives a run less of the processor in its seconds, but an input
+    # costs about the same CPU time. Only about: once more threads want to run than there are
+    # processors, each shares its core with a busy sibling and its caches with more, and an
+    # input costs up to twice as much. So the rate is judged only while the load average is at
+    # most 1.25 times the processors (the stage's own jobs included); above that it is shown.
+    start_ms=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$build/$name.start")
+    rate_ms=$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$build/$name.rate")
+    fuzz_ms=$((rate_ms - start_ms))
+    load=$(cat "$build/$name.load")
+    echo "500 inputs in $fuzz_ms ms of CPU: $((fuzz_ms > 0 ? 2500000 / fuzz_ms : 999999)) in 5 s (load $load)"
+    if awk -v l="$load" -v p="$processors" 'BEGIN { exit !(l > 1.25 * p) }'; then
+      unjudged+=("$name")
+    elif ((fuzz_ms > 2500)); then
+      echo "fuzz_check: ${name}Fuzz is too slow: 500 inputs took $fuzz_ms ms of CPU, fewer than 1,000 in 5 s" >&2
       slow+=("$name")
     fi
   else
@@ -124,11 +160,14 @@ for name in "${names[@]}"; do
     failed+=("$name")
   fi
 done
-if ((${#failed[@]})); then
-  echo "fuzz_check: failed: ${failed[*]}" >&2
-  exit 1
+if ((${#unjudged[@]})); then
+  echo "fuzz_check: rates not judged, the machine was too busy (load above 1.25 per processor): ${unjudged[*]}" >&2
 fi
 if ((${#slow[@]})); then
-  echo "fuzz_check: slow on this machine: ${slow[*]}" >&2
+  echo "fuzz_check: fewer than 1,000 inputs in 5 s of CPU: ${slow[*]}" >&2
+fi
+if ((${#failed[@]} + ${#slow[@]})); then
+  echo "fuzz_check: failed: ${failed[*]} ${slow[*]}" >&2
+  exit 1
 fi
 echo "fuzz_check: all passed (${names[*]})"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 // The real transform of N points runs as one complex transform of N/2 points over the signal
 // read as N/2 complex values z[n] = x[2n] + i·x[2n+1], followed by a split step that separates
@@ -136,14 +137,9 @@ MFFT<float>::MFFT() noexcept = default;
 
 MFFT<float>::~MFFT() = default;
 
-void MFFT<float>::SetSize(int size)
+std::shared_ptr<const MFFT<float>::Setup> MFFT<float>::MakeSetup(int size)
 {
-    if (size == Size && Tables)
-        return;
-    if (!IsPowerOfTwo(size) || size > MaxSize)
-        throw MException::InvalidArgument("The FFT length must be a power of two from 2 to 268435456.");
-
-    auto tables = std::make_unique<Setup>();
+    auto tables = std::make_shared<Setup>();
     const int half = size / 2;
     if (size < KernelSize)
     {
@@ -159,8 +155,43 @@ void MFFT<float>::SetSize(int size)
     }
     else
         tables->Kernel = MakeKernelTables(tables->KernelTwiddles, half);
+    return tables;
+}
 
-    Tables = std::move(tables);
+std::shared_ptr<const MFFT<float>::Setup> MFFT<float>::GetSetup(int size)
+{
+    // The setups of the lengths an audio analysis uses are made once per process and shared:
+    // an analysis that makes its transforms anew (a pitch detector per sample, say) would
+    // otherwise spend more on the tables than on the transforms. Together they take under 2 MB;
+    // longer setups are made for each object and go with it.
+    constexpr int SharedLog2Size = 16;
+    if (size > (1 << SharedLog2Size))
+        return MakeSetup(size);
+    struct Shared
+    {
+        std::mutex Lock;
+        std::shared_ptr<const Setup> Setups[SharedLog2Size + 1];
+    };
+    // Never destroyed, so that an MFFT set up in another static's destructor still finds it.
+    static Shared* const shared = new Shared();
+    int log2 = 0;
+    while ((1 << log2) < size)
+        ++log2;
+    std::lock_guard<std::mutex> locker(shared->Lock);
+    std::shared_ptr<const Setup>& setup = shared->Setups[log2];
+    if (!setup)
+        setup = MakeSetup(size);
+    return setup;
+}
+
+void MFFT<float>::SetSize(int size)
+{
+    if (size == Size && Tables)
+        return;
+    if (!IsPowerOfTwo(size) || size > MaxSize)
+        throw MException::InvalidArgument("The FFT length must be a power of two from 2 to 268435456.");
+
+    Tables = GetSetup(size);
     OwnScratch.Release();
     Size = size;
     Log2Size = 0;

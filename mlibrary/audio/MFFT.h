@@ -46,9 +46,10 @@ class MFFT;
  * InverseScale × (NormalizeInverse ? 1/N : 1), so that with the defaults a forward step
  * followed by an inverse step returns the input.
  *
- * The setup (twiddle tables) is made by SetSize and only read by the transforms. The forms that
- * take an MFFTScratch are const: any number of threads may run them on one MFFT at once, each
- * with its own scratch, while nobody calls SetSize or Clear. The forms without a scratch use the
+ * The setup (twiddle tables) is made by SetSize and only read by the transforms; the setup of a
+ * length up to 65536 points is made once per process and shared by every MFFT of that length.
+ * The forms that take an MFFTScratch are const: any number of threads may run them on one MFFT
+ * at once, each with its own scratch, while nobody calls SetSize or Clear. The forms without a scratch use the
  * object's own and serve one thread at a time. Not copyable.
  */
 template <>
@@ -103,6 +104,10 @@ private:
     int Size = 0;
     int Log2Size = 0;
     float InvSize = 0.0f;
-    std::unique_ptr<Setup> Tables;
+    /** The shared setup of `size` points (made on first use), or one of its own above 65536 points. */
+    static std::shared_ptr<const Setup> GetSetup(int size);
+    static std::shared_ptr<const Setup> MakeSetup(int size);
+
+    std::shared_ptr<const Setup> Tables;
     MFFTScratch OwnScratch;
 };

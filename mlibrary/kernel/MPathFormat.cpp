@@ -148,25 +148,33 @@ MStringT<60> MPathFormat<Variant>::ChangeExtension(const MStringT<60>& path, con
 template <int Variant>
 MStringT<60> MPathFormat<Variant>::GetCorrectPath(MStringT<60> path)
 {
-    if (path.IsEmpty())
-        return MStringT<60>("/");
-    path.ReplaceAll('\\', '/');
-    if (path.GetLength() > 1 && path.GetAt(path.GetLength() - 1) == '/')
-        path = path.GetSubString(0, path.GetLength() - 1); // never cut a shared or borrowed text in place
-    if (path.GetAt(0) == '/')
-        return path;
-    if (path.GetAt(0) == '~')
+    // The home folder and the current folder are put in front first and the whole result is
+    // cleaned after, so that a result cleaned again comes back as it is: "~//" and a HOME of
+    // "/home/x/" both give "/home/x", never a text that a second cleaning would still shorten.
+    if (!path.IsEmpty() && path.GetAt(0) == '~')
     {
         // The home folder is UTF-8 text; a byte-wise reading would garble non-ASCII user names.
-        MStringT<60> result = MFileSystemRoot::GetHome();
-        result << path.GetSubString(1, path.GetLength() - 1);
-        return result;
+        MStringT<60> home = MFileSystemRoot::GetHome();
+        home << path.GetSubString(1, path.GetLength() - 1);
+        path = home;
     }
-    MStringT<60> result = GetCurrentPath();
-    if (result.GetLength() != 1)
-        result << '/';
-    result << path;
-    return result;
+    path.ReplaceAll('\\', '/');
+    if (path.IsEmpty())
+        return MStringT<60>("/");
+    if (path.GetAt(0) != '/')
+    {
+        MStringT<60> result = GetCurrentPath();
+        if (result.GetLength() != 1)
+            result << '/';
+        result << path;
+        path = result;
+    }
+    int length = path.GetLength();
+    while (length > 1 && path.GetAt(length - 1) == '/')
+        --length;
+    if (length != path.GetLength())
+        path = path.GetSubString(0, length); // never cut a shared or borrowed text in place
+    return path;
 }
 
 template <int Variant>

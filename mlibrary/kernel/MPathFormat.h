@@ -54,10 +54,11 @@ public:
     static MStringT<60> AppendExtension(MStringT<60> path, const MStringT<60>& extension);
 
     /**
-     * The normalised absolute path: "" becomes "/", '\\' becomes '/', one trailing '/' is removed,
-     * a leading '~' is replaced by the home folder (MFileSystemRoot::GetHome; nothing when there
-     * is none), and a relative path is put behind the current folder. ".", ".." and repeated
-     * separators are kept.
+     * The normalised absolute path: a leading '~' is replaced by the home folder
+     * (MFileSystemRoot::GetHome; nothing when there is none), a relative path is put behind the
+     * current folder, '\\' becomes '/', every trailing '/' is removed, and "" becomes "/".
+     * ".", ".." and repeated separators inside the path are kept. A normalised path comes back
+     * unchanged: normalising twice gives what normalising once gave.
      */
     static MStringT<60> GetCorrectPath(MStringT<60> path);
 

@@ -202,30 +202,5 @@ public:
      * sequence source[0 … length − 1] at position j · step. A position that is not finite reads
      * the sequence's start. The fourth and sixth arguments are not used.
      */
-    template <class T>
-    static void ResizeBufferPeriodic(const T* source, int length, T* destination, int, double step, char)
-    {
-        if (length <= 0)
-            return;
-        for (int j = 0; j < ResizeLength; ++j)
-        {
-            const double position = j * step;
-            double whole = 0.0;
-            double u = 0.0;
-            long long index = 0;
-            if (position >= 0.0 && position < 9.0e15)
-            {
-                whole = static_cast<double>(static_cast<long long>(position));
-                u = position - whole;
-                index = static_cast<long long>(whole) % length;
-            }
-            auto at = [&](long long offset) -> double { return source[((index + offset) % length + length) % length]; };
-            const double p0 = at(-1);
-            const double p1 = at(0);
-            const double p2 = at(1);
-            const double p3 = at(2);
-            destination[j] = static_cast<T>(
-                p1 + u * (0.5 * (p2 - p0) + u * (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3 + u * 0.5 * (3.0 * (p1 - p2) - p0 + p3))));
-        }
-    }
+    static void ResizeBufferPeriodic(const float* source, int length, float* destination, int, double step, char);
 };

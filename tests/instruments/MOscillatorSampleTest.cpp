@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -265,4 +266,27 @@ TEST(MOscillatorSampleTest, ResizeBufferPeriodicReproducesTheSource)
     // A step that is not finite reads the start instead of an index out of range.
     MInterpolation::ResizeBufferPeriodic(source.data(), n, out.data(), N, INFINITY, 0);
     EXPECT_EQ(out[5], source[0]);
+}
+
+TEST(MOscillatorSampleTest, ResizeBufferPeriodicWrapsShortPeriods)
+{
+    // Every read of a neighbour wraps around the period, also for periods of one to three samples
+    // where one read wraps more than once: the Catmull-Rom cubic through the periodic sequence.
+    const float source[] = {0.25f, -1.0f, 2.0f};
+    std::vector<float> out(N);
+    for (int length = 1; length <= 3; ++length)
+        for (const double step : {0.5, 0.75, 1.25})
+        {
+            MInterpolation::ResizeBufferPeriodic(source, length, out.data(), N, step, 0);
+            for (int j = 0; j < 24; ++j)
+            {
+                const double position = j * step;
+                const long long index = static_cast<long long>(position) % length;
+                const double u = position - std::floor(position);
+                auto at = [&](long long offset) -> double { return source[((index + offset) % length + length) % length]; };
+                const double p0 = at(-1), p1 = at(0), p2 = at(1), p3 = at(2);
+                const double expected = p1 + u * (0.5 * (p2 - p0) + u * (p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3 + u * 0.5 * (3.0 * (p1 - p2) - p0 + p3)));
+                EXPECT_EQ(out[j], static_cast<float>(expected)) << "length " << length << ", step " << step << ", j " << j;
+            }
+        }
 }

@@ -85,7 +85,11 @@ TEST(MFileSystemRootTest, StepsAreResolvedInsideTheLocationAndMayNotClimbOut)
         {root + "/Library/../x", root + "/Library/../x"},
     };
     for (const auto& [path, expected] : mapped)
+    {
         EXPECT_EQ(MFileSystemRoot::MapPath(Lib::Library(path)).GetSTDString(), expected) << path;
+        // A mapped path is mapped to itself: a path stored after it was mapped stays where it was.
+        EXPECT_EQ(MFileSystemRoot::MapPath(Lib::Library(expected)).GetSTDString(), expected) << path;
+    }
 
     const std::pair<std::string, std::string> refused[] = {
         {"/Library/../../../etc/shadow", "/Library"},

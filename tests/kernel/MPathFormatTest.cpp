@@ -112,19 +112,42 @@ TEST_F(MPathFormatEnvironmentTest, GetCorrectPathNormalises)
     setenv("HOME", "/home/tester", 1);
     ASSERT_EQ(chdir("/tmp"), 0);
     const char* cases[][2] = {
-        {"", "/"},           {"a\\b", "/tmp/a/b"}, {"/a/b/", "/a/b"}, {"/a//", "/a/"},         {"/", "/"},
+        {"", "/"},           {"a\\b", "/tmp/a/b"}, {"/a/b/", "/a/b"}, {"/a//", "/a"},          {"/", "/"},
         {"~/Music", "/home/tester/Music"},         {"~", "/home/tester"},  {"~x", "/home/testerx"}, {"./a/../b", "/tmp/./a/../b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>(c[0]))), c[1]) << c[0];
 
-    setenv("HOME", "/home/tester/", 1);
-    EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>("~"))), "/home/tester/");
     // Without HOME the account's home folder of the password database.
     unsetenv("HOME");
     const passwd* account = getpwuid(getuid());
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>("~/Documents"))), std::string(account->pw_dir) + "/Documents");
+}
+
+TEST_F(MPathFormatEnvironmentTest, GetCorrectPathOfACorrectPathIsThatPath)
+{
+    // A folder stored after it was read must read back the same: every result is already normal.
+    ASSERT_EQ(chdir("/tmp"), 0);
+    struct Case
+    {
+        const char* Home;
+        const char* Path;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"/home/tester", "~//", "/home/tester"},   {"/home/tester", "~/a//", "/home/tester/a"}, {"/home/tester", "/a\\\\", "/a"},
+        {"/home/tester", "a//", "/tmp/a"},          {"/home/tester", "//", "/"},                 {"/home/tester", "///", "/"},
+        {"/home/tester/", "~", "/home/tester"},     {"/home/tester/", "~/", "/home/tester"},     {"/home/te\\ster", "~/a", "/home/te/ster/a"},
+        {"relative", "~/a", "/tmp/relative/a"},   {"/", "~", "/"},                             {"/", "~/a", "//a"},
+    };
+    for (const auto& c : cases)
+    {
+        setenv("HOME", c.Home, 1);
+        const MStringT<60> once = Path::GetCorrectPath(MStringT<60>(c.Path));
+        EXPECT_EQ(Text(once), c.Expected) << c.Path << " with HOME " << c.Home;
+        EXPECT_EQ(Text(Path::GetCorrectPath(once)), Text(once)) << c.Path << " with HOME " << c.Home;
+    }
 }
 
 TEST_F(MPathFormatEnvironmentTest, NonAsciiHomeAndCurrentFolderAreUtf8)
