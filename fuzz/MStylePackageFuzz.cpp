@@ -1,15 +1,16 @@
 // Fuzzes style packages as a style reads them from the style folder: the package is loaded,
 // a configuration item is applied to it, the style is initialised (metrics, colours, bitmaps,
-// fonts from the package's own font items, text shadows) and every item is loaded once as a
-// bitmap and once as a mask with scaling. A package that initialises must save and load back
-// to the same bytes. The textured style then initialises from the same package, loading every
-// painter and descriptor its elements describe. No system fonts are scanned: every font comes
-// from the package.
+// fonts from the package's own font items, text shadows), every item is loaded once as a bitmap
+// and once as a mask with scaling, and every standard colour is asked for in every control
+// state. A package that initialises must save and load back to the same bytes. The textured
+// style then initialises from the same package, loading every painter and descriptor its
+// elements describe. No system fonts are scanned: every font comes from the package.
 #include "FuzzSupport.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
+#include "mwindows/core/MControl.h"
 #include "mwindows/styles/MBaseStyle.h"
 #include "mwindows/styles/MTexturedStyle.h"
 #include "mwindows/styles/MWindows.h"
@@ -114,6 +115,15 @@ void LoadEveryItem(PackageStyle& style)
             style.LoadStyleAlphaMask(mask, id, true);
     }
 }
+
+/** Every standard colour of a control in every state, so that the state alphas reach their arithmetic. */
+void QueryEveryColour(MBaseStyle& style)
+{
+    MControl control;
+    for (int state = 0; state < 16; ++state)
+        for (int colour = 0; colour < MStdColor::Count; ++colour)
+            (void)style.GetColor(MStdColor::Enum(colour), &control, MControlState::Set(state));
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -160,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     LoadEveryItem(style);
+    QueryEveryColour(style);
     const std::string first = Saved(style);
     PackageStyle again;
     MMemoryStream reread;

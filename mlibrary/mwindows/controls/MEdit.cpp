@@ -10,6 +10,7 @@
 #include "mwindows/controls/MScrollBar.h"
 #include "mwindows/core/MControlServices.h"
 #include "mwindows/layouts/MLayoutSide.h"
+#include "mwindows/styles/MStyle.h"
 
 #include <algorithm>
 #include <climits>
@@ -623,6 +624,26 @@ void MEdit::InitializeControl()
 void MEdit::GetMinimalClientAreaSize(int&, int& height)
 {
     height = MinimalLines * GetLineHeight();
+}
+
+void MEdit::PostProcessMinimalSize(MVector2DT<int>& size)
+{
+    MControl::PostProcessMinimalSize(size);
+    const bool singleLine = (Switches & MultiLine) == 0;
+    // The buttons on the sides of a single-line field (keyboard, menu, "Show") fill its height,
+    // whatever their contents would ask; beside a multi-line field they stay centred.
+    for (MControl* child : SubControls)
+        if (child != VScrollBar && child != HScrollBar && child->Flags.InLayout)
+            child->LayoutPlacement = singleLine ? MAlignment::Fill : MAlignment::LeftCenter;
+    if (!singleLine || Collapsed.Get() || CaptionType != MCaptionType::None)
+        return;
+    MStyle& style = RequireStyle();
+    int width = 0, height = 0;
+    GetMinimalClientAreaSize(width, height);
+    if (MinimalClientSize.Y != 0)
+        height = std::max(height, style.ConvertStandardY(MinimalClientSize.Y));
+    height = std::max(height, style.GetMinimalClientSize(*this).Y);
+    size.Y = style.ClientAreaSizeToSize(*this, MVector2DT<int>(0, height), 0).Y;
 }
 
 std::uint8_t MEdit::DetectResizability()

@@ -72,6 +72,12 @@ public:
     void LoadDefinition(MXmlItem& element) override;
     /** Height: minimal lines times the font's line height; the width is left as given. */
     void GetMinimalClientAreaSize(int& width, int& height) override;
+    /**
+     * A single-line edit is as high as its font makes it (and its definition asks), whatever
+     * the buttons on its sides would need: they fill the field's height, so that plain, combo
+     * and password edits of one row line up.
+     */
+    void PostProcessMinimalSize(MVector2DT<int>& size) override;
     /** Horizontal for a single-line edit, both ways for a multi-line one. */
     std::uint8_t DetectResizability() override;
     void InitializeControl() override;

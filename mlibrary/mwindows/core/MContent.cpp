@@ -532,8 +532,12 @@ void MContentData::Paint(const MContent& content, MDrawer& drawer, const MRectT<
                 area.Top = area.Bottom + 1 - h;
             else if ((placement & 4) == 0)
             {
-                area.Top += (fullHeight - h) / 2;
-                area.Bottom = area.Top + h - 1;
+                // An image shrinks to the rectangle; a plain text taller than it overflows it evenly
+                // and is clipped, so that a squeezed button's caption keeps its middle instead of
+                // losing its lower half.
+                const int shown = (Flags & (HasImage | HasCustom | HasSTML)) == 0 ? height : h;
+                area.Top += (fullHeight - shown) / 2;
+                area.Bottom = area.Top + shown - 1;
             }
         }
     }

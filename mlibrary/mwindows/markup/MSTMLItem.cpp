@@ -99,7 +99,7 @@ void MSTMLItem::ProcessAttributes(const MAttributeList& attributes)
 bool MSTMLItem::InvertRect(MSTMLState& state, MRectT<int> rect, bool inverted, int border, uint8_t borderAlpha)
 {
     MDrawer& drawer = *state.Drawer;
-    const MColor text = drawer.GetColor(MStdColor::Text);
+    const MColor text = MSTMLSupport::ShapeInTextColor(drawer);
     bool content = inverted;
     MColor fill;
     if (Invert)

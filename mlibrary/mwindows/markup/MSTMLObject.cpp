@@ -281,6 +281,8 @@ void MSTMLImage::PaintObject(MSTMLState& state, MRectT<int> rect, bool inverted)
     else if (mask != nullptr)
     {
         MColor colour = state.TextColor;
+        // An icon is a shape (see MSTMLSupport::ShapeInTextColor), in the document's text colour.
+        colour.A = std::min(colour.A, drawer.GetColor(MStdColor::Shape).A);
         if (inverted)
             colour.SetMostDifferentBrightness();
         PaintMaskCentred(drawer, rect, *mask, colour);

@@ -217,7 +217,7 @@ void MSTMLParagraph::Paint(MSTMLState& state, MRectT<int> rect, bool inverted)
     MDrawer& drawer = *state.Drawer;
     MSTMLParagraphDataSource source(state, *this);
     MRenderingDrawer layout(rect, source, Flags);
-    const MColor text = drawer.GetColor(MStdColor::Text);
+    const MColor text = MSTMLSupport::ShapeInTextColor(drawer);
     const MColor highlight = inverted ? MSTMLSupport::Complement(text) : text;
     const bool content = InvertRect(state, rect, inverted, 0, 255);
 

@@ -5,6 +5,7 @@
 // arithmetic that keeps layout sums of outside numbers inside the int range, and the colour
 // complement.
 
+#include "graphics/MDrawer.h"
 #include "graphics/MRect.h"
 #include "kernel/MColor.h"
 #include "kernel/MString.h"
@@ -88,5 +89,17 @@ inline MColor Complement(MColor colour) noexcept
 {
     return MColor(static_cast<unsigned char>(255 - colour.R), static_cast<unsigned char>(255 - colour.G),
                   static_cast<unsigned char>(255 - colour.B), colour.A);
+}
+
+/**
+ * The text colour for fills, outlines, bands and icons: they are shapes, never stronger than the
+ * shapes of the control's state, so that they stay as faint as the rest of a disabled control
+ * while its text stays readable.
+ */
+inline MColor ShapeInTextColor(MDrawer& drawer)
+{
+    MColor colour = drawer.GetColor(MStdColor::Text);
+    colour.A = std::min(colour.A, drawer.GetColor(MStdColor::Shape).A);
+    return colour;
 }
 } // namespace MSTMLSupport

@@ -221,10 +221,13 @@ public:
     MColor GetSelectorColor(MSelector& selector) override;
     /** The colour of a bar meter: the control's shape colour pulled towards main colour 0 by BarMeterColorize. */
     MColor ComputeBarMeterColor(MControl& control);
-    /** The alpha factor of a control state: the disabled alpha without the enabled bit, times the alphas of the other bits. */
-    double GetStateFactor(MControlState::Set state) const noexcept;
+    /**
+     * The alpha factor of a control state: the disabled alpha (DisabledTextAlpha for text)
+     * without the enabled bit, times the alphas of the other bits.
+     */
+    double GetStateFactor(MControlState::Set state, bool text = false) const noexcept;
     /** alpha times the state factor, limited to 0 ... 255 and truncated. */
-    unsigned char ApplyStateFactor(int alpha, MControlState::Set state) const noexcept;
+    unsigned char ApplyStateFactor(int alpha, MControlState::Set state, bool text = false) const noexcept;
 
     //==========================================================================
     // Geometry
@@ -287,8 +290,13 @@ public:
     const IconBuffer* IconSet = nullptr;
     /** The size icons are decoded at. */
     MVector2DT<int> IconSize{13, 13};
-    /** Disabled, focused, highlighted and clicked alpha factors (StateAlphaIndex). */
+    /** Disabled, focused, highlighted and clicked alpha factors (StateAlphaIndex), 0 to 255. */
     float StateAlphas[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    /**
+     * The disabled alpha factor of the text colour, 0 to 255: text must stay readable where
+     * faded shapes may all but vanish. The disabled alpha when the package gives none.
+     */
+    float DisabledTextAlpha = 1.0f;
     /** The package, owned; null until loaded. */
     std::unique_ptr<MResourceLibrary> Resources;
     bool InvertColors = false;

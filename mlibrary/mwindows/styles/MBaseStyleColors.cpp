@@ -6,7 +6,9 @@
 #include "mwindows/core/MControlValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 
 //==============================================================================
 // Style colours: the main colours in effect, the standard colours with their contrasting second
@@ -34,6 +36,34 @@ MColor FullBrightness(MColor color) noexcept
         return MColor(255, 255, 255, color.A);
     const auto scale = [v](unsigned char c) { return static_cast<unsigned char>(c * 255 / v); };
     return MColor(scale(color.R), scale(color.G), scale(color.B), color.A);
+}
+
+/** Whether a text starts with a number (after blanks and a sign), as a style file writes one. */
+bool StartsWithNumber(const std::string& text) noexcept
+{
+    std::size_t i = text.find_first_not_of(" \t\r\n");
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i < text.size() && (text[i] == '.' || text[i] == ','))
+        ++i;
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+/**
+ * A state alpha of the colors element: the fallback when it is absent or no finite number (a
+ * text without a number would read as 0 and hide whatever the alpha fades), otherwise limited
+ * to 0 ... 255, beyond which no factor can make an alpha stronger.
+ */
+float ReadStateAlpha(MXmlItem& colors, const char* name, float fallback)
+{
+    if (!colors.HasAttribute(MStringAndHashT<24>(MStringT<60>(name))))
+        return fallback;
+    const MVariant& value = colors.GetAttribute();
+    const MStringT<24>* text = value.GetText();
+    const double alpha = value.GetDouble();
+    if ((text != nullptr && !StartsWithNumber(text->GetSTDString())) || !std::isfinite(alpha))
+        return fallback;
+    return static_cast<float>(std::clamp(alpha, 0.0, 255.0));
 }
 
 /** color blended with mix by mix's alpha; color keeps its own alpha. */
@@ -113,18 +143,16 @@ void MBaseStyle::LoadStandardColors(MXmlItem& colors)
     }
     static constexpr const char* AlphaNames[4] = {"disabledalpha", "focusedalpha", "highlightedalpha", "clickedalpha"};
     for (int i = 0; i < 4; ++i)
-    {
-        const MStringAndHashT<24> key{MStringT<60>(AlphaNames[i])};
-        StateAlphas[i] = colors.HasAttribute(key) ? colors.GetAttribute().GetFloat() : 1.0f;
-    }
+        StateAlphas[i] = ReadStateAlpha(colors, AlphaNames[i], 1.0f);
+    DisabledTextAlpha = ReadStateAlpha(colors, "disabledtextalpha", StateAlphas[DisabledAlpha]);
 }
 
 //==============================================================================
 // State factor
 
-double MBaseStyle::GetStateFactor(MControlState::Set state) const noexcept
+double MBaseStyle::GetStateFactor(MControlState::Set state, bool text) const noexcept
 {
-    double factor = state.Has(MControlState::StateEnabled) ? 1.0 : StateAlphas[DisabledAlpha];
+    double factor = state.Has(MControlState::StateEnabled) ? 1.0 : text ? DisabledTextAlpha : StateAlphas[DisabledAlpha];
     if (state.Has(MControlState::StateFocused))
         factor *= StateAlphas[FocusedAlpha];
     if (state.Has(MControlState::StateHover))
@@ -134,9 +162,9 @@ double MBaseStyle::GetStateFactor(MControlState::Set state) const noexcept
     return factor;
 }
 
-unsigned char MBaseStyle::ApplyStateFactor(int alpha, MControlState::Set state) const noexcept
+unsigned char MBaseStyle::ApplyStateFactor(int alpha, MControlState::Set state, bool text) const noexcept
 {
-    const double value = alpha * GetStateFactor(state);
+    const double value = alpha * GetStateFactor(state, text);
     return static_cast<unsigned char>(std::clamp(value, 0.0, 255.0));
 }
 
@@ -149,7 +177,7 @@ MColor MBaseStyle::GetColor(MStdColor::Enum color, MControl* control, MControlSt
     if (control == nullptr)
         return StandardColors[0][index];
     MColor result = StandardColors[IsInverted(*control, state) ? 1 : 0][index];
-    result.A = ApplyStateFactor(result.A, state);
+    result.A = ApplyStateFactor(result.A, state, index == MStdColor::Text);
     return result;
 }
 

@@ -272,7 +272,7 @@ void MTexturedStyle::PaintCaptionContent(MControl& control, MDrawer& drawer)
             color = IsInverted(panel, state) ? MColor(0, 0, 0, 255) : MColor(255, 255, 255, 255);
         else
             color = panel.GetColor(MStdColor::Text);
-        color.A = ApplyStateFactor(color.A, state);
+        color.A = ApplyStateFactor(color.A, state, true);
 
         const MRectT<int> bandRect = textRect;
         if (control.HasCaptionContent())

@@ -377,6 +377,50 @@ TEST_F(MBaseStyleResourcesTest, StateAlphasFadeColoursOfControlsOnly)
         << "both inversions cancel out";
 }
 
+TEST_F(MBaseStyleResourcesTest, DisabledTextHasAnAlphaOfItsOwnAndStateAlphasAreBounded)
+{
+    // Text and shapes of a disabled control; an alpha that is no finite number counts as absent.
+    MControl control;
+    const MControlState::Set disabled;
+    struct Case
+    {
+        const char* Colors;
+        int Text;
+        int Shape;
+    };
+    const Case cases[] = {
+        {"<colors disabledalpha='0.1' disabledtextalpha='0.6'/>", 153, 25},
+        {"<colors disabledalpha='0.1'/>", 25, 25},
+        {"<colors disabledalpha='0.1' disabledtextalpha='7'/>", 255, 25},
+        {"<colors disabledalpha='0.1' disabledtextalpha='-1'/>", 0, 25},
+        {"<colors disabledalpha='0.1' disabledtextalpha='half'/>", 25, 25},
+        {"<colors disabledalpha='0.1' disabledtextalpha='nan'/>", 25, 25},
+        {"<colors disabledalpha='nan'/>", 255, 255},
+        {"<colors disabledalpha='1e400' disabledtextalpha='0.5'/>", 127, 255},
+        {"<colors disabledalpha='-inf' disabledtextalpha='1e-400'/>", 0, 255},
+        {"<colors disabledalpha='-2' disabledtextalpha=' 0,5'/>", 127, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Colors);
+        Initialised fixture("", "", c.Colors);
+        EXPECT_EQ(fixture.Style.GetColor(MStdColor::Text, &control, disabled).A, c.Text);
+        EXPECT_EQ(fixture.Style.GetColor(MStdColor::Shape, &control, disabled).A, c.Shape);
+        EXPECT_EQ(fixture.Style.GetColor(MStdColor::Text, &control, MControlState::Set(MControlState::StateEnabled)).A, 255);
+    }
+}
+
+TEST_F(MBaseStyleResourcesTest, TheDisabledTextAlphaSavesWithThePackageAndLoadsBack)
+{
+    Initialised fixture("", "", "<colors disabledalpha='0.1' disabledtextalpha='0.4'/>");
+    BaseStyle copy;
+    LoadPackage(copy, SavePackage(fixture.Style));
+    MWindowsModule module;
+    copy.Initialize(module);
+    EXPECT_FLOAT_EQ(copy.DisabledTextAlpha, 0.4f);
+    EXPECT_FLOAT_EQ(copy.StateAlphas[MBaseStyle::DisabledAlpha], 0.1f);
+}
+
 TEST_F(MBaseStyleResourcesTest, AdjustColorMovesColoursThatWouldVanishOnTheControlsBackground)
 {
     Initialised fixture(""); // white shapes: a control's background is dark

@@ -4,8 +4,10 @@
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MCheckBox.h"
 #include "mwindows/controls/MEdit.h"
+#include "mwindows/controls/MEditVariants.h"
 #include "mwindows/controls/MListBox.h"
 #include "mwindows/controls/MListBoxItem.h"
+#include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MStatic.h"
 #include "mwindows/controls/MTreeControl.h"
 #include "mwindows/markup/MSTML.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,14 +28,16 @@
 // them, measured on the pictures of real controls in windows of the headless window system at
 // factors 1 and 2: bold text keeps the size and the baseline of its line, the captions of a row
 // of buttons share one baseline, every focusable control shows its focus with a mark of at least
-// 3:1, and the check boxes of list and tree items have the style's size and are at least as
-// tall as the row's text.
+// 3:1, disabled text is readable (3:1) but clearly weaker than enabled text, and the check boxes
+// of list and tree items have the style's size and are at least as tall as the row's text.
 //==============================================================================
 
 namespace
 {
 using PixelLooks::Contrast;
 using PixelLooks::InkRuns;
+using PixelLooks::MostCommon;
+using PixelLooks::StrongestContrast;
 using MStringListBox = MListBoxT<MList<MListBoxStringItem>>;
 
 class MBuiltInStyleLooksTest : public stylepackage::FontFixture, public ::testing::WithParamInterface<const char*>
@@ -200,6 +205,117 @@ TEST_P(MBuiltInStyleLooksTest, EveryFocusableControlShowsItsFocusWithAClearMark)
         EXPECT_GE(marked, 4 * X(10)) << "the focus mark stands out by 3:1";
         before = after;
     }
+}
+
+TEST_P(MBuiltInStyleLooksTest, DisabledTextIsReadableButClearlyWeakerThanEnabledText)
+{
+    // Each pair: the same text enabled and disabled, on the same background.
+    auto& onWindow = PlaceControl<MStatic>(*Window, Rect(8, 8, 60, 20), "enabled", MContent("Drums"));
+    auto& offWindow = PlaceControl<MStatic>(*Window, Rect(80, 8, 60, 20), "disabled", MContent("Drums"));
+    offWindow.SetEnabled(false);
+    auto& list = PlaceControl<MStringListBox>(*Window, Rect(150, 8, 100, 74), "list");
+    for (const char* name : {"Drums", "Drums", "Keys"})
+        list.GetList().Add(new MListBoxStringItem(name));
+    list.GetItem(1)->SetEnabled(0);
+    list.SetSelected(MTypeStorage<int, int>(2), 0);
+    const MBitmap picture = Picture(*Window);
+
+    MMenu menu(*Window, "Menu");
+    menu.AddItem(new MMenuItem("Install", MStdIcon::Enum(-1), 1, 0));
+    menu.AddItem(new MMenuItem("Install", MStdIcon::Enum(-1), 2, 0)).SetEnabled(0);
+    menu.AddItem(new MMenuItem("Repair", MStdIcon::Enum(-1), 3, 0));
+    menu.PrepareForDisplay(Window);
+    menu.ShowModal();
+    menu.SetSelected(MTypeStorage<int, int>(2), 0);
+    const MBitmap menuPicture = Picture(menu);
+
+    const auto inList = [](MListBox& box, int index) {
+        MRectT<int> rect = box.GetItemRect(index);
+        rect.Left += box.WindowPosition.X;
+        rect.Right += box.WindowPosition.X;
+        rect.Top += box.WindowPosition.Y;
+        rect.Bottom += box.WindowPosition.Y;
+        return rect;
+    };
+    struct Case
+    {
+        const char* Where;
+        const MBitmap* Picture;
+        MRectT<int> Enabled;
+        MRectT<int> Disabled;
+    };
+    const Case cases[] = {
+        {"window", &picture, Covered(onWindow), Covered(offWindow)},
+        {"list item", &picture, inList(list, 0), inList(list, 1)},
+        {"menu item", &menuPicture, inList(menu, 0), inList(menu, 1)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Where);
+        const double enabled = StrongestContrast(*c.Picture, c.Enabled, MostCommon(*c.Picture, c.Enabled));
+        const double disabled = StrongestContrast(*c.Picture, c.Disabled, MostCommon(*c.Picture, c.Disabled));
+        EXPECT_GE(disabled, 3.0) << "readable";
+        EXPECT_LE(disabled, 0.75 * enabled) << "clearly weaker than enabled text at " << enabled;
+    }
+    menu.CloseMenuWindows(MModalValue::Cancel);
+}
+
+TEST_P(MBuiltInStyleLooksTest, PlainComboAndPasswordEditsOfARowHaveOneHeightFromTheFont)
+{
+    // At the height they ask for, each showing the same capitals.
+    const MStringT<60> text("HEH");
+    auto& plain = PlaceControl<MEdit>(*Window, Rect(8, 8, 136, 20), "plain", text, 0);
+    auto& keyboard = PlaceControl<MEdit>(*Window, Rect(152, 8, 136, 20), "keyboard", text, 1);
+    auto& combo = PlaceControl<MComboEdit>(*Window, Rect(8, 40, 136, 20), "combo", text);
+    auto& password = PlaceControl<MEditPassword>(*Window, Rect(152, 40, 136, 20), "password", text, 0);
+    password.PasswordCharacter = 0;
+    MEdit* const edits[] = {&plain, &keyboard, &combo, &password};
+    const char* const names[] = {"plain", "with the keyboard button", "combo", "password"};
+    for (MEdit* edit : edits)
+    {
+        edit->DetectMinimalSize();
+        edit->Size.Y = edit->MinimalSize.Y;
+    }
+    const int lineHeight = plain.GetFontObject()->Processor->LineHeight;
+    EXPECT_LT(plain.MinimalSize.Y, 2 * lineHeight) << "one line of text in a frame";
+    const MBitmap picture = Picture(*Window);
+
+    // The text's ink: measured from inside the frame, against the field's own background.
+    const auto textInk = [&](MEdit& edit) {
+        MRectT<int> area = Covered(edit);
+        area.Left += X(3);
+        area.Right = area.Left + X(30);
+        return Ink(picture, area);
+    };
+    const MRectT<int> plainInk = textInk(plain);
+    ASSERT_FALSE(plainInk.IsEmpty());
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(names[i]);
+        MEdit* const edit = edits[i];
+        EXPECT_EQ(edit->MinimalSize.Y, plain.MinimalSize.Y);
+        const MRectT<int> covered = Covered(*edit), ink = textInk(*edit);
+        EXPECT_GT(ink.Top, covered.Top + X(2)) << "the text is inside the frame";
+        EXPECT_LT(ink.Bottom, covered.Bottom - X(2)) << "the text is inside the frame";
+        EXPECT_EQ(ink.Top - covered.Top, plainInk.Top - plain.WindowPosition.Y) << "one baseline";
+        EXPECT_EQ(ink.Bottom - covered.Top, plainInk.Bottom - plain.WindowPosition.Y) << "one baseline";
+        for (MControl* button : edit->SubControls)
+            if (button->Flags.Visible)
+            {
+                const MRectT<int> inside = Covered(*button);
+                EXPECT_GE(inside.Top, covered.Top) << "the edit's buttons stay inside it";
+                EXPECT_LE(inside.Bottom, covered.Bottom) << "the edit's buttons stay inside it";
+            }
+    }
+    // The squeezed "Show" button keeps its whole caption, in its middle.
+    MRectT<int> show = Covered(*password.ShowButton);
+    show.Left += X(4);
+    show.Right -= X(4);
+    const MRectT<int> caption = Ink(picture, show);
+    ASSERT_FALSE(caption.IsEmpty());
+    EXPECT_GT(caption.Top, show.Top);
+    EXPECT_LT(caption.Bottom, show.Bottom);
+    EXPECT_LE(std::abs((caption.Top - show.Top) - (show.Bottom - caption.Bottom)), X(2)) << "in the middle";
 }
 
 TEST_P(MBuiltInStyleLooksTest, ItemCheckBoxesHaveTheStyleSizeAndAreAsTallAsTheText)

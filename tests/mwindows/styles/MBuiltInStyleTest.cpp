@@ -90,6 +90,7 @@ TEST_F(MBuiltInStyleTest, LoadDefaultsInitialisesTheFixedValuesOfThePackage)
     EXPECT_EQ(style.GetMetrics(MStyleMetrics::ValueButtonAlpha), 130);
     EXPECT_EQ(style.GetMetrics(MStyleMetrics::SelectorGradient), 0);
     EXPECT_FLOAT_EQ(style.StateAlphas[MBaseStyle::DisabledAlpha], 0.1f);
+    EXPECT_FLOAT_EQ(style.DisabledTextAlpha, 0.65f);
     EXPECT_EQ(style.StandardColors[0][MStdColor::Text], MColor(255, 255, 255, 255));
     EXPECT_EQ(style.StandardColors[1][MStdColor::Text], MColor(0, 0, 0, 255));
 
