@@ -34,7 +34,9 @@ endfunction()
 #                         sources of `name` (ctest label "concurrency");
 #   *Test.cpp             everything else, in `name`.
 # The folder's own CMakeLists may add sources, libraries, definitions and dependencies to `name`;
-# the Xvfb executable receives the same at the end of the folder. In a ThreadSanitizer tree a
+# the Xvfb executable receives the same at the end of the folder. It may also set
+# KESTOWE_UNITY_ALONE to the names of test files that cannot share a unity batch (see
+# kestowe_test_executable). In a ThreadSanitizer tree a
 # folder without concurrency tests still defines `name`, as a placeholder that is never built.
 function(kestowe_tests name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "RECURSE" "" "")
@@ -77,6 +79,25 @@ endfunction()
 function(kestowe_test_executable target label sources libraries)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main)
+  if(KESTOWE_UNITY_TESTS)
+    # Test files compile in batches of KESTOWE_UNITY_TESTS (a unity build), and each batch parses
+    # GoogleTest and the library headers once. A file whose file-local helpers clash with those
+    # of another file of its batch (the same name in two anonymous namespaces, X11's macros) is
+    # named in the folder's KESTOWE_UNITY_ALONE and compiles on its own; it keeps its place in
+    # the numbering, so that naming one leaves every other batch as it was.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(index 0)
+    foreach(source ${sources})
+      get_filename_component(file ${source} NAME)
+      if(file IN_LIST KESTOWE_UNITY_ALONE)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      else()
+        math(EXPR batch "${index} / ${KESTOWE_UNITY_TESTS}")
+        set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${batch})
+      endif()
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endif()
   target_compile_definitions(${target} PRIVATE KESTOWE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTOWE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(KESTOWE_TEST_RUNNER)

@@ -100,7 +100,7 @@ protected:
     MTestClock Clock;
     MTestGUI Gui;
     MControl& Window;
-    MChangeCounter Counter;
+    MValueChangeCounter Counter;
 };
 } // namespace
 

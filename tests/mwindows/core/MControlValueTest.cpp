@@ -132,7 +132,7 @@ TEST_F(MControlValueTest, AFailingChangeHandlerDoesNotStopTheOthers)
     MControlValue& control = Make("v", NewInt(5, 0, 10));
     control.OnChange.Add(&thrower, &Thrower::OnChange);
     control.OnChange.Add(&thrower, &Thrower::OnChangeMException);
-    control.OnChange.Add(&Counter, &MChangeCounter::OnChange);
+    control.OnChange.Add(&Counter, &MValueChangeCounter::OnChange);
     EXPECT_NO_THROW(control.Increase(1, false));
     EXPECT_EQ(Counter.Changes, 2) << "the counter watches twice; both calls ran";
     EXPECT_EQ(IntOf(control.Value), 6) << "the change stays";

@@ -49,13 +49,13 @@ public:
 };
 
 /** Counts OnChange and OnStateLoaded of the controls it watches. */
-class MChangeCounter : public MEventTarget
+class MValueChangeCounter : public MEventTarget
 {
 public:
     void Watch(MControl& control)
     {
-        control.OnChange.Add(this, &MChangeCounter::OnChange);
-        control.OnStateLoaded.Add(this, &MChangeCounter::OnStateLoaded);
+        control.OnChange.Add(this, &MValueChangeCounter::OnChange);
+        control.OnStateLoaded.Add(this, &MValueChangeCounter::OnStateLoaded);
     }
     void OnChange(MOnNotifyParams& params)
     {
@@ -98,5 +98,5 @@ public:
     MTestClock Clock;
     MTestGUI Gui;
     MControl& Window;
-    MChangeCounter Counter;
+    MValueChangeCounter Counter;
 };
