@@ -279,7 +279,7 @@ MXmlItem* FindSection(const MXmlItem& log, const char* name)
 MStringT<60> GetLogAttribute(const MXmlItem& log, const char* key, const MStringT<60>& fallback)
 {
     for (const MAttribute* attribute = log.GetFirstAttribute(); attribute; attribute = attribute->Next)
-        if (MStringT<60>(attribute->Name.GetString()) == MStringT<60>(key))
+        if (MStringT<60>(attribute->GetName().GetString()) == MStringT<60>(key))
             return attribute->Value.GetString();
     return fallback;
 }
@@ -288,7 +288,7 @@ MStringT<60> GetLogAttribute(const MXmlItem& log, const char* key, const MString
 bool FindAttribute(const MXmlItem& log, const char* key)
 {
     for (const MAttribute* attribute = log.GetFirstAttribute(); attribute; attribute = attribute->Next)
-        if (MStringT<60>(attribute->Name.GetString()) == MStringT<60>(key))
+        if (MStringT<60>(attribute->GetName().GetString()) == MStringT<60>(key))
             return true;
     return false;
 }

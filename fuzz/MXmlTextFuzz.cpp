@@ -111,7 +111,7 @@ bool HasUnwritableName(MXmlItem& root)
         if (HasUnpairedSurrogate(walk->GetName()))
             return true;
         for (const MAttribute* a = walk->GetFirstAttribute(); a != nullptr; a = a->Next)
-            if (HasUnpairedSurrogate(a->Name.GetString()))
+            if (HasUnpairedSurrogate(a->GetName().GetString()))
                 return true;
     }
     return false;

@@ -648,7 +648,7 @@ void MHTTPStream::InitPOST(const MStringT<60>& host, const MStringT<60>& path, M
             const MAttribute& field = *(*fields)[i];
             if (i > 0)
                 body << "&";
-            body << field.Name.GetString() << "=" << GetHTTPString(field.Value.GetString());
+            body << field.GetName().GetString() << "=" << GetHTTPString(field.Value.GetString());
         }
         const MBuffer bytes = body.GetUTF8(0);
         Transfer->PostBody.Write(bytes.GetData(), bytes.GetSize());

@@ -35,4 +35,5 @@ class MThread;
 class MVariant;
 class MWordParser;
 class MXmlItem;
+class MXmlName;
 class MXmlStore;

@@ -64,7 +64,7 @@ void WriteOpening(MStreamWriter& writer, const MXmlItem& element)
          attribute = attribute->Next)
     {
         writer.WriteByte('A');
-        WriteAttributeName(writer, attribute->Name.GetString());
+        WriteAttributeName(writer, attribute->GetName().GetString());
         attribute->Value.Save(writer);
     }
     if (!element.GetValue().IsEmpty())
@@ -249,8 +249,8 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
 {
     MXmlItem* current = nullptr;
     int64_t position = 0;
-    NameCache<MStringT<60>> elementNames;
-    NameCache<MStringAndHashT<24>> attributeNames;
+    NameCache<MXmlName> elementNames;
+    NameCache<MXmlName> attributeNames;
     for (;;)
     {
         buffer.EnsureAvailable(position, 1);
@@ -261,7 +261,8 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         {
         case 'X':
         {
-            const MStringT<60>& name = elementNames.Get(buffer, position, ReadElementName);
+            const MXmlName& name =
+                elementNames.Get(buffer, position, [](const MBuffer& b, int64_t& p) { return MXmlName(ReadElementName(b, p)); });
             if (current == nullptr)
             {
                 item.SetName(name);
@@ -273,8 +274,8 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
         }
         case 'A':
         {
-            const MStringAndHashT<24>& name = attributeNames.Get(buffer, position, [](const MBuffer& b, int64_t& p) {
-                return MStringAndHashT<24>(CleanAttributeName(ReadAttributeName(b, p)));
+            const MXmlName& name = attributeNames.Get(buffer, position, [](const MBuffer& b, int64_t& p) {
+                return MXmlName(MStringAndHashT<24>(CleanAttributeName(ReadAttributeName(b, p))));
             });
             // Read straight into its place; linked only once the whole record has been read.
             std::unique_ptr<MAttribute> attribute(new MAttribute(name));

@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MKeywordFilter.h"
+#include "kernel/MLock.h"
 #include "kernel/MMemoryPool.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MRand.h"
@@ -41,6 +42,139 @@ uint32_t DrawDecision() noexcept
     return static_cast<uint32_t>(MRand::Global.Step() >> 16);
 }
 } // namespace
+
+//==============================================================================
+// Names
+
+namespace
+{
+/** Exact equality of two texts (the string type's own comparison folds case and diacritics). */
+template <int N, int M>
+bool SameCharacters(const MStringT<N>& a, const MStringT<M>& b) noexcept
+{
+    const int length = a.GetLength();
+    if (length != b.GetLength())
+        return false;
+    const MChar* x = a.GetCharacters();
+    const MChar* y = b.GetCharacters();
+    if (x && y)
+        return std::memcmp(x, y, static_cast<size_t>(length) * sizeof(MChar)) == 0;
+    for (int i = 0; i < length; ++i)
+        if (a.GetAt(i).Code != b.GetAt(i).Code)
+            return false;
+    return true;
+}
+} // namespace
+
+/** The shared entries by their key hash (open addressing over twice the bound, so a probe ends at a free slot). */
+class MXmlName::Table
+{
+public:
+    /** Never destroyed: elements may still be freed during static destruction. */
+    static Table& Get()
+    {
+        static Table* table = new Table();
+        return *table;
+    }
+
+    /** The shared entry with these characters, made when new; null when the table is full. */
+    const NameEntry* FindOrAdd(const MStringT<60>& text, const MStringAndHashT<24>& key)
+    {
+        MLockerT<1> lock(Lock);
+        for (uint32_t slot = key.Hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
+        {
+            const NameEntry* entry = Slots[slot];
+            if (!entry)
+            {
+                if (Count == MaxSharedNames)
+                    return nullptr;
+                entry = new NameEntry{text, key, false};
+                Slots[slot] = entry;
+                ++Count;
+                return entry;
+            }
+            if (entry->Key.Hash == key.Hash && SameCharacters(entry->Text, text))
+                return entry;
+        }
+    }
+
+private:
+    static constexpr uint32_t SlotCount = 2 * MaxSharedNames;
+    static_assert((SlotCount & (SlotCount - 1)) == 0, "the slot count is a power of two");
+
+    MLock Lock;
+    const NameEntry* Slots[SlotCount] = {};
+    int Count = 0;
+};
+
+const MXmlName::NameEntry* MXmlName::GetEmptyEntry() noexcept
+{
+    // Never destroyed, as the table.
+    static const NameEntry* empty = new NameEntry();
+    return empty;
+}
+
+const MXmlName::NameEntry* MXmlName::Find(const MStringT<60>& text, const MStringAndHashT<24>* key)
+{
+    if (text.IsEmpty())
+        return GetEmptyEntry();
+    if (text.GetLength() > MaxSharedLength)
+        return key ? new NameEntry{text, *key, true} : new NameEntry{text, MStringAndHashT<24>(text), true};
+    // The names a thread met last, by hash, spare it the table's lock: a tree is mostly built
+    // from a handful of names.
+    thread_local const NameEntry* recent[64] = {};
+    const uint32_t hash = key ? key->Hash : MGetStringHash(text);
+    const NameEntry*& cached = recent[hash & 63];
+    if (cached && cached->Key.Hash == hash && SameCharacters(cached->Text, text))
+        return cached;
+    MStringAndHashT<24> made;
+    if (!key)
+    {
+        made = MStringAndHashT<24>(text);
+        key = &made;
+    }
+    if (const NameEntry* shared = Table::Get().FindOrAdd(text, *key))
+        return cached = shared;
+    return new NameEntry{text, *key, true};
+}
+
+MXmlName::MXmlName() noexcept : Entry(GetEmptyEntry()) {}
+
+MXmlName::MXmlName(const MStringT<60>& text) : Entry(Find(text, nullptr)) {}
+
+MXmlName::MXmlName(const MStringAndHashT<24>& key) : Entry(Find(MStringT<60>(key.GetString()), &key)) {}
+
+MXmlName::MXmlName(const MXmlName& other) : Entry(other.Entry->Own ? new NameEntry(*other.Entry) : other.Entry) {}
+
+MXmlName& MXmlName::operator=(const MXmlName& other)
+{
+    if (this != &other)
+    {
+        const NameEntry* copy = other.Entry->Own ? new NameEntry(*other.Entry) : other.Entry;
+        if (Entry->Own)
+            Release();
+        Entry = copy;
+    }
+    return *this;
+}
+
+MXmlName& MXmlName::operator=(MXmlName&& other) noexcept
+{
+    if (this != &other)
+    {
+        if (Entry->Own)
+            Release();
+        Entry = other.Entry;
+        other.Entry = GetEmptyEntry();
+    }
+    return *this;
+}
+
+void MXmlName::Release() noexcept
+{
+    delete Entry;
+    Entry = GetEmptyEntry();
+}
 
 //==============================================================================
 // Reclaiming
@@ -140,6 +274,13 @@ MXmlItem* MXmlItem::AddSubItem(const MStringT<60>& name)
     return child;
 }
 
+MXmlItem* MXmlItem::AddSubItem(const MXmlName& name)
+{
+    auto* child = new MXmlItem(name);
+    AppendChild(child);
+    return child;
+}
+
 void MXmlItem::AppendChild(MXmlItem* child) noexcept
 {
     child->Parent = this;
@@ -217,7 +358,7 @@ void MXmlItem::CopyContentFrom(const MXmlItem& source)
     Name = source.Name;
     Value = source.Value;
     for (const MAttribute* a = source.FirstAttribute; a; a = a->Next)
-        AppendAttribute(a->Name, a->Value);
+        AppendAttribute(new MAttribute(a->GetSharedName(), a->Value));
 }
 
 void MXmlItem::AppendDeepCopies(const MXmlItem& source)
@@ -227,7 +368,7 @@ void MXmlItem::AppendDeepCopies(const MXmlItem& source)
     MXmlItem* target = this;
     while (from)
     {
-        MXmlItem* copy = target->AddSubItem(MStringT<60>());
+        MXmlItem* copy = target->AddSubItem(MXmlName());
         copy->CopyContentFrom(*from);
         if (from->FirstChild)
         {
@@ -353,7 +494,7 @@ bool MXmlItem::HasSubItemRecursive(const MStringT<60>& name)
     ChildCache = nullptr;
     while (++it)
     {
-        if (NamesEqual(it->Name, name))
+        if (NamesEqual(it->GetName(), name))
         {
             ChildCache = it.Get();
             return true;
@@ -372,7 +513,7 @@ MXmlItem* MXmlItem::GetSubItem(const MStringT<60>& name)
 MXmlItem* MXmlItem::GetExistingSubItem(const MStringT<60>& name) const noexcept
 {
     for (MXmlItem* child = FirstChild; child; child = child->Next)
-        if (NamesEqual(child->Name, name))
+        if (NamesEqual(child->GetName(), name))
             return child;
     return nullptr;
 }
@@ -387,7 +528,7 @@ MXmlItem* MXmlItem::GetExistingSubItemOrException(const MStringT<60>& name) cons
 MXmlItem* MXmlItem::GetExistingSubItem(const MStringT<60>& name, const MStringAndHashT<24>& attributeName, const MVariant& value)
 {
     for (MXmlItem* child = FirstChild; child; child = child->Next)
-        if (NamesEqual(child->Name, name) && child->HasAttribute(attributeName) && child->AttributeCache->Value.Compare(value) == 0)
+        if (NamesEqual(child->GetName(), name) && child->HasAttribute(attributeName) && child->AttributeCache->Value.Compare(value) == 0)
             return child;
     return nullptr;
 }
@@ -405,7 +546,7 @@ MXmlItem* MXmlItem::GetExistingSubItemWithValue(const MStringT<60>& name, const 
 {
     const MVariant wanted(text);
     for (MXmlItem* child = FirstChild; child; child = child->Next)
-        if (NamesEqual(child->Name, name) && child->Value.Compare(wanted) == 0)
+        if (NamesEqual(child->GetName(), name) && child->Value.Compare(wanted) == 0)
             return child;
     return nullptr;
 }
@@ -416,7 +557,7 @@ void MXmlItem::DeleteSubItems(const MStringT<60>& name) noexcept
     while (child)
     {
         MXmlItem* next = child->Next;
-        if (NamesEqual(child->Name, name))
+        if (NamesEqual(child->GetName(), name))
             child->Delete();
         child = next;
     }
@@ -429,7 +570,7 @@ int MXmlItem::GetSubItemCountRecursive(const MStringT<60>& name) const
     ++it;
     int count = 0;
     while (++it)
-        if (NamesEqual(it->Name, name))
+        if (NamesEqual(it->GetName(), name))
             ++count;
     return count;
 }
@@ -443,7 +584,7 @@ int MXmlItem::GetSubItemCountRecursiveSearch(const MStringT<60>& name, const MSt
     int count = 0;
     while (++it)
     {
-        if (!NamesEqual(it->Name, name))
+        if (!NamesEqual(it->GetName(), name))
             continue;
         MStringT<60> text = it->GetAttribute(attribute1, MStringT<60>());
         text << " " << it->GetAttribute(attribute2, MStringT<60>());
@@ -459,7 +600,7 @@ void MXmlItem::GetListOfSubItemsAnyLevel(const MStringT<60>& name, MPointerList<
     it.Reset(const_cast<MXmlItem*>(this));
     ++it;
     while (++it)
-        if (NamesEqual(it->Name, name))
+        if (NamesEqual(it->GetName(), name))
             list.Add(it.Get());
 }
 
@@ -524,7 +665,7 @@ void MXmlItem::SortByAttribute(const MStringAndHashT<24>& attributeName) noexcep
 void MXmlItem::SetAttribute(const MStringAndHashT<24>& key, const MVariant& value)
 {
     for (MAttribute* a = FirstAttribute; a; a = a->Next)
-        if (a->Name.Compare(key) == 0)
+        if (a->GetName().Compare(key) == 0)
         {
             a->Value = value;
             return;
@@ -536,7 +677,7 @@ bool MXmlItem::HasAttribute(const MStringAndHashT<24>& key)
 {
     AttributeCache = nullptr;
     for (MAttribute* a = FirstAttribute; a; a = a->Next)
-        if (a->Name.Compare(key) == 0)
+        if (a->GetName().Compare(key) == 0)
         {
             AttributeCache = a;
             return true;
@@ -555,7 +696,7 @@ MVariant& MXmlItem::GetAttribute()
 MStringT<60> MXmlItem::GetAttribute(const MStringAndHashT<24>& key, const MStringT<60>& defaultValue) const
 {
     for (MAttribute* a = FirstAttribute; a; a = a->Next)
-        if (a->Name.Compare(key) == 0)
+        if (a->GetName().Compare(key) == 0)
             return a->Value.GetString();
     return defaultValue;
 }
@@ -563,7 +704,7 @@ MStringT<60> MXmlItem::GetAttribute(const MStringAndHashT<24>& key, const MStrin
 const MVariant& MXmlItem::GetExistingAttribute(const MStringAndHashT<24>& key) const
 {
     for (MAttribute* a = FirstAttribute; a; a = a->Next)
-        if (a->Name.Compare(key) == 0)
+        if (a->GetName().Compare(key) == 0)
             return a->Value;
     throw MException::General(
         MStringT<60>::Format("Could not find required attribute ({0}).").arg(MStringT<60>(key.GetString())));
@@ -572,7 +713,7 @@ const MVariant& MXmlItem::GetExistingAttribute(const MStringAndHashT<24>& key) c
 void MXmlItem::DeleteAttribute(const MStringAndHashT<24>& key) noexcept
 {
     for (MAttribute* a = FirstAttribute; a; a = a->Next)
-        if (a->Name.Compare(key) == 0)
+        if (a->GetName().Compare(key) == 0)
         {
             if (a->Previous)
                 a->Previous->Next = a->Next;
@@ -683,7 +824,7 @@ MXmlItem& MXmlItem::operator=(const MXmlItem& other)
 MXmlItem& MXmlItem::operator+=(const MXmlItem& other)
 {
     for (const MAttribute* a = other.FirstAttribute; a; a = a->Next)
-        SetAttribute(a->Name, a->Value);
+        SetAttribute(a->GetName(), a->Value);
     if (&other != this)
         AppendDeepCopies(other);
     return *this;
@@ -696,8 +837,8 @@ void MXmlItem::RandomMerge(MXmlItem& other, bool recursive)
     for (MXmlItem* child = FirstChild; child;)
     {
         MXmlItem* next = child->Next;
-        const bool hasTwin = next && NamesEqual(next->Name, child->Name);
-        MXmlItem* source = other.GetExistingSubItem(child->Name);
+        const bool hasTwin = next && NamesEqual(next->GetName(), child->GetName());
+        MXmlItem* source = other.GetExistingSubItem(child->GetName());
         if (!source)
         {
             child = next;
@@ -735,7 +876,7 @@ void MXmlItem::RandomMerge(MXmlItem& other, bool recursive)
     }
     for (const MAttribute* a = other.FirstAttribute; a; a = a->Next)
         if (DrawDecision() % 3 == 0)
-            SetAttribute(a->Name, a->Value);
+            SetAttribute(a->GetName(), a->Value);
 }
 
 //==============================================================================
@@ -761,7 +902,7 @@ void MXmlItem::IteratorName::Reset(const MXmlItem* parent, const MStringT<60>& n
 {
     Name = name;
     Iterator::Reset(parent, true);
-    while (Current && !NamesEqual(Current->Name, Name))
+    while (Current && !NamesEqual(Current->GetName(), Name))
         Current = Current->Next;
 }
 
@@ -774,7 +915,7 @@ bool MXmlItem::IteratorName::operator++() noexcept
     }
     if (Current)
         Current = Current->Next;
-    while (Current && !NamesEqual(Current->Name, Name))
+    while (Current && !NamesEqual(Current->GetName(), Name))
         Current = Current->Next;
     return Current != nullptr;
 }
@@ -791,7 +932,7 @@ void MXmlItem::IteratorPrefix::Reset(const MXmlItem* parent, const MStringT<60>&
 {
     Prefix = prefix;
     Iterator::Reset(parent, true);
-    while (Current && !HasPrefix(Current->Name, Prefix))
+    while (Current && !HasPrefix(Current->GetName(), Prefix))
         Current = Current->Next;
 }
 
@@ -804,7 +945,7 @@ bool MXmlItem::IteratorPrefix::operator++() noexcept
     }
     if (Current)
         Current = Current->Next;
-    while (Current && !HasPrefix(Current->Name, Prefix))
+    while (Current && !HasPrefix(Current->GetName(), Prefix))
         Current = Current->Next;
     return Current != nullptr;
 }

@@ -15,23 +15,87 @@
 #include <vector>
 
 //==============================================================================
-/** One attribute: chain links, a hashed name and a variant value. Allocated from a process-wide pool. */
+/**
+ * The name of an element or attribute: a handle on an immutable entry holding the name's text and
+ * its key (text and hash). A document repeats a few names hundreds of thousands of times, so
+ * entries are shared by the whole process: every element and attribute with the same characters
+ * (compared exactly) refers to one entry, which lives as long as the process. The shared entries
+ * are bounded (MaxSharedNames names of at most MaxSharedLength characters); any other name gets an
+ * entry of its own, owned by its handle, so documents of unique or long names cannot make the
+ * shared table grow without bound. Handles are values: a copy refers to the same shared entry, or
+ * to a copy of an own one. Any thread may make and copy handles; a handle itself is used by one
+ * thread at a time.
+ */
+class MXmlName
+{
+public:
+    static constexpr int MaxSharedNames = 4096;
+    static constexpr int MaxSharedLength = 64;
+
+    /** The empty name. */
+    MXmlName() noexcept;
+    explicit MXmlName(const MStringT<60>& text);
+    /** The name of a key, without hashing its text again. */
+    explicit MXmlName(const MStringAndHashT<24>& key);
+    MXmlName(const MXmlName& other);
+    MXmlName(MXmlName&& other) noexcept : Entry(other.Entry) { other.Entry = GetEmptyEntry(); }
+    MXmlName& operator=(const MXmlName& other);
+    MXmlName& operator=(MXmlName&& other) noexcept;
+    ~MXmlName()
+    {
+        if (Entry->Own)
+            Release();
+    }
+
+    /** The name's characters, as elements give them. */
+    const MStringT<60>& GetText() const noexcept { return Entry->Text; }
+    /** The name's key, as attributes give it. */
+    const MStringAndHashT<24>& GetKey() const noexcept { return Entry->Key; }
+
+private:
+    struct NameEntry
+    {
+        MStringT<60> Text;
+        MStringAndHashT<24> Key;
+        /** Owned by one handle, not in the shared table. */
+        bool Own = false;
+    };
+    class Table;
+
+    static const NameEntry* GetEmptyEntry() noexcept;
+    static const NameEntry* Find(const MStringT<60>& text, const MStringAndHashT<24>* key);
+    void Release() noexcept;
+
+    const NameEntry* Entry;
+};
+
+//==============================================================================
+/** One attribute: chain links, a shared name and a variant value. Allocated from a process-wide pool. */
 class MAttribute
 {
 public:
     MAttribute() = default;
     /** An attribute with the empty value, for a loader to fill in place. */
     explicit MAttribute(const MStringAndHashT<24>& name) : Name(name) {}
-    MAttribute(const MStringAndHashT<24>& name, const MVariant& value) : Name(name), Value(value) {}
-    MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Name(name), Value(static_cast<MVariant&&>(value)) {}
+    explicit MAttribute(const MXmlName& name) : Name(name) {}
+    MAttribute(const MStringAndHashT<24>& name, const MVariant& value) : Value(value), Name(name) {}
+    MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
+    MAttribute(const MXmlName& name, const MVariant& value) : Value(value), Name(name) {}
+    MAttribute(const MXmlName& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
+
+    /** The key of the attribute's name. */
+    const MStringAndHashT<24>& GetName() const noexcept { return Name.GetKey(); }
+    const MXmlName& GetSharedName() const noexcept { return Name; }
 
     MAttribute* Previous = nullptr;
     MAttribute* Next = nullptr;
-    MStringAndHashT<24> Name;
     MVariant Value;
 
     static void* operator new(size_t size);
     static void operator delete(void* slot, size_t size) noexcept;
+
+private:
+    MXmlName Name;
 };
 
 //==============================================================================
@@ -48,6 +112,7 @@ public:
     /** An element with an empty name and value and no links. */
     MXmlItem() = default;
     explicit MXmlItem(const MStringT<60>& name) : Name(name) {}
+    explicit MXmlItem(const MXmlName& name) : Name(name) {}
     MXmlItem(const MXmlItem&) = delete;
     /** Destroys attributes and the whole subtree. Does not unlink from a parent (see Delete). */
     ~MXmlItem();
@@ -58,8 +123,9 @@ public:
     //==============================================================================
     // Structure
 
-    const MStringT<60>& GetName() const noexcept { return Name; }
-    void SetName(const MStringT<60>& name) { Name = name; }
+    const MStringT<60>& GetName() const noexcept { return Name.GetText(); }
+    void SetName(const MStringT<60>& name) { Name = MXmlName(name); }
+    void SetName(const MXmlName& name) { Name = name; }
     MXmlItem* GetParent() const noexcept { return Parent; }
     MXmlItem* GetFirstChild() const noexcept { return FirstChild; }
     MXmlItem* GetLastChild() const noexcept { return LastChild; }
@@ -71,6 +137,7 @@ public:
 
     /** Appends a new empty child with the name and returns it. */
     MXmlItem* AddSubItem(const MStringT<60>& name);
+    MXmlItem* AddSubItem(const MXmlName& name);
     /** Takes ownership of `child` (which must have no parent) and appends it as the last child. */
     void AppendChild(MXmlItem* child) noexcept;
     /** Appends an attribute without looking for an existing one (for loaders). */
@@ -279,13 +346,13 @@ private:
     MXmlItem* Parent = nullptr;
     MXmlItem* FirstChild = nullptr;
     MXmlItem* LastChild = nullptr;
-    int32_t ChildCount = 0;
-    MStringT<60> Name;
+    MXmlName Name;
     MVariant Value;
     MAttribute* FirstAttribute = nullptr;
     MAttribute* LastAttribute = nullptr;
-    int32_t AttributeCount = 0;
     MAttribute* AttributeCache = nullptr;
     MXmlItem* ChildCache = nullptr;
+    int32_t ChildCount = 0;
+    int32_t AttributeCount = 0;
     uint8_t TreeFlags = 0;
 };

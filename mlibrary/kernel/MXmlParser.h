@@ -71,6 +71,7 @@ public:
      * the new current element for a reader that makes the attributes in their place itself.
      */
     MXmlItem* OpenElement(const MStringT<60>& name);
+    MXmlItem* OpenElement(const MXmlName& name);
 
 private:
     MXmlItem* Root;

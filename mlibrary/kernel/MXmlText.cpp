@@ -436,7 +436,7 @@ public:
      */
     void Attribute(const MAttribute& attribute)
     {
-        const MStringT<24>& name = attribute.Name.GetString();
+        const MStringT<24>& name = attribute.GetName().GetString();
         const MVariant& value = attribute.Value;
         const MStringT<24>* text = value.GetText();
         const bool integer = value.GetType() >= MVariant::TypeInt64 && value.GetType() <= MVariant::TypeInt8;
@@ -987,6 +987,11 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
 }
 
 MXmlItem* MXMLParser::OpenElement(const MStringT<60>& name)
+{
+    return OpenElement(MXmlName(name));
+}
+
+MXmlItem* MXMLParser::OpenElement(const MXmlName& name)
 {
     if (!Current)
     {

@@ -341,19 +341,19 @@ private:
 //==============================================================================
 // Names
 
-/** A name as the tree keeps it: the element name, the attribute key (text and hash). */
+/** A name as the tree keeps it: the element name and the attribute key in one shared entry. */
 struct Name
 {
-    MStringT<60> Text;
-    MStringAndHashT<24> Key;
+    MXmlName Shared;
     /** True for the word that ends a processing instruction ("?"). */
     bool IsQuestionMark = false;
 
+    const MStringT<60>& GetText() const noexcept { return Shared.GetText(); }
+
     void Set(const char16_t* units, int count)
     {
-        Text = MStringT<60>(units, count);
-        Key = MStringAndHashT<24>(Text);
-        IsQuestionMark = Text == "?";
+        Shared = MXmlName(MStringT<60>(units, count));
+        IsQuestionMark = GetText() == "?";
     }
 };
 
@@ -576,7 +576,7 @@ public:
             if (special == '/')
             {
                 // Made before the ">" is looked for, which may stand on a later line.
-                const MStringT<60>& name = MakeName(ReadWord(), SpareElementName).Text;
+                const MStringT<60>& name = MakeName(ReadWord(), SpareElementName).GetText();
                 if (ReadSpecialCharacter() != '>')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
@@ -1013,7 +1013,8 @@ private:
         if (nameUnits.Count == 0)
             throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
         // Attribute values may span lines, so the name is made before the line goes.
-        const MStringT<60>& name = MakeName(nameUnits, SpareElementName).Text;
+        const Name& elementName = MakeName(nameUnits, SpareElementName);
+        const MStringT<60>& name = elementName.GetText();
         bool closes = false;
         for (;;)
         {
@@ -1046,7 +1047,7 @@ private:
                 break;
             }
             // Valid until the next name is made, after the attribute is appended.
-            const MStringAndHashT<24>& key = attribute.Key;
+            const MXmlName& key = attribute.Shared;
             const char16_t equals = ReadSpecialCharacter();
             if (equals != '=')
                 throw MException::InvalidContents(
@@ -1068,14 +1069,14 @@ private:
         if (name.GetAt(0).Code == '?')
         {
             for (const auto& attribute : Attributes)
-                if (attribute->Name.GetString() == "encoding")
+                if (attribute->GetName().GetString() == "encoding")
                     Lines.SetCodec(MEncoding::GetCodec(attribute->Value.GetString()));
             Attributes.clear();
             return false;
         }
         // The attributes join their element only when the whole tag has been read, as the
         // handler's own start tag does.
-        MXmlItem* element = Handler.OpenElement(name);
+        MXmlItem* element = Handler.OpenElement(elementName.Shared);
         for (auto& attribute : Attributes)
             element->AppendAttribute(attribute.release());
         Attributes.clear();
@@ -1118,7 +1119,7 @@ void MXmlItem::LoadXML(MStream& stream)
     TextReader reader(*this, limited);
     if (!reader.Process())
         throw MException::StreamFailure("Error parsing a XML file.");
-    if (Name.IsEmpty())
+    if (GetName().IsEmpty())
         throw MException::StreamFailure("The XML does not contain any elements.");
 }
 

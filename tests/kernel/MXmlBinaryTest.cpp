@@ -221,7 +221,7 @@ TEST(MXmlBinaryTest, AFailedAttributeRecordLeavesTheAttributesBeforeIt)
     }
     EXPECT_EQ(item.GetName(), "R");
     ASSERT_EQ(item.GetAttributeCount(), 1);
-    EXPECT_EQ(item.GetFirstAttribute()->Name.GetString(), "a");
+    EXPECT_EQ(item.GetFirstAttribute()->GetName().GetString(), "a");
     EXPECT_EQ(item.GetFirstAttribute()->Value.GetString(), "x");
     EXPECT_EQ(item.GetFirstAttribute()->Next, nullptr);
 }
@@ -261,8 +261,8 @@ TEST(MXmlBinaryTest, RepeatedAndManyDistinctNamesLoadBack)
     EXPECT_EQ(TextXML(back), TextXML(root));
     const MXmlItem* last = back.GetLastChild();
     EXPECT_EQ(last->GetName().GetSTDString(), "e0");
-    EXPECT_EQ(last->GetFirstAttribute()->Name.GetString().GetSTDString(), "a0");
-    EXPECT_TRUE(last->GetFirstAttribute()->Name == MStringAndHashT<24>(MStringT<60>("a0")));
+    EXPECT_EQ(last->GetFirstAttribute()->GetName().GetString().GetSTDString(), "a0");
+    EXPECT_TRUE(last->GetFirstAttribute()->GetName() == MStringAndHashT<24>(MStringT<60>("a0")));
 }
 
 TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
@@ -302,7 +302,7 @@ TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
     blankStream.Attach(blankBytes.data(), static_cast<long long>(blankBytes.size()));
     MXmlItem blanksBack;
     blanksBack.LoadMBX(blankStream);
-    EXPECT_EQ(blanksBack.GetFirstAttribute()->Name.GetString().GetSTDString(), "a?b?c");
+    EXPECT_EQ(blanksBack.GetFirstAttribute()->GetName().GetString().GetSTDString(), "a?b?c");
     EXPECT_EQ(Plain(blanksBack), Magic + std::string("Xr\0Aa?b?c\0", 10) + Record(MVariant("v")) + "~");
 }
 

@@ -74,7 +74,7 @@ TEST(MXmlItemTest, AttributesKeepTheirPlace)
     EXPECT_EQ(MessageOf([&] { item.GetExistingAttribute("zz"); }), "Could not find required attribute (zz).");
     item.DeleteAttribute("a");
     EXPECT_EQ(item.GetAttributeCount(), 1);
-    EXPECT_EQ(item.GetFirstAttribute()->Name.GetString(), "b");
+    EXPECT_EQ(item.GetFirstAttribute()->GetName().GetString(), "b");
 }
 
 TEST(MXmlItemTest, DeleteSortAndCount)
@@ -209,7 +209,7 @@ std::string TreeText(const MXmlItem& item)
         text += "=" + item.GetValue().GetString().GetSTDString();
     std::string attributes;
     for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
-        attributes += (attributes.empty() ? "" : ",") + a->Name.GetString().GetSTDString() + "=" + a->Value.GetString().GetSTDString();
+        attributes += (attributes.empty() ? "" : ",") + a->GetName().GetString().GetSTDString() + "=" + a->Value.GetString().GetSTDString();
     if (!attributes.empty())
         text += "(" + attributes + ")";
     std::string children;
@@ -362,4 +362,56 @@ TEST(MXmlItemTest, DestroyingATreeReturnsItsNodesInPostOrder)
         delete attribute;
     for (const void* item : items)
         delete static_cast<MXmlItem*>(const_cast<void*>(item));
+}
+
+TEST(MXmlItemTest, NamesAreSharedByExactCharacters)
+{
+    // Elements and attributes of the same name, made apart, hold one copy of it.
+    MXmlItem first(MStringT<60>("package"));
+    MXmlItem second(MStringT<60>("package"));
+    EXPECT_EQ(&first.GetName(), &second.GetName());
+    first.SetAttribute("version", MVariant(MStringT<60>("1.0")));
+    second.AppendAttribute(MStringAndHashT<24>(MStringT<60>("version")), MVariant(MStringT<60>("2.0")));
+    EXPECT_EQ(&first.GetFirstAttribute()->GetName(), &second.GetFirstAttribute()->GetName());
+
+    // The string type's comparison folds case and diacritics; names keep their own characters.
+    MXmlItem root(MStringT<60>("root"));
+    for (const std::u16string name : {u"Item", u"item", u"ITEM", u"\u00e9t\u00e9", u"ete"})
+    {
+        const MStringT<60> text(name.data(), static_cast<int>(name.size()));
+        root.AddSubItem(text)->AppendAttribute(MStringAndHashT<24>(text), MVariant(MStringT<60>("1")));
+    }
+    std::vector<std::string> names, keys;
+    for (MXmlItem* c = root.GetFirstChild(); c; c = c->GetNext())
+    {
+        names.push_back(c->GetName().GetSTDString());
+        keys.push_back(MStringT<60>(c->GetFirstAttribute()->GetName().GetString()).GetSTDString());
+    }
+    const std::vector<std::string> expected = {"Item", "item", "ITEM", "\xc3\xa9t\xc3\xa9", "ete"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(MXmlItemTest, LongNamesAreOwnedByEachCopy)
+{
+    // Beyond the shared names' length each element and attribute owns its name: copies and the
+    // original go their own ways.
+    const MStringT<60> longName(std::string(MXmlName::MaxSharedLength + 1, 'n').c_str());
+    auto* source = new MXmlItem(MStringT<60>("root"));
+    MXmlItem* child = source->AddSubItem(longName);
+    child->SetAttribute(MStringAndHashT<24>(longName), MVariant(MStringT<60>("value")));
+    MXmlItem copy;
+    copy = *source;
+    MXmlItem merged(MStringT<60>("merged"));
+    merged += *source;
+    source->SetName(longName);
+    EXPECT_NE(&source->GetName(), &child->GetName());
+    delete source;
+    for (const MXmlItem* tree : {&copy, &merged})
+    {
+        const MXmlItem* kept = tree->GetFirstChild();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->GetName().GetSTDString(), longName.GetSTDString());
+        EXPECT_EQ(MStringT<60>(kept->GetFirstAttribute()->GetName().GetString()).GetSTDString(), longName.GetSTDString());
+    }
 }

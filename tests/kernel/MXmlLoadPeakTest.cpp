@@ -182,3 +182,27 @@ TEST(MXmlLoadPeakTest, NoLoadUpToTheLimitHoldsMoreThan512MiB)
         EXPECT_LE(measured.Peak, 512 * MiB) << shape.Name << ": " << measured.Peak / double(MiB) << " MiB";
     }
 }
+
+TEST(MXmlLoadPeakTest, ACatalogueCostsAFewHundredBytesAnElement)
+{
+    if (!CountingAllocations())
+        GTEST_SKIP() << "the allocator offers no hooks to count with";
+    // The shape of a package database: many elements of a few names, each with a few short
+    // attributes. The tree is what a load holds at the end, and a catalogue's trees are most of
+    // what a run over it holds.
+    constexpr int elements = 50000;
+    std::string text = "<database>\n";
+    for (int i = 0; i < elements; ++i)
+        text += "\t<v name=\"Plugin" + std::to_string(i) + "\" version=\"1.0\" size=\"1048576\" time=\"2023-01-10 10:00:00\"/>\n";
+    text += "</database>\n";
+    MMemoryStream stream;
+    stream.Write(text.data(), static_cast<long long>(text.size()));
+    stream.Seek(0, MStream::SeekFromStart);
+    MXmlItem item;
+    const int64_t before = AllocatedBytes.load();
+    PeakBytes = before;
+    item.LoadXML(stream);
+    const int64_t peak = PeakBytes.load() - before;
+    ASSERT_EQ(item.GetChildCount(), elements);
+    EXPECT_LE(peak, 700 * int64_t(elements)) << peak / elements << " bytes an element of four attributes";
+}

@@ -57,7 +57,7 @@ bool SameTree(const MXmlItem& a, const MXmlItem& b)
     const MAttribute* x = a.GetFirstAttribute();
     const MAttribute* y = b.GetFirstAttribute();
     for (; x && y; x = x->Next, y = y->Next)
-        if (x->Name.GetString().GetSTDString() != y->Name.GetString().GetSTDString() || x->Value.GetString().GetSTDString() != y->Value.GetString().GetSTDString())
+        if (x->GetName().GetString().GetSTDString() != y->GetName().GetString().GetSTDString() || x->Value.GetString().GetSTDString() != y->Value.GetString().GetSTDString())
             return false;
     if (x || y)
         return false;

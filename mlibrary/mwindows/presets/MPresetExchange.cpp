@@ -72,12 +72,12 @@ void KeepExchangeAttributes(MXmlItem& preset)
     std::vector<MStringAndHashT<24>> dropped;
     for (MAttribute* attribute = preset.GetFirstAttribute(); attribute; attribute = attribute->Next)
     {
-        const MStringT<60>& name = attribute->Name.GetString();
+        const MStringT<60>& name = attribute->GetName().GetString();
         const bool kept = SameText(name, MPresetManager::PresetName) || SameText(name, MPresetManager::PresetInfo) ||
                           SameText(name, MPresetManager::Compressed) || SameText(name, MPresetManager::ExchangeIndex) ||
                           SameText(name, "PresetID") || name.SearchT(MStringT<60>("SharedAttribute"), 0) == 0;
         if (!kept)
-            dropped.push_back(attribute->Name);
+            dropped.push_back(attribute->GetName());
     }
     for (const MStringAndHashT<24>& name : dropped)
         preset.DeleteAttribute(name);

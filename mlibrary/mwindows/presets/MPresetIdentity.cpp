@@ -91,9 +91,9 @@ MStringT<60> AttributeKey(const MXmlItem& preset)
     const MStringAndHashT<24> exchange(MPresetManager::ExchangeIndex);
     for (const MAttribute* attribute = preset.GetFirstAttribute(); attribute; attribute = attribute->Next)
     {
-        if (attribute->Name.Compare(exchange) == 0)
+        if (attribute->GetName().Compare(exchange) == 0)
             continue;
-        key << MStringT<60>(attribute->Name.GetString());
+        key << MStringT<60>(attribute->GetName().GetString());
         key << "=";
         key << attribute->Value.GetString();
         key << ";";

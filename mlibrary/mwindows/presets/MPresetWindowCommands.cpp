@@ -228,8 +228,8 @@ void MPresetManager::MPresetWindow::OnReplace(MOnNotifyParams&)
         };
         const auto keep = [&kept](MXmlItem& source, const auto& take) {
             for (MAttribute* attribute = source.GetFirstAttribute(); attribute; attribute = attribute->Next)
-                if (!SameText(attribute->Name.GetString(), Compressed) && take(attribute->Name.GetString()))
-                    kept.SetAttribute(attribute->Name, attribute->Value);
+                if (!SameText(attribute->GetName().GetString(), Compressed) && take(attribute->GetName().GetString()))
+                    kept.SetAttribute(attribute->GetName(), attribute->Value);
         };
         if (preset->HasAttribute(Key(Compressed)))
         {
@@ -244,11 +244,11 @@ void MPresetManager::MPresetWindow::OnReplace(MOnNotifyParams&)
         Manager.PresetObject->SavePreset(*preset, List->GetCount(), *this, true, MStringT<60>());
         for (MAttribute* attribute = kept.GetFirstAttribute(); attribute; attribute = attribute->Next)
         {
-            const MStringT<60> name = attribute->Name.GetString();
+            const MStringT<60> name = attribute->GetName().GetString();
             const bool own = SameText(name, PresetName) || SameText(name, PresetInfo) || SameText(name, Favourite) ||
                              SameText(name, ExchangeIndex);
-            if (own || !preset->HasAttribute(attribute->Name))
-                preset->SetAttribute(attribute->Name, attribute->Value);
+            if (own || !preset->HasAttribute(attribute->GetName()))
+                preset->SetAttribute(attribute->GetName(), attribute->Value);
         }
         StorePresets();
         MarkSelectedPreset(*preset);

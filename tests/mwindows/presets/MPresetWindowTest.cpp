@@ -124,8 +124,8 @@ struct WindowFixture
     {
         std::string text = "<" + element.GetName().GetSTDString();
         for (MAttribute* attribute = element.GetFirstAttribute(); attribute; attribute = attribute->Next)
-            if (attribute->Name.GetString().GetSTDString() != "compressed")
-                text += " " + attribute->Name.GetString().GetSTDString() + "=\"" + attribute->Value.GetString().GetSTDString() + "\"";
+            if (attribute->GetName().GetString().GetSTDString() != "compressed")
+                text += " " + attribute->GetName().GetString().GetSTDString() + "=\"" + attribute->Value.GetString().GetSTDString() + "\"";
         std::string children;
         for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
             if (child->GetName().GetSTDString() != "state")

@@ -78,7 +78,7 @@ std::vector<std::string> Attributes(const std::string& path)
     item.Load(MScratchFolder::Library(path));
     std::vector<std::string> result;
     for (const MAttribute* a = item.GetFirstAttribute(); a != nullptr; a = a->Next)
-        result.push_back(a->Name.GetString().GetSTDString() + "=" + a->Value.GetString().GetSTDString());
+        result.push_back(a->GetName().GetString().GetSTDString() + "=" + a->Value.GetString().GetSTDString());
     return result;
 }
 } // namespace
