@@ -86,6 +86,9 @@ function(kestowe_test_executable target label sources libraries)
     # named in the folder's KESTOWE_UNITY_ALONE and compiles on its own; it keeps its place in
     # the numbering, so that naming one leaves every other batch as it was.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # GCC takes a batch's included files for headers and warns of every fixture in an anonymous
+    # namespace that a test class derives from; in a file of its own that is the usual form.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     set(index 0)
     foreach(source ${sources})
       get_filename_component(file ${source} NAME)
