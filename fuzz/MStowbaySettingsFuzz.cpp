@@ -38,18 +38,24 @@ void StartAndSave()
     engine.WriteOptions();
     engine.SaveSettings(MSettingsFiles::Both);
 }
+
+// The native paths of both files, found once: the settings folder does not move while the process runs.
+std::string PackagesPath;
+std::string PluginsPath;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseScratchSettingsFolder();
+    PackagesPath = GetSettingsFile(MStringT<60>("SettingsPackage.xml")).GetSTDString();
+    PluginsPath = GetSettingsFile(MStringT<60>("SettingsPlugins.xml")).GetSTDString();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string packages = GetSettingsFile(MStringT<60>("SettingsPackage.xml")).GetSTDString();
-    const std::string plugins = GetSettingsFile(MStringT<60>("SettingsPlugins.xml")).GetSTDString();
+    const std::string& packages = PackagesPath;
+    const std::string& plugins = PluginsPath;
     FuzzWriteFile(packages, data, size);
     FuzzWriteFile(plugins, data, size);
     StartAndSave();
