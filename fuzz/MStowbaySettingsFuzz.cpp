@@ -54,16 +54,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& packages = PackagesPath;
-    const std::string& plugins = PluginsPath;
-    FuzzWriteFile(packages, data, size);
-    FuzzWriteFile(plugins, data, size);
+    FuzzWriteFile(PackagesPath, data, size);
+    FuzzWriteFile(PluginsPath, data, size);
     StartAndSave();
-    const std::string savedPackages = FuzzReadFile(packages);
-    const std::string savedPlugins = FuzzReadFile(plugins);
+    const std::string savedPackages = FuzzReadFile(PackagesPath);
+    const std::string savedPlugins = FuzzReadFile(PluginsPath);
     FuzzRequire(!savedPackages.empty() && !savedPlugins.empty(), "a settings file was not written");
     StartAndSave();
-    FuzzRequire(FuzzReadFile(packages) == savedPackages, "the package settings changed when loaded and saved again");
-    FuzzRequire(FuzzReadFile(plugins) == savedPlugins, "the plugin settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(PackagesPath) == savedPackages, "the package settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(PluginsPath) == savedPlugins, "the plugin settings changed when loaded and saved again");
     return 0;
 }
