@@ -27,6 +27,15 @@ bool IsAtOrBelow(const MStringT<60>& path, const MStringT<60>& folder, bool igno
     return order == 0 && (path.GetLength() == length || path.GetAt(length) == '/');
 }
 
+/** Whether the path holds a "{", with which every macro token begins. */
+bool MayHoldToken(const MStringT<60>& path)
+{
+    for (int i = 0; i < path.GetLength(); ++i)
+        if (path.GetAt(i).Code == u'{')
+            return true;
+    return false;
+}
+
 /** True when a component of the path is ".." (the folder would leave where it is written to be). */
 bool ClimbsUp(const MStringT<60>& path)
 {
@@ -155,12 +164,20 @@ MStringT<60> MStowbayEngine::ExpandDestination(MStringT<60> path) const
 {
     for (int pass = 0;; ++pass)
     {
+        // Every token begins with "{": a path without one has nothing left to expand, and the
+        // (case-folding) search for each token is skipped.
+        if (!MayHoldToken(path))
+            return path;
         int lastChanged = -1;
         // Tokens are found whatever the case of their letters A-Z, as the catalogue's own test for
         // "{vstplugins64}" ignores it: a package that writes "{Data}" means the data folder.
         for (int i = 0; i < PathMacroNames.Count; ++i)
             if (path.ReplaceAllT(PathMacroNames[i], PathMacroValues[i], 0) > 0)
+            {
                 lastChanged = i;
+                if (!MayHoldToken(path))
+                    break;
+            }
         if (lastChanged < 0)
             return path;
         if (pass + 1 >= MaximalExpansionPasses || path.GetLength() > MaximalExpandedLength)

@@ -38,26 +38,30 @@ void StartAndSave()
     engine.WriteOptions();
     engine.SaveSettings(MSettingsFiles::Both);
 }
+
+// The native paths of both files, found once: the settings folder does not move while the process runs.
+std::string PackagesPath;
+std::string PluginsPath;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseScratchSettingsFolder();
+    PackagesPath = GetSettingsFile(MStringT<60>("SettingsPackage.xml")).GetSTDString();
+    PluginsPath = GetSettingsFile(MStringT<60>("SettingsPlugins.xml")).GetSTDString();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string packages = GetSettingsFile(MStringT<60>("SettingsPackage.xml")).GetSTDString();
-    const std::string plugins = GetSettingsFile(MStringT<60>("SettingsPlugins.xml")).GetSTDString();
-    FuzzWriteFile(packages, data, size);
-    FuzzWriteFile(plugins, data, size);
+    FuzzWriteFile(PackagesPath, data, size);
+    FuzzWriteFile(PluginsPath, data, size);
     StartAndSave();
-    const std::string savedPackages = FuzzReadFile(packages);
-    const std::string savedPlugins = FuzzReadFile(plugins);
+    const std::string savedPackages = FuzzReadFile(PackagesPath);
+    const std::string savedPlugins = FuzzReadFile(PluginsPath);
     FuzzRequire(!savedPackages.empty() && !savedPlugins.empty(), "a settings file was not written");
     StartAndSave();
-    FuzzRequire(FuzzReadFile(packages) == savedPackages, "the package settings changed when loaded and saved again");
-    FuzzRequire(FuzzReadFile(plugins) == savedPlugins, "the plugin settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(PackagesPath) == savedPackages, "the package settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(PluginsPath) == savedPlugins, "the plugin settings changed when loaded and saved again");
     return 0;
 }
