@@ -75,6 +75,38 @@ cpu_ms() {
   awk '{ printf "%d", ($1 + $2) * 1000 }' "$1"
 }
 
+# The further libFuzzer options of a target, one a line, from fuzz/<Name>Fuzz.options.
+options_of() {
+  [[ ! -f fuzz/$1Fuzz.options ]] ||
+    sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "fuzz/$1Fuzz.options"
+}
+
+# Measures a target's rate: the CPU time (user and system, in seconds) of a start that only runs
+# the seeds, to <Name>.start, and of the same start followed by 500 inputs of the fuzzer, to
+# <Name>.rate, and the load average after them, to <Name>.load. Both start from the seeds alone
+# (a corpus grown by earlier runs would only add to the start) with a fixed random seed, in
+# scratch folders of their own, and keep nothing they find.
+measure() {
+  local name=$1 options=() seeds=() kind TIMEFORMAT='%3U %3S' rate
+  mapfile -t options < <(options_of "$name")
+  [[ ! -d fuzz/corpus/$name ]] || seeds=(fuzz/corpus/"$name")
+  rate=$(mktemp -d "$scratch_base/kestowe-fuzz-rate-XXXXXX")
+  for kind in start rate; do
+    mkdir -p "$rate/$kind/home" "$rate/$kind/root" "$rate/$kind/tmp" "$rate/$kind/corpus"
+    local runs=0
+    if [[ $kind == rate ]]; then
+      runs=$(($(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$name.start.log" | tail -n 1) + 500))
+    fi
+    { time HOME="$rate/$kind/home" KESTOWE_ROOT="$rate/$kind/root" TMPDIR="$rate/$kind/tmp" \
+      "$build/fuzz/${name}Fuzz" -runs="$runs" -seed=1 -max_total_time=60 -print_final_stats=1 \
+      "${options[@]}" "$rate/$kind/corpus" "${seeds[@]}" >"$build/$name.$kind.log" 2>&1; } \
+      2>"$build/$name.$kind" || true
+  done
+  rm -rf "$rate"
+  read -r load _ </proc/loadavg
+  echo "$load" >"$build/$name.load"
+}
+
 # Runs one target; its output goes to build/fuzz/<Name>.log, its exit status to <Name>.status.
 run() {
   local name=$1 seeds=fuzz/corpus/$1 found=$build/corpus/$1 status=0 scratch
@@ -93,33 +125,8 @@ run() {
     echo "fuzz_check: $name has no seed corpus in $seeds" >&2
   fi
   local options=()
-  if [[ -f fuzz/${name}Fuzz.options ]]; then
-    mapfile -t options < <(sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' "fuzz/${name}Fuzz.options")
-  fi
-  # The rate: the CPU time (user and system, in seconds) of a start that only runs the seeds, to
-  # <Name>.start, and of the same start followed by 500 inputs of the fuzzer, to <Name>.rate.
-  # Both start from the seeds alone (a corpus grown by earlier runs would only add to the start)
-  # with a fixed random seed, in scratch folders of their own, and keep nothing they find.
-  # A target measured as slow is measured once more, and only the second measurement counts: a
-  # moment of load on the processor it shares can make one measurement slow, not two in a row.
-  local TIMEFORMAT='%3U %3S' rate=$scratch/rate kind attempt
-  for attempt in 1 2; do
-    rm -rf "$rate"
-    for kind in start rate; do
-      mkdir -p "$rate/$kind/home" "$rate/$kind/root" "$rate/$kind/tmp" "$rate/$kind/corpus"
-      local runs=0
-      if [[ $kind == rate ]]; then
-        runs=$(($(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$name.start.log" | tail -n 1) + 500))
-      fi
-      { time HOME="$rate/$kind/home" KESTOWE_ROOT="$rate/$kind/root" TMPDIR="$rate/$kind/tmp" \
-        "$build/fuzz/${name}Fuzz" -runs="$runs" -seed=1 -max_total_time=60 -print_final_stats=1 \
-        "${options[@]}" "$rate/$kind/corpus" "${corpora[@]:1}" >"$build/$name.$kind.log" 2>&1; } \
-        2>"$build/$name.$kind" || true
-    done
-    (($(cpu_ms "$build/$name.rate") - $(cpu_ms "$build/$name.start") > 2500)) || break
-  done
-  read -r load _ </proc/loadavg
-  echo "$load" >"$build/$name.load"
+  mapfile -t options < <(options_of "$name")
+  measure "$name"
   # The first corpus folder receives new inputs; the seeds are only read.
   HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
     "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
@@ -155,6 +162,12 @@ for name in "${names[@]}"; do
     # input costs up to twice as much. So the rate is judged only while the load average is at
     # most 1.25 times the processors (the stage's own jobs included); above that it is shown.
     fuzz_ms=$(($(cpu_ms "$build/$name.rate") - $(cpu_ms "$build/$name.start")))
+    # Measured beside the other targets' runs, a target may share caches and memory with them:
+    # one measured as slow is measured again alone, and that measurement counts.
+    if ((fuzz_ms > 2500)); then
+      measure "$name"
+      fuzz_ms=$(($(cpu_ms "$build/$name.rate") - $(cpu_ms "$build/$name.start")))
+    fi
     load=$(cat "$build/$name.load")
     echo "500 inputs in $fuzz_ms ms of CPU: $((fuzz_ms > 0 ? 2500000 / fuzz_ms : 999999)) in 5 s (load $load)"
     if awk -v l="$load" -v p="$processors" 'BEGIN { exit !(l > 1.25 * p) }'; then
