@@ -16,10 +16,10 @@ archive=${1:?usage: check_isa.sh libmlibrary_vector.a}
 failed=0
 
 # objdump prints "In archive ...", then per member "name.o:     file format ...", then
-# "<symbol>:" headers followed by instructions.
-listing=$(objdump -d --no-show-raw-insn -C "$archive")
-report=$(awk '
-    /file format/ { object = $1; sub(/:$/, "", object); next }
+# "<symbol>:" headers followed by instructions. The listing of a sanitized library runs to a
+# hundred megabytes, so it streams through awk, which ends with the number of objects.
+report=$(objdump -d --no-show-raw-insn -C "$archive" | awk '
+    /file format/ { object = $1; sub(/:$/, "", object); objects++; next }
     /^[0-9a-f]+ <.*>:$/ {
         symbol = $0; sub(/^[0-9a-f]+ </, "", symbol); sub(/>:$/, "", symbol); next
     }
@@ -36,13 +36,16 @@ report=$(awk '
         mnemonic = line; sub(/[ \t].*$/, "", mnemonic)
         if (line ~ /%[yz]mm/ || mnemonic ~ /^v/ || mnemonic ~ /fmadd|fmsub|fnmadd|fnmsub/)
             printf "%s: %s: %s\n", object, symbol, line
-    }' <<<"$listing")
-if [[ -n "$report" ]]; then
+    }
+    END { print "objects " objects + 0 }')
+objects=${report##*objects }
+report=${report%objects *}
+if [[ -n "${report%$'\n'}" ]]; then
     echo "check_isa: AVX instructions in baseline code, or AVX-512 instructions outside 16-lane builds:" >&2
     head -n 40 <<<"$report" >&2
     failed=1
 fi
-echo "check_isa: $(grep -c 'file format' <<<"$listing") objects disassembled"
+echo "check_isa: $objects objects disassembled"
 
 # Global symbols of the 8-lane objects.
 symbols=$(nm -C --defined-only "$archive" | awk '
