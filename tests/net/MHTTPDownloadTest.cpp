@@ -248,7 +248,7 @@ TEST(MHTTPDownload, ResumeAsksForTheRestAndCutsUnverifiedBytesLikeCurl)
     ASSERT_TRUE(attempt.Stream.Process(5));
     EXPECT_EQ(attempt.Stream.ResponseCode, 206);
     EXPECT_TRUE(SameFile(target, package.Path));
-    const std::string ours = Since(before, ReadText(Net().Nginx().AccessLog));
+    const std::string ours = AccessLogSince(Net().Nginx().AccessLog, before, 1);
     EXPECT_NE(ours.find("\"bytes=3145728-\" 206 " + std::to_string(package.Size - 3 * MiB)), std::string::npos) << ours;
 
     // curl -C - continues the same prefix with the same request.
@@ -257,7 +257,7 @@ TEST(MHTTPDownload, ResumeAsksForTheRestAndCutsUnverifiedBytesLikeCurl)
     const std::string beforeCurl = ReadText(Net().Nginx().AccessLog);
     MNetTest::Run("curl -s -S -C - --cacert " + Quote(Net().Certificates->CA) + " -o " + Quote(reference) + " " + Quote(url));
     EXPECT_TRUE(SameFile(reference, package.Path));
-    const std::string theirs = Since(beforeCurl, ReadText(Net().Nginx().AccessLog));
+    const std::string theirs = AccessLogSince(Net().Nginx().AccessLog, beforeCurl, 1);
     EXPECT_NE(theirs.find("\"bytes=3145728-\" 206"), std::string::npos) << theirs;
 }
 

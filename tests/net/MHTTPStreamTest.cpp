@@ -388,10 +388,10 @@ std::vector<std::string> FetchEach(const std::vector<std::string>& urls)
     return answers;
 }
 
-/** The connections of the nginx requests made since the log held `before`. */
-std::set<std::string> ConnectionsSince(const std::string& before)
+/** The connections of the `requests` nginx requests made since the log held `before`. */
+std::set<std::string> ConnectionsSince(const std::string& before, size_t requests)
 {
-    return ConnectionsOf(ReadText(Net().Nginx().AccessLog).substr(before.size()));
+    return ConnectionsOf(AccessLogSince(Net().Nginx().AccessLog, before, requests));
 }
 } // namespace
 
@@ -403,19 +403,19 @@ TEST(MHTTPStreamConnections, RequestsOfAThreadShareOneConnectionAndAnotherThread
     const std::vector<std::string> urls = {lines, Net().Nginx().Url("/files/missing.bin"), lines, lines};
     const std::string before = ReadText(Net().Nginx().AccessLog);
     EXPECT_EQ(FetchEach(urls), (std::vector<std::string>{"a\r", "", "a\r", "a\r"}));
-    const std::set<std::string> first = ConnectionsSince(before);
-    EXPECT_EQ(first.size(), 1u) << ReadText(Net().Nginx().AccessLog).substr(before.size());
+    const std::set<std::string> first = ConnectionsSince(before, urls.size());
+    EXPECT_EQ(first.size(), 1u) << AccessLogSince(Net().Nginx().AccessLog, before, urls.size());
 
     const std::string beforeThread = ReadText(Net().Nginx().AccessLog);
     std::thread([&] { FetchEach({lines, lines, lines}); }).join();
-    const std::set<std::string> other = ConnectionsSince(beforeThread);
+    const std::set<std::string> other = ConnectionsSince(beforeThread, 3);
     EXPECT_EQ(other.size(), 1u);
     EXPECT_NE(other, first);
 
     // The first thread's connection is still open for its next request.
     const std::string beforeAgain = ReadText(Net().Nginx().AccessLog);
     FetchEach({lines});
-    EXPECT_EQ(ConnectionsSince(beforeAgain), first);
+    EXPECT_EQ(ConnectionsSince(beforeAgain, 1), first);
 }
 
 TEST(MHTTPStreamConnections, AnOpenConnectionServesNoRequestThatDoesNotTrustItsServer)

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,25 @@ inline std::set<std::string> ConnectionsOf(const std::string& log)
         if (const size_t blank = line.rfind(' '); blank != std::string::npos && blank + 1 < line.size())
             connections.insert(line.substr(blank + 1));
     return connections;
+}
+
+/**
+ * The lines an nginx access log at `path` gained after it held `before`, once there are `requests`
+ * of them: nginx writes a request's line after it has sent the answer, so a client can hold the
+ * answer before the line is there. Waits at most 10 seconds, then gives what the log holds.
+ */
+inline std::string AccessLogSince(const std::string& path, const std::string& before, size_t requests)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        const std::string now = ReadText(path);
+        const std::string added = now.substr(std::min(before.size(), now.size()));
+        const auto lines = static_cast<size_t>(std::count(added.begin(), added.end(), '\n'));
+        if (lines >= requests || std::chrono::steady_clock::now() >= deadline)
+            return added;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 //==================================================================================================
