@@ -21,6 +21,10 @@ function(kestowe_library name)
   set_property(GLOBAL APPEND PROPERTY KESTOWE_LIBRARIES ${name})
   if(KESTOWE_CHECKS)
     kestowe_header_check(${name} ${headers})
+  elseif(KESTOWE_UNITY_LIBRARIES)
+    # The ThreadSanitizer and fuzz trees compile the libraries in batches too. The header checks
+    # rely on each library source compiling on its own, which the ordinary trees keep.
+    kestowe_unity_batches(${name} ${KESTOWE_UNITY_LIBRARIES} "${sources}")
   endif()
 endfunction()
 
@@ -36,8 +40,8 @@ endfunction()
 # The folder's own CMakeLists may add sources, libraries, definitions and dependencies to `name`;
 # the Xvfb executable receives the same at the end of the folder. It may also set
 # KESTOWE_UNITY_ALONE to the names of test files that cannot share a unity batch (see
-# kestowe_test_executable). In a ThreadSanitizer tree a
-# folder without concurrency tests still defines `name`, as a placeholder that is never built.
+# kestowe_unity_batches). In a ThreadSanitizer tree a folder without concurrency tests still
+# defines `name`, as a placeholder that is never built.
 function(kestowe_tests name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "RECURSE" "" "")
   if(arg_RECURSE)
@@ -79,53 +83,95 @@ endfunction()
 function(kestowe_test_executable target label sources libraries)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libraries} GTest::gmock GTest::gtest GTest::gtest_main)
+  # Every test file includes GoogleTest, which costs more to parse than most tests' own code:
+  # it is precompiled once per executable.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   if(KESTOWE_UNITY_TESTS)
-    # Test files compile in batches of KESTOWE_UNITY_TESTS (a unity build), and each batch parses
-    # GoogleTest and the library headers once. A file whose file-local helpers clash with those
-    # of another file of its batch (the same name in two anonymous namespaces, X11's macros) is
-    # named in the folder's KESTOWE_UNITY_ALONE and compiles on its own; it keeps its place in
-    # the numbering, so that naming one leaves every other batch as it was.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # GCC takes a batch's included files for headers and warns of every fixture in an anonymous
-    # namespace that a test class derives from; in a file of its own that is the usual form.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-    set(index 0)
-    foreach(source ${sources})
-      get_filename_component(file ${source} NAME)
-      if(file IN_LIST KESTOWE_UNITY_ALONE)
-        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      else()
-        math(EXPR batch "${index} / ${KESTOWE_UNITY_TESTS}")
-        set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${batch})
-      endif()
-      math(EXPR index "${index} + 1")
-    endforeach()
+    # Test files compile in batches, and each batch parses the library headers once.
+    kestowe_unity_batches(${target} ${KESTOWE_UNITY_TESTS} "${sources}")
   endif()
   target_compile_definitions(${target} PRIVATE KESTOWE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTOWE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(label STREQUAL "xvfb" OR KESTOWE_TEST_TIMEOUT)
+    kestowe_test_per_process(${target} "${label}")
+  else()
+    kestowe_suite_per_process(${target} "${label}")
+  endif()
+  foreach(source ${sources})
+    set_property(GLOBAL APPEND PROPERTY KESTOWE_TEST_MANIFEST "${target}\t${source}")
+  endforeach()
+endfunction()
+
+# Compiles the sources of `target` in batches of `size` files in file-name order (a unity build).
+# A file whose file-local helpers clash with those of another file of its batch (the same name in
+# two anonymous namespaces, X11's macros) is named in the folder's KESTOWE_UNITY_ALONE and compiles
+# on its own; it keeps its place in the numbering, so that naming one leaves every other batch as
+# it was. Sources with compile options of their own (the instruction-set variants) always do.
+function(kestowe_unity_batches target size sources)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC takes a batch's included files for headers and warns of every type in an anonymous
+  # namespace that a class of another file uses; in a file of its own that is the usual form.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  set(index 0)
+  foreach(source ${sources})
+    get_filename_component(file ${source} NAME)
+    if(file IN_LIST KESTOWE_UNITY_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      math(EXPR batch "${index} / ${size}")
+      set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${target}_${batch})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
+# Tests that wait on other programs or on the X server (the Xvfb executables and folders that set
+# KESTOWE_TEST_TIMEOUT) run one process per test, each with its own time limit: one that hangs
+# ends alone, and no test sees what another left in the program or the X server.
+function(kestowe_test_per_process target label)
   if(KESTOWE_TEST_RUNNER)
     # Read by gtest_discover_tests for listing and running the tests.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${KESTOWE_TEST_RUNNER}")
   endif()
-  set(properties "")
+  set(properties PROPERTIES)
   if(label)
-    set(properties PROPERTIES LABELS ${label})
+    list(APPEND properties LABELS ${label})
   endif()
   if(label STREQUAL "xvfb")
     # An end-to-end test waits on another program or the X server: one that hangs ends here
     # instead of holding up the stage.
     list(APPEND properties TIMEOUT 120)
-  elseif(KESTOWE_TEST_TIMEOUT)
-    # A folder whose tests wait on other programs sets a time limit for each of them.
-    if(NOT properties)
-      set(properties PROPERTIES)
-    endif()
-    list(APPEND properties TIMEOUT ${KESTOWE_TEST_TIMEOUT})
+  else()
+    # These are the longest tests: started first, they run beside the short ones instead of
+    # holding up the end of the run.
+    list(APPEND properties TIMEOUT ${KESTOWE_TEST_TIMEOUT} COST 100)
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
-  foreach(source ${sources})
-    set_property(GLOBAL APPEND PROPERTY KESTOWE_TEST_MANIFEST "${target}\t${source}")
-  endforeach()
+endfunction()
+
+# Every other test executable runs one process per test suite: the ctest test "Suite.*" runs the
+# suite's tests in the order they are written, as GoogleTest does. Starting a sanitized test
+# process and checking it for leaks at its end costs a third to a whole CPU-second, several times
+# what most unit tests take; per suite the tests still cannot see what another suite left in the
+# process, a failure names its test, and the leak check at the end covers each test. The suites
+# are listed after each build (cmake/KestoweSuiteTests.cmake); until the executable is built,
+# ctest reports the test <target>_NOT_BUILT.
+function(kestowe_suite_per_process target label)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  string(REPLACE ";" " " runner "${KESTOWE_TEST_RUNNER}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D RUNNER=${runner}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D LABELS=${label}
+            -D OUTPUT=${list_file} -P ${PROJECT_SOURCE_DIR}/cmake/KestoweSuiteTests.cmake
+    BYPRODUCTS ${list_file} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(CONFIGURE OUTPUT ${include_file} CONTENT "if(EXISTS [==[${list_file}]==])
+  include([==[${list_file}]==])
+else()
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Gives `to` what the folder's CMakeLists added to `from` beyond the test sources.

@@ -39,6 +39,12 @@ def test_names(source):
         return []
 
 
+def suites_regex(suites, end):
+    """A ctest regular expression for the tests of these suites whose names go on with `end`."""
+    # Parameterised and typed tests carry a prefix and a suffix around the suite name.
+    return "(^|/)(" + "|".join(sorted(suites)) + r")(/[0-9]+)?" + end
+
+
 def as_path(text, root):
     """The test path a filter names, or None when it is not a path."""
     # A library folder means its tests: its own path holds sources, never tests.
@@ -67,17 +73,31 @@ def main():
             suites = sorted({suite for _, s in chosen for suite, _ in test_names(s)})
             if not suites:
                 return
-            # Parameterised and typed tests carry a prefix and a suffix around the suite name.
-            regex = "(^|/)(" + "|".join(suites) + r")(/[0-9]+)?\."
+            regex = suites_regex(suites, r"\.")
         else:
             try:
                 pattern = re.compile(text)
             except re.error as error:
                 sys.exit(f"select_tests: not a folder and not a regular expression: {text} ({error})")
-            chosen = [(t, s) for t, s in entries
-                      if pattern.search(os.path.basename(s))
-                      or any(pattern.search(f"{suite}.{name}") for suite, name in test_names(s))]
-            regex = text
+            chosen, whole, named = [], set(), set()
+            for target, source in entries:
+                tests = test_names(source)
+                if pattern.search(os.path.basename(source)):
+                    whole.update(suite for suite, _ in tests)
+                else:
+                    matching = {suite for suite, name in tests if pattern.search(f"{suite}.{name}")}
+                    if not matching:
+                        continue
+                    named.update(matching)
+                chosen.append((target, source))
+            # Most executables run a test per suite ("Suite.*"): those run the whole suite of a
+            # matching test. Executables that run a test per process run only the matching ones.
+            parts = [text]
+            if whole:
+                parts.append(suites_regex(whole, r"\."))
+            if named:
+                parts.append(suites_regex(named, r"\.\*$"))
+            regex = "|".join(parts)
     if not chosen:
         return
     print(regex)
