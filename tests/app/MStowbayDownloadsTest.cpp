@@ -393,7 +393,8 @@ TEST_F(DownloadsTest, AnEarlierFileIsResumedAfterItsLastGoodBlockKeptWhenComplet
         MNetTest::WriteText(access, "");
         Foo().Download = true;
         Engine.ProcessOne();
-        const std::string requests = MNetTest::ReadText(access);
+        // The digest list, then the package when it still has bytes to fetch.
+        const std::string requests = MNetTest::AccessLogSince(access, "", test.Transfers ? 2 : 1);
         EXPECT_TRUE(Contains(requests, "GET /files/KWPKG/Foo/Foo_1.0.pkgm.md5 ")) << test.Name;
         EXPECT_EQ(Contains(requests, "GET /files/KWPKG/Foo/Foo_1.0.pkgm HTTP"), test.Transfers) << test.Name << requests;
         if (test.Transfers)

@@ -140,9 +140,10 @@ TEST_F(DownloadFileTest, ByteRangesAreAskedForAsTheArgumentsSay)
     for (const Case& test : cases)
     {
         MMemoryStream data;
+        const std::string before = MNetTest::ReadText(MNetTest::Net().Nginx().AccessLog);
         EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, test.From, test.To, 200)), "");
         EXPECT_EQ(Bytes(data), test.Expected);
-        const std::string access = MNetTest::ReadText(MNetTest::Net().Nginx().AccessLog);
+        const std::string access = MNetTest::AccessLogSince(MNetTest::Net().Nginx().AccessLog, before, 1);
         EXPECT_TRUE(Contains(access, "GET /files/hundreds.bin HTTP/2.0 " + std::string(test.Range)) ||
                     Contains(access, "GET /files/hundreds.bin HTTP/1.1 " + std::string(test.Range)))
             << access;
