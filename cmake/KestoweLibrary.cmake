@@ -21,9 +21,8 @@ function(kestowe_library name)
   set_property(GLOBAL APPEND PROPERTY KESTOWE_LIBRARIES ${name})
   if(KESTOWE_CHECKS)
     kestowe_header_check(${name} ${headers})
-  elseif(KESTOWE_UNITY_LIBRARIES)
-    # The ThreadSanitizer and fuzz trees compile the libraries in batches too. The header checks
-    # rely on each library source compiling on its own, which the ordinary trees keep.
+  endif()
+  if(KESTOWE_BATCH_LIBRARIES)
     kestowe_unity_batches(${name} ${KESTOWE_UNITY_LIBRARIES} "${sources}")
   endif()
 endfunction()
@@ -215,9 +214,11 @@ endfunction()
 # Headers are included by their path below the include root: mlibrary/, or KESTOWE_HEADER_ROOT
 # when the calling folder sets it (the application's headers are "app/…" below the source root).
 # A header whose source beside it (MFoo.h, MFoo.cpp) includes it before anything else needs no
-# check of its own: compiling that source, which the library does anyway, already proves that the
-# header compiles alone. This holds only while library sources are compiled one by one (no unity
-# build, no precompiled header); the choice is made at configure time.
+# check of its own when that source compiles on its own: compiling it, which the library does
+# anyway, already proves that the header compiles alone. In the ordinary trees every library
+# source does; where the library sources are batched (KESTOWE_BATCH_LIBRARIES) only those named in
+# the folder's KESTOWE_UNITY_ALONE do, and every other header has a check of its own. No library
+# source is compiled with a precompiled header.
 function(kestowe_header_check name)
   set(checks "")
   set(root ${PROJECT_SOURCE_DIR}/mlibrary)
@@ -227,6 +228,12 @@ function(kestowe_header_check name)
   foreach(header ${ARGN})
     file(RELATIVE_PATH relative ${root} ${header})
     kestowe_included_first(${header} "${relative}" proven)
+    if(proven AND KESTOWE_BATCH_LIBRARIES)
+      get_filename_component(source ${header} NAME_WE)
+      if(NOT "${source}.cpp" IN_LIST KESTOWE_UNITY_ALONE)
+        set(proven FALSE)
+      endif()
+    endif()
     if(proven)
       continue()
     endif()
