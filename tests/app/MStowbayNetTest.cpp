@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace
 {
 /** The demo server's files, made once per test process by tools/kestowe-demo. */
-const std::string& DemoFiles()
+const std::string& NetDemoFiles()
 {
     static const std::string folder = [] {
         const std::string out = MNetTest::MakeTempFolder("kestowe-demo-") + "/files";
@@ -42,7 +42,7 @@ class MServedCopy
 public:
     MServedCopy() : Folder(MNetTest::MakeTempFolder("kestowe-served-"))
     {
-        fs::copy(DemoFiles(), Folder + "/files", fs::copy_options::recursive);
+        fs::copy(NetDemoFiles(), Folder + "/files", fs::copy_options::recursive);
         Server = std::make_unique<MNetTest::MNginxServer>(Folder + "/nginx", Folder + "/files", *MNetTest::Net().Certificates);
     }
     ~MServedCopy()
@@ -64,12 +64,12 @@ public:
     std::unique_ptr<MNetTest::MNginxServer> Server;
 };
 
-bool Contains(const std::string& text, const std::string& part)
+bool NetTextContains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
 
-size_t Count(const std::string& text, const std::string& part)
+size_t NetTextCount(const std::string& text, const std::string& part)
 {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -83,7 +83,7 @@ std::string ReadLog()
 }
 
 /** The tree of an XML file as its compact text, for comparing trees. */
-std::string TreeText(MXmlItem& item)
+std::string NetTreeText(MXmlItem& item)
 {
     MMemoryStream stream;
     item.SaveXML(stream, false, true);
@@ -144,15 +144,15 @@ TEST_F(DownloadFileTest, ByteRangesAreAskedForAsTheArgumentsSay)
         EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, test.From, test.To, 200)), "");
         EXPECT_EQ(Bytes(data), test.Expected);
         const std::string access = MNetTest::AccessLogSince(MNetTest::Net().Nginx().AccessLog, before, 1);
-        EXPECT_TRUE(Contains(access, "GET /files/hundreds.bin HTTP/2.0 " + std::string(test.Range)) ||
-                    Contains(access, "GET /files/hundreds.bin HTTP/1.1 " + std::string(test.Range)))
+        EXPECT_TRUE(NetTextContains(access, "GET /files/hundreds.bin HTTP/2.0 " + std::string(test.Range)) ||
+                    NetTextContains(access, "GET /files/hundreds.bin HTTP/1.1 " + std::string(test.Range)))
             << access;
     }
     const std::string log = ReadFile(Std(SettingsPath) + "/log.txt");
-    EXPECT_TRUE(Contains(log, "  range 100 to -1\r\n")) << log;
-    EXPECT_TRUE(Contains(log, "  range 0 to 99\r\n")) << log;
-    EXPECT_TRUE(Contains(log, "\nDownloading file /hundreds.bin\r\n")) << log;
-    EXPECT_FALSE(Contains(log, "TLS available")) << "only the connection test logs it";
+    EXPECT_TRUE(NetTextContains(log, "  range 100 to -1\r\n")) << log;
+    EXPECT_TRUE(NetTextContains(log, "  range 0 to 99\r\n")) << log;
+    EXPECT_TRUE(NetTextContains(log, "\nDownloading file /hundreds.bin\r\n")) << log;
+    EXPECT_FALSE(NetTextContains(log, "TLS available")) << "only the connection test logs it";
 }
 
 TEST_F(DownloadFileTest, FailuresComeBackAsText)
@@ -204,7 +204,7 @@ TEST_F(DownloadFileTest, TheConnectionTestLogsWhetherTLSCanBeVerified)
     MNetTest::WriteText(MNetTest::Net().Files + "/KWPKG/ConnectionTest.pkgm", "ok");
     Engine.TestConnection();
     EXPECT_FALSE(OfflineMode);
-    EXPECT_TRUE(Contains(ReadFile(Std(SettingsPath) + "/log.txt"), "TLS available: 1\r\n"));
+    EXPECT_TRUE(NetTextContains(ReadFile(Std(SettingsPath) + "/log.txt"), "TLS available: 1\r\n"));
 
     // Without the test CA the certificate cannot be verified: no connection.
     MHTTPStream::SetAdditionalCertificates(std::string());
@@ -219,8 +219,8 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     const MRun run = RunApp({"/silent"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
     const std::string log = ReadLog();
-    EXPECT_TRUE(Contains(log, "Stowbay is in ONLINE mode.")) << log;
-    EXPECT_TRUE(Contains(log, "TLS available: 1")) << log;
+    EXPECT_TRUE(NetTextContains(log, "Stowbay is in ONLINE mode.")) << log;
+    EXPECT_TRUE(NetTextContains(log, "TLS available: 1")) << log;
 
     // The cached database is the served one, in compressed binary XML.
     const std::string cached = SettingsFolder() + "/KWINSTALLERDATABASE.mbx";
@@ -231,14 +231,14 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     fromCache.LoadMBXCompressed(Text(cached));
     MXmlItem fromServer;
     fromServer.LoadXML(Text(served.Catalogue("KWINSTALLERDATABASE.xml")));
-    EXPECT_EQ(TreeText(fromCache), TreeText(fromServer));
+    EXPECT_EQ(NetTreeText(fromCache), NetTreeText(fromServer));
 
     // Every package of the catalogue has its settings, every plugin of a silent run too (also the
     // one of the distribution service, which a silent run shows).
     const std::string packages = ReadFile(SettingsFolder() + "/SettingsPackage.xml");
     for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "BINEffectsMac_bin"})
-        EXPECT_TRUE(Contains(packages, std::string("<item name=\"") + name + "\"")) << name;
-    EXPECT_TRUE(Contains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Delta\""));
+        EXPECT_TRUE(NetTextContains(packages, std::string("<item name=\"") + name + "\"")) << name;
+    EXPECT_TRUE(NetTextContains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Delta\""));
 }
 
 TEST(MStowbayNet, AWebPageInsteadOfTheDatabaseLeavesTheRunOnTheCachedOne)
@@ -250,12 +250,12 @@ TEST(MStowbayNet, AWebPageInsteadOfTheDatabaseLeavesTheRunOnTheCachedOne)
     const MRun run = RunApp({"/silent"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 2);
     const std::string log = ReadLog();
-    EXPECT_TRUE(Contains(log, "Could not download the list of available packages (INSTALLERDATABASE.xml) (Downloaded file is not a valid XML / "
+    EXPECT_TRUE(NetTextContains(log, "Could not download the list of available packages (INSTALLERDATABASE.xml) (Downloaded file is not a valid XML / "
                               "HTML proxy response received).\n\n"))
         << log;
-    EXPECT_TRUE(Contains(log, "Switching to offline mode...")) << log;
-    EXPECT_FALSE(Contains(log, "Cannot load the file INSTALLERDATABASE.mbx")) << "the cached database is used";
-    EXPECT_TRUE(Contains(ReadFile(SettingsFolder() + "/SettingsPackage.xml"), "<item name=\"Alpha-mac\""));
+    EXPECT_TRUE(NetTextContains(log, "Switching to offline mode...")) << log;
+    EXPECT_FALSE(NetTextContains(log, "Cannot load the file INSTALLERDATABASE.mbx")) << "the cached database is used";
+    EXPECT_TRUE(NetTextContains(ReadFile(SettingsFolder() + "/SettingsPackage.xml"), "<item name=\"Alpha-mac\""));
 }
 
 TEST(MStowbayNet, AMissingDatabaseIsANetworkError)
@@ -265,7 +265,7 @@ TEST(MStowbayNet, AMissingDatabaseIsANetworkError)
     fs::remove(served.Catalogue("KWINSTALLERDATABASE.xml"));
     const MRun run = RunApp({"/silent"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 2);
-    EXPECT_TRUE(Contains(ReadLog(), "Could not download the list of available packages (INSTALLERDATABASE.xml) (Network error: The server "
+    EXPECT_TRUE(NetTextContains(ReadLog(), "Could not download the list of available packages (INSTALLERDATABASE.xml) (Network error: The server "
                                     "returned HTTP error 404.).\n\n"))
         << ReadLog();
 }
@@ -279,9 +279,9 @@ TEST(MStowbayNet, ATruncatedDefinitionIsCorruptAndTheShippedOneIsUsed)
     const MRun run = RunApp({"/silent"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 2);
     const std::string log = ReadLog();
-    EXPECT_TRUE(Contains(log, "Could not download the file InstallerDefinition.mbx (Downloaded stream is corrupted or unparseable).\n\n")) << log;
-    EXPECT_TRUE(Contains(log, "File InstallerDefinition.mbx loaded successfully.")) << log;
-    EXPECT_TRUE(Contains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Alpha\"")) << "the shipped definition builds the plugins";
+    EXPECT_TRUE(NetTextContains(log, "Could not download the file InstallerDefinition.mbx (Downloaded stream is corrupted or unparseable).\n\n")) << log;
+    EXPECT_TRUE(NetTextContains(log, "File InstallerDefinition.mbx loaded successfully.")) << log;
+    EXPECT_TRUE(NetTextContains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Alpha\"")) << "the shipped definition builds the plugins";
 }
 
 //==================================================================================================
@@ -294,10 +294,10 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
     MRun run = RunApp({"/silent", "Alpha"}, served.Environment());
     ASSERT_EQ(run.ExitCode, 0) << run.Output << ReadLog();
     std::string log = ReadLog();
-    EXPECT_TRUE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
-    EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-pc")) << "never the package of another system";
-    EXPECT_TRUE(Contains(log, "Installation of ")) << log;
-    EXPECT_FALSE(Contains(log, "was interrupted")) << "the run's own start does not stop its first transfer";
+    EXPECT_TRUE(NetTextContains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
+    EXPECT_FALSE(NetTextContains(log, "STARTING DOWNLOAD FOR ITEM Alpha-pc")) << "never the package of another system";
+    EXPECT_TRUE(NetTextContains(log, "Installation of ")) << log;
+    EXPECT_FALSE(NetTextContains(log, "was interrupted")) << "the run's own start does not stop its first transfer";
     const std::string local = SettingsFolder() + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm";
     EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(local) + " " +
                                 MNetTest::Quote(served.Folder + "/files/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm") + " && echo same"),
@@ -311,13 +311,13 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
     log = ReadLog();
     const size_t update = log.find("STARTING DOWNLOAD FOR ITEM Alpha-mac");
     ASSERT_NE(update, std::string::npos) << log;
-    EXPECT_TRUE(Contains(log, "Some packages can be updated.")) << log;
-    EXPECT_TRUE(Contains(log, "KWPKG/Alpha-mac/Alpha-mac_1.3.pkgm")) << log;
-    EXPECT_FALSE(Contains(log, "Update of selected plugins finished successfully.")) << "a silent update publishes no text of its own";
+    EXPECT_TRUE(NetTextContains(log, "Some packages can be updated.")) << log;
+    EXPECT_TRUE(NetTextContains(log, "KWPKG/Alpha-mac/Alpha-mac_1.3.pkgm")) << log;
+    EXPECT_FALSE(NetTextContains(log, "Update of selected plugins finished successfully.")) << "a silent update publishes no text of its own";
     const size_t requested = log.find("Install/change of selected plugins finished successfully.");
     ASSERT_NE(requested, std::string::npos) << log;
     EXPECT_LT(update, requested);
-    EXPECT_EQ(Count(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac"), 2u) << "once for the update, once for the installation";
+    EXPECT_EQ(NetTextCount(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac"), 2u) << "once for the update, once for the installation";
 }
 
 TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
@@ -336,10 +336,10 @@ TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)
         const MRun run = RunApp({"/silent", test.Name}, served.Environment());
         EXPECT_EQ(run.ExitCode, 1) << test.Name << run.Output;
         const std::string log = ReadLog();
-        EXPECT_TRUE(Contains(log, test.Error)) << log;
-        EXPECT_TRUE(Contains(run.Errors, test.Error)) << run.Errors;
-        EXPECT_EQ(Contains(log, "No need to start download thread. Exiting."), test.ThreadLine) << log;
-        EXPECT_FALSE(Contains(log, "STARTING DOWNLOAD FOR ITEM")) << log;
+        EXPECT_TRUE(NetTextContains(log, test.Error)) << log;
+        EXPECT_TRUE(NetTextContains(run.Errors, test.Error)) << run.Errors;
+        EXPECT_EQ(NetTextContains(log, "No need to start download thread. Exiting."), test.ThreadLine) << log;
+        EXPECT_FALSE(NetTextContains(log, "STARTING DOWNLOAD FOR ITEM")) << log;
     }
 }
 
@@ -373,10 +373,10 @@ TEST(MStowbayNet, AMemoryDownloadWithoutEndIsStoppedAtItsBoundAndTheRunSaysWhich
         const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
         EXPECT_EQ(run.ExitCode, test.ExitCode) << test.Ending << run.Output << run.Errors;
         const std::string log = ReadLog();
-        EXPECT_TRUE(Contains(log, test.Report) && Contains(log, test.Tail)) << test.Ending << log;
+        EXPECT_TRUE(NetTextContains(log, test.Report) && NetTextContains(log, test.Tail)) << test.Ending << log;
         if (test.OnErrors)
         {
-            EXPECT_TRUE(Contains(run.Errors, test.Report + server + test.Tail + "\n")) << run.Errors;
+            EXPECT_TRUE(NetTextContains(run.Errors, test.Report + server + test.Tail + "\n")) << run.Errors;
         }
     }
 }
@@ -427,7 +427,7 @@ TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     const std::string log = ReadLog();
     for (const char* line : {"No need to start download thread. Exiting.", "Starting download thread ...", "Download thread started."})
-        EXPECT_FALSE(Contains(log, line)) << line;
+        EXPECT_FALSE(NetTextContains(log, line)) << line;
 }
 
 TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
@@ -475,7 +475,7 @@ TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
     fetched += size - resumeAt;
     const std::string requests = faults.ReadLog();
     for (long long start : {1048576LL, 4194304LL, 6291456LL})
-        EXPECT_TRUE(Contains(requests, "Glimmer_2.0.pkgm range=bytes=" + std::to_string(start) + "-")) << start << requests;
+        EXPECT_TRUE(NetTextContains(requests, "Glimmer_2.0.pkgm range=bytes=" + std::to_string(start) + "-")) << start << requests;
     EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(source) + " " + MNetTest::Quote(local) + " && echo same"), "same\n");
     EXPECT_LE(fetched, size + 3 * 1048576LL);
 }

@@ -32,12 +32,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
-bool Contains(const std::string& text, const std::string& part)
+bool OfflineTextContains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
 
-std::string TreeText(const MXmlItem& item)
+std::string OfflineTreeText(const MXmlItem& item)
 {
     MMemoryStream stream;
     item.SaveXML(stream, false, true);
@@ -58,7 +58,7 @@ bool SameTree(const std::string& a, const std::string& b)
 }
 
 /** The demo server's files, made once per test process by tools/kestowe-demo. */
-const std::string& DemoFiles()
+const std::string& OfflineDemoFiles()
 {
     static const std::string folder = [] {
         const std::string out = MNetTest::MakeTempFolder("kestowe-demo-") + "/files";
@@ -137,10 +137,10 @@ public:
 bool HasMessage(const MOfflineEngine& engine, const std::string& part)
 {
     for (const auto& [kind, text] : engine.Messages)
-        if (Contains(text, part))
+        if (OfflineTextContains(text, part))
             return true;
     for (const std::string& text : engine.Dialogs)
-        if (Contains(text, part))
+        if (OfflineTextContains(text, part))
             return true;
     return false;
 }
@@ -271,7 +271,7 @@ TEST_F(OfflineDataTest, AllPluginVersionsQueuesTheReleasedVersionsOfTheChosenPlu
     EXPECT_TRUE(engine.OfflineAllVersions);
     EXPECT_EQ(Std(FindPackage(engine, "Alpha-mac")->OfflineQueue.GetString(MStringT<60>(","))), "1.0,1.1") << "no beta, not the current one";
     EXPECT_EQ(FindPackage(engine, "Fonts")->OfflineQueue.Count, 0) << "Fonts in its current version only";
-    EXPECT_TRUE(Contains(ReadFile(Settings + "/log.txt"), "Offline data: including all released versions of the selected plugins."));
+    EXPECT_TRUE(OfflineTextContains(ReadFile(Settings + "/log.txt"), "Offline data: including all released versions of the selected plugins."));
 }
 
 TEST_F(OfflineDataTest, AnOfflineFolderInTheSettingsFolderIsRefusedAndANewOneIsCreated)
@@ -283,7 +283,7 @@ TEST_F(OfflineDataTest, AnOfflineFolderInTheSettingsFolderIsRefusedAndANewOneIsC
         engine.OfflineFolderPath = Text(folder);
         EXPECT_FALSE(engine.EnsureOfflineFolder()) << folder;
         ASSERT_EQ(engine.Messages.size(), 1u) << folder;
-        EXPECT_TRUE(Contains(engine.Messages[0].second, "is the settings folder of Kestowe or lies inside it")) << engine.Messages[0].second;
+        EXPECT_TRUE(OfflineTextContains(engine.Messages[0].second, "is the settings folder of Kestowe or lies inside it")) << engine.Messages[0].second;
         EXPECT_FALSE(fs::exists(Settings + "/offline")) << "nothing is created";
     }
     engine.Messages.clear();
@@ -298,7 +298,7 @@ TEST_F(OfflineDataTest, AnOfflineFolderInTheSettingsFolderIsRefusedAndANewOneIsC
     WriteFile(Offline, "a file");
     engine.OfflineFolderPath = Text(Offline + "/sub");
     EXPECT_FALSE(engine.EnsureOfflineFolder());
-    EXPECT_TRUE(Contains(engine.Messages.back().second, "Cannot create target folder: " + Offline + "/sub Please set folder"));
+    EXPECT_TRUE(OfflineTextContains(engine.Messages.back().second, "Cannot create target folder: " + Offline + "/sub Please set folder"));
 }
 
 TEST_F(OfflineDataTest, TheFolderEditStoresTheNormalisedFolderAtOnce)
@@ -349,7 +349,7 @@ TEST_F(OfflineDataTest, NothingStartsWithoutAChosenPluginOrAgainstTheUsersNo)
     engine.Ticks = {"Beta"};
     engine.Answer = false;
     engine.OnDownloadOfflineInstallData();
-    EXPECT_TRUE(Contains(engine.Questions.back(), "This process takes some time."));
+    EXPECT_TRUE(OfflineTextContains(engine.Questions.back(), "This process takes some time."));
     EXPECT_EQ(engine.OfflineDownloadMode.load(), 0);
     EXPECT_FALSE(FindPackage(engine, "Beta")->Download);
 }
@@ -370,7 +370,7 @@ TEST_F(OfflineDataTest, VersionsThatAreNoPlainNamesAreLeftOut)
     engine.OfflinePluginSelection.Add(MStringT<60>("Alpha"));
     engine.OfflineAllVersions = true;
     EXPECT_EQ(Std(engine.GetOfflineVersions(*alpha).GetString(MStringT<60>(","))), "1.0");
-    EXPECT_TRUE(Contains(ReadFile(Settings + "/log.txt"), "  Package Alpha-mac has a version that is no plain name and is left out: ../../x"));
+    EXPECT_TRUE(OfflineTextContains(ReadFile(Settings + "/log.txt"), "  Package Alpha-mac has a version that is no plain name and is left out: ../../x"));
 }
 
 TEST_F(OfflineDataTest, TheWriterCopiesTheChosenVersionsAndFailsWithoutWritingTheDatabaseWhenAListIsMissing)
@@ -395,10 +395,10 @@ TEST_F(OfflineDataTest, TheWriterCopiesTheChosenVersionsAndFailsWithoutWritingTh
     EXPECT_EQ(ReadFile(Offline + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5"), ReadFile(Settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5"));
     MXmlItem written;
     written.LoadMBXCompressed(Text(Offline + "/KWINSTALLERDATABASE.mbx"));
-    EXPECT_EQ(TreeText(written), TreeText(engine.Database));
+    EXPECT_EQ(OfflineTreeText(written), OfflineTreeText(engine.Database));
     const std::string log = ReadFile(Settings + "/log.txt");
-    EXPECT_TRUE(Contains(log, std::string(289, '=') + "\r\n")) << log;
-    EXPECT_TRUE(Contains(log, "File INSTALLERDATABASE.mbx successfully copied.")) << log;
+    EXPECT_TRUE(OfflineTextContains(log, std::string(289, '=') + "\r\n")) << log;
+    EXPECT_TRUE(OfflineTextContains(log, "File INSTALLERDATABASE.mbx successfully copied.")) << log;
 
     fs::remove(Offline + "/KWINSTALLERDATABASE.mbx");
     fs::remove(Settings + "/KWPKG/Alpha-mac/Alpha-mac_1.0.pkgm.md5");
@@ -407,7 +407,7 @@ TEST_F(OfflineDataTest, TheWriterCopiesTheChosenVersionsAndFailsWithoutWritingTh
     EXPECT_EQ(engine.Dialogs[0], "1 installation package(s) could not be found and are missing in the offline installation data.\n"
                                  "Please create the offline installation data again.");
     EXPECT_FALSE(fs::exists(Offline + "/KWINSTALLERDATABASE.mbx")) << "no database for incomplete data";
-    EXPECT_TRUE(Contains(ReadFile(Settings + "/log.txt"), "Package " + Settings + "/KWPKG/Alpha-mac/Alpha-mac_1.0.pkgm is not in the package cache, not copied."));
+    EXPECT_TRUE(OfflineTextContains(ReadFile(Settings + "/log.txt"), "Package " + Settings + "/KWPKG/Alpha-mac/Alpha-mac_1.0.pkgm is not in the package cache, not copied."));
 }
 
 TEST_F(OfflineDataTest, InstallersOfOtherVersionsGoAndOnlyMissingOnesAreFetched)
@@ -463,7 +463,7 @@ TEST_F(OfflineDataTest, AFailedLoadLeavesDatabaseItemsAndPackageCacheAsTheyWere)
     WriteFile(Settings + "/KWPKG/Fonts/keep.txt", "of an earlier load");
     engine.Database.SaveMBX(Text(Settings + "/KWINSTALLERDATABASE.mbx"), true);
     const std::string database = ReadFile(Settings + "/KWINSTALLERDATABASE.mbx");
-    const std::string tree = TreeText(engine.Database);
+    const std::string tree = OfflineTreeText(engine.Database);
     const std::string cache = Listing(Settings + "/KWPKG");
     MStowbayEngine::MPackageItem* const fonts = FindPackage(engine, "Fonts");
 
@@ -481,7 +481,7 @@ TEST_F(OfflineDataTest, AFailedLoadLeavesDatabaseItemsAndPackageCacheAsTheyWere)
 
     EXPECT_TRUE(HasMessage(engine, "Cannot copy folder with packages from offline installation folder to:  " + Settings));
     EXPECT_EQ(ReadFile(Settings + "/KWINSTALLERDATABASE.mbx"), database);
-    EXPECT_EQ(TreeText(engine.Database), tree);
+    EXPECT_EQ(OfflineTreeText(engine.Database), tree);
     EXPECT_EQ(FindPackage(engine, "Fonts"), fonts) << "the package items are not rebuilt";
     EXPECT_EQ(Listing(Settings + "/KWPKG"), cache);
     EXPECT_FALSE(fs::exists(Settings + "/KWPKG.loading"));
@@ -493,7 +493,7 @@ TEST_F(OfflineDataTest, AFailedLoadLeavesDatabaseItemsAndPackageCacheAsTheyWere)
     engine.OnLoadOfflineInstallData();
     EXPECT_TRUE(HasMessage(engine, "Folder with offline installation data is incomplete: missing folder with packages. \n"));
     EXPECT_EQ(ReadFile(Settings + "/KWINSTALLERDATABASE.mbx"), database);
-    EXPECT_EQ(TreeText(engine.Database), tree);
+    EXPECT_EQ(OfflineTreeText(engine.Database), tree);
 
     // The same data whole: database, items and cache are the new ones, earlier files stay.
     fs::create_directories(folder + "/KWPKG/Beta");
@@ -504,7 +504,7 @@ TEST_F(OfflineDataTest, AFailedLoadLeavesDatabaseItemsAndPackageCacheAsTheyWere)
     EXPECT_TRUE(HasMessage(engine, "Offline installation data has been successfully loaded.")) << (engine.Messages.empty() ? "" : engine.Messages[0].second);
     EXPECT_TRUE(OfflineDataLoaded);
     EXPECT_EQ(ReadFile(Settings + "/KWINSTALLERDATABASE.mbx"), ReadFile(folder + "/KWINSTALLERDATABASE.mbx"));
-    EXPECT_EQ(TreeText(engine.Database), TreeText(newer));
+    EXPECT_EQ(OfflineTreeText(engine.Database), OfflineTreeText(newer));
     EXPECT_EQ(ReadFile(Settings + "/KWPKG/Beta/Beta_3.0.pkgm"), "Beta 3.0");
     EXPECT_EQ(ReadFile(Settings + "/KWPKG/Fonts/keep.txt"), "of an earlier load");
     EXPECT_FALSE(fs::exists(Settings + "/KWPKG.previous"));
@@ -584,8 +584,8 @@ TEST_F(OfflineDataTest, OnlyANewerInstallerIsOfferedAndNotInTheLoadAfterASelfUpd
     engine.Questions.clear();
     engine.LoadOfflineInstallationData(Text(Offline));
     EXPECT_TRUE(engine.Questions.empty());
-    EXPECT_FALSE(Contains(ReadFile(Settings + "/SettingsPackage.xml"), "OfflineDataStartupPath=\"/"));
-    EXPECT_TRUE(Contains(ReadFile(Settings + "/SettingsPackage.xml"), "OfflineDataStartupPath=\"\""));
+    EXPECT_FALSE(OfflineTextContains(ReadFile(Settings + "/SettingsPackage.xml"), "OfflineDataStartupPath=\"/"));
+    EXPECT_TRUE(OfflineTextContains(ReadFile(Settings + "/SettingsPackage.xml"), "OfflineDataStartupPath=\"\""));
 }
 
 //==================================================================================================
@@ -595,7 +595,7 @@ TEST(MStowbayOffline, DataMadeFromTheDemoServerInstallInAnotherHomeWithoutServer
 {
     MNetTest::MEnvironment& net = MNetTest::Net();
     const std::string served = MNetTest::MakeTempFolder("kestowe-offline-");
-    fs::copy(DemoFiles(), served + "/files", fs::copy_options::recursive);
+    fs::copy(OfflineDemoFiles(), served + "/files", fs::copy_options::recursive);
     auto nginx = std::make_unique<MNetTest::MNginxServer>(served + "/nginx", served + "/files", *net.Certificates);
     const std::string url = nginx->Url("/files");
     MScopedEnvironment server("KESTOWE_SERVER", url.c_str());
@@ -637,7 +637,7 @@ TEST(MStowbayOffline, DataMadeFromTheDemoServerInstallInAnotherHomeWithoutServer
         EXPECT_TRUE(SameTree(expected, offline + "/KWPKG")) << Listing(offline + "/KWPKG");
         MXmlItem written;
         written.LoadMBXCompressed(Text(offline + "/KWINSTALLERDATABASE.mbx"));
-        EXPECT_EQ(TreeText(written), TreeText(engine.Database));
+        EXPECT_EQ(OfflineTreeText(written), OfflineTreeText(engine.Database));
         EXPECT_EQ(ReadFile(offline + "/Kestowe_03_00_setupmac.zip"), ReadFile(served + "/files/kestowe/Kestowe_03_00_setupmac.zip"));
         EXPECT_EQ(MNetTest::Capture("cd " + MNetTest::Quote(offline) + " && LC_ALL=C ls"),
                   "KWINSTALLERDATABASE.mbx\nKWPKG\nKestowe_03_00_setupmac.zip\nnotes.txt\n")
@@ -695,9 +695,9 @@ TEST(MStowbayOffline, DataMadeFromTheDemoServerInstallInAnotherHomeWithoutServer
         DriveRun(engine);
         EXPECT_TRUE(FindPackage(engine, "Alpha-mac")->Installed) << ReadFile(settingsB + "/log.txt");
         const std::string log = ReadFile(settingsB + "/log.txt");
-        EXPECT_TRUE(Contains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
-        EXPECT_FALSE(Contains(log, "Downloading security info")) << "the lists of the data are used";
-        EXPECT_FALSE(Contains(log, "\nDownloading file " + url + "/KWPKG/Alpha")) << "nothing is fetched offline";
+        EXPECT_TRUE(OfflineTextContains(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac")) << log;
+        EXPECT_FALSE(OfflineTextContains(log, "Downloading security info")) << "the lists of the data are used";
+        EXPECT_FALSE(OfflineTextContains(log, "\nDownloading file " + url + "/KWPKG/Alpha")) << "nothing is fetched offline";
     }
     CloseApplicationLog();
     EXPECT_TRUE(SameTree(rootA + "/Library/Audio", rootB + "/Library/Audio")) << Listing(rootB + "/Library/Audio");

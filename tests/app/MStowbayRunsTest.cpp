@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-bool Contains(const std::string& text, const std::string& part)
+bool RunsTextContains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
@@ -67,7 +67,7 @@ public:
 };
 
 // Delta's package has no released version (Build leaves its version empty).
-const char* const Definition =
+const char* const RunsDefinition =
     "<Definition><category name=\"E\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/><item name=\"Gamma\"/>"
     "<item name=\"Delta\"/></category>"
     "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/>"
@@ -103,7 +103,7 @@ protected:
     {
         Engine.PackageItems.Clear();
         Engine.PluginItems.Clear();
-        LoadText(Engine.Definition, Definition);
+        LoadText(Engine.Definition, RunsDefinition);
         std::string database;
         for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "Alpha-pc", "Beta", "Gamma"})
             database += Versions(name);
@@ -242,9 +242,9 @@ TEST_F(RunsTest, ASilentRunFailsForAPluginItCannotInstallAndForAnUnknownName)
     Build({"Fonts"});
     Engine.InstallChangeSelectedPlugins(false, false);
     const std::string log = Log();
-    EXPECT_TRUE(Contains(log, "Error: Plugin \"Omega\" is not in the catalogue.")) << log;
-    EXPECT_TRUE(Contains(log, "Error: Plugin Beta has nothing to install on this computer.")) << log;
-    EXPECT_TRUE(Contains(log, "Install/change: Nothing new to install / change."));
+    EXPECT_TRUE(RunsTextContains(log, "Error: Plugin \"Omega\" is not in the catalogue.")) << log;
+    EXPECT_TRUE(RunsTextContains(log, "Error: Plugin Beta has nothing to install on this computer.")) << log;
+    EXPECT_TRUE(RunsTextContains(log, "Install/change: Nothing new to install / change."));
     EXPECT_TRUE(Engine.DownloadThread.StopRequested()) << "finalised at once";
     EXPECT_EQ(SilentReturnErrCode, 1);
 }
@@ -541,7 +541,7 @@ TEST_F(RunsTest, APluginThatCannotBeInstalledIsReportedAsFailedAndNotRecordedAsI
         if (test.Silent)
         {
             EXPECT_EQ(SilentReturnErrCode, test.ExitCode);
-            EXPECT_EQ(Contains(Log(), "Error: Plugin Delta has nothing to install on this computer."), test.ExitCode != 0) << Log();
+            EXPECT_EQ(RunsTextContains(Log(), "Error: Plugin Delta has nothing to install on this computer."), test.ExitCode != 0) << Log();
         }
         else
         {
@@ -549,7 +549,7 @@ TEST_F(RunsTest, APluginThatCannotBeInstalledIsReportedAsFailedAndNotRecordedAsI
             EXPECT_EQ(Engine.Messages.back().first, MStowbayMessage::Error);
             EXPECT_EQ(Engine.Messages.back().second, test.Failure);
         }
-        EXPECT_EQ(Contains(Log(), "finished successfully."), test.Silent && test.ExitCode == 0) << Log();
+        EXPECT_EQ(RunsTextContains(Log(), "finished successfully."), test.Silent && test.ExitCode == 0) << Log();
         fs::remove(Settings + "/log.txt");
         CloseApplicationLog();
         OpenApplicationLog(true);

@@ -32,7 +32,7 @@ const char* const CorruptList = "Downloaded list of available Stowbay versions i
                                 "reinstall this app and send this message to our support. Error: ";
 const char* const NewerName = "Kestowe_03_10_setupmac.zip";
 
-bool Contains(const std::string& text, const std::string& part)
+bool SelfUpdateTextContains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
@@ -126,7 +126,7 @@ protected:
         MakeZip(Served + "/files/kestowe/" + NewerName, entries);
     }
 
-    bool InstallerWasRequested() const { return Contains(MNetTest::ReadText(Nginx->AccessLog), "/files/kestowe/"); }
+    bool InstallerWasRequested() const { return SelfUpdateTextContains(MNetTest::ReadText(Nginx->AccessLog), "/files/kestowe/"); }
 
     std::string Log() const { return ReadFile(Std(SettingsPath) + "/log.txt"); }
 
@@ -183,8 +183,8 @@ TEST_F(SelfUpdateTest, TheRunningVersionPublishedIsUpToDate)
     EXPECT_FALSE(InstallerWasRequested());
     EXPECT_FALSE(fs::exists(Home() + "/Downloads/Kestowe_03_00_setupmac.zip"));
     const std::string log = Log();
-    EXPECT_TRUE(Contains(log, "\nStowbay update check, is this version up to date? : 1\r\n")) << log;
-    EXPECT_TRUE(Contains(log, "\nStowbay installed version: 03.00, Stowbay newest version: 03.00\r\n")) << log;
+    EXPECT_TRUE(SelfUpdateTextContains(log, "\nStowbay update check, is this version up to date? : 1\r\n")) << log;
+    EXPECT_TRUE(SelfUpdateTextContains(log, "\nStowbay installed version: 03.00, Stowbay newest version: 03.00\r\n")) << log;
 }
 
 TEST_F(SelfUpdateTest, ANewerVersionIsFetchedSavedVerifiedAndHandedToTheOpenerAsOneArgument)
@@ -208,7 +208,7 @@ TEST_F(SelfUpdateTest, ANewerVersionIsFetchedSavedVerifiedAndHandedToTheOpenerAs
     const std::string log = Log();
     for (const std::string& line : std::vector<std::string>{"\nStowbay update check, is this version up to date? : 0\r\n", "Performing Stowbay self update...\r\n",
                                    "Stowbay  installer sucesfully copied to: " + archive + "\r\n", "Self update setup verified: " + archive + "\r\n"})
-        EXPECT_TRUE(Contains(log, line)) << line << log;
+        EXPECT_TRUE(SelfUpdateTextContains(log, line)) << line << log;
 
     // What the start-up does with a waiting installer: unpack and verify it again, then open it.
     MFakeOpener opener;
@@ -216,7 +216,7 @@ TEST_F(SelfUpdateTest, ANewerVersionIsFetchedSavedVerifiedAndHandedToTheOpenerAs
     const std::string package = Home() + "/Downloads/Kestowe_03_10_setupmac.pkg";
     EXPECT_EQ(opener.WaitForRecord(), "1\n" + package + "\n");
     EXPECT_EQ(ReadFile(package), "the 03.10 package\n");
-    EXPECT_TRUE(Contains(Log(), "    Extracting file " + archive + "\r\n"));
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "    Extracting file " + archive + "\r\n"));
 }
 
 TEST_F(SelfUpdateTest, OnlyThePackageThisRunFetchedPassesVerification)
@@ -290,10 +290,10 @@ TEST_F(SelfUpdateTest, AnInstallerThatCannotBeFetchedOrIsNoArchiveIsReportedAndN
         EXPECT_TRUE(engine.UpToDate) << test.Error;
         ASSERT_EQ(engine.Messages.size(), 1u) << test.Error;
         EXPECT_EQ(engine.Messages[0].second, "Cannot perform Stowbay self update, error: " + test.Error + advice);
-        EXPECT_TRUE(Contains(Log(), "Download error: " + test.Error)) << test.Error;
+        EXPECT_TRUE(SelfUpdateTextContains(Log(), "Download error: " + test.Error)) << test.Error;
         EXPECT_FALSE(fs::exists(Home() + "/Downloads/" + NewerName)) << test.Error;
         for (const auto& entry : fs::directory_iterator(Temporary()))
-            EXPECT_FALSE(Contains(entry.path().filename().string(), "Kestowe")) << entry.path();
+            EXPECT_FALSE(SelfUpdateTextContains(entry.path().filename().string(), "Kestowe")) << entry.path();
     }
 }
 
@@ -375,8 +375,8 @@ TEST_F(SelfUpdateTest, WithoutAUsableDownloadsFolderTheInstallerGoesToAFreshPriv
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     EXPECT_EQ(ReadFile(archive), ReadFile(Served + "/files/kestowe/" + NewerName));
     EXPECT_TRUE(fs::is_empty(Temporary() + "/theirs"));
-    EXPECT_TRUE(Contains(Log(), "Cannot perform Stowbay self update, error: ")) << "the first attempt's failure is logged only";
-    EXPECT_TRUE(Contains(Log(), "Self update setup verified: " + archive.string()));
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "Cannot perform Stowbay self update, error: ")) << "the first attempt's failure is logged only";
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "Self update setup verified: " + archive.string()));
 }
 
 TEST_F(SelfUpdateTest, AnArchiveWithoutItsPackageFailsVerificationAndIsDeleted)
@@ -391,7 +391,7 @@ TEST_F(SelfUpdateTest, AnArchiveWithoutItsPackageFailsVerificationAndIsDeleted)
     EXPECT_EQ(Engine.Messages[0].second, "Cannot perform Stowbay self update, the downloaded installer failed verification.\n\nThe installer " +
                                              Home() + "/Downloads/Kestowe_03_10_setupmac.pkg is not signed by " + Std(Server) +
                                              ".\n\nPlease download and install Stowbay manually from: " + Std(MCompanyWWW) + "/downloads");
-    EXPECT_TRUE(Contains(Log(), "Self update cancelled: The installer "));
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "Self update cancelled: The installer "));
 }
 
 TEST_F(SelfUpdateTest, UnpackingWritesOnlyThePackageNamedAfterTheArchive)
@@ -474,7 +474,7 @@ TEST_F(SelfUpdateTest, TheLastEntryOfTheFirstUsableMacGroupDecides)
         EXPECT_EQ(Std(Engine.GetLatestStowbayVersion(setupName)), test.Version) << test.List;
         EXPECT_EQ(Std(setupName), test.SetupName) << test.List;
     }
-    EXPECT_TRUE(Contains(Log(), "No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted. \r\n"));
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted. \r\n"));
 }
 
 TEST_F(SelfUpdateTest, AControllerWithAVerifiedInstallerWaitingBuildsNoWindow)
@@ -499,10 +499,10 @@ TEST_F(SelfUpdateTest, AControllerWithAVerifiedInstallerWaitingBuildsNoWindow)
     EXPECT_FALSE(controller->IsRunning()) << "no timer";
     EXPECT_EQ(controller->DownloadThread.GetState(), MThread::StateIdle);
     const std::string log = Log();
-    EXPECT_TRUE(Contains(log, "Self update setup verified: ")) << log;
-    EXPECT_FALSE(Contains(log, "Stowbay GUI created successfully.")) << log;
+    EXPECT_TRUE(SelfUpdateTextContains(log, "Self update setup verified: ")) << log;
+    EXPECT_FALSE(SelfUpdateTextContains(log, "Stowbay GUI created successfully.")) << log;
     controller.reset();
-    EXPECT_FALSE(Contains(ReadFile(Std(SettingsPath) + "/SettingsPackage.xml"), "CheckAutoSelfUpdate")) << "nothing is saved";
+    EXPECT_FALSE(SelfUpdateTextContains(ReadFile(Std(SettingsPath) + "/SettingsPackage.xml"), "CheckAutoSelfUpdate")) << "nothing is saved";
 }
 
 TEST_F(SelfUpdateTest, TheDemoServersInstallerPassesTheUpdateAndItsVerification)
@@ -530,7 +530,7 @@ TEST_F(SelfUpdateTest, TheDemoServersInstallerPassesTheUpdateAndItsVerification)
     EXPECT_TRUE(Engine.Messages.empty()) << Messages()[0];
     const std::string archive = Home() + "/Downloads/Kestowe_03_00_setupmac.zip";
     EXPECT_EQ(Std(Engine.SelfUpdateSetupPath), archive);
-    EXPECT_TRUE(Contains(Log(), "Self update setup verified: " + archive + "\r\n")) << Log();
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "Self update setup verified: " + archive + "\r\n")) << Log();
 
     MFakeOpener opener;
     PerformSelfUpdate(Engine.SelfUpdateSetupPath);
@@ -560,7 +560,7 @@ TEST_F(SelfUpdateTest, InstallersForOfflineDataAreFetchedOnceByTheirPlainNamesOn
 
     // A failed download is reported, answers false and leaves no file, partial or whole.
     EXPECT_FALSE(Engine.DownloadInstaller(MStringT<60>("Kestowe_03_20_setupmac.zip")));
-    EXPECT_TRUE(Contains(Log(), "Download error: The server returned HTTP error 404. \nsetup file: Kestowe_03_20_setupmac.zip")) << Log();
+    EXPECT_TRUE(SelfUpdateTextContains(Log(), "Download error: The server returned HTTP error 404. \nsetup file: Kestowe_03_20_setupmac.zip")) << Log();
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     ASSERT_EQ(Engine.Dialogs.size(), 1u);
     EXPECT_TRUE(Engine.Dialogs[0].starts_with("The installer Kestowe_03_20_setupmac.zip could not be downloaded")) << Engine.Dialogs[0];

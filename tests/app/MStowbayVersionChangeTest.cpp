@@ -35,7 +35,7 @@ public:
 // Alpha's binaries exist for this system ("-mac") and another ("-pc"); its presets cannot be
 // installed on this machine ("archenabled" 0); the fonts belong to every plugin; Beta has only a
 // package of the other system.
-const char* const Definition =
+const char* const VersionChangeDefinition =
     "<Definition><category name=\"E\" columns=\"2\"><item name=\"Alpha\"/><item name=\"Beta\"/><item name=\"Gamma\"/></category>"
     "<files path=\"KWPKG/Fonts\" flags=\"gbyplugcompany\"/>"
     "<files path=\"KWPKG/Alpha-presets\" flags=\"gbyplugfolder\" archenabled=\"0\"/>"
@@ -45,7 +45,7 @@ const char* const Definition =
     "<files path=\"KWPKG/Gamma\" flags=\"global\"/></Definition>";
 
 // Alpha-mac: 1.0, 1.1, a beta 1.5, an element without version, then 2.0 (the latest).
-const char* const Database =
+const char* const VersionChangeDatabase =
     "<KWINSTALLERDATABASE>"
     "<packages name=\"Fonts\"><v version=\"1.0\" size=\"10\" time=\"2023-01-01 10:00:00\"/></packages>"
     "<packages name=\"Alpha-presets\"><v version=\"1.0\" size=\"10\" time=\"2023-01-01 10:00:00\"/></packages>"
@@ -64,8 +64,8 @@ protected:
     {
         Settings = PrepareSettingsFolder();
         OpenApplicationLog(true);
-        LoadText(Engine.Definition, Definition);
-        LoadText(Engine.Database, Database);
+        LoadText(Engine.Definition, VersionChangeDefinition);
+        LoadText(Engine.Database, VersionChangeDatabase);
         LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
         LoadText(Engine.PluginSettings, "<StowbayPluginsSettings/>");
         Engine.FillPackageItems();

@@ -24,7 +24,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::size_t Count(const std::string& text, const std::string& part)
+std::size_t ManualCount(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -63,14 +63,14 @@ TEST_F(StowbayManualTest, TheManualHasBothTabsEachCaptionButtonOnceAndTilesBelow
     ASSERT_EQ(text.substr(text.size() - 8), "</body>\n");
 
     // Both pages of the tab set, and the page the user had stays in front.
-    EXPECT_EQ(Count(text, "<span class=\"name\">AAX</span> installs the AAX versions"), 1u);
-    EXPECT_EQ(Count(text, "<span class=\"name\">Search</span> filters"), 1u);
+    EXPECT_EQ(ManualCount(text, "<span class=\"name\">AAX</span> installs the AAX versions"), 1u);
+    EXPECT_EQ(ManualCount(text, "<span class=\"name\">Search</span> filters"), 1u);
     EXPECT_EQ(tabs.GetSelected(), 0);
     EXPECT_TRUE(controller.PluginPage->IsVisible());
 
     // The caption buttons once each, with the window's caption.
-    EXPECT_EQ(Count(text, "Scale down</span> button makes the whole window smaller."), 1u);
-    EXPECT_EQ(Count(text, "Scale up</span> button makes the whole window larger."), 1u);
+    EXPECT_EQ(ManualCount(text, "Scale down</span> button makes the whole window smaller."), 1u);
+    EXPECT_EQ(ManualCount(text, "Scale up</span> button makes the whole window larger."), 1u);
 
     // The last tile's picture is the tile as it looks once scrolled into view, not what lies
     // where it is scrolled to; and the view is back at the top.

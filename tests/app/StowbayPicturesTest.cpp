@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char* const Catalogue = "<Definition><category name=\"Effects\" columns=\"3\"><item name=\"Alpha\"/><item name=\"Beta\"/>"
+const char* const PicturesCatalogue = "<Definition><category name=\"Effects\" columns=\"3\"><item name=\"Alpha\"/><item name=\"Beta\"/>"
                               "<item name=\"Cached\"/><item name=\"Big one\"/><item name=\"../Escape\"/><item name=\"..\"/>"
                               "</category></Definition>";
 
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(StowbayPicturesTest, MissingPicturesAreFetchedOnceUnderTheirEncodedNames)
 {
-    Stowbay& controller = Build(Catalogue);
+    Stowbay& controller = Build(PicturesCatalogue);
     controller.FinishPictureFetch();
     EXPECT_EQ(Requests(), (std::multiset<std::string>{"Alpha.png", "Beta.png", "Big%20one.png"}))
         << "one request per missing picture, none for the cached one or a name that is no file name";
@@ -107,20 +107,20 @@ TEST_F(StowbayPicturesTest, MissingPicturesAreFetchedOnceUnderTheirEncodedNames)
 
 TEST_F(StowbayPicturesTest, APictureTheServerLacksIsAskedForOncePerCatalogue)
 {
-    Build(Catalogue).FinishPictureFetch();
+    Build(PicturesCatalogue).FinishPictureFetch();
     const std::multiset<std::string> first{"Alpha.png", "Beta.png", "Big%20one.png"};
     EXPECT_EQ(Requests(), first);
 
     // The next start with the same catalogue remembers that the server has no Beta.
     Controller.reset();
     OpenApplicationLog(true);
-    Build(Catalogue).FinishPictureFetch();
+    Build(PicturesCatalogue).FinishPictureFetch();
     EXPECT_EQ(Requests(), first);
     EXPECT_TRUE(Plugin("Beta").Picture.IsEmpty());
     EXPECT_EQ(Plugin("Alpha").Picture.Size, MVector2DT<int>(20, 12));
 
     // Another catalogue asks again, once, also for its new plugin the server lacks.
-    std::string changed = Catalogue;
+    std::string changed = PicturesCatalogue;
     changed.insert(changed.find("</category>"), "<item name=\"Gamma\"/>");
     Controller.reset();
     OpenApplicationLog(true);
@@ -158,7 +158,7 @@ TEST_F(StowbayPicturesTest, AFailedFetchIsNotTakenForAMissingPicture)
 {
     // The server cannot be reached: nothing is remembered, and the next start asks again.
     Nginx.reset();
-    Build(Catalogue).FinishPictureFetch();
+    Build(PicturesCatalogue).FinishPictureFetch();
     EXPECT_TRUE(Plugin("Alpha").Picture.IsEmpty());
     EXPECT_FALSE(fs::exists(Folder + "/PluginPicturesMissing.xml"));
 }
@@ -167,7 +167,7 @@ TEST_F(StowbayPicturesTest, ASilentRunNeitherFetchesNorLoadsPictures)
 {
     fs::remove_all(Folder + "/PluginPictures");
     SilentInstall = true;
-    Stowbay& controller = Build(Catalogue);
+    Stowbay& controller = Build(PicturesCatalogue);
     EXPECT_TRUE(Requests().empty());
     EXPECT_FALSE(fs::exists(Folder + "/PluginPictures"));
     for (MStowbayEngine::MPluginItem* plugin : controller.PluginItems)

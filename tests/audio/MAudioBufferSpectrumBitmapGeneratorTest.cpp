@@ -12,7 +12,7 @@
 namespace
 {
 using SpectrumTest::Buffer;
-using Generator = MAudioBufferSpectrumBitmapGenerator;
+using SpectrumGenerator = MAudioBufferSpectrumBitmapGenerator;
 
 const MColor Transparent(0, 0, 0, 0);
 
@@ -39,7 +39,7 @@ int BrightestPixel(const MBitmap& bitmap, bool timeVertical, int line)
 
 TEST(MAudioBufferSpectrumBitmapGenerator, BitmapWithoutPixelsThrowsBeforeAnythingChanges)
 {
-    Generator generator;
+    SpectrumGenerator generator;
     Buffer buffer(1, 4800);
     for (MVector2DT<int> size : {MVector2DT<int>{0, 0}, MVector2DT<int>{0, 5}, MVector2DT<int>{5, 0}})
     {
@@ -65,7 +65,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, EmptyOrRatelessBufferGivesTransparentB
 {
     for (const auto& [length, rate] : {std::pair{0, 48000.0}, std::pair{4800, 0.0}})
     {
-        Generator generator;
+        SpectrumGenerator generator;
         Buffer buffer(2, length, rate);
         MBitmap bitmap({6, 4});
         bitmap.Fill(MColor(9, 9, 9, 9));
@@ -78,7 +78,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, EmptyOrRatelessBufferGivesTransparentB
 
 TEST(MAudioBufferSpectrumBitmapGenerator, LevelColoursOnTheRamp)
 {
-    const Generator generator;
+    const SpectrumGenerator generator;
     const struct
     {
         float Level;
@@ -104,7 +104,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, ToneAppearsAtItsLogFrequencyInEitherOr
     buffer.AddSine(1000, 0.5, 0, 48000);
     for (bool timeVertical : {false, true})
     {
-        Generator generator;
+        SpectrumGenerator generator;
         generator.TimeVertical = timeVertical;
         generator.MinDb = -100;
         generator.MaxDb = 0;
@@ -127,7 +127,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, LinesFollowTimeFromFirstToLastSample)
     // Silence, then a tone from the middle: the first line is at FirstSample, the last at LastSample.
     Buffer buffer(1, 48000);
     buffer.AddSine(1000, 0.5, 24000, 48000);
-    Generator generator;
+    SpectrumGenerator generator;
     generator.LastSample = 47999;
     MBitmap bitmap({8, 64});
     generator.GenerateBitmap(buffer, bitmap, false);
@@ -146,7 +146,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, NormalizeStoresThePeakAndScales)
     quiet.Data[1][17] = -0.25f; // the peak of all channels
     Buffer loud(1, 9600);
     loud.AddSine(1000, 0.004, 0, 9600); // 0.001 / 0.25
-    Generator generator;
+    SpectrumGenerator generator;
     generator.LastSample = 9599;
     MBitmap normalized({4, 32}), plain({4, 32});
     generator.GenerateBitmap(quiet, normalized, true);
@@ -171,7 +171,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, ZoomShowsTheUpperHalfOfTheAxis)
     // pixels 8 and 9 (points 576 and 584); unzoomed it was between 36 and 37.
     Buffer buffer(1, 48000);
     buffer.AddSine(1000, 0.5, 0, 48000);
-    Generator generator;
+    SpectrumGenerator generator;
     generator.ZoomFrom = 0.5;
     generator.ZoomTo = 1.0;
     generator.MinDb = -100;
@@ -190,7 +190,7 @@ TEST(MAudioBufferSpectrumBitmapGenerator, FramesOutsideTheBufferReadZeros)
     // Lines far beyond the end, and the default last sample (the largest int), read no samples.
     Buffer buffer(1, 4800);
     buffer.AddSine(1000, 0.5, 0, 4800);
-    Generator generator;
+    SpectrumGenerator generator;
     MBitmap bitmap({3, 16});
     generator.GenerateBitmap(buffer, bitmap, false);
     for (int y = 0; y < 16; ++y)

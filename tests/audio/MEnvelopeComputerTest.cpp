@@ -18,7 +18,7 @@ namespace
 {
 using Type = MEnvelopeItemType::Enum;
 
-MEnvelopeItem Point(double x, double y, int type = MEnvelopeItemType::Mode2, double c = 0.0)
+MEnvelopeItem ComputerItem(double x, double y, int type = MEnvelopeItemType::Mode2, double c = 0.0)
 {
     MEnvelopeItem point(x, y, c);
     point.Type = type;
@@ -42,26 +42,26 @@ void SetEveryKind(MEnvelope& envelope)
 {
     envelope.MaxX = 2.0;
     std::vector<MEnvelopeItem> points = {
-        Point(0.0, 0.1, MEnvelopeItemType::Mode1, 0.5),
-        Point(0.125, 0.6, MEnvelopeItemType::Mode2, -0.5),
-        Point(0.25, 0.3, MEnvelopeItemType::Mode3, 0.5),
-        Point(0.375, 0.9, MEnvelopeItemType::Free1, -0.5),
-        Point(0.5, 0.2, MEnvelopeItemType::Double1, 0.5),
-        Point(0.625, 0.8, MEnvelopeItemType::Double2, -0.5),
+        ComputerItem(0.0, 0.1, MEnvelopeItemType::Mode1, 0.5),
+        ComputerItem(0.125, 0.6, MEnvelopeItemType::Mode2, -0.5),
+        ComputerItem(0.25, 0.3, MEnvelopeItemType::Mode3, 0.5),
+        ComputerItem(0.375, 0.9, MEnvelopeItemType::Free1, -0.5),
+        ComputerItem(0.5, 0.2, MEnvelopeItemType::Double1, 0.5),
+        ComputerItem(0.625, 0.8, MEnvelopeItemType::Double2, -0.5),
         // "Smooth 1" takes the slope of the piece before it: not a "Double 2" end, which is vertical.
-        Point(0.6875, 0.6, MEnvelopeItemType::Mode1, 0.3),
-        Point(0.75, 0.4, MEnvelopeItemType::Smooth1),
-        Point(0.875, 0.7, MEnvelopeItemType::Smooth2),
-        Point(1.0, 0.2, MEnvelopeItemType::Stairs, 0.5),
-        Point(1.125, 0.9, MEnvelopeItemType::Pulses, 0.25),
-        Point(1.25, 0.1, MEnvelopeItemType::Saw, 0.5),
-        Point(1.375, 0.7, MEnvelopeItemType::Triangles, 0.25),
-        Point(1.5, 0.3, MEnvelopeItemType::Sines, 0.5),
-        Point(1.625, 0.5),
-        Point(1.625, 0.1),
-        Point(1.75, 0.1, MEnvelopeItemType::Mode1, 0.7),
-        Point(1.875, 0.6, MEnvelopeItemType::Smooth1),
-        Point(2.0, 0.3),
+        ComputerItem(0.6875, 0.6, MEnvelopeItemType::Mode1, 0.3),
+        ComputerItem(0.75, 0.4, MEnvelopeItemType::Smooth1),
+        ComputerItem(0.875, 0.7, MEnvelopeItemType::Smooth2),
+        ComputerItem(1.0, 0.2, MEnvelopeItemType::Stairs, 0.5),
+        ComputerItem(1.125, 0.9, MEnvelopeItemType::Pulses, 0.25),
+        ComputerItem(1.25, 0.1, MEnvelopeItemType::Saw, 0.5),
+        ComputerItem(1.375, 0.7, MEnvelopeItemType::Triangles, 0.25),
+        ComputerItem(1.5, 0.3, MEnvelopeItemType::Sines, 0.5),
+        ComputerItem(1.625, 0.5),
+        ComputerItem(1.625, 0.1),
+        ComputerItem(1.75, 0.1, MEnvelopeItemType::Mode1, 0.7),
+        ComputerItem(1.875, 0.6, MEnvelopeItemType::Smooth1),
+        ComputerItem(2.0, 0.3),
     };
     points[3].cx = 0.5;
     points[2].SmoothX1 = 0.5;
@@ -167,7 +167,7 @@ TEST(MEnvelopeComputerTest, OutsideThePointsTheEndLevelsHold)
     EXPECT_EQ(computer.Get(-5.0), 1.0);
     EXPECT_EQ(computer.Get(5.0), 1.0);
 
-    SetPoints(envelope, {Point(0.3, 0.7)});
+    SetPoints(envelope, {ComputerItem(0.3, 0.7)});
     envelope.Mode = MEnvelopeMode::Bells;
     EXPECT_TRUE(computer.Initialize(envelope, 0, 0));
     EXPECT_EQ(computer.Mode, MEnvelopeMode::Normal);
@@ -177,7 +177,7 @@ TEST(MEnvelopeComputerTest, OutsideThePointsTheEndLevelsHold)
     EXPECT_EQ(values[2], 0.7);
 
     envelope.Mode = MEnvelopeMode::Normal;
-    SetPoints(envelope, {Point(0.2, 0.1, MEnvelopeItemType::Mode1, 0.5), Point(0.8, 0.9)});
+    SetPoints(envelope, {ComputerItem(0.2, 0.1, MEnvelopeItemType::Mode1, 0.5), ComputerItem(0.8, 0.9)});
     computer.Initialize(envelope, 0, 0);
     EXPECT_EQ(computer.Get(0.0), 0.1);
     EXPECT_EQ(computer.Get(0.9), 0.9);
@@ -205,8 +205,8 @@ TEST(MEnvelopeComputerTest, SegmentsPickTheirPieces)
     MEnvelope envelope;
     MEnvelopeComputer computer(envelope);
     // "Mode 1" without curvature is a straight line; a level segment is constant whatever c is.
-    SetPoints(envelope, {Point(0.0, 0.0, MEnvelopeItemType::Mode1), Point(1.0, 1.0, MEnvelopeItemType::Mode1, 0.8),
-                         Point(2.0, 1.0)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.0, MEnvelopeItemType::Mode1), ComputerItem(1.0, 1.0, MEnvelopeItemType::Mode1, 0.8),
+                         ComputerItem(2.0, 1.0)});
     computer.Initialize(envelope, 0, 0);
     ASSERT_EQ(computer.Items.Count, 4);
     EXPECT_EQ(computer.Items[1].Type, MEnvelopeComputer::Item::Linear);
@@ -214,7 +214,7 @@ TEST(MEnvelopeComputerTest, SegmentsPickTheirPieces)
     EXPECT_EQ(computer.Items[3].XEnd, 1.7e308);
 
     // Two points at one x are a jump: the earlier level left of it, the later segment from it on.
-    SetPoints(envelope, {Point(0.0, 0.2), Point(0.5, 0.2), Point(0.5 + 1e-9, 0.8), Point(1.0, 0.8)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.2), ComputerItem(0.5, 0.2), ComputerItem(0.5 + 1e-9, 0.8), ComputerItem(1.0, 0.8)});
     envelope.GetPoint(1).SmoothX1 = 1.0;
     envelope.GetPoint(2).SmoothX1 = 1.0;
     computer.Initialize(envelope, 0, 0);
@@ -224,12 +224,12 @@ TEST(MEnvelopeComputerTest, SegmentsPickTheirPieces)
     EXPECT_EQ(computer.Get(0.5 + 1e-9), 0.8);
 
     // Stairs of a single step are a constant level.
-    SetPoints(envelope, {Point(0.0, 0.2, MEnvelopeItemType::Stairs, 0.1), Point(1.0, 0.8)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.2, MEnvelopeItemType::Stairs, 0.1), ComputerItem(1.0, 0.8)});
     computer.Initialize(envelope, 0, 0);
     EXPECT_EQ(computer.Items[1].Type, MEnvelopeComputer::Item::Constant);
 
     // A type outside the table is refused, and the computer still evaluates and rebuilds.
-    SetPoints(envelope, {Point(0.0, 0.2, 42, 0.5), Point(1.0, 0.8)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.2, 42, 0.5), ComputerItem(1.0, 0.8)});
     EXPECT_THROW(computer.Initialize(envelope, 0, 0), MException);
     EXPECT_EQ(computer.Get(0.5), 0.5);
     envelope.GetPoint(0).Type = MEnvelopeItemType::Mode2;
@@ -239,8 +239,8 @@ TEST(MEnvelopeComputerTest, SegmentsPickTheirPieces)
 TEST(MEnvelopeComputerTest, SmoothSegmentsMeetTheirNeighboursSmoothly)
 {
     MEnvelope envelope;
-    SetPoints(envelope, {Point(0.0, 0.0, MEnvelopeItemType::Smooth2), Point(0.5, 1.0, MEnvelopeItemType::Smooth2),
-                         Point(1.0, 0.0)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.0, MEnvelopeItemType::Smooth2), ComputerItem(0.5, 1.0, MEnvelopeItemType::Smooth2),
+                         ComputerItem(1.0, 0.0)});
     MEnvelopeComputer computer(envelope);
     const MEnvelopeComputer::Item& first = computer.Items[1];
     const MEnvelopeComputer::Item& second = computer.Items[2];
@@ -251,7 +251,7 @@ TEST(MEnvelopeComputerTest, SmoothSegmentsMeetTheirNeighboursSmoothly)
     EXPECT_NEAR(computer.Get(0.25), 0.5, 1e-12);
 
     // "Smooth 1" takes the slope of the piece before and after it.
-    SetPoints(envelope, {Point(0.0, 0.0), Point(0.5, 0.5, MEnvelopeItemType::Smooth1), Point(1.0, 0.5), Point(1.5, 1.0)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.0), ComputerItem(0.5, 0.5, MEnvelopeItemType::Smooth1), ComputerItem(1.0, 0.5), ComputerItem(1.5, 1.0)});
     computer.Initialize(envelope, 0, 0);
     EXPECT_NEAR(computer.Items[2].GetDerivativeRight(0.5), 1.0, 1e-9);
     EXPECT_NEAR(computer.Items[2].GetDerivativeLeft(1.0), 1.0, 1e-9);
@@ -260,7 +260,7 @@ TEST(MEnvelopeComputerTest, SmoothSegmentsMeetTheirNeighboursSmoothly)
 TEST(MEnvelopeComputerTest, PointSmoothingReplacesTheCornerInsideItsWindow)
 {
     MEnvelope envelope;
-    SetPoints(envelope, {Point(0.0, 0.0), Point(0.2, 1.0), Point(0.6, 0.0)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.0), ComputerItem(0.2, 1.0), ComputerItem(0.6, 0.0)});
     MEnvelope plain;
     plain = envelope;
     envelope.GetPoint(1).SmoothX1 = 1.0;
@@ -287,7 +287,7 @@ TEST(MEnvelopeComputerTest, PointSmoothingReplacesTheCornerInsideItsWindow)
 TEST(MEnvelopeComputerTest, TheCursorMovesBackOnlyThroughSetPosition)
 {
     MEnvelope envelope;
-    SetPoints(envelope, {Point(0.0, 0.0), Point(1.0, 1.0), Point(2.0, 0.0)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.0), ComputerItem(1.0, 1.0), ComputerItem(2.0, 0.0)});
     MEnvelopeComputer computer(envelope);
     EXPECT_DOUBLE_EQ(computer.Get(1.5), 0.5);
     EXPECT_DOUBLE_EQ(computer.Get(0.5), 1.5) << "the current piece's formula outside its domain";
@@ -332,7 +332,7 @@ TEST_P(MEnvelopeKernelBuild, BellsAddToTheLineThroughTheEnds)
 {
     MEnvelope envelope;
     envelope.Mode = MEnvelopeMode::Bells;
-    SetPoints(envelope, {Point(0.0, 0.2), Point(0.25, 0.7), Point(0.5, 0.1), Point(1.0, 0.4)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.2), ComputerItem(0.25, 0.7), ComputerItem(0.5, 0.1), ComputerItem(1.0, 0.4)});
     envelope.GetPoint(1).SmoothX1 = 0.5;
     MEnvelopeComputer computer(envelope);
     EXPECT_EQ(computer.Mode, MEnvelopeMode::Bells);
@@ -367,7 +367,7 @@ TEST_P(MEnvelopeKernelBuild, BellsWithoutInnerPointsAreTheLine)
     // Deleting the last bell leaves the line through the two end points.
     MEnvelope envelope;
     envelope.Mode = MEnvelopeMode::Bells;
-    SetPoints(envelope, {Point(0.0, 0.25), Point(1.0, 0.75)});
+    SetPoints(envelope, {ComputerItem(0.0, 0.25), ComputerItem(1.0, 0.75)});
     MEnvelopeComputer computer(envelope);
     EXPECT_EQ(computer.Get(0.5), 0.5);
 
@@ -410,7 +410,7 @@ void SetRandomEnvelope(MEnvelope& envelope, std::mt19937& random)
         const double y = unit(random);
         const int type = static_cast<int>(random() % MEnvelopeItemType::Count);
         const double c = random() % 8 == 0 ? 0.0 : signedUnit(random);
-        MEnvelopeItem point = Point(x, y, type, c);
+        MEnvelopeItem point = ComputerItem(x, y, type, c);
         point.cx = signedUnit(random);
         point.Flags = random() % 2 ? point.Flags | MEnvelopeItem::FlagIntegralCurvature
                                    : point.Flags & ~MEnvelopeItem::FlagIntegralCurvature;

@@ -27,9 +27,9 @@ const double Positions[] = {0.1, 0.3, 0.5, 0.7, 0.9};
 Shape ShapeOf(const std::string& text)
 {
     MEnvelope envelope;
-    Load(envelope, text);
+    EnvelopeTest::Load(envelope, text);
     MEnvelopeComputer computer(envelope);
-    Shape shape{Save(envelope), {}};
+    Shape shape{EnvelopeTest::Save(envelope), {}};
     for (double x : Positions)
         shape.Values.push_back(computer.Get(x));
     return shape;
@@ -52,7 +52,7 @@ TEST(MEnvelopeConcurrencyTest, BuildsAndSavesSeeWholeLoads)
     MRWLock lock;
     MEnvelope envelope;
     envelope.Lock = &lock;
-    Load(envelope, texts[0]);
+    EnvelopeTest::Load(envelope, texts[0]);
 
     constexpr int Rounds = 300;
     std::latch start(4);
@@ -61,7 +61,7 @@ TEST(MEnvelopeConcurrencyTest, BuildsAndSavesSeeWholeLoads)
     threads.emplace_back([&] {
         start.arrive_and_wait();
         for (int round = 0; round < Rounds; ++round)
-            Load(envelope, texts[round % 2]);
+            EnvelopeTest::Load(envelope, texts[round % 2]);
     });
     for (int t = 0; t < 2; ++t)
     {
@@ -83,7 +83,7 @@ TEST(MEnvelopeConcurrencyTest, BuildsAndSavesSeeWholeLoads)
         start.arrive_and_wait();
         for (int round = 0; round < Rounds; ++round)
         {
-            const std::string text = Save(envelope);
+            const std::string text = EnvelopeTest::Save(envelope);
             if (text != shapes[0].Text && text != shapes[1].Text)
                 ++torn;
         }
@@ -104,7 +104,7 @@ TEST(MEnvelopeConcurrencyTest, ConcurrentSavesLeaveTheEnvelopeAlone)
     AddPoint(envelope, 0.5, 0.7);
     AddPoint(envelope, 1.0, 0.5);
     envelope.Mode = MEnvelopeMode::Bells;
-    const std::string expected = Save(envelope);
+    const std::string expected = EnvelopeTest::Save(envelope);
     ASSERT_NE(expected.find("Mode=\"Normal\""), std::string::npos);
 
     constexpr int Threads = 4;
@@ -116,7 +116,7 @@ TEST(MEnvelopeConcurrencyTest, ConcurrentSavesLeaveTheEnvelopeAlone)
         threads.emplace_back([&] {
             start.arrive_and_wait();
             for (int round = 0; round < 200; ++round)
-                if (Save(envelope) != expected)
+                if (EnvelopeTest::Save(envelope) != expected)
                     ++wrong;
         });
     }

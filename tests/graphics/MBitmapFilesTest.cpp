@@ -24,9 +24,9 @@
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using FileBytes = std::vector<unsigned char>;
 
-std::string DataPath(const std::string& name)
+std::string FilesDataPath(const std::string& name)
 {
     return std::string(KESTOWE_TEST_DATA) + "/images/" + name;
 }
@@ -36,22 +36,22 @@ MStringT<60> ToPath(const std::string& path)
     return MStringT<60>(path.c_str(), static_cast<int>(path.size()));
 }
 
-Bytes ReadBytes(const std::string& path)
+FileBytes ReadBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return FileBytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string& path, const Bytes& bytes)
+void WriteBytes(const std::string& path, const FileBytes& bytes)
 {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 /** The standard output of a command line built from fixed fixture paths. */
-Bytes RunTool(const std::string& command)
+FileBytes RunTool(const std::string& command)
 {
-    Bytes output;
+    FileBytes output;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return output;
@@ -69,17 +69,17 @@ bool HaveTool(const char* path)
 }
 
 /** The bitmap's pixels as RGBA bytes, top row first (palettised bitmaps through their palette). */
-Bytes RGBA(const MBitmap& bitmap)
+FileBytes RGBA(const MBitmap& bitmap)
 {
     MBitmap copy(bitmap);
     if (copy.Palettized)
         copy.MakeNonpalletized();
     const auto* bytes = reinterpret_cast<const unsigned char*>(copy.GetPixels());
-    return Bytes(bytes, bytes + static_cast<size_t>(copy.GetWidth()) * copy.GetHeight() * 4);
+    return FileBytes(bytes, bytes + static_cast<size_t>(copy.GetWidth()) * copy.GetHeight() * 4);
 }
 
 /** RGBA bytes from a binary PPM (P6) or PGM (P5) with maximum 255. */
-Bytes RGBAFromPnm(const Bytes& pnm, int& width, int& height)
+FileBytes RGBAFromPnm(const FileBytes& pnm, int& width, int& height)
 {
     std::string header(pnm.begin(), pnm.begin() + std::min<size_t>(pnm.size(), 64));
     int maximum = 0;
@@ -89,7 +89,7 @@ Bytes RGBAFromPnm(const Bytes& pnm, int& width, int& height)
         return {};
     const size_t start = static_cast<size_t>(consumed) + 1;
     const int channels = kind == '6' ? 3 : 1;
-    Bytes rgba;
+    FileBytes rgba;
     for (size_t i = start; i + channels <= pnm.size(); i += channels)
     {
         rgba.push_back(pnm[i]);
@@ -100,7 +100,7 @@ Bytes RGBAFromPnm(const Bytes& pnm, int& width, int& height)
     return rgba;
 }
 
-std::string Message(const MException& error)
+std::string FilesMessage(const MException& error)
 {
     MBuffer utf8 = error.GetMessage().GetUTF8(0);
     return std::string(reinterpret_cast<const char*>(utf8.GetData()), static_cast<size_t>(utf8.GetSize()));
@@ -126,7 +126,7 @@ private:
 class FailingStream : public MStream
 {
 public:
-    FailingStream(Bytes data, long long limit) : Data(std::move(data)), Limit(limit) {}
+    FailingStream(FileBytes data, long long limit) : Data(std::move(data)), Limit(limit) {}
 
     long long Read(void* buffer, long long length) override
     {
@@ -146,15 +146,15 @@ public:
     void Flush() override {}
 
 private:
-    Bytes Data;
+    FileBytes Data;
     long long Limit;
     long long Position = 0;
 };
 
 /** A resource library file holding one resource, stored plain or as a zlib stream. */
-Bytes ResourceLibraryFile(const char* id, const Bytes& resource, bool compress)
+FileBytes ResourceLibraryFile(const char* id, const FileBytes& resource, bool compress)
 {
-    Bytes stored = resource;
+    FileBytes stored = resource;
     if (compress)
     {
         MMemoryStream target;
@@ -174,7 +174,7 @@ Bytes ResourceLibraryFile(const char* id, const Bytes& resource, bool compress)
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("compressed")), MVariant(int32_t(1)));
     MMemoryStream directory;
     root.SaveMBX(directory, true);
-    Bytes file;
+    FileBytes file;
     for (uint32_t word : {0u, static_cast<uint32_t>(directory.GetSize()), static_cast<uint32_t>(stored.size())})
         for (int i = 0; i < 4; ++i)
             file.push_back(static_cast<unsigned char>(word >> (8 * i)));
@@ -184,7 +184,7 @@ Bytes ResourceLibraryFile(const char* id, const Bytes& resource, bool compress)
 }
 
 /** Replaces a big-endian 32-bit value in a PNG chunk and fixes the chunk's CRC. */
-void PatchPngIhdr(Bytes& png, unsigned width, unsigned height)
+void PatchPngIhdr(FileBytes& png, unsigned width, unsigned height)
 {
     // Signature (8), length (4), "IHDR" (4), then width and height; the CRC follows the 13 data bytes.
     auto put = [&](size_t at, unsigned value) {
@@ -219,7 +219,7 @@ TEST(MBitmapFilesTest, PngEveryColourTypeAndDepthMatchesImageMagick)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.Name);
-        const std::string path = DataPath(std::string(c.Name) + ".png");
+        const std::string path = FilesDataPath(std::string(c.Name) + ".png");
         MBitmap bitmap;
         bitmap.LoadPNG(ToPath(path));
         EXPECT_EQ(bitmap.Size, MVector2DT<int>(37, 23));
@@ -228,10 +228,10 @@ TEST(MBitmapFilesTest, PngEveryColourTypeAndDepthMatchesImageMagick)
         EXPECT_NE(bitmap.Flags & MBaseBitmap::Changed, 0);
         // 16-bit files: ImageMagick's 16-bit samples, scaled to 8 bits as libpng documents its
         // scaling (ImageMagick's own 8-bit output of grey files strips the low byte instead).
-        Bytes expected;
+        FileBytes expected;
         if (std::string(c.Name).find("16") != std::string::npos)
         {
-            const Bytes wide = RunTool("/usr/bin/convert png:" + path + " -depth 16 rgba:-");
+            const FileBytes wide = RunTool("/usr/bin/convert png:" + path + " -depth 16 rgba:-");
             for (size_t i = 0; i + 1 < wide.size(); i += 2)
                 expected.push_back(static_cast<unsigned char>(((wide[i] | (wide[i + 1] << 8)) * 255 + 32895) >> 16));
         }
@@ -245,14 +245,14 @@ TEST(MBitmapFilesTest, PngEveryColourTypeAndDepthMatchesImageMagick)
 TEST(MBitmapFilesTest, PngPaletteAndGreyForms)
 {
     MBitmap grey;
-    grey.LoadPNG(ToPath(DataPath("grey8.png")));
+    grey.LoadPNG(ToPath(FilesDataPath("grey8.png")));
     ASSERT_TRUE(grey.Palettized);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(grey.GetPalette()->Entries[i], MColor(i, i, i, 255)) << "the grey level is the index";
 
     // The tRNS chunk gives the first entries their alphas; entries past PLTE stay opaque white.
     MBitmap palette;
-    palette.LoadPNG(ToPath(DataPath("palette8_trns.png")));
+    palette.LoadPNG(ToPath(FilesDataPath("palette8_trns.png")));
     ASSERT_TRUE(palette.Palettized);
     bool anyPartial = false;
     for (int i = 0; i < 84; ++i)
@@ -313,7 +313,7 @@ TEST(MBitmapFilesTest, SavePngPassesPngcheckAndReadsBack)
         }
         if (!HaveTool("/usr/bin/pngcheck"))
             continue;
-        const Bytes report = RunTool("/usr/bin/pngcheck -v " + folder / c.Name + " 2>&1; echo status=$?");
+        const FileBytes report = RunTool("/usr/bin/pngcheck -v " + folder / c.Name + " 2>&1; echo status=$?");
         const std::string text(report.begin(), report.end());
         EXPECT_NE(text.find("No errors detected"), std::string::npos) << text;
         EXPECT_NE(text.find("status=0"), std::string::npos) << text;
@@ -338,11 +338,11 @@ TEST(MBitmapFilesTest, JpegMatchesDjpeg)
     {
         SCOPED_TRACE(name);
         MBitmap bitmap;
-        bitmap.LoadJPG(ToPath(DataPath(name)));
+        bitmap.LoadJPG(ToPath(FilesDataPath(name)));
         int width = 0;
         int height = 0;
-        const Bytes pnm = RunTool("/usr/bin/djpeg -pnm " + DataPath(name) + " 2>/dev/null");
-        const Bytes expected = RGBAFromPnm(pnm, width, height);
+        const FileBytes pnm = RunTool("/usr/bin/djpeg -pnm " + FilesDataPath(name) + " 2>/dev/null");
+        const FileBytes expected = RGBAFromPnm(pnm, width, height);
         EXPECT_EQ(bitmap.Size, MVector2DT<int>(width, height));
         EXPECT_FALSE(bitmap.Palettized);
         EXPECT_TRUE(RGBA(bitmap) == expected);
@@ -395,13 +395,13 @@ TEST(MBitmapFilesTest, JpegMatchesDjpegAtEveryVectorLevel)
         MBitmap bitmap;
         bitmap.LoadJPG(ToPath(path));
         ASSERT_EQ(bitmap.Size, MVector2DT<int>(Width, Height));
-        const Bytes actual = RGBA(bitmap);
+        const FileBytes actual = RGBA(bitmap);
         for (const char* level : {"JSIMD_FORCENONE", "JSIMD_FORCESSE2", "JSIMD_FORCEAVX2"})
         {
             SCOPED_TRACE(level);
             int width = 0;
             int height = 0;
-            const Bytes expected =
+            const FileBytes expected =
                 RGBAFromPnm(RunTool(std::string("env ") + level + "=1 /usr/bin/djpeg -pnm " + path), width, height);
             ASSERT_EQ(MVector2DT<int>(width, height), MVector2DT<int>(Width, Height));
             EXPECT_TRUE(actual == expected);
@@ -414,9 +414,9 @@ TEST(MBitmapFilesTest, JpegCmykIsConvertedToRGB)
     if (!HaveTool("/usr/bin/convert"))
         GTEST_SKIP() << "ImageMagick is not installed";
     MBitmap bitmap;
-    bitmap.LoadJPG(ToPath(DataPath("cmyk.jpg")));
-    const Bytes expected = RunTool("/usr/bin/convert " + DataPath("cmyk.jpg") + " -colorspace sRGB -depth 8 rgba:-");
-    const Bytes actual = RGBA(bitmap);
+    bitmap.LoadJPG(ToPath(FilesDataPath("cmyk.jpg")));
+    const FileBytes expected = RunTool("/usr/bin/convert " + FilesDataPath("cmyk.jpg") + " -colorspace sRGB -depth 8 rgba:-");
+    const FileBytes actual = RGBA(bitmap);
     ASSERT_EQ(actual.size(), expected.size());
     int largest = 0;
     for (size_t i = 0; i < actual.size(); ++i)
@@ -447,31 +447,31 @@ TEST(MBitmapFilesTest, TgaFixtures)
     {
         SCOPED_TRACE(std::string(c.Name) + (c.ExpandPalette ? " expanded" : ""));
         MBitmap bitmap;
-        bitmap.LoadTGA(ToPath(DataPath(std::string(c.Name) + ".tga")), c.ExpandPalette);
+        bitmap.LoadTGA(ToPath(FilesDataPath(std::string(c.Name) + ".tga")), c.ExpandPalette);
         EXPECT_EQ(bitmap.Palettized, c.Palettized);
         EXPECT_EQ(bitmap.ClipRect, MRectT<int>(0, 0, bitmap.GetWidth() - 1, bitmap.GetHeight() - 1));
-        EXPECT_TRUE(RGBA(bitmap) == ReadBytes(DataPath(std::string(c.Name) + ".rgba")));
+        EXPECT_TRUE(RGBA(bitmap) == ReadBytes(FilesDataPath(std::string(c.Name) + ".rgba")));
     }
 }
 
 TEST(MBitmapFilesTest, TgaSixteenBitPixels)
 {
     MBitmap bitmap;
-    bitmap.LoadTGA(ToPath(DataPath("tga16.tga")), 0);
+    bitmap.LoadTGA(ToPath(FilesDataPath("tga16.tga")), 0);
     EXPECT_EQ(bitmap.Pixel(0, 0), MColor(248, 248, 248, 128));
     EXPECT_EQ(bitmap.Pixel(1, 0), MColor(248, 0, 0, 0));
 }
 
 TEST(MBitmapFilesTest, TgaFromMemoryAndEmptyImage)
 {
-    const Bytes file = ReadBytes(DataPath("tga24_rle.tga"));
+    const FileBytes file = ReadBytes(FilesDataPath("tga24_rle.tga"));
     MMemoryStream stream;
     stream.Attach(file.data(), static_cast<long long>(file.size()));
     MBitmap bitmap;
     bitmap.LoadTGA(stream, 0);
-    EXPECT_TRUE(RGBA(bitmap) == ReadBytes(DataPath("tga24_rle.rgba")));
+    EXPECT_TRUE(RGBA(bitmap) == ReadBytes(FilesDataPath("tga24_rle.rgba")));
 
-    bitmap.LoadTGA(ToPath(DataPath("tga_width0.tga")), 0);
+    bitmap.LoadTGA(ToPath(FilesDataPath("tga_width0.tga")), 0);
     EXPECT_TRUE(bitmap.IsEmpty());
     EXPECT_EQ(bitmap.Size, MVector2DT<int>(0, 0));
 }
@@ -482,13 +482,13 @@ TEST(MBitmapFilesTest, TgaFromMemoryAndEmptyImage)
 TEST(MBitmapFilesTest, FailureMessages)
 {
     TempFolder folder;
-    Bytes hugePng = ReadBytes(DataPath("rgba8.png"));
+    FileBytes hugePng = ReadBytes(FilesDataPath("rgba8.png"));
     PatchPngIhdr(hugePng, 30000, 30000);
     WriteBytes(folder / "huge.png", hugePng);
-    Bytes brokenPng = ReadBytes(DataPath("rgba8.png"));
+    FileBytes brokenPng = ReadBytes(FilesDataPath("rgba8.png"));
     brokenPng.resize(brokenPng.size() - 30);
     WriteBytes(folder / "broken.png", brokenPng);
-    Bytes hugeJpeg = ReadBytes(DataPath("photo.jpg"));
+    FileBytes hugeJpeg = ReadBytes(FilesDataPath("photo.jpg"));
     // The baseline frame header (FF C0): length, precision, then height and width.
     for (size_t i = 0; i + 8 < hugeJpeg.size(); ++i)
         if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0)
@@ -499,7 +499,7 @@ TEST(MBitmapFilesTest, FailureMessages)
         }
     WriteBytes(folder / "huge.jpg", hugeJpeg);
     // 4000 x 3000 claimed, the picture data cut off right after the start of the scan.
-    Bytes tinyJpeg = ReadBytes(DataPath("photo.jpg"));
+    FileBytes tinyJpeg = ReadBytes(FilesDataPath("photo.jpg"));
     for (size_t i = 0; i + 8 < tinyJpeg.size(); ++i)
         if (tinyJpeg[i] == 0xFF && tinyJpeg[i + 1] == 0xC0)
         {
@@ -532,19 +532,19 @@ TEST(MBitmapFilesTest, FailureMessages)
     const Case cases[] = {
         {folder / "broken.png", Png, "Error loading a PNG file.", 0},
         {folder / "huge.png", Png, "Error loading a PNG file.", 0},
-        {DataPath("tga24_topdown.tga"), Png, "Error loading a PNG file.", 0},
-        {DataPath("empty.jpg"), Jpeg, "Error loading JPEG file - Empty input file", 0},
-        {DataPath("rgba8.png"), Jpeg, "Error loading JPEG file - Not a JPEG file: starts with 0x89 0x50", 0},
+        {FilesDataPath("tga24_topdown.tga"), Png, "Error loading a PNG file.", 0},
+        {FilesDataPath("empty.jpg"), Jpeg, "Error loading JPEG file - Empty input file", 0},
+        {FilesDataPath("rgba8.png"), Jpeg, "Error loading JPEG file - Not a JPEG file: starts with 0x89 0x50", 0},
         {folder / "tiny_header.jpg", Jpeg, "Error loading JPEG file - Premature end of input file", 0},
         {folder / "huge.jpg", Jpeg, "Error loading JPEG file - Maximum supported image dimension is 65535 pixels",
          0},
-        {DataPath("tga_short_header.tga"), Tga, "Invalid file contents. No TGA header present.", 256},
-        {DataPath("tga_cmap_too_long.tga"), Tga, "Invalid file contents. Invalid TGA header.", 256},
-        {DataPath("tga_huge.tga"), Tga, "Invalid file contents. Invalid TGA header.", 256},
-        {DataPath("tga15_no_pixels.tga"), Tga, "Invalid file contents. Invalid TGA header.", 256},
-        {DataPath("tga32_truncated.tga"), Tga, "TGA image file is corrupt.", 0},
-        {DataPath("tga_cmap_rle_truncated.tga"), Tga, "TGA image file is corrupt.", 0},
-        {DataPath("tga24_truncated.tga"), Tga, "Could not read the required data from stream.", 256},
+        {FilesDataPath("tga_short_header.tga"), Tga, "Invalid file contents. No TGA header present.", 256},
+        {FilesDataPath("tga_cmap_too_long.tga"), Tga, "Invalid file contents. Invalid TGA header.", 256},
+        {FilesDataPath("tga_huge.tga"), Tga, "Invalid file contents. Invalid TGA header.", 256},
+        {FilesDataPath("tga15_no_pixels.tga"), Tga, "Invalid file contents. Invalid TGA header.", 256},
+        {FilesDataPath("tga32_truncated.tga"), Tga, "TGA image file is corrupt.", 0},
+        {FilesDataPath("tga_cmap_rle_truncated.tga"), Tga, "TGA image file is corrupt.", 0},
+        {FilesDataPath("tga24_truncated.tga"), Tga, "Could not read the required data from stream.", 256},
     };
     for (const Case& c : cases)
     {
@@ -562,7 +562,7 @@ TEST(MBitmapFilesTest, FailureMessages)
         }
         catch (MException& error)
         {
-            EXPECT_EQ(Message(error), c.Message);
+            EXPECT_EQ(FilesMessage(error), c.Message);
             EXPECT_EQ(error.GetCode(), c.Code);
             EXPECT_TRUE(error.GetTitle().IsEmpty());
         }
@@ -577,7 +577,7 @@ TEST(MBitmapFilesTest, FailureMessages)
     }
     catch (MException& error)
     {
-        EXPECT_EQ(Message(error), "Empty image cannot be saved to PNG.");
+        EXPECT_EQ(FilesMessage(error), "Empty image cannot be saved to PNG.");
     }
 }
 
@@ -587,18 +587,18 @@ TEST(MBitmapFilesTest, FailureMessages)
 TEST(MBitmapFilesTest, LoadChoosesByExtensionAndFallsBackToTga)
 {
     TempFolder folder;
-    std::filesystem::copy_file(DataPath("photo.jpg"), folder / "photo.JPG");
-    std::filesystem::copy_file(DataPath("rgba8.png"), folder / "x.png.tmp");
-    std::filesystem::copy_file(DataPath("tga24_topdown.tga"), folder / "picture.png");
+    std::filesystem::copy_file(FilesDataPath("photo.jpg"), folder / "photo.JPG");
+    std::filesystem::copy_file(FilesDataPath("rgba8.png"), folder / "x.png.tmp");
+    std::filesystem::copy_file(FilesDataPath("tga24_topdown.tga"), folder / "picture.png");
 
     MBitmap bitmap;
     bitmap.Load(ToPath(folder / "photo.JPG"));
     MBitmap direct;
-    direct.LoadJPG(ToPath(DataPath("photo.jpg")));
+    direct.LoadJPG(ToPath(FilesDataPath("photo.jpg")));
     EXPECT_TRUE(RGBA(bitmap) == RGBA(direct)) << "the extension is compared without regard to case";
 
     bitmap.Load(ToPath(folder / "picture.png"));
-    EXPECT_TRUE(RGBA(bitmap) == ReadBytes(DataPath("tga24_topdown.rgba"))) << "a failed PNG read falls back to TGA";
+    EXPECT_TRUE(RGBA(bitmap) == ReadBytes(FilesDataPath("tga24_topdown.rgba"))) << "a failed PNG read falls back to TGA";
 
     try
     {
@@ -607,7 +607,7 @@ TEST(MBitmapFilesTest, LoadChoosesByExtensionAndFallsBackToTga)
     }
     catch (MException& error)
     {
-        EXPECT_EQ(Message(error), "Could not load image \"" + folder / "x.png.tmp" + "\".");
+        EXPECT_EQ(FilesMessage(error), "Could not load image \"" + folder / "x.png.tmp" + "\".");
         EXPECT_EQ(error.GetCode(), 0);
     }
     try
@@ -617,7 +617,7 @@ TEST(MBitmapFilesTest, LoadChoosesByExtensionAndFallsBackToTga)
     }
     catch (MException& error)
     {
-        EXPECT_EQ(Message(error), "Could not load image \"" + folder / "missing.png" + "\".");
+        EXPECT_EQ(FilesMessage(error), "Could not load image \"" + folder / "missing.png" + "\".");
     }
 }
 
@@ -627,14 +627,14 @@ TEST(MBitmapFilesTest, TgaFromResourceItemsPlainAndCompressed)
     for (bool compress : {false, true})
     {
         SCOPED_TRACE(compress ? "compressed" : "plain");
-        const Bytes file = ResourceLibraryFile("cursor", ReadBytes(DataPath("tga_cmap32_rle.tga")), compress);
+        const FileBytes file = ResourceLibraryFile("cursor", ReadBytes(FilesDataPath("tga_cmap32_rle.tga")), compress);
         MMemoryStream stream;
         stream.Attach(file.data(), static_cast<long long>(file.size()));
         MResourceLibrary library;
         library.Load(stream);
         MBitmap bitmap;
         bitmap.LoadTGA(library.Get(MStringT<60>("cursor")), 1);
-        EXPECT_TRUE(RGBA(bitmap) == ReadBytes(DataPath("tga_cmap32_rle.rgba")));
+        EXPECT_TRUE(RGBA(bitmap) == ReadBytes(FilesDataPath("tga_cmap32_rle.rgba")));
     }
 }
 
@@ -649,7 +649,7 @@ TEST(MBitmapFilesTest, StreamFailuresReachTheCaller)
     for (const Case& c : {Case{"rgba8_interlaced.png", 100}, Case{"photo.jpg", 300}, Case{"tga24_rle.tga", 10}})
     {
         SCOPED_TRACE(c.Name);
-        FailingStream stream(ReadBytes(DataPath(c.Name)), c.Limit);
+        FailingStream stream(ReadBytes(FilesDataPath(c.Name)), c.Limit);
         MBitmap bitmap;
         try
         {
@@ -664,7 +664,7 @@ TEST(MBitmapFilesTest, StreamFailuresReachTheCaller)
         }
         catch (MException& error)
         {
-            EXPECT_EQ(Message(error), "The medium went away.");
+            EXPECT_EQ(FilesMessage(error), "The medium went away.");
             EXPECT_EQ(error.GetCode(), 256);
         }
     }
@@ -678,6 +678,6 @@ TEST(MBitmapFilesTest, StreamFailuresReachTheCaller)
     }
     catch (MException& error)
     {
-        EXPECT_EQ(Message(error), "The medium went away.");
+        EXPECT_EQ(FilesMessage(error), "The medium went away.");
     }
 }

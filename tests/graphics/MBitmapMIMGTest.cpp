@@ -17,14 +17,14 @@
 
 namespace
 {
-std::string DataPath(const std::string& name)
+std::string MIMGDataPath(const std::string& name)
 {
     return std::string(KESTOWE_TEST_DATA) + "/mimg/" + name;
 }
 
 std::vector<unsigned char> ReadFile(const std::string& name)
 {
-    std::ifstream file(DataPath(name), std::ios::binary);
+    std::ifstream file(MIMGDataPath(name), std::ios::binary);
     EXPECT_TRUE(file.good()) << name;
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }

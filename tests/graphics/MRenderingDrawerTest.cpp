@@ -15,7 +15,7 @@ namespace
 {
 using namespace MRenderingFlags;
 
-MStringT<60> Text(const std::string& text)
+MStringT<60> DrawerText(const std::string& text)
 {
     return MStringT<60>(text.data(), static_cast<int>(text.size()));
 }
@@ -84,7 +84,7 @@ std::string Walk(MRenderingDrawer drawer, MFont& font)
 
 std::string Layout(MFont& font, const std::string& text, MRectT<int> rect, char flags)
 {
-    MRenderingStringSource source(Text(text), &font);
+    MRenderingStringSource source(DrawerText(text), &font);
     return Walk(MRenderingDrawer(rect, source, flags), font);
 }
 }
@@ -152,7 +152,7 @@ TEST(MRenderingDrawerTest, LinesAndPlacement)
     {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(Layout(font, c.Text, c.Rect, c.Flags), c.Expected);
-        MRenderingStringSource source(Text(c.Text), &font);
+        MRenderingStringSource source(DrawerText(c.Text), &font);
         const MRenderingDrawer drawer(c.Rect, source, c.Flags);
         EXPECT_EQ(drawer.LineCount, c.LineCount);
         EXPECT_EQ(drawer.TotalHeight, c.TotalHeight);
@@ -317,7 +317,7 @@ TEST(MRenderingDrawerTest, RandomLayoutsKeepTheirBounds)
         const char flags = static_cast<char>(random() % 32);
         SCOPED_TRACE("round " + std::to_string(round));
 
-        MRenderingStringSource source(Text(text), &font);
+        MRenderingStringSource source(DrawerText(text), &font);
         MRenderingDrawer drawer(rect, source, flags);
         if (!(flags & SingleLine))
         {

@@ -13,7 +13,7 @@ using namespace AudioTest;
 
 namespace
 {
-void Fill(MEnvelope& envelope, int count)
+void FormulaFill(MEnvelope& envelope, int count)
 {
     envelope.Points.Clear();
     for (int i = 0; i < count; ++i)
@@ -114,7 +114,7 @@ TEST(MEnvelopeFormulaTest, TypingLetterByLetterNeverThrowsAndOnlyParsedStepsRepl
     const std::string formula = "ln(x^3 + 1) - sin(x*x)";
     MEnvelope envelope;
     envelope.MinY = -1.0;
-    Fill(envelope, 3);
+    FormulaFill(envelope, 3);
     for (size_t length = 0; length <= formula.size(); ++length)
     {
         const int32_t counter = envelope.ChangeCounter;

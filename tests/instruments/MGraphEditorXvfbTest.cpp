@@ -17,7 +17,7 @@ namespace
 using MGraphEditorXvfbTest = MSDLTestFixture;
 
 /** The pointer on the screen as the server has it. */
-MVector2DT<int> ServerPointer()
+MVector2DT<int> GraphServerPointer()
 {
     const std::string shell = RunCommand("xdotool getmouselocation --shell 2>/dev/null");
     const auto number = [&](const char* key)
@@ -29,7 +29,7 @@ MVector2DT<int> ServerPointer()
 }
 
 /** A shown window titled "Kestowe graph" whose client area is a graph editor. */
-MGraphEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
+MGraphEditor& ShowGraphEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
 {
     auto* main = new MWindow(*module.GetRootControl(), "Main");
     main->Flags.AutoSize = false;
@@ -51,7 +51,7 @@ MGraphEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std::str
 TEST_F(MGraphEditorXvfbTest, ACtrlDragMovesTheMarkerFinelyWhileThePointerIsHeld)
 {
     std::string windowID;
-    MGraphEditor& editor = ShowEditor(Module, System(), windowID);
+    MGraphEditor& editor = ShowGraphEditor(Module, System(), windowID);
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     double value = 0.5;
     MLineGraphVertical line;
@@ -66,19 +66,19 @@ TEST_F(MGraphEditorXvfbTest, ACtrlDragMovesTheMarkerFinelyWhileThePointerIsHeld)
     // drag and puts it back there when the button is let go.
     RunCommand("xdotool keydown ctrl mousemove_relative -- 1 0 2>&1");
     ASSERT_TRUE(PumpUntil([&] { return value > 0.50015; })) << value;
-    const MVector2DT<int> held = ServerPointer();
+    const MVector2DT<int> held = GraphServerPointer();
     RunCommand("xdotool mousemove_relative -- 99 0 2>&1");
     ASSERT_TRUE(PumpUntil([&] { return value > 0.51995; })) << value;
     EXPECT_NEAR(value, 0.52, 1e-9) << "0.0002 a pixel";
     RunCommand("xdotool mouseup 1 keyup ctrl 2>&1");
-    EXPECT_TRUE(PumpUntil([&] { return ServerPointer() == held; })) << "the pointer is back where it was held";
+    EXPECT_TRUE(PumpUntil([&] { return GraphServerPointer() == held; })) << "the pointer is back where it was held";
     ASSERT_TRUE(PumpUntil([&] { return line.DragPointer == -1; }));
 }
 
 TEST_F(MGraphEditorXvfbTest, AnAltDragRectangleZoomsBothAxes)
 {
     std::string windowID;
-    MGraphEditor& editor = ShowEditor(Module, System(), windowID);
+    MGraphEditor& editor = ShowGraphEditor(Module, System(), windowID);
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     ASSERT_TRUE(PumpUntil([&] { return !editor.Window->WindowInvalidPending && editor.GraphRect.Right > 100; }));
     const MRectT<int>& g = editor.GraphRect;

@@ -35,7 +35,7 @@ protected:
 };
 
 /** A shown window titled "Kestowe generator" whose client area is a signal generator editor. */
-MOscillatorEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
+MOscillatorEditor& ShowOscillatorEditor(MWindowsModule& module, MWindowSystem& system, std::string& windowID)
 {
     auto* main = new MWindow(*module.GetRootControl(), "Main");
     main->Flags.AutoSize = false;
@@ -59,7 +59,7 @@ MOscillatorEditor& ShowEditor(MWindowsModule& module, MWindowSystem& system, std
 TEST_F(MOscillatorEditorXvfbTest, AViewerDragMovesThePhaseByTheDraggedFraction)
 {
     std::string windowID;
-    MOscillatorEditor& editor = ShowEditor(Module, System(), windowID);
+    MOscillatorEditor& editor = ShowOscillatorEditor(Module, System(), windowID);
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MOscillatorViewer& viewer = *editor.Viewer;
     MControl& window = *viewer.Window;
@@ -83,7 +83,7 @@ TEST_F(MOscillatorEditorXvfbTest, AViewerDragMovesThePhaseByTheDraggedFraction)
 TEST_F(MOscillatorEditorXvfbTest, AShapeKnobDragRendersTheNewShape)
 {
     std::string windowID;
-    MOscillatorEditor& editor = ShowEditor(Module, System(), windowID);
+    MOscillatorEditor& editor = ShowOscillatorEditor(Module, System(), windowID);
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MKnob& knob = *editor.ShapeKnob;
     MControl& window = *knob.Window;
@@ -100,7 +100,7 @@ TEST_F(MOscillatorEditorXvfbTest, AShapeKnobDragRendersTheNewShape)
 TEST_F(MOscillatorEditorXvfbTest, AKnobLetGoOfAboveTheWindowStopsFollowingThePointer)
 {
     std::string windowID;
-    MOscillatorEditor& editor = ShowEditor(Module, System(), windowID);
+    MOscillatorEditor& editor = ShowOscillatorEditor(Module, System(), windowID);
     ASSERT_FALSE(windowID.empty()) << "the window appears";
     MKnob& knob = *editor.ShapeKnob;
     MControl& window = *knob.Window;

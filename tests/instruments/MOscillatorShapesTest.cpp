@@ -6,7 +6,7 @@ using namespace OscillatorTest;
 
 namespace
 {
-const float* Shape(int index)
+const float* ShapeTable(int index)
 {
     MOscillator::InitializeEssentialShapes();
     return MOscillator::Essentials + index * N;
@@ -33,17 +33,17 @@ TEST(MOscillatorShapesTest, ExactValues)
         {14, 0, static_cast<float>(76.0 / 32767.0 - 1.0)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Shape(c.ShapeIndex)[c.Sample], c.Value) << "shape " << c.ShapeIndex << " sample " << c.Sample;
+        EXPECT_EQ(ShapeTable(c.ShapeIndex)[c.Sample], c.Value) << "shape " << c.ShapeIndex << " sample " << c.Sample;
     // m = 0xCCDD1122 at x = 0: 3437039906 mod 1000000 = 39906.
-    EXPECT_EQ(Shape(15)[0], static_cast<float>(39906 * 2e-6 - 1.0));
-    EXPECT_EQ(Shape(15)[1], static_cast<float>(((0x4246859Au ^ 0xCCDD1122u) % 1000000u) * 2e-6 - 1.0));
+    EXPECT_EQ(ShapeTable(15)[0], static_cast<float>(39906 * 2e-6 - 1.0));
+    EXPECT_EQ(ShapeTable(15)[1], static_cast<float>(((0x4246859Au ^ 0xCCDD1122u) % 1000000u) * 2e-6 - 1.0));
     EXPECT_EQ(MOscillator::EssentialsRectangleHFO[4095], 1.0f);
     EXPECT_EQ(MOscillator::EssentialsRectangleHFO[4096], -1.0f);
 }
 
 TEST(MOscillatorShapesTest, SineIsOneCycleWithinAFewUlps)
 {
-    const float* sine = Shape(5);
+    const float* sine = ShapeTable(5);
     for (int x = 0; x < N; ++x)
     {
         const float expected = static_cast<float>(std::sin(2.0 * Pi * x / N));
@@ -58,7 +58,7 @@ TEST(MOscillatorShapesTest, SymmetricShapesMirrorTheirHalfWave)
 {
     for (int index : {0, 1, 2, 3, 4, 5, 9, 10})
     {
-        const float* w = Shape(index);
+        const float* w = ShapeTable(index);
         for (int k = 1; k <= 2048; ++k)
         {
             ASSERT_EQ(w[k], w[4096 - k]) << index << " " << k;
@@ -67,12 +67,12 @@ TEST(MOscillatorShapesTest, SymmetricShapesMirrorTheirHalfWave)
         }
     }
     // Shape 10 takes the fifth root of the sine, not the fourth.
-    EXPECT_NEAR(Shape(10)[1], std::pow(std::sin(Pi / 4096), 0.2), 1e-6);
+    EXPECT_NEAR(ShapeTable(10)[1], std::pow(std::sin(Pi / 4096), 0.2), 1e-6);
 }
 
 TEST(MOscillatorShapesTest, DisharmonicsFadesInAndOut)
 {
-    const float* w = Shape(8);
+    const float* w = ShapeTable(8);
     EXPECT_EQ(w[0], 0.0f);
     EXPECT_EQ(w[8191], 0.0f);
     const double x = 4000;

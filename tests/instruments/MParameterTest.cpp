@@ -27,7 +27,7 @@ public:
     int Applied = 0;
 };
 
-void Drain()
+void DrainParameters()
 {
     MEventProcessor::Global.ExecuteEvents();
 }
@@ -69,10 +69,10 @@ TEST(MParameterTest, EditorRegisteredTwiceIsActualisedOnce)
     parameter.NotifyChanged(false, false, true);
     parameter.NotifyChanged(false, false, true);
     EXPECT_EQ(editor.Actualised, 0);
-    Drain();
+    DrainParameters();
     EXPECT_EQ(editor.Actualised, 1);
     parameter.NotifyChanged(false, false, true);
-    Drain();
+    DrainParameters();
     EXPECT_EQ(editor.Actualised, 2);
 }
 
@@ -104,7 +104,7 @@ TEST(MParameterTest, EditorChangeNotifiesValueAndActualises)
     editor.OnChange.ExecuteImmediately(MOnNotifyParams{});
     EXPECT_EQ(values, 1);
     EXPECT_EQ(parameter.Applied, 1);
-    Drain();
+    DrainParameters();
     EXPECT_EQ(editor.Actualised, 1);
 }
 
@@ -148,7 +148,7 @@ TEST(MParameterTest, DestroyedEditorLeavesNoHandler)
         parameter.NotifyChanged(false, false, true);
     }
     EXPECT_EQ(parameter.editorsEvent.GetHandlerCount(), 0);
-    Drain();
+    DrainParameters();
 }
 
 TEST(MParameterTest, WindowShownOnlyRecords)

@@ -8,12 +8,12 @@
 
 namespace
 {
-MStringT<60> Text(const std::u16string& units)
+MStringT<60> ConcurrencyText(const std::u16string& units)
 {
     return MStringT<60>(units.data(), static_cast<int>(units.size()));
 }
 
-std::vector<uint8_t> Vector(const MBuffer& buffer)
+std::vector<uint8_t> ConcurrencyBytes(const MBuffer& buffer)
 {
     return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetSize());
 }
@@ -31,7 +31,7 @@ TEST(MEncodingConcurrency, ThreadsLookUpAndEncodeAtOnce)
         threads.emplace_back([i, &results] {
             MEncoding::Codec* codec = MEncoding::GetCodec("windows-1251");
             for (int k = 0; k < 100; ++k)
-                results[i] = Vector(codec->Encode(Text(u"\u0416\u0436x"), 0));
+                results[i] = ConcurrencyBytes(codec->Encode(ConcurrencyText(u"\u0416\u0436x"), 0));
         });
     }
     for (std::thread& thread : threads)

@@ -13,7 +13,7 @@
 
 namespace
 {
-MStringT<60> Text(const std::u16string& text)
+MStringT<60> StreamText(const std::u16string& text)
 {
     return MStringT<60>(text.data(), static_cast<int>(text.size()));
 }
@@ -40,9 +40,9 @@ std::string Written(const char* codecName, const std::u16string& text, bool line
         MStreamWriter writer(sink, 16);
         const MEncoding::Codec* codec = MEncoding::GetCodec(codecName);
         if (line)
-            codec->WriteLine(writer, Text(text));
+            codec->WriteLine(writer, StreamText(text));
         else
-            codec->WriteText(writer, Text(text));
+            codec->WriteText(writer, StreamText(text));
     }
     return sink.Bytes;
 }
@@ -191,7 +191,7 @@ TEST(MEncodingStream, LongLinesRoundTripThroughEveryCodec)
         {
             MStreamTextWriter writer(stream, MStringT<60>(name.c_str(), static_cast<int>(name.size())));
             for (const std::u16string& line : lines)
-                writer.WriteLine(Text(line));
+                writer.WriteLine(StreamText(line));
         }
         stream.Seek(0, MStream::SeekFromStart);
         MStreamTextReader reader(stream, MStringT<60>(name.c_str(), static_cast<int>(name.size())));

@@ -6,7 +6,7 @@
 
 namespace
 {
-std::string Text(const MStringT<60>& s) { return s.GetSTDString(); }
+std::string EscapeText(const MStringT<60>& s) { return s.GetSTDString(); }
 
 MStringT<60> Long(const char* piece, int times)
 {
@@ -32,14 +32,14 @@ TEST(MEscapeConvertorTest, SpecialCharactersBecomeReferences)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(Text(plain.ConvertSpecialChars(c.Text)), c.Expected);
-        EXPECT_EQ(Text(encoded.ConvertSpecialChars(c.Text)), c.Expected);
-        EXPECT_EQ(Text(MEscapeConvertor::ConvertToXML(c.Text)), c.Expected);
+        EXPECT_EQ(EscapeText(plain.ConvertSpecialChars(c.Text)), c.Expected);
+        EXPECT_EQ(EscapeText(encoded.ConvertSpecialChars(c.Text)), c.Expected);
+        EXPECT_EQ(EscapeText(MEscapeConvertor::ConvertToXML(c.Text)), c.Expected);
     }
     // The encoder's output passes through its 1,024-character block more than once.
     const MStringT<60> many = Long("<a&", 1000);
-    EXPECT_EQ(Text(encoded.ConvertSpecialChars(many)), Text(Long("&lt;a&amp;", 1000)));
-    EXPECT_EQ(Text(plain.ConvertSpecialChars(many)), Text(Long("&lt;a&amp;", 1000)));
+    EXPECT_EQ(EscapeText(encoded.ConvertSpecialChars(many)), EscapeText(Long("&lt;a&amp;", 1000)));
+    EXPECT_EQ(EscapeText(plain.ConvertSpecialChars(many)), EscapeText(Long("&lt;a&amp;", 1000)));
 }
 
 TEST(MEscapeConvertorTest, ReferencesBecomeCharacters)
@@ -56,7 +56,7 @@ TEST(MEscapeConvertorTest, ReferencesBecomeCharacters)
         {"&&amp;", "&&"},        {"&lt;&", "<&"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(convertor.ConvertEscapeSequencies(MStringT<60>(c.Text))), c.Expected) << c.Text;
+        EXPECT_EQ(EscapeText(convertor.ConvertEscapeSequencies(MStringT<60>(c.Text))), c.Expected) << c.Text;
 }
 
 TEST(MEscapeConvertorTest, SaveAndReloadGiveTheOriginalText)
@@ -72,7 +72,7 @@ TEST(MEscapeConvertorTest, SaveAndReloadGiveTheOriginalText)
         {
             const MStringT<60> saved = convertor.ConvertSpecialChars(text);
             const MStringT<60> restored = convertor.ConvertEscapeSequencies(saved);
-            EXPECT_EQ(Text(restored), Text(text));
+            EXPECT_EQ(EscapeText(restored), EscapeText(text));
         }
         convertor.InitializeEncoder();
     }
@@ -83,8 +83,8 @@ TEST(MCharReplacerTest, ReplacesFlaggedCharactersOnly)
     MCharReplacer replacer;
     replacer.Set('a', "AA");
     replacer.Set(0xE9, "");
-    EXPECT_EQ(Text(replacer.Replace(u"ba\u00E9\u01E9a")), "bAA\xC7\xA9" "AA");
-    EXPECT_EQ(Text(replacer.Replace("")), "");
+    EXPECT_EQ(EscapeText(replacer.Replace(u"ba\u00E9\u01E9a")), "bAA\xC7\xA9" "AA");
+    EXPECT_EQ(EscapeText(replacer.Replace("")), "");
 }
 
 TEST(MEscapeConvertorTest, StringConvertsItselfToXML)

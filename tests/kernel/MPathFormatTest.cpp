@@ -15,7 +15,7 @@ namespace
 {
 using Path = MPathFormat<0>;
 
-std::string Text(const MStringT<60>& s)
+std::string PathText(const MStringT<60>& s)
 {
     return s.GetSTDString();
 }
@@ -36,7 +36,7 @@ TEST(MPathFormatTest, AppendPathJoinsAndClimbs)
         {"a", "", "a"},                {"a\\", "b", "a\\/b"},       {"a/b", "..", "a/"},       {"\\", "x", "\\x"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(Path::AppendPath(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First << " + " << c.Second;
+        EXPECT_EQ(PathText(Path::AppendPath(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First << " + " << c.Second;
 }
 
 TEST(MPathFormatTest, SplittingOperations)
@@ -63,11 +63,11 @@ TEST(MPathFormatTest, SplittingOperations)
     for (const auto& c : cases)
     {
         const MStringT<60> path(c.Path);
-        EXPECT_EQ(Text(Path::ExtractPath(path)), c.Folder) << c.Path;
-        EXPECT_EQ(Text(Path::ExtractFileName(path)), c.Name) << c.Path;
-        EXPECT_EQ(Text(Path::ExtractExtension(path)), c.Extension) << c.Path;
-        EXPECT_EQ(Text(Path::ExtractFileNameNoExt(path)), c.NameNoExt) << c.Path;
-        EXPECT_EQ(Text(Path::ExtractFilePathNoExt(path)), c.PathNoExt) << c.Path;
+        EXPECT_EQ(PathText(Path::ExtractPath(path)), c.Folder) << c.Path;
+        EXPECT_EQ(PathText(Path::ExtractFileName(path)), c.Name) << c.Path;
+        EXPECT_EQ(PathText(Path::ExtractExtension(path)), c.Extension) << c.Path;
+        EXPECT_EQ(PathText(Path::ExtractFileNameNoExt(path)), c.NameNoExt) << c.Path;
+        EXPECT_EQ(PathText(Path::ExtractFilePathNoExt(path)), c.PathNoExt) << c.Path;
     }
 }
 
@@ -77,7 +77,7 @@ TEST(MPathFormatTest, ChangeExtension)
         {"dir.d/file", "txt", "dir.d/file.txt"}, {"a.wav", "flac", "a.flac"}, {"a.wav", "", "a."}, {".profile", "x", ".x"}, {"a.b\\c", "d", "a.b\\c.d"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(Path::ChangeExtension(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First;
+        EXPECT_EQ(PathText(Path::ChangeExtension(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First;
 }
 
 class MPathFormatEnvironmentTest : public ::testing::Test
@@ -116,13 +116,13 @@ TEST_F(MPathFormatEnvironmentTest, GetCorrectPathNormalises)
         {"~/Music", "/home/tester/Music"},         {"~", "/home/tester"},  {"~x", "/home/testerx"}, {"./a/../b", "/tmp/./a/../b"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>(c[0]))), c[1]) << c[0];
+        EXPECT_EQ(PathText(Path::GetCorrectPath(MStringT<60>(c[0]))), c[1]) << c[0];
 
     // Without HOME the account's home folder of the password database.
     unsetenv("HOME");
     const passwd* account = getpwuid(getuid());
     ASSERT_NE(account, nullptr);
-    EXPECT_EQ(Text(Path::GetCorrectPath(MStringT<60>("~/Documents"))), std::string(account->pw_dir) + "/Documents");
+    EXPECT_EQ(PathText(Path::GetCorrectPath(MStringT<60>("~/Documents"))), std::string(account->pw_dir) + "/Documents");
 }
 
 TEST_F(MPathFormatEnvironmentTest, GetCorrectPathOfACorrectPathIsThatPath)
@@ -145,8 +145,8 @@ TEST_F(MPathFormatEnvironmentTest, GetCorrectPathOfACorrectPathIsThatPath)
     {
         setenv("HOME", c.Home, 1);
         const MStringT<60> once = Path::GetCorrectPath(MStringT<60>(c.Path));
-        EXPECT_EQ(Text(once), c.Expected) << c.Path << " with HOME " << c.Home;
-        EXPECT_EQ(Text(Path::GetCorrectPath(once)), Text(once)) << c.Path << " with HOME " << c.Home;
+        EXPECT_EQ(PathText(once), c.Expected) << c.Path << " with HOME " << c.Home;
+        EXPECT_EQ(PathText(Path::GetCorrectPath(once)), PathText(once)) << c.Path << " with HOME " << c.Home;
     }
 }
 
@@ -178,14 +178,14 @@ TEST(MPathFormatTest, GetRelativePath)
         {"a/b", "/a", "a/b"}, {"/a/b", "", "/a/b"},       {"/a/b", "/", "/a/b"},   {"/x/y", "/a", "../x/y"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text(Path::GetRelativePath(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First << " from " << c.Second;
+        EXPECT_EQ(PathText(Path::GetRelativePath(MStringT<60>(c.First), MStringT<60>(c.Second))), c.Expected) << c.First << " from " << c.Second;
 }
 
 TEST(MPathFormatTest, AppendExtensionAlwaysAddsTheDot)
 {
-    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a"), MStringT<60>("txt"))), "a.txt");
-    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a"), MStringT<60>(""))), "a.");
-    EXPECT_EQ(Text(Path::AppendExtension(MStringT<60>("a.txt"), MStringT<60>("txt"))), "a.txt.txt");
+    EXPECT_EQ(PathText(Path::AppendExtension(MStringT<60>("a"), MStringT<60>("txt"))), "a.txt");
+    EXPECT_EQ(PathText(Path::AppendExtension(MStringT<60>("a"), MStringT<60>(""))), "a.");
+    EXPECT_EQ(PathText(Path::AppendExtension(MStringT<60>("a.txt"), MStringT<60>("txt"))), "a.txt.txt");
 }
 
 TEST(MPathFormatTest, IsSamePathComparesEveryCharacter)

@@ -25,7 +25,7 @@ struct StreamParser
     MWordParser Parser;
 };
 
-std::string Text(const MStringT<60>& s)
+std::string WordText(const MStringT<60>& s)
 {
     return s.GetSTDString();
 }
@@ -34,24 +34,24 @@ std::string Text(const MStringT<60>& s)
 TEST(MWordParserTest, TokensWordsAndSpecialCharacters)
 {
     StreamParser p("name=value\nnext  line\n");
-    EXPECT_EQ(Text(p.Parser.Read()), "name");
-    EXPECT_EQ(Text(p.Parser.Read()), "=");
+    EXPECT_EQ(WordText(p.Parser.Read()), "name");
+    EXPECT_EQ(WordText(p.Parser.Read()), "=");
     EXPECT_EQ(p.Parser.ReadSpecChar().Code, 0);
-    EXPECT_EQ(Text(p.Parser.Read()), "value");
-    EXPECT_EQ(Text(p.Parser.Read()), "next");
-    EXPECT_EQ(Text(p.Parser.Read()), "line");
-    EXPECT_EQ(Text(p.Parser.Read()), "");
+    EXPECT_EQ(WordText(p.Parser.Read()), "value");
+    EXPECT_EQ(WordText(p.Parser.Read()), "next");
+    EXPECT_EQ(WordText(p.Parser.Read()), "line");
+    EXPECT_EQ(WordText(p.Parser.Read()), "");
     EXPECT_TRUE(p.Parser.IsEnd());
 }
 
 TEST(MWordParserTest, CollapsedAndRawReading)
 {
     StreamParser collapsed("  \tab\ncd<rest");
-    EXPECT_EQ(Text(collapsed.Parser.ReadToCharacterNoException(MChar(u'<'))), " ab cd");
-    EXPECT_EQ(Text(collapsed.Parser.Read()), "rest");
+    EXPECT_EQ(WordText(collapsed.Parser.ReadToCharacterNoException(MChar(u'<'))), " ab cd");
+    EXPECT_EQ(WordText(collapsed.Parser.Read()), "rest");
 
     StreamParser raw("first part\nsecond \"tail");
-    EXPECT_EQ(Text(raw.Parser.ReadToCharacter(MChar(u'"'), false)), "first partsecond ");
+    EXPECT_EQ(WordText(raw.Parser.ReadToCharacter(MChar(u'"'), false)), "first partsecond ");
 
     StreamParser missing("no delimiter here");
     EXPECT_THROW(missing.Parser.ReadToCharacter(MChar(u'"'), false), MException);
@@ -64,20 +64,20 @@ TEST(MWordParserTest, CollapsedAndRawReading)
     }
     catch (MException& e)
     {
-        EXPECT_EQ(Text(e.GetMessage()), "Invalid file contents. No ending delimiter found.");
+        EXPECT_EQ(WordText(e.GetMessage()), "Invalid file contents. No ending delimiter found.");
         EXPECT_EQ(e.GetCode(), 256);
     }
     StreamParser end("tail");
-    EXPECT_EQ(Text(end.Parser.ReadToCharacterNoException(MChar(u'<'))), "tail ");
+    EXPECT_EQ(WordText(end.Parser.ReadToCharacterNoException(MChar(u'<'))), "tail ");
     EXPECT_TRUE(end.Parser.IsEnd());
 }
 
 TEST(MWordParserTest, ReadToSequence)
 {
     StreamParser p("one two--> three");
-    EXPECT_EQ(Text(p.Parser.ReadToSequence(MStringT<60>("-->"))), "one two");
-    EXPECT_EQ(Text(p.Parser.Read()), "three");
-    EXPECT_EQ(Text(p.Parser.ReadToSequence(MStringT<60>("-->"))), "");
+    EXPECT_EQ(WordText(p.Parser.ReadToSequence(MStringT<60>("-->"))), "one two");
+    EXPECT_EQ(WordText(p.Parser.Read()), "three");
+    EXPECT_EQ(WordText(p.Parser.ReadToSequence(MStringT<60>("-->"))), "");
     EXPECT_TRUE(p.Parser.IsEnd());
     StreamParser broken("one -- > two");
     EXPECT_THROW(broken.Parser.ReadToSequence(MStringT<60>("-->")), MException);
@@ -87,9 +87,9 @@ TEST(MWordParserTest, StringSourceEnds)
 {
     MWordParser parser(MStringT<60>("alpha beta"));
     parser.SetClass(' ', MWordParser::ClassSeparator);
-    EXPECT_EQ(Text(parser.Read()), "alpha");
-    EXPECT_EQ(Text(parser.Read()), "beta");
+    EXPECT_EQ(WordText(parser.Read()), "alpha");
+    EXPECT_EQ(WordText(parser.Read()), "beta");
     EXPECT_FALSE(parser.IsEnd());
-    EXPECT_EQ(Text(parser.Read()), "");
+    EXPECT_EQ(WordText(parser.Read()), "");
     EXPECT_TRUE(parser.IsEnd());
 }

@@ -18,7 +18,7 @@
 
 namespace
 {
-std::string Bytes(const MMemoryStream& stream)
+std::string BinaryBytes(const MMemoryStream& stream)
 {
     return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
 }
@@ -27,24 +27,24 @@ std::string Plain(const MXmlItem& item)
 {
     MMemoryStream stream;
     item.SaveMBX(stream, false);
-    return Bytes(stream);
+    return BinaryBytes(stream);
 }
 
-std::string Record(const MVariant& value)
+std::string BinaryRecord(const MVariant& value)
 {
     MMemoryStream stream;
     {
         MStreamWriter writer(stream);
         value.Save(writer);
     }
-    return Bytes(stream);
+    return BinaryBytes(stream);
 }
 
 std::string TextXML(const MXmlItem& item)
 {
     MMemoryStream stream;
     item.SaveXML(stream, false, false);
-    return Bytes(stream);
+    return BinaryBytes(stream);
 }
 
 const std::string Magic("\0MBX", 4);
@@ -158,7 +158,7 @@ TEST(MXmlBinaryTest, WritesTheDocumentedBytes)
     MXmlItem root(MStringT<60>("Root"));
     root.SetAttribute(MStringAndHashT<24>(MStringT<60>("a")), MVariant("text"));
     root.AddSubItem(MStringT<60>("Item"));
-    EXPECT_EQ(Plain(root), Magic + std::string("XRoot\0Aa\0", 9) + Record(MVariant("text")) +
+    EXPECT_EQ(Plain(root), Magic + std::string("XRoot\0Aa\0", 9) + BinaryRecord(MVariant("text")) +
                                std::string("XItem\0/~", 8));
 
     // An empty text value writes no 'V'; the number 0 does.
@@ -166,7 +166,7 @@ TEST(MXmlBinaryTest, WritesTheDocumentedBytes)
     empty.SetValue(MVariant(""));
     EXPECT_EQ(Plain(empty), Magic + std::string("XE\0~", 4));
     empty.SetValue(MVariant(int32_t(0)));
-    EXPECT_EQ(Plain(empty), Magic + std::string("XE\0V", 4) + Record(MVariant(int32_t(0))) + "~");
+    EXPECT_EQ(Plain(empty), Magic + std::string("XE\0V", 4) + BinaryRecord(MVariant(int32_t(0))) + "~");
 }
 
 TEST(MXmlBinaryTest, ChildSavedAloneIsARootAndRenamesTheLoader)
@@ -189,7 +189,7 @@ TEST(MXmlBinaryTest, DamagedDataThrows)
     const std::pair<std::string, std::string> cases[] = {
         {"NOPE", "Not an MBX file."},
         {"\0MB", "Not an MBX file."},
-        {Magic + std::string("Aa\0", 3) + Record(MVariant("x")) + "~", "MBX data before the first element."},
+        {Magic + std::string("Aa\0", 3) + BinaryRecord(MVariant("x")) + "~", "MBX data before the first element."},
         {Magic + std::string("XR\0/", 4), "Incorrect MBX ending."},
         {Magic + std::string("XR\0XC\0~", 7), "Unexpected MBX end."},
         {Magic + std::string("XR\0Q", 4), "Incorrect MBX command identifier."},
@@ -206,7 +206,7 @@ TEST(MXmlBinaryTest, AFailedAttributeRecordLeavesTheAttributesBeforeIt)
 {
     // The element keeps what was read before the failure; the attribute whose value record is
     // damaged is not added, not even with an empty value.
-    const std::string data = Magic + std::string("XR\0Aa\0", 6) + Record(MVariant("x")) + std::string("Ab\0Q", 4);
+    const std::string data = Magic + std::string("XR\0Aa\0", 6) + BinaryRecord(MVariant("x")) + std::string("Ab\0Q", 4);
     MMemoryStream stream;
     stream.Attach(data.data(), static_cast<long long>(data.size()));
     MXmlItem item;
@@ -229,8 +229,8 @@ TEST(MXmlBinaryTest, AFailedAttributeRecordLeavesTheAttributesBeforeIt)
 TEST(MXmlBinaryTest, AttributeNames)
 {
     // A repeated attribute is appended, not merged; a name with a blank loses its blanks.
-    const std::string bytes = Magic + std::string("XR\0Ak\0", 6) + Record(MVariant("1")) + std::string("Ak\0", 3) +
-                              Record(MVariant("2")) + std::string("Amy key\0", 8) + Record(MVariant("3")) + "~";
+    const std::string bytes = Magic + std::string("XR\0Ak\0", 6) + BinaryRecord(MVariant("1")) + std::string("Ak\0", 3) +
+                              BinaryRecord(MVariant("2")) + std::string("Amy key\0", 8) + BinaryRecord(MVariant("3")) + "~";
     MMemoryStream stream;
     stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
     MXmlItem item;
@@ -276,15 +276,15 @@ TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
     source.Attach(xml.data(), static_cast<long long>(xml.size()));
     MXmlItem text;
     text.LoadXML(source);
-    EXPECT_EQ(Plain(text), Magic + std::string("Xr\0Aa?\0", 7) + Record(MVariant("1")) + "~");
+    EXPECT_EQ(Plain(text), Magic + std::string("Xr\0Aa?\0", 7) + BinaryRecord(MVariant("1")) + "~");
 
     MXmlItem root(MStringT<60>(u"n\u0000x", 3));
     for (const std::u16string& attribute : {std::u16string(u"\u4E00"), std::u16string(u"b\u6000"), std::u16string(u"\uF000c"), std::u16string(1, u'\0')})
         root.AppendAttribute(MStringAndHashT<24>(MStringT<60>(attribute.data(), static_cast<int>(attribute.size()))), MVariant("v"));
     const std::string bytes = Plain(root);
-    EXPECT_EQ(bytes, Magic + std::string("Xn?x\0", 5) + "A?" + std::string(1, '\0') + Record(MVariant("v")) + "Ab?" + std::string(1, '\0') +
-                         Record(MVariant("v")) + "A?c" + std::string(1, '\0') + Record(MVariant("v")) + "A?" + std::string(1, '\0') +
-                         Record(MVariant("v")) + "~");
+    EXPECT_EQ(bytes, Magic + std::string("Xn?x\0", 5) + "A?" + std::string(1, '\0') + BinaryRecord(MVariant("v")) + "Ab?" + std::string(1, '\0') +
+                         BinaryRecord(MVariant("v")) + "A?c" + std::string(1, '\0') + BinaryRecord(MVariant("v")) + "A?" + std::string(1, '\0') +
+                         BinaryRecord(MVariant("v")) + "~");
     MMemoryStream stream;
     stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
     MXmlItem back;
@@ -297,13 +297,13 @@ TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
     MXmlItem blanks(MStringT<60>("r"));
     blanks.AppendAttribute(MStringAndHashT<24>(MStringT<60>(u"a†b 丁c")), MVariant("v"));
     const std::string blankBytes = Plain(blanks);
-    EXPECT_EQ(blankBytes, Magic + std::string("Xr\0Aa?b ?c\0", 11) + Record(MVariant("v")) + "~");
+    EXPECT_EQ(blankBytes, Magic + std::string("Xr\0Aa?b ?c\0", 11) + BinaryRecord(MVariant("v")) + "~");
     MMemoryStream blankStream;
     blankStream.Attach(blankBytes.data(), static_cast<long long>(blankBytes.size()));
     MXmlItem blanksBack;
     blanksBack.LoadMBX(blankStream);
     EXPECT_EQ(blanksBack.GetFirstAttribute()->GetName().GetString().GetSTDString(), "a?b?c");
-    EXPECT_EQ(Plain(blanksBack), Magic + std::string("Xr\0Aa?b?c\0", 10) + Record(MVariant("v")) + "~");
+    EXPECT_EQ(Plain(blanksBack), Magic + std::string("Xr\0Aa?b?c\0", 10) + BinaryRecord(MVariant("v")) + "~");
 }
 
 TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)
@@ -346,10 +346,10 @@ TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)
     MMemoryStream plain, compressed, text, base64;
     sample.SaveMBX(plain, false);
     sample.SaveMBX(compressed, true);
-    EXPECT_NE(Bytes(compressed).substr(0, 4), Magic);
+    EXPECT_NE(BinaryBytes(compressed).substr(0, 4), Magic);
     sample.SaveXML(text, false, false);
     base64.WriteText(sample.SaveBASE64());
-    EXPECT_EQ(Bytes(base64)[0], '$');
+    EXPECT_EQ(BinaryBytes(base64)[0], '$');
     for (MMemoryStream* stream : {&plain, &compressed, &text, &base64})
     {
         stream->Seek(0, MStream::SeekFromStart);
@@ -378,7 +378,7 @@ TEST(MXmlBinaryTest, DisableMBXWritesTextXML)
     MXmlBinary::DisableMBX = true;
     sample.SaveMBX(stream, false);
     MXmlBinary::DisableMBX = false;
-    EXPECT_EQ(Bytes(stream).substr(0, 5), "<?xml");
+    EXPECT_EQ(BinaryBytes(stream).substr(0, 5), "<?xml");
     stream.Seek(0, MStream::SeekFromStart);
     MXmlItem loaded;
     loaded.Load(stream);

@@ -21,7 +21,7 @@ std::string Names(const MXmlItem& item)
     return names;
 }
 
-std::string MessageOf(auto action)
+std::string ItemMessageOf(auto action)
 {
     try
     {
@@ -43,10 +43,10 @@ TEST(MXmlItemTest, LookupsCreateAndFind)
     EXPECT_EQ(root.GetSubItem(MStringT<60>("SETTINGS")), settings);
     EXPECT_EQ(root.GetExistingSubItem(MStringT<60>(u"s\u00e9ttings")), settings);
     EXPECT_FALSE(root.HasSubItem(MStringT<60>("other")));
-    EXPECT_EQ(MessageOf([&] { root.GetSubItem(); }), "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
+    EXPECT_EQ(ItemMessageOf([&] { root.GetSubItem(); }), "There is no subitem in the cache. Previous call to HasSubItem probably did not succeed.");
     EXPECT_TRUE(root.HasSubItem(MStringT<60>("settings")));
     EXPECT_EQ(root.GetSubItem(), settings);
-    EXPECT_EQ(MessageOf([&] { root.GetExistingSubItemOrException(MStringT<60>("x")); }), "Could not find required subitem (x).");
+    EXPECT_EQ(ItemMessageOf([&] { root.GetExistingSubItemOrException(MStringT<60>("x")); }), "Could not find required subitem (x).");
 
     MXmlItem* deep = settings->GetSubItem(MStringT<60>("a"))->GetSubItem(MStringT<60>("target"));
     EXPECT_TRUE(root.HasSubItemRecursive(MStringT<60>("target")));
@@ -68,10 +68,10 @@ TEST(MXmlItemTest, AttributesKeepTheirPlace)
     EXPECT_EQ(item.GetAttributeCount(), 2);
     EXPECT_EQ(item.GetFirstAttribute()->Value.GetInt32(), 3);
     EXPECT_EQ(item.GetAttribute("missing", MStringT<60>("dflt")), "dflt");
-    EXPECT_EQ(MessageOf([&] { item.GetAttribute(); }), "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
+    EXPECT_EQ(ItemMessageOf([&] { item.GetAttribute(); }), "There is no attribute in the cache. Previous call to HasAttribute probably did not succeed.");
     EXPECT_TRUE(item.HasAttribute("b"));
     EXPECT_EQ(item.GetAttribute().GetInt32(), 2);
-    EXPECT_EQ(MessageOf([&] { item.GetExistingAttribute("zz"); }), "Could not find required attribute (zz).");
+    EXPECT_EQ(ItemMessageOf([&] { item.GetExistingAttribute("zz"); }), "Could not find required attribute (zz).");
     item.DeleteAttribute("a");
     EXPECT_EQ(item.GetAttributeCount(), 1);
     EXPECT_EQ(item.GetFirstAttribute()->GetName().GetString(), "b");
@@ -118,7 +118,7 @@ TEST(MXmlItemTest, ValueModes)
     item.SetValue("abcd", 4, false);
     unsigned char buffer[8];
     memset(buffer, 0x55, sizeof(buffer));
-    EXPECT_EQ(MessageOf([&] { item.GetValue(buffer, 8, false, 0); }), "Value doesn't have correct format.");
+    EXPECT_EQ(ItemMessageOf([&] { item.GetValue(buffer, 8, false, 0); }), "Value doesn't have correct format.");
     memset(buffer, 0x55, sizeof(buffer));
     EXPECT_EQ(item.GetValue(buffer, 8, false, 1), 4);
     EXPECT_EQ(buffer[4], 0x55);
@@ -135,7 +135,7 @@ TEST(MXmlItemTest, ValueModes)
 
     // A text value that announces a Zstandard frame that neither decoder reads: no bytes.
     item.SetValue(MVariant("28B52FFD00000000"));
-    EXPECT_EQ(MessageOf([&] { item.GetValue(buffer, 8, true, 0); }), "Value doesn't have correct format.");
+    EXPECT_EQ(ItemMessageOf([&] { item.GetValue(buffer, 8, true, 0); }), "Value doesn't have correct format.");
     for (int fill : {1, 2})
     {
         memset(buffer, 0x55, sizeof(buffer));

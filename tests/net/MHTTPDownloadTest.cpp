@@ -22,9 +22,9 @@ using namespace MNetTest;
 
 namespace
 {
-constexpr long long MiB = 1048576;
+constexpr long long DownloadMiB = 1048576;
 
-MStringList ToList(const std::vector<std::string>& digests)
+MStringList DownloadArgumentList(const std::vector<std::string>& digests)
 {
     MStringList list;
     for (const std::string& digest : digests)
@@ -32,7 +32,7 @@ MStringList ToList(const std::vector<std::string>& digests)
     return list;
 }
 
-long long FileSize(const std::string& path)
+long long DownloadedFileSize(const std::string& path)
 {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -40,13 +40,13 @@ long long FileSize(const std::string& path)
 }
 
 /** True when `cmp` finds the two files equal. */
-bool SameFile(const std::string& a, const std::string& b)
+bool SameDownloadedFile(const std::string& a, const std::string& b)
 {
     return std::system(("cmp -s " + Quote(a) + " " + Quote(b)).c_str()) == 0;
 }
 
 /** True when the first `length` bytes of both files are equal. */
-bool SamePrefix(const std::string& a, const std::string& b, long long length)
+bool SameDownloadedPrefix(const std::string& a, const std::string& b, long long length)
 {
     return std::system(("cmp -s -n " + std::to_string(length) + " " + Quote(a) + " " + Quote(b)).c_str()) == 0;
 }
@@ -115,11 +115,11 @@ TEST(MHTTPDownload, FreshDownloadIsByteIdenticalAndReportsProgress)
     record.UseRange = true;
     record.RangeMin = 0.25f;
     record.RangeMax = 0.75f;
-    MAttempt attempt(Net().Nginx().Url("/files/package10.bin"), target, 0, ToList(package.Digests), &record);
+    MAttempt attempt(Net().Nginx().Url("/files/package10.bin"), target, 0, DownloadArgumentList(package.Digests), &record);
     ASSERT_TRUE(attempt.Stream.Process(5));
     EXPECT_EQ(attempt.Stream.ResponseCode, 200);
     EXPECT_EQ(attempt.Stream.VerifiedSize.load(), static_cast<uint64_t>(package.Size));
-    EXPECT_TRUE(SameFile(target, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(target, package.Path));
 
     // Reports come at most once per MiB, with the status text and a log line each.
     MLockerT<1> locker(record.Lock);
@@ -194,17 +194,17 @@ TEST(MHTTPDownload, StatusTextOfEachReport)
 TEST(MHTTPDownload, HundredMiBPackageIsByteIdentical)
 {
     MTestRoot root;
-    const MPackage& package = Net().GetPackage("package100.bin", 100 * MiB);
+    const MPackage& package = Net().GetPackage("package100.bin", 100 * DownloadMiB);
     const std::string target = root.Native("/cache/package100.bin");
-    MAttempt attempt(Net().Nginx().Url("/files/package100.bin"), target, 0, ToList(package.Digests));
+    MAttempt attempt(Net().Nginx().Url("/files/package100.bin"), target, 0, DownloadArgumentList(package.Digests));
     ASSERT_TRUE(attempt.Stream.Process(5));
-    EXPECT_TRUE(SameFile(target, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(target, package.Path));
 }
 
 TEST(MHTTPDownload, ShortLastBlockAndExactMultipleBothComplete)
 {
     MTestRoot root;
-    for (long long size : {2 * MiB, 2 * MiB + 1000, 1000LL})
+    for (long long size : {2 * DownloadMiB, 2 * DownloadMiB + 1000, 1000LL})
     {
         const std::string name = "sized" + std::to_string(size) + ".bin";
         const MPackage& package = Net().GetPackage(name, size);
@@ -213,22 +213,22 @@ TEST(MHTTPDownload, ShortLastBlockAndExactMultipleBothComplete)
         for (std::string& digest : upper)
             std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::toupper(c); });
         const std::string target = root.Native("/cache/" + name);
-        MAttempt attempt(Net().Faults().Url("/files/" + name), target, 0, ToList(upper));
+        MAttempt attempt(Net().Faults().Url("/files/" + name), target, 0, DownloadArgumentList(upper));
         ASSERT_TRUE(attempt.Stream.Process(5)) << size;
         EXPECT_TRUE(attempt.Stream.PendingBlock.empty());
-        EXPECT_TRUE(SameFile(target, package.Path)) << size;
+        EXPECT_TRUE(SameDownloadedFile(target, package.Path)) << size;
     }
 }
 
 TEST(MHTTPDownload, FreshStartReplacesAnExistingLongerFile)
 {
     MTestRoot root;
-    const MPackage& package = Net().GetPackage("sized3145728.bin", 3 * MiB);
+    const MPackage& package = Net().GetPackage("sized3145728.bin", 3 * DownloadMiB);
     const std::string target = root.Native("/cache/replace.bin");
-    Seed(target, package.Path, 0, 5 * MiB);
-    MAttempt attempt(Net().Faults().Url("/files/sized3145728.bin"), target, 0, ToList(package.Digests));
+    Seed(target, package.Path, 0, 5 * DownloadMiB);
+    MAttempt attempt(Net().Faults().Url("/files/sized3145728.bin"), target, 0, DownloadArgumentList(package.Digests));
     ASSERT_TRUE(attempt.Stream.Process(5));
-    EXPECT_TRUE(SameFile(target, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(target, package.Path));
 }
 
 //==================================================================================================
@@ -242,21 +242,21 @@ TEST(MHTTPDownload, ResumeAsksForTheRestAndCutsUnverifiedBytesLikeCurl)
 
     // Three verified blocks, then a stale tail longer than the whole package.
     const std::string target = root.Native("/cache/resume.bin");
-    Seed(target, package.Path, 3 * MiB, 12 * MiB);
+    Seed(target, package.Path, 3 * DownloadMiB, 12 * DownloadMiB);
     const std::string before = ReadText(Net().Nginx().AccessLog);
-    MAttempt attempt(url, target, 3 * MiB, ToList(package.Digests));
+    MAttempt attempt(url, target, 3 * DownloadMiB, DownloadArgumentList(package.Digests));
     ASSERT_TRUE(attempt.Stream.Process(5));
     EXPECT_EQ(attempt.Stream.ResponseCode, 206);
-    EXPECT_TRUE(SameFile(target, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(target, package.Path));
     const std::string ours = AccessLogSince(Net().Nginx().AccessLog, before, 1);
-    EXPECT_NE(ours.find("\"bytes=3145728-\" 206 " + std::to_string(package.Size - 3 * MiB)), std::string::npos) << ours;
+    EXPECT_NE(ours.find("\"bytes=3145728-\" 206 " + std::to_string(package.Size - 3 * DownloadMiB)), std::string::npos) << ours;
 
     // curl -C - continues the same prefix with the same request.
     const std::string reference = root.Native("/cache/reference.bin");
-    Seed(reference, package.Path, 3 * MiB, 0);
+    Seed(reference, package.Path, 3 * DownloadMiB, 0);
     const std::string beforeCurl = ReadText(Net().Nginx().AccessLog);
     MNetTest::Run("curl -s -S -C - --cacert " + Quote(Net().Certificates->CA) + " -o " + Quote(reference) + " " + Quote(url));
-    EXPECT_TRUE(SameFile(reference, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(reference, package.Path));
     const std::string theirs = AccessLogSince(Net().Nginx().AccessLog, beforeCurl, 1);
     EXPECT_NE(theirs.find("\"bytes=3145728-\" 206"), std::string::npos) << theirs;
 }
@@ -267,9 +267,9 @@ TEST(MHTTPDownload, ServerIgnoringRangesDeletesTheFileAndAFreshStartSucceeds)
     const MPackage& package = Net().Package();
     const std::string url = Net().Faults().Url("/files/package10.bin?norange=1");
     const std::string target = root.Native("/cache/norange.bin");
-    Seed(target, package.Path, 2 * MiB, 0);
+    Seed(target, package.Path, 2 * DownloadMiB, 0);
     {
-        MAttempt attempt(url, target, 2 * MiB, ToList(package.Digests));
+        MAttempt attempt(url, target, 2 * DownloadMiB, DownloadArgumentList(package.Digests));
         const MException failure = Failure(attempt);
         EXPECT_EQ(failure.GetCode(), 513);
         EXPECT_EQ(failure.GetMessage().GetSTDString(),
@@ -277,13 +277,13 @@ TEST(MHTTPDownload, ServerIgnoringRangesDeletesTheFileAndAFreshStartSucceeds)
         EXPECT_FALSE(std::filesystem::exists(target));
     }
     // curl refuses the same answer the same way.
-    Seed(target, package.Path, 2 * MiB, 0);
+    Seed(target, package.Path, 2 * DownloadMiB, 0);
     const int status = std::system(("curl -s -C - --cacert " + Quote(Net().Certificates->CA) + " -o " + Quote(target) + " " + Quote(url)).c_str());
     EXPECT_EQ(WEXITSTATUS(status), 33);
     {
-        MAttempt attempt(url, target, 0, ToList(package.Digests));
+        MAttempt attempt(url, target, 0, DownloadArgumentList(package.Digests));
         ASSERT_TRUE(attempt.Stream.Process(5));
-        EXPECT_TRUE(SameFile(target, package.Path));
+        EXPECT_TRUE(SameDownloadedFile(target, package.Path));
     }
 }
 
@@ -294,39 +294,39 @@ TEST(MHTTPDownload, CorruptedBlockStopsTheTransferAndIsFetchedAgain)
 {
     MTestRoot root;
     const MPackage& package = Net().Package();
-    const std::string url = Net().Faults().Url("/files/package10.bin?corrupt=" + std::to_string(5 * MiB + MiB / 2) + "&times=1");
+    const std::string url = Net().Faults().Url("/files/package10.bin?corrupt=" + std::to_string(5 * DownloadMiB + DownloadMiB / 2) + "&times=1");
     const std::string target = root.Native("/cache/corrupt.bin");
     uint64_t verified = 0;
     {
-        MAttempt attempt(url, target, 0, ToList(package.Digests));
+        MAttempt attempt(url, target, 0, DownloadArgumentList(package.Digests));
         const MException failure = Failure(attempt);
         EXPECT_EQ(failure.GetCode(), 513);
         EXPECT_EQ(failure.GetMessage().GetSTDString(), "MD5 mismatch detected, retrying.");
         verified = attempt.Stream.VerifiedSize.load();
     }
     // Only the verified blocks before the bad one were written.
-    EXPECT_EQ(verified, static_cast<uint64_t>(5 * MiB));
-    EXPECT_EQ(FileSize(target), 5 * MiB);
-    EXPECT_TRUE(SamePrefix(target, package.Path, 5 * MiB));
+    EXPECT_EQ(verified, static_cast<uint64_t>(5 * DownloadMiB));
+    EXPECT_EQ(DownloadedFileSize(target), 5 * DownloadMiB);
+    EXPECT_TRUE(SameDownloadedPrefix(target, package.Path, 5 * DownloadMiB));
 
     const std::string before = Net().Faults().ReadLog();
-    MAttempt again(url, target, static_cast<unsigned long>(verified), ToList(package.Digests));
+    MAttempt again(url, target, static_cast<unsigned long>(verified), DownloadArgumentList(package.Digests));
     ASSERT_TRUE(again.Stream.Process(5));
-    EXPECT_TRUE(SameFile(target, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(target, package.Path));
     EXPECT_NE(Since(before, Net().Faults().ReadLog()).find("range=bytes=5242880-"), std::string::npos);
 }
 
 TEST(MHTTPDownload, CorruptedLastBlockIsReportedAfterTheTransfer)
 {
     MTestRoot root;
-    const MPackage& package = Net().GetPackage("sized2621440.bin", 2 * MiB + 524288);
+    const MPackage& package = Net().GetPackage("sized2621440.bin", 2 * DownloadMiB + 524288);
     const std::string target = root.Native("/cache/lastblock.bin");
-    MAttempt attempt(Net().Faults().Url("/files/sized2621440.bin?corrupt=" + std::to_string(2 * MiB + 7)), target, 0,
-                     ToList(package.Digests));
+    MAttempt attempt(Net().Faults().Url("/files/sized2621440.bin?corrupt=" + std::to_string(2 * DownloadMiB + 7)), target, 0,
+                     DownloadArgumentList(package.Digests));
     const MException failure = Failure(attempt);
     EXPECT_EQ(failure.GetMessage().GetSTDString(), "MD5 mismatch detected after retries.");
     EXPECT_EQ(failure.GetCode(), 513);
-    EXPECT_EQ(FileSize(target), 2 * MiB);
+    EXPECT_EQ(DownloadedFileSize(target), 2 * DownloadMiB);
 }
 
 TEST(MHTTPDownload, ListAndFileOfDifferentLengthsNeverComplete)
@@ -338,16 +338,16 @@ TEST(MHTTPDownload, ListAndFileOfDifferentLengthsNeverComplete)
         // Fewer digests than blocks: the first block without one fails.
         const std::vector<std::string> shorter(package.Digests.begin(), package.Digests.begin() + 2);
         const std::string target = root.Native("/cache/shortlist.bin");
-        MAttempt attempt(url, target, 0, ToList(shorter));
+        MAttempt attempt(url, target, 0, DownloadArgumentList(shorter));
         EXPECT_EQ(Failure(attempt).GetMessage().GetSTDString(), "MD5 mismatch detected, retrying.");
-        EXPECT_EQ(FileSize(target), 2 * MiB);
+        EXPECT_EQ(DownloadedFileSize(target), 2 * DownloadMiB);
     }
     {
         // More digests than the server's file has blocks: a clean end on a block boundary is not completion.
         std::vector<std::string> longer = package.Digests;
         longer.push_back(longer.front());
         const std::string target = root.Native("/cache/longlist.bin");
-        MAttempt attempt(url, target, 0, ToList(longer));
+        MAttempt attempt(url, target, 0, DownloadArgumentList(longer));
         EXPECT_EQ(Failure(attempt).GetMessage().GetSTDString(), "MD5 mismatch detected after retries.");
     }
 }
@@ -360,26 +360,26 @@ TEST(MHTTPDownload, DroppedConnectionKeepsTheVerifiedPrefixAndResumesBehindIt)
     {
         long long DropAt;
         long long Kept;
-    } cases[] = {{3 * MiB + MiB / 2, 3 * MiB}, {4 * MiB, 4 * MiB}};
+    } cases[] = {{3 * DownloadMiB + DownloadMiB / 2, 3 * DownloadMiB}, {4 * DownloadMiB, 4 * DownloadMiB}};
     for (const Case& c : cases)
     {
         const std::string url = Net().Faults().Url("/files/package10.bin?drop=" + std::to_string(c.DropAt) + "&times=1");
         const std::string target = root.Native("/cache/drop" + std::to_string(c.DropAt) + ".bin");
         uint64_t verified = 0;
         {
-            MAttempt attempt(url, target, 0, ToList(package.Digests));
+            MAttempt attempt(url, target, 0, DownloadArgumentList(package.Digests));
             const MException failure = Failure(attempt);
             EXPECT_EQ(failure.GetCode(), 513);
             EXPECT_FALSE(failure.GetMessage().IsEmpty());
             verified = attempt.Stream.VerifiedSize.load();
         }
         EXPECT_EQ(verified, static_cast<uint64_t>(c.Kept)) << c.DropAt;
-        EXPECT_EQ(FileSize(target), c.Kept);
+        EXPECT_EQ(DownloadedFileSize(target), c.Kept);
 
         const std::string before = Net().Faults().ReadLog();
-        MAttempt again(url, target, static_cast<unsigned long>(verified), ToList(package.Digests));
+        MAttempt again(url, target, static_cast<unsigned long>(verified), DownloadArgumentList(package.Digests));
         ASSERT_TRUE(again.Stream.Process(5)) << c.DropAt;
-        EXPECT_TRUE(SameFile(target, package.Path));
+        EXPECT_TRUE(SameDownloadedFile(target, package.Path));
         EXPECT_NE(Since(before, Net().Faults().ReadLog()).find("range=bytes=" + std::to_string(c.Kept) + "-"), std::string::npos);
     }
 }
@@ -388,16 +388,16 @@ TEST(MHTTPDownload, StallIsRetriedOnceBehindTheVerifiedBlocksThenReportsFalse)
 {
     MTestRoot root;
     const MPackage& package = Net().Package();
-    const std::string url = Net().Faults().Url("/files/package10.bin?stall=" + std::to_string(MiB + 100));
+    const std::string url = Net().Faults().Url("/files/package10.bin?stall=" + std::to_string(DownloadMiB + 100));
     const std::string target = root.Native("/cache/stall.bin");
     const std::string before = Net().Faults().ReadLog();
-    MAttempt attempt(url, target, 0, ToList(package.Digests));
+    MAttempt attempt(url, target, 0, DownloadArgumentList(package.Digests));
     attempt.Stream.SetStallTimeout(1);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(attempt.Stream.Process(5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(attempt.Stream.ResponseCode, 0);
-    EXPECT_EQ(FileSize(target), MiB);
+    EXPECT_EQ(DownloadedFileSize(target), DownloadMiB);
     const std::string requests = Since(before, Net().Faults().ReadLog());
     EXPECT_NE(requests.find("range=-"), std::string::npos) << requests;
     EXPECT_NE(requests.find("range=bytes=1048576-"), std::string::npos) << requests;
@@ -407,14 +407,14 @@ TEST(MHTTPDownload, StallOnceIsRetriedAndTheRetryCompletesTheFile)
 {
     MTestRoot root;
     const MPackage& package = Net().Package();
-    const std::string url = Net().Faults().Url("/files/package10.bin?stall=" + std::to_string(2 * MiB + 100) + "&times=1");
+    const std::string url = Net().Faults().Url("/files/package10.bin?stall=" + std::to_string(2 * DownloadMiB + 100) + "&times=1");
     const std::string target = root.Native("/cache/stallonce.bin");
     const std::string before = Net().Faults().ReadLog();
-    MAttempt attempt(url, target, 0, ToList(package.Digests));
+    MAttempt attempt(url, target, 0, DownloadArgumentList(package.Digests));
     attempt.Stream.SetStallTimeout(1);
     ASSERT_TRUE(attempt.Stream.Process(5));
     EXPECT_EQ(attempt.Stream.ResponseCode, 206);
-    EXPECT_TRUE(SameFile(target, package.Path));
+    EXPECT_TRUE(SameDownloadedFile(target, package.Path));
     EXPECT_NE(Since(before, Net().Faults().ReadLog()).find("range=bytes=2097152-"), std::string::npos);
 }
 
@@ -432,7 +432,7 @@ TEST(MHTTPDownload, AbortRequestStopsAtTheFirstReportAndIsCleared)
         record.Progress = progress;
         record.Total = static_cast<double>(package.Size);
         const std::string target = root.Native("/cache/abort.bin");
-        MAttempt attempt(Net().Nginx().Url("/files/package10.bin"), target, 0, ToList(package.Digests), &record);
+        MAttempt attempt(Net().Nginx().Url("/files/package10.bin"), target, 0, DownloadArgumentList(package.Digests), &record);
         const MException failure = Failure(attempt);
         EXPECT_EQ(failure.GetCode(), 513);
         // A record that has shown no progress yet stops silently.
@@ -449,18 +449,18 @@ TEST(MHTTPDownload, FileThatCannotBeOpenedOrPositionedIsRefused)
     const std::string folder = root.Native("/cache/folder.bin");
     std::filesystem::create_directories(folder);
     const std::string shortFile = root.Native("/cache/short.bin");
-    Seed(shortFile, package.Path, MiB, 0);
+    Seed(shortFile, package.Path, DownloadMiB, 0);
     struct Case
     {
         std::string Path;
         unsigned long Offset;
-    } cases[] = {{folder, 0}, {root.Native("/cache/missing.bin"), 2 * MiB}, {shortFile, 2 * MiB}};
+    } cases[] = {{folder, 0}, {root.Native("/cache/missing.bin"), 2 * DownloadMiB}, {shortFile, 2 * DownloadMiB}};
     for (const Case& c : cases)
     {
         MHTTPStream stream;
         try
         {
-            stream.InitGET(Net().Nginx().Url("/files/package10.bin").c_str(), c.Path.c_str(), c.Offset, ToList(package.Digests), nullptr);
+            stream.InitGET(Net().Nginx().Url("/files/package10.bin").c_str(), c.Path.c_str(), c.Offset, DownloadArgumentList(package.Digests), nullptr);
             ADD_FAILURE() << "InitGET accepted " << c.Path;
         }
         catch (MException& exception)
@@ -469,5 +469,5 @@ TEST(MHTTPDownload, FileThatCannotBeOpenedOrPositionedIsRefused)
             EXPECT_EQ(exception.GetMessage().GetSTDString(), "Failed to open file " + c.Path + " for writing.");
         }
     }
-    EXPECT_EQ(FileSize(shortFile), MiB);
+    EXPECT_EQ(DownloadedFileSize(shortFile), DownloadMiB);
 }

@@ -9,7 +9,7 @@
 
 namespace
 {
-MBitmap Numbered(int width, int height, unsigned char alpha = 255)
+MBitmap PatternNumbered(int width, int height, unsigned char alpha = 255)
 {
     MBitmap bitmap(MVector2DT<int>(width, height));
     for (int y = 0; y < height; ++y)
@@ -32,7 +32,7 @@ void Pattern(MBitmap& target, MRectT<int> rect, MBitmap& source, MRectT<int> reg
     drawer.PatBltFromRect(rect, source, region, alpha, op);
 }
 
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool PatternSamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size &&
            std::memcmp(a.Items.get(), b.Items.get(), static_cast<std::size_t>(a.Size.X) * a.Size.Y * 4) == 0;
@@ -41,7 +41,7 @@ bool SamePixels(const MBitmap& a, const MBitmap& b)
 
 TEST(MBitmapPatternTest, RegionRepeatsFromTheRectanglesCorner)
 {
-    MBitmap source = Numbered(10, 10);
+    MBitmap source = PatternNumbered(10, 10);
     MBitmap target = Blank(20, 20);
     // Region columns 3..6, rows 2..4 (4 x 3), drawn one column wider and one row taller.
     Pattern(target, MRectT<int>(1, 1, 5, 4), source, MRectT<int>(3, 2, 6, 4), 255, MColorOp::AlphaBlend);
@@ -60,7 +60,7 @@ TEST(MBitmapPatternTest, RegionRepeatsFromTheRectanglesCorner)
 
 TEST(MBitmapPatternTest, ClippingDoesNotShiftThePattern)
 {
-    MBitmap source = Numbered(10, 10);
+    MBitmap source = PatternNumbered(10, 10);
     MBitmap target = Blank(30, 30);
     target.SetClipRect(MRectT<int>(13, 12, 29, 29));
     Pattern(target, MRectT<int>(10, 10, 25, 25), source, MRectT<int>(0, 0, 3, 2), 255, MColorOp::AlphaBlend);
@@ -71,7 +71,7 @@ TEST(MBitmapPatternTest, ClippingDoesNotShiftThePattern)
 
 TEST(MBitmapPatternTest, NothingIsDrawnForEmptyOrInvalidInput)
 {
-    MBitmap source = Numbered(10, 10);
+    MBitmap source = PatternNumbered(10, 10);
     MBitmap empty;
     const MBitmap untouched = Blank(8, 8);
     struct Case
@@ -96,13 +96,13 @@ TEST(MBitmapPatternTest, NothingIsDrawnForEmptyOrInvalidInput)
     {
         MBitmap target(untouched);
         Pattern(target, c.rect, *c.source, c.region, 255, c.op);
-        EXPECT_TRUE(SamePixels(target, untouched)) << c.what;
+        EXPECT_TRUE(PatternSamePixels(target, untouched)) << c.what;
     }
 }
 
 TEST(MBitmapPatternTest, CopyScalesTheStoredAlpha)
 {
-    MBitmap source = Numbered(4, 4, 255);
+    MBitmap source = PatternNumbered(4, 4, 255);
     source.Pixel(1, 0).A = 0;
     MBitmap target = Blank(4, 1);
     Pattern(target, MRectT<int>(0, 0, 3, 0), source, MRectT<int>(0, 0, 1, 0), 0, MColorOp::Copy);

@@ -38,7 +38,7 @@ MBitmap Random(int width, int height, unsigned seed)
     return bitmap;
 }
 
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool BitmapResampleSamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size && !a.IsEmpty() && !b.IsEmpty() &&
            std::memcmp(a.Items.get(), b.Items.get(), static_cast<std::size_t>(a.Size.X) * a.Size.Y * 4) == 0;
@@ -155,13 +155,13 @@ TEST(MBitmapResampleTest, HalfSizeWeighsColoursByAlpha)
     ASSERT_EQ(half.Size, MVector2DT<int>(1, 1)) << "the odd last row and column are dropped";
     MBitmap topLeft;
     topLeft.CreateHalfSized(MBitmap(odd));
-    EXPECT_TRUE(SamePixels(half, topLeft));
+    EXPECT_TRUE(BitmapResampleSamePixels(half, topLeft));
 
     MBitmap self = Random(6, 4, 21);
     MBitmap selfExpected;
     selfExpected.CreateHalfSized(self);
     self.CreateHalfSized(self);
-    EXPECT_TRUE(SamePixels(self, selfExpected)) << "halving a bitmap into itself";
+    EXPECT_TRUE(BitmapResampleSamePixels(self, selfExpected)) << "halving a bitmap into itself";
 
     half.CreateHalfSized(MBitmap(MVector2DT<int>(1, 5)));
     EXPECT_TRUE(half.IsEmpty()) << "1 x 5 halves to nothing";
@@ -192,7 +192,7 @@ TEST(MBitmapResampleTest, SizedCopies)
     const MBitmap source = Random(8, 6, 7);
     MBitmap copy;
     copy.CreateSized(source, source.Size, 2);
-    EXPECT_TRUE(SamePixels(copy, source)) << "the same size is an exact copy";
+    EXPECT_TRUE(BitmapResampleSamePixels(copy, source)) << "the same size is an exact copy";
 
     MBitmap boxed;
     boxed.CreateHalfSized(source);
@@ -200,17 +200,17 @@ TEST(MBitmapResampleTest, SizedCopies)
     {
         MBitmap half;
         half.CreateSized(source, MVector2DT<int>(4, 3), quality);
-        EXPECT_TRUE(SamePixels(half, boxed)) << "half size is the box filter for quality " << quality;
+        EXPECT_TRUE(BitmapResampleSamePixels(half, boxed)) << "half size is the box filter for quality " << quality;
     }
 
     // Widening with quality 0 still samples bilinearly; only making it taller keeps nearest.
     MBitmap wideNearest, wideBilinear, tallNearest, tallStretched(MVector2DT<int>(8, 11));
     wideNearest.CreateSized(source, MVector2DT<int>(13, 11), 0);
     wideBilinear.CreateSized(source, MVector2DT<int>(13, 11), 1);
-    EXPECT_TRUE(SamePixels(wideNearest, wideBilinear));
+    EXPECT_TRUE(BitmapResampleSamePixels(wideNearest, wideBilinear));
     tallNearest.CreateSized(source, MVector2DT<int>(8, 11), 0);
     tallStretched.StretchBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>(0, 0, 7, 10), source, 0, 0, 7, 5, FullCopy(), 0);
-    EXPECT_TRUE(SamePixels(tallNearest, tallStretched));
+    EXPECT_TRUE(BitmapResampleSamePixels(tallNearest, tallStretched));
     EXPECT_TRUE(tallNearest.Flags & MBaseBitmap::Changed);
 }
 
@@ -229,7 +229,7 @@ TEST(MBitmapResampleTest, ChangeSizeKeepsSettingsAndReleasesTheTexture)
     bitmap.ChangeSize(MVector2DT<int>(3, 2), 1);
     MBitmap expected;
     expected.CreateHalfSized(original);
-    EXPECT_TRUE(SamePixels(bitmap, expected));
+    EXPECT_TRUE(BitmapResampleSamePixels(bitmap, expected));
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(bitmap.Flags, MBaseBitmap::PixelatedWhenEnlarged | MBaseBitmap::Changed);
     EXPECT_EQ(bitmap.PixelScale, 2);
@@ -256,7 +256,7 @@ TEST(MBitmapResampleTest, StretchedCopy)
     untouched.Fill(MColor(1, 2, 3, 4));
     const MBitmap before(untouched);
     untouched.StretchBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>(0, 0, 3, 3), row, 0, 0, 9, 1, FullCopy(), 3);
-    EXPECT_TRUE(SamePixels(untouched, before)) << "quality 3 draws nothing";
+    EXPECT_TRUE(BitmapResampleSamePixels(untouched, before)) << "quality 3 draws nothing";
 
     // A source one pixel wide is sampled nearest whatever the quality.
     MBitmap thin(MVector2DT<int>(1, 3));
@@ -284,7 +284,7 @@ TEST(MBitmapResampleTest, RotatedCopyAtAngleZeroIsPixelForPixel)
     target.Fill(MColor(0, 0, 0, 0));
     target.RotatedBlt<MColorOp::CopyOp, MBitmap>(MRectT<int>(0, 0, 5, 4), source, 0, 0, 5, 4,
                                                  0.0f, FullCopy());
-    EXPECT_TRUE(SamePixels(target, source));
+    EXPECT_TRUE(BitmapResampleSamePixels(target, source));
 
     // A half turn about the centre mirrors both axes (positions land on whole pixels).
     MBitmap turned(MVector2DT<int>(6, 5));

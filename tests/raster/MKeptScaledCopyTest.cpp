@@ -16,7 +16,7 @@
 
 namespace
 {
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool KeptScaledCopySamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size &&
            std::memcmp(a.GetPixels(), b.GetPixels(), static_cast<std::size_t>(a.Size.X) * a.Size.Y * 4) == 0;
@@ -95,7 +95,7 @@ TEST(MKeptScaledCopyTest, DrawingTheKeptCopyGivesThePixelsOfSamplingTheSource)
                                   static_cast<MColorOp::Enum>(op));
                     MBitmap flagged = Flagged(plain);
                     for (int paint = 1; paint <= 2; ++paint)
-                        EXPECT_TRUE(SamePixels(Stretched(flagged, c.Rect, c.Region, c.Clip,
+                        EXPECT_TRUE(KeptScaledCopySamePixels(Stretched(flagged, c.Rect, c.Region, c.Clip,
                                                          static_cast<unsigned char>(alpha),
                                                          static_cast<MColorOp::Enum>(op)),
                                                expected))
@@ -174,7 +174,7 @@ TEST(MKeptScaledCopyTest, EveryChangeOfThePixelsOrTheDrawnSizeSamplesAnew)
             ++scalings;
         for (const char* paint : {"first paint", "second paint"})
         {
-            EXPECT_TRUE(SamePixels(Stretched(picture, rect, region, WholeTarget, 255, MColorOp::AlphaBlend), expected))
+            EXPECT_TRUE(KeptScaledCopySamePixels(Stretched(picture, rect, region, WholeTarget, 255, MColorOp::AlphaBlend), expected))
                 << step.Name << ", " << paint;
             EXPECT_EQ(Scalings(picture), scalings) << step.Name << ", " << paint;
         }

@@ -34,7 +34,7 @@ RecordedVisits LineFVisits(MVector2DT<double> from, MVector2DT<double> to, MRect
     return visits;
 }
 
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool LineSamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size && std::memcmp(a.Items.get(), b.Items.get(), std::size_t(a.Size.X) * a.Size.Y * 4) == 0;
 }
@@ -174,7 +174,7 @@ TEST(MRasterLineTest, OperationsCombineEachVisit)
     MBitmap after = before;
     MRaster::Line(after, {0, 0}, {9, 5}, MColorOp::AlphaBlendOp{{MColor(9, 8, 7, 0)}});
     MRaster::LineF(after, {0, 0}, {9, 5}, MColorOp::AlphaBlendOp{{MColor(9, 8, 7, 0)}});
-    EXPECT_TRUE(SamePixels(before, after));
+    EXPECT_TRUE(LineSamePixels(before, after));
 }
 
 TEST(MRasterLineTest, DrawerPolylinesMoveThePensAndCount)
@@ -201,7 +201,7 @@ TEST(MRasterLineTest, DrawerPolylinesMoveThePensAndCount)
     MBitmap snapshot = bitmap;
     drawer.LineTo({0, 11}, Params(MColor(255, 255, 255, 255), static_cast<MColorOp::Enum>(27)));
     drawer.Line({0, 0}, {11, 11}, Params(MColor(255, 255, 255, 255), MColorOp::None));
-    EXPECT_TRUE(SamePixels(snapshot, bitmap));
+    EXPECT_TRUE(LineSamePixels(snapshot, bitmap));
     EXPECT_EQ(bitmap.PenPosition, MVector2DT<int>(9, 2));
     EXPECT_EQ(drawer.LinePointCount, 5);
 
@@ -210,7 +210,7 @@ TEST(MRasterLineTest, DrawerPolylinesMoveThePensAndCount)
     EXPECT_EQ(drawer.LinePointCount, 0);
     drawer.LineTo({3, 9}, Params(MColor(), MColorOp::None));
     EXPECT_EQ(bitmap.PenPosition, MVector2DT<int>(3, 9));
-    EXPECT_TRUE(SamePixels(snapshot, bitmap));
+    EXPECT_TRUE(LineSamePixels(snapshot, bitmap));
 
     // LineToF: (0,0), (4,0), (4,3) with Invert leaves (4,0) as it was and inverts its neighbours.
     drawer.LineFinish();
@@ -236,7 +236,7 @@ TEST(MRasterLineTest, DrawerPolylinesMoveThePensAndCount)
     narrowDrawer.LineF({1.5, 1}, {9, 7.25}, Params(MColor(200, 0, 0, 180), MColorOp::AlphaBlend, 1));
     wideDrawer.Line({1, 9}, {9, 1}, Params(MColor(0, 200, 0, 180), MColorOp::Add, 5));
     narrowDrawer.Line({1, 9}, {9, 1}, Params(MColor(0, 200, 0, 180), MColorOp::Add, 1));
-    EXPECT_TRUE(SamePixels(wide, narrow));
+    EXPECT_TRUE(LineSamePixels(wide, narrow));
     EXPECT_EQ(wideDrawer.LinePointCount, 0);
 }
 
@@ -265,7 +265,7 @@ TEST(MRasterLineTest, AlphaBlendLinesEqualTheirVisitsBlendedOneByOne)
         MRaster::LineF(recorder, from, to, RecordingOp{&visits});
         for (const RecordedVisit& v : visits)
             MColorOp::AlphaBlendOp{{colour}}.ShapePixel(expected.Pixel(v.X, v.Y), static_cast<unsigned>(v.Coverage));
-        ASSERT_TRUE(SamePixels(drawn, expected)) << round << ": (" << from.X << ", " << from.Y << ") - (" << to.X << ", "
+        ASSERT_TRUE(LineSamePixels(drawn, expected)) << round << ": (" << from.X << ", " << from.Y << ") - (" << to.X << ", "
                                                  << to.Y << ")";
     }
 }

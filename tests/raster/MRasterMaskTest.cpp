@@ -131,7 +131,7 @@ TEST(MRasterMask, InvalidOperationsDrawNothing)
         MBitmap target = Filled(4, 4, Grey);
         MDrawerToMBitmap drawer(&target);
         drawer.AlphaMask({0, 0, 3, 3}, mask, {0, 0}, Red, static_cast<MColorOp::Enum>(op));
-        EXPECT_TRUE(SamePixels(target, Filled(4, 4, Grey))) << "op " << op;
+        EXPECT_TRUE(TransformTestSupport::SamePixels(target, Filled(4, 4, Grey))) << "op " << op;
     }
 }
 

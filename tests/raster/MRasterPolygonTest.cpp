@@ -89,7 +89,7 @@ RecordedVisits Join(RecordedVisits a, const RecordedVisits& b)
     return a;
 }
 
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool PolygonSamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size && std::memcmp(a.Items.get(), b.Items.get(), std::size_t(a.Size.X) * a.Size.Y * 4) == 0;
 }
@@ -264,7 +264,7 @@ TEST(MRasterPolygonTest, TrianglesFillTheWorkedPixels)
             for (const RecordedVisit& v : right)
                 operation.ShapePixel(expected.Pixel(v.X, v.Y), 255);
         });
-        EXPECT_TRUE(SamePixels(actual, expected)) << op;
+        EXPECT_TRUE(PolygonSamePixels(actual, expected)) << op;
     }
 }
 
@@ -285,8 +285,8 @@ TEST(MRasterPolygonTest, DrawerPolygonsUseEveryOperation)
             for (const RecordedVisit& v : Rows({{0, 2, 2}, {1, 1, 3}, {2, 0, 4}, {3, 1, 3}, {4, 2, 2}}))
                 operation.ShapePixel(expected.Pixel(v.X + 1, v.Y + 1), 255);
         });
-        EXPECT_TRUE(SamePixels(actual, expected)) << op;
-        EXPECT_TRUE(SamePixels(viaDouble, expected)) << op;
+        EXPECT_TRUE(PolygonSamePixels(actual, expected)) << op;
+        EXPECT_TRUE(PolygonSamePixels(viaDouble, expected)) << op;
     }
 }
 
@@ -407,7 +407,7 @@ TEST(MRasterPolygonTest, AlphaBlendRunsOfEveryLengthEqualThePixelRule)
                 MShapePainterT<MColorOp::AlphaBlendOp>(drawn, op).Span(row, x0, x0 + length - 1);
                 for (int x = x0; x < x0 + length; ++x)
                     op.ShapePixel(expected.Pixel(x, row), 255);
-                ASSERT_TRUE(SamePixels(drawn, expected)) << int(alpha) << " length " << length << " from " << start;
+                ASSERT_TRUE(PolygonSamePixels(drawn, expected)) << int(alpha) << " length " << length << " from " << start;
             }
 }
 

@@ -11,7 +11,7 @@
 
 namespace
 {
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool RectSamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size && std::memcmp(a.Items.get(), b.Items.get(), std::size_t(a.Size.X) * a.Size.Y * 4) == 0;
 }
@@ -100,7 +100,7 @@ TEST(MRasterRectTest, DrawerOutlinesEveryOperationAndOrder)
             for (int y = 2; y <= 7; ++y)
                 operation.ShapePixel(expected.Pixel(9, y), 255);
         });
-        EXPECT_TRUE(SamePixels(viaDrawer, expected)) << op;
+        EXPECT_TRUE(RectSamePixels(viaDrawer, expected)) << op;
     }
 }
 
@@ -202,7 +202,7 @@ TEST(MRasterRectTest, FillRoutesAndOperationRules)
                 for (int x = 2; x <= 7; ++x)
                     operation.ShapePixel(expected.Pixel(x, y), 255);
         });
-        EXPECT_TRUE(SamePixels(actual, expected)) << op;
+        EXPECT_TRUE(RectSamePixels(actual, expected)) << op;
     }
 }
 

@@ -123,7 +123,7 @@ TEST(MRasterRotate, AlphaZeroAndInvalidInput)
         MBitmap target = Filled(3, 3, Grey);
         MDrawerToMBitmap(&target).RotatedBlt(c.target, *c.source, c.region, 0.3f, c.alpha,
                                              static_cast<MColorOp::Enum>(c.op));
-        EXPECT_TRUE(SamePixels(target, Filled(3, 3, Grey))) << c.name;
+        EXPECT_TRUE(TransformTestSupport::SamePixels(target, Filled(3, 3, Grey))) << c.name;
     }
 }
 

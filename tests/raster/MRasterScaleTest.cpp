@@ -16,8 +16,8 @@ using namespace TransformTestSupport;
 
 namespace
 {
-constexpr MColor Grey{100, 100, 100, 255};
-const MColorOp::CopyOp OpaqueCopy{{MColorOp::BlitColour(255)}};
+constexpr MColor ScaleGrey{100, 100, 100, 255};
+const MColorOp::CopyOp ScaleOpaqueCopy{{MColorOp::BlitColour(255)}};
 
 struct NearestCase
 {
@@ -54,7 +54,7 @@ TEST(MRasterScale, NearestColumnsAndEdges)
     for (const NearestCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        MBitmap target = Filled(9, 1, Grey);
+        MBitmap target = Filled(9, 1, ScaleGrey);
         target.SetClipRect({0, 0, c.clipRight, 0});
         MDrawerToMBitmap drawer(&target);
         drawer.StretchBlt(c.target, const_cast<MBitmap&>(source), c.source, 255, MColorOp::Copy);
@@ -67,14 +67,14 @@ TEST(MRasterScale, RowsStepIndependently)
     // A one-column target has step 0 across while its rows still step: positions 0, 0.5, 1,
     // 1.5 and 2 take rows 0, 0, 1, 2, 2.
     const MBitmap source = Labelled(4, 3);
-    MBitmap target = Filled(4, 5, Grey);
-    target.StretchBlt({2, 0, 2, 4}, source, 1.0f, 0.0f, 3.0f, 2.0f, OpaqueCopy, 0);
+    MBitmap target = Filled(4, 5, ScaleGrey);
+    target.StretchBlt({2, 0, 2, 4}, source, 1.0f, 0.0f, 3.0f, 2.0f, ScaleOpaqueCopy, 0);
     const int expectedRows[] = {0, 0, 1, 2, 2};
     for (int y = 0; y < 5; ++y)
     {
         EXPECT_EQ(LabelColumn(target.Pixel(2, y)), 1) << y;
         EXPECT_EQ(LabelRow(target.Pixel(2, y)), expectedRows[y]) << y;
-        EXPECT_EQ(target.Pixel(1, y), Grey);
+        EXPECT_EQ(target.Pixel(1, y), ScaleGrey);
     }
 }
 
@@ -83,7 +83,7 @@ TEST(MRasterScale, BilinearEnlargement)
     MBitmap source(MVector2DT<int>(2, 2));
     source.Pixel(0, 0) = source.Pixel(0, 1) = MColor(0, 0, 0, 255);
     source.Pixel(1, 0) = source.Pixel(1, 1) = MColor(255, 255, 255, 255);
-    MBitmap target = Filled(3, 1, Grey);
+    MBitmap target = Filled(3, 1, ScaleGrey);
     MDrawerToMBitmap drawer(&target);
     drawer.StretchBlt({0, 0, 2, 0}, source, {0, 0, 1, 1}, 255, MColorOp::Copy);
     EXPECT_EQ(target.Pixel(0, 0), MColor(0, 0, 0, 255));
@@ -103,8 +103,8 @@ TEST(MRasterScale, BilinearSampleEqualsGetItemf)
         positions.push_back({xs(generator), ys(generator)});
     for (const auto& p : positions)
     {
-        MBitmap target = Filled(1, 1, Grey);
-        target.StretchBlt({0, 0, 0, 0}, source, p.X, p.Y, p.X, p.Y, OpaqueCopy, 1);
+        MBitmap target = Filled(1, 1, ScaleGrey);
+        target.StretchBlt({0, 0, 0, 0}, source, p.X, p.Y, p.X, p.Y, ScaleOpaqueCopy, 1);
         ASSERT_EQ(target.Pixel(0, 0), source.GetItemf(p.X, p.Y)) << p.X << ", " << p.Y;
     }
 }
@@ -123,36 +123,36 @@ TEST(MRasterScale, SameSizeEqualsBitBlt)
             blitted.SetClipRect({4, 0, 15, 9});
             scaled.StretchBlt({3, 2, 11, 8}, source, 0.0f, 0.0f, 8.0f, 6.0f, op, mode);
             blitted.BitBlt({3, 2, 11, 8}, const_cast<MBitmap&>(source), {0, 0}, op);
-            EXPECT_TRUE(SamePixels(scaled, blitted));
+            EXPECT_TRUE(TransformTestSupport::SamePixels(scaled, blitted));
         });
 }
 
 TEST(MRasterScale, ClippingKeepsTheMapping)
 {
     const MBitmap source = RasterFixtures::Random(6, 5, 21);
-    MBitmap whole = Filled(24, 20, Grey);
-    MBitmap clipped = Filled(24, 20, Grey);
+    MBitmap whole = Filled(24, 20, ScaleGrey);
+    MBitmap clipped = Filled(24, 20, ScaleGrey);
     clipped.SetClipRect({5, 7, 17, 14});
     for (MBitmap* target : {&whole, &clipped})
-        target->StretchBlt({-3, 2, 19, 18}, source, 0.5f, 0.0f, 5.0f, 4.0f, OpaqueCopy, 1);
+        target->StretchBlt({-3, 2, 19, 18}, source, 0.5f, 0.0f, 5.0f, 4.0f, ScaleOpaqueCopy, 1);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 24; ++x)
         {
             const bool visible = x >= 5 && x <= 17 && y >= 7 && y <= 14;
-            ASSERT_EQ(clipped.Pixel(x, y), visible ? whole.Pixel(x, y) : Grey) << x << ", " << y;
+            ASSERT_EQ(clipped.Pixel(x, y), visible ? whole.Pixel(x, y) : ScaleGrey) << x << ", " << y;
         }
 }
 
 TEST(MRasterScale, StretchBltFRoundsHalvesToEven)
 {
     const MBitmap source = RasterFixtures::Random(4, 4, 3);
-    MBitmap viaDoubles = Filled(6, 6, Grey), viaInts = Filled(6, 6, Grey);
+    MBitmap viaDoubles = Filled(6, 6, ScaleGrey), viaInts = Filled(6, 6, ScaleGrey);
     MDrawerToMBitmap(&viaDoubles).StretchBltF({0.5, 1.5, 2.5, 3.5}, const_cast<MBitmap&>(source), {0, 0, 3, 3}, 255,
                                               MColorOp::AlphaBlend);
     MDrawerToMBitmap(&viaInts).StretchBlt({0, 2, 2, 4}, const_cast<MBitmap&>(source), {0, 0, 3, 3}, 255,
                                           MColorOp::AlphaBlend);
-    EXPECT_TRUE(SamePixels(viaDoubles, viaInts));
-    EXPECT_FALSE(SamePixels(viaDoubles, Filled(6, 6, Grey)));
+    EXPECT_TRUE(TransformTestSupport::SamePixels(viaDoubles, viaInts));
+    EXPECT_FALSE(TransformTestSupport::SamePixels(viaDoubles, Filled(6, 6, ScaleGrey)));
 }
 
 TEST(MRasterScale, NothingDrawnForInvalidInput)
@@ -177,27 +177,27 @@ TEST(MRasterScale, NothingDrawnForInvalidInput)
     };
     for (const Case& c : cases)
     {
-        MBitmap target = Filled(6, 6, Grey);
+        MBitmap target = Filled(6, 6, ScaleGrey);
         MDrawerToMBitmap(&target).StretchBlt(c.target, *c.source, c.region, 255, static_cast<MColorOp::Enum>(c.op));
-        EXPECT_TRUE(SamePixels(target, Filled(6, 6, Grey))) << c.name;
+        EXPECT_TRUE(TransformTestSupport::SamePixels(target, Filled(6, 6, ScaleGrey))) << c.name;
     }
-    MBitmap target = Filled(6, 6, Grey);
-    target.StretchBlt({0, 0, 3, 3}, source, 0.0f, 0.0f, 3.0f, 3.0f, OpaqueCopy, 3);
-    EXPECT_TRUE(SamePixels(target, Filled(6, 6, Grey))) << "sampling mode 3";
+    MBitmap target = Filled(6, 6, ScaleGrey);
+    target.StretchBlt({0, 0, 3, 3}, source, 0.0f, 0.0f, 3.0f, 3.0f, ScaleOpaqueCopy, 3);
+    EXPECT_TRUE(TransformTestSupport::SamePixels(target, Filled(6, 6, ScaleGrey))) << "sampling mode 3";
     MDrawerToMBitmap(&target).StretchBltF({std::nan(""), 0.0, 3.0, 3.0}, source, {0, 0, 3, 3}, 255, MColorOp::Copy);
-    EXPECT_TRUE(SamePixels(target, Filled(6, 6, Grey))) << "target edge not a number";
+    EXPECT_TRUE(TransformTestSupport::SamePixels(target, Filled(6, 6, ScaleGrey))) << "target edge not a number";
 }
 
 TEST(MRasterScale, AlphaZeroCopyStillWrites)
 {
     const MBitmap source = Labelled(3, 3);
-    MBitmap target = Filled(3, 3, Grey);
+    MBitmap target = Filled(3, 3, ScaleGrey);
     MDrawerToMBitmap(&target).StretchBlt({0, 0, 2, 2}, const_cast<MBitmap&>(source), {0, 0, 2, 2}, 0, MColorOp::Copy);
     EXPECT_EQ(target.Pixel(1, 2), MColor(11, 21, 7, 0));
-    MBitmap blended = Filled(3, 3, Grey);
+    MBitmap blended = Filled(3, 3, ScaleGrey);
     MDrawerToMBitmap(&blended).StretchBlt({0, 0, 2, 2}, const_cast<MBitmap&>(source), {0, 0, 2, 2}, 0,
                                           MColorOp::AlphaBlend);
-    EXPECT_TRUE(SamePixels(blended, Filled(3, 3, Grey)));
+    EXPECT_TRUE(TransformTestSupport::SamePixels(blended, Filled(3, 3, ScaleGrey)));
 }
 
 // The 26 operations scaled bilinearly (a 5 x 4 source into 10 x 12 cells), and the three
@@ -219,6 +219,6 @@ TEST(MRasterScale, Golden)
     picture.SetAlpha(255);
     MBitmap modes = Filled(64, 24, MColor(0, 0, 0, 0));
     for (int mode = 0; mode <= 2; ++mode)
-        modes.StretchBlt({1 + mode * 21, 1, 20 + mode * 21, 22}, picture, 0.0f, 0.0f, 5.0f, 5.0f, OpaqueCopy, mode);
+        modes.StretchBlt({1 + mode * 21, 1, 20 + mode * 21, 22}, picture, 0.0f, 0.0f, 5.0f, 5.0f, ScaleOpaqueCopy, mode);
     EXPECT_EQ(GoldenImage::Compare(modes, "stretch_modes"), "");
 }

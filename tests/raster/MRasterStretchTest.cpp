@@ -14,7 +14,7 @@ using namespace TransformTestSupport;
 
 namespace
 {
-constexpr MColor Grey{100, 100, 100, 255};
+constexpr MColor StretchGrey{100, 100, 100, 255};
 const MColorOp::CopyOp OpaqueCopy{{MColorOp::BlitColour(255)}};
 
 /** The bitmap turned about its main diagonal (rows become columns), clip included. */
@@ -38,15 +38,15 @@ MRectT<int> Transposed(MRectT<int> rect)
 TEST(MRasterStretch, RepetitionStaysAnchoredAtTheTargetTop)
 {
     const MBitmap source = Labelled(2, 3);
-    MBitmap target = Filled(4, 18, Grey);
+    MBitmap target = Filled(4, 18, StretchGrey);
     target.SetClipRect({0, 12, 3, 17});
     MDrawerToMBitmap(&target).StretchBltH({0, 10, 3, 16}, const_cast<MBitmap&>(source), {0, 0, 1, 2}, 255,
                                           MColorOp::Copy);
     const int expectedRows[] = {2, 0, 1, 2, 0};
     for (int y = 12; y <= 16; ++y)
         EXPECT_EQ(LabelRow(target.Pixel(0, y)), expectedRows[y - 12]) << y;
-    EXPECT_EQ(target.Pixel(0, 11), Grey);
-    EXPECT_EQ(target.Pixel(0, 17), Grey);
+    EXPECT_EQ(target.Pixel(0, 11), StretchGrey);
+    EXPECT_EQ(target.Pixel(0, 17), StretchGrey);
 }
 
 // Each case draws one row through StretchBltH; the columns name the source pixel each target
@@ -96,7 +96,7 @@ TEST(MRasterStretch, ColumnsAndEdges)
     {
         SCOPED_TRACE(c.name);
         MBitmap source = Labelled(c.sourceWidth, c.sourceHeight);
-        MBitmap target = Filled(22, 1, Grey);
+        MBitmap target = Filled(22, 1, StretchGrey);
         target.SetClipRect({c.clipLeft, 0, c.clipRight, 0});
         MDrawerToMBitmap(&target).StretchBltH(c.target, source, c.region, 255, MColorOp::Copy);
         // Whole positions of a two-row source blend nothing; blended pixels name no column.
@@ -114,7 +114,7 @@ TEST(MRasterStretch, TwoNeighbourBlending)
         source.Pixel(2, y) = MColor(255, 255, 255, 255);
         source.Pixel(3, y) = MColor(10, 20, 30, 255);
     }
-    MBitmap target = Filled(7, 1, Grey);
+    MBitmap target = Filled(7, 1, StretchGrey);
     // Step 0.5: positions 0, 0.5, 1, 1.5, 2, 2.5, 3.
     target.StretchBltH({0, 0, 6, 0}, source, 0.0f, 0, 3.0f, 0, OpaqueCopy);
     EXPECT_EQ(target.Pixel(1, 0), MColor(127, 127, 127, 254)) << "halfway between 0 and 255";
@@ -195,19 +195,19 @@ TEST(MRasterStretch, LongRowsOfStretchBltVMatchTheTranspose)
 TEST(MRasterStretch, AlphaZeroAndInvalidInput)
 {
     MBitmap source = Labelled(3, 2);
-    MBitmap copied = Filled(4, 2, Grey);
+    MBitmap copied = Filled(4, 2, StretchGrey);
     MDrawerToMBitmap(&copied).StretchBltV({0, 0, 3, 1}, source, {0, 0, 2, 1}, 0, MColorOp::Copy);
     EXPECT_EQ(copied.Pixel(3, 1), MColor(1, 11, 7, 0)) << "Copy stores the samples with alpha 0";
 
     MBitmap empty;
     for (int op : {0, 27})
     {
-        MBitmap target = Filled(4, 2, Grey);
+        MBitmap target = Filled(4, 2, StretchGrey);
         MDrawerToMBitmap(&target).StretchBltH({0, 0, 3, 1}, source, {0, 0, 2, 1}, 255, static_cast<MColorOp::Enum>(op));
         MDrawerToMBitmap(&target).StretchBltV({0, 0, 3, 1}, source, {0, 0, 2, 1}, 255, static_cast<MColorOp::Enum>(op));
         MDrawerToMBitmap(&target).StretchBltH({0, 0, 3, 1}, empty, {0, 0, 2, 1}, 255, MColorOp::Copy);
         MDrawerToMBitmap(&target).StretchBltV({0, 0, 3, 1}, empty, {0, 0, 2, 1}, 255, MColorOp::Copy);
-        EXPECT_TRUE(SamePixels(target, Filled(4, 2, Grey))) << op;
+        EXPECT_TRUE(SamePixels(target, Filled(4, 2, StretchGrey))) << op;
     }
 }
 

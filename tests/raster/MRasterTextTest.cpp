@@ -28,7 +28,7 @@ using namespace MRenderingFlags;
 
 constexpr MColor Ink{10, 200, 30, 255};
 
-bool SamePixels(const MBitmap& a, const MBitmap& b)
+bool TextSamePixels(const MBitmap& a, const MBitmap& b)
 {
     return a.Size == b.Size &&
            std::memcmp(a.Items.get(), b.Items.get(), static_cast<std::size_t>(a.Size.X) * a.Size.Y * 4) == 0;
@@ -105,7 +105,7 @@ TEST(MRasterTextTest, GlyphsGoWhereTheLayoutPutsThem)
         const MBitmap expected = Expected(bitmap, font, c.Glyphs, op);
         MDrawerToMBitmap drawer(&bitmap);
         drawer.AlignedTextOutCore(font, c.Rect, c.Text, c.Flags, Ink, MColorOp::AlphaBlend);
-        EXPECT_TRUE(SamePixels(bitmap, expected));
+        EXPECT_TRUE(TextSamePixels(bitmap, expected));
     }
 }
 
@@ -141,7 +141,7 @@ TEST(MRasterTextTest, EveryOperationPaintsTheGlyphMasks)
         MDrawerToMBitmap drawer(&bitmap);
         drawer.AlignedTextOutCore(font, MRectT<int>(2, 3, 13, 15), "A B\nC", 0, colour,
                                   static_cast<MColorOp::Enum>(op));
-        EXPECT_TRUE(SamePixels(bitmap, expected));
+        EXPECT_TRUE(TextSamePixels(bitmap, expected));
     }
 }
 
@@ -155,7 +155,7 @@ TEST(MRasterTextTest, TransparentInkAndOperationsThatDrawNothing)
     MBitmap bitmap(background);
     MDrawerToMBitmap drawer(&bitmap);
     drawer.AlignedTextOutCore(font, MRectT<int>(1, 1, 15, 7), "A B", 0, clear, MColorOp::AlphaBlend);
-    EXPECT_TRUE(SamePixels(bitmap, background)) << "alpha 0 blends nothing";
+    EXPECT_TRUE(TextSamePixels(bitmap, background)) << "alpha 0 blends nothing";
 
     drawer.AlignedTextOutCore(font, MRectT<int>(1, 1, 15, 7), "A B", 0, clear, MColorOp::Copy);
     for (int y = 0; y < 8; ++y)
@@ -171,7 +171,7 @@ TEST(MRasterTextTest, TransparentInkAndOperationsThatDrawNothing)
     drawer.AlignedTextOutCore(font, MRectT<int>(1, 1, 15, 7), "", 0, Ink, MColorOp::Copy);
     MFont unloaded;
     drawer.AlignedTextOutCore(unloaded, MRectT<int>(1, 1, 15, 7), "A B", 0, Ink, MColorOp::Copy);
-    EXPECT_TRUE(SamePixels(bitmap, background));
+    EXPECT_TRUE(TextSamePixels(bitmap, background));
 }
 
 TEST(MRasterTextTest, GoldenTextWithARealFont)

@@ -14,27 +14,27 @@ using namespace MVectorTest;
 namespace
 {
 template <class Variants>
-auto Pick(const Variants& variants, int v)
+auto PickDouble(const Variants& variants, int v)
 {
     return v == 0 ? variants.Default : v == 1 ? variants.AVX2 : variants.AVX512;
 }
 
-int VariantCount() { return CanRunEightLanes() ? 3 : 1; }
+int DoubleVariantCount() { return CanRunEightLanes() ? 3 : 1; }
 
-using Kernel = std::function<void(double* destination, const double* a, const double* b, int count)>;
+using BinaryDoubleKernel = std::function<void(double* destination, const double* a, const double* b, int count)>;
 using Loop = std::function<void(bool fused, double* destination, const double* a, const double* b, int count)>;
 
-struct Operation
+struct DoubleOperation
 {
     const char* Name;
-    std::array<Kernel, 3> Variants;
+    std::array<BinaryDoubleKernel, 3> Variants;
     Loop Reference;
     int Width = 1;               // doubles per element (2 for 2-D vectors)
     bool FusedOnlyInGroups = false;  // the 8-lane build fuses only vectors processed in groups
 };
 
 template <class Function, class Binder>
-std::array<Kernel, 3> Bind(Variants<Function> variants, Binder binder)
+std::array<BinaryDoubleKernel, 3> BindDouble(Variants<Function> variants, Binder binder)
 {
     return {binder(variants.Default), binder(variants.AVX2), binder(variants.AVX512)};
 }
@@ -48,25 +48,25 @@ double Normalized(bool fused, double x, double y, double& ny)
     return x * s;
 }
 
-std::vector<Operation> Operations()
+std::vector<DoubleOperation> DoubleOperations()
 {
-    std::vector<Operation> ops;
+    std::vector<DoubleOperation> ops;
     ops.push_back({"Multiply",
-                   Bind(MVECTOR_TEST_VARIANTS(MArray_Multiply_Double),
+                   BindDouble(MVECTOR_TEST_VARIANTS(MArray_Multiply_Double),
                         [](auto f) { return [f](double* d, const double* a, const double*, int n) { f(d, a, n, -1.25); }; }),
                    [](bool, double* d, const double* a, const double*, int n) {
                        for (int i = 0; i < n; ++i)
                            d[i] = a[i] * -1.25;
                    }});
     ops.push_back({"MultiplyThenAdd",
-                   Bind(MVECTOR_TEST_VARIANTS(MArray_MultiplyThenAdd_Double),
+                   BindDouble(MVECTOR_TEST_VARIANTS(MArray_MultiplyThenAdd_Double),
                         [](auto f) { return [f](double* d, const double* a, const double*, int n) { f(d, a, n, 0.3, 1.7); }; }),
                    [](bool fused, double* d, const double* a, const double*, int n) {
                        for (int i = 0; i < n; ++i)
                            d[i] = fused ? std::fma(a[i], 0.3, 1.7) : a[i] * 0.3 + 1.7;
                    }});
     ops.push_back({"Sqr4",
-                   Bind(MVECTOR_TEST_VARIANTS(MArray_Sqr4_Double),
+                   BindDouble(MVECTOR_TEST_VARIANTS(MArray_Sqr4_Double),
                         [](auto f) { return [f](double* d, const double* a, const double*, int n) { f(d, a, n); }; }),
                    [](bool, double* d, const double* a, const double*, int n) {
                        for (int i = 0; i < n; ++i)
@@ -76,14 +76,14 @@ std::vector<Operation> Operations()
                        }
                    }});
     ops.push_back({"MultiplyArrays",
-                   Bind(MVECTOR_TEST_VARIANTS(MArray_MultiplyArrays_Double),
+                   BindDouble(MVECTOR_TEST_VARIANTS(MArray_MultiplyArrays_Double),
                         [](auto f) { return [f](double* d, const double* a, const double* b, int n) { f(d, a, b, n); }; }),
                    [](bool, double* d, const double* a, const double* b, int n) {
                        for (int i = 0; i < n; ++i)
                            d[i] = a[i] * b[i];
                    }});
     ops.push_back({"Perpendicular",
-                   Bind(MVECTOR_TEST_VARIANTS(MArray_Perpendicular_Double),
+                   BindDouble(MVECTOR_TEST_VARIANTS(MArray_Perpendicular_Double),
                         [](auto f) { return [f](double* d, const double* a, const double*, int n) { f(d, a, n); }; }),
                    [](bool, double* d, const double* a, const double*, int n) {
                        for (int i = 0; i < n; ++i)
@@ -95,7 +95,7 @@ std::vector<Operation> Operations()
                    },
                    2});
     ops.push_back({"Normalize",
-                   Bind(MVECTOR_TEST_VARIANTS(MArray_Normalize_Double),
+                   BindDouble(MVECTOR_TEST_VARIANTS(MArray_Normalize_Double),
                         [](auto f) { return [f](double* d, const double* a, const double*, int n) { f(d, a, n); }; }),
                    [](bool fused, double* d, const double* a, const double*, int n) {
                        for (int i = 0; i < n; ++i)
@@ -110,7 +110,7 @@ std::vector<Operation> Operations()
     return ops;
 }
 
-struct Layout
+struct DoubleLayout
 {
     const char* Name;
     int Destination, Source, SecondSource;  // offsets in doubles within one buffer
@@ -119,24 +119,24 @@ struct Layout
 
 TEST(MArrayDoubleTest, VariantsFollowTheSequentialLoop)
 {
-    for (const Operation& op : Operations())
+    for (const DoubleOperation& op : DoubleOperations())
         for (int count : SweepCounts())
         {
             const int n = (count < 0 ? 0 : count) * op.Width;
             const int span = n + 16;
-            const Layout layouts[] = {
+            const DoubleLayout layouts[] = {
                 {"apart", 0, span, 2 * span},
                 {"misaligned", 1, span + 3, 2 * span + 2},
                 {"in place", 0, 0, 0},
                 {"destination one after source", 1, 0, span},
                 {"source one after destination", 0, 1, span},
             };
-            for (const Layout& layout : layouts)
+            for (const DoubleLayout& layout : layouts)
             {
                 SCOPED_TRACE(testing::Message() << op.Name << ", " << layout.Name << ", count " << count);
                 const std::vector<double> input = RandomDoubles(3 * span, -1e3, 1e3, count);
                 std::vector<double> results[3];
-                for (int v = 0; v < VariantCount(); ++v)
+                for (int v = 0; v < DoubleVariantCount(); ++v)
                 {
                     std::vector<double> w = input;
                     op.Variants[v](w.data() + layout.Destination, w.data() + layout.Source,
@@ -147,7 +147,7 @@ TEST(MArrayDoubleTest, VariantsFollowTheSequentialLoop)
                 op.Reference(false, unfused.data() + layout.Destination, unfused.data() + layout.Source,
                              unfused.data() + layout.SecondSource, count);
                 EXPECT_EQ(FirstBitDifference(results[0], unfused), -1) << "default variant";
-                if (VariantCount() < 3)
+                if (DoubleVariantCount() < 3)
                     continue;
                 EXPECT_EQ(FirstBitDifference(results[1], results[2]), -1) << "AVX2 and AVX-512 differ";
                 std::vector<double> fused = input;
@@ -192,7 +192,7 @@ TEST(MArrayDoubleTest, RampRunningSumsOfEachBuild)
                     expected[i] = value;
             EXPECT_EQ(ramp.Default(actual.data(), count, start, step), value) << count;
             EXPECT_EQ(FirstBitDifference(actual, expected), -1) << count;
-            if (VariantCount() < 3)
+            if (DoubleVariantCount() < 3)
                 continue;
             // 8-lane: four fused starts over whole groups of sixteen.
             std::vector<double> fused(n + 1, 9.0), avx2(n + 1, 9.0), avx512(n + 1, 9.0);
@@ -222,17 +222,17 @@ TEST(MArrayDoubleTest, RampRunningSumsOfEachBuild)
 
 TEST(MArrayDoubleTest, WorkedCases)
 {
-    for (int v = 0; v < VariantCount(); ++v)
+    for (int v = 0; v < DoubleVariantCount(); ++v)
     {
         SCOPED_TRACE(v);
         std::vector<double> r(5);
-        EXPECT_EQ(Pick(MVECTOR_TEST_VARIANTS(MArray_CopyIncreasing_Double), v)(r.data(), 5, 1.0, 0.5), 3.5);
+        EXPECT_EQ(PickDouble(MVECTOR_TEST_VARIANTS(MArray_CopyIncreasing_Double), v)(r.data(), 5, 1.0, 0.5), 3.5);
         EXPECT_EQ(r, (std::vector<double>{1, 1.5, 2, 2.5, 3}));
-        EXPECT_EQ(Pick(MVECTOR_TEST_VARIANTS(MArray_CopyIncreasing_Double), v)(r.data(), -3, 1.0, 0.5), 1.0);
+        EXPECT_EQ(PickDouble(MVECTOR_TEST_VARIANTS(MArray_CopyIncreasing_Double), v)(r.data(), -3, 1.0, 0.5), 1.0);
 
         const double nan = std::numeric_limits<double>::quiet_NaN();
         std::vector<double> vectors = {3, 4, 0, 0, 1e-6, 0, nan, 0};
-        Pick(MVECTOR_TEST_VARIANTS(MArray_Normalize_Double), v)(vectors.data(), vectors.data(), 4);
+        PickDouble(MVECTOR_TEST_VARIANTS(MArray_Normalize_Double), v)(vectors.data(), vectors.data(), 4);
         EXPECT_EQ(vectors[0], 0.6000000000000001);
         EXPECT_EQ(vectors[1], 0.8);
         EXPECT_EQ(vectors[2], 0.0);
@@ -243,15 +243,15 @@ TEST(MArrayDoubleTest, WorkedCases)
         EXPECT_EQ(vectors[7], 0.0);
 
         std::vector<double> turn = {1, 0, 0, 1};
-        Pick(MVECTOR_TEST_VARIANTS(MArray_Perpendicular_Double), v)(turn.data(), turn.data(), 2);
+        PickDouble(MVECTOR_TEST_VARIANTS(MArray_Perpendicular_Double), v)(turn.data(), turn.data(), 2);
         EXPECT_EQ(Bits(turn[0]), Bits(-0.0));
         EXPECT_EQ(turn, (std::vector<double>{-0.0, 1, -1, 0}));
 
         std::vector<double> square = {3, -2};
-        Pick(MVECTOR_TEST_VARIANTS(MArray_MultiplyArrays_Double), v)(square.data(), square.data(), square.data(), 2);
+        PickDouble(MVECTOR_TEST_VARIANTS(MArray_MultiplyArrays_Double), v)(square.data(), square.data(), square.data(), 2);
         EXPECT_EQ(square, (std::vector<double>{9, 4}));
         std::vector<double> three = {3};
-        Pick(MVECTOR_TEST_VARIANTS(MArray_MultiplyThenAdd_Double), v)(three.data(), three.data(), 1, 2.0, 1.0);
+        PickDouble(MVECTOR_TEST_VARIANTS(MArray_MultiplyThenAdd_Double), v)(three.data(), three.data(), 1, 2.0, 1.0);
         EXPECT_EQ(three[0], 7.0);
     }
 }
@@ -277,12 +277,12 @@ TEST(MArrayDoubleTest, BoundedIntegerRamp)
         {3, max - 1, 1, max, {max - 1, max, std::numeric_limits<long long>::min()}, 3,
          std::numeric_limits<long long>::min() + 1},
     };
-    for (int v = 0; v < VariantCount(); ++v)
+    for (int v = 0; v < DoubleVariantCount(); ++v)
         for (const Case& c : cases)
         {
             std::vector<long long> out(4, -7);
             int usable = 1234;
-            const long long result = Pick(MVECTOR_TEST_VARIANTS(MArray_CopyIncreasingMaxCntInt64_Int64), v)(
+            const long long result = PickDouble(MVECTOR_TEST_VARIANTS(MArray_CopyIncreasingMaxCntInt64_Int64), v)(
                 out.data(), c.Count, c.Start, c.Step, c.Bound, usable);
             EXPECT_EQ(usable, c.Usable) << c.Count << " " << c.Bound;
             EXPECT_EQ(result, c.Result);

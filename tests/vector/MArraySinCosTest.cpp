@@ -21,7 +21,7 @@ struct MSinCosResult
 };
 
 template <class T>
-MSinCosResult<T> Apply(void (*kernel)(T*, T*, const T*, int), const std::vector<T>& source)
+MSinCosResult<T> ApplySinCos(void (*kernel)(T*, T*, const T*, int), const std::vector<T>& source)
 {
     MSinCosResult<T> result{std::vector<T>(source.size(), T(-9)), std::vector<T>(source.size(), T(-9))};
     kernel(result.Sine.data(), result.Cosine.data(), source.data(), static_cast<int>(source.size()));
@@ -68,9 +68,9 @@ TEST(MArraySinCosTest, FirstCallStoresTheVariantOfTheLevel)
 TEST(MArraySinCosTest, DefaultVariantsAreTheCLibrary)
 {
     const std::vector<float> x = MVectorTest::RandomFloats(300, -20000.0f, 20000.0f, 21);
-    const MSinCosResult<float> result = Apply(MArray_SinCos_Float_Default, x);
+    const MSinCosResult<float> result = ApplySinCos(MArray_SinCos_Float_Default, x);
     const std::vector<double> xd = MVectorTest::RandomDoubles(300, -2e6, 2e6, 22);
-    const MSinCosResult<double> resultDouble = Apply(MArray_SinCos_Double_Default, xd);
+    const MSinCosResult<double> resultDouble = ApplySinCos(MArray_SinCos_Double_Default, xd);
     for (int i = 0; i < 300; ++i)
     {
         float s, c;
@@ -100,14 +100,14 @@ TEST(MArraySinCosTest, EightLaneVariantsFollowTheApproximation)
         }
         for (auto [variant, name] : {std::pair{&MArray_SinCos_Float_AVX2, "AVX2"}, std::pair{&MArray_SinCos_Float_AVX512, "AVX512"}})
         {
-            const MSinCosResult<float> result = Apply(variant, x);
+            const MSinCosResult<float> result = ApplySinCos(variant, x);
             const MSinCosResult<float> expected = EightLaneModel(x, 8, 8192.0f);
             ASSERT_EQ(FirstBitDifference(result.Sine, expected.Sine), -1) << name << " sine, count " << count;
             ASSERT_EQ(FirstBitDifference(result.Cosine, expected.Cosine), -1) << name << " cosine, count " << count;
         }
         for (auto [variant, name] : {std::pair{&MArray_SinCos_Double_AVX2, "AVX2"}, std::pair{&MArray_SinCos_Double_AVX512, "AVX512"}})
         {
-            const MSinCosResult<double> result = Apply(variant, xd);
+            const MSinCosResult<double> result = ApplySinCos(variant, xd);
             const MSinCosResult<double> expected = EightLaneModel(xd, 4, 1e6);
             ASSERT_EQ(FirstBitDifference(result.Sine, expected.Sine), -1) << name << " sine, count " << count;
             ASSERT_EQ(FirstBitDifference(result.Cosine, expected.Cosine), -1) << name << " cosine, count " << count;
@@ -119,9 +119,9 @@ TEST(MArraySinCosTest, EightLaneAccuracy)
 {
     MVECTOR_SKIP_WITHOUT_EIGHT_LANES();
     const std::vector<float> x = MVectorTest::RandomFloats(4096, -8192.0f, 8192.0f, 25);
-    const MSinCosResult<float> result = Apply(MArray_SinCos_Float_AVX2, x);
+    const MSinCosResult<float> result = ApplySinCos(MArray_SinCos_Float_AVX2, x);
     const std::vector<double> xd = MVectorTest::RandomDoubles(4096, -1e6, 1e6, 26);
-    const MSinCosResult<double> resultDouble = Apply(MArray_SinCos_Double_AVX2, xd);
+    const MSinCosResult<double> resultDouble = ApplySinCos(MArray_SinCos_Double_AVX2, xd);
     double worst = 0, worstDouble = 0;
     for (int i = 0; i < 4096; ++i)
     {
@@ -152,11 +152,11 @@ TEST(MArraySinCosTest, WorkedValues)
             std::vector<float> zeros(count, 0.0f);
             for (int i = 1; i < count; i += 2)
                 zeros[i] = -0.0f;
-            const MSinCosResult<float> z = Apply(kernel, zeros);
+            const MSinCosResult<float> z = ApplySinCos(kernel, zeros);
             std::vector<double> zerosDouble(count, 0.0);
             for (int i = 1; i < count; i += 2)
                 zerosDouble[i] = -0.0;
-            const MSinCosResult<double> zd = Apply(kernelDouble, zerosDouble);
+            const MSinCosResult<double> zd = ApplySinCos(kernelDouble, zerosDouble);
             for (int i = 0; i < count; ++i)
             {
                 EXPECT_EQ(Bits(z.Sine[i]), Bits(zeros[i])) << i;
@@ -166,7 +166,7 @@ TEST(MArraySinCosTest, WorkedValues)
             }
         }
         // The float nearest π/2 lies just above it.
-        const MSinCosResult<float> halfPi = Apply(kernel, std::vector<float>(8, 1.5707964f));
+        const MSinCosResult<float> halfPi = ApplySinCos(kernel, std::vector<float>(8, 1.5707964f));
         EXPECT_EQ(halfPi.Sine[0], 1.0f);
         EXPECT_NEAR(halfPi.Cosine[0], -4.371139e-8f, 1e-13f);
     }
@@ -177,7 +177,7 @@ TEST(MArraySinCosTest, ChunkWithLargeArgumentGoesToTheCLibrary)
     MVECTOR_SKIP_WITHOUT_EIGHT_LANES();
     std::vector<float> x = MVectorTest::RandomFloats(300, -3.0f, 3.0f, 27);
     x[0] = 10000.0f;
-    const MSinCosResult<float> result = Apply(MArray_SinCos_Float_AVX2, x);
+    const MSinCosResult<float> result = ApplySinCos(MArray_SinCos_Float_AVX2, x);
     for (int i = 0; i < 300; ++i)
     {
         float s, c;
@@ -194,7 +194,7 @@ TEST(MArraySinCosTest, ChunkWithLargeArgumentGoesToTheCLibrary)
     {
         std::vector<double> xd = MVectorTest::RandomDoubles(8, -1.0, 1.0, 28);
         xd[3] = large;
-        const MSinCosResult<double> resultDouble = Apply(MArray_SinCos_Double_AVX2, xd);
+        const MSinCosResult<double> resultDouble = ApplySinCos(MArray_SinCos_Double_AVX2, xd);
         double s, c;
         if (large == 1e6)
             Ref::SinCosDouble(xd[0], s, c);
@@ -214,7 +214,7 @@ TEST(MArraySinCosTest, SourceMayBeEitherDestination)
     {
         if (kernel != MArray_SinCos_Double_Default && !MVectorTest::CanRunEightLanes())
             continue;
-        const MSinCosResult<double> separate = Apply(kernel, angles);
+        const MSinCosResult<double> separate = ApplySinCos(kernel, angles);
         std::vector<double> sine = angles, cosine(300);
         kernel(sine.data(), cosine.data(), sine.data(), 300);
         EXPECT_EQ(FirstBitDifference(sine, separate.Sine), -1);

@@ -13,12 +13,12 @@ using namespace MVectorTest;
 namespace
 {
 template <class Variants>
-auto Pick(const Variants& variants, int v)
+auto PickStretch(const Variants& variants, int v)
 {
     return v == 0 ? variants.Default : v == 1 ? variants.AVX2 : variants.AVX512;
 }
 
-int VariantCount() { return CanRunEightLanes() ? 3 : 1; }
+int StretchVariantCount() { return CanRunEightLanes() ? 3 : 1; }
 
 /** A source with guard samples: index −1 and indices up to length + 1 are readable. */
 struct GuardedSource
@@ -84,8 +84,8 @@ TEST(MArrayStretchTest, InterpolatesBetweenSamplesAndClearsTheRest)
             {
                 SCOPED_TRACE(testing::Message() << "step " << step << ", start " << start << ", length " << length);
                 std::vector<float> results[3];
-                for (int v = 0; v < VariantCount(); ++v)
-                    results[v] = StretchInto(Pick(stretch, v), source, length, start, step);
+                for (int v = 0; v < StretchVariantCount(); ++v)
+                    results[v] = StretchInto(PickStretch(stretch, v), source, length, start, step);
                 const std::int64_t p0 = static_cast<std::int64_t>(start * 4294967296.0);
                 const std::int64_t dp = static_cast<std::int64_t>(step * 4294967296.0);
                 const std::int64_t bound = std::int64_t(source.Length) << 32;
@@ -96,7 +96,7 @@ TEST(MArrayStretchTest, InterpolatesBetweenSamplesAndClearsTheRest)
                 {
                     const std::int64_t p = p0 + k * dp;
                     const bool usable = p + dp <= bound;
-                    for (int v = 0; v < VariantCount(); ++v)
+                    for (int v = 0; v < StretchVariantCount(); ++v)
                     {
                         if (!usable)
                         {
@@ -112,9 +112,9 @@ TEST(MArrayStretchTest, InterpolatesBetweenSamplesAndClearsTheRest)
                         EXPECT_NEAR(results[v][k], static_cast<double>(expected), 2e-6) << "output " << k << ", variant " << v;
                     }
                 }
-                for (int v = 0; v < VariantCount(); ++v)
+                for (int v = 0; v < StretchVariantCount(); ++v)
                     EXPECT_EQ(results[v][length], 42.0f);
-                if (VariantCount() == 3)
+                if (StretchVariantCount() == 3)
                 {
                     EXPECT_EQ(FirstBitDifference(results[1], results[2]), -1);
                 }
@@ -133,10 +133,10 @@ TEST(MArrayStretchTest, WorkedCases)
     indices.Storage[41] = 40.0f;
     indices.Storage[42] = 41.0f;
     const GuardedSource samples(RandomFloats(20, -1, 1, 13));
-    for (int v = 0; v < VariantCount(); ++v)
+    for (int v = 0; v < StretchVariantCount(); ++v)
     {
         SCOPED_TRACE(v);
-        const Stretch s = Pick(stretch, v);
+        const Stretch s = PickStretch(stretch, v);
         // Step 1 from 0: the source itself, then zeros.
         std::vector<float> out = StretchInto(s, samples, 25, 0.0, 1.0);
         for (int k = 0; k < 20; ++k)

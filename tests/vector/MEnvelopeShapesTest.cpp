@@ -156,7 +156,7 @@ MEnvelopeComputerItemData RecordFor(MShape shape, double x0, double y0, double x
 }
 
 /** Whether element i of a GetByIndices call of `count` lies in a vector of the 8-lane builds. */
-bool InVector(int i, int count, int width) { return i < count / width * width; }
+bool ShapeInVector(int i, int count, int width) { return i < count / width * width; }
 } // namespace
 
 TEST(MEnvelopeShapesTest, FirstCallStoresTheVariantOfTheLevel)
@@ -214,11 +214,11 @@ TEST(MEnvelopeShapesTest, ByIndicesFollowTheFormulas)
                 for (int i = 0; i < count; ++i)
                 {
                     const float expected = ShapeValue<float>(row.Shape, data, positions[i], 0.5f, eightLane,
-                                                             eightLane && InVector(i, count, 4));
+                                                             eightLane && ShapeInVector(i, count, 4));
                     ASSERT_EQ(Bits(out[i]), Bits(expected))
                         << row.Name << (eightLane ? " 8-lane" : " default") << " float at " << positions[i] << ", " << i << " of " << count;
                     const double expectedDouble = ShapeValue<double>(row.Shape, data, positionsDouble[i], 0.5, eightLane,
-                                                                     eightLane && InVector(i, count, 2));
+                                                                     eightLane && ShapeInVector(i, count, 2));
                     ASSERT_EQ(Bits(outDouble[i]), Bits(expectedDouble))
                         << row.Name << (eightLane ? " 8-lane" : " default") << " double at " << positionsDouble[i] << ", " << i;
                 }
@@ -254,12 +254,12 @@ TEST(MEnvelopeShapesTest, IncreasingFollowTheFormulasAtExactPositions)
                     const float expected =
                         row.Shape == MShape::Linear
                             ? float(x * data.p1 + data.p0)
-                            : ShapeValue<float>(row.Shape, data, float(x), 0.5f, eightLane, eightLane && InVector(i, count, 4));
+                            : ShapeValue<float>(row.Shape, data, float(x), 0.5f, eightLane, eightLane && ShapeInVector(i, count, 4));
                     ASSERT_EQ(Bits(out[i]), Bits(expected)) << row.Name << " float, " << i << " of " << count;
                     const double expectedDouble =
                         row.Shape == MShape::Linear
                             ? x * data.p1 + data.p0
-                            : ShapeValue<double>(row.Shape, data, x, 0.5, eightLane, eightLane && InVector(i, count, 2));
+                            : ShapeValue<double>(row.Shape, data, x, 0.5, eightLane, eightLane && ShapeInVector(i, count, 2));
                     ASSERT_EQ(Bits(outDouble[i]), Bits(expectedDouble)) << row.Name << (eightLane ? " 8-lane" : " default") << " double, " << i << " of " << count;
                 }
             }

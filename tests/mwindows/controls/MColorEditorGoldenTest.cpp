@@ -20,9 +20,9 @@
 
 namespace
 {
-using Storage = MColorEditor::ColorStorage;
+using GoldenStorage = MColorEditor::ColorStorage;
 template <class T>
-using Stated = MStatedControl<T>;
+using ColorStated = MStatedControl<T>;
 
 class MColorEditorGoldenTest : public stylepackage::FontFixture
 {
@@ -54,11 +54,11 @@ protected:
     MBitmap Editor(const char* resize)
     {
         return Sheet(resize, 560, 480, [](MControl& window, MTexturedStyle&) {
-            auto* editor = new MColorEditor(window, "ColorEditor", Storage());
+            auto* editor = new MColorEditor(window, "ColorEditor", GoldenStorage());
             editor->SetCaption("Select a color", MCaptionType::Normal);
             window.SetClientLayout(editor);
-            editor->SetColorEdited(Storage(MColor(0x20, 0x90, 0x90, 0xFF)), 1, 1);
-            editor->SetColorEdited(Storage(MColor(0xF0, 0x80, 0x20, 0xC0)), 1, 0);
+            editor->SetColorEdited(GoldenStorage(MColor(0x20, 0x90, 0x90, 0xFF)), 1, 1);
+            editor->SetColorEdited(GoldenStorage(MColor(0xF0, 0x80, 0x20, 0xC0)), 1, 0);
         });
     }
 
@@ -81,17 +81,17 @@ protected:
             };
             for (int i = 0; i < 4; ++i)
             {
-                auto& button = PlaceControl<Stated<MColorButton>>(window, units(8 + i * 46, 8, 40, 24), "c",
-                                                                  Storage(MColor(0x30, 0x60, 0xE0, 0xFF)));
+                auto& button = PlaceControl<ColorStated<MColorButton>>(window, units(8 + i * 46, 8, 40, 24), "c",
+                                                                  GoldenStorage(MColor(0x30, 0x60, 0xE0, 0xFF)));
                 button.State = MControlState::Set(states[i]);
                 button.SetEnabled(states[i] != 0);
             }
-            PlaceControl<MColorButton>(window, units(8, 40, 40, 24), "clear", Storage(MColor(0xE0, 0x40, 0x40, 0)));
+            PlaceControl<MColorButton>(window, units(8, 40, 40, 24), "clear", GoldenStorage(MColor(0xE0, 0x40, 0x40, 0)));
             auto& swatch =
-                PlaceControl<MColorButton>(window, units(54, 40, 40, 24), "swatch", Storage(MColor(0x40, 0xC0, 0x40)));
+                PlaceControl<MColorButton>(window, units(54, 40, 40, 24), "swatch", GoldenStorage(MColor(0x40, 0xC0, 0x40)));
             swatch.SetShowBackground(0);
             PlaceControl<MColorSelectButton>(window, units(100, 40, 92, 24), "select",
-                                             Storage(MColor(0xF0, 0xC0, 0x20, 0xFF)));
+                                             GoldenStorage(MColor(0xF0, 0xC0, 0x20, 0xFF)));
         });
     }
 };

@@ -31,23 +31,23 @@ namespace
 {
 using Lib = MScratchFolder;
 
-std::string Home(const std::string& tail = "")
+std::string TreeHome(const std::string& tail = "")
 {
     return std::string(std::getenv("HOME")) + (tail.empty() ? "" : "/" + tail);
 }
 
-MStringT<60> Text(const std::string& native)
+MStringT<60> TreeText(const std::string& native)
 {
     return MScratchFolder::Library(native);
 }
 
 struct TreeFixture : MControlFixture
 {
-    explicit TreeFixture(const std::string& root = Home("music"), char icons = 0) : MControlFixture(MVector2DT<int>(300, 300))
+    explicit TreeFixture(const std::string& root = TreeHome("music"), char icons = 0) : MControlFixture(MVector2DT<int>(300, 300))
     {
-        std::filesystem::create_directories(Home("music/Bass/Sub"));
-        std::filesystem::create_directories(Home("music/Drums"));
-        Tree = &PlaceControl<MDirectoryTreeControl>(Window, MRectT<int>(0, 0, 299, 299), "tree", Text(root), 0, icons);
+        std::filesystem::create_directories(TreeHome("music/Bass/Sub"));
+        std::filesystem::create_directories(TreeHome("music/Drums"));
+        Tree = &PlaceControl<MDirectoryTreeControl>(Window, MRectT<int>(0, 0, 299, 299), "tree", TreeText(root), 0, icons);
     }
 
     MTestControlServices& Services() { return Gui.Services; }
@@ -101,13 +101,13 @@ TEST(MDirectoryTreeControlTest, TheRootIsOpenAndLabelled)
     ASSERT_EQ(tree.Rows.Count, 3);
     EXPECT_EQ(tree.GetItemContent(*tree.Root, MListItemState::Set()).GetText().GetSTDString(), "Root");
     EXPECT_EQ(tree.RootLabel.Data().Font, MStdFont::Italic);
-    EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), Home("music")) << "null stands for the root, not the selection";
+    EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), TreeHome("music")) << "null stands for the root, not the selection";
     tree.SetSelectedItem(1, 0);
-    EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), Home("music"));
+    EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), TreeHome("music"));
 
     MChangeCounter changes(tree);
-    tree.SetRootPath(Text(Home("music/Bass")), 1, 1);
-    EXPECT_EQ(tree.GetItemContent(*tree.Root, MListItemState::Set()).GetText().GetSTDString(), Home("music/Bass"));
+    tree.SetRootPath(TreeText(TreeHome("music/Bass")), 1, 1);
+    EXPECT_EQ(tree.GetItemContent(*tree.Root, MListItemState::Set()).GetText().GetSTDString(), TreeHome("music/Bass"));
     EXPECT_TRUE(tree.Root->IsOpen());
     EXPECT_EQ(tree.Selected, tree.Root);
     fixture.RunQueued();
@@ -120,8 +120,8 @@ TEST(MDirectoryTreeControlTest, TheRootIsOpenAndLabelled)
 TEST(MDirectoryTreeControlTest, SelectingByPath)
 {
     TreeFixture fixture;
-    std::filesystem::create_directories(Home("music/Data/upper"));
-    std::filesystem::create_directories(Home("music/data/lower"));
+    std::filesystem::create_directories(TreeHome("music/Data/upper"));
+    std::filesystem::create_directories(TreeHome("music/data/lower"));
     fixture.Show();
     MDirectoryTreeControl& tree = *fixture.Tree;
     const struct
@@ -129,34 +129,34 @@ TEST(MDirectoryTreeControlTest, SelectingByPath)
         std::string Path;
         std::string Selected;
     } cases[] = {
-        {Home("music/Bass/Sub"), Home("music/Bass/Sub")},
+        {TreeHome("music/Bass/Sub"), TreeHome("music/Bass/Sub")},
         // Folders that differ only by letter case are chosen apart; a case-blind match is the last resort.
-        {Home("music/data/lower"), Home("music/data/lower")},
-        {Home("music/Data/upper"), Home("music/Data/upper")},
-        {Home("music/DRUMS"), Home("music/Drums")},
+        {TreeHome("music/data/lower"), TreeHome("music/data/lower")},
+        {TreeHome("music/Data/upper"), TreeHome("music/Data/upper")},
+        {TreeHome("music/DRUMS"), TreeHome("music/Drums")},
         // Below a missing folder: the deepest existing one; outside the root: the root.
-        {Home("music/Bass/gone/deeper"), Home("music/Bass")},
-        {Home("elsewhere"), Home("music")},
-        {"~/music/Drums/", Home("music/Drums")},
+        {TreeHome("music/Bass/gone/deeper"), TreeHome("music/Bass")},
+        {TreeHome("elsewhere"), TreeHome("music")},
+        {"~/music/Drums/", TreeHome("music/Drums")},
     };
     for (const auto& c : cases)
     {
-        tree.SetSelectedPath(Text(c.Path), 0);
+        tree.SetSelectedPath(TreeText(c.Path), 0);
         EXPECT_EQ(fixture.Selected(), c.Selected) << c.Path;
         EXPECT_GE(tree.GetRowOf(*tree.Selected), 0) << c.Path << ": its ancestors are open";
     }
     EXPECT_EQ(tree.GetSubPathItem(MStringT<60>("Bass/gone"), 0), nullptr);
     // From the file-system root, the user's folders are reached by their full paths.
-    std::filesystem::create_directories(Home("Documents/Sets"));
+    std::filesystem::create_directories(TreeHome("Documents/Sets"));
     tree.SetRootPath(MStringT<60>("/"), 0, 0);
-    tree.SetSelectedPath(Text(Home("Documents/Sets")), 0);
-    EXPECT_EQ(fixture.Selected(), Home("Documents/Sets"));
+    tree.SetSelectedPath(TreeText(TreeHome("Documents/Sets")), 0);
+    EXPECT_EQ(fixture.Selected(), TreeHome("Documents/Sets"));
 }
 
 TEST(MDirectoryTreeControlTest, ButtonsFollowTheRoot)
 {
     {
-        TreeFixture fixture(Home("music"));
+        TreeFixture fixture(TreeHome("music"));
         fixture.Tree->CreateButtons(nullptr, 0);
         EXPECT_NE(fixture.Button("create"), nullptr);
         EXPECT_NE(fixture.Button("delete"), nullptr);
@@ -172,8 +172,8 @@ TEST(MDirectoryTreeControlTest, ButtonsFollowTheRoot)
     fixture.Show();
     MOnNotifyParams home = Click(fixture.Button("Home"));
     fixture.Tree->OnRootDirectoryButton(home);
-    EXPECT_EQ(fixture.Tree->GetPath(nullptr).GetSTDString(), Home());
-    EXPECT_EQ(fixture.Tree->GetItemContent(*fixture.Tree->Root, MListItemState::Set()).GetText().GetSTDString(), Home());
+    EXPECT_EQ(fixture.Tree->GetPath(nullptr).GetSTDString(), TreeHome());
+    EXPECT_EQ(fixture.Tree->GetItemContent(*fixture.Tree->Root, MListItemState::Set()).GetText().GetSTDString(), TreeHome());
     MOnNotifyParams root = Click(fixture.Button("Root"));
     fixture.Tree->OnRootDirectoryButton(root);
     EXPECT_EQ(fixture.Tree->GetItemContent(*fixture.Tree->Root, MListItemState::Set()).GetText().GetSTDString(), "Root");
@@ -211,34 +211,34 @@ TEST(MDirectoryTreeControlTest, FavouritesAreKeptInTextXml)
     MOnNotifyParams params = Click();
 
     // The first favourite makes the file.
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     tree.OnFavourites(params);
     EXPECT_EQ(fixture.MenuTexts(), (std::vector<std::string>{"10000", "10001"}));
     fixture.Choose(0);
     const std::string first = Lib::Read(file);
-    EXPECT_EQ(first, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FavouritePaths>\n\t<Path>\n\t\t" + Home("music/Bass") +
+    EXPECT_EQ(first, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FavouritePaths>\n\t<Path>\n\t\t" + TreeHome("music/Bass") +
                          "\n\t</Path>\n</FavouritePaths>\n");
     EXPECT_EQ(std::system(("xmllint --noout '" + file + "' 2>/dev/null").c_str()), 0) << "well-formed XML";
 
     // A second one, then the first again: the duplicate is reported and the file stays byte for byte.
-    tree.SetSelectedPath(Text(Home("music/Drums")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Drums")), 0);
     tree.OnFavourites(params);
     fixture.Choose(2);
     const std::string second = Lib::Read(file);
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     tree.OnFavourites(params);
     // What was written reads back as it was.
-    EXPECT_EQ(fixture.MenuTexts(), (std::vector<std::string>{Home("music/Bass"), Home("music/Drums"), "-", "10000", "10001"}));
+    EXPECT_EQ(fixture.MenuTexts(), (std::vector<std::string>{TreeHome("music/Bass"), TreeHome("music/Drums"), "-", "10000", "10001"}));
     fixture.Choose(3);
     EXPECT_EQ(Lib::Read(file), second);
     EXPECT_EQ(fixture.Calls("ShowInfo"),
-              (std::vector<std::string>{"ShowInfo tree \"Directory '" + Home("music/Bass") + "' already is in the Favourites.\""}));
+              (std::vector<std::string>{"ShowInfo tree \"Directory '" + TreeHome("music/Bass") + "' already is in the Favourites.\""}));
 
     // Choosing a favourite shows it from the file-system root, when the root leads to it.
-    tree.SetRootPath(Text(Home("music/Drums")), 0, 0);
+    tree.SetRootPath(TreeText(TreeHome("music/Drums")), 0, 0);
     tree.OnFavourites(params);
     fixture.Choose(0);
-    EXPECT_EQ(fixture.Selected(), Home("music/Bass"));
+    EXPECT_EQ(fixture.Selected(), TreeHome("music/Bass"));
     EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), "/");
     // One that the file-system root does not lead to on this system becomes the root.
     const std::string outside = std::string(std::getenv("TMPDIR")) + "/outside";
@@ -255,48 +255,48 @@ TEST(MDirectoryTreeControlTest, RemovingFavourites)
     fixture.Show();
     MDirectoryTreeControl& tree = *fixture.Tree;
     const std::string file = MDirectoryTreeControl::GetFavouritesFile().GetSTDString();
-    Lib::Write(file, "<Favourites><Path>" + Home("music/Bass") + "</Path><Path>" + Home("gone") + "</Path><Other/></Favourites>");
+    Lib::Write(file, "<Favourites><Path>" + TreeHome("music/Bass") + "</Path><Path>" + TreeHome("gone") + "</Path><Other/></Favourites>");
     MOnNotifyParams params = Click();
 
     // Not a favourite.
-    tree.SetSelectedPath(Text(Home("music/Drums")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Drums")), 0);
     tree.OnFavourites(params);
     fixture.Choose(4);
     EXPECT_EQ(fixture.Calls("ShowInfo").size(), 1u);
-    EXPECT_EQ(fixture.Calls("ShowInfo")[0], "ShowInfo tree \"Directory '" + Home("music/Drums") + "' is not present in the Favourites.\"");
+    EXPECT_EQ(fixture.Calls("ShowInfo")[0], "ShowInfo tree \"Directory '" + TreeHome("music/Drums") + "' is not present in the Favourites.\"");
 
     // A favourite that no longer exists (it sorts first): No keeps it, Yes removes it.
     fixture.Services().YesNoAnswers = {false, true};
     tree.OnFavourites(params);
     fixture.Choose(0);
     EXPECT_EQ(fixture.Calls("AskYesNo"),
-              (std::vector<std::string>{"AskYesNo tree \"Directory '" + Home("gone") +
+              (std::vector<std::string>{"AskYesNo tree \"Directory '" + TreeHome("gone") +
                                         "' doesn't exist. Do you want to remove it from the favourites?\" 1"}));
-    EXPECT_NE(Lib::Read(file).find(Home("gone")), std::string::npos);
+    EXPECT_NE(Lib::Read(file).find(TreeHome("gone")), std::string::npos);
     tree.OnFavourites(params);
     fixture.Choose(0);
-    EXPECT_EQ(Lib::Read(file).find(Home("gone")), std::string::npos);
+    EXPECT_EQ(Lib::Read(file).find(TreeHome("gone")), std::string::npos);
     EXPECT_NE(Lib::Read(file).find("<Other/>"), std::string::npos) << "what the list does not use stays";
 
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     tree.OnFavourites(params);
     fixture.Choose(3);
-    EXPECT_EQ(Lib::Read(file).find(Home("music/Bass")), std::string::npos);
+    EXPECT_EQ(Lib::Read(file).find(TreeHome("music/Bass")), std::string::npos);
 }
 
 TEST(MDirectoryTreeControlTest, DeleteAndRenameRefuseTheRootAndTheUsersFolders)
 {
-    std::filesystem::create_directories(Home("Documents/keep"));
-    const std::string above = std::filesystem::path(Home()).parent_path().string();
+    std::filesystem::create_directories(TreeHome("Documents/keep"));
+    const std::string above = std::filesystem::path(TreeHome()).parent_path().string();
     const struct
     {
         std::string Root;
         std::string Selected;
     } cases[] = {
         {"/", "/"},                            // the tree's root
-        {"/", Home()},                         // an entry of the file-system root
-        {Home(), Home("Documents")},           // one of the user's folders
-        {above, Home()},                       // the home folder itself
+        {"/", TreeHome()},                         // an entry of the file-system root
+        {TreeHome(), TreeHome("Documents")},           // one of the user's folders
+        {above, TreeHome()},                       // the home folder itself
         {std::filesystem::path(above).parent_path().string(), above}, // a folder holding the home folder
     };
     for (const auto& c : cases)
@@ -304,35 +304,35 @@ TEST(MDirectoryTreeControlTest, DeleteAndRenameRefuseTheRootAndTheUsersFolders)
         TreeFixture fixture(c.Root);
         fixture.Show();
         MOnNotifyParams params = Click();
-        fixture.Tree->SetSelectedPath(Text(c.Selected), 0);
+        fixture.Tree->SetSelectedPath(TreeText(c.Selected), 0);
         ASSERT_EQ(fixture.Selected(), c.Selected);
         fixture.Tree->OnDirectoryDelete(params);
         fixture.Tree->OnDirectoryRename(params);
         EXPECT_TRUE(fixture.Calls("AskYesNo").empty()) << c.Selected << ": nothing is even asked";
         EXPECT_TRUE(fixture.Calls("AskText").empty()) << c.Selected;
         EXPECT_EQ(fixture.Calls("ShowError").size(), 2u) << c.Selected;
-        EXPECT_TRUE(std::filesystem::exists(Home("Documents/keep")));
+        EXPECT_TRUE(std::filesystem::exists(TreeHome("Documents/keep")));
     }
 }
 
 TEST(MDirectoryTreeControlTest, DeleteAsksWithTheFullPathShownLiterally)
 {
     TreeFixture fixture;
-    std::filesystem::create_directories(Home("music/<b>x&y/inner"));
+    std::filesystem::create_directories(TreeHome("music/<b>x&y/inner"));
     fixture.Show();
     MDirectoryTreeControl& tree = *fixture.Tree;
     MOnNotifyParams params = Click();
-    tree.SetSelectedPath(Text(Home("music/<b>x&y")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/<b>x&y")), 0);
     fixture.Services().YesNoAnswers = {false, true};
     tree.OnDirectoryDelete(params);
-    EXPECT_TRUE(std::filesystem::exists(Home("music/<b>x&y/inner"))) << "No keeps it";
+    EXPECT_TRUE(std::filesystem::exists(TreeHome("music/<b>x&y/inner"))) << "No keeps it";
     tree.OnDirectoryDelete(params);
-    EXPECT_FALSE(std::filesystem::exists(Home("music/<b>x&y")));
-    const std::string question = "Are you sure you want to delete directory<p><p singleline=1><cred>" + Home("music") +
+    EXPECT_FALSE(std::filesystem::exists(TreeHome("music/<b>x&y")));
+    const std::string question = "Are you sure you want to delete directory<p><p singleline=1><cred>" + TreeHome("music") +
                                  "/&lt;b&gt;x&amp;y</cred><p><p>and all subdirectories?";
     EXPECT_EQ(fixture.Calls("AskYesNo"),
               (std::vector<std::string>{"AskYesNo tree \"" + question + "\" 0", "AskYesNo tree \"" + question + "\" 0"}));
-    EXPECT_EQ(fixture.Selected(), Home("music")) << "the row above (the name sorts first)";
+    EXPECT_EQ(fixture.Selected(), TreeHome("music")) << "the row above (the name sorts first)";
     EXPECT_EQ(tree.Rows.Count, 3);
 
     // In markup the escaped name reads as the name: four characters of the fixed-advance font, not a bold "x".
@@ -355,35 +355,35 @@ TEST(MDirectoryTreeControlTest, TypedNamesAreCheckedAndTrimmed)
     fixture.Show();
     MDirectoryTreeControl& tree = *fixture.Tree;
     MOnNotifyParams params = Click();
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     fixture.Services().TextAnswers = {std::string("a/b"), std::string(".."), std::string(" New one "), std::nullopt};
     tree.OnDirectoryCreate(params);
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     tree.OnDirectoryCreate(params);
-    EXPECT_FALSE(std::filesystem::exists(Home("music/Bass/a")));
+    EXPECT_FALSE(std::filesystem::exists(TreeHome("music/Bass/a")));
     EXPECT_EQ(fixture.Calls("ShowError"),
               (std::vector<std::string>{
                   "ShowError tree \"The name \"a/b\" cannot be used: a name may not contain \"/\" and may not be \".\" or \"..\".\"",
                   "ShowError tree \"The name \"..\" cannot be used: a name may not contain \"/\" and may not be \".\" or \"..\".\""}));
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     tree.OnDirectoryCreate(params);
-    EXPECT_TRUE(std::filesystem::is_directory(Home("music/Bass/New one")));
-    EXPECT_EQ(fixture.Selected(), Home("music/Bass/New one"));
+    EXPECT_TRUE(std::filesystem::is_directory(TreeHome("music/Bass/New one")));
+    EXPECT_EQ(fixture.Selected(), TreeHome("music/Bass/New one"));
     EXPECT_GE(tree.GetRowOf(*tree.Selected), 0);
     tree.OnDirectoryCreate(params);
-    EXPECT_EQ(fixture.Selected(), Home("music/Bass/New one")) << "Cancel";
+    EXPECT_EQ(fixture.Selected(), TreeHome("music/Bass/New one")) << "Cancel";
     EXPECT_EQ(fixture.Calls("AskText").back(), "AskText tree \"Enter new directory name\" \"\"");
 
     // Renaming: trimmed; the node keeps its place and its children their paths.
-    tree.SetSelectedPath(Text(Home("music/Bass")), 0);
+    tree.SetSelectedPath(TreeText(TreeHome("music/Bass")), 0);
     fixture.Services().TextAnswers = {std::string(" Low "), std::string("x/y")};
     tree.OnDirectoryRename(params);
     EXPECT_EQ(fixture.Calls("AskText").back(), "AskText tree \"Rename directory \"Bass\" to\" \"Bass\"");
-    EXPECT_TRUE(std::filesystem::is_directory(Home("music/Low/Sub")));
-    EXPECT_EQ(fixture.Selected(), Home("music/Low"));
-    EXPECT_EQ(tree.Selected->GetChildren()[1]->GetPath().GetSTDString(), Home("music/Low/Sub"));
+    EXPECT_TRUE(std::filesystem::is_directory(TreeHome("music/Low/Sub")));
+    EXPECT_EQ(fixture.Selected(), TreeHome("music/Low"));
+    EXPECT_EQ(tree.Selected->GetChildren()[1]->GetPath().GetSTDString(), TreeHome("music/Low/Sub"));
     tree.OnDirectoryRename(params);
-    EXPECT_TRUE(std::filesystem::is_directory(Home("music/Low")));
+    EXPECT_TRUE(std::filesystem::is_directory(TreeHome("music/Low")));
 }
 
 TEST(MDirectoryTreeControlTest, TheDefinitionShowsTheFileSystem)

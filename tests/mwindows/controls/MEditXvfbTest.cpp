@@ -169,7 +169,7 @@ MButton* FindKey(MControl& root, const std::string& text)
     return nullptr;
 }
 
-MVector2DT<int> Middle(const MControl& control)
+MVector2DT<int> EditMiddle(const MControl& control)
 {
     return control.WindowPosition + MVector2DT<int>(control.Size.X / 2, control.Size.Y / 2);
 }
@@ -239,7 +239,7 @@ TEST_F(MEditXvfbTest, TypingCopyingPastingAndTheKeyboardWindow)
     MControl& main = MakeMain("Kestowe edit", MVector2DT<int>(900, 600));
     MEdit& edit = PlaceControl<MEdit>(main, {20, 20, 319, 45}, "Search", MStringT<60>(), 1);
     ShowAndWait(main, "Kestowe edit");
-    PointerAt(main, Middle(edit), "click 1");
+    PointerAt(main, EditMiddle(edit), "click 1");
     ASSERT_TRUE(PassUntil([&] { return main.FocusedControl == &edit; }));
 
     // Non-ASCII text and a character outside the basic plane, typed as a user does.
@@ -260,7 +260,7 @@ TEST_F(MEditXvfbTest, TypingCopyingPastingAndTheKeyboardWindow)
     ASSERT_TRUE(PassUntil([&] { return edit.GetText().GetSTDString() == "a b c"; })) << edit.GetText().GetSTDString();
 
     // The keyboard button opens the keyboard window over the edit; two keys type there.
-    PointerAt(main, Middle(*edit.KeyboardButton), "click 1");
+    PointerAt(main, EditMiddle(*edit.KeyboardButton), "click 1");
     ASSERT_TRUE(PassUntil([&] { return edit.KeyboardWindow != nullptr && edit.KeyboardWindow->IsWindowVisible(); }));
     MKeyboardControl& keyboard = *edit.KeyboardWindow;
     for (const char* key : {"Q", "W"})
@@ -268,7 +268,7 @@ TEST_F(MEditXvfbTest, TypingCopyingPastingAndTheKeyboardWindow)
         MButton* button = FindKey(keyboard, key);
         ASSERT_NE(button, nullptr) << key;
         const int length = edit.KeyboardEdit->GetText().GetLength();
-        PointerAt(keyboard, Middle(*button), "click 1");
+        PointerAt(keyboard, EditMiddle(*button), "click 1");
         ASSERT_TRUE(PassUntil([&] { return edit.KeyboardEdit->GetText().GetLength() == length + 1; })) << key;
     }
     EXPECT_EQ(edit.GetText().GetSTDString(), "a b c") << "the keys type into the window's own edit";

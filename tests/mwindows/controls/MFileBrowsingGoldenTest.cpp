@@ -32,24 +32,24 @@
 
 namespace
 {
-std::string Home(const std::string& tail)
+std::string BrowsingHome(const std::string& tail)
 {
     return std::string(std::getenv("HOME")) + "/" + tail;
 }
 
-MStringT<60> Text(const std::string& native)
+MStringT<60> BrowsingText(const std::string& native)
 {
     return MScratchFolder::Library(native);
 }
 
 /** The toolkit's own control services in place of the test GUI's recording ones while it lives: real buttons. */
-class ToolkitServices
+class BrowsingToolkitServices
 {
 public:
-    explicit ToolkitServices(MTestGUI& gui) : Previous(MControlServices::Set(gui.Windows.GetToolkitServices())) {}
-    ToolkitServices(const ToolkitServices&) = delete;
-    ToolkitServices& operator=(const ToolkitServices&) = delete;
-    ~ToolkitServices() { MControlServices::Set(Previous); }
+    explicit BrowsingToolkitServices(MTestGUI& gui) : Previous(MControlServices::Set(gui.Windows.GetToolkitServices())) {}
+    BrowsingToolkitServices(const BrowsingToolkitServices&) = delete;
+    BrowsingToolkitServices& operator=(const BrowsingToolkitServices&) = delete;
+    ~BrowsingToolkitServices() { MControlServices::Set(Previous); }
 
 private:
     MControlServices* Previous;
@@ -73,11 +73,11 @@ protected:
     {
         stylepackage::FontFixture::SetUp();
         for (const char* folder : {"Sounds/Bass/Sub", "Sounds/Drums", "Sounds/Pads", "Sounds/.hidden", "Sounds/Take 10", "Sounds/take 2"})
-            std::filesystem::create_directories(Home(folder));
+            std::filesystem::create_directories(BrowsingHome(folder));
         for (const char* file : {"Sounds/Drums/Take 10.wav", "Sounds/Drums/take 2.wav", "Sounds/Drums/b10.wav", "Sounds/Drums/B2.wav",
                                  "Sounds/Drums/notes.txt"})
-            MScratchFolder::Write(Home(file), "");
-        std::filesystem::create_directories(Home("Sounds/Drums/Kits"));
+            MScratchFolder::Write(BrowsingHome(file), "");
+        std::filesystem::create_directories(BrowsingHome("Sounds/Drums/Kits"));
         // The volumes of the picture, not the machine's mounts.
         std::filesystem::create_directories(std::string(std::getenv("KESTOWE_ROOT")) + "/Volumes/Stick");
     }
@@ -96,7 +96,7 @@ protected:
         MBitmap shot;
         {
             MTestGUI gui;
-            const ToolkitServices services(gui);
+            const BrowsingToolkitServices services(gui);
             gui.Module.CurrentStyle = &style;
             MControl& window = gui.MakeWindow("w", MVector2DT<int>(style.ConvertStandardX(size.X), style.ConvertStandardY(size.Y)));
             window.Style = &style;
@@ -152,7 +152,7 @@ protected:
         return Picture(resize, MVector2DT<int>(300, 420), [](MControl& window, MTexturedStyle& style) -> MControl* {
             auto& tree = PlaceControl<MDirectoryTreeControl>(window, Scaled(style, MRectT<int>(6, 6, 293, 413)), "tree", MStringT<60>("/"), 0, 1);
             tree.CreateButtons(nullptr, 0);
-            tree.SetSelectedPath(Text(Home("Sounds/Bass")), 0);
+            tree.SetSelectedPath(BrowsingText(BrowsingHome("Sounds/Bass")), 0);
             return nullptr;
         });
     }
@@ -162,7 +162,7 @@ protected:
         return Picture(resize, MVector2DT<int>(260, 120), [](MControl& window, MTexturedStyle& style) -> MControl* {
             auto& list = PlaceControl<MFileListBox>(window, Scaled(style, MRectT<int>(6, 6, 253, 113)), "files", 1, 1);
             list.CreateButtons(nullptr, 0);
-            list.SetPath(Text(Home("Sounds/Drums")), nullptr);
+            list.SetPath(BrowsingText(BrowsingHome("Sounds/Drums")), nullptr);
             list.SetSelected(MTypeStorage<int, int>(list.FindItem(MStringT<60>("B2.wav"))), 0);
             return nullptr;
         });
@@ -172,11 +172,11 @@ protected:
     {
         return Picture(resize, MVector2DT<int>(10, 10), [](MControl& window, MTexturedStyle& style) -> MControl* {
             MTestGUI::Show(window);
-            auto* dialog = new MDirectoryDialog(window, "Golden", "Select path", Text(Home("Sounds")), 1);
+            auto* dialog = new MDirectoryDialog(window, "Golden", "Select path", BrowsingText(BrowsingHome("Sounds")), 1);
             dialog->Style = &style;
             dialog->WindowFlags.AutoSaveState = false;
             dialog->Tree->WindowFlags.EnableSaveState = false;
-            dialog->Tree->SetSelectedPath(Text(Home("Sounds/Drums")), 0);
+            dialog->Tree->SetSelectedPath(BrowsingText(BrowsingHome("Sounds/Drums")), 0);
             dialog->Show();
             return dialog;
         });
@@ -186,8 +186,8 @@ protected:
     {
         return Picture(resize, MVector2DT<int>(420, 260), [](MControl& window, MTexturedStyle& style) -> MControl* {
             auto& selector = PlaceControl<MFileSelector>(window, Scaled(style, MRectT<int>(6, 6, 413, 253)), "selector",
-                                                         Text(Home("Sounds")), &MFileFilter::Audio, MSet<short>(0xFF & ~0x40));
-            selector.SetFilePath(Text(Home("Sounds/Drums/take 2.wav")));
+                                                         BrowsingText(BrowsingHome("Sounds")), &MFileFilter::Audio, MSet<short>(0xFF & ~0x40));
+            selector.SetFilePath(BrowsingText(BrowsingHome("Sounds/Drums/take 2.wav")));
             return nullptr;
         });
     }
@@ -202,7 +202,7 @@ protected:
                 filter.Add("Audio files", "wav;aif");
                 filter.Add("Text files", "txt");
             }
-            auto* dialog = new MFileDialog(window, "Golden", 1, "Save preset", filter, Text(Home("Sounds")), MSet<short>(0x3E));
+            auto* dialog = new MFileDialog(window, "Golden", 1, "Save preset", filter, BrowsingText(BrowsingHome("Sounds")), MSet<short>(0x3E));
             dialog->Style = &style;
             dialog->WindowFlags.AutoSaveState = false;
             dialog->SetSubPath(MStringT<60>("Drums"), 1);
@@ -215,7 +215,7 @@ protected:
     MBitmap DirectoryEdit(const char* resize)
     {
         return Picture(resize, MVector2DT<int>(260, 40), [](MControl& window, MTexturedStyle& style) -> MControl* {
-            auto& field = PlaceControl<MDirectoryEdit>(window, Scaled(style, MRectT<int>(6, 6, 253, 33)), "target", Text(Home("Sounds")));
+            auto& field = PlaceControl<MDirectoryEdit>(window, Scaled(style, MRectT<int>(6, 6, 253, 33)), "target", BrowsingText(BrowsingHome("Sounds")));
             field.Edit->SetText(MStringT<60>("Drums/Kits"));
             return nullptr;
         });

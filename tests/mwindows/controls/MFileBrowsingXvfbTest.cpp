@@ -29,7 +29,7 @@
 
 namespace
 {
-void Xdotool(const std::string& arguments)
+void BrowsingXdotool(const std::string& arguments)
 {
     RunCommand("xdotool " + arguments + " 2>&1");
 }
@@ -46,7 +46,7 @@ MVector2DT<int> OnScreen(MControl& control, MRectT<int> rect)
            MVector2DT<int>((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2);
 }
 
-MVector2DT<int> Middle(MControl& control)
+MVector2DT<int> BrowsingMiddle(MControl& control)
 {
     const MVector2DT<int> size = control.GetCurrentSize();
     return OnScreen(control, MRectT<int>(0, 0, size.X - 1, size.Y - 1));
@@ -54,7 +54,7 @@ MVector2DT<int> Middle(MControl& control)
 
 void ClickAt(MVector2DT<int> point, const char* clicks = "click 1")
 {
-    Xdotool("mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " " + clicks);
+    BrowsingXdotool("mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " " + clicks);
 }
 
 /**
@@ -63,7 +63,7 @@ void ClickAt(MVector2DT<int> point, const char* clicks = "click 1")
  * ten seconds after the last step is closed with "cancel" and recorded, so lost input fails the
  * test instead of holding it up.
  */
-class Hand final : public MTimer
+class BrowsingHand final : public MTimer
 {
 public:
     struct Step
@@ -72,7 +72,7 @@ public:
         std::function<void(MControl& window)> Act;
     };
 
-    Hand(std::string caption, std::vector<Step> steps) : Caption(std::move(caption)), Steps(std::move(steps))
+    BrowsingHand(std::string caption, std::vector<Step> steps) : Caption(std::move(caption)), Steps(std::move(steps))
     {
         Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         Start(20);
@@ -202,7 +202,7 @@ TEST_F(MFileBrowsingXvfbTest, TheFileDialogEndsWithTheFileDoubleClicked)
     dialog.WindowFlags.AutoSaveState = false;
     dialog.SetSubPath(MStringT<60>("Kits"), 1);
     MFileListBox& list = *dialog.Selector->List;
-    Hand hand("Open a sound", {{nullptr, [&list](MControl&) {
+    BrowsingHand hand("Open a sound", {{nullptr, [&list](MControl&) {
                                     const int row = list.FindItem(MStringT<60>("snare.wav"));
                                     ClickAt(OnScreen(list, list.GetItemRect(row)), "click --repeat 2 --delay 80 1");
                                 }}});
@@ -221,8 +221,8 @@ TEST_F(MFileBrowsingXvfbTest, AFolderFieldChoosesAFolderThroughItsDialog)
         MDirectoryTreeControl* found = tree(window);
         return found != nullptr && found->Selected != nullptr ? found->GetPath(found->Selected).GetSTDString() : std::string();
     };
-    const auto keys = [](const char* names) { return [names](MControl&) { Xdotool(std::string("key --delay 40 ") + names); }; };
-    Hand hand("Select path",
+    const auto keys = [](const char* names) { return [names](MControl&) { BrowsingXdotool(std::string("key --delay 40 ") + names); }; };
+    BrowsingHand hand("Select path",
               {// The tree has the keyboard: Down to the first folder, Return opens it.
                {[tree](MControl& window) { return tree(window) != nullptr; }, keys("Down Return")},
                // Down to its first sub-folder once it is shown.
@@ -231,8 +231,8 @@ TEST_F(MFileBrowsingXvfbTest, AFolderFieldChoosesAFolderThroughItsDialog)
                 },
                 keys("Down")},
                {[selected](MControl& window) { return selected(window) == Home("data/Kits/808"); },
-                [](MControl& window) { ClickAt(Middle(*FindModalButton(window, MModalValue::Ok))); }}});
-    ClickAt(Middle(*field.SelectButton));
+                [](MControl& window) { ClickAt(BrowsingMiddle(*FindModalButton(window, MModalValue::Ok))); }}});
+    ClickAt(BrowsingMiddle(*field.SelectButton));
     ASSERT_TRUE(PumpUntil([&] { return field.Edit->GetText().GetSTDString() == "Kits/808" || hand.TimedOut; }));
     EXPECT_EQ(hand.Done, 3u);
     EXPECT_FALSE(hand.TimedOut);

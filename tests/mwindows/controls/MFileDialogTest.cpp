@@ -30,12 +30,12 @@ namespace
 {
 using Lib = MScratchFolder;
 
-std::string Home(const std::string& tail)
+std::string DialogHome(const std::string& tail)
 {
     return std::string(std::getenv("HOME")) + "/" + tail;
 }
 
-MStringT<60> Text(const std::string& native)
+MStringT<60> DialogText(const std::string& native)
 {
     return MScratchFolder::Library(native);
 }
@@ -44,9 +44,9 @@ struct DialogFixture : MControlFixture
 {
     DialogFixture()
     {
-        std::filesystem::create_directories(Home("music/Kits"));
+        std::filesystem::create_directories(DialogHome("music/Kits"));
         for (const char* file : {"music/Kits/kick.wav", "music/Kits/snare.aif", "music/Kits/notes.txt", "music/top.wav"})
-            Lib::Write(Home(file), "sound");
+            Lib::Write(DialogHome(file), "sound");
         Show();
     }
 
@@ -72,7 +72,7 @@ TEST(MFileDialogTest, ItsParts)
     two.Add("Audio files", "wav;aif");
     two.Add("Texts", "txt");
     {
-        MFileDialog open(fixture.Window, "Open", 0, "Open a file", MFileFilter::Audio, Text(Home("music")), MSet<short>(0x3E));
+        MFileDialog open(fixture.Window, "Open", 0, "Open a file", MFileFilter::Audio, DialogText(DialogHome("music")), MSet<short>(0x3E));
         EXPECT_EQ(open.ID.GetSTDString(), "File_Open");
         EXPECT_EQ(open.ClientLayoutControl, open.Selector);
         EXPECT_EQ(open.FileNameEdit, nullptr) << "open mode";
@@ -81,7 +81,7 @@ TEST(MFileDialogTest, ItsParts)
         EXPECT_EQ(open.Selector->Tree->MinVisibleRows, 16);
         EXPECT_TRUE(open.WindowFlags.SaveOnlyIfAccepted);
     }
-    MFileDialog save(fixture.Window, "Save", 1, "Save a file", two, Text(Home("music")), MSet<short>(0x40));
+    MFileDialog save(fixture.Window, "Save", 1, "Save a file", two, DialogText(DialogHome("music")), MSet<short>(0x40));
     ASSERT_NE(save.FileNameEdit, nullptr);
     ASSERT_NE(save.FilterButton, nullptr);
     EXPECT_FALSE(save.PathEdit->Flags.Visible) << "0x40 hides the path";
@@ -94,16 +94,16 @@ TEST(MFileDialogTest, ItsParts)
 TEST(MFileDialogTest, ATypedPathIsTakenBelowTheRoot)
 {
     DialogFixture fixture;
-    MFileDialog dialog(fixture.Window, "Open", 0, "Open", MFileFilter::Audio, Text(Home("music")), MSet<short>(0x3E));
+    MFileDialog dialog(fixture.Window, "Open", 0, "Open", MFileFilter::Audio, DialogText(DialogHome("music")), MSet<short>(0x3E));
     MOnNotifyParams enter;
     // The field then shows the folder below the root; a folder that does not exist changes nothing.
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"Kits", Home("music/Kits"), "Kits"}, {"", Home("music"), ""},         {"Kits/", Home("music/Kits"), "Kits"},
-        {"~/music", Home("music"), ""},        {Home("music/Kits"), Home("music/Kits"), "Kits"}, {"Gone", Home("music/Kits"), "Gone"},
+        {"Kits", DialogHome("music/Kits"), "Kits"}, {"", DialogHome("music"), ""},         {"Kits/", DialogHome("music/Kits"), "Kits"},
+        {"~/music", DialogHome("music"), ""},        {DialogHome("music/Kits"), DialogHome("music/Kits"), "Kits"}, {"Gone", DialogHome("music/Kits"), "Gone"},
     };
     for (const auto& [typed, folder, shown] : cases)
     {
-        dialog.PathEdit->SetText(Text(typed));
+        dialog.PathEdit->SetText(DialogText(typed));
         dialog.OnChangeDir(enter);
         EXPECT_EQ(dialog.Selector->GetFolder().GetSTDString(), folder) << typed;
         EXPECT_EQ(dialog.PathEdit->GetText().GetSTDString(), shown) << typed;
@@ -114,13 +114,13 @@ TEST(MFileDialogTest, OneExtensionIsLeftOutOfTheNameAndAddedOnce)
 {
     DialogFixture fixture;
     const MFileFilter wav("Sounds", "wav");
-    MFileDialog dialog(fixture.Window, "Save", 1, "Save", wav, Text(Home("music")), MSet<short>(0x3E));
+    MFileDialog dialog(fixture.Window, "Save", 1, "Save", wav, DialogText(DialogHome("music")), MSet<short>(0x3E));
     dialog.Selector->SetSubPath(MStringT<60>("Kits"), MStringT<60>());
     Select(dialog, "kick.wav");
     dialog.FillFileName();
     EXPECT_EQ(dialog.FileNameEdit->GetText().GetSTDString(), "kick");
     EXPECT_EQ(dialog.GetFileName().GetSTDString(), "kick.wav");
-    EXPECT_EQ(dialog.GetFilePath().GetSTDString(), Home("music/Kits/kick.wav"));
+    EXPECT_EQ(dialog.GetFilePath().GetSTDString(), DialogHome("music/Kits/kick.wav"));
     const std::pair<const char*, const char*> typed[] = {{"kick.wav", "kick.wav"}, {"kick.WAV", "kick.WAV"}, {"loop", "loop.wav"}};
     for (const auto& [text, name] : typed)
     {
@@ -132,7 +132,7 @@ TEST(MFileDialogTest, OneExtensionIsLeftOutOfTheNameAndAddedOnce)
 TEST(MFileDialogTest, TypedNamesThatLeaveTheFolderAreRefused)
 {
     DialogFixture fixture;
-    MFileDialog dialog(fixture.Window, "Save", 1, "Save", nullptr, Text(Home("music")), MSet<short>(0x3E));
+    MFileDialog dialog(fixture.Window, "Save", 1, "Save", nullptr, DialogText(DialogHome("music")), MSet<short>(0x3E));
     MOnNotifyParams params;
     for (const char* name : {"a/b", "..", "."})
     {
@@ -148,9 +148,9 @@ TEST(MFileDialogTest, TypedNamesThatLeaveTheFolderAreRefused)
 TEST(MFileDialogTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
 {
     DialogFixture fixture;
-    Lib::Write(Home("music/<b>x.wav"), "");
+    Lib::Write(DialogHome("music/<b>x.wav"), "");
     const MFileFilter wav("Sounds", "wav");
-    MFileDialog dialog(fixture.Window, "Save", 1, "Save", wav, Text(Home("music")), MSet<short>(0x3E));
+    MFileDialog dialog(fixture.Window, "Save", 1, "Save", wav, DialogText(DialogHome("music")), MSet<short>(0x3E));
     dialog.FileNameEdit->SetText(MStringT<60>("<b>x"));
     fixture.Gui.Services.YesNoAnswers = {false, true};
     fixture.Gui.System->PostAction([&] {
@@ -161,14 +161,14 @@ TEST(MFileDialogTest, AnExistingFileIsReplacedOnlyAfterTheQuestion)
     });
     EXPECT_EQ(dialog.DoModal(), MModalValue::Ok);
     const std::string question = "AskYesNo File_Save \"Are you sure you want to rewrite the file?<p><p singleline=1><cred>" +
-                                 Home("music") + "/&lt;b&gt;x.wav</cred>\" 0";
+                                 DialogHome("music") + "/&lt;b&gt;x.wav</cred>\" 0";
     EXPECT_EQ(fixture.Calls("AskYesNo"), (std::vector<std::string>{question, question}));
 }
 
 TEST(MFileDialogTest, OpenModeNeedsAFile)
 {
     DialogFixture fixture;
-    MFileDialog dialog(fixture.Window, "Open", 0, "Open", MFileFilter::Audio, Text(Home("music")), MSet<short>(0x3E));
+    MFileDialog dialog(fixture.Window, "Open", 0, "Open", MFileFilter::Audio, DialogText(DialogHome("music")), MSet<short>(0x3E));
     MOnNotifyParams params;
     dialog.Selector->SetSubPath(MStringT<60>("Kits"), MStringT<60>());
     dialog.Selector->List->GetList().Clear();
@@ -181,7 +181,7 @@ TEST(MFileDialogTest, OpenModeNeedsAFile)
         dialog.OnFileDblClick(params);
     });
     EXPECT_EQ(dialog.DoModal(), MModalValue::Ok);
-    EXPECT_EQ(dialog.GetFilePath().GetSTDString(), Home("music/Kits/snare.aif"));
+    EXPECT_EQ(dialog.GetFilePath().GetSTDString(), DialogHome("music/Kits/snare.aif"));
     EXPECT_TRUE(fixture.Calls("AskYesNo").empty()) << "opening asks nothing";
 }
 
@@ -196,7 +196,7 @@ TEST(MFileDialogTest, TheStateIsRememberedPerKeyAndNotAfterCancel)
         MFileDialog dialog(fixture.Window, "Keep", 1, "Save", two, MStringT<60>("/"), MSet<short>(0x3E));
         file = dialog.GetStateFileName();
         EXPECT_NE(file.GetSTDString().find("Window_File_Keep.winstate"), std::string::npos);
-        dialog.Selector->SetRootPath(Text(Home("music")), 1);
+        dialog.Selector->SetRootPath(DialogText(DialogHome("music")), 1);
         dialog.Selector->SetSubPath(MStringT<60>("Kits"), MStringT<60>());
         MOnNotifyParams choose;
         choose.Value = 1;
@@ -208,7 +208,7 @@ TEST(MFileDialogTest, TheStateIsRememberedPerKeyAndNotAfterCancel)
     MXmlItem saved;
     saved.Load(file);
     EXPECT_EQ(saved.GetAttribute("filterindex", MStringT<60>()).GetSTDString(), "1");
-    EXPECT_EQ(saved.GetAttribute("RootPath", MStringT<60>()).GetSTDString(), Home("music"));
+    EXPECT_EQ(saved.GetAttribute("RootPath", MStringT<60>()).GetSTDString(), DialogHome("music"));
     EXPECT_EQ(saved.GetAttribute("Path", MStringT<60>()).GetSTDString(), "Kits");
     EXPECT_EQ(saved.GetAttribute("FileName", MStringT<60>()).GetSTDString(), "memo.txt");
     const std::string bytes = Lib::Read(file.GetSTDString());
@@ -217,7 +217,7 @@ TEST(MFileDialogTest, TheStateIsRememberedPerKeyAndNotAfterCancel)
     {
         MFileDialog dialog(fixture.Window, "Keep", 1, "Save", two, MStringT<60>("/"), MSet<short>(0x3E));
         dialog.Show();
-        EXPECT_EQ(dialog.Selector->GetFolder().GetSTDString(), Home("music/Kits"));
+        EXPECT_EQ(dialog.Selector->GetFolder().GetSTDString(), DialogHome("music/Kits"));
         EXPECT_EQ(dialog.FilterIndex, 1);
         EXPECT_EQ(dialog.FileNameEdit->GetText().GetSTDString(), "memo");
         fixture.Gui.System->PostAction([&] {

@@ -25,7 +25,7 @@ namespace
 {
 using Lib = MScratchFolder;
 
-std::string Home(const std::string& tail)
+std::string ListBoxHome(const std::string& tail)
 {
     return std::string(std::getenv("HOME")) + "/" + tail;
 }
@@ -39,10 +39,10 @@ struct ListFixture : MControlFixture
 
     void Fill(const std::string& folder, const std::vector<std::string>& files, const MFileFilter* filter = nullptr)
     {
-            std::filesystem::create_directories(Home(folder));
+            std::filesystem::create_directories(ListBoxHome(folder));
             for (const std::string& file : files)
-                Lib::Write(Home(folder + "/" + file), file);
-            List->SetPath(Lib::Library(Home(folder)), filter);
+                Lib::Write(ListBoxHome(folder + "/" + file), file);
+            List->SetPath(Lib::Library(ListBoxHome(folder)), filter);
     }
 
     /** The show names in list order, folders marked with "/". */
@@ -73,15 +73,15 @@ TEST(MFileListBoxTest, FilesComeFirstInNaturalOrder)
 {
     {
         ListFixture fixture;
-        std::filesystem::create_directories(Home("list/a"));
-        std::filesystem::create_directories(Home("list/.hidden"));
+        std::filesystem::create_directories(ListBoxHome("list/a"));
+        std::filesystem::create_directories(ListBoxHome("list/.hidden"));
         fixture.Fill("list", {"Take 10.txt", "take 2.txt", "b10.txt", "B2.txt", ".profile"});
         // Folders whose names begin with "." are left out; the files of the folder are all shown.
         EXPECT_EQ(fixture.Shown(), ".profile, b10.txt, B2.txt, take 2.txt, Take 10.txt, a/");
         fixture.Select("a");
         EXPECT_EQ(fixture.List->GetSelectedFilePath().GetSTDString(), "") << "a folder entry names no file";
         fixture.Select("B2.TXT");
-        EXPECT_EQ(fixture.List->GetSelectedFilePath().GetSTDString(), Home("list/B2.txt"));
+        EXPECT_EQ(fixture.List->GetSelectedFilePath().GetSTDString(), ListBoxHome("list/B2.txt"));
     }
     ListFixture filesOnly(0);
     filesOnly.Fill("list", {}, &MFileFilter::Text);
@@ -101,14 +101,14 @@ TEST(MFileListBoxTest, OneExtensionIsHiddenAndAddedBack)
         fixture.Select("kick.wav");
         fixture.List->OnFileRename(params);
         EXPECT_EQ(fixture.Calls("AskText").back(), "AskText files \"Rename file \"kick\" to\" \"kick\"");
-        EXPECT_TRUE(std::filesystem::exists(Home("samples/snare.wav")));
+        EXPECT_TRUE(std::filesystem::exists(ListBoxHome("samples/snare.wav")));
         EXPECT_EQ(fixture.Shown(), "hat, snare");
         ASSERT_NE(fixture.List->GetCurrentFile(), nullptr);
         EXPECT_EQ(fixture.List->GetCurrentFile()->Name.GetSTDString(), "snare.wav") << "the renamed entry stays current";
         // A name that already ends with the extension gets no second one.
         fixture.List->OnFileRename(params);
-        EXPECT_TRUE(std::filesystem::exists(Home("samples/clap.Wav")));
-        EXPECT_FALSE(std::filesystem::exists(Home("samples/clap.Wav.wav")));
+        EXPECT_TRUE(std::filesystem::exists(ListBoxHome("samples/clap.Wav")));
+        EXPECT_FALSE(std::filesystem::exists(ListBoxHome("samples/clap.Wav.wav")));
     }
     // Two groups (or two extensions): names keep their extensions and nothing is added.
     MFileFilter two;
@@ -120,7 +120,7 @@ TEST(MFileListBoxTest, OneExtensionIsHiddenAndAddedBack)
     both.Gui.Services.TextAnswers = {std::string("memo")};
     both.Select("notes.txt");
     both.List->OnFileRename(params);
-    EXPECT_TRUE(std::filesystem::exists(Home("samples/memo")));
+    EXPECT_TRUE(std::filesystem::exists(ListBoxHome("samples/memo")));
     EXPECT_EQ(MFileListBox::GetSingleExtension(&MFileFilter::Audio).GetSTDString(), "");
     EXPECT_EQ(MFileListBox::GetSingleExtension(nullptr).GetSTDString(), "");
 }
@@ -128,30 +128,30 @@ TEST(MFileListBoxTest, OneExtensionIsHiddenAndAddedBack)
 TEST(MFileListBoxTest, DeleteAsksAndRemovesTheFile)
 {
     ListFixture fixture;
-    std::filesystem::create_directories(Home("del/folder"));
+    std::filesystem::create_directories(ListBoxHome("del/folder"));
     fixture.Fill("del", {"<b>x&y.txt", "keep.txt"});
     fixture.Show();
     fixture.Select("<b>x&y.txt");
     fixture.Gui.Services.YesNoAnswers = {false, true};
     EXPECT_TRUE(fixture.List->OnDeleteKey());
-    EXPECT_TRUE(std::filesystem::exists(Home("del/<b>x&y.txt"))) << "No keeps it";
+    EXPECT_TRUE(std::filesystem::exists(ListBoxHome("del/<b>x&y.txt"))) << "No keeps it";
     fixture.List->OnFileDelete();
-    EXPECT_FALSE(std::filesystem::exists(Home("del/<b>x&y.txt")));
+    EXPECT_FALSE(std::filesystem::exists(ListBoxHome("del/<b>x&y.txt")));
     EXPECT_EQ(fixture.Shown(), "keep.txt, folder/");
     const std::string question = "AskYesNo files \"Are you sure you want to delete the file?<p><p singleline=1><cred>&lt;b&gt;x&amp;y.txt</cred>\" 0";
     EXPECT_EQ(fixture.Calls("AskYesNo"), (std::vector<std::string>{question, question}));
 
     // A file gone meanwhile: the error is shown and the list stays usable.
     fixture.Select("keep.txt");
-    std::filesystem::remove(Home("del/keep.txt"));
+    std::filesystem::remove(ListBoxHome("del/keep.txt"));
     fixture.List->OnFileDelete();
-    EXPECT_EQ(fixture.Calls("ShowError"), (std::vector<std::string>{"ShowError files \"There is no file \"" + Home("del/keep.txt") + "\".\""}));
+    EXPECT_EQ(fixture.Calls("ShowError"), (std::vector<std::string>{"ShowError files \"There is no file \"" + ListBoxHome("del/keep.txt") + "\".\""}));
 }
 
 TEST(MFileListBoxTest, WithoutACurrentFileRenameAndDeleteAreRefused)
 {
     ListFixture fixture;
-    std::filesystem::create_directories(Home("refuse/folder/inner"));
+    std::filesystem::create_directories(ListBoxHome("refuse/folder/inner"));
     fixture.Fill("refuse", {});
     fixture.Show();
     MOnNotifyParams params = Click();
@@ -161,7 +161,7 @@ TEST(MFileListBoxTest, WithoutACurrentFileRenameAndDeleteAreRefused)
     fixture.List->OnFileRename(params);
     EXPECT_TRUE(fixture.Calls("AskYesNo").empty());
     EXPECT_TRUE(fixture.Calls("AskText").empty());
-    EXPECT_TRUE(std::filesystem::exists(Home("refuse/folder/inner")));
+    EXPECT_TRUE(std::filesystem::exists(ListBoxHome("refuse/folder/inner")));
     // An empty list has no current entry at all.
     fixture.Fill("nothing", {});
     fixture.List->OnFileDelete();
@@ -180,8 +180,8 @@ TEST(MFileListBoxTest, TypedNamesThatLeaveTheFolderAreRefused)
             fixture.Select("a.txt");
             fixture.List->OnFileRename(params);
     }
-    EXPECT_TRUE(std::filesystem::exists(Home("names/a.txt")));
-    EXPECT_EQ(Lib::Read(Home("names/b.txt")), "b.txt") << "an existing file is never replaced";
+    EXPECT_TRUE(std::filesystem::exists(ListBoxHome("names/a.txt")));
+    EXPECT_EQ(Lib::Read(ListBoxHome("names/b.txt")), "b.txt") << "an existing file is never replaced";
     ASSERT_EQ(fixture.Calls("ShowError").size(), 3u);
     EXPECT_EQ(fixture.Calls("ShowError")[1],
               "ShowError files \"The name \"..\" cannot be used: a name may not contain \"/\" and may not be \".\" or \"..\".\"");

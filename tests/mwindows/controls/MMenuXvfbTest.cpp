@@ -88,7 +88,7 @@ MRectT<int> ToolkitRect(MControl& window)
                        window.Position.Y + size.Y - 1);
 }
 
-MVector2DT<int> Middle(MRectT<int> rect)
+MVector2DT<int> MenuMiddle(MRectT<int> rect)
 {
     return MVector2DT<int>((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2);
 }
@@ -168,7 +168,7 @@ protected:
         EXPECT_EQ(ServerRect(chain.Menu), ToolkitRect(menu));
         EXPECT_FALSE(TheTile->SubMenu->IsWindowVisible());
 
-        PointerAt(menu, Middle(menu.GetItemRect(1)), "");
+        PointerAt(menu, MenuMiddle(menu.GetItemRect(1)), "");
         EXPECT_TRUE(PumpUntil([&] { return TheTile->SubMenu->IsWindowVisible(); })) << "resting on More opens its sub-menu";
         MMenu& sub = *TheTile->SubMenu;
         EXPECT_TRUE(PumpUntil([&] {
@@ -176,7 +176,7 @@ protected:
             return !chain.SubMenu.empty() && chain.SubMenu != chain.Menu;
         })) << "the sub-menu is an X window of its own";
         // Straight onto the sub-menu's last item, which the sub-menu's own window must be under.
-        PointerAt(sub, Middle(sub.GetItemRect(1)), "");
+        PointerAt(sub, MenuMiddle(sub.GetItemRect(1)), "");
         EXPECT_TRUE(PumpUntil([&] { return WindowUnderPointer() == chain.SubMenu && sub.GetCurrent() == 1; }));
         EXPECT_EQ(menu.GetCurrent(), 1) << "More stays current";
         EXPECT_TRUE(menu.IsWindowVisible()) << "the menu stays open beside its sub-menu";
@@ -345,7 +345,7 @@ TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTh
     PointerAt(*Main, onItem(0), "click 1");
     ASSERT_TRUE(PumpUntil([&] { return file.IsWindowVisible(); })) << "the click opens the menu";
     std::string shown;
-    PointerAt(file, Middle(file.GetItemRect(0)), "");
+    PointerAt(file, MenuMiddle(file.GetItemRect(0)), "");
     ASSERT_TRUE(PumpUntil([&] {
         shown = WindowUnderPointer();
         return !shown.empty() && shown != MainId && IsMapped(shown);
@@ -364,10 +364,10 @@ TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTh
 
     // The mouse chooses Recent's alpha: resting on Recent opens the sub-menu, the pointer goes
     // over to it along Recent's row, then down to alpha.
-    PointerAt(file, Middle(file.GetItemRect(1)), "");
+    PointerAt(file, MenuMiddle(file.GetItemRect(1)), "");
     ASSERT_TRUE(PumpUntil([&] { return recent.IsWindowVisible(); })) << "resting on Recent opens its sub-menu";
     PointerAt(recent, MVector2DT<int>(8, recent.GetItemRect(0).Top + 2), "");
-    PointerAt(recent, Middle(recent.GetItemRect(0)), "click 1");
+    PointerAt(recent, MenuMiddle(recent.GetItemRect(0)), "click 1");
     ASSERT_TRUE(PumpUntil([&] { return !log.Lines.empty(); })) << "the click chooses alpha";
     ASSERT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && !recent.IsWindowVisible() && !IsMapped(shown); }));
     EXPECT_EQ(log.Lines, std::vector<std::string>{"bar 21"});

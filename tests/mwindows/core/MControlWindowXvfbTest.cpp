@@ -34,7 +34,7 @@ private:
 };
 
 /** The window's rectangle on the screen as the X server has it; empty when xwininfo cannot tell. */
-MRectT<int> ServerRect(const std::string& id)
+MRectT<int> WindowServerRect(const std::string& id)
 {
     const std::string info = RunCommand("xwininfo -id " + id + " 2>/dev/null");
     const int x = NumberAfter(info, "Absolute upper-left X:");
@@ -142,7 +142,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     // With no saved state the window opens in the middle of the screen.
     const MRectT<int> screen = System().GetScreenRect(nullptr);
     const MVector2DT<int> centred((screen.Left + screen.Right) / 2 - 150, (screen.Top + screen.Bottom) / 2 - 100);
-    ASSERT_TRUE(PumpUntil([&] { return ServerRect(id) == RectAt(centred, {300, 200}); })) << ServerRect(id);
+    ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(id) == RectAt(centred, {300, 200}); })) << WindowServerRect(id);
     EXPECT_EQ(Main->Position, centred);
     EXPECT_EQ(Main->FocusedControl, Apply) << "the first tab stop has the focus";
 
@@ -171,7 +171,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     ASSERT_TRUE(PumpUntil([&] { return Main->WindowFlags.MoveMode; })) << "the press on the caption starts a move";
     const MVector2DT<int> moved = centred + MVector2DT<int>(80, 60);
     Xdotool("mousemove --sync " + At(grip + MVector2DT<int>(80, 60)));
-    ASSERT_TRUE(PumpUntil([&] { return ServerRect(id) == RectAt(moved, {300, 200}); })) << ServerRect(id);
+    ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(id) == RectAt(moved, {300, 200}); })) << WindowServerRect(id);
     Xdotool("mouseup 1");
     ASSERT_TRUE(PumpUntil([&] { return !Main->WindowFlags.MoveMode; }));
     EXPECT_EQ(Main->Position, moved);
@@ -182,7 +182,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     Xdotool("mousemove --sync " + At(corner) + " mousedown 1");
     ASSERT_TRUE(PumpUntil([&] { return Main->ResizeMode == (MResizeBorder::Right | MResizeBorder::Bottom); }));
     Xdotool("mousemove --sync " + At(corner + MVector2DT<int>(60, 40)));
-    ASSERT_TRUE(PumpUntil([&] { return ServerRect(id) == RectAt(moved, {360, 240}); })) << ServerRect(id);
+    ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(id) == RectAt(moved, {360, 240}); })) << WindowServerRect(id);
     Xdotool("mouseup 1");
     ASSERT_TRUE(PumpUntil([&] { return Main->ResizeMode == 0; }));
     EXPECT_EQ(Main->Position, moved);
@@ -204,7 +204,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     delete Main;
     const std::string again = OpenMain();
     ASSERT_FALSE(again.empty());
-    ASSERT_TRUE(PumpUntil([&] { return ServerRect(again) == RectAt(moved, {360, 240}); })) << ServerRect(again);
+    ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(again) == RectAt(moved, {360, 240}); })) << WindowServerRect(again);
     EXPECT_EQ(Main->Position, moved);
     ASSERT_TRUE(WaitForKeyboard(again));
     Xdotool("mousemove --sync " + At(OnScreen({60, 75})) + " click 1");

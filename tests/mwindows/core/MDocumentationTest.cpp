@@ -33,7 +33,7 @@ namespace
 namespace fs = std::filesystem;
 using namespace MDocumentation;
 
-std::string ReadFile(const std::string& path)
+std::string ReadDocumentationFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     std::stringstream text;
@@ -315,11 +315,11 @@ TEST_F(MDocumentationPageTest, ThePageEqualsItsGoldenAndIsLatin1WithEscapedCapti
     const std::string path = Window->GenerateDoc(0).GetSTDString();
     ASSERT_EQ(fs::path(path).filename(), "index.htm");
     ASSERT_EQ(fs::path(path).parent_path().parent_path(), fs::path(Base())) << path;
-    const std::string page = ReadFile(path);
+    const std::string page = ReadDocumentationFile(path);
     const std::string golden = std::string(KESTOWE_TEST_DATA) + "/documentation/index.htm";
     if (std::getenv("KESTOWE_UPDATE_GOLDEN") != nullptr)
         WriteFile(golden, page);
-    EXPECT_EQ(page, ReadFile(golden));
+    EXPECT_EQ(page, ReadDocumentationFile(golden));
     EXPECT_NE(page.find("\xc4rger &lt;script&gt;&quot;x&quot;&lt;/script&gt; &#8364;"), std::string::npos);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_EQ(page.find("<u>"), std::string::npos) << "only the help tags become markup";
@@ -345,7 +345,7 @@ TEST_F(MDocumentationPageTest, PicturesPassPngcheckAndHaveTheStatedSizes)
     if (std::system("command -v pngcheck >/dev/null && command -v identify >/dev/null") != 0)
         GTEST_SKIP() << "pngcheck or ImageMagick is not installed";
     const fs::path folder = fs::path(Window->GenerateDoc(0).GetSTDString()).parent_path();
-    const std::string page = ReadFile((folder / "index.htm").string());
+    const std::string page = ReadDocumentationFile((folder / "index.htm").string());
     int pictures = 0;
     for (std::size_t at = page.find("src=\"images/"); at != std::string::npos; at = page.find("src=\"images/", at + 1))
     {
@@ -357,7 +357,7 @@ TEST_F(MDocumentationPageTest, PicturesPassPngcheckAndHaveTheStatedSizes)
         EXPECT_EQ(std::system(("pngcheck -q '" + file + "' >/dev/null").c_str()), 0) << name;
         const std::string sizeFile = (folder / "size.txt").string();
         ASSERT_EQ(std::system(("identify -format %w '" + file + "' > '" + sizeFile + "'").c_str()), 0);
-        EXPECT_EQ(DisplayedWidth(std::stoi(ReadFile(sizeFile))), stated) << name;
+        EXPECT_EQ(DisplayedWidth(std::stoi(ReadDocumentationFile(sizeFile))), stated) << name;
         ++pictures;
     }
     EXPECT_GE(pictures, 5);
@@ -373,7 +373,7 @@ TEST_F(MDocumentationPageTest, ThePageParsesAsHTMLWithBalancedSections)
     // List items and bold text stay elements, balanced even where the help leaves them open.
     Window->SubControls[0]->HelpText = "<name>Panel</name> holds<li>a <b>button</li><li>a box</li> and <i>more";
     const std::string path = Window->GenerateDoc(0).GetSTDString();
-    EXPECT_NE(ReadFile(path).find("<ul><li>a <b>button</b></li><li>a box</li></ul> and <i>more</i>"), std::string::npos);
+    EXPECT_NE(ReadDocumentationFile(path).find("<ul><li>a <b>button</b></li><li>a box</li></ul> and <i>more</i>"), std::string::npos);
     EXPECT_EQ(std::system(("xmllint --html --noout '" + path + "'").c_str()), 0);
     EXPECT_EQ(std::system(("python3 " KESTOWE_TEST_DATA "/documentation/check_page.py '" + path + "'").c_str()), 0);
 }
@@ -381,13 +381,13 @@ TEST_F(MDocumentationPageTest, ThePageParsesAsHTMLWithBalancedSections)
 TEST_F(MDocumentationPageTest, SwitchesChooseTheFramingTexts)
 {
     MWindows::EnableDocumentation = 2;
-    const std::string introduction = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    const std::string introduction = ReadDocumentationFile(Window->GenerateDoc(0).GetSTDString());
     EXPECT_EQ(introduction.find("Used controls"), std::string::npos);
     EXPECT_EQ(introduction.substr(introduction.size() - 8), "</body>\n");
 
     MWindows::EnableDocumentation = 0;
     Window->Collapsed.Set(0);
-    const std::string plain = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    const std::string plain = ReadDocumentationFile(Window->GenerateDoc(0).GetSTDString());
     EXPECT_NE(plain.find("Used controls"), std::string::npos);
     EXPECT_NE(plain.find("images/docs_panel_button.png"), std::string::npos) << "pictures are still taken";
 }
@@ -401,7 +401,7 @@ TEST_F(MDocumentationPageTest, ASecondRunReplacesThePageAndItsPictures)
     EXPECT_FALSE(fs::exists(folder / "images" / "stale.png"));
     EXPECT_TRUE(fs::exists(folder / "images" / "docs.png"));
     EXPECT_FALSE(fs::exists(folder / "images" / "docs0.png")) << "a fresh folder numbers nothing";
-    EXPECT_EQ(ReadFile((folder / "notes.txt").string()), "kept");
+    EXPECT_EQ(ReadDocumentationFile((folder / "notes.txt").string()), "kept");
 }
 
 TEST_F(MDocumentationPageTest, ALinkPlantedAsTheImagesFolderIsRemovedNotFollowed)
@@ -415,7 +415,7 @@ TEST_F(MDocumentationPageTest, ALinkPlantedAsTheImagesFolderIsRemovedNotFollowed
     Window->GenerateDoc(0);
     EXPECT_FALSE(fs::is_symlink(folder / "images"));
     EXPECT_TRUE(fs::exists(folder / "images" / "docs.png"));
-    EXPECT_EQ(ReadFile((target / "keep.txt").string()), "mine");
+    EXPECT_EQ(ReadDocumentationFile((target / "keep.txt").string()), "mine");
     EXPECT_FALSE(fs::exists(target / "docs.png"));
 }
 
@@ -506,7 +506,7 @@ TEST_F(MDocumentationPageTest, AControlWithoutSizeIsPassedOverAndHasNoPicture)
     flat.ControlType = MControlType::Button;
     flat.HelpText = "<name>Flat</name> has no width.";
     MTestGUI::Show(*Window);
-    const std::string page = ReadFile(Window->GenerateDoc(0).GetSTDString());
+    const std::string page = ReadDocumentationFile(Window->GenerateDoc(0).GetSTDString());
     EXPECT_EQ(page.find("Flat"), std::string::npos);
     EXPECT_NE(page.find("</body>"), std::string::npos);
 

@@ -38,10 +38,10 @@ struct MessageBoxes : MPlatformServices
     std::vector<std::string> Texts;
 };
 
-std::vector<std::string> FatalTexts;
-void RecordFatal(const MStringT<60>& text)
+std::vector<std::string> ChoiceFatalTexts;
+void RecordChoiceFatal(const MStringT<60>& text)
 {
-    FatalTexts.push_back(text.GetSTDString());
+    ChoiceFatalTexts.push_back(text.GetSTDString());
 }
 
 class StyleChoiceTest : public stylepackage::FontFixture
@@ -179,12 +179,12 @@ TEST(MWindowsModuleTest, UpdateStyleRestoresFlushingWhenAWindowThrows)
     gui.Show(window);
     child->Armed = true;
     MTestStyle other;
-    FatalTexts.clear();
-    const auto previous = MFatalExceptionSeam::SetObserver(&RecordFatal);
+    ChoiceFatalTexts.clear();
+    const auto previous = MFatalExceptionSeam::SetObserver(&RecordChoiceFatal);
     gui.Windows.UpdateStyle(other);
     MFatalExceptionSeam::SetObserver(previous);
     EXPECT_EQ(MWindows::FlushMessagesEnabled, 1);
-    EXPECT_EQ(FatalTexts, std::vector<std::string>{"SYSTEM EXCEPTION! MWindows::UpdateStyle"});
+    EXPECT_EQ(ChoiceFatalTexts, std::vector<std::string>{"SYSTEM EXCEPTION! MWindows::UpdateStyle"});
 }
 
 //==============================================================================
