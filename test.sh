@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the tests in four stages (asan and xvfb share the build folder build/test):
 #   asan  every library and test with AddressSanitizer + UBSan (build/test), then ctest
+#   xvfb  the end-to-end tests (*XvfbTest.cpp) on a virtual X server (build/test)
 #   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
 #   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
-#   xvfb  the end-to-end tests (*XvfbTest.cpp) on a virtual X server (build/test)
-# and prints the wall-clock and CPU time of each. On a fresh Debian machine, run as root, it
+# and prints the wall-clock and CPU time of each. Once the asan tree is built, the tsan and fuzz
+# trees build in the background at the lowest priority while the asan and xvfb tests run. On a fresh Debian machine, run as root, it
 # first installs the Debian packages the build and the tests need.
 #
 #   ./test.sh [--only-STAGE ...] [--no-STAGE ...] [-j N] [[-R] FILTER] [-- CTEST-ARGUMENTS]
@@ -56,7 +57,7 @@ packages=(
   wkhtmltopdf poppler-utils
 )
 
-stages=(asan tsan fuzz xvfb)
+stages=(asan xvfb tsan fuzz)
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
   echo "Stages: ${stages[*]}. --only-STAGE runs only the stages named so (it may be given more"
@@ -129,6 +130,7 @@ timed() {
   return $status
 }
 report() {
+  stop_background_builds
   ((${#timings[@]})) || return 0
   echo "test.sh: stage times with -j $jobs (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
   printf '%s\n' "${timings[@]}"
@@ -166,6 +168,84 @@ configure_asan() {
   cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_SANITIZE=ON >/dev/null
 }
 
+configure_tsan() {
+  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_TSAN=ON >/dev/null
+}
+
+# The names of the fuzz targets the filter selects (all without one), into `fuzz_names`.
+choose_fuzz_targets() {
+  local source name
+  fuzz_names=()
+  for source in fuzz/*Fuzz.cpp; do
+    [[ -e $source ]] || continue
+    name=$(basename "$source" .cpp)
+    name=${name%Fuzz}
+    # A folder filter names tests, not fuzz targets; a name filter picks the targets it matches.
+    if [[ -z $filter ]] || { [[ ! -e $filter && ! -e tests/$filter ]] && [[ ${name}Fuzz =~ $filter ]]; }; then
+      fuzz_names+=("$name")
+    fi
+  done
+}
+
+#---------------------------------------------------------------------------------------------------
+# Background builds. The asan and xvfb tests leave processors idle whenever they wait for a server,
+# a child program or the X server (the xvfb tests run one at a time). Once the asan tree is built,
+# the tsan and fuzz trees build in the background at the lowest priority, which takes only such
+# idle time; their stages wait for them and then build whatever is left themselves, so a build
+# error shows in its own stage. The background's output goes to build/background-builds.log. The
+# report's "tsan wait" and "fuzz wait" are the time those stages waited for it; the CPU time of the
+# whole background counts in the stage during which it ends (usually "fuzz wait").
+
+background_pid=
+background_log=build/background-builds.log
+start_background_builds() {
+  local tsan_targets=() fifo
+  fuzz_names=()
+  if [[ ${wanted[tsan]:-yes} == yes ]]; then
+    configure_tsan
+    choose_tests "$tsan_build" "" && tsan_targets=("${targets[@]}")
+  fi
+  [[ ${wanted[fuzz]:-yes} == yes ]] && choose_fuzz_targets
+  ((${#tsan_targets[@]} + ${#fuzz_names[@]})) || return 0
+  mkdir -p build
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/kestowe-test-XXXXXX")
+  mkfifo "$fifo"
+  # A session of its own, so that stopping test.sh stops every compiler it started. It says on
+  # descriptor 3 when the tsan tree is done; the end of its output says that everything is.
+  setsid nice -n 19 bash -c '
+    tsan_build=$1 jobs=$2 count=$3
+    shift 3
+    ((count == 0)) || cmake --build "$tsan_build" -j "$jobs" --target "${@:1:count}" || true
+    echo tsan >&3
+    shift "$count"
+    (($# == 0)) || tools/fuzz_check.sh -j "$jobs" --build-only "$@" || true
+  ' background "$tsan_build" "$jobs" "${#tsan_targets[@]}" "${tsan_targets[@]}" "${fuzz_names[@]}" \
+    3>"$fifo" </dev/null >"$background_log" 2>&1 &
+  background_pid=$!
+  exec 4<"$fifo"
+  rm -f "$fifo"
+  echo "test.sh: the tsan and fuzz trees build in the background (output in $background_log)"
+}
+
+# Waits until the background builds are past the tsan tree (tsan) or done (fuzz).
+wait_for_background_builds() {
+  local line
+  [[ -n $background_pid ]] || return 0
+  if [[ $1 == tsan ]]; then
+    while read -r -u 4 line && [[ $line != tsan ]]; do :; done
+  else
+    wait "$background_pid" || true
+    background_pid=
+  fi
+}
+
+stop_background_builds() {
+  [[ -n $background_pid ]] || return 0
+  kill -- -"$background_pid" 2>/dev/null || true
+  wait "$background_pid" 2>/dev/null || true
+  background_pid=
+}
+
 #---------------------------------------------------------------------------------------------------
 # The stages
 
@@ -173,9 +253,11 @@ asan_stage() {
   configure_asan
   if [[ -z $filter ]]; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs"
+    start_background_builds
     timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${ctest_args[@]}"
   elif choose_tests "$asan_build" '!_xvfb'; then
     timed "asan build" cmake --build "$asan_build" -j "$jobs" --target "${targets[@]}"
+    start_background_builds
     timed "asan test" ctest --test-dir "$asan_build" --output-on-failure -j "$jobs" -LE xvfb "${selection[@]}" "${ctest_args[@]}"
   else
     echo "test.sh: no test of the sanitizer tree matches $filter"
@@ -183,7 +265,8 @@ asan_stage() {
 }
 
 tsan_stage() {
-  cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOWE_TSAN=ON >/dev/null
+  [[ -z $background_pid ]] || timed "tsan wait" wait_for_background_builds tsan
+  configure_tsan
   if ! choose_tests "$tsan_build" ""; then
     echo "test.sh: no concurrency test matches ${filter:-anything}"
     return 0
@@ -193,22 +276,14 @@ tsan_stage() {
 }
 
 fuzz_stage() {
-  local names=() source name
-  for source in fuzz/*Fuzz.cpp; do
-    [[ -e $source ]] || continue
-    name=$(basename "$source" .cpp)
-    name=${name%Fuzz}
-    # A folder filter names tests, not fuzz targets; a name filter picks the targets it matches.
-    if [[ -z $filter ]] || { [[ ! -e $filter && ! -e tests/$filter ]] && [[ ${name}Fuzz =~ $filter ]]; }; then
-      names+=("$name")
-    fi
-  done
-  if [[ -n $filter && ${#names[@]} -eq 0 ]]; then
+  [[ -z $background_pid ]] || timed "fuzz wait" wait_for_background_builds fuzz
+  choose_fuzz_targets
+  if [[ -n $filter && ${#fuzz_names[@]} -eq 0 ]]; then
     echo "test.sh: no fuzz target matches $filter"
     return 0
   fi
-  timed "fuzz build" tools/fuzz_check.sh -j "$jobs" --build-only "${names[@]}"
-  timed "fuzz run" tools/fuzz_check.sh -j "$jobs" "${names[@]}"
+  timed "fuzz build" tools/fuzz_check.sh -j "$jobs" --build-only "${fuzz_names[@]}"
+  timed "fuzz run" tools/fuzz_check.sh -j "$jobs" "${fuzz_names[@]}"
 }
 
 xvfb_stage() {

@@ -124,14 +124,15 @@ run() {
   else
     echo "fuzz_check: $name has no seed corpus in $seeds" >&2
   fi
-  local options=()
+  local options=() TIMEFORMAT='%3U %3S'
   mapfile -t options < <(options_of "$name")
-  measure "$name"
-  # The first corpus folder receives new inputs; the seeds are only read.
-  HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
+  # The first corpus folder receives new inputs; the seeds are only read. The run's CPU time goes
+  # to <Name>.main.
+  { time HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
     "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -detect_leaks=1 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?
+    -artifact_prefix="$build/artifacts/$name-" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?; } \
+    2>"$build/$name.main"
   rm -rf "$scratch"
   echo "$status" >"$build/$name.status"
 }
@@ -161,13 +162,18 @@ for name in "${names[@]}"; do
     # processors, each shares its core with a busy sibling and its caches with more, and an
     # input costs up to twice as much. So the rate is judged only while the load average is at
     # most 1.25 times the processors (the stage's own jobs included); above that it is shown.
-    fuzz_ms=$(($(cpu_ms "$build/$name.rate") - $(cpu_ms "$build/$name.start")))
-    # Measured beside the other targets' runs, a target may share caches and memory with them:
-    # one measured as slow is measured again alone, and that measurement counts.
-    if ((fuzz_ms > 2500)); then
-      measure "$name"
-      fuzz_ms=$(($(cpu_ms "$build/$name.rate") - $(cpu_ms "$build/$name.start")))
+    # The run itself counts first: its inputs in its whole CPU time, the start and the seeds
+    # included, which can only make the rate look lower. Enough there, the target passes. Else
+    # its rate is measured apart from its start, alone (beside the other targets' runs a target
+    # shares caches and memory with them), and that measurement counts.
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    main_ms=$(cpu_ms "$build/$name.main")
+    if ((${units:-0} * 5000 >= 1000 * main_ms)); then
+      echo "$units inputs in $main_ms ms of CPU, its start included: at least $((${units} * 5000 / (main_ms > 0 ? main_ms : 1))) in 5 s"
+      continue
     fi
+    measure "$name"
+    fuzz_ms=$(($(cpu_ms "$build/$name.rate") - $(cpu_ms "$build/$name.start")))
     load=$(cat "$build/$name.load")
     echo "500 inputs in $fuzz_ms ms of CPU: $((fuzz_ms > 0 ? 2500000 / fuzz_ms : 999999)) in 5 s (load $load)"
     if awk -v l="$load" -v p="$processors" 'BEGIN { exit !(l > 1.25 * p) }'; then
