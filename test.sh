@@ -5,8 +5,9 @@
 #   tsan  the concurrency tests (*ConcurrencyTest.cpp) with ThreadSanitizer (build/tsan)
 #   fuzz  every libFuzzer target briefly over its seed corpus (clang, build/fuzz)
 # and prints the wall-clock and CPU time of each. Once the asan tree is built, the tsan and fuzz
-# trees build in the background at the lowest priority while the asan and xvfb tests run. On a fresh Debian machine, run as root, it
-# first installs the Debian packages the build and the tests need.
+# trees build in the background at the lowest priority while the asan and xvfb tests run. On a
+# fresh Debian machine, run as root, it first installs the Debian packages the build and the
+# tests need.
 #
 #   ./test.sh [--only-STAGE ...] [--no-STAGE ...] [-j N] [[-R] FILTER] [-- CTEST-ARGUMENTS]
 #
@@ -210,9 +211,12 @@ start_background_builds() {
   mkdir -p build
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/kestowe-test-XXXXXX")
   mkfifo "$fifo"
-  # A session of its own, so that stopping test.sh stops every compiler it started. It says on
-  # descriptor 3 when the tsan tree is done; the end of its output says that everything is.
+  # A session of its own, so that stopping test.sh stops every compiler it started. Where the
+  # scheduler groups processes by session, a new session is a group that shares the processors
+  # equally with test.sh's whatever its nice value, so the group's own priority is lowered too.
+  # It says on descriptor 3 when the tsan tree is done; the end of its output says that all is.
   setsid nice -n 19 bash -c '
+    echo 19 2>/dev/null >/proc/self/autogroup || true
     tsan_build=$1 jobs=$2 count=$3
     shift 3
     ((count == 0)) || cmake --build "$tsan_build" -j "$jobs" --target "${@:1:count}" || true

@@ -169,7 +169,7 @@ for name in "${names[@]}"; do
     units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     main_ms=$(cpu_ms "$build/$name.main")
     if ((${units:-0} * 5000 >= 1000 * main_ms)); then
-      echo "$units inputs in $main_ms ms of CPU, its start included: at least $((${units} * 5000 / (main_ms > 0 ? main_ms : 1))) in 5 s"
+      echo "$units inputs in $main_ms ms of CPU, its start included: at least $((units * 5000 / (main_ms > 0 ? main_ms : 1))) in 5 s"
       continue
     fi
     measure "$name"
