@@ -7,6 +7,7 @@
 // tree, no nginx left. A window-driven test runs the script without "--silent" on its display.
 
 #include "AppTestSupport.h"
+#include "../common/MReadProcessFile.h"
 
 #include "kernel/MXmlItem.h"
 
@@ -138,7 +139,7 @@ public:
             std::error_code error;
             if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program)
                 return ::kill(pid, SIGKILL) == 0;
-            std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+            std::istringstream children(MReadProcessFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
             for (pid_t child; children >> child;)
                 pending.push_back(child);
         }
@@ -362,7 +363,7 @@ protected:
         const std::string ownFolder = std::getenv("TMPDIR");
         for (const auto& process : fs::directory_iterator("/proc"))
         {
-            const std::string command = ReadFile(process.path().string() + "/cmdline");
+            const std::string command = MReadProcessFile(process.path() / "cmdline");
             EXPECT_FALSE(Contains(command, "nginx") && Contains(command, ownFolder)) << "nginx left running: " << command;
         }
     }

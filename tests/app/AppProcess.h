@@ -6,6 +6,7 @@
 // that sanitizer reports stay in sight).
 
 #include "AppTestSupport.h"
+#include "../common/MReadProcessFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 extern char** environ;
@@ -134,7 +135,7 @@ public:
     /** Ends the installer itself (the child of the timeout wrapper) at once with SIGKILL, then reaps the run. */
     MRun KillInstaller()
     {
-        std::ifstream children("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children");
+        std::istringstream children(MReadProcessFile("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children"));
         pid_t child = 0;
         if (children >> child && child > 0)
             ::kill(child, SIGKILL);

@@ -5,6 +5,7 @@
 
 #include "kernel/MStringList.h"
 
+#include "../common/MReadProcessFile.h"
 #include "MFileTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -40,23 +40,6 @@ int ThreadCount()
     return -1;
 }
 
-/**
- * The whole of a file below /proc; empty when the process behind it is gone. A process can be
- * collected between opening and reading, and the stream then throws ("No such process").
- */
-std::string ReadProcessFile(const std::filesystem::path& path)
-{
-    try
-    {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-    catch (const std::ios_base::failure&)
-    {
-        return std::string();
-    }
-}
-
 /** The ids of this process's children whose command line mentions `marker`. */
 std::vector<pid_t> ChildrenMentioning(const std::string& marker)
 {
@@ -66,7 +49,7 @@ std::vector<pid_t> ChildrenMentioning(const std::string& marker)
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string text = ReadProcessFile(entry.path() / "stat");
+        const std::string text = MReadProcessFile(entry.path() / "stat");
         // The parent is the second field after the command name, which ends with the last ')'.
         const size_t close = text.rfind(')');
         if (close == std::string::npos)
@@ -77,7 +60,7 @@ std::vector<pid_t> ChildrenMentioning(const std::string& marker)
         fields >> state >> parent;
         if (parent != getpid())
             continue;
-        if (ReadProcessFile(entry.path() / "cmdline").find(marker) != std::string::npos)
+        if (MReadProcessFile(entry.path() / "cmdline").find(marker) != std::string::npos)
             children.push_back(std::stoi(name));
     }
     return children;
