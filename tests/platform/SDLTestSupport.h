@@ -65,7 +65,7 @@ struct RecordedEvent
 };
 
 /** The control core as the window system sees it, recording every event and paint. */
-class TestClient : public MWindowSystemClient, public MEventTarget
+class TestClient : public MEventTarget, public MWindowSystemClient
 {
 public:
     MWindowSystem* System = nullptr;
