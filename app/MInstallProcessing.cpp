@@ -145,11 +145,7 @@ void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 {
     for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
                                      MStringT<60>("Details: ") << error.GetMessage()})
-    {
-        if (!MossdeckSilent)
-            ErrorConsole.WriteLine(line, 1);
-        WriteToLog(line);
-    }
+        WriteErrorToLog(line);
 }
 } // namespace
 

@@ -300,8 +300,12 @@ int MStowbayApp::Main()
         }
         if (line.Help)
         {
-            Console.WriteText(MStringT<60>("Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]\n"));
-            Console.WriteLine(MStringT<60>("If list_of_plugins is empty, all will be (un)installed "), 1);
+            // The name the program has on this machine, as the user types it.
+            MStringT<60> program = MPathFormat<0>::ExtractFileName(MGetExecutablePath());
+            if (program.IsEmpty())
+                program = StowbayStr;
+            Console.WriteText(MStringT<60>("Usage: ") << program << " [/silent {list_of_plugins}] [/uninstall]\n");
+            Console.WriteLine(MStringT<60>("Without a list, every plugin is installed (or with /uninstall removed)."), 1);
             return ExitApp(HelpExitCode);
         }
         SilentUninstall = SilentUninstall || line.Uninstall;

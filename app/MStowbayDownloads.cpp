@@ -411,6 +411,8 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
     bool transferStarted = false;
     bool installing = false;
     int64_t start = 0;
+    /** The bytes at the front of the file in verified blocks when the transfer ended. */
+    int64_t verifiedEnd = 0;
     try
     {
         std::error_code ignored;
@@ -503,11 +505,31 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             // takes long to bring: until then the status names this step, not the one before.
             SetDownloadInfo(Named(item->IsPackage() ? "Downloading package {0}..." : "Downloading addon {0}...", name), true, from);
             transferStarted = true;
+            verifiedEnd = start;
             TransferRunning = 1;
-            const bool done = http.Process(5);
+            bool done = false;
+            try
+            {
+                done = http.Process(5);
+                verifiedEnd = static_cast<int64_t>(http.VerifiedSize.load());
+            }
+            catch (MException& exception)
+            {
+                verifiedEnd = static_cast<int64_t>(http.VerifiedSize.load());
+                // The status line, the log and the console name the package and where it came
+                // from; an abort that asked for no text stays without one.
+                if (exception.GetMessage().IsEmpty())
+                    throw;
+                throw MException::General(WithTransferReason(MStringT<60>::Format("Download of {0} from \"{1}\" failed: {2}")
+                                                                 .arg(name)
+                                                                 .arg(url)
+                                                                 .arg(exception.GetMessage()),
+                                                             http, exception.GetMessage()));
+            }
             TransferRunning = 0;
             if (!done)
-                throw MException::General(MStringT<60>());
+                throw MException::General(
+                    WithTransferReason(Named("Download of {0} was interrupted, please check your internet connection.", name), http, MStringT<60>()));
             if (DownloadThread.StopRequested())
                 throw MException::General(MStringT<60>("Download manager is being closed."));
             {
@@ -555,7 +577,15 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
             message = Named("Download of {0} was interrupted, please check your internet connection.", name);
         SetDownloadInfo(message, OfflineDownloadMode.load() == 0, 0);
         const bool counted = !installing;
-        if (counted && transferStarted && NativeFileSize(path) > start)
+        if (transferStarted && NativeFileSize(path) > verifiedEnd)
+        {
+            // Bytes behind the verified blocks (a block a full disk took only part of) vouch for
+            // nothing, and they would take the room the next attempt needs for its MD5 list.
+            std::error_code ignored;
+            fs::resize_file(MFileSystemRoot::GetNativePath(path), static_cast<uintmax_t>(verifiedEnd), ignored);
+        }
+        // Only verified blocks are progress: a partly written block that failed is none.
+        if (counted && transferStarted && verifiedEnd > start)
         {
             WriteToLog(Named("  The transfer of {0} made progress, it is not counted as a failed attempt.", name));
             FailedAttempts = 0;
@@ -619,7 +649,8 @@ void MStowbayEngine::FailPackage(MItem* item, const MStringT<60>& message, bool 
 
 void MStowbayEngine::AbortPackageOperation(const MStringT<60>& message)
 {
-    WriteToLog(MStringT<60>("  Package operation aborted: ") << message);
+    // Every failure of a package operation ends here, whichever step failed: the console follows the log.
+    WriteErrorToLog(MStringT<60>("  Package operation aborted: ") << message);
     FailedAttempts = 0;
     InstallProcessing.FailedDeletes.Clear();
     InstallationPending = 0;
@@ -882,7 +913,7 @@ void MStowbayEngine::ReportFailedDeletes()
         files << "\n" << MStringT<60>(MStringT<60>::Format("... and {0} more, see the log.").arg(count - 10));
     MStringT<60> report("Some files could not be removed, most likely because they are in use, i.e. by a DAW with the plugin loaded:\n");
     report << files << "\n\nPlease close the applications using them and delete the files manually.";
-    WriteToLog(report);
+    WriteErrorToLog(report);
     // A silent run reports its result only through the exit code: files left behind are a failure.
     if (SilentInstall)
         SilentReturnErrCode = 1;

@@ -189,8 +189,12 @@ public:
      */
     void LoadCatalogue();
 
-    /** Sets OfflineMode when "/KWPKG/ConnectionTest.pkgm" cannot be fetched or is empty. */
-    void TestConnection();
+    /**
+     * Sets OfflineMode when "/KWPKG/ConnectionTest.pkgm" cannot be fetched or is empty. Returns
+     * why the test failed, naming the address and the error text with the transfer's reason;
+     * empty when it passed.
+     */
+    MStringT<60> TestConnection();
 
     /**
      * Loads Database from the cached compressed MBX file at `path`; sets OfflineDataLoaded when
@@ -210,6 +214,13 @@ public:
      */
     virtual MStringT<60> DownloadFile(MStringT<60> path, MMemoryStream& data, char onServer, MProgressWindowOrBar* window,
                               long long from, long long to, long long maximalSize);
+
+    /**
+     * `text` followed by the HTTP library's own reason of the failed transfer of `http` in
+     * parentheses, when it has one that says more than `libraryMessage` (the message of the
+     * transfer's exception; empty when there was none).
+     */
+    static MStringT<60> WithTransferReason(MStringT<60> text, const MHTTPStream& http, const MStringT<60>& libraryMessage);
 
     /** The most bytes a catalogue file, the version list or the connection test may have: no XML document may be larger. */
     static constexpr long long MaximalDocumentDownload = MXmlItem::MaxDocumentSize;

@@ -217,6 +217,20 @@ void WriteToLog(const MStringT<60>& text)
     }
 }
 
+void WriteErrorToLog(const MStringT<60>& text)
+{
+    WriteToLog(text);
+    if (MossdeckSilent)
+        return;
+    int first = 0;
+    int end = text.GetLength();
+    while (first < end && (text.GetAt(first) == '\n' || text.GetAt(first) == ' '))
+        ++first;
+    while (end > first && (text.GetAt(end - 1) == '\n' || text.GetAt(end - 1) == ' '))
+        --end;
+    ErrorConsole.WriteLine(text.GetSubString(first, end - first), 1);
+}
+
 namespace
 {
 /** The file OpenApplicationLog opened last (under LogLock); empty when it could open none. */

@@ -80,6 +80,14 @@ extern MLock LogLock;
 void WriteToLog(const MStringT<60>& text);
 
 /**
+ * Writes an error to Log as WriteToLog does and, unless the run is one for the outside
+ * distribution service (whose console stays quiet), to standard error as one line (or several,
+ * when the text has line feeds inside), without the line feeds and blanks that set it off in the
+ * log. Any thread.
+ */
+void WriteErrorToLog(const MStringT<60>& text);
+
+/**
  * Opens the log for a run. A first instance moves the older logs of the settings folder up one
  * generation ("log.2.txt" to "log.3.txt", "log.1.txt" to "log.2.txt", "log.txt" to
  * "log.1.txt", the old third generation deleted; a failed step ends the rotation there) and

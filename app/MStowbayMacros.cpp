@@ -150,10 +150,7 @@ void MStowbayEngine::InitPathMacros()
         catch (MException& exception)
         {
             if (SilentInstall)
-            {
-                WriteToLog(exception.GetMessage());
-                ErrorConsole.WriteLine(exception.GetMessage(), 1);
-            }
+                WriteErrorToLog(exception.GetMessage());
             else
                 ShowMessage(MStowbayMessage::Error, exception.GetMessage());
         }

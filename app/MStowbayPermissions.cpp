@@ -543,8 +543,7 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
     {
         const MStringT<60> message("The plugin folders need their permissions repaired, which needs an administrator password; a silent "
                                    "run asks for none. Start the installer once with its window, or run the silent installation as root.");
-        WriteToLog(message);
-        ErrorConsole.WriteLine(message, 1);
+        WriteErrorToLog(message);
         return -1;
     }
 

@@ -59,13 +59,6 @@ void MarkLastPackage(MList<MStowbayEngine::MPackageItem>& packages, Test marked)
         last->Last = true;
 }
 
-/** Writes an error of a silent run to the log and standard error. */
-void ReportSilentError(const MStringT<60>& text)
-{
-    WriteToLog(text);
-    ErrorConsole.WriteLine(text, 1);
-}
-
 /** Reports every name of the silent run's list that no plugin of the catalogue has; true when there was one. */
 bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins)
 {
@@ -77,7 +70,7 @@ bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins
             known = known || plugin->Name == name;
         if (!known)
         {
-            ReportSilentError(MStringT<60>::Format("Error: Plugin \"{0}\" is not in the catalogue.").arg(name));
+            WriteErrorToLog(MStringT<60>::Format("Error: Plugin \"{0}\" is not in the catalogue.").arg(name));
             unknown = true;
         }
     }
@@ -183,7 +176,7 @@ void MStowbayEngine::ReportPluginNotInstalled(const MPluginItem& plugin, const M
     const MStringT<60> line = MStringT<60>("Error: ") << sentence;
     if (SilentInstall)
     {
-        ReportSilentError(line);
+        WriteErrorToLog(line);
         SilentRunFailed = true;
     }
     else
@@ -281,16 +274,19 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
         WriteToLog(MStringT<60>("Install/change: Nothing new to install / change."));
         if (SilentInstall)
             return true;
+        // The status line keeps the run's end once the box is closed, as it does after a run that did something.
         if (FailedPlugins.Count > 0)
         {
             kind = MStowbayMessage::Error;
             message = MStringT<60>("Nothing was installed.\n\n") << FailedPlugins.GetString(MStringT<60>("\n"));
+            SetDownloadInfo(MStringT<60>("Nothing was installed. ") << FailedPlugins.GetString(MStringT<60>(" ")), true, 0);
             FailedPlugins.Clear();
         }
         else
         {
             kind = MStowbayMessage::Information;
             message = "Nothing to install or uninstall.\nAll selected plugins are installed correctly.";
+            SetDownloadInfo(MStringT<60>("Nothing to install or uninstall. All selected plugins are installed correctly."), true, 0);
         }
     }
     return false;

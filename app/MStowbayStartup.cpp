@@ -108,32 +108,52 @@ MStringT<60> MStowbayEngine::DownloadFile(MStringT<60> path, MMemoryStream& data
             WriteToLog(MStringT<60>("  success"));
             return MStringT<60>();
         }
-        result = "Cannot download the file. No response from the server, please check your internet connection.";
+        // "No response" alone would hide a refused connection, an unknown host or a time-out.
+        result = WithTransferReason(
+            MStringT<60>("Cannot download the file. No response from the server, please check your internet connection."), *http, MStringT<60>());
         WriteToLog(Join(MStringT<60>("  "), result));
         return result;
     }
     catch (MException& exception)
     {
-        WriteToLog(Join(MStringT<60>("  Exception "), exception.GetMessage()));
-        return exception.GetMessage();
+        result = WithTransferReason(exception.GetMessage(), *http, exception.GetMessage());
+        WriteToLog(Join(MStringT<60>("  Exception "), result));
+        return result;
     }
+}
+
+MStringT<60> MStowbayEngine::WithTransferReason(MStringT<60> text, const MHTTPStream& http, const MStringT<60>& libraryMessage)
+{
+    // The description of the library's result code is vaguer than its own words ("SSL peer
+    // certificate or SSH remote key was not OK" against "SSL certificate problem: unable to get
+    // local issuer certificate"), and a refusal is told apart from a time-out only by them.
+    if (!http.FailureReason.IsEmpty() && !(http.FailureReason == libraryMessage))
+        text << " (" << http.FailureReason << ")";
+    return text;
 }
 
 //==================================================================================================
 // Catalogue loading
 
-void MStowbayEngine::TestConnection()
+MStringT<60> MStowbayEngine::TestConnection()
 {
+    const MStringT<60> path("/KWPKG/ConnectionTest.pkgm");
+    MStringT<60> error;
     try
     {
         MMemoryStream stream;
-        const MStringT<60> error = DownloadFile(MStringT<60>("/KWPKG/ConnectionTest.pkgm"), stream, 1, nullptr, -1, -1, MaximalDocumentDownload);
-        OfflineMode = !error.IsEmpty() || stream.GetSize() == 0;
+        error = DownloadFile(path, stream, 1, nullptr, -1, -1, MaximalDocumentDownload);
+        if (error.IsEmpty() && stream.GetSize() == 0)
+            error = "The file is empty.";
     }
-    catch (MException&)
+    catch (MException& exception)
     {
-        OfflineMode = true;
+        error = exception.GetMessage();
     }
+    OfflineMode = !error.IsEmpty();
+    if (error.IsEmpty())
+        return MStringT<60>();
+    return MStringT<60>::Format("The connection test with \"{0}\" failed: {1}").arg(Join(Server, path)).arg(error);
 }
 
 namespace
@@ -179,19 +199,21 @@ MCatalogueFailure FetchCatalogueFile(MStowbayEngine& engine, const MStringT<60>&
 
 void MStowbayEngine::LoadCatalogue()
 {
-    TestConnection();
+    const MStringT<60> connectionFailure = TestConnection();
     if (!SilentInstall)
         CheckForSelfUpdates();
 
     const auto reportFailure = [this](const MStringT<60>& base, MCatalogueFailure failure, const MStringT<60>& error) {
         MStringT<60> title = Join(base, GetFailureSuffix(failure, error));
         title << "\n\n";
-        WriteToLog(title);
-        if (!SilentInstall)
-            ShowMessage(MStowbayMessage::Error, Join(base, GetFailureReason(failure, error)));
-        else if (!MossdeckSilent)
+        if (SilentInstall)
+        {
             // The run's later "no connection" line would hide which file failed and why.
-            ErrorConsole.WriteLine(Join(base, GetFailureSuffix(failure, error)), 1);
+            WriteErrorToLog(title);
+            return;
+        }
+        WriteToLog(title);
+        ShowMessage(MStowbayMessage::Error, Join(base, GetFailureReason(failure, error)));
     };
     // The catalogue's version keys what the window remembers about it; silent runs show no window.
     MStringT<60> definitionDigest, databaseDigest;
@@ -327,11 +349,11 @@ void MStowbayEngine::LoadCatalogue()
     WriteToLog(MStringT<60>("Stowbay is in OFFLINE mode."));
     if (SilentInstall)
     {
-        const MStringT<60> error("Error: Could not establish a connection to the company servers. Please ensure you have an active "
-                                 "internet connection or configure your firewall/VPN to allow HTTPS traffic on port 443 (TCP).");
-        WriteToLog(error);
-        if (!MossdeckSilent)
-            ErrorConsole.WriteLine(error, 1);
+        WriteErrorToLog(MStringT<60>("Error: Could not establish a connection to the company servers. Please ensure you have an active "
+                                     "internet connection or configure your firewall/VPN to allow HTTPS traffic on port 443 (TCP)."));
+        // The sentence names neither the address nor what went wrong; the connection test does.
+        if (!connectionFailure.IsEmpty())
+            WriteErrorToLog(connectionFailure);
         if (!SilentUninstall)
             SilentReturnErrCode = 2;
     }

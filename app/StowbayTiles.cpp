@@ -468,8 +468,16 @@ Stowbay::MPluginItem* Stowbay::GetPluginOfControl(const MControl* control) const
 
 void Stowbay::OnExecutePluginWWW(MOnNotifyParams& params)
 {
-    if (MPluginItem* plugin = GetPluginOfControl(params.GetControl()))
-        MFile::ExecuteWWW(plugin->WebPage);
+    MPluginItem* plugin = GetPluginOfControl(params.GetControl());
+    // The page is always an https address, so only a missing opener keeps it shut.
+    if (!plugin || MFile::ExecuteWWW(plugin->WebPage))
+        return;
+    const MStringT<60> message = MStringT<60>::Format("The web page {0} cannot be opened: the program xdg-open, which hands it to the web "
+                                                      "browser, could not be started. Install it (the package xdg-utils) or open the page "
+                                                      "in a browser yourself.")
+                                     .arg(plugin->WebPage);
+    WriteErrorToLog(message);
+    ShowMessage(MStowbayMessage::Error, message);
 }
 
 void Stowbay::OnPluginContextMenu(MOnClickParams& params)

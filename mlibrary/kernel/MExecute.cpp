@@ -141,15 +141,17 @@ pid_t Spawn(ArgumentVector& arguments, const std::string& workingFolder)
     return error == 0 ? child : -1;
 }
 
-/** Hands one address or path to the desktop's opener as a single argument, without waiting. */
-void OpenWithDesktop(const std::string& target)
+/** Hands one address or path to the desktop's opener as a single argument, without waiting; false when the opener could not be started. */
+bool OpenWithDesktop(const std::string& target)
 {
     ArgumentVector arguments;
     arguments.Add("xdg-open");
     arguments.Add(target);
     const pid_t child = Spawn(arguments, std::string());
-    if (child > 0)
-        ReapLater(child);
+    if (child <= 0)
+        return false;
+    ReapLater(child);
+    return true;
 }
 
 bool IsUnreserved(unsigned char c) noexcept
@@ -290,10 +292,10 @@ int MFile::ExecuteShell(const MStringT<60>& command)
     return WaitFor(child);
 }
 
-void MFile::ExecuteWWW(const MStringT<60>& address)
+bool MFile::ExecuteWWW(const MStringT<60>& address)
 {
     if (address.IsEmpty())
-        return;
+        return false;
     try
     {
         // A local path becomes a file address, whose path is then placed like every other.
@@ -303,12 +305,13 @@ void MFile::ExecuteWWW(const MStringT<60>& address)
         if (StartsWithIgnoringCase(target, 0, "file:"))
             target = MapFileAddress(target);
         if (!HasAllowedScheme(target))
-            return;
-        OpenWithDesktop(target);
+            return false;
+        return OpenWithDesktop(target);
     }
     catch (MException&)
     {
-        // An address that cannot be opened is not reported.
+        // An address that cannot be placed is not opened; the result says so.
+        return false;
     }
 }
 

@@ -266,9 +266,11 @@ public:
     /**
      * Opens an http, https, mailto or file address with the user's preferred program (xdg-open); a
      * path beginning with '/' becomes a percent-encoded file address. Other schemes and empty texts
-     * are ignored; failures are not reported.
+     * are ignored. Never throws; returns true when the opener was started (what it then does is
+     * its own affair), false when the address was ignored or the opener could not be started
+     * (xdg-open missing), so that a caller may tell the user.
      */
-    static void ExecuteWWW(const MStringT<60>& address);
+    static bool ExecuteWWW(const MStringT<60>& address);
 
     /** Opens a new message to `address` with `subject` in the mail program (percent-encoded mailto address). Never throws. */
     static void ExecuteMail(const MStringT<60>& address, const MStringT<60>& subject);

@@ -6,10 +6,12 @@
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -146,6 +148,26 @@ MStringT<60> MFileSystemRoot::GetRoot()
     if (!root.IsEmpty() && root.GetAt(0) != '/')
         throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_ROOT must be an absolute path; \"{0}\" is relative.").arg(root));
     return WithoutTrailingSeparators(root);
+}
+
+void MFileSystemRoot::CheckRoot()
+{
+    if (GetRoot().IsEmpty())
+        return;
+    // The bytes as the system has them; followed through links: a link to a folder is that folder.
+    // A root this account may not look into may still be one: the calls below it say what fails.
+    struct stat status;
+    if (::stat(std::getenv("KESTOWE_ROOT"), &status) != 0)
+    {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return;
+        throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_ROOT must name an existing folder; \"{0}\" cannot be used: {1}.")
+                                              .arg(ReadEnvironment("KESTOWE_ROOT"))
+                                              .arg(MStringT<60>(std::strerror(errno))));
+    }
+    if (!S_ISDIR(status.st_mode))
+        throw MException::InvalidArgument(
+            MStringT<60>::Format("KESTOWE_ROOT must name an existing folder; \"{0}\" is not a folder.").arg(ReadEnvironment("KESTOWE_ROOT")));
 }
 
 MStringT<60> MFileSystemRoot::GetHome()

@@ -32,6 +32,15 @@ public:
     static MStringT<60> GetRoot();
 
     /**
+     * Checks, once before a process touches a file, that the root can hold the system's folders:
+     * throws MException naming KESTOWE_ROOT and its value when it is relative (as GetRoot) or
+     * names no folder (nothing there, or a file), with the system's reason. A root that this
+     * account may not look into passes: what is done below it fails with its own reason. Unset or
+     * empty is "/" and passes.
+     */
+    static void CheckRoot();
+
+    /**
      * The home folder, decoded from UTF-8: "HOME", or when that is unset or empty the home of the
      * process's account in the password database; empty only when neither names one.
      */

@@ -162,6 +162,34 @@ bool IsRetriedFailure(int result)
 }
 
 /**
+ * Why the transfer of `handle` ended with `result`, in the library's words: the text of its error
+ * buffer (`details`; the result code's description when it is empty), the system's reason when
+ * a connection could not be made (a refusal says only "Couldn't connect to server" otherwise),
+ * and the address the last redirect pointed to when redirects ended the transfer.
+ */
+MStringT<60> DescribeFailure(CURL* handle, int result, const char* details)
+{
+    std::string text = details[0] != 0 ? details : curl_easy_strerror(static_cast<CURLcode>(result));
+    long systemError = 0;
+    if (result == CURLE_COULDNT_CONNECT && curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError) == CURLE_OK && systemError != 0)
+    {
+        const std::string reason = std::generic_category().message(static_cast<int>(systemError));
+        if (text.find(reason) == std::string::npos)
+            text += " (" + reason + ")";
+    }
+    // A redirect the library refused to follow leaves its target as the effective address; one
+    // past the limit leaves the next hop as the redirect address.
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_TOO_MANY_REDIRECTS) && status >= 300 && status <= 399 &&
+        ((curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) ||
+         (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &location) == CURLE_OK && location)))
+        text += std::string("; the server redirected to \"") + location + "\"";
+    return MStringT<60>(text.c_str());
+}
+
+/**
  * The connections and TLS sessions of one thread's requests, kept open after each request so that
  * the thread's next request to the same server goes over the connection it already has. One per
  * thread: the library cannot share a connection cache between threads that run transfers at the
@@ -256,6 +284,8 @@ struct MHTTPStream::MTransfer
     MStringList MD5List;
     /** The company name at construction. */
     MStringT<60> Company;
+    /** The library's own words for the last failed transfer (CURLOPT_ERRORBUFFER); empty when it had none. */
+    std::array<char, CURL_ERROR_SIZE> ErrorText{};
     /** Where ProgressCallback reports: a display (memory answers) or a record (downloads); may be null. */
     MProgressWindowOrBar* ProgressDisplay = nullptr;
     MDownloadProgress* ProgressRecord = nullptr;
@@ -461,6 +491,7 @@ MHTTPStream::MHTTPStream() : Transfer(std::make_unique<MTransfer>(*this))
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 100L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 30L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, Transfer->ErrorText.data());
 }
 
 void MHTTPStream::SetupCurlCert()
@@ -796,6 +827,7 @@ bool MHTTPStream::Process(int maxRedirects)
         Transfer->RedirectLimit = maxRedirects;
     }
 
+    FailureReason.Clear();
     int result = Transfer->Perform();
     long status = 0;
     curl_easy_getinfo(Curl(Handle), CURLINFO_RESPONSE_CODE, &status);
@@ -827,6 +859,7 @@ bool MHTTPStream::Process(int maxRedirects)
                 if (result == CURLE_COULDNT_RESOLVE_HOST)
                     HostNotResolved = true;
                 ResponseCode = 0;
+                FailureReason = DescribeFailure(Curl(Handle), result, Transfer->ErrorText.data());
             }
         }
         else if (result == CURLE_RANGE_ERROR)
@@ -865,6 +898,7 @@ bool MHTTPStream::Process(int maxRedirects)
         }
         else
         {
+            FailureReason = DescribeFailure(Curl(Handle), result, Transfer->ErrorText.data());
             throw MException::NetworkFailure(MStringT<60>(curl_easy_strerror(static_cast<CURLcode>(result))));
         }
     }

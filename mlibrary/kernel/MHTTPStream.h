@@ -238,6 +238,17 @@ public:
     MStringT<60> URL;
     /** HTTP status of the last transfer; -1 after Init…, 0 when the retried transfer failed. */
     int32_t ResponseCode = -1;
+    /**
+     * Why the last Process failed in the HTTP library's own words when the library itself failed
+     * (no connection, time-out, TLS, protocol, redirects: the retried failures that return false
+     * and "the library's own text" failures), more precise than the result code's description the
+     * exception carries: "Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to
+     * server (Connection refused)", "SSL certificate problem: unable to get local issuer
+     * certificate", "Could not resolve host: …", with the address a refused redirect pointed to.
+     * Empty after any other end of Process (success, an HTTP error status, an abort, a failed
+     * check of the answer or the file) and before the first.
+     */
+    MStringT<60> FailureReason;
     /** Bytes at the front of the download file verified and written; grows by whole verified pieces. */
     std::atomic<uint64_t> VerifiedSize{0};
     /** Received bytes not yet handed to the block check; less than one block between callbacks, empty after success. */

@@ -209,11 +209,12 @@ MModule* MCreateModule(const MStringT<60>& name)
 
 int MStartProcess(int argc, char** argv)
 {
-    // A relative root would move the system's folders with the current folder: refuse it before
-    // anything touches a file.
+    // A relative root would move the system's folders with the current folder, and one that is
+    // no folder would have them made somewhere nobody meant: refuse it before anything touches a
+    // file.
     try
     {
-        MFileSystemRoot::GetRoot();
+        MFileSystemRoot::CheckRoot();
     }
     catch (MException& exception)
     {

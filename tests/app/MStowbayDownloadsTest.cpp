@@ -545,7 +545,9 @@ TEST_F(DownloadsTest, ACorruptBlockIsFetchedAgainAndCorruptionOnEveryAttemptAbor
     for (int step = 0; step < 5; ++step)
         Engine.ProcessOne();
     EXPECT_EQ(Count(Log(), "  Package Foo failed, retrying (attempt"), 5u) << "one for the first part, four here";
-    EXPECT_TRUE(Contains(Log(), "  Package operation aborted: MD5 mismatch detected"));
+    EXPECT_TRUE(Contains(Log(), "  Package operation aborted: Download of Foo from \"" + MNetTest::Net().Faults().Url("/faults/corrupt=10/files") +
+                                    "/KWPKG/Foo/Foo_1.0.pkgm\" failed: MD5 mismatch detected"))
+        << Log();
     EXPECT_EQ(SilentReturnErrCode, 1);
     EXPECT_FALSE(Foo().Download);
 }
@@ -601,8 +603,10 @@ TEST_F(DownloadsTest, OnASlowLinkTheStatusNamesThePackageTransferFromItsStart)
     for (std::string line; std::getline(lines, line);)
         if (const size_t at = line.find("  info : "); at != std::string::npos)
             statuses.push_back(line.substr(at + 9, line.find_last_not_of("\r") - at - 8));
+    // The transfer library says why the transfer ended.
     EXPECT_EQ(statuses, (std::vector<std::string>{"Downloading security info for Foo...", "Downloading package Foo...",
-                                                  "Download of Foo was interrupted, please check your internet connection."}));
+                                                  "Download of Foo was interrupted, please check your internet connection. (Operation too slow. "
+                                                  "Less than 100 bytes/sec transferred the last 2 seconds)"}));
 }
 
 TEST_F(DownloadsTest, AnItemThatIsNoPackageGetsTheSameFiveAttempts)

@@ -127,6 +127,10 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     // No server: exit code 2 and the reason on the console.
     EXPECT_EQ(Run({"--no-server", "--silent", "Alpha"}), 2) << Output;
     EXPECT_TRUE(Contains(Output, "Error: Could not establish a connection to the company servers.")) << Output;
+    // Where it tried and what the transfer library says of it.
+    EXPECT_TRUE(LineContains(Output, "The connection test with \"https://127.0.0.1:1/KWPKG/ConnectionTest.pkgm\" failed: ",
+                             "Couldn't connect to server (Connection refused))"))
+        << Output;
     ExpectStepLeft(blocked, "offline");
 
     // An empty name (a script's empty variable) is a name no plugin has: nothing is removed.
@@ -141,7 +145,9 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
 
     // The usage: exit code 3.
     EXPECT_EQ(Run({"--silent", "/help"}), 3) << Output;
-    EXPECT_TRUE(Contains(Output, "Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]")) << Output;
+    EXPECT_TRUE(Contains(Output, "Usage: kestowe [/silent {list_of_plugins}] [/uninstall]\nWithout a list, every plugin is installed (or with "
+                                 "/uninstall removed).\n"))
+        << Output;
     ExpectStepLeft(blocked, "help");
 
     // Without a display the window cannot open: the script says so and starts nothing.

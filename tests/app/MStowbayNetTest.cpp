@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,7 @@ public:
     }
     ~MServedCopy()
     {
+        FaultServer.reset();
         Server.reset();
         std::error_code ignored;
         fs::remove_all(Folder, ignored);
@@ -60,13 +62,46 @@ public:
         return {{"KESTOWE_SERVER", Server->Url("/files")}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}};
     }
 
+    /** The fault-injecting server over the same files (started at the first call). */
+    MNetTest::MFaultServer& Faults()
+    {
+        if (!FaultServer)
+            FaultServer = std::make_unique<MNetTest::MFaultServer>(Folder, Folder + "/files", *MNetTest::Net().Certificates,
+                                                                   std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+        return *FaultServer;
+    }
+
     std::string Folder;
     std::unique_ptr<MNetTest::MNginxServer> Server;
+    std::unique_ptr<MNetTest::MFaultServer> FaultServer;
 };
 
 bool NetTextContains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+/** True when one line of `text` holds `first` and, behind it, `second`. */
+bool NetLineContains(const std::string& text, const std::string& first, const std::string& second)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find(first); at != std::string::npos && line.find(second, at + first.size()) != std::string::npos)
+            return true;
+    return false;
+}
+
+/** The log's line that holds `marker`, without its date and time, the blanks after them and its line end; empty when none does. */
+std::string NetLogLine(const std::string& log, const std::string& marker)
+{
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(marker) != std::string::npos)
+        {
+            const size_t text = line.find_first_not_of(' ', std::string("YYYY-MM-DD HH:MM:SS ").size());
+            return line.substr(text, line.find_last_not_of('\r') + 1 - text);
+        }
+    return std::string();
 }
 
 size_t NetTextCount(const std::string& text, const std::string& part)
@@ -161,8 +196,12 @@ TEST_F(DownloadFileTest, FailuresComeBackAsText)
     MMemoryStream data;
     EXPECT_EQ(Std(Engine.DownloadFile("/missing.bin", data, 0, nullptr, -1, -1, 200)), "The server returned HTTP error 404.");
     Server = "https://127.0.0.1:1";
-    EXPECT_EQ(Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, -1, -1, 200)),
-              "Cannot download the file. No response from the server, please check your internet connection.");
+    // The library's reason follows: "no response" alone would not tell a refusal from a time-out.
+    const std::string refused = Std(Engine.DownloadFile("/hundreds.bin", data, 1, nullptr, -1, -1, 200));
+    EXPECT_TRUE(refused.starts_with("Cannot download the file. No response from the server, please check your internet connection. (Failed to "
+                                    "connect to 127.0.0.1 port 1 "))
+        << refused;
+    EXPECT_TRUE(refused.ends_with(": Couldn't connect to server (Connection refused))")) << refused;
     EXPECT_EQ(data.GetSize(), 0);
 }
 
@@ -284,6 +323,52 @@ TEST(MStowbayNet, ATruncatedDefinitionIsCorruptAndTheShippedOneIsUsed)
     EXPECT_TRUE(NetTextContains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Alpha\"")) << "the shipped definition builds the plugins";
 }
 
+TEST(MStowbayNet, AConnectionThatFailsIsReportedWithItsAddressAndTheLibrarysReason)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const MNetTest::MTestCertificates stranger(MNetTest::MakeTempFolder("kestowe-stranger-ca-"));
+    struct Case
+    {
+        std::string Server;
+        /** The CA file; empty: none. */
+        std::string Certificates;
+        /** The error's text and, behind it, the library's reason. */
+        std::string Error;
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:1", MNetTest::Net().Certificates->CA,
+         "Cannot download the file. No response from the server, please check your internet connection. (Failed to connect to 127.0.0.1 port 1 ",
+         ": Couldn't connect to server (Connection refused))"},
+        {served.Server->Url("/files"), stranger.CA, "SSL peer certificate or SSH remote key was not OK (SSL certificate problem: ",
+         "unable to get local issuer certificate)"},
+        {served.Server->Url("/files"), "", "SSL peer certificate or SSH remote key was not OK (SSL certificate problem: ",
+         "unable to get local issuer certificate)"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Server + " " + test.Certificates);
+        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", test.Server}, {"KESTOWE_CA_FILE", test.Certificates}});
+        EXPECT_EQ(run.ExitCode, 2) << run.Output;
+        // The sentence as it was, then the address and why.
+        const std::string connection = "The connection test with \"" + test.Server + "/KWPKG/ConnectionTest.pkgm\" failed: ";
+        EXPECT_TRUE(run.Errors.starts_with("Error: Could not establish a connection to the company servers. Please ensure you have an active "
+                                           "internet connection or configure your firewall/VPN to allow HTTPS traffic on port 443 (TCP).\n" +
+                                           connection + test.Error))
+            << run.Errors;
+        EXPECT_TRUE(NetLineContains(run.Errors, connection + test.Error, test.Reason) && NetTextContains(run.Errors, test.Reason + "\n"))
+            << run.Errors;
+        // The log has the line too, and the download's own line has the reason as well.
+        std::istringstream lines(ReadLog());
+        int withReason = 0;
+        for (std::string line; std::getline(lines, line);)
+            withReason += NetLineContains(line, test.Error, test.Reason) ? 1 : 0;
+        EXPECT_EQ(withReason, 2) << ReadLog();
+        EXPECT_TRUE(NetLineContains(ReadLog(), connection + test.Error, test.Reason)) << ReadLog();
+    }
+}
+
 //==================================================================================================
 // Silent runs that fetch and install packages
 
@@ -347,8 +432,7 @@ TEST(MStowbayNet, AMemoryDownloadWithoutEndIsStoppedAtItsBoundAndTheRunSaysWhich
 {
     UseSoftwareDrawing();
     MServedCopy served;
-    MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
-                                  std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+    MNetTest::MFaultServer& faults = served.Faults();
     struct Case
     {
         /** The ending of the file names that come without end. */
@@ -357,15 +441,13 @@ TEST(MStowbayNet, AMemoryDownloadWithoutEndIsStoppedAtItsBoundAndTheRunSaysWhich
         /** The report's start, before the file's address, and its end, behind the server's address. */
         const char* Report;
         const char* Tail;
-        /** Whether the report reaches standard error as well. */
-        bool OnErrors;
     };
     // An MD5 list fails its package at the bound its package's size gives. Without the package
     // list the run goes on offline, and ends as runs without a server do.
     const Case cases[] = {
-        {".md5", 1, "Cannot download security info for ", ".md5\" is larger than the 135168 bytes expected of it.)", false},
+        {".md5", 1, "Package operation aborted: Cannot download security info for ", ".md5\" is larger than the 135168 bytes expected of it.)"},
         {"KWINSTALLERDATABASE.xml", 2, "Could not download the list of available packages (INSTALLERDATABASE.xml) (Network error: The file \"",
-         "/downloads/kestowe/KWINSTALLERDATABASE.xml\" is larger than the 67108864 bytes expected of it.).", true},
+         "/downloads/kestowe/KWINSTALLERDATABASE.xml\" is larger than the 67108864 bytes expected of it.)."},
     };
     for (const Case& test : cases)
     {
@@ -373,12 +455,77 @@ TEST(MStowbayNet, AMemoryDownloadWithoutEndIsStoppedAtItsBoundAndTheRunSaysWhich
         const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
         EXPECT_EQ(run.ExitCode, test.ExitCode) << test.Ending << run.Output << run.Errors;
         const std::string log = ReadLog();
-        EXPECT_TRUE(NetTextContains(log, test.Report) && NetTextContains(log, test.Tail)) << test.Ending << log;
-        if (test.OnErrors)
-        {
-            EXPECT_TRUE(NetTextContains(run.Errors, test.Report + server + test.Tail + "\n")) << run.Errors;
-        }
+        // Standard error has the log's line, the file and the reason with it.
+        const std::string line = NetLogLine(log, test.Report);
+        EXPECT_TRUE(NetLineContains(line, test.Report, server) && NetLineContains(line, server, test.Tail)) << test.Ending << log;
+        EXPECT_TRUE(NetTextContains(run.Errors, "\n" + line + "\n") || run.Errors.starts_with(line + "\n")) << line << "\n" << run.Errors;
     }
+}
+
+TEST(MStowbayNet, EveryPackageFailureReachesStandardErrorWithThePackageTheAddressAndTheReason)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    MNetTest::MFaultServer& faults = served.Faults();
+    struct Case
+    {
+        /** The faults of the server's address. */
+        const char* Faults;
+        /** What the line says after the package's address, and the reason the library gives. */
+        std::string Failure;
+        std::string Reason;
+    };
+    const std::string plain = "http://127.0.0.1:" + std::to_string(faults.Port) + "/faults/";
+    const Case cases[] = {
+        {"redirect=Fonts_1.0.pkgm&to=http", "\" failed: Unsupported protocol (", "; the server redirected to \"" + plain},
+        {"redirect=Fonts_1.0.pkgm&to=file", "\" failed: Unsupported protocol (", "; the server redirected to \"file:///etc/passwd\")"},
+        {"redirect=Fonts_1.0.pkgm&to=loop", "\" failed: Number of redirects hit maximum amount (", "Maximum (5) redirects followed"},
+        {"missing=1", "\" failed: The server returned HTTP error 404.", ""},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Faults);
+        if (std::string(test.Faults) == "missing=1")
+            fs::remove(served.Folder + "/files/KWPKG/Fonts/Fonts_1.0.pkgm");
+        const std::string server = faults.Url(std::string("/faults/") + test.Faults + "/files");
+        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_SERVER", server}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
+        EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+        // The run's first package fails: the line names it, its address and why.
+        const std::string line = NetLogLine(ReadLog(), "Package operation aborted: ");
+        EXPECT_TRUE(line.starts_with("Package operation aborted: Download of Fonts from \"" + server + "/KWPKG/Fonts/Fonts_1.0.pkgm" + test.Failure))
+            << line;
+        EXPECT_TRUE(NetTextContains(line, test.Reason)) << line;
+        EXPECT_TRUE(run.Errors.starts_with(line + "\n")) << run.Errors;
+        EXPECT_TRUE(NetTextContains(run.Errors, "The run failed (exit code 1); the log \"")) << run.Errors;
+    }
+
+    // A run for the distribution service keeps the console quiet, its failures included.
+    const MRun quiet = RunApp({"/silent", "/mossdeck", "Alpha"},
+                              {{"KESTOWE_SERVER", faults.Url("/faults/redirect=Fonts_1.0.pkgm/files")}, {"KESTOWE_CA_FILE", MNetTest::Net().Certificates->CA}});
+    EXPECT_EQ(quiet.ExitCode, 1);
+    EXPECT_TRUE(NetTextContains(ReadLog(), "Package operation aborted: Download of ")) << ReadLog();
+    EXPECT_EQ(quiet.Errors, "");
+    EXPECT_EQ(quiet.Output, "");
+}
+
+TEST(MStowbayNet, AFullDiskUnderThePackageCacheEndsTheRunAndStandardErrorNamesTheFile)
+{
+    // The run gets a mount namespace of its own, with a small file system over the package cache.
+    const std::string cache = SettingsFolder() + "/KWPKG";
+    fs::create_directories(cache);
+    if (MNetTest::Capture("unshare -m --propagation private sh -c 'mount -t tmpfs -o size=2m kestowe-full \"$0\"' " + MNetTest::Quote(cache) +
+                          " >/dev/null 2>&1 && echo mounted") != "mounted\n")
+        GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const MRun run = RunApp({"/silent", "Glimmer"}, served.Environment(),
+                            {"unshare", "-m", "--propagation", "private", "sh", "-c", "mount -t tmpfs -o size=2m kestowe-full \"$0\" && exec \"$@\"", cache});
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors;
+    const std::string line = NetLogLine(ReadLog(), "Package operation aborted: ");
+    EXPECT_TRUE(line.starts_with("Package operation aborted: Download of Glimmer from \"")) << ReadLog();
+    EXPECT_TRUE(NetTextContains(line, "\" failed: Error writing to file \"" + cache + "/Glimmer/Glimmer_2.0.pkgm\". Probably the disk is full.")) << line;
+    EXPECT_TRUE(run.Errors.starts_with(line + "\n")) << run.Errors;
+    EXPECT_TRUE(fs::is_empty(cache)) << "the small file system went with the run";
 }
 
 TEST(MStowbayNet, ARunKilledAtARenameLeavesNoTemporaryFileOnceTheNextRunHasEnded)
@@ -434,8 +581,7 @@ TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
 {
     UseSoftwareDrawing();
     MServedCopy served;
-    MNetTest::MFaultServer faults(served.Folder, served.Folder + "/files", *MNetTest::Net().Certificates,
-                                  std::string(KESTOWE_SOURCE_DIR) + "/tests/tools/https_fault_server.py");
+    MNetTest::MFaultServer& faults = served.Faults();
     const std::string source = served.Folder + "/files/KWPKG/Glimmer/Glimmer_2.0.pkgm";
     const long long size = static_cast<long long>(fs::file_size(source));
     ASSERT_GT(size, 8 * 1048576LL) << "the demo's large package";

@@ -87,8 +87,10 @@ TEST(MStowbayProcess, HelpPrintsTheUsageAndEndsWithThree)
 {
     const MRun run = RunApp({"/silent", "/HELP", "/uninstall"});
     EXPECT_EQ(run.ExitCode, 3);
-    EXPECT_EQ(run.Output, "Usage: {kestowe} [/silent {list_of_plugins}] [/uninstall]\nIf list_of_plugins is empty, all will be (un)installed \n"
-                          "\nAll finished.\n\n" + std::filesystem::current_path().string() + "> ");
+    // The program's own name, and what an empty list means now that an empty name is a name.
+    EXPECT_EQ(run.Output, "Usage: kestowe [/silent {list_of_plugins}] [/uninstall]\nWithout a list, every plugin is installed (or with /uninstall "
+                          "removed).\n\nAll finished.\n\n" +
+                              std::filesystem::current_path().string() + "> ");
     EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/SettingsPlugins.xml")) << "no controller is made";
 }
 
@@ -388,6 +390,36 @@ TEST(MStowbayProcess, WithoutAnyHomeFolderNothingIsWritten)
     EXPECT_EQ(run.Errors, "There is no home folder for the settings: HOME is not set and the account has no home folder in the password "
                           "database.\n");
     EXPECT_EQ(run.Output, "");
+}
+
+TEST(MStowbayProcess, ARootThatIsNoFolderIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string temporary = std::getenv("TMPDIR");
+    const std::string file = temporary + "/a-file";
+    WriteFile(file, "x");
+    const std::string missing = temporary + "/missing";
+    struct Case
+    {
+        std::string Root;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {"relative/root", "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.\n"},
+        {file, "KESTOWE_ROOT must name an existing folder; \"" + file + "\" is not a folder.\n"},
+        {file + "/", "KESTOWE_ROOT must name an existing folder; \"" + file + "/\" cannot be used: Not a directory.\n"},
+        {missing, "KESTOWE_ROOT must name an existing folder; \"" + missing + "\" cannot be used: No such file or directory.\n"},
+    };
+    const std::string home = std::getenv("HOME");
+    for (const Case& test : cases)
+    {
+        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_ROOT", test.Root}, NoServer});
+        EXPECT_EQ(run.ExitCode, 255) << test.Root;
+        EXPECT_EQ(run.Errors, test.Line);
+        EXPECT_EQ(run.Output, "");
+        EXPECT_FALSE(std::filesystem::exists(home + "/Library")) << "nothing is written: " << test.Root;
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_EQ(ReadFile(file), "x");
+    }
 }
 
 TEST(MStowbayProcess, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun)

@@ -428,6 +428,12 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowReportsWhatItCannotInstallAndKeepsItsSiz
     EXPECT_TRUE(Contains(RunLog(), "Error: Plugin Beta has nothing to install on this computer. Its package has no released version."))
         << RunLog();
     EXPECT_FALSE(Contains(RunLog(), "finished successfully")) << RunLog();
+    // The box is closed: the status line, empty at rest, still tells how the run ended.
+    const MRectT<int> statusLine(5, 560, 1157, 576);
+    RunCommand("xdotool mousemove 0 0");
+    EXPECT_TRUE(WaitUntil([&] { return Differing(Screenshot(Main, Folder + "/beta-status.png"), IdleShot, statusLine) > 100; },
+                          std::chrono::seconds(20)))
+        << "the status line says what the run did";
     Click(Main, 525, 190);
     RunCommand("xdotool mousemove 0 0");
     EXPECT_TRUE(WaitUntil([&] { return Differing(Screenshot(Main, Folder + "/beta.png"), IdleShot, betaTile) == 0; }, std::chrono::seconds(20)))

@@ -249,6 +249,26 @@ TEST_F(StowbayTilesTest, TheWebButtonHandsTheEncodedPageToTheBrowserAsOneArgumen
     EXPECT_FALSE(std::filesystem::exists(home + "/pwned"));
 }
 
+TEST_F(StowbayTilesTest, TheWebButtonWithoutAnOpenerSaysSoInABoxAndTheLog)
+{
+    const std::string path = std::getenv("PATH");
+    Stowbay& controller = Build("<Definition><category name=\"Effects\" columns=\"1\"><item name=\"Alpha\"/></category></Definition>");
+    MControl* www = FindChild(*controller.PluginItems[0]->Tile, "www");
+    ASSERT_NE(www, nullptr);
+    // No xdg-open on the search path.
+    setenv("PATH", (std::string(std::getenv("HOME")) + "/no-programs").c_str(), 1);
+    DialogAnswers dialogs(Gui);
+    dialogs.Answer(0);
+    Call(&Stowbay::OnExecutePluginWWW, www);
+    setenv("PATH", path.c_str(), 1);
+    const std::string message = "The web page https://www.brenmoor.com/Alpha cannot be opened: the program xdg-open, which hands it to the web "
+                                "browser, could not be started. Install it (the package xdg-utils) or open the page in a browser yourself.";
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Caption, "Error");
+    EXPECT_EQ(dialogs.Shown[0].Text, message);
+    EXPECT_NE(LogText().find(message), std::string::npos) << LogText();
+}
+
 TEST_F(StowbayTilesTest, ColumnCountsOutsideTheirBoundsAreBroughtWithinThem)
 {
     Stowbay& controller = Build("<Definition><category name=\"Wide\" columns=\"2147483647\"><item name=\"a\"/><item name=\"b\"/></category>"
@@ -312,4 +332,7 @@ TEST_F(StowbayTilesTest, APluginThatCannotBeInstalledIsReportedAndItsTileKeepsIt
     EXPECT_TRUE(beta.Tile->Selected) << "still the user's choice";
     EXPECT_EQ(Std(beta.SettingsItem.GetAttribute(MStringT<60>("Installed"), MStringT<60>())), "0");
     EXPECT_TRUE(LogText().find("Error: Plugin Beta has nothing to install on this computer.") != std::string::npos) << LogText();
+    // The box is closed: the status line, at the window's next tick, still tells how the run ended.
+    controller.UpdateDownloadInfo();
+    EXPECT_EQ(StatusLine(), "Nothing was installed. Plugin Beta has nothing to install on this computer. Its package has no released version.");
 }

@@ -68,7 +68,7 @@ TEST(MExecuteTest, DesktopOpenerGetsOneCheckedArgument)
     };
 
     EXPECT_EQ(opened([] { MFile::ExecuteWWW(MStringT<60>("/Users/x/a \"b\".html")); }), "1|file://" + scratch.Root("Users/x/a%20%22b%22.html"));
-    EXPECT_EQ(opened([] { MFile::ExecuteWWW(MStringT<60>("https://example.com/?q=1&r=2")); }), "1|https://example.com/?q=1&r=2");
+    EXPECT_EQ(opened([] { EXPECT_TRUE(MFile::ExecuteWWW(MStringT<60>("https://example.com/?q=1&r=2"))); }), "1|https://example.com/?q=1&r=2");
     // "file:" addresses reach the same files as paths do.
     const std::pair<const char*, std::string> files[] = {
         {"file:///Library/Help/a%20b.html#top", "file://" + scratch.Root("Library/Help/a%20b.html#top")},
@@ -89,15 +89,15 @@ TEST(MExecuteTest, DesktopOpenerGetsOneCheckedArgument)
     // Addresses of other kinds and empty texts never reach the opener.
     std::filesystem::remove(scratch.Home("opened"));
     std::filesystem::remove(scratch.Home("opened.done"));
-    MFile::ExecuteWWW(MStringT<60>(""));
-    MFile::ExecuteWWW(MStringT<60>("javascript:alert(1)"));
-    MFile::ExecuteWWW(MStringT<60>("--help"));
-    MFile::ExecuteWWW(MStringT<60>("file://elsewhere/Library/x.html"));
-    MFile::ExecuteWWW(MStringT<60>("file:///Library/../../etc/passwd"));
-    MFile::ExecuteWWW(MStringT<60>("/Library/../../etc/passwd"));
-    MFile::ExecuteWWW(MStringT<60>("file:relative.html"));
+    for (const char* address : {"", "javascript:alert(1)", "--help", "file://elsewhere/Library/x.html", "file:///Library/../../etc/passwd",
+                                "/Library/../../etc/passwd", "file:relative.html"})
+        EXPECT_FALSE(MFile::ExecuteWWW(MStringT<60>(address))) << address;
     MFile::ExecuteBrowser(MStringT<60>("~/marker"));
     EXPECT_EQ(AwaitFile(scratch.Home("opened")), "1|" + scratch.Home("marker"));
+
+    // Without an opener on the search path the caller learns that nothing was opened.
+    setenv("PATH", scratch.Home("no-such-folder").c_str(), 1);
+    EXPECT_FALSE(MFile::ExecuteWWW(MStringT<60>("https://example.com/")));
     setenv("PATH", savedPath.c_str(), 1);
 }
 } // namespace

@@ -249,6 +249,10 @@ TEST(MHTTPStreamMemory, RedirectsStayOnHttpsAndSendNoReferer)
         const MException failure = ProcessFailure(stream);
         EXPECT_EQ(failure.GetCode(), 513);
         EXPECT_EQ(Text(failure.GetMessage()), curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+        // The library's own words say where the redirect pointed.
+        EXPECT_TRUE(Text(stream.FailureReason).ends_with("; the server redirected to \"http://127.0.0.1:" + std::to_string(Net().Nginx().Port) +
+                                                         "/files/small.txt\""))
+            << Text(stream.FailureReason);
         const int status = std::system(("curl -s -o /dev/null -L --proto-redir =https --cacert " + Quote(Net().Certificates->CA) +
                                         " " + Quote(Net().Nginx().Url("/to-plain-http")))
                                            .c_str());
@@ -270,6 +274,7 @@ TEST(MHTTPStreamMemory, HttpErrorsRaiseTheStatus)
         EXPECT_EQ(failure.GetCode(), 513);
         EXPECT_EQ(Text(failure.GetMessage()), "The server returned HTTP error " + std::to_string(status) + ".");
         EXPECT_EQ(stream.ResponseCode, status);
+        EXPECT_EQ(Text(stream.FailureReason), "") << "the status is the whole reason";
     }
 }
 
@@ -283,6 +288,9 @@ TEST(MHTTPStreamMemory, ClosedPortIsRetriedOnceThenReportsFalse)
     EXPECT_FALSE(stream.Process(5));
     EXPECT_EQ(stream.ResponseCode, 0);
     EXPECT_FALSE(stream.HostNotResolved);
+    // The library alone says only "Couldn't connect to server"; the system's reason tells a refusal.
+    EXPECT_TRUE(Text(stream.FailureReason).starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port) + " ")) << Text(stream.FailureReason);
+    EXPECT_TRUE(Text(stream.FailureReason).ends_with(": Couldn't connect to server (Connection refused)")) << Text(stream.FailureReason);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
@@ -296,6 +304,7 @@ TEST(MHTTPStreamMemory, CertificateVerificationStaysOn)
     const MException failure = ProcessFailure(stream);
     EXPECT_EQ(failure.GetCode(), 513);
     EXPECT_EQ(Text(failure.GetMessage()), curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_EQ(Text(stream.FailureReason), "SSL certificate problem: unable to get local issuer certificate");
 }
 
 TEST(MHTTPStreamMemory, CompanyBundleIsUsedOnlyWithItsDigest)

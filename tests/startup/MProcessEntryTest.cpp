@@ -332,6 +332,25 @@ TEST(MProcessEntryTest, RootMustBeAnAbsolutePath)
     EXPECT_NE(relative.Errors.find("KESTOWE_ROOT must be an absolute path; \"root\" is relative."), std::string::npos) << relative.Errors;
     EXPECT_TRUE(relative.Report.empty()); // nothing ran
 
+    // Nor is a file or a folder that is not there: the folders would be made somewhere nobody meant.
+    std::ofstream(layout.Base + "/file") << "x";
+    const std::pair<std::string, std::string> refused[] = {
+        {layout.Base + "/file", "KESTOWE_ROOT must name an existing folder; \"" + layout.Base + "/file\" is not a folder.\n"},
+        {layout.Base + "/missing", "KESTOWE_ROOT must name an existing folder; \"" + layout.Base + "/missing\" cannot be used: No such file or directory.\n"},
+    };
+    for (const auto& [root, line] : refused)
+    {
+        const Outcome outcome = layout.Start(program, {}, {{"KESTOWE_ROOT", root}});
+        EXPECT_EQ(outcome.ExitCode, 255) << root;
+        EXPECT_EQ(outcome.Errors, line);
+        EXPECT_TRUE(outcome.Report.empty()) << root;
+        EXPECT_FALSE(std::filesystem::exists(layout.Base + "/missing"));
+    }
+    // A link to a folder is that folder.
+    std::filesystem::create_directory_symlink(layout.Base + "/root", layout.Base + "/linked-root");
+    const Outcome linked = layout.Start(program, {}, {{"KESTOWE_ROOT", layout.Base + "/linked-root"}});
+    EXPECT_EQ(linked.ExitCode, 0) << linked.Errors;
+
     // Unset or empty: the root is "/".
     const Outcome empty = layout.Start(program, {}, {{"KESTOWE_ROOT", ""}});
     EXPECT_EQ(empty.ExitCode, 0) << empty.Errors;

@@ -15,6 +15,9 @@ Endpoints:
       stall=N     from file offset N on, send 5 bytes per second
       endless=S   a file whose name ends with S comes without a length: its bytes over and over,
                   until the client goes
+      redirect=S  a file whose name ends with S is answered by "302 Found" to where to= says:
+                  to=http  the same path over plain http, to=file  file:///etc/passwd,
+                  to=loop  the same address again (the default)
       times=K     apply the faults only to the first K requests of this exact path and query
   /echo                   GET or POST: 200 with JSON {method, path, headers: [[name, value]...], body}
   /status?code=N          an empty answer with status N
@@ -101,6 +104,15 @@ class Handler(BaseHTTPRequestHandler):
             self.server.request_counts[self.path] = count
         return times is None or count <= int(times)
 
+    def send_redirect(self, kind):
+        if kind == "http":
+            target = "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path)
+        elif kind == "file":
+            target = "file:///etc/passwd"
+        else:
+            target = self.path
+        self.send_simple(302, extra=[("Location", target)])
+
     def serve_endless(self, path):
         with open(path, "rb") as source:
             data = source.read() or b"\n"
@@ -123,6 +135,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         size = os.path.getsize(path)
         faulty = self.faults_apply(query)
+        if faulty and query.get("redirect") and name.endswith(query["redirect"]):
+            self.send_redirect(query.get("to", "loop"))
+            return
         if faulty and query.get("endless") and name.endswith(query["endless"]):
             self.serve_endless(path)
             return
