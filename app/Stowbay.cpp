@@ -55,6 +55,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     DefaultOfflineInstallerMac = true;
 
     LoadSettings();
+    RemoveLeftoverRepairScript();
     ReadOptions();
     LoadCatalogue();
     InitPathMacros();
