@@ -121,9 +121,25 @@ public:
     /**
      * Loads "SettingsPackage.xml" and "SettingsPlugins.xml" from the settings folder (a missing or
      * damaged file gives an empty tree), names their roots "StowbayPackagesSettings" and
-     * "StowbayPluginsSettings" and reads DownloadPath, Vst3CustomPath and OfflineFolderPath.
+     * "StowbayPluginsSettings" and reads DownloadPath, Vst3CustomPath and OfflineFolderPath. A
+     * file that is there but cannot be read is kept beside it as "<name>.damaged" (a number added
+     * when that name is taken), said in one warning line of the log and standard error, and its
+     * flag (PackageSettingsDamaged, PluginSettingsDamaged) set.
      */
     void LoadSettings();
+
+    /**
+     * After a start on a damaged settings file (LoadSettings), with the package and plugin items
+     * built: each package whose install record says that its files are on the disk is marked
+     * installed at the version the record names, and each plugin takes its state from its
+     * packages (TakeInstalledState), so that the record follows the disk. Nothing happens when
+     * both files were whole.
+     */
+    void TakeStateFromInstallRecords();
+
+    /** Set by LoadSettings when the file was there but could not be read. */
+    bool PackageSettingsDamaged = false;
+    bool PluginSettingsDamaged = false;
 
     /**
      * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,

@@ -70,6 +70,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     BuildPluginItems();
     LoadPluginPictures();
     SetPluginInfoToPkgs();
+    TakeStateFromInstallRecords();
 
     const bool root = geteuid() == 0;
     WriteToLog(MStringT<60>(root ? "Running as root: 1" : "Running as root: 0"));

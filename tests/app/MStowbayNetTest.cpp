@@ -600,6 +600,75 @@ TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
 }
 
 //==================================================================================================
+// Damaged settings files
+
+TEST(MStowbayNet, ADamagedSettingsFileIsKeptAsideAndSaidAndThePluginsOnTheDiskStayRemovable)
+{
+    MServedCopy served;
+    const std::string packages = SettingsFolder() + "/SettingsPackage.xml";
+    const std::string plugins = SettingsFolder() + "/SettingsPlugins.xml";
+    const std::string glimmer = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Glimmer";
+    const auto installed = [](const std::string& file, const char* name, const char* versionKey) {
+        MXmlItem settings;
+        settings.LoadXML(Text(file));
+        MXmlItem* item = settings.GetExistingSubItem(MStringT<60>("item"), MStringT<60>("name"), MVariant(MStringT<60>(name)));
+        return item ? Std(item->GetAttribute(MStringT<60>("Installed"), MStringT<60>())) + " " +
+                          Std(item->GetAttribute(MStringT<60>(versionKey), MStringT<60>()))
+                    : std::string("none");
+    };
+    // Each file cut in the middle of Glimmer's element, and both.
+    for (const std::vector<std::string>& cut : {std::vector<std::string>{packages}, {plugins}, {packages, plugins}})
+    {
+        SCOPED_TRACE(cut.size() == 2 ? "both" : cut[0]);
+        NetFreshScratch();
+        ASSERT_EQ(RunApp({"/silent", "Glimmer"}, served.Environment()).ExitCode, 0) << ReadLog();
+        std::vector<std::string> damaged;
+        for (const std::string& file : cut)
+        {
+            const std::string text = ReadFile(file);
+            const size_t element = text.find("<item name=\"Glimmer\"");
+            ASSERT_NE(element, std::string::npos) << text;
+            damaged.push_back(text.substr(0, element + 30));
+            WriteFile(file, damaged.back());
+        }
+
+        // The damaged package settings take the switch to drawing in software with them: the run
+        // draws with the GPU, whose driver keeps allocations that the leak checker would report.
+        auto environment = served.Environment();
+        NetWithoutLeakCheck(environment);
+        const MRun run = RunApp({"/silent", "Delta"}, environment);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        const std::string log = ReadLog();
+        for (size_t i = 0; i < cut.size(); ++i)
+        {
+            // Kept beside it, said once on standard error and in the log.
+            EXPECT_EQ(ReadFile(cut[i] + ".damaged"), damaged[i]);
+            const std::string warning = "Warning: The settings file \"" + cut[i] + "\" cannot be read (";
+            const std::string kept = "); it is kept as \"" + cut[i] + ".damaged\", and its settings start from their defaults.";
+            EXPECT_EQ(NetTextCount(run.Errors, warning), 1u) << run.Errors;
+            EXPECT_TRUE(NetTextContains(run.Errors, kept + "\n")) << run.Errors;
+            EXPECT_EQ(NetTextCount(log, warning), 1u) << log;
+        }
+        EXPECT_EQ(NetTextCount(run.Errors, "Warning: "), cut.size()) << run.Errors;
+        // The records follow the disk: Glimmer is installed, at the version its state file names.
+        EXPECT_EQ(installed(packages, "Glimmer", "InstalledPackageVersion"), "1 2.0");
+        EXPECT_EQ(installed(plugins, "Glimmer", "Version"), "1 2.0");
+        EXPECT_EQ(installed(packages, "Delta", "InstalledPackageVersion"), "1 1.0");
+
+        MXmlItem settings;
+        settings.LoadXML(Text(packages));
+        settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(0)));
+        settings.SaveXML(Text(packages), false);
+        const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+        EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors << ReadLog();
+        EXPECT_EQ(removal.Errors, "");
+        EXPECT_FALSE(fs::exists(glimmer));
+        EXPECT_EQ(installed(packages, "Glimmer", "InstalledPackageVersion"), "0 ");
+        EXPECT_EQ(installed(plugins, "Glimmer", "Version"), "0 ");
+    }
+}
+
+//==================================================================================================
 // Runs killed in the middle of a package of many files
 
 namespace
