@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the installer and runs it against the demo download server on this machine.
 #
-#   ./run.sh [--build DIR] [--scratch DIR] [--fresh] [--demo-update | --no-server] [--throttle RATE]
-#            [--access-log FILE] [--silent ARGUMENT...]
+#   ./run.sh [--build DIR] [--scratch DIR] [--fresh] [--demo-update | --no-server] [--many-files]
+#            [--throttle RATE] [--access-log FILE] [--silent ARGUMENT...]
 #
 # On a fresh Debian machine, run as root, it first installs the Debian packages it needs (those
 # of test.sh). It builds the Release program with CMake and Ninja in build/release (KESTOWE_JOBS
@@ -20,6 +20,8 @@
 #                      exits with the program's exit code; every later argument belongs to ARGS
 #   --demo-update      the server publishes newer versions of some packages
 #   --no-server        no server answers
+#   --many-files       Glimmer's packages also bring a folder of 1,500 small files (a long
+#                      installation, to see what stopping it in the middle leaves)
 #   --throttle RATE    package files are sent at RATE bytes per second ("4m": 4 MiB/s)
 #   --access-log FILE  the server appends its access log to FILE (for tests)
 set -euo pipefail
@@ -37,6 +39,7 @@ build=
 scratch=
 fresh=0
 state=1
+variant=
 server=1
 server_options=()
 silent=0
@@ -47,6 +50,7 @@ while (($#)); do
     --fresh) fresh=1 ;;
     --demo-update) state=2 ;;
     --no-server) server=0 ;;
+    --many-files) variant=many-files ;;
     --throttle) (($# >= 2)) || fail "--throttle takes a rate"; server_options+=(--throttle "$2"); shift ;;
     --access-log) (($# >= 2)) || fail "--access-log takes a file"; server_options+=(--access-log "$(realpath -m -- "$2")"); shift ;;
     --silent) silent=1; shift; break ;;
@@ -106,22 +110,27 @@ for file in "$program" "$demo_tool"; do
   [[ -x $file ]] || fail "$file is missing: build the targets kestowe and kestowe-demo in $build first"
 done
 
-# The server tree of each state, made again when the tool or the demo sources changed. Runs that
-# share the build folder (tests) take turns.
+# The server tree of each state (and of the variant asked for), made again when the tool or the
+# demo sources changed. Runs that share the build folder (tests) take turns.
 demo=$build/demo
 mkdir -p "$demo"
 exec 9>"$demo/.lock"
 flock 9
-for n in 1 2; do
-  if [[ ! -e $demo/state-$n.made ]] || [[ -n $(find "$demo_tool" resources/demo -newer "$demo/state-$n.made" -print -quit) ]]; then
-    rm -rf -- "$demo/state-$n" "$demo/state-$n.new" "$demo/state-$n.made"
-    "$demo_tool" server resources/demo "$demo/state-$n.new" --state "$n" >/dev/null
-    mv -- "$demo/state-$n.new" "$demo/state-$n"
-    touch "$demo/state-$n.made"
+trees=(state-1 state-2)
+[[ -z $variant ]] || trees+=("state-$state-$variant")
+for tree in "${trees[@]}"; do
+  options=(--state "${tree:6:1}")
+  [[ $tree != *-many-files ]] || options+=(--many-files)
+  if [[ ! -e $demo/$tree.made ]] || [[ -n $(find "$demo_tool" resources/demo -newer "$demo/$tree.made" -print -quit) ]]; then
+    rm -rf -- "$demo/$tree" "$demo/$tree.new" "$demo/$tree.made"
+    "$demo_tool" server resources/demo "$demo/$tree.new" "${options[@]}" >/dev/null
+    mv -- "$demo/$tree.new" "$demo/$tree"
+    touch "$demo/$tree.made"
   fi
 done
 flock -u 9
 exec 9>&-
+served=$demo/state-$state${variant:+-$variant}
 
 #---------------------------------------------------------------------------------------------------
 # The run
@@ -152,7 +161,7 @@ command=(env KESTOWE_ROOT="$scratch/root" HOME="$scratch/home" TMPDIR="$scratch/
   "$program" "${arguments[@]}")
 if ((server)); then
   # The server's private folder lies in the caller's TMPDIR, not in the scratch folder.
-  exec "$source/tools/demo_server.sh" "${server_options[@]}" "$demo/state-$state" "${command[@]}"
+  exec "$source/tools/demo_server.sh" "${server_options[@]}" "$served" "${command[@]}"
 fi
 # Nothing listens on port 1: every connection is refused.
 exec env -u KESTOWE_CA_FILE KESTOWE_SERVER=https://127.0.0.1:1 "${command[@]}"

@@ -218,6 +218,7 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         int fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create)
         {
+            Changing();
             if (::mkdirat(folder->Handle.Get(), name, 0755) == 0)
                 Changed(*folder);
             else if (errno != EEXIST)
@@ -240,7 +241,6 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
 
 void MSession::Changed(const MFolder& folder)
 {
-    ++Changes;
     if (Written.count(folder.Device) == 0)
     {
         MHandle copy(::fcntl(folder.Handle.Get(), F_DUPFD_CLOEXEC, 0));
@@ -252,6 +252,15 @@ void MSession::Changed(const MFolder& folder)
 void MSession::Changed(const MPlace& place)
 {
     Changed(OpenParent(place, false));
+}
+
+void MSession::Changing()
+{
+    if (ChangeAnnounced)
+        return;
+    ChangeAnnounced = true;
+    if (BeforeChange)
+        BeforeChange();
 }
 
 void MSession::Forget() noexcept
@@ -294,17 +303,23 @@ void MSession::Commit()
     Written.clear();
 }
 
-MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modification)
+const MSession::MFolder* MSession::FindParent(const MPlace& place)
 {
-    const MFolder* parent = nullptr;
     try
     {
-        parent = &OpenParent(place, false);
+        return &OpenParent(place, false);
     }
     catch (MException&)
     {
-        return MKind::Missing;
+        return nullptr;
     }
+}
+
+MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modification)
+{
+    const MFolder* parent = FindParent(place);
+    if (!parent)
+        return MKind::Missing;
     struct stat info{};
     if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
@@ -375,6 +390,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     const int folder = parent.Handle.Get();
     const std::string temporary = TemporaryName(place.GetName(), "new");
     constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Changing();
     MHandle file(::openat(folder, temporary.c_str(), create, 0600));
     // What a killed run left under the temporary name goes first (as a link, never followed).
     if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
@@ -448,6 +464,7 @@ void MSession::DeleteFile(const MPlace& place)
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
         Fail("There is no file {0}", place.Path);
+    Changing();
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), 0) != 0)
         Fail("Cannot delete the file {0}.", place.Path, errno);
     Changed(parent);
@@ -455,16 +472,18 @@ void MSession::DeleteFile(const MPlace& place)
 
 bool MSession::DeleteFileIfPresent(const MPlace& place)
 {
-    const MFolder* parent = nullptr;
-    try
-    {
-        parent = &OpenParent(place, false);
-    }
-    catch (MException&)
-    {
+    const MFolder* parent = FindParent(place);
+    if (!parent)
         return false;
+    // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
+    // first change is still to be announced: a file that is not there changes nothing.
+    if (!ChangeAnnounced)
+    {
+        struct stat info{};
+        if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return false;
+        Changing();
     }
-    // The system refuses to unlink a folder (EISDIR), so no examination comes first.
     if (::unlinkat(parent->Handle.Get(), place.GetName().c_str(), 0) == 0)
     {
         Changed(*parent);
@@ -480,6 +499,13 @@ bool MSession::DeleteFileIfPresent(const MPlace& place)
 void MSession::DeleteTree(const MPlace& place)
 {
     const MFolder& parent = OpenParent(place, false);
+    struct stat info{};
+    if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    {
+        Forget(place);
+        return;
+    }
+    Changing();
     Changed(parent);
     try
     {
@@ -496,10 +522,35 @@ void MSession::DeleteTree(const MPlace& place)
 void MSession::DeleteEmptyFolder(const MPlace& place)
 {
     const MFolder& parent = OpenParent(place, false);
+    Changing();
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
         Fail("Could not remove directory \"{0}\".", place.Path);
     Changed(parent);
     Forget(place);
+}
+
+bool MSession::DeleteLeftovers(const MPlace& place)
+{
+    const MFolder* parent = FindParent(place);
+    if (!parent)
+        return false;
+    bool found = false;
+    for (const char* kind : {"new", "unpacked"})
+    {
+        const std::string name = TemporaryName(place.GetName(), kind);
+        struct stat info{};
+        if (::fstatat(parent->Handle.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno == ENOENT)
+                continue;
+            Fail("Cannot examine {0}.", place.Path, errno);
+        }
+        Changing();
+        DeleteAt(parent->Handle.Get(), name, place.Path, 0);
+        Changed(*parent);
+        found = true;
+    }
+    return found;
 }
 
 namespace
@@ -586,6 +637,7 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     MHandle parent(::fcntl(folderParent.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)
         Fail("Cannot create the folder {0}.", folder.Path, errno);
+    Changing();
     Changed(folderParent);
     Forget(folder);
     const std::string fresh = TemporaryName(folder.GetName(), "unpacked");
@@ -642,6 +694,7 @@ int MSession::Execute(const MPlace& place, const std::vector<std::string>& argum
     if (parent.Get() < 0)
         Fail("Could not execute file \"{0}\".", place.Path, errno);
     // The program may write, move or remove anything in its folder.
+    Changing();
     Changed(folder);
     Forget();
     struct stat info{};

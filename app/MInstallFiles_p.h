@@ -131,6 +131,13 @@ public:
     void DeleteEmptyFolder(const MPlace& place);
 
     /**
+     * Deletes what a write or an unpacking that never ended (a killed run) left beside the place:
+     * the temporary file of WriteFile and the new folder of ExtractZip, links removed and never
+     * followed. True when something was there. Throws when it cannot be deleted.
+     */
+    bool DeleteLeftovers(const MPlace& place);
+
+    /**
      * Unpacks the ZIP archive at `archive` into a new folder beside `folder` and swaps it in for
      * `folder` (the old content is then deleted). Entries with absolute names, "..", links,
      * devices or anything but files and folders refuse the whole archive before the swap:
@@ -157,13 +164,24 @@ public:
     void Commit();
 
     /**
-     * Notes a file written at the place by other means (the preset merger): it counts as a change,
-     * and its file system is synced by Commit.
+     * Notes a file written at the place by other means (the preset merger): its file system is
+     * synced by Commit.
      */
     void Changed(const MPlace& place);
 
-    /** The files and folders created, written or deleted so far (a touch does not count). */
-    int64_t GetChanges() const noexcept { return Changes; }
+    /**
+     * Says that something is about to be written or deleted: the first time, BeforeChange is
+     * called. Every operation of the session that creates, writes or deletes calls it before it
+     * does (a touch, which changes only times, does not); a caller that writes by other means
+     * calls it first too.
+     */
+    void Changing();
+
+    /**
+     * Called once, before the first change of the disk the session makes (see Changing); empty:
+     * nobody is told. It must not throw.
+     */
+    std::function<void()> BeforeChange;
 
     /** Closes the folders kept open (call when something else may have moved or removed folders). */
     void Forget() noexcept;
@@ -182,6 +200,8 @@ private:
      */
     const MFolder& OpenFolder(const MPlace& place, size_t depth, bool create);
     const MFolder& OpenParent(const MPlace& place, bool create) { return OpenFolder(place, place.Parts.size() - 1, create); }
+    /** The place's folder as OpenParent finds it without making one; null when one on the way cannot be opened. */
+    const MFolder* FindParent(const MPlace& place);
     /** Notes a change made in the folder: its file system is synced by Commit. */
     void Changed(const MFolder& folder);
     /** Closes the folder at the place and those below it, kept open. */
@@ -191,6 +211,7 @@ private:
     std::unordered_map<std::string, MFolder> Folders;
     /** A folder of every file system changed since the last Commit, by device number. */
     std::map<uint64_t, MHandle> Written;
-    int64_t Changes = 0;
+    /** Set once BeforeChange was called. */
+    bool ChangeAnnounced = false;
 };
 } // namespace MInstallFiles

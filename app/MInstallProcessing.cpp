@@ -152,14 +152,13 @@ void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 MInstallProcessing::MInstallProcessing()
     : Pause([](int milliseconds) { MThread::Sleep(milliseconds); }), Files(std::make_unique<MInstallFiles::MSession>())
 {
+    Files->BeforeChange = [this] {
+        if (BeforeChange)
+            BeforeChange();
+    };
 }
 
 MInstallProcessing::~MInstallProcessing() = default;
-
-int64_t MInstallProcessing::GetChanges() const noexcept
-{
-    return Files->GetChanges();
-}
 
 std::vector<std::string> MInstallProcessing::GetInstallRoots()
 {
@@ -637,7 +636,10 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
     const bool exists = kind != MKind::Missing;
     const MStringT<60> extension = Path::ExtractExtension(name);
     const bool presetTarget = Equal(Path::ExtractExtension(destination), "presets");
-    if (exists && !presetTarget && currentTime == time)
+    // An archive is deleted once it is unpacked: one still in place was never unpacked (a run
+    // ended between the two), however well its time and size match.
+    const bool zipped = name.GetLength() > 0 && name.GetAt(0) == '^';
+    if (exists && !presetTarget && !zipped && currentTime == time)
     {
         const int64_t expected = LeadingInteger(file.GetAttribute(MStringT<60>("filesize"), MStringT<60>()));
         WriteToLog(MStringT<60>("    File ") << destination << " has identical timestamp (" << TimeText(time) << "). Ignoring.");
@@ -676,6 +678,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
             MStringT<60> report;
             try
             {
+                Files->Changing();
                 // 0 and -1: the user's file was left as it was.
                 const int merged = MPresetManager::Install(nullptr, destination, presets, objectTime, report, PresetQuestion);
                 if (merged != 0 && merged != -1)
@@ -866,6 +869,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
         {
             try
             {
+                Files->Changing();
                 SavePresets(tree, destination);
                 WriteToLog(MStringT<60>("    Presets file fixed: ") << destination);
             }
@@ -882,6 +886,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
     if (!MFile::Exists(former))
         return;
+    Files->Changing();
     try
     {
         MFile::Delete(former);
@@ -923,6 +928,22 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         ShowProgress(MStringT<60>("Uninstalling ") << destination);
     if (!rewritable)
         return;
+    // What an installation that never ended left beside the file goes with it: the temporary
+    // file of its write, and for an archive the folder it was being unpacked into.
+    const auto removeLeftovers = [&](const MPlace& at, const MStringT<60>& path) {
+        try
+        {
+            if (Files->DeleteLeftovers(at))
+                WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << path);
+        }
+        catch (MException& error)
+        {
+            ++FailedDeletionCount;
+            FailedDeletes.Add(path);
+            WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << path << ". " << error.GetMessage());
+        }
+    };
+    removeLeftovers(place, destination);
     if (name.GetLength() > 0 && name.GetAt(0) == '^')
     {
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
@@ -930,9 +951,12 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
         if (Files->GetKind(zippedPlace) == MKind::Folder)
             Files->DeleteTree(zippedPlace);
-        return;
+        removeLeftovers(zippedPlace, zipped);
+        // The archive itself is deleted once unpacked: it is still there when the run ended before.
+        if (!uninstall)
+            return;
     }
-    if (name.SearchT(MStringT<60>("presets"), 0) >= 0)
+    else if (name.SearchT(MStringT<60>("presets"), 0) >= 0)
     {
         if (Files->GetKind(place) == MKind::Missing)
             return;

@@ -75,12 +75,6 @@ public:
      */
     static std::vector<std::string> GetInstallRoots();
 
-    /**
-     * The files and folders that every Process of this object has created, written, changed or
-     * deleted (an installation that found every file in place changes nothing).
-     */
-    int64_t GetChanges() const noexcept;
-
     /** The plugin formats installed or removed, in this order: VST, VST3, AAX, AU. */
     bool FormatVST = true;
     bool FormatVST3 = true;
@@ -120,6 +114,12 @@ public:
     int SilentRetryDelay = 500;
     /** Waits between two attempts (the thread sleeps; tests count the pauses instead). */
     std::function<void(int milliseconds)> Pause;
+
+    /**
+     * Called once, before the first file or folder that a Process of this object creates, writes
+     * or deletes (an installation that finds every file in place calls it never). Must not throw.
+     */
+    std::function<void()> BeforeChange;
 
 private:
     void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);

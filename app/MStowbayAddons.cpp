@@ -223,7 +223,7 @@ void MStowbayEngine::InstallItem(MAddonItem* item, MStringT<60> path)
 
     try
     {
-        FoldersChanged = true;
+        NoteFolderChange();
         SetDownloadInfo(MStringT<60>("Installing ") << name << "...", true, 0);
         WriteToLog(MStringT<60>("  name ") << name);
         const std::string text = fileName.GetSTDString();
@@ -326,7 +326,7 @@ MStringT<60> MStowbayEngine::GetLogProduct(const MXmlItem& log)
 
 void MStowbayEngine::ManualUninstallAddOns()
 {
-    FoldersChanged = true;
+    NoteFolderChange();
     try
     {
         long long total = 0;

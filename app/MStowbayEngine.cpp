@@ -40,6 +40,7 @@ MStowbayEngine::MStowbayEngine()
         return answer == 1 ? MPresetInstallAnswer::Yes : answer == 3 ? MPresetInstallAnswer::Ignore : MPresetInstallAnswer::No;
     };
     InstallProcessing.Pause = [this](int milliseconds) { Pause(milliseconds); };
+    InstallProcessing.BeforeChange = [this] { NoteFolderChange(); };
 }
 
 MStowbayEngine::~MStowbayEngine()

@@ -121,9 +121,25 @@ public:
     /**
      * Loads "SettingsPackage.xml" and "SettingsPlugins.xml" from the settings folder (a missing or
      * damaged file gives an empty tree), names their roots "StowbayPackagesSettings" and
-     * "StowbayPluginsSettings" and reads DownloadPath, Vst3CustomPath and OfflineFolderPath.
+     * "StowbayPluginsSettings" and reads DownloadPath, Vst3CustomPath and OfflineFolderPath. A
+     * file that is there but cannot be read is kept beside it as "<name>.damaged" (a number added
+     * when that name is taken), said in one warning line of the log and standard error, and its
+     * flag (PackageSettingsDamaged, PluginSettingsDamaged) set.
      */
     void LoadSettings();
+
+    /**
+     * After a start on a damaged settings file (LoadSettings), with the package and plugin items
+     * built: each package whose install record says that its files are on the disk is marked
+     * installed at the version the record names, and each plugin takes its state from its
+     * packages (TakeInstalledState), so that the record follows the disk. Nothing happens when
+     * both files were whole.
+     */
+    void TakeStateFromInstallRecords();
+
+    /** Set by LoadSettings when the file was there but could not be read. */
+    bool PackageSettingsDamaged = false;
+    bool PluginSettingsDamaged = false;
 
     /**
      * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,
@@ -404,7 +420,10 @@ public:
     /** The plugins the current run could not install, one sentence each (MainLock). */
     MStringList FailedPlugins;
 
-    /** Marks every removable installed package and the plugins for removal (run mode 2; MainLock held). */
+    /**
+     * Marks for removal every removable package whose files may be on the disk (MayBeOnDisk: also
+     * one whose installation never ended), and the plugins (run mode 2; MainLock held).
+     */
     void MarkAllPkgsandPluginsForUninstall();
 
     /** Stops the transfer that runs now (an offline-data download) for a run being queued. */
@@ -499,18 +518,31 @@ public:
     void RepairPermissionsAtClose(MControl* parent);
 
     /**
-     * The end of a process that is root: the silent repair (never throws), when this process
-     * changed something in the folders it repairs (InstallProcessing, or FoldersChanged) or while
-     * a repair is pending from a failed writability check; what it left as it was keeps the
-     * owners and modes it had.
+     * The end of a process that is root: the silent repair (never throws) while a repair is owed
+     * ("PermissionsResetPending": set by this run before its first change, or found set by an
+     * earlier run that changed folders and ended before its repair, or by a failed writability
+     * check); once it succeeded the mark is cleared and saved. A run that changed nothing and
+     * found nothing owed leaves owners and modes as they are.
      */
     void RepairPermissionsAsRoot();
 
     /**
-     * Set when this process created, wrote or removed something in the plugin and data folders
-     * other than through InstallProcessing: add-ons, and older presets and settings brought over.
+     * Called before this process creates, writes or deletes anything in the plugin and data
+     * folders (the interpreter, add-ons, older presets brought over): a process that is root
+     * repairs the permissions of what it changed when it ends, so the first call sets
+     * "PermissionsResetPending" and saves the package settings before the change is made; a
+     * killed run then leaves the repair owed to the next. Any thread; never throws.
      */
-    std::atomic<bool> FoldersChanged{false};
+    void NoteFolderChange();
+
+    /**
+     * Removes the repair script "set_plugin_perms.sh" that a run killed during its repair left in
+     * the settings folder (the repair still owed runs again with a script of its own). Start-up.
+     */
+    void RemoveLeftoverRepairScript();
+
+    /** Set once NoteFolderChange has done its work in this process. */
+    std::atomic<bool> FolderChangeNoted{false};
 
     //==============================================================================================
     // Version change of one plugin (MStowbayVersionChange.cpp; GUI thread)
@@ -661,19 +693,57 @@ public:
     /**
      * Installs (or with `uninstall` removes) one package on the download thread: an installation
      * verifies the downloaded file against its MD5 list, opens it, adapts its install XML, saves
-     * it as the package's state file "Uninstall/<name>.state" and runs the interpreter; a removal
-     * runs the interpreter over the state file. The item is then marked installed or not and the
-     * packages settings saved. Every failure is logged and thrown on; the marks stay as they were.
-     * Each call is recorded in InstallPackageCalls.
+     * it as the package's state file (its install record, see ReadInstallRecord) before anything
+     * is written, and runs the interpreter; a removal runs the interpreter over the state file and,
+     * when it took every file away, records that in the state file. The item is then marked
+     * installed or not and the packages settings saved. Every failure is logged and thrown on; the
+     * marks stay as they were. Each call is recorded in InstallPackageCalls.
      */
     virtual void InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float progressStart);
 
     /**
-     * Adapts an install XML root to the chosen plugin formats and folders: writes "enabled" and
-     * "currentpath" on the root and its "copy" targets. Throws a missing required attribute and
-     * "Invalid plugin name {p} in the installation data.".
+     * Adapts an install XML root to the chosen plugin formats and folders (AdaptTargets), and for
+     * an installation then brings the writes that go with it (PrepareTargetFolders).
      */
     void UpdateSelectedComponentsAndPaths(MXmlItem& root, bool uninstall);
+
+    /**
+     * Writes "enabled" and "currentpath" on an install XML root and its "copy" targets for the
+     * chosen plugin formats and folders; nothing is written to the disk. Throws a missing required
+     * attribute and "Invalid plugin name {p} in the installation data.".
+     */
+    void AdaptTargets(MXmlItem& root);
+
+    /**
+     * What an installation of an adapted presets-by-plugin component writes before its files:
+     * the older presets and default settings brought over, and the copies' PRESETS folders made
+     * (only below the install roots). Failures are logged; only a missing required attribute
+     * throws.
+     */
+    void PrepareTargetFolders(MXmlItem& root);
+
+    /**
+     * A package's install record: its state file "Uninstall/<name>.state", the adapted install XML
+     * whose root also carries "Installed" (1 from before its installation writes anything until a
+     * removal has taken every file away) and "InstalledPackageVersion" (the version it installs).
+     */
+    struct MInstallRecord
+    {
+        bool Installed = false;
+        MStringT<24> Version;
+    };
+
+    /** The package's state file. */
+    MStringT<60> GetStateFile(const MStringT<60>& packageName) const;
+
+    /** Reads the package's install record; a missing or unreadable state file records nothing installed. */
+    MInstallRecord ReadInstallRecord(const MStringT<60>& packageName) const;
+
+    /**
+     * Whether files of the package may be on the disk: it is recorded installed, or its install
+     * record says so (an installation that never ended, or a removal that left files).
+     */
+    bool MayBeOnDisk(const MPackageItem& package) const;
 
     /**
      * Writes the offline installation data into OfflineFolderPath from the package cache: the

@@ -17,8 +17,8 @@
 #include "kernel/MSystemPath.h"
 #include "kernel/MVariant.h"
 
-#include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
 
 namespace
@@ -53,10 +53,10 @@ MStringT<60> Named(const char* pattern, const MStringT<60>& name)
 /**
  * Brings a plugin's presets and default settings from where older versions kept them into the new
  * folders: the presets only when the new folder does not exist yet, the settings only when there
- * are none; `changed` is set before anything is written. Failures are logged; the installation
+ * are none; `changing` is called before anything is written. Failures are logged; the installation
  * goes on.
  */
-void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin, std::atomic<bool>& changed)
+void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin, const std::function<void()>& changing)
 {
     MStringT<60> company;
     const MStringT<60> written = Required(root, "company");
@@ -75,7 +75,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
         if (MFile::IsDirectory(old) && !MFile::Exists(target))
         {
             MInstallFiles::Resolve(target, MInstallProcessing::GetInstallRoots());
-            changed = true;
+            changing();
             MFile::CreatePath(target);
             MFile::Copy(old, target);
         }
@@ -102,7 +102,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
             return;
         }
         WriteToLog(MStringT<60>("\n  Copying file DefaultSettings.mbx ..."));
-        changed = true;
+        changing();
         MFile::CreatePath(Path::ExtractPath(newFile));
         MFile::CopyFile(oldFile, newFile);
         WriteToLog(MStringT<60>("  Copying of file DefaultSettings.mbx , successed!\n"));
@@ -112,16 +112,43 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
         WriteToLog(MStringT<60>("  Cannot copy old settings file DefaultSettings.mbx from: ") << oldFile << " to " << newFile << " " << error.GetMessage());
     }
 }
+
+/**
+ * The plugin folder name of a presets-by-plugin data component (a "-presets" name after its first
+ * character and the flags "gbyplugfolder"); empty for any other component. Throws for a name
+ * that would leave its folder.
+ */
+MStringT<60> GetPresetsPlugin(const MXmlItem& root)
+{
+    const MStringT<60> name = root.GetAttribute(MStringT<60>("name"), MStringT<60>());
+    if (name.SearchT(MStringT<60>("-presets"), 0) <= 0 || !Equal(root.GetAttribute(MStringT<60>("flags"), MStringT<60>()), "gbyplugfolder") ||
+        Equal(root.GetAttribute(MStringT<60>("destination"), MStringT<60>()), "{vstplugins64}"))
+        return MStringT<60>();
+    const MStringT<60> plugin = Required(root, "pluginname");
+    if (!MFile::IsContainedRelativePath(plugin) || plugin.IsEmpty() || plugin == MStringT<60>("."))
+        throw MException(MStringT<60>(), MStringT<60>("Invalid plugin name ") << plugin << " in the installation data.", 0);
+    return plugin;
+}
+
+/** The attributes of the install record on a state file's root (see MStowbayEngine::MInstallRecord). */
+const char* const RecordInstalled = "Installed";
+const char* const RecordVersion = "InstalledPackageVersion";
 } // namespace
 
 void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool uninstall)
+{
+    AdaptTargets(root);
+    if (!uninstall)
+        PrepareTargetFolders(root);
+}
+
+void MStowbayEngine::AdaptTargets(MXmlItem& root)
 {
     WriteToLog(MStringT<60>("  UpdateSelectedComponentsAndPaths"));
     WriteToLog(MStringT<60>::Format("  VST Enabled: {0}").arg(InstallProcessing.FormatVST ? 1 : 0));
     WriteToLog(MStringT<60>::Format("  VST3 Enabled: {0}").arg(InstallProcessing.FormatVST3 ? 1 : 0));
     WriteToLog(MStringT<60>::Format("  AU Enabled: {0}").arg(InstallProcessing.FormatAU ? 1 : 0));
     WriteToLog(MStringT<60>::Format("  AAX Enabled: {0}").arg(InstallProcessing.FormatAAX ? 1 : 0));
-    const MStringT<60> name = root.GetAttribute(MStringT<60>("name"), MStringT<60>());
     const MStringT<60> destination = root.GetAttribute(MStringT<60>("destination"), MStringT<60>());
     if (Equal(destination, "{vstplugins64}"))
     {
@@ -170,18 +197,9 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
     }
 
     MStringT<60> target = ExpandDestination(Required(root, "destination"));
-    const int marker = name.SearchT(MStringT<60>("-presets"), 0);
-    const bool byPlugin = marker > 0 && Equal(root.GetAttribute(MStringT<60>("flags"), MStringT<60>()), "gbyplugfolder");
-    MStringT<60> plugin;
-    if (byPlugin)
-    {
-        plugin = Required(root, "pluginname");
-        if (!MFile::IsContainedRelativePath(plugin) || plugin.IsEmpty() || plugin == MStringT<60>("."))
-            throw MException(MStringT<60>(), MStringT<60>("Invalid plugin name ") << plugin << " in the installation data.", 0);
+    const MStringT<60> plugin = GetPresetsPlugin(root);
+    if (!plugin.IsEmpty())
         target = Path::AppendPath(Path::AppendPath(target, MStringT<60>("PRESETS")), plugin);
-        if (!uninstall)
-            MigrateOlderPresets(root, target, plugin, FoldersChanged);
-    }
     SetCurrentPath(root, target);
     SetEnabled(root, true);
     for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
@@ -190,25 +208,38 @@ void MStowbayEngine::UpdateSelectedComponentsAndPaths(MXmlItem& root, bool unins
             continue;
         SetEnabled(*copy, true);
         MStringT<60> copyTarget = ExpandDestination(Required(*copy, "destination"));
-        if (byPlugin)
-        {
+        if (!plugin.IsEmpty())
             copyTarget = Path::AppendPath(Path::AppendPath(Path::AppendPath(copyTarget, MStringT<60>("Brenmoor")), MStringT<60>("PRESETS")), plugin);
-            try
-            {
-                // Made as the interpreter makes folders: only below the install roots, through no link.
-                if (!uninstall && !MFile::IsDirectory(copyTarget))
-                {
-                    FoldersChanged = true;
-                    MInstallFiles::MSession().CreateFolder(MInstallFiles::Resolve(copyTarget, MInstallProcessing::GetInstallRoots()));
-                }
-            }
-            catch (MException& error)
-            {
-                WriteToLog(MStringT<60>("Cannot create folder for PRESETS: ") << copyTarget << " " << error.GetMessage());
-            }
-        }
         SetCurrentPath(*copy, copyTarget);
         SetEnabled(*copy, true);
+    }
+}
+
+void MStowbayEngine::PrepareTargetFolders(MXmlItem& root)
+{
+    const MStringT<60> plugin = GetPresetsPlugin(root);
+    if (plugin.IsEmpty())
+        return;
+    MigrateOlderPresets(root, Required(root, "currentpath"), plugin, [this] { NoteFolderChange(); });
+    for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
+    {
+        if (!Equal(copy->GetName(), "copy"))
+            continue;
+        const MStringT<60> copyTarget = Required(*copy, "currentpath");
+        try
+        {
+            // Made as the interpreter makes folders: only below the install roots, through no link.
+            if (!MFile::IsDirectory(copyTarget))
+            {
+                const MInstallFiles::MPlace place = MInstallFiles::Resolve(copyTarget, MInstallProcessing::GetInstallRoots());
+                NoteFolderChange();
+                MInstallFiles::MSession().CreateFolder(place);
+            }
+        }
+        catch (MException& error)
+        {
+            WriteToLog(MStringT<60>("Cannot create folder for PRESETS: ") << copyTarget << " " << error.GetMessage());
+        }
     }
 }
 
@@ -234,21 +265,26 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         SetDownloadInfo(uninstall ? Named("Uninstalling package {0}...", item->Name) : Named("Installing package {0}...", item->LocalFile), false, 0);
         InstallProcessing.EnabledItems.Clear();
         InstallProcessing.ProgressStart = progressStart;
-        const MStringT<60> stateFile = Path::AppendPath(UninstallFolder, MStringT<60>(item->Name) << ".state");
+        const MStringT<60> stateFile = GetStateFile(item->Name);
+        const auto saveRecord = [&stateFile](MXmlItem& record, bool installed, const MStringT<60>& version) {
+            MStowbayXml::SetFlag(record, MStringT<60>(RecordInstalled), installed);
+            record.SetAttribute(MStringT<60>(RecordVersion), MVariant(version));
+            WriteFileInOneStep(stateFile, [&record](MStream& file) { record.SaveXML(file, false, false); });
+        };
         MLargeResourceLibrary library;
         MXmlItem state;
         MXmlItem* root = &state;
         if (uninstall)
         {
             state.LoadXML(stateFile);
-            UpdateSelectedComponentsAndPaths(state, true);
+            AdaptTargets(state);
         }
         else
         {
             VerifyPackageFile(*item);
             library.Load(item->LocalFile);
             root = &library;
-            UpdateSelectedComponentsAndPaths(library, false);
+            AdaptTargets(library);
             if (Equal(item->Name, "USER_PRESETS_BYPLUGIN"))
             {
                 const bool detect = InstallProcessing.EnabledItems.Count > 0;
@@ -256,20 +292,35 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 if (detect)
                     library.SetAttribute(MStringT<60>("detectitemsnoMBpostfix"), MVariant(static_cast<int32_t>(1)));
             }
-            // The state file is written before anything is installed, so a run that is killed
-            // part-way is completed by the next installation or undone by a removal. It is written
-            // beside its place and renamed over it, so a crash never leaves half a state file.
-            const MStringT<60> temporary = MStringT<60>(stateFile) << ".new";
-            library.SaveXML(temporary, false);
-            MFile::Replace(temporary, stateFile);
+            // The record of what the installation writes comes before its first write (the
+            // adaptation's own included): a run killed at any point leaves a record that a
+            // removal follows, whether or not the package was recorded as installed, and that the
+            // next installation replaces as it completes the package. It is written in one step,
+            // so a crash never leaves half of it.
+            saveRecord(library, true, item->Version);
+            PrepareTargetFolders(library);
         }
         const int failedBefore = InstallProcessing.FailedDeletes.Count;
         InstallProcessing.Process(*root, library, &Progress, true, uninstall);
-        if (uninstall && InstallProcessing.FailedDeletes.Count > failedBefore)
+        const bool filesLeft = uninstall && InstallProcessing.FailedDeletes.Count > failedBefore;
+        if (filesLeft)
             SetDownloadInfo(Named("Package {0} uninstalled with errors: some files could not be removed.", item->Name), false, 0);
         else
             SetDownloadInfo(uninstall ? Named("Package {0} uninstalled successfully.", item->Name) : Named("Package {0} installed successfully.", item->Name),
                             false, 0);
+        // A removal that left nothing behind says so in the record; one that left files keeps it
+        // for a later removal to follow. A record not updated only lets a later removal look again.
+        if (uninstall && !filesLeft)
+        {
+            try
+            {
+                saveRecord(state, false, MStowbayXml::GetText(state, MStringT<60>(RecordVersion)));
+            }
+            catch (MException& error)
+            {
+                WriteToLog(MStringT<60>("  The removal is not recorded in ") << stateFile << ": " << error.GetMessage());
+            }
+        }
         finish();
         WriteToLog(MStringT<60>("  success"));
         {
@@ -280,7 +331,9 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 item->SetInstalled();
         }
         SaveSettings(MSettingsFiles::Packages);
-        if (uninstall)
+        if (filesLeft)
+            SetDownloadInfo(Named("Uninstallation of {0} package finished, but some files could not be removed.", item->Name), false, 0);
+        else if (uninstall)
             SetDownloadInfo(Named("Uninstallation of {0} package finished successfully.", item->Name), false, 0);
         else
             SetDownloadInfo(Named("Installation of {0} package finished successfully.", item->LocalFile), false, 0);
@@ -296,4 +349,40 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         throw;
     }
     item->UpdateStatus();
+}
+
+//==================================================================================================
+// The install record
+
+MStringT<60> MStowbayEngine::GetStateFile(const MStringT<60>& packageName) const
+{
+    return Path::AppendPath(UninstallFolder, MStringT<60>(packageName) << ".state");
+}
+
+MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<60>& packageName) const
+{
+    MInstallRecord record;
+    try
+    {
+        const MStringT<60> path = GetStateFile(packageName);
+        if (!MFile::IsFile(path))
+            return record;
+        MXmlItem state;
+        state.LoadXML(path);
+        // A state file without the mark was written by an installation before the mark was kept:
+        // its files were installed.
+        record.Installed = MStowbayXml::GetInteger(state, MStringT<60>(RecordInstalled), 1) != 0;
+        record.Version = MStowbayXml::GetText(state, MStringT<60>(RecordVersion));
+    }
+    catch (MException&)
+    {
+        // A record that cannot be read cannot be followed either.
+        return MInstallRecord();
+    }
+    return record;
+}
+
+bool MStowbayEngine::MayBeOnDisk(const MPackageItem& package) const
+{
+    return package.Installed || ReadInstallRecord(package.Name).Installed;
 }

@@ -601,7 +601,7 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
     return static_cast<char>(static_cast<unsigned char>(result & 0xFF));
 }
 
-void FixPermissionsSilent(const MStringList& names, const MStringT<60>& group)
+bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group)
 {
     WriteToLog(MStringT<60>("\nFixing folder permissions..."));
     try
@@ -619,15 +619,22 @@ void FixPermissionsSilent(const MStringList& names, const MStringT<60>& group)
         const int status = MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1);
         WriteToLog(MStringT<60>("Script results: ") << MStringT<60>(static_cast<long long>(status)));
         MFile::Delete(path);
+        return status == 0;
     }
     catch (MException& exception)
     {
         WriteToLog(MStringT<60>("Plugin folder permissions cannot be set: ") << exception.GetMessage());
     }
+    return false;
 }
 
 //==================================================================================================
 // The controller's repair at start, at closing and at the end of a root process
+//
+// "PermissionsResetPending" says that a repair is owed. It is set before anything it covers is
+// changed (a failed writability check at start, or the first change of a process that is root,
+// which repairs its own changes at its end) and cleared only after a repair succeeded, so a run
+// killed at any moment leaves it set, and the next run, whatever it does itself, repairs.
 
 bool MStowbayEngine::AreAllRequiredFoldersWritable(MStringList& names)
 {
@@ -683,15 +690,52 @@ void MStowbayEngine::RepairPermissionsAtClose(MControl* parent)
         SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));
 }
 
+void MStowbayEngine::NoteFolderChange()
+{
+    // Only a process that is root repairs what it changed; the mark is set and saved once.
+    if (geteuid() != 0 || FolderChangeNoted.exchange(true))
+        return;
+    if (GetPackageSetting(PendingKey, 0) != 0)
+        return;
+    SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(1)));
+    SaveSettings(MSettingsFiles::Packages);
+}
+
+void MStowbayEngine::RemoveLeftoverRepairScript()
+{
+    const MStringT<60> script = Path::AppendPath(SettingsPath, MStringT<60>(ScriptName));
+    try
+    {
+        // Only the file (or a link in its place, never what it points to): a folder of that name
+        // is nothing the repair wrote.
+        const std::string native = MFileSystemRoot::GetNativePath(script);
+        struct stat status{};
+        if (::lstat(native.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+            return;
+        if (::unlink(native.c_str()) == 0)
+            WriteToLog(MStringT<60>("Removed the repair script an interrupted run left: ") << script);
+        else
+            WriteToLog(MStringT<60>("The repair script an interrupted run left cannot be removed: ") << script << " ("
+                                                                                                       << MStringT<60>(std::strerror(errno)) << ")");
+    }
+    catch (MException& exception)
+    {
+        WriteToLog(MStringT<60>("The repair script an interrupted run left cannot be removed: ") << exception.GetMessage());
+    }
+}
+
 void MStowbayEngine::RepairPermissionsAsRoot()
 {
     // Only what this process wrote can have owners or modes other than the last repair left: a
-    // run that installed, replaced and removed nothing has nothing to repair, unless a start's
-    // writability check found the folders locked and no repair has succeeded since.
-    if (InstallProcessing.GetChanges() == 0 && !FoldersChanged.load() && GetPackageSetting(PendingKey, 0) == 0)
+    // run that installed, replaced and removed nothing has nothing to repair, unless a repair is
+    // owed from before.
+    if (GetPackageSetting(PendingKey, 0) == 0)
     {
         WriteToLog(MStringT<60>("\nFolder permissions are left as they are: nothing was installed or removed."));
         return;
     }
-    FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup);
+    if (!FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup))
+        return;
+    SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));
+    SaveSettings(MSettingsFiles::Packages);
 }

@@ -110,5 +110,6 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
  * In a process that is root already: writes the repair script (owner root, the user's data
  * folder repaired too) and runs it through GetVerifiedScriptCommand with all output discarded,
  * then deletes it. Logs the status (the shell's wait status: exit code times 256); never throws.
+ * True when the script ran and ended with status 0.
  */
-void FixPermissionsSilent(const MStringList& names, const MStringT<60>& group);
+bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group);

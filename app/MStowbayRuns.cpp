@@ -59,6 +59,22 @@ void MarkLastPackage(MList<MStowbayEngine::MPackageItem>& packages, Test marked)
         last->Last = true;
 }
 
+/**
+ * Whether the removal of all plugins (a silent one: of the named plugins' main packages) takes the
+ * package: one whose files may be on the disk, recorded as installed or not.
+ */
+bool IsTakenByRemoval(const MStowbayEngine& engine, const MStowbayEngine::MPackageItem& package)
+{
+    if (SilentUninstall)
+    {
+        if (!(package.Flags == MStringT<60>("global")) || !InList(SilentInstallList, package.PluginName))
+            return false;
+    }
+    else if (package.MsdOnly || package.Name == MStringT<60>("Fonts"))
+        return false;
+    return engine.MayBeOnDisk(package);
+}
+
 /** Reports every name of the silent run's list that no plugin of the catalogue has; true when there was one. */
 bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins)
 {
@@ -455,14 +471,7 @@ void MStowbayEngine::MarkAllPkgsandPluginsForUninstall()
     ProgressDone = 0;
     for (MPackageItem* package : PackageItems)
     {
-        if (!package->Installed)
-            continue;
-        if (SilentUninstall)
-        {
-            if (!(package->Flags == MStringT<60>("global")) || !InList(SilentInstallList, package->PluginName))
-                continue;
-        }
-        else if (package->MsdOnly || package->Name == MStringT<60>("Fonts"))
+        if (!IsTakenByRemoval(*this, *package))
             continue;
         for (MPluginItem* plugin : PluginItems)
             if (!SilentUninstall || InList(SilentInstallList, plugin->Name))
@@ -559,7 +568,7 @@ void MStowbayEngine::UninstallPlugins()
         if (RunMode.load() != MRunMode::Idle)
             return;
         for (const MPackageItem* package : PackageItems)
-            anyInstalled = anyInstalled || package->Installed;
+            anyInstalled = anyInstalled || package->Installed || IsTakenByRemoval(*this, *package);
     }
     // Asked before MainLock is taken: the download thread must never spin on it while a dialog is open.
     if (anyInstalled && !SilentUninstall && !AskYesNo(MStringT<60>("Do you want to uninstall all plugins?"), false))

@@ -1,28 +1,176 @@
 #include "app/MStowbayEngine.h"
 
+#include "app/MStowbayGlobals.h"
+#include "app/MStowbayItems.h"
+#include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
+#include "kernel/MStringFormatter.h"
 #include "kernel/MSystemPath.h"
 
 #include <climits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {
-/** Loads a settings file; a missing or damaged one gives an empty tree under the expected root name. */
-void LoadSettingsTree(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
+/** The most numbered names a damaged settings file is kept under; the last is reused after that. */
+constexpr int MaximalDamagedCopies = 100;
+
+/**
+ * Keeps a damaged settings file beside it under a name that says so: "<file>.damaged", or with
+ * a number when an earlier copy has that name. Returns the name; empty when it cannot be kept.
+ */
+MStringT<60> KeepDamagedFile(const MStringT<60>& path)
 {
+    MStringT<60> kept;
+    for (int number = 1; number <= MaximalDamagedCopies; ++number)
+    {
+        kept = MStringT<60>(path) << ".damaged";
+        if (number > 1)
+            kept << "." << MStringT<60>(static_cast<long long>(number));
+        if (!MFile::Exists(kept))
+            break;
+    }
     try
     {
-        tree.Load(path);
+        MFile::Replace(path, kept);
     }
     catch (MException&)
     {
+        return MStringT<60>();
+    }
+    return kept;
+}
+
+/**
+ * Whether a text XML document closes every element it opens, in order, with one element at its
+ * top. The text reader takes a document cut after a whole element for the part before the cut.
+ */
+bool ClosesEveryElement(std::string_view text)
+{
+    std::vector<std::string_view> open;
+    int tops = 0;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at))
+    {
+        // Comments, character data, declarations and processing instructions open nothing.
+        size_t end = std::string_view::npos;
+        for (const auto& [start, stop] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}})
+            if (text.substr(at).starts_with(start))
+            {
+                end = text.find(stop, at + start.size());
+                if (end == std::string_view::npos)
+                    return false;
+                at = end + stop.size();
+                break;
+            }
+        if (end != std::string_view::npos)
+            continue;
+        // A tag ends at the first '>' outside a quoted value.
+        char quote = 0;
+        for (end = at + 1; end < text.size() && (quote || text[end] != '>'); ++end)
+            if (text[end] == '"' || text[end] == '\'')
+                quote = quote == 0 ? text[end] : quote == text[end] ? 0 : quote;
+        if (end >= text.size())
+            return false;
+        const bool closing = text[at + 1] == '/';
+        const size_t nameStart = at + (closing ? 2 : 1);
+        const std::string_view name = text.substr(nameStart, text.find_first_of(" \t\r\n/>", nameStart) - nameStart);
+        if (name.empty())
+            return false;
+        if (closing)
+        {
+            if (open.empty() || open.back() != name)
+                return false;
+            open.pop_back();
+        }
+        else
+        {
+            tops += open.empty() ? 1 : 0;
+            if (text[end - 1] != '/')
+                open.push_back(name);
+        }
+        at = end + 1;
+    }
+    return open.empty() && tops == 1;
+}
+
+/**
+ * Loads a settings file strictly: the text form the installer writes through the text reader,
+ * and only when the document closes every element it opens; any other stored form through
+ * MXmlItem::Load, whose failure leaves an empty tree. Throws when the file is there but does not
+ * load whole.
+ */
+void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path)
+{
+    std::string contents;
+    {
+        MFileStream file(path, MFileStream::FlagRead);
+        const long long size = file.GetSize();
+        if (size > MXmlItem::MaxDocumentSize)
+            throw MException::General(MStringT<60>::Format("The file is larger than {0} bytes.").arg(MXmlItem::MaxDocumentSize));
+        contents.resize(static_cast<size_t>(size));
+        if (size > 0 && file.Read(contents.data(), size) != size)
+            throw MException::General(MStringT<60>("The file cannot be read whole."));
+    }
+    MMemoryStream bytes;
+    bytes.Attach(contents.data(), static_cast<long long>(contents.size()));
+    const std::string_view text(contents);
+    size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    first = text.find_first_not_of(" \t\r\n", first);
+    if (first != std::string_view::npos && text[first] == '<')
+    {
+        tree.LoadXML(bytes);
+        if (!ClosesEveryElement(text.substr(first)))
+            throw MException::General(MStringT<60>("The document ends before its elements do."));
+    }
+    else
+    {
+        tree.Load(bytes);
+        if (MStowbayXml::IsEmpty(tree))
+            throw MException::General(MStringT<60>("The file holds no settings."));
+    }
+}
+
+/**
+ * Loads a settings file; a missing or damaged one gives an empty tree under the expected root
+ * name. A damaged one (there, but it does not load whole) is kept aside and reported: true.
+ */
+bool LoadSettingsTree(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
+{
+    bool damaged = false;
+    try
+    {
+        if (MFile::Exists(path))
+            LoadWholeSettingsFile(tree, path);
+        else
+            tree.Clear();
+    }
+    catch (MException& error)
+    {
         tree.Clear();
+        damaged = true;
+        const MStringT<60> kept = KeepDamagedFile(path);
+        const MStringT<60> warning =
+            kept.IsEmpty() ? MStringT<60>(MStringT<60>::Format("Warning: The settings file \"{0}\" cannot be read ({1}) and cannot be kept "
+                                                               "aside; its settings start from their defaults.")
+                                              .arg(path)
+                                              .arg(error.GetMessage()))
+                           : MStringT<60>(MStringT<60>::Format("Warning: The settings file \"{0}\" cannot be read ({1}); it is kept as \"{2}\", "
+                                                               "and its settings start from their defaults.")
+                                              .arg(path)
+                                              .arg(error.GetMessage())
+                                              .arg(kept));
+        WriteErrorToLog(warning);
     }
     tree.SetName(MStringT<60>(rootName));
+    return damaged;
 }
 } // namespace
 
@@ -30,9 +178,9 @@ void MStowbayEngine::LoadSettings()
 {
     MLockerT<1> lock(SettingsLock);
     PackageSettingsFile = GetSettingsFile(MStringT<60>("SettingsPackage.xml"));
-    LoadSettingsTree(PackageSettings, PackageSettingsFile, "StowbayPackagesSettings");
+    PackageSettingsDamaged = LoadSettingsTree(PackageSettings, PackageSettingsFile, "StowbayPackagesSettings");
     PluginSettingsFile = GetSettingsFile(MStringT<60>("SettingsPlugins.xml"));
-    LoadSettingsTree(PluginSettings, PluginSettingsFile, "StowbayPluginsSettings");
+    PluginSettingsDamaged = LoadSettingsTree(PluginSettings, PluginSettingsFile, "StowbayPluginsSettings");
 
     // Only looked up: the folder is made when offline data or an installer is written into it.
     const MStringT<60> downloads = MPathFormat<0>::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::Download), MCompany);
@@ -41,6 +189,27 @@ void MStowbayEngine::LoadSettings()
     OfflineFolderPath = MStowbayXml::GetText(PackageSettings, "OfflineFolderPath", DownloadPath);
     if (OfflineFolderPath.IsEmpty())
         OfflineFolderPath = DownloadPath;
+}
+
+void MStowbayEngine::TakeStateFromInstallRecords()
+{
+    if (!PackageSettingsDamaged && !PluginSettingsDamaged)
+        return;
+    MLockerT<1> lock(MainLock);
+    if (PackageSettingsDamaged)
+        for (MPackageItem* package : PackageItems)
+        {
+            // The damaged file took every mark with it: a package starts not installed unless
+            // its record says that its files are on the disk.
+            const MInstallRecord record = ReadInstallRecord(package->Name);
+            if (!record.Installed)
+                continue;
+            if (!record.Version.IsEmpty())
+                package->Version = record.Version;
+            package->SetInstalled();
+        }
+    for (MPluginItem* plugin : PluginItems)
+        TakeInstalledState(*plugin);
 }
 
 void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write)

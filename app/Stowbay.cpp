@@ -55,6 +55,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     DefaultOfflineInstallerMac = true;
 
     LoadSettings();
+    RemoveLeftoverRepairScript();
     ReadOptions();
     LoadCatalogue();
     InitPathMacros();
@@ -69,6 +70,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     BuildPluginItems();
     LoadPluginPictures();
     SetPluginInfoToPkgs();
+    TakeStateFromInstallRecords();
 
     const bool root = geteuid() == 0;
     WriteToLog(MStringT<60>(root ? "Running as root: 1" : "Running as root: 0"));

@@ -1,10 +1,13 @@
 // Fuzzes the two settings files: the input is written as "SettingsPackage.xml" and as
 // "SettingsPlugins.xml", read at start-up with a fixed catalogue, and saved again. Nothing may
-// crash, and what was saved must load back and save to the very same text.
+// crash, an input found damaged must be kept whole beside its file, and what was saved must load
+// back whole and save to the very same text.
 #include "StowbayFuzzSupport.h"
 
 #include "kernel/MFileStream.h"
 
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -12,8 +15,11 @@ const char* const Definition = "<Definition><category name=\"Effects\" columns=\
                                "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/><files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>";
 const char* const Database = "<KWINSTALLERDATABASE><packages name=\"Alpha-mac\"><v version=\"1.0\"/><v version=\"1.1\"/></packages></KWINSTALLERDATABASE>";
 
-/** One start and end: the files read, the catalogue built on them, the options and both files written. */
-void StartAndSave()
+/**
+ * One start and end: the files read, the catalogue built on them, the options and both files
+ * written. True when the start found a file damaged.
+ */
+bool StartAndSave()
 {
     MStowbayEngine engine;
     engine.LoadSettings();
@@ -37,6 +43,7 @@ void StartAndSave()
     }
     engine.WriteOptions();
     engine.SaveSettings(MSettingsFiles::Both);
+    return engine.PackageSettingsDamaged || engine.PluginSettingsDamaged;
 }
 
 // The native paths of both files, found once: the settings folder does not move while the process runs.
@@ -56,11 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzWriteFile(PackagesPath, data, size);
     FuzzWriteFile(PluginsPath, data, size);
-    StartAndSave();
+    if (StartAndSave())
+    {
+        const std::string input(reinterpret_cast<const char*>(data), size);
+        for (const std::string& path : {PackagesPath, PluginsPath})
+        {
+            const std::string kept = path + ".damaged";
+            FuzzRequire(FuzzReadFile(kept) == input, "a damaged settings file was not kept whole");
+            std::remove(kept.c_str());
+        }
+    }
     const std::string savedPackages = FuzzReadFile(PackagesPath);
     const std::string savedPlugins = FuzzReadFile(PluginsPath);
     FuzzRequire(!savedPackages.empty() && !savedPlugins.empty(), "a settings file was not written");
-    StartAndSave();
+    FuzzRequire(!StartAndSave(), "a saved settings file was found damaged");
     FuzzRequire(FuzzReadFile(PackagesPath) == savedPackages, "the package settings changed when loaded and saved again");
     FuzzRequire(FuzzReadFile(PluginsPath) == savedPlugins, "the plugin settings changed when loaded and saved again");
     return 0;

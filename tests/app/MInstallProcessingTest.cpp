@@ -349,6 +349,57 @@ TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
     EXPECT_EQ(Tree(Target + "/Presets"), Tree(Settings() + "/unpacked"));
     Process(true);
     EXPECT_EQ(Tree(Target), "(missing)") << "the zipped folder goes whole, then the emptied target";
+
+    // A run that ended between writing the archive and unpacking it left the archive, with its
+    // time and size, and a half unpacked folder: the next installation unpacks it all the same.
+    Spit(Target + "/^Presets", zip);
+    Shell("touch -d @315532800 '" + Target + "/^Presets'");
+    Spit(Target + "/.Presets.kestowe-unpacked/a.txt", "half");
+    Process();
+    EXPECT_EQ(Tree(Target), "Presets/\nPresets/a.txt = A\nPresets/run.sh = #!/bin/sh\nPresets/sub/\nPresets/sub/b.txt = B\n");
+}
+
+TEST_F(InstallTest, ARemovalTakesAwayWhatAnUnfinishedInstallationLeft)
+{
+    const std::string zip = MakeZip(Settings(), {"a.txt=A"});
+    Package(R"X(<Component name="c"><file name="small.txt" op="create" content="new"/>
+        <dir name="Data" op="create"><file name="a.bin" op="create" content="a"/><file name="User.presets.dat" op="create" content="mine"/></dir>
+        <file name="^Folder" op="create" content="ZIP"/></Component>)X",
+            {{"ZIP", zip}});
+    // What runs killed at different moments leave: the temporary file of each write (the
+    // presets file's too, which itself stays), the archive before it was unpacked, and the
+    // folder it was being unpacked into.
+    for (const char* left : {".small.txt.kestowe-new", "Data/.a.bin.kestowe-new", "Data/.User.presets.dat.kestowe-new", "^Folder",
+                             ".^Folder.kestowe-new", ".Folder.kestowe-unpacked/a.txt", "Data/User.presets.dat"})
+        Spit(Target + "/" + left, "left");
+    Process(true);
+    EXPECT_EQ(Tree(Target), "Data/\nData/User.presets.dat = left\n");
+    EXPECT_EQ(Processing.FailedDeletes.Count, 0);
+    EXPECT_NE(Log().find("    Deleting what an unfinished installation left of " + Target + "/Data/a.bin\r\n"), std::string::npos) << Log();
+}
+
+TEST_F(InstallTest, TheFirstChangeIsToldOnceBeforeItIsMadeAndAnInstallationFoundInPlaceTellsNothing)
+{
+    Package(R"X(<Component name="c"><file name="a.txt" op="create" time="2023-01-05 09:00:00" content="a"/><file name="gone.txt" op="delete"/>
+        <dir name="Data" op="create"><file name="b.txt" op="create" content="b"/></dir></Component>)X");
+    std::vector<bool> targetThen;
+    Processing.BeforeChange = [&] { targetThen.push_back(fs::exists(Target)); };
+    Process();
+    EXPECT_EQ(targetThen, std::vector<bool>{false}) << "once, before the target folder was made";
+
+    // A process whose installation finds every file in place, or whose removal finds nothing, changes nothing.
+    for (const bool uninstall : {false, true})
+    {
+        if (uninstall)
+            fs::remove_all(Target);
+        MInstallProcessing other;
+        int told = 0;
+        other.BeforeChange = [&] { ++told; };
+        Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+        Library->SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>(Target.c_str())));
+        other.Process(*Library, *Library, nullptr, true, uninstall);
+        EXPECT_EQ(told, 0) << uninstall;
+    }
 }
 
 TEST_F(InstallTest, HostileArchivesAreRefusedAndTheOldFolderStays)

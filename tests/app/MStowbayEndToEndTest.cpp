@@ -258,6 +258,28 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     EXPECT_NE(ReadFile(Path(GlimmerFiles[0])), samples) << "the samples of 2.1 differ from those of 2.0";
 }
 
+TEST_F(MStowbayEndToEnd, AnInstallationOfManyFilesKilledInTheirMiddleIsRemovedWithoutLeavingAFile)
+{
+    // The demo's Glimmer with a folder of 1,500 small files, killed once it writes the 100th.
+    auto run = Start({"--many-files", "--silent", "Glimmer"});
+    const std::string hundredth = "FILE \"" + Path(Shared + "Glimmer/Grains/Grain100.txt") + "\" operation create";
+    ASSERT_TRUE(WaitUntil([&] { return Contains(RunLog(), hundredth); }, std::chrono::seconds(60))) << run->Output() << RunLog();
+    ASSERT_TRUE(run->KillInstaller());
+    EXPECT_EQ(run->Wait(), 128 + SIGKILL);
+    EXPECT_FALSE(Contains(RunLog(), "Glimmer_2.0.pkgm package finished successfully.")) << "killed inside the installation";
+    ASSERT_TRUE(fs::exists(Path(Shared + "Glimmer/Grains/Grain99.txt")));
+    EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPackage.xml"), "Glimmer", "InstalledPackageVersion").Installed);
+
+    // The removal takes every file of it, though it was not recorded as installed; its record stays.
+    ASSERT_EQ(Run({"--many-files", "--silent", "/uninstall", "Glimmer"}), 0) << Output << RunLog();
+    EXPECT_FALSE(Contains(Output, "rror")) << Output;
+    const std::string components = Settings + "KWPKG/BINEffectsMac_bin/BINEffectsMac_bin_16.04.pkgm";
+    ExpectStepLeft(Join({{Settings + "KWINSTALLERDATABASE.mbx", Shared + "Fonts/DemoSans.txt", components, components + ".md5"}, Package("Fonts", "1.0"),
+                         Package("Glimmer", "2.0")}),
+                   "removed");
+    ExpectAgreement("Glimmer", "Glimmer", false);
+}
+
 //==================================================================================================
 // The script and the install tree
 

@@ -134,6 +134,7 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
                    "plist", Settings);
     ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
     item->LocalFile = MStringT<60>(package.c_str());
+    item->Version = "1.0";
     Engine.InstallPackageItem(item, false, false, 0);
 
     EXPECT_EQ(Slurp(Home + "/VST/Pack.vst/Info.plist"), "plist");
@@ -152,7 +153,13 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     MLargeResourceLibrary library;
     library.Load(MStringT<60>(package.c_str()));
     Engine.UpdateSelectedComponentsAndPaths(library, false);
-    EXPECT_EQ(TreeText(reloaded), TreeText(library)) << "the state file is the adapted tree";
+    // The adapted tree, and the install record: the package's files are on the disk, of version 1.0.
+    library.SetAttribute(MStringT<60>("Installed"), MVariant(static_cast<int8_t>(1)));
+    library.SetAttribute(MStringT<60>("InstalledPackageVersion"), MVariant(MStringT<60>("1.0")));
+    EXPECT_EQ(TreeText(reloaded), TreeText(library)) << "the state file is the adapted tree with its record";
+    MStowbayEngine::MInstallRecord record = Engine.ReadInstallRecord("Pack");
+    EXPECT_TRUE(record.Installed);
+    EXPECT_EQ(Std(record.Version), "1.0");
 
     // The package is gone from the cache: the removal needs only the state file.
     fs::remove(package);
@@ -161,6 +168,9 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     EXPECT_FALSE(fs::exists(Home + "/VST3/Pack.vst3"));
     EXPECT_FALSE(item->Installed);
     EXPECT_TRUE(fs::exists(state)) << "kept after a removal";
+    record = Engine.ReadInstallRecord("Pack");
+    EXPECT_FALSE(record.Installed) << "it records that nothing is left";
+    EXPECT_FALSE(Engine.MayBeOnDisk(*item));
 }
 
 TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)

@@ -12,38 +12,52 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
 
 namespace
 {
-/** The demo server's files, made once per test process by tools/kestowe-demo. */
-const std::string& NetDemoFiles()
+/** The demo server's files, made by tools/kestowe-demo once per test process and variant. */
+const std::string& NetDemoFiles(bool manyFiles = false)
 {
-    static const std::string folder = [] {
+    const auto make = [](const char* options) {
         const std::string out = MNetTest::MakeTempFolder("kestowe-demo-") + "/files";
         MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") +
-                      " " + MNetTest::Quote(out) + " >/dev/null");
+                      " " + MNetTest::Quote(out) + options + " >/dev/null");
         return out;
-    }();
+    };
+    if (manyFiles)
+    {
+        static const std::string folder = make(" --many-files");
+        return folder;
+    }
+    static const std::string folder = make("");
     return folder;
 }
 
-/** A copy of the demo server's files to spoil, served by an nginx of its own. */
+/** A copy of the demo server's files (with Glimmer's 1,500 small files when asked) to spoil, served by an nginx of its own. */
 class MServedCopy
 {
 public:
-    MServedCopy() : Folder(MNetTest::MakeTempFolder("kestowe-served-"))
+    explicit MServedCopy(bool manyFiles = false) : Folder(MNetTest::MakeTempFolder("kestowe-served-"))
     {
-        fs::copy(NetDemoFiles(), Folder + "/files", fs::copy_options::recursive);
+        fs::copy(NetDemoFiles(manyFiles), Folder + "/files", fs::copy_options::recursive);
         Server = std::make_unique<MNetTest::MNginxServer>(Folder + "/nginx", Folder + "/files", *MNetTest::Net().Certificates);
     }
     ~MServedCopy()
@@ -115,6 +129,110 @@ size_t NetTextCount(const std::string& text, const std::string& part)
 std::string ReadLog()
 {
     return ReadFile(SettingsFolder() + "/log.txt");
+}
+
+/** The scratch HOME and KESTOWE_ROOT emptied, with package settings for drawing in software. */
+void NetFreshScratch()
+{
+    for (const char* variable : {"HOME", "KESTOWE_ROOT"})
+        for (const auto& entry : fs::directory_iterator(std::getenv(variable)))
+            fs::remove_all(entry.path());
+    UseSoftwareDrawing();
+}
+
+/** True when strace can trace and kill the program here. */
+bool NetCanTrace()
+{
+    return MNetTest::Capture("strace -f -qq -o /dev/null true >/dev/null 2>&1 && echo traced") == "traced\n";
+}
+
+/** The environment with the leak checker off. */
+void NetWithoutLeakCheck(std::vector<std::pair<std::string, std::string>>& environment)
+{
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+}
+
+/**
+ * Runs the installer with `arguments` under strace, which kills it at the system call its
+ * `tracing` options choose ("-e", "inject=…:signal=KILL:when=N"…) and writes what it traced to
+ * `output`. The leak checker cannot work in a traced process, so it is off.
+ */
+MRun NetRunTraced(const std::vector<std::string>& arguments, std::vector<std::pair<std::string, std::string>> environment,
+                  const std::vector<std::string>& tracing, const std::string& output = "/dev/null")
+{
+    NetWithoutLeakCheck(environment);
+    std::vector<std::string> prefix = {"strace", "-f", "-qq", "-o", output};
+    prefix.insert(prefix.end(), tracing.begin(), tracing.end());
+    return RunApp(arguments, environment, prefix);
+}
+
+/**
+ * Which call of its kind, in the thread that made it, the `occurrence`th call of `trace`
+ * (strace's output with the thread of each call first) to `syscall` whose line holds `part` is;
+ * 0 when there is none. strace counts the calls it injects into per system call and per thread
+ * in the same way.
+ */
+int NetCallNumber(const std::string& trace, const std::string& syscall, const std::string& part, int occurrence = 1)
+{
+    std::map<std::string, int> counts;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t blank = line.find(' ');
+        const size_t call = line.find_first_not_of(' ', blank);
+        if (call == std::string::npos || line.compare(call, syscall.size() + 1, syscall + "(") != 0)
+            continue;
+        const int number = ++counts[line.substr(0, blank)];
+        if (NetTextContains(line, part) && --occurrence == 0)
+            return number;
+    }
+    return 0;
+}
+
+/**
+ * The scratch HOME and KESTOWE_ROOT as text, one line per entry: its path ("home/…", "root/…"),
+ * its kind, mode, owner and group, and a file's bytes as a digest. The logs are left out, and of the settings
+ * files only kind and mode count: what a run writes into them differs from run to run (the
+ * window settings' thread counts follow the processors the writing run found).
+ */
+std::string NetTreeWithModes()
+{
+    std::vector<std::string> lines;
+    for (const auto& [prefix, variable] : {std::pair{"home/", "HOME"}, std::pair{"root/", "KESTOWE_ROOT"}})
+    {
+        const fs::path base = std::getenv(variable);
+        for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
+        {
+            const std::string path = prefix + fs::relative(it->path(), base).string();
+            const std::string name = it->path().filename().string();
+            if (std::regex_match(name, std::regex(R"(log(\.[0-9]+)?\.txt)")) && path.find("/Downloader/") != std::string::npos)
+                continue;
+            struct stat status{};
+            ::lstat(it->path().c_str(), &status);
+            char mode[40];
+            std::snprintf(mode, sizeof mode, "%04o %u:%u", static_cast<unsigned>(status.st_mode & 07777), static_cast<unsigned>(status.st_uid),
+                          static_cast<unsigned>(status.st_gid));
+            std::string line = path + (S_ISDIR(status.st_mode) ? "/ " : S_ISLNK(status.st_mode) ? " link " : " file ") + mode;
+            if (S_ISREG(status.st_mode) && name != "SettingsPackage.xml" && name != "SettingsPlugins.xml" && name != "GPU.xml")
+                line += " " + std::to_string(std::hash<std::string>()(ReadFile(it->path().string())));
+            lines.push_back(line);
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+/** "Installed" of the package's element in the package settings ("" when it has none). */
+std::string NetRecordedInstalled(const char* package)
+{
+    MXmlItem settings;
+    settings.LoadXML(Text(SettingsFolder() + "/SettingsPackage.xml"));
+    MXmlItem* item = settings.GetExistingSubItem(MStringT<60>("item"), MStringT<60>("name"), MVariant(MStringT<60>(package)));
+    return item ? Std(item->GetAttribute(MStringT<60>("Installed"), MStringT<60>())) : std::string();
 }
 
 /** The tree of an XML file as its compact text, for comparing trees. */
@@ -624,4 +742,300 @@ TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
         EXPECT_TRUE(NetTextContains(requests, "Glimmer_2.0.pkgm range=bytes=" + std::to_string(start) + "-")) << start << requests;
     EXPECT_EQ(MNetTest::Capture("cmp " + MNetTest::Quote(source) + " " + MNetTest::Quote(local) + " && echo same"), "same\n");
     EXPECT_LE(fetched, size + 3 * 1048576LL);
+}
+
+//==================================================================================================
+// Damaged settings files
+
+TEST(MStowbayNet, ADamagedSettingsFileIsKeptAsideAndSaidAndThePluginsOnTheDiskStayRemovable)
+{
+    MServedCopy served;
+    const std::string packages = SettingsFolder() + "/SettingsPackage.xml";
+    const std::string plugins = SettingsFolder() + "/SettingsPlugins.xml";
+    const std::string glimmer = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Glimmer";
+    const auto installed = [](const std::string& file, const char* name, const char* versionKey) {
+        MXmlItem settings;
+        settings.LoadXML(Text(file));
+        MXmlItem* item = settings.GetExistingSubItem(MStringT<60>("item"), MStringT<60>("name"), MVariant(MStringT<60>(name)));
+        return item ? Std(item->GetAttribute(MStringT<60>("Installed"), MStringT<60>())) + " " +
+                          Std(item->GetAttribute(MStringT<60>(versionKey), MStringT<60>()))
+                    : std::string("none");
+    };
+    // Each file cut in the middle of Glimmer's element, and both.
+    for (const std::vector<std::string>& cut : {std::vector<std::string>{packages}, {plugins}, {packages, plugins}})
+    {
+        SCOPED_TRACE(cut.size() == 2 ? "both" : cut[0]);
+        NetFreshScratch();
+        ASSERT_EQ(RunApp({"/silent", "Glimmer"}, served.Environment()).ExitCode, 0) << ReadLog();
+        std::vector<std::string> damaged;
+        for (const std::string& file : cut)
+        {
+            const std::string text = ReadFile(file);
+            const size_t element = text.find("<item name=\"Glimmer\"");
+            ASSERT_NE(element, std::string::npos) << text;
+            damaged.push_back(text.substr(0, element + 30));
+            WriteFile(file, damaged.back());
+        }
+
+        // The damaged package settings take the switch to drawing in software with them: the run
+        // draws with the GPU, whose driver keeps allocations that the leak checker would report.
+        auto environment = served.Environment();
+        NetWithoutLeakCheck(environment);
+        const MRun run = RunApp({"/silent", "Delta"}, environment);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        const std::string log = ReadLog();
+        for (size_t i = 0; i < cut.size(); ++i)
+        {
+            // Kept beside it, said once on standard error and in the log.
+            EXPECT_EQ(ReadFile(cut[i] + ".damaged"), damaged[i]);
+            const std::string warning = "Warning: The settings file \"" + cut[i] + "\" cannot be read (";
+            const std::string kept = "); it is kept as \"" + cut[i] + ".damaged\", and its settings start from their defaults.";
+            EXPECT_EQ(NetTextCount(run.Errors, warning), 1u) << run.Errors;
+            EXPECT_TRUE(NetTextContains(run.Errors, kept + "\n")) << run.Errors;
+            EXPECT_EQ(NetTextCount(log, warning), 1u) << log;
+        }
+        EXPECT_EQ(NetTextCount(run.Errors, "Warning: "), cut.size()) << run.Errors;
+        // The records follow the disk: Glimmer is installed, at the version its state file names.
+        EXPECT_EQ(installed(packages, "Glimmer", "InstalledPackageVersion"), "1 2.0");
+        EXPECT_EQ(installed(plugins, "Glimmer", "Version"), "1 2.0");
+        EXPECT_EQ(installed(packages, "Delta", "InstalledPackageVersion"), "1 1.0");
+
+        MXmlItem settings;
+        settings.LoadXML(Text(packages));
+        settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(0)));
+        settings.SaveXML(Text(packages), false);
+        const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+        EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors << ReadLog();
+        EXPECT_EQ(removal.Errors, "");
+        EXPECT_FALSE(fs::exists(glimmer));
+        EXPECT_EQ(installed(packages, "Glimmer", "InstalledPackageVersion"), "0 ");
+        EXPECT_EQ(installed(plugins, "Glimmer", "Version"), "0 ");
+    }
+}
+
+//==================================================================================================
+// Runs killed in the middle of a package of many files
+
+namespace
+{
+/** Glimmer's folder in the scratch root. */
+std::string NetGlimmerFolder()
+{
+    return std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Glimmer";
+}
+
+/** The files below Glimmer's folder, temporary ones included. */
+size_t NetGlimmerFiles()
+{
+    size_t count = 0;
+    if (fs::exists(NetGlimmerFolder()))
+        for (auto it = fs::recursive_directory_iterator(NetGlimmerFolder()); it != fs::recursive_directory_iterator(); ++it)
+            count += it->is_regular_file() ? 1 : 0;
+    return count;
+}
+
+/** "/silent /uninstall Glimmer" succeeds, says nothing on standard error and leaves no file of Glimmer. */
+void NetExpectGlimmerRemoved(const MServedCopy& served)
+{
+    const MRun removal = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+    EXPECT_EQ(removal.ExitCode, 0) << removal.Output << removal.Errors << ReadLog();
+    EXPECT_EQ(removal.Errors, "");
+    EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
+}
+
+/** "/silent Glimmer" killed at the `number`th installed file (the fonts' one comes first). */
+MRun NetKillGlimmerAtFile(const MServedCopy& served, int number)
+{
+    return NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"-e", "trace=renameat", "-e", "inject=renameat:signal=KILL:when=" + std::to_string(number)});
+}
+} // namespace
+
+TEST(MStowbayNet, AnInstallationKilledAnywhereAmongItsFilesIsRemovedWholeThoughNotRecordedAsInstalled)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served(true);
+    const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
+
+    // Which rename of its thread writes the record of Glimmer's installation, and which of the
+    // installed files are Glimmer's: an installation traced to its end.
+    NetFreshScratch();
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
+    MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=rename,renameat"}, trace);
+    ASSERT_EQ(killed.ExitCode, 0) << killed.Output << killed.Errors;
+    const std::string renames = ReadFile(trace);
+    const int recordRename = NetCallNumber(renames, "rename", "/Uninstall/Glimmer.state\"");
+    ASSERT_GT(recordRename, 0) << renames;
+    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"DemoSans.txt\""), 1) << "the fonts' file comes first";
+    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"Samples.bin\""), 2);
+    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"Grain1500.txt\""), 1503);
+
+    // A tree that never had the plugin's files: the run killed as it wrote the record of Glimmer's
+    // installation, before anything of it reached its folder, and then the removal.
+    NetFreshScratch();
+    killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=" + std::to_string(recordRename)});
+    ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+    ASSERT_FALSE(fs::exists(NetGlimmerFolder()));
+    ASSERT_FALSE(fs::exists(record));
+    NetExpectGlimmerRemoved(served);
+    const std::string untouched = NetTreeWithModes();
+
+    // Killed as it renames its Nth installed file: the 12 MiB samples, the readme, and early,
+    // middle and last ones of the 1,500 small files. Nothing of the package is recorded as
+    // installed, yet the removal takes what the disk holds of it, the temporary file of the
+    // interrupted write included; only the record stays.
+    for (const int file : {2, 3, 100, 751, 1503})
+    {
+        SCOPED_TRACE("killed at installed file " + std::to_string(file));
+        NetFreshScratch();
+        killed = NetKillGlimmerAtFile(served, file);
+        ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+        const std::string log = ReadLog();
+        EXPECT_TRUE(NetTextContains(log, "INITIATING INSTALL TO " + NetGlimmerFolder())) << log;
+        EXPECT_FALSE(NetTextContains(log, "Glimmer_2.0.pkgm package finished successfully.")) << "killed inside the installation";
+        EXPECT_EQ(NetGlimmerFiles(), static_cast<size_t>(file - 1)) << "the files renamed before, and the one being renamed as its temporary";
+        EXPECT_EQ(NetRecordedInstalled("Glimmer"), "0") << "not recorded as installed";
+        NetExpectGlimmerRemoved(served);
+        std::string tree = NetTreeWithModes();
+        const size_t line = tree.find("home/Library/Application Support/Brenmoor/Downloader/Uninstall/Glimmer.state file ");
+        ASSERT_NE(line, std::string::npos) << "the record stays";
+        tree.erase(line, tree.find('\n', line) + 1 - line);
+        EXPECT_EQ(tree, untouched);
+    }
+}
+
+TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUpdateOfThemRemovedWhole)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served(true);
+    NetFreshScratch();
+    MRun killed = NetKillGlimmerAtFile(served, 100);
+    ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+    const MRun completed = RunApp({"/silent", "Glimmer"}, served.Environment());
+    EXPECT_EQ(completed.ExitCode, 0) << completed.Output << completed.Errors << ReadLog();
+    EXPECT_EQ(NetGlimmerFiles(), 1502u) << "every file, no temporary";
+    EXPECT_EQ(ReadFile(NetGlimmerFolder() + "/Grains/Grain1500.txt"), "grain 1500 of Glimmer 2.0");
+
+    // Recorded as installed: an update of every file killed in its middle is removed whole.
+    MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
+                  MNetTest::Quote(served.Folder + "/files") + " --state 2 --many-files >/dev/null");
+    killed = NetKillGlimmerAtFile(served, 200);
+    ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+    EXPECT_TRUE(NetTextContains(ReadLog(), "Glimmer_2.1.pkgm")) << "killed in the update";
+    EXPECT_EQ(NetRecordedInstalled("Glimmer"), "1");
+    NetExpectGlimmerRemoved(served);
+}
+
+//==================================================================================================
+// The permission repair owed by a killed run
+
+namespace
+{
+/** Where a run is killed: strace's options for it. */
+struct MNetKill
+{
+    std::string Name;
+    std::vector<std::string> Tracing;
+};
+
+/** A kill at the `number`th call of `syscall` in a thread (`path`: only calls naming that path count). */
+MNetKill NetKillAt(const std::string& name, const std::string& syscall, int number, const std::string& path = "")
+{
+    MNetKill kill{name, {"-e", "trace=" + syscall, "-e", "inject=" + syscall + ":signal=KILL:when=" + std::to_string(number)}};
+    if (!path.empty())
+        kill.Tracing.insert(kill.Tracing.begin(), {"-P", path});
+    return kill;
+}
+
+/**
+ * A run as root of "/silent Delta", killed as each of `kills` (made from a trace of the whole run)
+ * says, and then once run again to its end, leaves the tree, modes and owners included, that a
+ * run never killed leaves: the repair the killed run owed is done, and no repair script is left
+ * over. The run again finds most files in place and changes nothing itself: Delta's bundle, which
+ * holds no program, is not replaced whole.
+ */
+void NetExpectKilledRunsMended(const std::function<std::vector<MNetKill>(const std::string& trace)>& kills)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the repair of folder permissions belongs to a run that is root";
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    const std::string script = SettingsFolder() + "/set_plugin_perms.sh";
+    const std::string vst = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST";
+    const auto pending = [] {
+        MXmlItem settings;
+        settings.LoadXML(Text(SettingsFolder() + "/SettingsPackage.xml"));
+        return Std(settings.GetAttribute(MStringT<60>("PermissionsResetPending"), MStringT<60>()));
+    };
+
+    // The run never killed, traced to its end to find where the kills fall.
+    NetFreshScratch();
+    const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/calls.txt";
+    const MRun traced =
+        NetRunTraced({"/silent", "Delta"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=rename,renameat,chmod,wait4,unlink,unlinkat"}, tracePath);
+    ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
+    const std::string trace = ReadFile(tracePath);
+    NetFreshScratch();
+    const MRun clean = RunApp({"/silent", "Delta"}, served.Environment());
+    ASSERT_EQ(clean.ExitCode, 0) << clean.Output << clean.Errors;
+    struct stat status{};
+    ASSERT_EQ(::stat(vst.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0775u) << "the repair makes the plugin folders group-writable";
+    EXPECT_EQ(pending(), "0");
+    const std::string cleanTree = NetTreeWithModes();
+
+    for (const MNetKill& kill : kills(trace))
+    {
+        SCOPED_TRACE("killed " + kill.Name);
+        NetFreshScratch();
+        const MRun killed = NetRunTraced({"/silent", "Delta"}, served.Environment(), kill.Tracing);
+        ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+        const MRun rerun = RunApp({"/silent", "Delta"}, served.Environment());
+        EXPECT_EQ(rerun.ExitCode, 0) << rerun.Output << rerun.Errors << ReadLog();
+        EXPECT_EQ(NetTreeWithModes(), cleanTree);
+        EXPECT_FALSE(fs::exists(script)) << "the leftover repair script";
+        EXPECT_EQ(pending(), "0");
+    }
+}
+} // namespace
+
+TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTreeOfACleanRun)
+{
+    NetExpectKilledRunsMended([](const std::string& trace) {
+        return std::vector<MNetKill>{
+            NetKillAt("before anything changed (the cached database)", "rename", 1),
+            NetKillAt("as the first record was written", "rename", NetCallNumber(trace, "rename", "/Uninstall/Fonts.state\"")),
+            NetKillAt("as the owed repair was recorded", "rename", NetCallNumber(trace, "rename", "/Uninstall/Fonts.state\"") + 1),
+            NetKillAt("as the plugin's record was written", "rename", NetCallNumber(trace, "rename", "/Uninstall/Delta.state\"")),
+            NetKillAt("as the once-only record was written", "rename", NetCallNumber(trace, "rename", "/InstallerComponents.xml\"")),
+        };
+    });
+}
+
+TEST(MStowbayNet, ARunKilledAsItWritesItsFilesOwesItsRepairToTheNextRunWhichLeavesTheTreeOfACleanRun)
+{
+    NetExpectKilledRunsMended([](const std::string& trace) {
+        // Every file the installation writes, the unpacked folder's swap among them.
+        std::vector<MNetKill> kills;
+        for (int file = 1; file <= NetCallNumber(trace, "renameat", "\"Components.txt\""); ++file)
+            kills.push_back(NetKillAt("at installed file " + std::to_string(file), "renameat", file));
+        return kills;
+    });
+}
+
+TEST(MStowbayNet, ARunKilledBeforeOrDuringItsRepairOwesItToTheNextRunWhichLeavesTheTreeOfACleanRun)
+{
+    NetExpectKilledRunsMended([](const std::string& trace) {
+        const std::string script = SettingsFolder() + "/set_plugin_perms.sh";
+        return std::vector<MNetKill>{
+            // The plugins' settings are written at the start, when the run ends, and by the
+            // process's end before the repair.
+            NetKillAt("as the plugins were recorded installed", "rename", NetCallNumber(trace, "rename", "/SettingsPlugins.xml\"", 2)),
+            NetKillAt("with the repair script written", "chmod", 1, script),
+            NetKillAt("while the repair script runs", "wait4", 1),
+            NetKillAt("after the repair, before its mark was cleared", "unlink,unlinkat", 1, script),
+        };
+    });
 }

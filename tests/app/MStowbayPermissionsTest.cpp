@@ -660,6 +660,20 @@ TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtThe
     EXPECT_FALSE(fs::exists(Script()));
 }
 
+TEST_F(RepairTest, TheRepairScriptAKilledRunLeftIsRemovedByTheNextStartButNoFolderOfItsName)
+{
+    MPermissionEngine engine;
+    WriteFile(Script(), "#!/bin/bash\nexit 0");
+    engine.RemoveLeftoverRepairScript();
+    EXPECT_FALSE(fs::exists(Script()));
+    EXPECT_NE(Log().find("Removed the repair script an interrupted run left: " + Script() + "\r\n"), std::string::npos) << Log();
+
+    fs::create_directories(Script());
+    WriteFile(Script() + "/kept.txt", "kept");
+    engine.RemoveLeftoverRepairScript();
+    EXPECT_EQ(ReadFile(Script() + "/kept.txt"), "kept");
+}
+
 TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
 {
     if (geteuid() != 0)
@@ -674,6 +688,8 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
         const char* Name;
         std::function<void(MPermissionEngine&)> Run;
         bool Repairs;
+        /** False: the process is killed before its end (no repair of its own). */
+        bool Ends = true;
     };
     const auto install = [&](MPermissionEngine& engine) {
         MLargeResourceLibrary library;
@@ -687,9 +703,13 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
         {"a package installed", install, true},
         {"the same package again, every file in place", install, false},
         {"a file of it put back", [&](MPermissionEngine& engine) { fs::remove(shared + "/Pack.txt"), install(engine); }, true},
-        {"an add-on or older presets brought over", [](MPermissionEngine& engine) { engine.FoldersChanged = true; }, true},
+        {"an add-on or older presets brought over", [](MPermissionEngine& engine) { engine.NoteFolderChange(); }, true},
         {"nothing done, but an earlier start found the folders locked",
          [](MPermissionEngine& engine) { engine.SetPackageSetting("PermissionsResetPending", MVariant(static_cast<int8_t>(1))); }, true},
+        {"a file put back, then killed before the repair", [&](MPermissionEngine& engine) { fs::remove(shared + "/Pack.txt"), install(engine); },
+         false, false},
+        {"nothing done, but the killed run owed its repair", [](MPermissionEngine&) {}, true},
+        {"nothing done once that repair is done", [](MPermissionEngine&) {}, false},
     };
     for (const Case& test : cases)
     {
@@ -699,14 +719,18 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
             MPermissionEngine engine;
             Start(engine);
             test.Run(engine);
-            engine.RepairPermissionsAsRoot();
+            if (test.Ends)
+                engine.RepairPermissionsAsRoot();
         }
         const std::string log = Log().substr(mark);
         EXPECT_EQ(log.find("\nFixing folder permissions...\r\n") != std::string::npos, test.Repairs) << test.Name << log;
         EXPECT_EQ(log.find("Script results: 0\r\n") != std::string::npos, test.Repairs) << test.Name;
-        EXPECT_EQ(log.find("Folder permissions are left as they are: nothing was installed or removed.") != std::string::npos, !test.Repairs)
+        EXPECT_EQ(log.find("Folder permissions are left as they are: nothing was installed or removed.") != std::string::npos,
+                  !test.Repairs && test.Ends)
             << test.Name;
         EXPECT_FALSE(fs::exists(Script())) << test.Name;
+        // The mark is on the disk from before the first change until a repair succeeded.
+        EXPECT_EQ(Pending() == "1", !test.Ends) << test.Name;
     }
 }
 } // namespace

@@ -155,6 +155,88 @@ TEST_F(SettingsTest, DamagedOrEmptyValuesGiveTheDefaults)
     EXPECT_EQ(Std(engine.OfflineFolderPath), Std(DownloadPath)) << "an empty folder is the download folder";
 }
 
+TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNamesIt)
+{
+    const std::string whole = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<StowbayPackagesSettings CheckVST=\"0\">\n"
+                              "\t<item name=\"Alpha-mac\" Installed=\"1\" Version=\"1.1\"/>\n\t<item name=\"Beta\" Installed=\"1\"/>\n"
+                              "</StowbayPackagesSettings>\n";
+    const size_t beta = whole.find("<item name=\"Beta\"");
+    const size_t close = whole.find("</StowbayPackagesSettings>");
+    const std::pair<const char*, std::string> cases[] = {
+        {"in an attribute", whole.substr(0, beta + 12)},
+        {"between two elements", whole.substr(0, beta)},
+        {"in the closing tag", whole.substr(0, close + 10)},
+        {"before the closing tag", whole.substr(0, close)},
+        {"garbage", std::string("\x00\x01garbage", 9)},
+        {"empty", ""},
+    };
+    OpenApplicationLog(true);
+    int number = 0;
+    for (const auto& [name, content] : cases)
+    {
+        SCOPED_TRACE(name);
+        WriteFile(PackageFile(), content);
+        const size_t logged = ReadFile(Folder + "/log.txt").size();
+        MRecordingEngine engine;
+        Start(engine);
+        EXPECT_TRUE(engine.PackageSettingsDamaged);
+        EXPECT_FALSE(engine.PluginSettingsDamaged);
+        EXPECT_TRUE(engine.Options.Vst) << "the defaults";
+        EXPECT_FALSE(engine.PackageItems[1]->Installed);
+        // Each damaged file is kept, none replaces an earlier one.
+        const std::string kept = PackageFile() + ".damaged" + (++number > 1 ? "." + std::to_string(number) : "");
+        EXPECT_EQ(ReadFile(kept), content);
+        EXPECT_FALSE(std::filesystem::exists(PackageFile()));
+        const std::string log = ReadFile(Folder + "/log.txt").substr(logged);
+        EXPECT_NE(log.find("Warning: The settings file \"" + PackageFile() + "\" cannot be read ("), std::string::npos) << log;
+        EXPECT_NE(log.find("); it is kept as \"" + kept + "\", and its settings start from their defaults."), std::string::npos) << log;
+    }
+
+    // A whole file, in the text form or another the loader knows, is no damaged file.
+    for (const bool binary : {false, true})
+    {
+        WriteFile(PackageFile(), whole);
+        if (binary)
+        {
+            MXmlItem tree;
+            tree.Load(Text(PackageFile()));
+            tree.SaveMBX(Text(PackageFile()), true);
+        }
+        MRecordingEngine engine;
+        Start(engine);
+        EXPECT_FALSE(engine.PackageSettingsDamaged) << binary;
+        EXPECT_FALSE(engine.Options.Vst) << binary;
+        EXPECT_TRUE(engine.PackageItems[1]->Installed) << binary;
+    }
+    CloseApplicationLog();
+}
+
+TEST_F(SettingsTest, AfterADamagedFileThePackagesTakeTheirInstalledMarksFromTheirRecords)
+{
+    const std::string uninstall = Folder + "/Uninstall";
+    std::filesystem::create_directories(uninstall);
+    WriteFile(uninstall + "/Alpha-mac.state", "<Component name=\"Alpha\" Installed=\"1\" InstalledPackageVersion=\"1.0\"/>");
+    WriteFile(uninstall + "/Beta.state", "<Component name=\"Beta\" Installed=\"0\" InstalledPackageVersion=\"2.0\"/>");
+    WriteFile(PackageFile(), "<StowbayPackagesSettings><item name=\"Beta\" Installed=\"1\" Version=\"2.0\"/><item name=\"Alpha-mac\" Insta");
+    WriteFile(PluginFile(), "<StowbayPluginsSettings><item name=\"Beta\" Installed=\"1\" Version=\"2.0\"/></StowbayPluginsSettings>");
+    MRecordingEngine engine;
+    engine.UninstallFolder = Text(uninstall);
+    Start(engine);
+    engine.TakeStateFromInstallRecords();
+    MStowbayEngine::MPackageItem* alpha = FindPackage(engine, "Alpha-mac");
+    EXPECT_TRUE(alpha->Installed);
+    EXPECT_EQ(Std(alpha->InstalledVersion), "1.0");
+    EXPECT_FALSE(FindPackage(engine, "Beta")->Installed) << "its record says that a removal took its files";
+    EXPECT_FALSE(FindPackage(engine, "Fonts")->Installed) << "no record";
+    // The plugins follow their packages, whatever their own file says.
+    EXPECT_TRUE(engine.PluginItems[0]->Installed);
+    EXPECT_EQ(Std(engine.PluginItems[0]->Version), "1.0");
+    EXPECT_FALSE(engine.PluginItems[1]->Installed);
+    engine.SaveSettings(MSettingsFiles::Both);
+    EXPECT_NE(ReadFile(PackageFile()).find("<item name=\"Alpha-mac\" Download=\"0\" Downloaded=\"0\" Install=\"0\" Installed=\"1\""),
+              std::string::npos);
+}
+
 TEST_F(SettingsTest, AProcessKilledWhileSavingLeavesTheOldFileWhole)
 {
     MRecordingEngine engine;

@@ -1,12 +1,13 @@
 // kestowe-demo: makes the demo download server and the files the installer ships, from the text
 // sources of resources/demo. Nothing binary is kept in the sources; everything is made here.
 //
-//   kestowe-demo server SOURCE OUT [--state 1|2]
+//   kestowe-demo server SOURCE OUT [--state 1|2] [--many-files]
 //       the server tree: "downloads/kestowe/" (the definition as compressed MBX and as text, the
 //       package database of the state with the sizes of the package files, the version list),
 //       "KWPKG/ConnectionTest.pkgm", every package file of both states with its MD5 list,
 //       "kestowe/pluginpictures/<name>.png" and the installers "kestowe/Kestowe_03_00_setupmac.zip"
-//       and "kestowe/Kestowe_03_00_setup.exe"
+//       and "kestowe/Kestowe_03_00_setup.exe"; with --many-files the packages also hold the parts
+//       marked variant="many-files" (a package of many small files, to try long installations)
 //   kestowe-demo shipped SOURCE OUT
 //       "ico.tga" and "KWInstallerDefinition.mbx", which the installer copies into a settings
 //       folder that lacks them
@@ -31,6 +32,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -44,7 +46,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const char* const Usage = "usage: kestowe-demo server SOURCE OUT [--state 1|2]\n"
+const char* const Usage = "usage: kestowe-demo server SOURCE OUT [--state 1|2] [--many-files]\n"
                           "       kestowe-demo shipped SOURCE OUT\n"
                           "       kestowe-demo catalogue N OUT\n"
                           "       kestowe-demo icon SIZE OUT\n";
@@ -271,26 +273,72 @@ public:
     std::map<const MXmlItem*, std::string> Contents;
 };
 
+/** The most files one element with "count" stands for. */
+constexpr int MaximalFileCount = 100000;
+
 /**
- * Keeps the parts of a template that exist in `version`, works out the contents of its files and
- * puts the version's release time (`released`) where a "time" says "{time}".
+ * Replaces each child with a "count" by that many copies of it, in its place, "{n}" in their
+ * names and texts numbering them from 1.
  */
-void Prepare(MXmlItem& element, const std::string& name, const std::string& version, const std::string& released, ContentResolver& resolver)
+void ExpandCountedFiles(MXmlItem& element)
 {
+    bool counted = false;
+    for (MXmlItem* child = element.GetFirstChild(); child && !counted; child = child->GetNext())
+        counted = !Attribute(*child, "count").empty();
+    if (!counted)
+        return;
+    std::vector<MXmlItem*> children;
+    for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
+    {
+        const std::string count = Attribute(*child, "count");
+        const int copies = count.empty() ? 0 : std::stoi(count);
+        if (!count.empty() && (copies < 1 || copies > MaximalFileCount))
+            throw std::invalid_argument("a count is 1 to " + std::to_string(MaximalFileCount) + ", not " + count);
+        for (int n = 1; n <= std::max(copies, 1); ++n)
+        {
+            auto* copy = new MXmlItem();
+            *copy = *child;
+            if (!count.empty())
+            {
+                copy->DeleteAttribute(MStringT<60>("count"));
+                for (const char* key : {"name", "text"})
+                    if (!Attribute(*copy, key).empty())
+                        copy->SetAttribute(MStringT<60>(key), MVariant(Text(Replace(Attribute(*copy, key), "{n}", std::to_string(n)))));
+            }
+            children.push_back(copy);
+        }
+    }
+    element.DeleteAllSubItems();
+    for (MXmlItem* child : children)
+        element.AppendChild(child);
+}
+
+/**
+ * Keeps the parts of a template that exist in `version` (and with `manyFiles` those of that
+ * variant), works out the contents of its files and puts the version's release time (`released`)
+ * where a "time" says "{time}".
+ */
+void Prepare(MXmlItem& element, const std::string& name, const std::string& version, const std::string& released, bool manyFiles,
+             ContentResolver& resolver)
+{
+    ExpandCountedFiles(element);
     for (MXmlItem* child = element.GetFirstChild(); child;)
     {
         MXmlItem* next = child->GetNext();
         const std::string since = Attribute(*child, "since");
         const std::string until = Attribute(*child, "until");
+        const std::string variant = Attribute(*child, "variant");
         const MStringT<60> current = Text(version);
-        if ((!since.empty() && MIsNewerVersion(Text(since), current)) || (!until.empty() && MIsNewerVersion(current, Text(until))))
+        if ((!since.empty() && MIsNewerVersion(Text(since), current)) || (!until.empty() && MIsNewerVersion(current, Text(until))) ||
+            (!variant.empty() && !(variant == "many-files" && manyFiles)))
             child->Delete();
         else
-            Prepare(*child, name, version, released, resolver);
+            Prepare(*child, name, version, released, manyFiles, resolver);
         child = next;
     }
     element.DeleteAttribute(MStringT<60>("since"));
     element.DeleteAttribute(MStringT<60>("until"));
+    element.DeleteAttribute(MStringT<60>("variant"));
     if (Attribute(element, "time") == "{time}")
         element.SetAttribute(MStringT<60>("time"), MVariant(Text(released)));
     if (!(element.GetName() == MStringT<60>("file")))
@@ -326,12 +374,12 @@ void Prepare(MXmlItem& element, const std::string& name, const std::string& vers
 
 /** A package file: the component prepared for the version, compiled as a large resource library. */
 std::string CompilePackage(const MXmlItem& component, const std::string& name, const std::string& version, const std::string& released,
-                           const fs::path& work)
+                           bool manyFiles, const fs::path& work)
 {
     MXmlItem definition;
     definition = component;
     ContentResolver resolver;
-    Prepare(definition, name, version, released, resolver);
+    Prepare(definition, name, version, released, manyFiles, resolver);
     const fs::path file = work / (name + "_" + version + ".pkgm");
     {
         MFileStream stream(Text(file.string()), MFileStream::FlagWrite | MFileStream::FlagCreate);
@@ -369,7 +417,7 @@ std::map<std::string, std::map<std::string, std::string>> CollectVersions(const 
 //==================================================================================================
 // Commands
 
-int Server(const fs::path& source, const fs::path& out, int state)
+int Server(const fs::path& source, const fs::path& out, int state, bool manyFiles)
 {
     MXmlItem definition;
     LoadXml(definition, source / "definition.xml");
@@ -403,7 +451,7 @@ int Server(const fs::path& source, const fs::path& out, int state)
             throw std::runtime_error("no package template or path for " + name);
         for (const auto& [version, released] : versions)
         {
-            const std::string bytes = CompilePackage(*package->GetFirstChild(), name, version, released, work);
+            const std::string bytes = CompilePackage(*package->GetFirstChild(), name, version, released, manyFiles, work);
             const fs::path file = out / paths[name] / (name + "_" + version + ".pkgm");
             WriteFile(file, bytes);
             WriteFile(file.string() + ".md5", MakeMD5List(bytes));
@@ -497,13 +545,19 @@ int main(int argc, char** argv)
         if (arguments.size() >= 3 && arguments[0] == "server")
         {
             int state = 1;
-            if (arguments.size() == 5 && arguments[3] == "--state")
-                state = std::stoi(arguments[4]);
-            else if (arguments.size() != 3)
-                throw std::invalid_argument("server takes SOURCE, OUT and --state");
+            bool manyFiles = false;
+            for (size_t at = 3; at < arguments.size(); ++at)
+            {
+                if (arguments[at] == "--state" && at + 1 < arguments.size())
+                    state = std::stoi(arguments[++at]);
+                else if (arguments[at] == "--many-files")
+                    manyFiles = true;
+                else
+                    throw std::invalid_argument("server takes SOURCE, OUT, --state and --many-files");
+            }
             if (state != 1 && state != 2)
                 throw std::invalid_argument("the state is 1 or 2");
-            return Server(arguments[1], arguments[2], state);
+            return Server(arguments[1], arguments[2], state, manyFiles);
         }
         if (arguments.size() == 3 && arguments[0] == "shipped")
             return Shipped(arguments[1], arguments[2]);
