@@ -138,8 +138,13 @@ function(kestowe_test_per_process target label)
   endif()
   if(label STREQUAL "xvfb")
     # An end-to-end test waits on another program or the X server: one that hangs ends here
-    # instead of holding up the stage.
-    list(APPEND properties TIMEOUT 120)
+    # instead of holding up the stage. A folder whose tests start whole programs many times gives
+    # a longer limit, which its tests on the X server need as much as the others.
+    set(timeout 120)
+    if(KESTOWE_TEST_TIMEOUT GREATER timeout)
+      set(timeout ${KESTOWE_TEST_TIMEOUT})
+    endif()
+    list(APPEND properties TIMEOUT ${timeout})
   else()
     # These are the longest tests: started first, they run beside the short ones instead of
     # holding up the end of the run.

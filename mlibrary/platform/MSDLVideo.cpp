@@ -14,8 +14,6 @@ namespace
 {
 /** The Starts not yet ended. */
 int StartCount = 0;
-/** The process's X error handler is in front of SDL's (MX11Support::InstallErrorHandler). */
-bool X11ErrorHandlerInstalled = false;
 
 /**
  * Initialises SDL's video and events on the driver given (none: the one already running). A
@@ -38,17 +36,15 @@ bool Initialize(const char* driver)
     throw MException("", MStringT<60>::Format("Could not start the display: {0}").arg(reason), MException::CodeGeneral);
 }
 
-/** Counts a Start that succeeded; the first on a display puts the X error handler in place. */
+/** Counts a Start that succeeded; the first on a display puts the X error handler in front of SDL's. */
 void CountStart()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
+    // SDL's driver hands every X error on to the handler in place before it (in the end Xlib's
+    // default one, which ends the process): an error about a window that closed a moment ago
+    // reaches ours first.
     if (++StartCount == 1 && driver && std::strcmp(driver, "x11") == 0)
-    {
-        // SDL's driver hands every X error on to Xlib's default handler, which ends the process:
-        // an error about a window that closed a moment ago must not.
         MX11Support::InstallErrorHandler();
-        X11ErrorHandlerInstalled = true;
-    }
 }
 } // namespace
 
@@ -78,10 +74,17 @@ void Start(Run run)
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
 
     const bool x11 = HasDisplay();
+    // The driver hands errors on to the handler in place as it starts, and puts that one back
+    // before it closes its display connections. Errors about windows that are gone may arrive
+    // only then (a wake-up message that SDL sent on its second connection to a window destroyed
+    // before the server read the message), and must not end the process either.
+    if (x11)
+        MX11Support::InstallErrorHandler();
     if (!Initialize(x11 ? "x11" : "offscreen"))
     {
         const MStringT<60> reason(SDL_GetError());
         // A stale DISPLAY (a session that has ended) must not stop a run that shows nothing.
+        MX11Support::RemoveErrorHandler();
         if (!x11 || run == Run::Windowed || !Initialize("offscreen"))
             ThrowStartFailure(reason);
         std::fprintf(stderr, "The display could not be started (%s); the run goes on without one.\n", reason.GetSTDString().c_str());
@@ -94,12 +97,11 @@ void Stop() noexcept
 {
     if (StartCount <= 0)
         return;
-    if (--StartCount == 0 && X11ErrorHandlerInstalled)
-    {
-        MX11Support::RemoveErrorHandler();
-        X11ErrorHandlerInstalled = false;
-    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // Only now: SDL's display connections close as its video ends, and the errors still on the
+    // way about windows that are gone arrive then.
+    if (--StartCount == 0)
+        MX11Support::RemoveErrorHandler();
 }
 
 bool HasDisplay() noexcept

@@ -21,9 +21,10 @@ enum class Run
  * Starts SDL's video and event subsystems (counted: every Start needs a Stop). Throws
  * MException "Could not start the display: {0}" with SDL's message when SDL cannot start. A
  * silent run whose display cannot be reached writes one line to the standard error stream and
- * starts on the offscreen driver instead. While a display is in use, an X error about a window
- * that no longer exists is written to the standard error stream and ignored instead of ending
- * the process; every other X error is handled as SDL handles it.
+ * starts on the offscreen driver instead. From the start of SDL's x11 driver until its display
+ * connections have closed in the last Stop, an X error about a window that no longer exists, on
+ * any connection of the process, is written to the standard error stream and ignored instead of
+ * ending the process; every other X error goes on to the handler that was in place before.
  */
 void Start(Run run = Run::Windowed);
 

@@ -53,8 +53,10 @@ bool IsSupported(Display* connection, const char* name)
     return found;
 }
 
-/** The handler that was in place when ours was put in front of it. */
+/** The handler that was in place when ours was first put in place. */
 std::atomic<XErrorHandler> PreviousErrorHandler{nullptr};
+/** Ours is in place (InstallErrorHandler called since the last RemoveErrorHandler). GUI thread. */
+bool ErrorHandlerInstalled = false;
 
 /** Xlib calls it on the thread whose request failed; it must send no request itself. */
 int HandleError(Display* display, XErrorEvent* error)
@@ -235,12 +237,18 @@ bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, u
 void InstallErrorHandler()
 {
     const XErrorHandler previous = XSetErrorHandler(HandleError);
-    if (previous != HandleError)
+    // A handler found in front of ours on a later call (SDL's) was put there while ours was in
+    // place and hands errors on to ours: it leaves the chain, where ours would hand them back.
+    if (!ErrorHandlerInstalled && previous != HandleError)
         PreviousErrorHandler = previous;
+    ErrorHandlerInstalled = true;
 }
 
 void RemoveErrorHandler()
 {
+    if (!ErrorHandlerInstalled)
+        return;
+    ErrorHandlerInstalled = false;
     const XErrorHandler current = XSetErrorHandler(PreviousErrorHandler.load());
     // A handler put in front of ours since stays; it hands on to ours as before.
     if (current != HandleError)

@@ -4,7 +4,7 @@
 // windows normally, the window manager's interactive move, reparenting into a foreign window and
 // a window's background colour. Each does nothing (false) when the window does not run on SDL's
 // x11 driver. And the process's X error handler, which keeps an error about a window that is
-// gone from ending the process.
+// gone from ending the process, whichever of its display connections the error arrives on.
 
 struct SDL_Window;
 
@@ -63,16 +63,24 @@ bool Reparent(SDL_Window* window, unsigned long parent);
 bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, unsigned char blue);
 
 /**
- * Puts the process's X error handler in front of the one in place, which after SDL's x11 driver
- * has started is SDL's own, handing every error on to Xlib's default handler (that one prints
- * the error and calls exit()). BadWindow and BadDrawable say that the window named no longer
- * exists on the server: one destroyed while requests about it were still on the way, as happens
- * while windows close. They are written to the standard error stream and otherwise ignored;
- * every other error goes on to the handler that was in place. GUI thread; nothing when ours is
- * in place already.
+ * Puts the process's X error handler in front of the one in place. BadWindow and BadDrawable say
+ * that the window named no longer exists on the server: one destroyed while requests about it
+ * were still on the way, as happens while windows close, or one destroyed by another client.
+ * They are written to the standard error stream and otherwise ignored; every other error goes on
+ * to the handler that was in place at the first call (Xlib's default one prints the error and
+ * calls exit()). The handler serves every display connection of the process, SDL's second one
+ * (its wake-up messages) and those of its message boxes included.
+ *
+ * Called before SDL's x11 driver starts, ours becomes the handler that SDL's hands every error
+ * on to and that SDL puts back before it closes its display connections, when the last errors
+ * about its windows arrive; called again once the driver runs, ours is put in front of SDL's,
+ * which then leaves the chain. GUI thread.
  */
 void InstallErrorHandler();
 
-/** Puts back the handler that InstallErrorHandler found, when ours is still the one in place. */
+/**
+ * Puts back the handler that the first InstallErrorHandler found, when ours is still the one in
+ * place; nothing when ours is not installed. After SDL's x11 driver has ended.
+ */
 void RemoveErrorHandler();
 } // namespace MX11Support

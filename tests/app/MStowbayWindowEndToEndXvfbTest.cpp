@@ -491,3 +491,32 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowReportsWhatItCannotInstallAndKeepsItsSiz
     EXPECT_FALSE(ReadItem(Path(Settings + "SettingsPlugins.xml"), "Beta", "Version").Installed);
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 }
+
+TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTheCloseSavesTheSettings)
+{
+    ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
+    const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
+    Open();
+    // Alpha installed; its closing notice is the newest window, to which SDL sends the messages
+    // that wake its event loop. Another client destroys the notice before it is answered, and
+    // the window is closed from there.
+    Click(Main, 175, 190);
+    Click(Main, 405, 529);
+    const std::string notice = WaitForWindow("Information");
+    ASSERT_FALSE(notice.empty());
+    {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        XDestroyWindow(display, static_cast<Window>(std::stoul(notice)));
+        XCloseDisplay(display);
+    }
+    WaitForClosed(notice);
+    EXPECT_EQ(Close(), 0) << Output;
+    EXPECT_FALSE(Contains(Output, "X Error of failed request")) << Output;
+    EXPECT_TRUE(Contains(Output, "X error ignored: BadWindow for the window 0x")) << Output;
+    EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), Pictures(),
+                         {windowState}}),
+                   "closed");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+}

@@ -1,8 +1,9 @@
 // SDL's video on a real X server (Xvfb): requests about a window that has been destroyed fail on
 // the server, and the process writes the error to its standard error stream and goes on, where
-// Xlib's default handler (the end of SDL's chain) would end it; every other X error still reaches
-// the handler that was in place before SDL started. Each request's error is waited for with
-// XSync; nothing sleeps.
+// Xlib's default handler (the end of SDL's chain) would end it, up to the close of SDL's display
+// connections; every other X error still reaches the handler that was in place before SDL
+// started. Each request's error is waited for with XSync, a wait of SDL's by reading the state of
+// the waiting thread; nothing sleeps.
 
 #include "../common/MDisplayCommands.h"
 #include "platform/MSDLVideo.h"
@@ -13,9 +14,15 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -51,6 +58,48 @@ void RequestAboutGoneWindow(const GoneWindow& gone)
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     XGetGeometry(gone.Connection, gone.Handle, &root, &x, &y, &width, &height, &border, &depth);
     XSync(gone.Connection, False);
+}
+
+/** The X window of an SDL window on x11; 0 for none. */
+Window X11Handle(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+}
+
+/** Asks the window to close as a window manager does, over a connection of its own. */
+void SendDeleteWindow(Window window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+}
+
+/** The timeout (ms) with which SDL's event wait below polls the display; no other poll waits as long. */
+constexpr int EventWaitMilliseconds = 3600 * 1000;
+
+/**
+ * True while the thread sleeps in poll() with a timeout of SDL's event wait below: SDL waits
+ * for the display then, and has named the window its wake-up message goes to.
+ */
+bool IsInEventWait(pid_t thread)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number, descriptors, count, timeout;
+    if (!(file >> number >> descriptors >> count >> timeout) || number != std::to_string(SYS_poll))
+        return false;
+    const long milliseconds = std::stol(timeout, nullptr, 16);
+    return milliseconds > EventWaitMilliseconds / 2 && milliseconds <= EventWaitMilliseconds;
 }
 
 std::vector<int> RecordedErrors;
@@ -112,4 +161,52 @@ TEST_F(MSDLVideoXvfb, OtherErrorsReachTheHandlerInPlaceBeforeAndStopPutsItBack)
     EXPECT_NE(log.find("X error ignored: BadWindow"), std::string::npos) << log;
     MSDLVideo::Stop();
     EXPECT_EQ(XSetErrorHandler(original), &RecordError) << "the handler in place before SDL started is back";
+}
+
+TEST_F(MSDLVideoXvfb, AWakeUpMessageToAWindowThatIsGoneDoesNotEndTheProcessAsTheDisplayCloses)
+{
+    // SDL wakes its waiting event loop with a message sent on a second display connection to the
+    // newest window; another client destroyed that window's X window meanwhile. The message's
+    // BadWindow is read only as SDL closes that connection at the end of its video.
+    EXPECT_EXIT(
+        {
+            MSDLVideo::Start();
+            SDL_Window* window = SDL_CreateWindow("Kestowe window", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+            SDL_Window* newest = SDL_CreateWindow("Kestowe newest window", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+            const Window handle = X11Handle(window);
+            if (!handle || !X11Handle(newest))
+                std::_Exit(3);
+            Display* other = XOpenDisplay(nullptr);
+            if (!other)
+                std::_Exit(4);
+            XDestroyWindow(other, X11Handle(newest));
+            XSync(other, False);
+            XCloseDisplay(other);
+
+            // The close request comes while the loop waits: SDL queues its event and wakes itself.
+            const pid_t loop = static_cast<pid_t>(::syscall(SYS_gettid));
+            std::atomic<bool> closed{false};
+            std::thread requester([&] {
+                while (!closed && !IsInEventWait(loop))
+                    std::this_thread::yield();
+                if (!closed)
+                    SendDeleteWindow(handle);
+            });
+            SDL_Event event;
+            while (!closed && SDL_WaitEventTimeout(&event, EventWaitMilliseconds))
+                closed = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE;
+            closed = true;
+            requester.join();
+            // SDL's own requests about the gone window fail now, while the loop runs.
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            SDL_GetWindowWMInfo(window, &info);
+            SDL_DestroyWindow(newest);
+            SDL_DestroyWindow(window);
+            XSync(info.info.x11.display, False);
+            MSDLVideo::Stop();
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "X error ignored: BadWindow for the window 0x[0-9a-f]+, which no longer exists \\(request 25\\.0\\)\\.");
 }
