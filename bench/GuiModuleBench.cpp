@@ -86,7 +86,13 @@ void BM_GuiModule_IdlePass(benchmark::State& state)
     MWindowsModule module;
     module.InitMWindows();
     for (int i = 0; i < 10; ++i)
-        OpenWindow(module, ("w" + std::to_string(i)).c_str(), MVector2DT<int>(20 * i + 1, 20 * i + 1));
+    {
+        // Appended, not concatenated: once it has inlined "w" + std::to_string(i), GCC warns of an
+        // overlap inside std::string's own copy, in a branch no string of this size reaches.
+        std::string id("w");
+        id += std::to_string(i);
+        OpenWindow(module, id.c_str(), MVector2DT<int>(20 * i + 1, 20 * i + 1));
+    }
     MWindows& windows = *MWindows::Instance;
     for (int i = 0; i < windows.Windows.Count; ++i)
         windows.Windows[i]->Update();

@@ -91,6 +91,13 @@ function(kestowe_test_executable target label sources libraries)
   endif()
   target_compile_definitions(${target} PRIVATE KESTOWE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                KESTOWE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Optimising, GCC 12 follows std::string's own copies, once it has inlined a test's
+  # concatenation ("w" + std::to_string(i)), into branches no string reaches, and reports accesses
+  # of 2^63 bytes there as out of bounds, overflowing or overlapping (its bug 105329 and kin): on
+  # some forty plain lines, which move as the unity batches change. Reads and writes past the
+  # end of a test's array or string, and overlapping copies, are the asan stage's to find, in
+  # every test, where they happen.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict>)
   if(label STREQUAL "xvfb" OR KESTOWE_TEST_TIMEOUT)
     kestowe_test_per_process(${target} "${label}")
   else()

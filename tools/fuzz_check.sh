@@ -9,13 +9,13 @@
 #
 #   tools/fuzz_check.sh [-t SECONDS] [-j JOBS] [--build-only] [Name...]   (Name without "Fuzz")
 #
-# -t (or KESTOWE_FUZZ_SECONDS) sets the time per target; by default the runs share a budget of
-# 120 CPU seconds, at least 5 and at most 30 per target, so the stage grows only once there are
-# more than 24 targets. -j (or KESTOWE_JOBS) runs that many targets at once (default: the
-# processors this process may use). Each target runs with a fresh scratch folder as HOME,
-# KESTOWE_ROOT and TMPDIR (in /dev/shm when it is writable), removed afterwards. Inputs the
-# fuzzer finds are kept between runs in build/fuzz/corpus/<Name>/, never written to the seed
-# corpus. Reproduce a saved input with
+# -t (or KESTOWE_FUZZ_SECONDS) sets the wall-clock time of each target's run; by default it is
+# 120 seconds divided by the number of targets, at least 5 and at most 30: 4 to 24 targets share
+# 120 seconds, and each of more takes 5 (55 targets: 275 seconds of runs). -j (or KESTOWE_JOBS)
+# runs that many targets at once (default: the processors this process may use). Each target
+# runs with a fresh scratch folder as HOME, KESTOWE_ROOT and TMPDIR (in /dev/shm when it is
+# writable), removed afterwards. Inputs the fuzzer finds are kept between runs in
+# build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
 #   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <utility>
 
 // The masks and the filters built from them live in one unit so that the filters are made after
 // the masks during static initialisation.
@@ -209,9 +210,12 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
     descriptor.Priority = 0;
     if (Mode == 1)
     {
-        descriptor.Name = Path::ExtractFileName(SystemPath::Get(SystemPath::User));
-        descriptor.IsUserFolder = 1;
         VirtualIndex = -1;
+        const MStringT<60> home = SystemPath::Peek(SystemPath::User);
+        if (!MFile::IsDirectory(home))
+            return false;
+        descriptor.Name = Path::ExtractFileName(home);
+        descriptor.IsUserFolder = 1;
         return true;
     }
     if (Mode == 3)
@@ -226,20 +230,27 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
     }
     static const char* const Places[] = {"Applications", "Library", "System", "Users", "Volumes"};
     static const SystemPath::Enum UserPlaces[] = {SystemPath::User, SystemPath::UserDesktop, SystemPath::UserDocuments, SystemPath::Download};
-    const int index = VirtualIndex;
-    VirtualIndex = index >= 8 ? -1 : index + 1;
-    if (index < 5)
+    while (VirtualIndex >= 0)
     {
-        descriptor.Name = MStringT<60>::FromStaticText(Places[index]);
-        descriptor.IsUserFolder = 0;
-    }
-    else
-    {
-        descriptor.Name = SystemPath::Get(UserPlaces[index - 5]);
+        const int index = VirtualIndex;
+        VirtualIndex = index >= 8 ? -1 : index + 1;
+        if (index < 5)
+        {
+            descriptor.Name = MStringT<60>::FromStaticText(Places[index]);
+            descriptor.IsUserFolder = 0;
+            return true;
+        }
+        // The user's folders are only looked up: listing the root makes none, and one that does
+        // not exist is left out.
+        MStringT<60> folder = SystemPath::Peek(UserPlaces[index - 5]);
+        if (!MFile::IsDirectory(folder))
+            continue;
+        descriptor.Name = std::move(folder);
         descriptor.IsUserFolder = 1;
         descriptor.Priority = 1;
+        return true;
     }
-    return true;
+    return false;
 }
 
 //==================================================================================================

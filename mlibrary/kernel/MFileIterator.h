@@ -142,9 +142,10 @@ private:
 
 /**
  * One single-use listing of a folder in the file system's order. The root folder "/" lists the
- * user's usual places instead of the disk; "/Users" lists its entries and then the home folder;
- * "/Volumes" lists the mounted volumes (MFile::GetDriveList). Names that are not valid UTF-8
- * are skipped (a line on stderr names the folder, once per listing): decoding them would name
+ * system's folders and those of the user's usual places (home, desktop, documents, downloads)
+ * that exist instead of the disk; "/Users" lists its entries and then the home folder when it
+ * exists; "/Volumes" lists the mounted volumes (MFile::GetDriveList). Listing makes no folder.
+ * Names that are not valid UTF-8 are skipped (a line on stderr names the folder, once per listing): decoding them would name
  * other files. Never throws: a folder that cannot be read yields no entries. Not copyable; one
  * thread at a time.
  */

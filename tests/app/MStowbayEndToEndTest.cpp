@@ -330,3 +330,42 @@ TEST_F(MStowbayEndToEnd, TheInstalledProgramInstallsAPluginFromTheDemoServer)
     EXPECT_EQ(ReadFile(Path(Plugins + "VST3/Alpha.vst3/Contents/Info.plist")), "Alpha 1.1");
     fs::remove_all(prefix);
 }
+
+TEST_F(MStowbayEndToEnd, TheInstallBuildNeedsNeitherCairoNorPixmanNorGoogleTest)
+{
+    // The machine's pkg-config modules, less the references the tests and benchmarks compare
+    // against and GoogleTest's.
+    ASSERT_EQ(RunProgram({"/usr/bin/env", "pkg-config", "--variable", "pc_path", "pkg-config"}), 0) << Output;
+    const std::string modules = Folder + "/pkgconfig";
+    fs::create_directories(modules);
+    std::istringstream searchPath(Output.substr(0, Output.find('\n')));
+    for (std::string folder; std::getline(searchPath, folder, ':');)
+    {
+        std::error_code missing;
+        for (const fs::directory_entry& file : fs::directory_iterator(folder, missing))
+        {
+            const std::string name = file.path().filename().string();
+            const bool hidden = name.starts_with("cairo") || name.starts_with("pixman") || name.starts_with("gtest") || name.starts_with("gmock");
+            if (!hidden && name.ends_with(".pc") && !fs::exists(modules + "/" + name))
+                fs::create_symlink(file.path(), modules + "/" + name);
+        }
+    }
+    const std::string only = "PKG_CONFIG_LIBDIR=" + modules;
+    for (const char* module : {"cairo", "pixman-1", "gtest", "gmock"})
+        EXPECT_NE(RunProgram({"/usr/bin/env", only, "pkg-config", "--exists", module}), 0) << module << " is hidden";
+    ASSERT_EQ(RunProgram({"/usr/bin/env", only, "pkg-config", "--exists", "libzstd"}), 0) << "the other modules are found";
+
+    // The README's install commands configure; GoogleTest's CMake package is refused as well.
+    const std::string build = Folder + "/release";
+    ASSERT_EQ(RunProgram({"/usr/bin/env", only, KESTOWE_CMAKE, "-S", KESTOWE_SOURCE_DIR, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                          "-DKESTOWE_TESTS=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}),
+              0)
+        << Output;
+    const std::string cache = ReadFile(build + "/CMakeCache.txt");
+    EXPECT_TRUE(Contains(cache, "\nKESTOWE_BENCHMARKS:STRING=OFF\n")) << "a build without tests has no benchmarks";
+    const std::string rules = ReadFile(build + "/build.ninja");
+    EXPECT_TRUE(Contains(rules, "build app/Kestowe.app/Contents/MacOS/kestowe:")) << "the program is built";
+    for (const char* library : {"libcairo", "libpixman", "libgtest", "libgmock"})
+        EXPECT_FALSE(Contains(rules, library)) << library;
+    fs::remove_all(build);
+}

@@ -229,6 +229,30 @@ TEST_F(SettingsTabTest, TheOfflineFolderFieldEditsTheControllersFolderAndItIsSav
     EXPECT_NE(ReadFile(Folder + "/SettingsPackage.xml").find("OfflineFolderPath=\"/data/offline\""), std::string::npos);
 }
 
+TEST_F(SettingsTabTest, BrowsingForTheOfflineFolderAndPressingEscapeMakesNoFolderOfTheUser)
+{
+    Build();
+    auto* field = dynamic_cast<MDirectoryEdit*>(Controller->OfflineFolderEdit);
+    ASSERT_NE(field, nullptr);
+    const std::string home = std::getenv("HOME");
+    const char* const folders[] = {"Desktop", "Documents", "Downloads"};
+    for (const char* folder : folders)
+        ASSERT_FALSE(fs::exists(home + "/" + folder)) << folder;
+    // The folder dialog lists the whole file system and offers the user's folders as buttons.
+    bool opened = false;
+    Gui.System->PostAction([&] {
+        MControl* dialog = Gui.Windows.Windows[Gui.Windows.Windows.Count - 1];
+        opened = dialog->ID.GetSTDString().starts_with("Directory_") && dialog->IsWindowVisible();
+        Gui.System->PostScript(*dialog, "key 27\nkeyup 27");
+    });
+    MOnNotifyParams click;
+    field->OnSelectClick(click);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Dialogs.Modals(), 1) << "Esc closed the dialog";
+    for (const char* folder : folders)
+        EXPECT_FALSE(fs::exists(home + "/" + folder)) << folder;
+}
+
 TEST_F(SettingsTabTest, TheDownloadButtonShowsTheOfflineDownloadsCaptionWhileItRuns)
 {
     Build();

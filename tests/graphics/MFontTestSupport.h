@@ -24,10 +24,9 @@
 /** The fixture font files (copies of DejaVu Sans, regular, bold and oblique). */
 namespace MFontFixture
 {
-inline std::string Folder() { return std::string(KESTOWE_TEST_DATA) + "/fonts"; }
-inline std::string Regular() { return Folder() + "/DejaVuSans.ttf"; }
-inline std::string Bold() { return Folder() + "/DejaVuSans-Bold.ttf"; }
-inline std::string Oblique() { return Folder() + "/DejaVuSans-Oblique.ttf"; }
+inline std::string Regular() { return KESTOWE_TEST_DATA "/fonts/DejaVuSans.ttf"; }
+inline std::string Bold() { return KESTOWE_TEST_DATA "/fonts/DejaVuSans-Bold.ttf"; }
+inline std::string Oblique() { return KESTOWE_TEST_DATA "/fonts/DejaVuSans-Oblique.ttf"; }
 
 inline MStringT<60> Text(const std::string& text) { return MStringT<60>(text.c_str()); }
 

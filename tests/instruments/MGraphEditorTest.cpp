@@ -21,6 +21,11 @@
 
 namespace
 {
+// GCC takes the global new that made the object for a mismatch with MEventTarget's destroying
+// operator delete, which frees through the global delete itself, and warns wherever it inlines a
+// deletion of this class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 /** A layer that counts what reaches it and may swallow events. */
 class ProbeGraph : public MGraphWithRanges<MGraphWithRangesBase>
 {
@@ -56,6 +61,7 @@ public:
     std::string Saved;
     std::string Loaded;
 };
+#pragma GCC diagnostic pop
 
 class MGraphEditorTest : public ::testing::Test
 {

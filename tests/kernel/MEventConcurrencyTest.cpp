@@ -353,11 +353,17 @@ TEST(MEventConcurrency, TargetsComeAndGoWhileTheEventRuns)
     MNotifyEvent event;
     std::atomic<bool> stop{false};
     std::atomic<long> calls{0};
+    // GCC takes the global new that made the object for a mismatch with MEventTarget's destroying
+    // operator delete, which frees through the global delete itself, and warns wherever it inlines a
+    // deletion of this class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
     struct Counter : MEventTarget
     {
         std::atomic<long>* Calls = nullptr;
         void OnNotify(MOnNotifyParams&) { ++*Calls; }
     };
+#pragma GCC diagnostic pop
     Counter steady;
     steady.Calls = &calls;
     event.Add(&steady, &Counter::OnNotify);
@@ -489,6 +495,11 @@ struct OtherBase
     long Tag = 7;
 };
 
+// Its target part starts 16 bytes into the object, and the destroying operator delete frees from
+// the object's start (dynamic_cast<void*>), which GCC does not follow: it warns of a free of a
+// pointer into the block.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 /** A target that does nothing about its handlers: its destructor is the compiler's. */
 class PlainTarget : public OtherBase, public MEventTarget
 {
@@ -509,6 +520,7 @@ public:
     Sightings* Seen;
     Witness Member;
 };
+#pragma GCC diagnostic pop
 
 TEST(MEventConcurrency, DeletingAPlainTargetWaitsForItsCallBeforeAnyMemberGoes)
 {

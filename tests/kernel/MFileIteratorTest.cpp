@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -81,21 +82,31 @@ TEST(MFileIteratorTest, GetFileListSortsAndRelates)
 TEST(MFileIteratorTest, VirtualFoldersAndVolumes)
 {
     MScratchFolder scratch;
-    MFile::Iterator root(MStringT<60>("/"), 0, 0);
+    // The user's folders are listed as far as they exist; listing makes none.
     MFileDescriptor entry;
-    std::vector<std::string> names;
-    while (root.GetNext(entry))
-    {
-        EXPECT_TRUE(entry.IsDirectory && entry.IsSpecial);
-        names.push_back(entry.Name.GetSTDString() + (entry.IsUserFolder ? "*" : ""));
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"Applications", "Library", "System", "Users", "Volumes", scratch.Home() + "*", scratch.Home("Desktop") + "*",
-                                               scratch.Home("Documents") + "*", scratch.Home("Downloads") + "*"}));
+    const auto listRoot = [&entry] {
+        MFile::Iterator root(MStringT<60>("/"), 0, 0);
+        std::vector<std::string> names;
+        while (root.GetNext(entry))
+        {
+            EXPECT_TRUE(entry.IsDirectory && entry.IsSpecial);
+            names.push_back(entry.Name.GetSTDString() + (entry.IsUserFolder ? "*" : ""));
+        }
+        return names;
+    };
+    EXPECT_EQ(listRoot(), (std::vector<std::string>{"Applications", "Library", "System", "Users", "Volumes", scratch.Home() + "*"}));
+    for (const char* folder : {"Desktop", "Documents", "Downloads"})
+        EXPECT_FALSE(std::filesystem::exists(scratch.Home(folder))) << folder;
+    std::filesystem::create_directory(scratch.Home("Desktop"));
+    std::filesystem::create_directory(scratch.Home("Downloads"));
+    EXPECT_EQ(listRoot(), (std::vector<std::string>{"Applications", "Library", "System", "Users", "Volumes", scratch.Home() + "*", scratch.Home("Desktop") + "*",
+                                                    scratch.Home("Downloads") + "*"}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Home("Documents")));
     EXPECT_EQ(MDirectoryTreeBase(entry).DisplayName.GetSTDString(), "Downloads");
 
     Lib::Write(scratch.Root("Users/alice/file"), "");
     MFile::Iterator users(MStringT<60>("/uSeRs"), 1, 1);
-    names.clear();
+    std::vector<std::string> names;
     while (users.GetNext(entry))
         names.push_back(entry.Name.GetSTDString() + (entry.IsUserFolder ? "*" : ""));
     EXPECT_EQ(names, (std::vector<std::string>{"alice", "home*"}));
@@ -117,6 +128,8 @@ TEST(MFileIteratorTest, VirtualFoldersAndVolumes)
 TEST(MFileIteratorTest, TheUsersFoldersOfTheRootSortAfterTheSystemFolders)
 {
     MScratchFolder scratch;
+    for (const char* folder : {"Desktop", "Documents", "Downloads"})
+        std::filesystem::create_directory(scratch.Home(folder));
     MFile::Iterator root(MStringT<60>("/"), 1, 0);
     MFileDescriptor entry;
     std::vector<int> priorities;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -342,26 +343,30 @@ TEST(MXmlItemTest, DestroyingATreeReturnsItsNodesInPostOrder)
     const MAttribute* d1 = d->GetFirstAttribute();
     const MAttribute* d2 = d1->Next;
     const MAttribute* r1 = root->GetFirstAttribute();
+    // The addresses are taken as numbers before the deletion: a pointer to a deleted node is no
+    // value to compare any more.
+    const auto address = [](const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); };
+    const std::vector<std::uintptr_t> items{address(root), address(b), address(d), address(c), address(e), address(a)};
+    const std::vector<std::uintptr_t> attributes{address(r1), address(d2), address(d1), address(a1)};
     delete root;
-    const std::vector<const void*> items{root, b, d, c, e, a};
-    for (const void* expected : items)
+    std::vector<MXmlItem*> again;
+    for (std::uintptr_t expected : items)
     {
-        auto* again = new MXmlItem();
-        EXPECT_EQ(static_cast<const void*>(again), expected);
+        again.push_back(new MXmlItem());
+        EXPECT_EQ(address(again.back()), expected);
         // Left allocated until all are taken, so that each comes from the pool's list.
-        again->SetName(MStringT<60>("kept"));
+        again.back()->SetName(MStringT<60>("kept"));
     }
-    const std::vector<const void*> attributes{r1, d2, d1, a1};
     std::vector<MAttribute*> taken;
-    for (const void* expected : attributes)
+    for (std::uintptr_t expected : attributes)
     {
         taken.push_back(new MAttribute());
-        EXPECT_EQ(static_cast<const void*>(taken.back()), expected);
+        EXPECT_EQ(address(taken.back()), expected);
     }
     for (MAttribute* attribute : taken)
         delete attribute;
-    for (const void* item : items)
-        delete static_cast<MXmlItem*>(const_cast<void*>(item));
+    for (MXmlItem* item : again)
+        delete item;
 }
 
 TEST(MXmlItemTest, NamesAreSharedByExactCharacters)

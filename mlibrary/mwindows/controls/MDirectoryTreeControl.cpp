@@ -258,17 +258,8 @@ void MDirectoryTreeControl::CreateButtons(MLayout* layout, char flat)
     for (int index = 0; index < RootFolderCount; ++index)
     {
         const RootFolder& row = SystemDirs[index];
-        MStringT<60> folder("/");
-        if (row.Folder != MFile::SystemPath::Count)
-            try
-            {
-                folder = MFile::SystemPath::Get(row.Folder);
-            }
-            catch (MException&)
-            {
-                // A user folder that cannot be made leads to the root instead.
-            }
-        RootFolderPaths.Add(folder);
+        // Only looked up: a button makes no folder, a missing one is met when it is pressed.
+        RootFolderPaths.Add(row.Folder != MFile::SystemPath::Count ? MFile::SystemPath::Peek(row.Folder) : MStringT<60>("/"));
         MButton* button = add(*column, row.Key, MContent(row.Label), &MDirectoryTreeControl::OnRootDirectoryButton);
         button->Tags.SetPointer(0, reinterpret_cast<void*>(static_cast<std::intptr_t>(index)));
     }
@@ -284,8 +275,13 @@ void MDirectoryTreeControl::OnRootDirectoryButton(MOnNotifyParams& params)
 {
     MControl* button = params.GetControl();
     const std::intptr_t index = button != nullptr ? reinterpret_cast<std::intptr_t>(button->Tags.GetPointer(0)) : -1;
-    if (index >= 0 && index < RootFolderPaths.Count)
-        SetRootPath(RootFolderPaths[static_cast<int>(index)], 1, 1);
+    if (index < 0 || index >= RootFolderPaths.Count)
+        return;
+    // A user folder that does not exist (yet) leads to the nearest folder above it that does.
+    MStringT<60> folder = Path::GetCorrectPath(RootFolderPaths[static_cast<int>(index)]);
+    while (!IsFileSystemRoot(folder) && !MFile::IsDirectory(folder))
+        folder = Path::ExtractPath(folder);
+    SetRootPath(folder, 1, 1);
 }
 
 //==============================================================================
@@ -445,21 +441,11 @@ bool MDirectoryTreeControl::IsProtected(MDirectoryTreeDynamic& node) const
     const MStringT<60> path = GetPath(&node);
     if (IsFileSystemRoot(path) || MFile::IsDrivePath(path))
         return true;
+    // The folder itself, and every folder that holds it; only compared, so nothing is made.
     for (MFile::SystemPath::Enum folder :
          {MFile::SystemPath::User, MFile::SystemPath::UserDesktop, MFile::SystemPath::UserDocuments, MFile::SystemPath::Download})
-    {
-        try
-        {
-            // The folder itself, and every folder that holds it.
-            if (IsAtOrBelow(MFile::SystemPath::Get(folder), path))
-                return true;
-        }
-        catch (MException&)
-        {
-            // What cannot be told is not deleted.
+        if (IsAtOrBelow(MFile::SystemPath::Peek(folder), path))
             return true;
-        }
-    }
     return false;
 }
 

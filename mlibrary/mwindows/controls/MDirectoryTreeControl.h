@@ -93,7 +93,7 @@ public:
 
     /** What the root row shows. */
     MContent RootLabel;
-    /** The folders of the root folder buttons, by button index. */
+    /** The folders of the root folder buttons, by button index (looked up, not made: a missing one leads to the nearest folder above it). */
     MStringList RootFolderPaths;
     /** The paths of the drive or favourites menu opened last, by item ID. */
     MStringList MenuPaths;

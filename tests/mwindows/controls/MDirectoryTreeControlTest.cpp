@@ -179,6 +179,27 @@ TEST(MDirectoryTreeControlTest, ButtonsFollowTheRoot)
     EXPECT_EQ(fixture.Tree->GetItemContent(*fixture.Tree->Root, MListItemState::Set()).GetText().GetSTDString(), "Root");
 }
 
+TEST(MDirectoryTreeControlTest, TheUsersFolderButtonsMakeNoFolder)
+{
+    TreeFixture fixture("/");
+    fixture.Tree->CreateButtons(nullptr, 0);
+    fixture.Show();
+    const auto press = [&fixture](const char* id) {
+        MOnNotifyParams params = Click(fixture.Button(id));
+        fixture.Tree->OnRootDirectoryButton(params);
+        return fixture.Tree->GetPath(nullptr).GetSTDString();
+    };
+    // A folder that does not exist leads to the nearest one above it, and stays missing.
+    EXPECT_EQ(press("Desktop"), TreeHome());
+    EXPECT_EQ(press("Documents"), TreeHome());
+    EXPECT_EQ(press("Downloads"), TreeHome());
+    for (const char* folder : {"Desktop", "Documents", "Downloads"})
+        EXPECT_FALSE(std::filesystem::exists(TreeHome(folder))) << folder;
+    // One made afterwards is reached.
+    std::filesystem::create_directory(TreeHome("Documents"));
+    EXPECT_EQ(press("Documents"), TreeHome("Documents"));
+}
+
 TEST(MDirectoryTreeControlTest, TheDriveMenuListsTheVolumes)
 {
     TreeFixture fixture("/");

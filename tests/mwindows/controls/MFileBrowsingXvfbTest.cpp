@@ -239,3 +239,25 @@ TEST_F(MFileBrowsingXvfbTest, AFolderFieldChoosesAFolderThroughItsDialog)
     EXPECT_EQ(field.Edit->GetText().GetSTDString(), "Kits/808");
     EXPECT_EQ(field.GetFolder().GetSTDString(), Home("data/Kits/808"));
 }
+
+TEST_F(MFileBrowsingXvfbTest, AFolderDialogOverTheWholeFileSystemClosedWithEscapeMakesNoFolder)
+{
+    // As the installer's offline folder field: the dialog lists the file system's root, with the
+    // user's folders among its entries and buttons.
+    auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
+    ShowMain();
+    const auto open = [] {
+        for (int i = 0; i < MWindows::Instance->Windows.Count; ++i)
+            if (MWindows::Instance->Windows[i]->CaptionText.GetSTDString() == "Select path")
+                return true;
+        return false;
+    };
+    BrowsingHand hand("Select path", {{[](MControl& window) { return FindControl<MDirectoryTreeControl>(window) != nullptr; },
+                                       [](MControl&) { BrowsingXdotool("key Escape"); }}});
+    ClickAt(BrowsingMiddle(*field.SelectButton));
+    ASSERT_TRUE(PumpUntil([&] { return (hand.Done == 1 && !open()) || hand.TimedOut; }));
+    EXPECT_FALSE(hand.TimedOut) << "Esc closed the dialog";
+    EXPECT_TRUE(field.Edit->GetText().IsEmpty());
+    for (const char* folder : {"Desktop", "Documents", "Downloads"})
+        EXPECT_FALSE(std::filesystem::exists(Home(folder))) << folder;
+}

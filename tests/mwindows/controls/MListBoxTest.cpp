@@ -18,12 +18,18 @@ using ValueTestSupport::ParseElement;
 
 namespace
 {
+// GCC takes the global new that made the object for a mismatch with MEventTarget's destroying
+// operator delete, which frees through the global delete itself, and warns wherever it inlines a
+// deletion of this class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 /** An item type whose list-box part is a second base, as the combo edit's menu items are. */
 struct TextMenuItem : MMenuItem
 {
     explicit TextMenuItem(const char* text) : MMenuItem(MContent(text), 0), Text(text) {}
     std::string Text;
 };
+#pragma GCC diagnostic pop
 
 template <class Provider>
 std::string Texts(Provider& provider)

@@ -29,6 +29,11 @@ public:
     std::vector<std::string>& Log;
 };
 
+// GCC takes the global new that made the object for a mismatch with MEventTarget's destroying
+// operator delete, which frees through the global delete itself, and warns wherever it inlines a
+// deletion of this class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 /** A control that logs its destruction steps into a shared log. */
 class LoggedControl : public MControl
 {
@@ -47,6 +52,7 @@ public:
 
     std::vector<std::string>& Log;
 };
+#pragma GCC diagnostic pop
 } // namespace
 
 TEST(MControlTreeTest, AControlUnderTheRootIsItsOwnWindowAndOthersJoinTheirParent)

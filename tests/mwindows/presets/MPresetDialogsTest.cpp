@@ -99,6 +99,17 @@ TEST_F(MPresetDialogsTest, RestoreEndsWithoutChangesUnlessConfirmedAndShowsAnErr
     EXPECT_EQ(Listed(Manager.PresetTree), "Lead=<none>|Pads/Warm=Warm pad|Pads/Cold=<none>") << "read again after the error";
 }
 
+TEST_F(MPresetDialogsTest, ABackupDialogClosedWithEscapeMakesNoFolderOfTheUser)
+{
+    // The dialog opens over the whole file system, whose listing and buttons name the user's
+    // folders: they are only looked up.
+    ThenKey(27);
+    MPresetDialogs::Backup(*Window);
+    EXPECT_TRUE(Seen.empty()) << "nothing shows after Esc";
+    for (const char* folder : {"Desktop", "Documents", "Downloads"})
+        EXPECT_FALSE(std::filesystem::exists(Home(folder))) << folder;
+}
+
 TEST_F(MPresetDialogsTest, RestoreReportsTheItemsItRefused)
 {
     // A library from elsewhere whose items climb out of the data folder.

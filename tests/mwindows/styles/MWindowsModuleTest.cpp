@@ -225,6 +225,11 @@ TEST_F(GPUSettingsTest, ASampleRootWithSeveralTrailingSeparatorsReadsBackAsWritt
 
 namespace
 {
+// GCC takes the global new that made the object for a mismatch with MEventTarget's destroying
+// operator delete, which frees through the global delete itself, and warns wherever it inlines a
+// deletion of this class.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 class Counting : public MControl
 {
 public:
@@ -239,6 +244,7 @@ public:
     int Invalidations = 0;
     bool Throws = false;
 };
+#pragma GCC diagnostic pop
 
 struct Handler : MEventTarget
 {
