@@ -246,8 +246,10 @@ TEST(MDirectoryTreeDynamicTest, Paths)
     EXPECT_EQ(b.GetSubPath().GetSTDString(), "a/b");
     EXPECT_EQ(b.DisplayName.GetSTDString(), "b");
 
-    // The root of the file system lists the system folders, then the user's by their full paths.
+    // The root of the file system lists the system folders, then the user's that exist by their full paths.
     Folder("Documents/inner");
+    Folder("Desktop");
+    Folder("Downloads");
     MDirectoryTreeDynamic top(MStringT<60>("/"), 0, 0, 0);
     const std::vector<std::string> names = Names(top);
     ASSERT_EQ(names.size(), 9u);

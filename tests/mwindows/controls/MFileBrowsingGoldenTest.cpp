@@ -78,6 +78,9 @@ protected:
                                  "Sounds/Drums/notes.txt"})
             MScratchFolder::Write(BrowsingHome(file), "");
         std::filesystem::create_directories(BrowsingHome("Sounds/Drums/Kits"));
+        // The user's folders that the root of the file system lists when they exist.
+        for (const char* folder : {"Desktop", "Documents", "Downloads"})
+            std::filesystem::create_directories(BrowsingHome(folder));
         // The volumes of the picture, not the machine's mounts.
         std::filesystem::create_directories(std::string(std::getenv("KESTOWE_ROOT")) + "/Volumes/Stick");
     }
