@@ -25,13 +25,6 @@
 
 namespace
 {
-/** How a run draws: the drawer (MWindows::EnableGPU) and the screens' factor ("KESTOWE_DPI"). */
-struct PopupDrawer
-{
-    int GPU;
-    const char* Factor;
-};
-
 /** Who makes the sub-menu: the root menu after itself, or the opening button before the root menu. */
 enum class SubMenuMaker
 {
@@ -113,23 +106,15 @@ public:
 };
 } // namespace
 
-class MPopupMenuXvfbTest : public MMenuXvfbFixture, public ::testing::WithParamInterface<PopupDrawer>
+class MPopupMenuXvfbTest : public MMenuXvfbFixture, public ::testing::WithParamInterface<MSDLDrawing>
 {
 protected:
     void SetUp() override
     {
-        SavedGPU = MWindows::EnableGPU;
-        MWindows::EnableGPU = GetParam().GPU;
         MMenuXvfbFixture::SetUp();
         if (IsSkipped())
             return;
         stylepackage::InitializeBuiltIn(Charcoal, Module, "1");
-    }
-
-    void TearDown() override
-    {
-        MMenuXvfbFixture::TearDown();
-        MWindows::EnableGPU = SavedGPU;
     }
 
     /**
@@ -224,8 +209,7 @@ protected:
         return false;
     }
 
-    MScopedEnvironment DrawerFactor{"KESTOWE_DPI", GetParam().Factor};
-    int SavedGPU = 0;
+    MSDLDrawingScope Drawing{GetParam()};
     MTexturedStyle Charcoal;
     PopupOpener Opener;
 };
@@ -436,10 +420,4 @@ TEST_P(MPopupMenuXvfbTest, EveryKeyInASectionedMenuShowsItsCurrentItem)
     EXPECT_TRUE(PumpUntil([&] { return !menu.IsWindowVisible() && !IsMapped(shown); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drawers, MPopupMenuXvfbTest,
-                         ::testing::Values(PopupDrawer{0, "1"}, PopupDrawer{0, "2"}, PopupDrawer{1, "1"},
-                                           PopupDrawer{1, "2"}),
-                         [](const ::testing::TestParamInfo<PopupDrawer>& info) {
-                             return std::string(info.param.GPU != 0 ? "OpenGL" : "Software") + "AtFactor" +
-                                    info.param.Factor;
-                         });
+INSTANTIATE_TEST_SUITE_P(Drawers, MPopupMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);
