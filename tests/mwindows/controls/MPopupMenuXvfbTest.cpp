@@ -14,12 +14,14 @@
 #include "mwindows/controls/MMenuWithSections.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "../presets/PresetTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../values/ValueTestSupport.h"
 #include "ControlsTestSupport.h"
 #include "MenuXvfbSupport.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,16 @@ public:
     MMenu* SubMenu = nullptr;
     int Opened = 0;
     std::vector<std::string> Lines;
+};
+
+/** Opens the preset manager's root menu at the pointer when its button is clicked, as a preset button does. */
+class PresetMenuOpener : public MEventTarget
+{
+public:
+    void Open(MOnClickParams&) { Manager->ShowRootMenu(*Button, false); }
+
+    MPresetManager* Manager = nullptr;
+    MButton* Button = nullptr;
 };
 
 /** A plugin tile: a right click opens the installer's sectioned menu of the plugin at the pointer. */
@@ -418,6 +430,51 @@ TEST_P(MPopupMenuXvfbTest, EveryKeyInASectionedMenuShowsItsCurrentItem)
     }
     RunCommand("xdotool key Escape 2>&1");
     EXPECT_TRUE(PumpUntil([&] { return !menu.IsWindowVisible() && !IsMapped(shown); }));
+}
+
+TEST_P(MPopupMenuXvfbTest, ThePresetRootMenuLoadsThePresetChosenByTheKeysAndByThePointer)
+{
+    MScratchFolder::Write(Scratch.Home("Library/Application Support/Brenmoor/Demo.presets"),
+                          R"(<D><preset name="Alpha"><state value="a"/></preset>)"
+                          R"(<preset name="Beta"><state value="b"/></preset></D>)");
+    PresetTest::FakePresetObject object;
+    auto manager = std::make_unique<MPresetManager>();
+    manager->Initialize(object, "Demo", nullptr, MStringT<60>());
+    PresetMenuOpener opener;
+    opener.Manager = manager.get();
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        opener.Button = &PlaceControl<MButton>(*Main, {200, 20, 339, 51}, "Presets", MContent("Presets"));
+        opener.Button->OnClick.Add(&opener, &PresetMenuOpener::Open);
+    }));
+    // The root menu lists the presets first, then its commands.
+    const auto openMenu = [&] {
+        const MVector2DT<int> size = opener.Button->GetCurrentSize();
+        PointerAt(*Main, opener.Button->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        MMenu* menu = nullptr;
+        EXPECT_TRUE(PumpUntil([&] {
+            menu = dynamic_cast<MMenu*>(Module.GetPopupMenu());
+            return menu != nullptr && menu->IsWindowVisible() && !ServerWindowAt(ToolkitRect(*menu)).empty() &&
+                   System().GetActiveWindow() == menu;
+        })) << "the click opens the root menu";
+        return menu;
+    };
+
+    MMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Home", [&] { return menu->GetCurrent() == 0; }},
+                                  {"Down", [&] { return menu->GetCurrent() == 1; }},
+                                  {"Return", [&] { return !object.Loaded.empty(); }}}));
+    EXPECT_EQ(object.LastName(), "Beta");
+    EXPECT_EQ(object.LastValue(), "b");
+    EXPECT_TRUE(PumpUntil([&] { return !menu->IsWindowVisible(); }));
+
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    PointerAt(*menu, MenuMiddle(menu->GetItemRect(0)), "click 1");
+    EXPECT_TRUE(PumpUntil([&] { return object.Loaded.size() == 2 && !menu->IsWindowVisible(); }))
+        << "the click loads Alpha and closes the menu";
+    EXPECT_EQ(object.LastName(), "Alpha");
+    manager.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, MPopupMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);
