@@ -1,11 +1,11 @@
 #pragma once
 
-// The few X11 requests that SDL does not offer: a pointer grab that still reports our other
-// windows normally, the window under the pointer, raising a window without activating it, the
-// window manager's interactive move, reparenting into a foreign window and a window's background
-// colour. Each does nothing (false) when the window does not run on SDL's x11 driver. And the
-// process's X error handler, which keeps an error about a window that is gone from ending the
-// process.
+// The few X11 requests that SDL does not offer: the window under the pointer, raising a window
+// without activating it, a pointer grab that still reports our other windows normally, the
+// window manager's interactive move, reparenting into a foreign window and
+// a window's background colour. Each does nothing (false) when the window does not run on SDL's
+// x11 driver. And the process's X error handler, which keeps an error about a window that is
+// gone from ending the process.
 
 struct SDL_Window;
 
