@@ -535,8 +535,27 @@ void MWindowSystemSDL::Activate(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
+    {
         SDL_RaiseWindow(descriptor->View);
+        RaiseOwnedPopups(control, 0);
+    }
     SetActiveWindow(&control, true);
+}
+
+void MWindowSystemSDL::RaiseOwnedPopups(MControl& owner, int depth)
+{
+    // Owners do not go round in circles; the bound guards against a broken chain all the same.
+    if (depth > 32)
+        return;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+    {
+        MControl& window = *descriptor->Control;
+        if (descriptor->Embedded || &window == &owner || !MSDLIsShown(descriptor->View) ||
+            !Client->ClosesOnOutsideClick(window) || Client->GetOwnerWindow(window) != &owner)
+            continue;
+        MX11Support::Raise(descriptor->View);
+        RaiseOwnedPopups(window, depth + 1);
+    }
 }
 
 MControl* MWindowSystemSDL::GetActiveWindow()

@@ -227,7 +227,7 @@ private:
     void RunLoop(const bool& stop);
     void HandleEvent(SDL_Event& event);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
-    void HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event);
+    void HandleButton(MSDLWindowDescriptor& reported, const SDL_MouseButtonEvent& event);
     /** A pointer position (a move, a release) that SDL put on the window's edge, from the display's pointer. */
     void UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     /** `contact` 0 is the mouse; a touch contact's event carries the left button of its finger, not the mouse's buttons. */
@@ -243,6 +243,16 @@ private:
     void FinishDrop(MSDLWindowDescriptor* descriptor);
     /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
+    /**
+     * The window that takes a pointer move or release that SDL reported to `descriptor` at
+     * (x, y), and (x, y) in that window. SDL keeps a pressed pointer with the window pressed on;
+     * while a popup is open, a position outside that window goes to the open popup under the
+     * pointer instead, as the popup's grab reports every window of ours: so a press on a menu
+     * item dragged onto the item's sub-menu reaches the sub-menu. Otherwise `descriptor`.
+     */
+    MSDLWindowDescriptor& RoutePointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
+    /** The open popup that the pointer is over now (above every other window of ours there); null when none. */
+    MSDLWindowDescriptor* FindPopupUnderPointer();
     /** The pointer lies on none of our shown windows now. */
     bool IsPointerOutside();
     /** The global point (points) lies on none of our shown windows. */
@@ -260,6 +270,11 @@ private:
      */
     MControl* GetFocusedWindow(bool& known);
     void HideNative(MSDLWindowDescriptor& descriptor);
+    /**
+     * Puts the shown popups that `owner` owns, and theirs, back above it (a sub-menu above the
+     * menu it belongs to), without activating them: a raised window would cover them.
+     */
+    void RaiseOwnedPopups(MControl& owner, int depth);
     /** Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL ended it. */
     void UpdatePointerGrab(bool renew = false);
 

@@ -200,14 +200,15 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             case SDL_MOUSEMOTION:
                 if (event.motion.which == SDL_TOUCH_MOUSEID)
                     break;
-                if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.motion.windowID))
+                if (MSDLWindowDescriptor* reported = FindDescriptor(event.motion.windowID))
                 {
                     int x = event.motion.x;
                     int y = event.motion.y;
-                    UnclampPointer(*descriptor, x, y);
-                    descriptor->PointerX = x;
-                    descriptor->PointerY = y;
-                    ProcessMouseEvent(*descriptor, MSystemEventType::MouseMove, x, y, 0);
+                    UnclampPointer(*reported, x, y);
+                    MSDLWindowDescriptor& descriptor = RoutePointer(*reported, x, y);
+                    descriptor.PointerX = x;
+                    descriptor.PointerY = y;
+                    ProcessMouseEvent(descriptor, MSystemEventType::MouseMove, x, y, 0);
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
@@ -216,6 +217,21 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                     break;
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.button.windowID))
                     HandleButton(*descriptor, event.button);
+                else if (event.type == SDL_MOUSEBUTTONUP && GrabWindow)
+                {
+                    // SDL lost the pointer between two of our windows (their crossing events
+                    // and the popup's grab cross): the release goes to the popup under it.
+                    if (MSDLWindowDescriptor* under = FindPopupUnderPointer())
+                    {
+                        SDL_MouseButtonEvent button = event.button;
+                        int left = 0, top = 0;
+                        ReadGlobalPointer(button.x, button.y);
+                        SDL_GetWindowPosition(under->View, &left, &top);
+                        button.x -= left;
+                        button.y -= top;
+                        HandleButton(*under, button);
+                    }
+                }
                 break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
@@ -285,12 +301,13 @@ void MWindowSystemSDL::UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, 
     y = globalY - top;
 }
 
-void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& descriptor, const SDL_MouseButtonEvent& event)
+void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_MouseButtonEvent& event)
 {
     const bool pressed = event.state == SDL_PRESSED;
     SDL_MouseButtonEvent button = event;
     if (!pressed)
-        UnclampPointer(descriptor, button.x, button.y);
+        UnclampPointer(reported, button.x, button.y);
+    MSDLWindowDescriptor& descriptor = pressed ? reported : RoutePointer(reported, button.x, button.y);
     descriptor.PointerX = button.x;
     descriptor.PointerY = button.y;
     if (pressed && (GrabWindow || !MSDLIsShown(descriptor.View)) && IsOutsideGrab(descriptor, button.x, button.y))
@@ -705,6 +722,39 @@ bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, in
     }
     GrabPressKnown = false;
     return IsOutsideWindows(globalX, globalY);
+}
+
+MSDLWindowDescriptor& MWindowSystemSDL::RoutePointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
+{
+    int width = 0, height = 0;
+    SDL_GetWindowSize(descriptor.View, &width, &height);
+    if (!GrabWindow || (x >= 0 && y >= 0 && x < width && y < height))
+        return descriptor;
+    MSDLWindowDescriptor* under = FindPopupUnderPointer();
+    if (!under || under == &descriptor)
+        return descriptor;
+    int fromX = 0, fromY = 0, toX = 0, toY = 0;
+    SDL_GetWindowPosition(descriptor.View, &fromX, &fromY);
+    SDL_GetWindowPosition(under->View, &toX, &toY);
+    x += fromX - toX;
+    y += fromY - toY;
+    return *under;
+}
+
+MSDLWindowDescriptor* MWindowSystemSDL::FindPopupUnderPointer()
+{
+    // Every shown window takes part, so that one lying above the popups hides them.
+    std::vector<SDL_Window*> views;
+    std::vector<MSDLWindowDescriptor*> shown;
+    for (MSDLWindowDescriptor* other : Descriptors)
+        if (!other->Embedded && MSDLIsShown(other->View))
+        {
+            views.push_back(other->View);
+            shown.push_back(other);
+        }
+    const int index = MX11Support::FindWindowUnderPointer(views.data(), static_cast<int>(views.size()));
+    MSDLWindowDescriptor* under = index >= 0 ? shown[static_cast<size_t>(index)] : nullptr;
+    return under && Client->ClosesOnOutsideClick(*under->Control) ? under : nullptr;
 }
 
 bool MWindowSystemSDL::IsPointerOutside()

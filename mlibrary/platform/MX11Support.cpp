@@ -154,6 +154,38 @@ int FindInputFocus(SDL_Window* const* windows, int count)
     return -1;
 }
 
+int FindWindowUnderPointer(SDL_Window* const* windows, int count)
+{
+    const X11Window first = count > 0 ? GetX11(windows[0]) : X11Window();
+    if (!first.Connection)
+        return -2;
+    // Down from the root through the windows that contain the pointer (a window manager's frame
+    // lies between the root and ours) until one of ours.
+    Window current = DefaultRootWindow(first.Connection);
+    for (int depth = 0; depth < 8 && current != None; ++depth)
+    {
+        Window root = 0, child = None;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int state = 0;
+        if (!XQueryPointer(first.Connection, current, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
+            return -1;
+        for (int i = 0; i < count; ++i)
+            if (child != None && GetX11(windows[i]).Handle == child)
+                return i;
+        current = child;
+    }
+    return -1;
+}
+
+void Raise(SDL_Window* window)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection)
+        return;
+    XRaiseWindow(x11.Connection, x11.Handle);
+    XFlush(x11.Connection);
+}
+
 void UngrabPointer(SDL_Window* anyWindow)
 {
     const X11Window x11 = GetX11(anyWindow);

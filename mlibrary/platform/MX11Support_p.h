@@ -1,7 +1,8 @@
 #pragma once
 
-// The few X11 requests that SDL does not offer: a pointer grab that still reports our other
-// windows normally, the window manager's interactive move, reparenting into a foreign window and
+// The few X11 requests that SDL does not offer: the window under the pointer, raising a window
+// without activating it, a pointer grab that still reports our other windows normally, the
+// window manager's interactive move, reparenting into a foreign window and
 // a window's background colour. Each does nothing (false) when the window does not run on SDL's
 // x11 driver. And the process's X error handler, which keeps an error about a window that is
 // gone from ending the process, whichever of its display connections the error arrives on.
@@ -43,6 +44,19 @@ bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButton
  * -1 for none of them, -2 when they do not run on SDL's x11 driver.
  */
 int FindInputFocus(SDL_Window* const* windows, int count);
+
+/**
+ * The index of the window among `windows` that the pointer is over now, the topmost where they
+ * overlap, as the server stacks them; -1 for none of them, -2 when they do not run on SDL's x11
+ * driver.
+ */
+int FindWindowUnderPointer(SDL_Window* const* windows, int count);
+
+/**
+ * Puts the window above its siblings on the server, and nothing else: SDL's raise also asks a
+ * window manager to activate the window.
+ */
+void Raise(SDL_Window* window);
 
 /** Ends this program's pointer grab. */
 void UngrabPointer(SDL_Window* anyWindow);

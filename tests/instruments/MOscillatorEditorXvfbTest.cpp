@@ -2,13 +2,15 @@
 // SDL window through the GUI singleton, xdotool's pointer as the user's hand. A drag on the
 // viewer moves the phase by the dragged fraction of its width while the pointer is held in
 // place; a drag on the Shape knob changes the shape and renders the wavetable, and a knob let go
-// of above the window stays where it was let go. Each step waits for the window or the state it
-// needs, with a deadline; none sleeps for a fixed time.
+// of above the window stays where it was let go. A right click on the viewer opens the shape
+// menu, whose keys and pointer choose a shape, under both drawers at factors 1 and 2. Each step
+// waits for the window or the state it needs, with a deadline; none sleeps for a fixed time.
 
 #include "instruments/MOscillatorEditor.h"
 
 #include "instruments/MOscillatorViewer.h"
 #include "mwindows/controls/MKnob.h"
+#include "mwindows/controls/MMenu.h"
 
 #include "../mwindows/support/MSDLTestFixture.h"
 
@@ -32,6 +34,28 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return knob.Flags.LeftButtonDown; }))
             << "the knob is pressed at " << centre.X << "," << centre.Y << " of a knob " << size.X << " x " << size.Y;
     }
+};
+
+/** The same editor under the software and the OpenGL drawer at factors 1 and 2. */
+class MOscillatorShapeMenuXvfbTest : public MOscillatorEditorXvfbTest, public ::testing::WithParamInterface<MSDLDrawing>
+{
+protected:
+    /** A right click on the viewer's middle: the shape menu opens there and takes the keys. */
+    MMenu* OpenShapeMenu(MOscillatorViewer& viewer)
+    {
+        MControl& window = *viewer.Window;
+        PointerAt(window, viewer.WindowPosition + MVector2DT<int>(viewer.Size.X / 2, viewer.Size.Y / 2), "click 3");
+        MMenu* menu = nullptr;
+        EXPECT_TRUE(PumpUntil([&] {
+            for (int i = MWindows::Instance->Windows.Count; i-- > 0 && menu == nullptr;)
+                if (auto* shown = dynamic_cast<MMenu*>(MWindows::Instance->Windows[i]); shown != nullptr && shown->IsWindowVisible())
+                    menu = shown;
+            return menu != nullptr && System().GetActiveWindow() == menu;
+        })) << "the right click opens the shape menu";
+        return menu;
+    }
+
+    MSDLDrawingScope Drawing{GetParam()};
 };
 
 /** A shown window titled "Kestowe generator" whose client area is a signal generator editor. */
@@ -124,3 +148,29 @@ TEST_F(MOscillatorEditorXvfbTest, AKnobLetGoOfAboveTheWindowStopsFollowingThePoi
     ASSERT_TRUE(PumpUntil([&] { return viewer.WindowFlags.MouseInside; })) << "the moves reach the viewer";
     EXPECT_EQ(editor.Oscillator->EditedNormal.Shape, shape) << "the knob no longer follows the pointer";
 }
+
+TEST_P(MOscillatorShapeMenuXvfbTest, TheShapeMenuChoosesAShapeByTheKeysAndByThePointer)
+{
+    std::string windowID;
+    MOscillatorEditor& editor = ShowOscillatorEditor(Module, System(), windowID);
+    ASSERT_FALSE(windowID.empty()) << "the window appears";
+    MOscillatorViewer& viewer = *editor.Viewer;
+    ASSERT_TRUE(PumpUntil([&] { return !viewer.Window->WindowInvalidPending && viewer.Points.Count > 0; }));
+
+    MMenu* menu = OpenShapeMenu(viewer);
+    ASSERT_NE(menu, nullptr);
+    RunCommand("xdotool key End 2>&1");
+    ASSERT_TRUE(PumpUntil([&] { return menu->GetCurrent() == MOscillator::ShapeCount - 1; })) << "End goes to the last shape";
+    RunCommand("xdotool key Return 2>&1");
+    EXPECT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape == MOscillator::ShapeCount - 1 && !menu->IsWindowVisible(); }))
+        << "Return chooses it and closes the menu";
+
+    menu = OpenShapeMenu(viewer);
+    ASSERT_NE(menu, nullptr);
+    const MRectT<int> item = menu->GetItemRect(2);
+    PointerAt(*menu, MVector2DT<int>((item.Left + item.Right) / 2, (item.Top + item.Bottom) / 2), "click 1");
+    EXPECT_TRUE(PumpUntil([&] { return editor.Oscillator->EditedNormal.Shape == 2.0 && !menu->IsWindowVisible(); }))
+        << "a click on the third shape chooses it and closes the menu";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, MOscillatorShapeMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);

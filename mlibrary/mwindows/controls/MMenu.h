@@ -102,7 +102,9 @@ public:
  * A popup menu over a list L of items (MMenuItem or a class derived from it) that it owns. It is
  * created under the module's root control and made a native window owned by the opening
  * control's window; the current item follows the pointer and the keys, an item's sub-menu opens
- * when the item becomes current, and choosing an item queues the item's event, then the root
+ * when the item becomes current (its window then belongs to this menu), and choosing an item
+ * (Return, a click, or the left button let go over it after a press elsewhere, such as on the
+ * menu bar or on the item that opened the sub-menu) queues the item's event, then the root
  * menu's event with the ID, and closes the chain. Escape, a click outside the chain or losing
  * the activation closes the chain without a choice (ChosenID −1, no event). GUI thread only.
  */

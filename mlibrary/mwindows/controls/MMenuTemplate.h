@@ -221,6 +221,12 @@ int MMenuT<L>::Event(const MSystemEventParams& event)
                 default: break;
             }
             break;
+        case MSystemEventType::MouseMove:
+            // A press that began elsewhere (on the menu bar, on the item that opened this
+            // sub-menu) and was dragged here is this menu's: the release chooses the item under it.
+            if ((event.Flags & MSystemEventFlags::LeftButton) != 0)
+                this->Flags.LeftButtonDown = true;
+            break;
         case MSystemEventType::LeftButtonUp:
         {
             const int result = Base::Event(event);
@@ -333,6 +339,9 @@ void MMenuT<L>::ShowSubMenu(MControl* subMenu, int index)
     OpenSubMenu = subMenu;
     if (subMenu == nullptr)
         return;
+    // The sub-menu's window belongs to this menu while it is open, whichever control made it: it
+    // takes the pointer and the keys beside this (modal) menu, hides with it and stays above it.
+    subMenu->SetParentWindow(this);
     subMenu->SetStyle(this);
     subMenu->DetectMinimalSize();
     MVector2DT<int> place(this->Position.X + this->GetCurrentSize().X, this->Position.Y + this->GetItemRect(index).Top);

@@ -46,6 +46,8 @@ MSpacer::MSpacer(MControl& parent, const MStringT<60>& name, int width, int heig
     ControlType = MControlType::Empty;
     MinimalClientSize = MVector2DT<int>(width, height);
     LayoutRatio = MVector2DT<int>(0, 0);
+    // A gap shows nothing, so the keys would seem lost on it.
+    Flags.TabStop = false;
 }
 
 MSpacer::~MSpacer() = default;

@@ -38,7 +38,7 @@ public:
     ~MContainer() override;
 };
 
-/** Empty room of a given minimal client size in a layout; it never grows. */
+/** Empty room of a given minimal client size in a layout; it never grows and never takes the focus. */
 class MSpacer : public MControl
 {
 public:

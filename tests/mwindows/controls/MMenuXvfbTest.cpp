@@ -12,92 +12,16 @@
 #include "mwindows/controls/MMenuBar.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
-#include "../../common/MDisplayCommands.h"
 #include "../styles/StylePackageSupport.h"
-#include "../support/MSDLTestFixture.h"
 #include "../values/ValueTestSupport.h"
 #include "ControlsTestSupport.h"
+#include "MenuXvfbSupport.h"
 
-#include <functional>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
-/** The X window under the pointer as the server has it (decimal id; the root window's too). */
-std::string WindowUnderPointer()
-{
-    const std::string shell = RunCommand("xdotool getmouselocation --shell 2>/dev/null");
-    const size_t at = shell.find("WINDOW=");
-    if (at == std::string::npos)
-        return std::string();
-    const size_t from = at + 7;
-    return shell.substr(from, shell.find('\n', from) - from);
-}
-
-/**
- * The mapped window on the screen (a child of the root window) that covers exactly the rectangle
- * (decimal id); empty when none does.
- */
-std::string ServerWindowAt(MRectT<int> rect)
-{
-    std::istringstream lines(RunCommand("xwininfo -root -children 2>/dev/null"));
-    const std::string geometry = std::to_string(rect.Right - rect.Left + 1) + "x" +
-                                 std::to_string(rect.Bottom - rect.Top + 1) + "+" + std::to_string(rect.Left) + "+" +
-                                 std::to_string(rect.Top) + " ";
-    for (std::string line; std::getline(lines, line);)
-    {
-        const size_t at = line.find("0x");
-        if (at == std::string::npos || line.find(geometry) == std::string::npos)
-            continue;
-        const std::string id = std::to_string(std::stoul(line.substr(at), nullptr, 16));
-        if (RunCommand("xwininfo -id " + id + " 2>/dev/null").find("Map State: IsViewable") != std::string::npos)
-            return id;
-    }
-    return std::string();
-}
-
-/** The X server's description of the window (decimal id). */
-std::string WindowInfo(const std::string& id)
-{
-    return RunCommand("xwininfo -id " + id + " 2>/dev/null");
-}
-
-/** The server shows the window. */
-bool IsMapped(const std::string& id)
-{
-    return WindowInfo(id).find("Map State: IsViewable") != std::string::npos;
-}
-
-/** The window's rectangle on the screen as the X server has it. */
-MRectT<int> ServerRect(const std::string& id)
-{
-    const std::string info = WindowInfo(id);
-    const int x = NumberAfter(info, "Absolute upper-left X:");
-    const int y = NumberAfter(info, "Absolute upper-left Y:");
-    return MRectT<int>(x, y, x + NumberAfter(info, "Width:") - 1, y + NumberAfter(info, "Height:") - 1);
-}
-
-/** The control's window rectangle on the screen as the toolkit has it. */
-MRectT<int> ToolkitRect(MControl& window)
-{
-    const MVector2DT<int> size = window.GetCurrentSize();
-    return MRectT<int>(window.Position.X, window.Position.Y, window.Position.X + size.X - 1,
-                       window.Position.Y + size.Y - 1);
-}
-
-MVector2DT<int> MenuMiddle(MRectT<int> rect)
-{
-    return MVector2DT<int>((rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2);
-}
-
-bool Contains(MRectT<int> rect, MVector2DT<int> point)
-{
-    return point.X >= rect.Left && point.X <= rect.Right && point.Y >= rect.Top && point.Y <= rect.Bottom;
-}
-
 /**
  * A tile that opens its context menu on a right click: "Install" 1, "More" (a sub-menu of
  * "Repair" 21 and "Remove" 22), "Hide" 3; it logs the item and menu events as their handlers run.
@@ -139,7 +63,7 @@ public:
 };
 } // namespace
 
-class MMenuXvfbTest : public MSDLTestFixture
+class MMenuXvfbTest : public MMenuXvfbFixture
 {
 protected:
     /** X windows of an open context menu and its sub-menu. */
@@ -196,40 +120,12 @@ protected:
     /** A 400 x 300 window "Kestowe menus" in the middle of the screen, with the tile unless tile is false. */
     void MakeMain(bool tile = true)
     {
-        Main = new MWindow(*Module.GetRootControl(), "Main");
-        Main->Flags.AutoSize = false;
-        Main->WindowFlags.AutoSaveState = false;
-        Main->Size = MVector2DT<int>(400, 300);
-        Main->MakeWindow(nullptr, "Kestowe menus", false, MVector2DT<int>(0, 0), Main->Size, false, false);
+        MakeMainWindow("Kestowe menus", MVector2DT<int>(0, 0), MVector2DT<int>(400, 300));
         if (tile)
             TheTile = &PlaceControl<Tile>(*Main, {20, 20, 379, 259});
     }
 
-    /** Shows the window and waits for the server to show it and give it the keys. */
-    void ShowMain()
-    {
-        Main->Show();
-        System().FlushMessages(*Main);
-        const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe menus$'");
-        MainId = found.substr(0, found.find('\n'));
-        ASSERT_FALSE(MainId.empty()) << "the window appears";
-        ASSERT_TRUE(PumpUntil([&] { return RunCommand("xdotool getwindowfocus") == MainId + "\n"; }))
-            << "it has the keys";
-    }
-
-    /** Presses and lets go of the keys (xdotool names) one after the other, each done when its condition holds. */
-    void Keys(const std::vector<std::pair<std::string, std::function<bool()>>>& steps)
-    {
-        for (const auto& [key, done] : steps)
-        {
-            RunCommand("xdotool key " + key + " 2>&1");
-            ASSERT_TRUE(PumpUntil(done)) << "after " << key;
-        }
-    }
-
-    MControl* Main = nullptr;
     Tile* TheTile = nullptr;
-    std::string MainId;
 };
 
 TEST_F(MMenuXvfbTest, AContextMenuAndItsSubMenuCloseOnOutsideClicksAndReportAChosenItemOnce)
@@ -294,18 +190,6 @@ TEST_F(MMenuXvfbTest, TheKeysWorkAContextMenuAndItsSubMenuFromTheMomentTheyOpen)
 
 namespace
 {
-/** Logs what a menu bar reports: "bar ID" of the chosen menu item. */
-class BarLog : public MEventTarget
-{
-public:
-    void OnBar(MOnMenuParams& params)
-    {
-        const auto* item = dynamic_cast<MMenuItem*>(params.ChosenItem);
-        Lines.push_back("bar " + (item != nullptr ? std::to_string(item->ID) : std::string("-")));
-    }
-    std::vector<std::string> Lines;
-};
-
 /** The menu tests with the built-in style package, whose fonts give the bar's items their widths. */
 class MCharcoalMenuXvfbTest : public MMenuXvfbTest
 {

@@ -83,6 +83,7 @@ TEST(MPanelTest, BackgroundDecidesTypeAndHelp)
     EXPECT_EQ(spacer.ControlType, MControlType::Empty);
     EXPECT_EQ(spacer.MinimalClientSize, MVector2DT<int>(8, 1));
     EXPECT_EQ(spacer.LayoutRatio, MVector2DT<int>(0, 0));
+    EXPECT_FALSE(spacer.Flags.TabStop) << "a gap is no place for the keys";
 }
 
 TEST(MPanelTest, CollapsingQueuesTheChangeEvent)

@@ -19,8 +19,57 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
+
+/** How an end-to-end test draws: the drawer (MWindows::EnableGPU) and the screens' factor ("KESTOWE_DPI"). */
+struct MSDLDrawing
+{
+    int GPU;
+    const char* Factor;
+};
+
+/** How GoogleTest names the drawing in a test's description. */
+inline void PrintTo(const MSDLDrawing& drawing, std::ostream* stream)
+{
+    *stream << (drawing.GPU != 0 ? "OpenGL" : "software") << " at factor " << drawing.Factor;
+}
+
+/** The software and the OpenGL drawer at factors 1 and 2, for INSTANTIATE_TEST_SUITE_P. */
+inline auto AllSDLDrawings()
+{
+    return ::testing::Values(MSDLDrawing{0, "1"}, MSDLDrawing{0, "2"}, MSDLDrawing{1, "1"}, MSDLDrawing{1, "2"});
+}
+
+/** "SoftwareAtFactor1" and so on: the test-name suffix of a drawing. */
+inline std::string SDLDrawingName(const ::testing::TestParamInfo<MSDLDrawing>& info)
+{
+    return std::string(info.param.GPU != 0 ? "OpenGL" : "Software") + "AtFactor" + info.param.Factor;
+}
+
+/**
+ * Draws the fixture's windows as the drawing says for as long as it lives: a member of a
+ * parameterized fixture, made before the fixture starts the window system and gone after its
+ * windows.
+ */
+class MSDLDrawingScope
+{
+public:
+    explicit MSDLDrawingScope(const MSDLDrawing& drawing)
+        : SavedGPU(std::exchange(MWindows::EnableGPU, drawing.GPU)), Factor("KESTOWE_DPI", drawing.Factor)
+    {
+    }
+    ~MSDLDrawingScope() { MWindows::EnableGPU = SavedGPU; }
+
+    MSDLDrawingScope(const MSDLDrawingScope&) = delete;
+    MSDLDrawingScope& operator=(const MSDLDrawingScope&) = delete;
+
+private:
+    int SavedGPU;
+    MScopedEnvironment Factor;
+};
 
 class MSDLTestFixture : public ::testing::Test
 {

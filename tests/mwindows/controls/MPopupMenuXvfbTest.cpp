@@ -1,0 +1,480 @@
+// Popup menus end to end on a real X server (Xvfb, no window manager), under the software and the
+// OpenGL drawer at factors 1 and 2: a click on a button opens a popup through MShowPopupMenu
+// whose "More" opens a sub-menu, made either by the root menu (as menu definitions make them) or
+// by the button before the root menu. The keys go into the sub-menu, move in it, come back and
+// choose; the pointer follows into the sub-menu and chooses by a click and by press, drag and
+// release; a menu bar's menu chooses the item the button is let go over; a sub-menu that the
+// screen's edge pushes over its menu shows above it; and a sectioned menu shows its current item
+// from the first key on. Each step waits for the window or the event it needs, with a deadline;
+// none sleeps for a fixed time.
+
+#include "mwindows/controls/MButton.h"
+#include "mwindows/controls/MMenu.h"
+#include "mwindows/controls/MMenuBar.h"
+#include "mwindows/controls/MMenuWithSections.h"
+#include "mwindows/styles/MTexturedStyle.h"
+
+#include "../presets/PresetTestSupport.h"
+#include "../styles/StylePackageSupport.h"
+#include "../values/ValueTestSupport.h"
+#include "ControlsTestSupport.h"
+#include "MenuXvfbSupport.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+/** Who makes the sub-menu: the root menu after itself, or the opening button before the root menu. */
+enum class SubMenuMaker
+{
+    RootMenu,
+    Button,
+};
+
+const char* Name(SubMenuMaker maker)
+{
+    return maker == SubMenuMaker::RootMenu ? "made by the root menu" : "made by the button";
+}
+
+/**
+ * Opens, when its button is clicked, a popup through MShowPopupMenu: "Install" 1, "More" (a
+ * sub-menu of "First" 21 and "Second" 22), "Hide" 3; it logs the item and menu events as their
+ * handlers run.
+ */
+class PopupOpener : public MEventTarget
+{
+public:
+    void Open(MOnClickParams&)
+    {
+        MMenu* sub = Maker == SubMenuMaker::Button ? new MMenu(*Button, "More") : nullptr;
+        Menu = new MMenu(*Button, "Popup");
+        if (sub == nullptr)
+            sub = new MMenu(*Menu, "More");
+        Menu->AddItem(new MMenuItem("Install", MStdIcon::Enum(-1), 1, 0));
+        MMenuItem& more = Menu->AddItem(new MMenuItem("More", MStdIcon::Enum(-1), 2, 0));
+        Menu->AddItem(new MMenuItem("Hide", MStdIcon::Enum(-1), 3, 0));
+        sub->AddItem(new MMenuItem("First", MStdIcon::Enum(-1), 21, 0)).OnItem.Add(this, &PopupOpener::OnItem);
+        sub->AddItem(new MMenuItem("Second", MStdIcon::Enum(-1), 22, 0)).OnItem.Add(this, &PopupOpener::OnItem);
+        more.SubMenu = sub;
+        more.OwnsSubMenu = 1;
+        SubMenu = sub;
+        Menu->OnMenu.Add(this, &PopupOpener::OnMenu);
+        // The module keeps one popup menu and deletes the one before, with its sub-menu.
+        MShowPopupMenu(*Button, Menu);
+        ++Opened;
+    }
+
+    void OnItem(MOnNotifyParams& params)
+    {
+        Lines.push_back("item " + std::to_string(static_cast<MMenuItem*>(params.Sender)->ID));
+    }
+    void OnMenu(MOnNotifyParams& params) { Lines.push_back("menu " + std::to_string(params.Value)); }
+
+    MButton* Button = nullptr;
+    SubMenuMaker Maker = SubMenuMaker::RootMenu;
+    MMenu* Menu = nullptr;
+    MMenu* SubMenu = nullptr;
+    int Opened = 0;
+    std::vector<std::string> Lines;
+};
+
+/** Opens the preset manager's root menu at the pointer when its button is clicked, as a preset button does. */
+class PresetMenuOpener : public MEventTarget
+{
+public:
+    void Open(MOnClickParams&) { Manager->ShowRootMenu(*Button, false); }
+
+    MPresetManager* Manager = nullptr;
+    MButton* Button = nullptr;
+};
+
+/** A plugin tile: a right click opens the installer's sectioned menu of the plugin at the pointer. */
+class SectionedTile : public MControl
+{
+public:
+    explicit SectionedTile(MControl& parent) : MControl(parent, "Tile") { OnRightClick.Add(this, &SectionedTile::Open); }
+
+    void Open(MOnClickParams&)
+    {
+        Menu = new MMenuWithSections(*this, "Reverbix");
+        Module->SetPopupMenu(Menu);
+        Menu->AddSection(MContent("Version"));
+        Latest = &Menu->AddItem("Latest (2.1)", "The plugin is updated whenever a newer version is released.",
+                                MStdIcon::Ok, 2);
+        Older = &Menu->AddItem("Version 2.0", "The plugin stays fixed to this version until you change it again.",
+                               MStdIcon::Clock, 4);
+        Menu->AddSection(MContent("Plugin"));
+        Menu->AddItem("Reinstall plugin", "Installs the current version again.", MStdIcon::Repeat, 1);
+        Menu->AddItem("Help", "Shows information about this plugin item.", MStdIcon::Help, 3);
+        Menu->ShowMenu();
+    }
+
+    MMenuWithSections* Menu = nullptr;
+    MButton* Latest = nullptr;
+    MButton* Older = nullptr;
+};
+} // namespace
+
+class MPopupMenuXvfbTest : public MMenuXvfbFixture, public ::testing::WithParamInterface<MSDLDrawing>
+{
+protected:
+    void SetUp() override
+    {
+        MMenuXvfbFixture::SetUp();
+        if (IsSkipped())
+            return;
+        stylepackage::InitializeBuiltIn(Charcoal, Module, "1");
+    }
+
+    /**
+     * Shows the 480 x 360 window "Kestowe popups" at the screen position with the button that
+     * opens the popup (its client rectangle), and whatever `more` adds before it is shown.
+     */
+    void ShowWindow(MVector2DT<int> position, MRectT<int> button, const std::function<void()>& more = nullptr)
+    {
+        MakeMainWindow("Kestowe popups", position, MVector2DT<int>(480, 360));
+        Main->Style = &Charcoal;
+        Main->WindowFlags.MoveToScreenCenter = false;
+        Opener.Button = &PlaceControl<MButton>(*Main, button, "Open", MContent("Open"));
+        Opener.Button->OnClick.Add(&Opener, &PopupOpener::Open);
+        if (more)
+            more();
+        ShowMain();
+    }
+
+    /** Clicks the button; the popup opens at the pointer: its X window. */
+    std::string OpenPopup()
+    {
+        const int opened = Opener.Opened;
+        const MVector2DT<int> size = Opener.Button->GetCurrentSize();
+        PointerAt(*Main, Opener.Button->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        std::string shown;
+        EXPECT_TRUE(PumpUntil([&] {
+            if (Opener.Opened != opened + 1 || !Opener.Menu->IsWindowVisible())
+                return false;
+            shown = ServerWindowAt(ToolkitRect(*Opener.Menu));
+            return !shown.empty();
+        })) << "the click opens the popup on the server";
+        return shown;
+    }
+
+    /** Rests on "More": its sub-menu opens as an X window of its own, which it returns. */
+    std::string RestOnMore()
+    {
+        MMenu& menu = *Opener.Menu;
+        MMenu& sub = *Opener.SubMenu;
+        PointerAt(menu, MenuMiddle(menu.GetItemRect(1)), "");
+        std::string shown;
+        EXPECT_TRUE(PumpUntil([&] {
+            if (menu.GetCurrent() != 1 || !sub.IsWindowVisible())
+                return false;
+            shown = ServerWindowAt(ToolkitRect(sub));
+            return !shown.empty();
+        })) << "resting on More opens its sub-menu on the server";
+        return shown;
+    }
+
+    /** The pointer goes over to the sub-menu along the row of "More", then onto the sub-menu's item, and does `then` there. */
+    void OntoSubMenuItem(int index, const std::string& then)
+    {
+        MMenu& sub = *Opener.SubMenu;
+        PointerAt(sub, MVector2DT<int>(8, sub.GetItemRect(0).Top + 2), "");
+        PointerAt(sub, MenuMiddle(sub.GetItemRect(index)), then);
+    }
+
+    /** The popup and its sub-menu have left the toolkit and the server. */
+    bool Closed(const std::string& menu, const std::string& sub)
+    {
+        return PumpUntil([&] {
+            return !Opener.Menu->IsWindowVisible() && !Opener.SubMenu->IsWindowVisible() && !IsMapped(menu) &&
+                   !IsMapped(sub);
+        });
+    }
+
+    /** A point of the window (client pixels) outside both menus: where the pointer waits while the keys work. */
+    MVector2DT<int> AwayFromTheMenus()
+    {
+        const MVector2DT<int> away(Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12);
+        EXPECT_FALSE(Contains(ToolkitRect(*Opener.Menu), Main->Position + away));
+        return away;
+    }
+
+    /** What the X server shows of the window: 8-bit RGB rows. */
+    static std::string ServerPixels(const std::string& id)
+    {
+        return RunCommand("import -window " + id + " -depth 8 rgb:- 2>/dev/null");
+    }
+
+    /** The two pictures of a window `width` pixels wide differ inside the rectangle. */
+    static bool DifferWithin(const std::string& before, const std::string& after, int width, MRectT<int> rect)
+    {
+        for (int y = rect.Top; y <= rect.Bottom; ++y)
+            for (int x = rect.Left; x <= rect.Right; ++x)
+            {
+                const size_t at = 3 * (static_cast<size_t>(y) * width + x);
+                if (at + 3 <= before.size() && at + 3 <= after.size() && before.compare(at, 3, after, at, 3) != 0)
+                    return true;
+            }
+        return false;
+    }
+
+    MSDLDrawingScope Drawing{GetParam()};
+    MTexturedStyle Charcoal;
+    PopupOpener Opener;
+};
+
+TEST_P(MPopupMenuXvfbTest, TheKeysGoIntoAPopupsSubMenuMoveThereComeBackAndChoose)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}));
+    for (const SubMenuMaker maker : {SubMenuMaker::RootMenu, SubMenuMaker::Button})
+    {
+        SCOPED_TRACE(Name(maker));
+        Opener.Maker = maker;
+        Opener.Lines.clear();
+        const std::string shown = OpenPopup();
+        ASSERT_FALSE(shown.empty());
+        MMenu& menu = *Opener.Menu;
+        MMenu& sub = *Opener.SubMenu;
+        PointerAt(*Main, AwayFromTheMenus(), "");
+        ASSERT_NO_FATAL_FAILURE(Keys({{"Home", [&] { return menu.GetCurrent() == 0; }},
+                                      {"Down", [&] { return menu.GetCurrent() == 1 && sub.IsWindowVisible(); }},
+                                      {"Right", [&] { return System().GetActiveWindow() == &sub; }},
+                                      {"Home", [&] { return sub.GetCurrent() == 0; }},
+                                      {"Down", [&] { return sub.GetCurrent() == 1; }}}));
+        EXPECT_EQ(menu.GetCurrent(), 1) << "More stays current while the keys move in the sub-menu";
+        EXPECT_TRUE(sub.IsWindowVisible());
+        const std::string subShown = ServerWindowAt(ToolkitRect(sub));
+        ASSERT_FALSE(subShown.empty());
+
+        ASSERT_NO_FATAL_FAILURE(Keys({{"Left", [&] { return !sub.IsWindowVisible() && System().GetActiveWindow() == &menu; }}}));
+        EXPECT_TRUE(PumpUntil([&] { return !IsMapped(subShown) && IsMapped(shown); })) << "Left hides the sub-menu only";
+        EXPECT_EQ(menu.GetCurrent(), 1);
+        ASSERT_NO_FATAL_FAILURE(Keys({{"Right", [&] { return System().GetActiveWindow() == &sub && sub.IsWindowVisible(); }},
+                                      {"End", [&] { return sub.GetCurrent() == 1; }},
+                                      {"Return", [&] { return !Opener.Lines.empty(); }}}));
+        EXPECT_TRUE(PumpUntil([&] { return !menu.IsWindowVisible() && !sub.IsWindowVisible() && !IsMapped(shown); }))
+            << "choosing closes the whole chain";
+        EXPECT_FALSE(IsMapped(ServerWindowAt(ToolkitRect(sub))));
+        EXPECT_EQ(Opener.Lines, (std::vector<std::string>{"item 22", "menu 22"})) << "Return chose Second once";
+        EXPECT_EQ(menu.ChosenID, 22);
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, ThePointerChoosesInAPopupsSubMenuByAClickAndByPressDragAndRelease)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}));
+    for (const SubMenuMaker maker : {SubMenuMaker::RootMenu, SubMenuMaker::Button})
+    {
+        SCOPED_TRACE(Name(maker));
+        Opener.Maker = maker;
+
+        // Resting on More, over to the sub-menu, onto Second (the highlight follows), a click.
+        Opener.Lines.clear();
+        std::string shown = OpenPopup();
+        std::string subShown = RestOnMore();
+        ASSERT_FALSE(subShown.empty());
+        OntoSubMenuItem(1, "");
+        EXPECT_TRUE(PumpUntil([&] { return Opener.SubMenu->GetCurrent() == 1 && WindowUnderPointer() == subShown; }))
+            << "the sub-menu's highlight follows the pointer";
+        RunCommand("xdotool click 1 2>&1");
+        EXPECT_TRUE(PumpUntil([&] { return !Opener.Lines.empty(); })) << "the click chooses Second";
+        EXPECT_TRUE(Closed(shown, subShown)) << "choosing closes the whole chain";
+        PointerAt(*Main, AwayFromTheMenus(), "click 1");
+        EXPECT_TRUE(PumpUntil([&] { return System().GetActiveWindow() == Main; }));
+        EXPECT_FALSE(IsMapped(subShown)) << "also after a click into the window";
+        EXPECT_EQ(Opener.Lines, (std::vector<std::string>{"item 22", "menu 22"})) << "once";
+
+        // Pressed on More (its sub-menu open already), or on Install and dragged down over More
+        // (its sub-menu opening under the drag); dragged onto Second, let go.
+        for (const bool pressOnMore : {true, false})
+        {
+            SCOPED_TRACE(pressOnMore ? "pressed on More" : "pressed on Install");
+            Opener.Lines.clear();
+            shown = OpenPopup();
+            MMenu& menu = *Opener.Menu;
+            if (pressOnMore)
+            {
+                subShown = RestOnMore();
+                RunCommand("xdotool mousedown 1 2>&1");
+            }
+            else
+            {
+                PointerAt(menu, MenuMiddle(menu.GetItemRect(0)), "mousedown 1");
+                EXPECT_TRUE(PumpUntil([&] { return menu.GetCurrent() == 0; }));
+                subShown = RestOnMore();
+            }
+            ASSERT_FALSE(subShown.empty());
+            OntoSubMenuItem(1, "");
+            EXPECT_TRUE(PumpUntil([&] { return Opener.SubMenu->GetCurrent() == 1; })) << "the highlight follows the drag";
+            RunCommand("xdotool mouseup 1 2>&1");
+            EXPECT_TRUE(PumpUntil([&] { return !Opener.Lines.empty(); })) << "letting go over Second chooses it";
+            EXPECT_TRUE(Closed(shown, subShown));
+            EXPECT_EQ(Opener.Lines, (std::vector<std::string>{"item 22", "menu 22"}));
+            EXPECT_EQ(menu.ChosenID, 22);
+        }
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, AMenuBarsMenuChoosesTheItemTheButtonIsLetGoOver)
+{
+    MMenuBar* made = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        made = &PlaceControl<MMenuBar>(*Main, {10, 70, 469, 93}, "Bar");
+        made->LoadDefinition(*ValueTestSupport::ParseElement(
+            R"(<menubar><item text="File"><item text="Open" id="1"/><item text="Recent" id="2">)"
+            R"(<item text="alpha" id="21"/><item text="beta" id="22"/></item><item text="Save" id="3"/></item>)"
+            R"(<item text="Edit"><item text="Undo" id="11"/></item></menubar>)"));
+    }));
+    MMenuBar& bar = *made;
+    BarLog log;
+    bar.OnMenu.Add(&log, &BarLog::OnBar);
+    MMenu& file = *bar.Items[0]->ItemMenu;
+    MMenu& recent = *static_cast<MMenu*>(file.GetItems()[1]->SubMenu);
+    const MVector2DT<int> onFile = bar.WindowPosition + MVector2DT<int>(bar.GetItemStart(0) + 8, bar.Size.Y / 2);
+
+    // Pressed on File, dragged down to Save (which the highlight follows), let go.
+    PointerAt(*Main, onFile, "mousedown 1");
+    ASSERT_TRUE(PumpUntil([&] { return file.IsWindowVisible(); })) << "the press drops the menu down";
+    const std::string shown = ServerWindowAt(ToolkitRect(file));
+    PointerAt(file, MenuMiddle(file.GetItemRect(0)), "");
+    PointerAt(file, MenuMiddle(file.GetItemRect(2)), "");
+    EXPECT_TRUE(PumpUntil([&] { return file.GetCurrent() == 2; })) << "Save highlights";
+    RunCommand("xdotool mouseup 1 2>&1");
+    EXPECT_TRUE(PumpUntil([&] { return !log.Lines.empty(); })) << "letting go over Save chooses it";
+    EXPECT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && !IsMapped(shown); }));
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"bar 3"});
+    log.Lines.clear();
+
+    // The same through Recent, whose sub-menu opens under the drag, to beta.
+    PointerAt(*Main, onFile, "mousedown 1");
+    ASSERT_TRUE(PumpUntil([&] { return file.IsWindowVisible(); }));
+    PointerAt(file, MenuMiddle(file.GetItemRect(0)), "");
+    PointerAt(file, MenuMiddle(file.GetItemRect(1)), "");
+    ASSERT_TRUE(PumpUntil([&] { return recent.IsWindowVisible(); })) << "Recent's sub-menu opens under the drag";
+    PointerAt(recent, MVector2DT<int>(8, recent.GetItemRect(0).Top + 2), "");
+    PointerAt(recent, MenuMiddle(recent.GetItemRect(1)), "");
+    EXPECT_TRUE(PumpUntil([&] { return recent.GetCurrent() == 1; })) << "beta highlights";
+    RunCommand("xdotool mouseup 1 2>&1");
+    EXPECT_TRUE(PumpUntil([&] { return !log.Lines.empty(); })) << "letting go over beta chooses it";
+    EXPECT_TRUE(PumpUntil([&] { return !file.IsWindowVisible() && !recent.IsWindowVisible(); }));
+    EXPECT_EQ(log.Lines, std::vector<std::string>{"bar 22"});
+}
+
+TEST_P(MPopupMenuXvfbTest, ASubMenuThatTheScreensEdgePushesOverItsMenuShowsAboveIt)
+{
+    // The window ends at the screen's right edge and its button lies at its right end: the popup
+    // opens against the edge, and its sub-menu, pushed left by the whole overflow, over it.
+    const MRectT<int> screen = System().GetScreenRect(nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({screen.Right + 1 - 480, 100}, {300, 20, 459, 51}));
+    for (const SubMenuMaker maker : {SubMenuMaker::RootMenu, SubMenuMaker::Button})
+    {
+        SCOPED_TRACE(Name(maker));
+        Opener.Maker = maker;
+        const std::string shown = OpenPopup();
+        const std::string subShown = RestOnMore();
+        ASSERT_FALSE(subShown.empty());
+        MMenu& sub = *Opener.SubMenu;
+        const MRectT<int> menuRect = ToolkitRect(*Opener.Menu);
+        const MRectT<int> subRect = ToolkitRect(sub);
+        EXPECT_EQ(subRect.Right, screen.Right) << "the edge pushed the sub-menu left";
+        const MRectT<int> overlap(std::max(menuRect.Left, subRect.Left), std::max(menuRect.Top, subRect.Top),
+                                  std::min(menuRect.Right, subRect.Right), std::min(menuRect.Bottom, subRect.Bottom));
+        ASSERT_LT(subRect.Left, menuRect.Right) << "the sub-menu lies over its menu";
+
+        // Onto First where both windows are: the server shows the sub-menu there, and it takes the pointer.
+        const MRectT<int> first = sub.GetItemRect(0);
+        const MVector2DT<int> point((overlap.Left + overlap.Right) / 2, sub.Position.Y + (first.Top + first.Bottom) / 2);
+        ASSERT_TRUE(Contains(overlap, point));
+        RunCommand("xdotool mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " 2>&1");
+        EXPECT_TRUE(PumpUntil([&] { return WindowUnderPointer() == subShown && sub.GetCurrent() == 0; }))
+            << "the sub-menu is above its menu";
+        EXPECT_TRUE(sub.IsWindowVisible());
+        RunCommand("xdotool key Escape 2>&1");
+        EXPECT_TRUE(Closed(shown, subShown));
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, EveryKeyInASectionedMenuShowsItsCurrentItem)
+{
+    SectionedTile* tile = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        tile = &PlaceControl<SectionedTile>(*Main, {20, 70, 459, 329});
+    }));
+    PointerAt(*Main, tile->WindowPosition + MVector2DT<int>(20, 20), "click 3");
+    std::string shown;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (tile->Menu == nullptr || !tile->Menu->IsWindowVisible())
+            return false;
+        shown = ServerWindowAt(ToolkitRect(*tile->Menu));
+        return !shown.empty();
+    })) << "the right click opens the menu";
+    MMenuWithSections& menu = *tile->Menu;
+    PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+    const int width = menu.GetCurrentSize().X;
+    const auto itemRect = [](MButton& item) {
+        const MVector2DT<int> size = item.GetCurrentSize();
+        return MRectT<int>(item.WindowPosition.X, item.WindowPosition.Y, item.WindowPosition.X + size.X - 1,
+                           item.WindowPosition.Y + size.Y - 1);
+    };
+
+    for (MButton* item : {tile->Latest, tile->Older})
+    {
+        SCOPED_TRACE(item->ID.GetSTDString());
+        const std::string before = ServerPixels(shown);
+        ASSERT_NO_FATAL_FAILURE(Keys({{"Down", [&] { return menu.FocusedControl == item; }}}));
+        EXPECT_TRUE(PumpUntil([&] { return DifferWithin(before, ServerPixels(shown), width, itemRect(*item)); }))
+            << "the screen shows where the keys are";
+    }
+    RunCommand("xdotool key Escape 2>&1");
+    EXPECT_TRUE(PumpUntil([&] { return !menu.IsWindowVisible() && !IsMapped(shown); }));
+}
+
+TEST_P(MPopupMenuXvfbTest, ThePresetRootMenuLoadsThePresetChosenByTheKeysAndByThePointer)
+{
+    MScratchFolder::Write(Scratch.Home("Library/Application Support/Brenmoor/Demo.presets"),
+                          R"(<D><preset name="Alpha"><state value="a"/></preset>)"
+                          R"(<preset name="Beta"><state value="b"/></preset></D>)");
+    PresetTest::FakePresetObject object;
+    auto manager = std::make_unique<MPresetManager>();
+    manager->Initialize(object, "Demo", nullptr, MStringT<60>());
+    PresetMenuOpener opener;
+    opener.Manager = manager.get();
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        opener.Button = &PlaceControl<MButton>(*Main, {200, 20, 339, 51}, "Presets", MContent("Presets"));
+        opener.Button->OnClick.Add(&opener, &PresetMenuOpener::Open);
+    }));
+    // The root menu lists the presets first, then its commands.
+    const auto openMenu = [&] {
+        const MVector2DT<int> size = opener.Button->GetCurrentSize();
+        PointerAt(*Main, opener.Button->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        MMenu* menu = nullptr;
+        EXPECT_TRUE(PumpUntil([&] {
+            menu = dynamic_cast<MMenu*>(Module.GetPopupMenu());
+            return menu != nullptr && menu->IsWindowVisible() && !ServerWindowAt(ToolkitRect(*menu)).empty() &&
+                   System().GetActiveWindow() == menu;
+        })) << "the click opens the root menu";
+        return menu;
+    };
+
+    MMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Keys({{"Home", [&] { return menu->GetCurrent() == 0; }},
+                                  {"Down", [&] { return menu->GetCurrent() == 1; }},
+                                  {"Return", [&] { return !object.Loaded.empty(); }}}));
+    EXPECT_EQ(object.LastName(), "Beta");
+    EXPECT_EQ(object.LastValue(), "b");
+    EXPECT_TRUE(PumpUntil([&] { return !menu->IsWindowVisible(); }));
+
+    menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    PointerAt(*menu, MenuMiddle(menu->GetItemRect(0)), "click 1");
+    EXPECT_TRUE(PumpUntil([&] { return object.Loaded.size() == 2 && !menu->IsWindowVisible(); }))
+        << "the click loads Alpha and closes the menu";
+    EXPECT_EQ(object.LastName(), "Alpha");
+    manager.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, MPopupMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);
