@@ -406,7 +406,21 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowInstallsUpdatesRepairsChangesTheVersionO
 TEST_F(MStowbayWindowEndToEnd, TheWindowReportsWhatItCannotInstallAndKeepsItsSizeItsLinesAndTheUsersChoice)
 {
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
+    // The run finds every program of the usual search path but xdg-open, which hands web pages to the browser.
+    const fs::path programs = Folder + "/bin";
+    fs::create_directories(programs);
+    const std::string searchPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    std::istringstream folders(searchPath);
+    for (std::string folder; std::getline(folders, folder, ':');)
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().filename() != "xdg-open" && !fs::exists(programs / entry.path().filename()))
+                fs::create_symlink(entry.path(), programs / entry.path().filename());
+    }
+    ::setenv("PATH", programs.c_str(), 1);
     Open();
+    ::setenv("PATH", searchPath.c_str(), 1);
     {
         // The window paints its tiles after it is shown: the state at rest is the one with Alpha's tile.
         MBitmap golden;
@@ -419,6 +433,12 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowReportsWhatItCannotInstallAndKeepsItsSiz
             },
             std::chrono::seconds(20)));
     }
+
+    // Alpha's web page cannot be handed to a browser without xdg-open: a box and the log say so.
+    Click(Main, 322, 268);
+    Answer("Error", 0, 1);
+    EXPECT_TRUE(Contains(RunLog(), "cannot be opened: the program xdg-open, which hands it to the web browser, could not be started."))
+        << RunLog();
 
     // Beta, which nobody released, fails alone: an error, and nothing is fetched for it.
     const MRectT<int> betaTile(359, 128, 692, 285);
