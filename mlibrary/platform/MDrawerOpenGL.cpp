@@ -125,6 +125,8 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
     MGL::Hint(GL_LINE_SMOOTH_HINT, GL_NICEST);
     MGL::Hint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
     MGL::Enable(GL_TEXTURE_2D);
+    MGL::BindTexture(GL_TEXTURE_2D, 0);
+    TextureBound = false;
     MGL::TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     MGL::EnableClientState(GL_VERTEX_ARRAY);
     MGL::DisableClientState(GL_COLOR_ARRAY);
@@ -200,8 +202,17 @@ bool MDrawerOpenGL::Prepare(MColor color, MColorOp::Enum op)
 {
     if (!Prepare(op))
         return false;
+    UnbindTexture();
     MGL::Color4ub(color.R, color.G, color.B, color.A);
     return true;
+}
+
+void MDrawerOpenGL::UnbindTexture()
+{
+    if (!TextureBound)
+        return;
+    MGL::BindTexture(GL_TEXTURE_2D, 0);
+    TextureBound = false;
 }
 
 void MDrawerOpenGL::ReadPixels(MBitmap& target)
@@ -260,6 +271,7 @@ void MDrawerOpenGL::SetPixel(const MVector2DT<int>& point, MColor color)
 {
     MCatchAllGuard("MDrawerOpenGL::SetPixel", [&] {
         UpdateBeforeDrawing();
+        UnbindTexture();
         MGL::Color4ub(color.R, color.G, color.B, color.A);
         MGL::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         MGL::Begin(GL_POINTS);

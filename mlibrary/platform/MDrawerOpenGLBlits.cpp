@@ -56,7 +56,7 @@ bool Pixelated(const MGLTexture& texture) noexcept
     return (texture.Flags & MGLTexture::PixelatedWhenEnlarged) != 0;
 }
 
-/** One quad at the corners (left, top, right, bottom) showing the span; unbinds the texture after it. */
+/** One quad at the corners (left, top, right, bottom) showing the span of the bound texture. */
 void TexturedQuad(const TextureSpan& t, float left, float top, float right, float bottom)
 {
     MGL::Begin(GL_QUADS);
@@ -69,7 +69,6 @@ void TexturedQuad(const TextureSpan& t, float left, float top, float right, floa
     MGL::TexCoord2f(t.Left, t.Bottom);
     MGL::Vertex2f(left, bottom);
     MGL::End();
-    MGL::BindTexture(GL_TEXTURE_2D, 0);
 }
 
 /** The bitmaps' drawing colour: white, the alpha scaling the picture's own. */
@@ -134,6 +133,7 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<int>& dst, const MRectT<int>& sr
         BindTexture(*texture, wrap,
                     Pixelated(*texture) && src.Right - src.Left < dst.Right - dst.Left &&
                         src.Bottom - src.Top < dst.Bottom - dst.Top);
+        TextureBound = true;
         TexturedQuad(TextureSpan(*texture, src), static_cast<float>(dst.Left) - Half, static_cast<float>(dst.Top) - Half,
                      static_cast<float>(dst.Right) + Half, static_cast<float>(dst.Bottom) + Half);
     });
@@ -150,6 +150,7 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<double>& dst, const MRectT<int>&
         BindTexture(*texture, wrap,
                     Pixelated(*texture) && dst.Right - dst.Left > src.Right - src.Left + 1 &&
                         dst.Bottom - dst.Top > src.Bottom - src.Top + 1);
+        TextureBound = true;
         TexturedQuad(TextureSpan(*texture, src), static_cast<float>(dst.Left - 0.5), static_cast<float>(dst.Top - 0.5),
                      static_cast<float>(dst.Right + 0.5), static_cast<float>(dst.Bottom + 0.5));
     });
@@ -244,6 +245,7 @@ void MDrawerOpenGL::RotatedBlt(MRectT<int> rect, MBitmap& source, MRectT<int> so
         BindTexture(*texture, Clamp,
                     Pixelated(*texture) && sourceRegion.Right - sourceRegion.Left < rect.Right - rect.Left &&
                         sourceRegion.Bottom - sourceRegion.Top < rect.Bottom - rect.Top);
+        TextureBound = true;
         const double w = static_cast<double>(rect.Right) - rect.Left + 1, h = static_cast<double>(rect.Bottom) - rect.Top + 1;
         const double cx = (static_cast<double>(rect.Left) + rect.Right) / 2, cy = (static_cast<double>(rect.Top) + rect.Bottom) / 2;
         const double cs = std::cos(static_cast<double>(angle)), sn = std::sin(static_cast<double>(angle));
@@ -258,7 +260,6 @@ void MDrawerOpenGL::RotatedBlt(MRectT<int> rect, MBitmap& source, MRectT<int> so
         corner(w / 2, h / 2, t.Right, t.Bottom);
         corner(-w / 2, h / 2, t.Left, t.Bottom);
         MGL::End();
-        MGL::BindTexture(GL_TEXTURE_2D, 0);
     });
 }
 
@@ -343,6 +344,7 @@ void MDrawerOpenGL::StretchBltArc(MRectT<int> rect, MBitmap& source, MRectT<int>
         BindTexture(*texture, Clamp,
                     Pixelated(*texture) && sourceRegion.Right - sourceRegion.Left < rect.Right - rect.Left &&
                         sourceRegion.Bottom - sourceRegion.Top < rect.Bottom - rect.Top);
+        TextureBound = true;
         MGL::Begin(GL_TRIANGLE_FAN);
         MGL::TexCoord2f(t.Left + du / 2, t.Top + dv / 2);
         MGL::Vertex2d(l + w / 2, top + h / 2);
@@ -354,7 +356,6 @@ void MDrawerOpenGL::StretchBltArc(MRectT<int> rect, MBitmap& source, MRectT<int>
         }
         boundaryPoint(a2);
         MGL::End();
-        MGL::BindTexture(GL_TEXTURE_2D, 0);
     });
 }
 
