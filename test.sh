@@ -43,9 +43,9 @@ packages=(
   # The XML benchmark measures text loading against libxml2 as well as pugixml.
   libxml2-dev
   # The window system and the OpenGL drawer: SDL2 windows and contexts, Xlib, Mesa's
-  # fixed-function OpenGL and GLU; for their end-to-end tests an X display with input,
-  # clipboard and window-inspection tools.
-  libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev xvfb xauth xdotool xclip x11-utils
+  # fixed-function OpenGL; for their end-to-end tests an X display with input, clipboard and
+  # window-inspection tools.
+  libsdl2-dev libx11-dev libgl-dev xvfb xauth xdotool xclip x11-utils
   # The audio library's short real FFTs run on kissfft; its FFT benchmark measures against FFTW (never linked into the program).
   libkissfft-dev libfftw3-dev
   # The envelope analyser's test takes its window peaks from numpy.

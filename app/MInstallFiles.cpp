@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -556,7 +557,7 @@ bool MSession::DeleteLeftovers(const MPlace& place)
 namespace
 {
 /** Writes the archive's entries below the open folder `target`; refuses what is not a plain file or folder. */
-void Unpack(archive* reader, int target, const MPlace& archivePlace, std::vector<char>& buffer)
+void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffer, int64_t bufferSize)
 {
     // The unpacked tree is new and private until it is swapped in: its folders are kept open here.
     MSession unpacked;
@@ -603,8 +604,7 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, std::vector
                 Fail("The archive {0} cannot be read.", archivePlace.Path);
             return got;
         };
-        unpacked.WriteFile(
-            inner, source, buffer.data(), static_cast<int64_t>(buffer.size()), archive_entry_mtime(entry), [](int64_t) {});
+        unpacked.WriteFile(inner, source, buffer, bufferSize, archive_entry_mtime(entry), [](int64_t) {});
     }
 }
 
@@ -651,12 +651,14 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
             Fail("Cannot create the folder {0}.", folder.Path, errno);
         archive* reader = archive_read_new();
         archive_read_support_format_zip(reader);
-        std::vector<char> buffer(1 << 20);
+        // Not zeroed: every byte is written by the archive before it is written out.
+        constexpr int64_t BufferSize = 1 << 20;
+        const std::unique_ptr<char[]> buffer(new char[BufferSize]);
         try
         {
             if (archive_read_open_fd(reader, input.Get(), 65536) != ARCHIVE_OK)
                 Fail("The archive {0} cannot be read.", archivePlace.Path);
-            Unpack(reader, target.Get(), archivePlace, buffer);
+            Unpack(reader, target.Get(), archivePlace, buffer.get(), BufferSize);
         }
         catch (...)
         {

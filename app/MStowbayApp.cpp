@@ -119,7 +119,7 @@ MStowbayCommandLine MStowbayCommandLine::Parse(const MStringList& arguments)
 //==================================================================================================
 // Module
 
-MStowbayApp::MStowbayApp() : SilentSleep([](int milliseconds) { MThread::Sleep(milliseconds); })
+MStowbayApp::MStowbayApp() : SilentWait([](MThread& thread, int milliseconds) { return thread.WaitWithin(milliseconds); })
 {
 }
 
@@ -177,17 +177,6 @@ int MStowbayApp::ExitApp(int8_t code)
         LockFileHandle = -1;
     }
     return code;
-}
-
-bool MStowbayApp::WaitForDownloadThread(const MThread& thread, int pollLimit, const std::function<void(int)>& sleep)
-{
-    for (int poll = 0; poll < pollLimit; ++poll)
-    {
-        sleep(100);
-        if (thread.GetState() != MThread::StateRunning)
-            return true;
-    }
-    return false;
 }
 
 void MStowbayApp::ShipDefaultFiles()
@@ -376,7 +365,7 @@ int MStowbayApp::RunFirstInstance()
             controller.reset();
             return code;
         }
-        if (!WaitForDownloadThread(controller->DownloadThread, SilentPollLimit, SilentSleep))
+        if (!SilentWait(controller->DownloadThread, SilentTimeLimit))
         {
             const int code = ExitApp(1);
             controller.reset();

@@ -68,13 +68,6 @@ public:
     int ExitApp(int8_t code);
 
     /**
-     * Polls the download thread every `sleep(100)` until it is no longer running, at most
-     * `pollLimit` times; true when it ended (a thread that never ran ends the wait after the
-     * first sleep).
-     */
-    static bool WaitForDownloadThread(const MThread& thread, int pollLimit, const std::function<void(int)>& sleep);
-
-    /**
      * The single-instance lock file: "KestoweSingleInstanceAPP.lock" in the user's runtime folder
      * (XDG_RUNTIME_DIR when absolute, else the temporary folder), so that the lock is the user's
      * own and other users can neither take nor plant it.
@@ -88,10 +81,13 @@ public:
     /** The result of the lock request; -1 when it was refused. */
     int32_t LockResult = 0;
 
-    /** The number of polls of a silent run before it gives up (30 minutes of 100 ms). */
-    int SilentPollLimit = 18000;
-    /** The sleep between two polls. */
-    std::function<void(int)> SilentSleep;
+    /** How long a silent run waits for its download thread before it gives up: 30 minutes, in milliseconds. */
+    int SilentTimeLimit = 30 * 60 * 1000;
+    /**
+     * Waits for the end of the download thread at most the given milliseconds; true when it
+     * ended (or never ran). The thread's own wait (MThread::WaitWithin) unless replaced.
+     */
+    std::function<bool(MThread&, int)> SilentWait;
 
 private:
     /** The outcome of taking the lock. */

@@ -4,12 +4,15 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 
+#include <chrono>
+
 //==================================================================================================
 // Download thread
 
 MStowbayEngine::MDownloadThread::~MDownloadThread()
 {
     Stop();
+    Wake();
     WaitFor(1);
 }
 
@@ -17,12 +20,25 @@ int MStowbayEngine::MDownloadThread::Thread()
 {
     while (!StopRequested())
     {
-        MThread::Sleep(Owner->ThreadInterval.load());
+        {
+            std::unique_lock<std::mutex> lock(WakeLock);
+            WakeChanged.wait_for(lock, std::chrono::milliseconds(Owner->ThreadInterval.load()), [this] { return Woken; });
+            Woken = false;
+        }
         if (StopRequested())
             break;
         Owner->ProcessOne();
     }
     return 0;
+}
+
+void MStowbayEngine::MDownloadThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(WakeLock);
+        Woken = true;
+    }
+    WakeChanged.notify_one();
 }
 
 //==================================================================================================
@@ -47,6 +63,7 @@ MStowbayEngine::~MStowbayEngine()
 {
     // The thread's steps use the items: it ends before they go.
     DownloadThread.Stop();
+    DownloadThread.Wake();
     DownloadThread.WaitFor(1);
     PackageItems.Clear();
     PluginItems.Clear();

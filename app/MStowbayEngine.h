@@ -18,9 +18,11 @@
 #include "kernel/MXmlItem.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 
 class MContainerColored;
@@ -79,7 +81,10 @@ public:
     class MPluginItem;
     class MAddonItem;
 
-    /** The download thread: sleeps ThreadInterval ms, then runs one ProcessOne step, until stopped. */
+    /**
+     * The download thread: waits ThreadInterval ms (or until woken), then runs one ProcessOne
+     * step, until stopped.
+     */
     class MDownloadThread : public MThread
     {
     public:
@@ -88,6 +93,16 @@ public:
         /** Set before Run; not owned. */
         MStowbayEngine* Owner = nullptr;
         int Thread() override;
+        /**
+         * Ends the wait before the next step at once (a run was marked, or a stop requested); a
+         * wake before the wait began ends the next one. Any thread.
+         */
+        void Wake();
+
+    private:
+        std::mutex WakeLock;
+        std::condition_variable WakeChanged;
+        bool Woken = false;
     };
 
     /** Initial values only; nothing is loaded. */
@@ -911,7 +926,7 @@ public:
     bool InstalledVst3 = false;
     bool InstalledAax = false;
     bool InstalledAu = false;
-    /** Sleep of the download thread between steps: 500 ms idle, 1 ms while working. */
+    /** Wait of the download thread before each step: 500 ms idle, 1 ms while working (a wake ends it sooner). */
     std::atomic<int32_t> ThreadInterval{500};
     /** The item being installed or removed now (not owned). */
     MItem* InstallingItem = nullptr;

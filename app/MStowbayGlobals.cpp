@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -182,6 +183,23 @@ void SyncLog()
     Log.Flush();
     LastLogSync = std::chrono::steady_clock::now();
 }
+
+/**
+ * The time stamp that begins a line written now (under LogLock): formatted once per second, as
+ * a run of many files writes thousands of lines in one.
+ */
+const MStringT<60>& CurrentStamp()
+{
+    static std::time_t second = -1;
+    static MStringT<60> stamp;
+    const std::time_t now = std::time(nullptr);
+    if (now != second)
+    {
+        stamp = MDateTime::FromLocalTime(now).GetString();
+        second = now;
+    }
+    return stamp;
+}
 } // namespace
 
 void WriteToLog(const MStringT<60>& text)
@@ -191,7 +209,7 @@ void WriteToLog(const MStringT<60>& text)
         return;
     try
     {
-        MStringT<60> line = MDateTime::GetCurrent().GetString();
+        MStringT<60> line = CurrentStamp();
         line << " " << text << "\r\n";
         // One write for the whole line: a reader (or a process killed right after) never sees a
         // line without its end.

@@ -284,6 +284,8 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
         // A run that only removes fetches nothing: the download thread starts the removals.
         if (!downloads)
             InstallationPending = 1;
+        // The marked run starts at once, not after the idle thread's interval.
+        DownloadThread.Wake();
     }
     else
     {
@@ -463,6 +465,7 @@ void MStowbayEngine::MarkAllPkgsandPluginsForUninstall()
     RunMode = MRunMode::UninstallAll;
     AbortRunningTransfer();
     EnableInstallControls(false, OfflineDownloadMode.load());
+    DownloadThread.Wake();
     InstallProcessing.FormatVST = true;
     InstallProcessing.FormatVST3 = true;
     InstallProcessing.FormatAAX = true;
@@ -732,6 +735,7 @@ bool MStowbayEngine::CheckForUpdates(char afterOfflineLoad)
     RunMode = SilentInstall ? MRunMode::SilentPackageUpdate : MRunMode::PackageUpdate;
     AbortRunningTransfer();
     EnableInstallControls(false, OfflineDownloadMode.load());
+    DownloadThread.Wake();
     return true;
 }
 

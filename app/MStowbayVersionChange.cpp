@@ -118,4 +118,5 @@ void MStowbayEngine::ChangePluginVersion(int index, const MStringT<60>& version,
     // pending would end the first transfer of this run.
     AbortRunningTransfer();
     EnableInstallControls(false, OfflineDownloadMode.load());
+    DownloadThread.Wake();
 }

@@ -171,6 +171,7 @@ Stowbay::~Stowbay()
     if (UpToDate)
     {
         DownloadThread.Stop();
+        DownloadThread.Wake();
         DownloadThread.WaitFor(1);
         // Each step is guarded: a failure (of any kind) must neither lose the other saves nor end
         // the process from a destructor.
@@ -197,6 +198,7 @@ Stowbay::~Stowbay()
     }
     // The download thread reads the items and their tiles: it ends before the window's controls go.
     DownloadThread.Stop();
+    DownloadThread.Wake();
     DownloadThread.WaitFor(1);
     for (MPluginItem* plugin : PluginItems)
     {

@@ -14,9 +14,18 @@
 // - BM_StartupCatalogue: the controller's network part alone (connection test, version list,
 //   definition and database on one connection), part of "controller_ms".
 //
+// - BM_FirstWindow: the program as a user starts it, on an X server of its own (Xvfb, no window
+//   manager), from its start to its first painted, mapped window, measured from outside: the X
+//   server's notice that the installer's window was mapped (the program maps its window with its
+//   first frame painted), and `xdotool search --sync` for the same window beside it
+//   ("xdotool_ms", which looks every half second); then the window is closed as a window
+//   manager closes it and the program ends. With the settings tab's GPU switch on (gpu:1, the
+//   default: OpenGL, which Xvfb serves with Mesa's software renderer) and off (gpu:0).
+//
 // From the process's start to its first painted window is about BM_StartupProgramToGui (less
-// its own end) plus BM_StartupWindow less "gui_ms", which both count. Run under xvfb-run for an
-// X server; without a display SDL's offscreen driver serves.
+// its own end) plus BM_StartupWindow less "gui_ms", which both count; BM_FirstWindow measures it
+// whole. Run under xvfb-run for an X server for the in-process rows; without a display SDL's
+// offscreen driver serves.
 
 #include "app/MStowbayGlobals.h"
 #include "app/Stowbay.h"
@@ -34,10 +43,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -169,4 +189,210 @@ void BM_StartupCatalogue(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StartupCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+//==================================================================================================
+// The first window, from outside
+
+/** An X server of the benchmark's own (Xvfb on the first free display), ended with the object. */
+class MXServer
+{
+public:
+    MXServer()
+    {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            throw std::runtime_error("no pipe for Xvfb");
+        Pid = ::fork();
+        if (Pid == 0)
+        {
+            ::close(pipe[0]);
+            if (::dup2(pipe[1], 3) < 0)
+                ::_exit(127);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        char c;
+        while (::read(pipe[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipe[0]);
+        if (Pid < 0 || number.empty())
+            throw std::runtime_error("Xvfb did not start");
+        Name = ":" + number;
+    }
+    ~MXServer()
+    {
+        if (Pid > 0)
+        {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    }
+    MXServer(const MXServer&) = delete;
+    MXServer& operator=(const MXServer&) = delete;
+
+    std::string Name;
+
+private:
+    pid_t Pid = -1;
+};
+
+/** A started program; Wait reaps it. */
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::string& output)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        for (const std::string& variable : environment)
+            ::putenv(const_cast<char*>(variable.c_str()));
+        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, 1) < 0 || ::dup2(file, 2) < 0)
+            ::_exit(127);
+        ::execv(arguments[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (child < 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    return child;
+}
+
+/** True when the window's class is the installer's ("kestowe"). */
+bool IsInstallerWindow(Display* display, Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    const bool installer = hint.res_class && std::string(hint.res_class) == "kestowe";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return installer;
+}
+
+/** Asks the window to close as a window manager does: the WM_DELETE_WINDOW message of WM_PROTOCOLS. */
+void RequestClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+/** The exit code of the process once it has ended; false when `seconds` pass first. */
+bool WaitForEnd(pid_t child, int seconds, int& code)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) != child)
+    {
+        if (Clock::now() > end)
+            return false;
+        ::usleep(2000);
+    }
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+/** One start: the milliseconds to the mapped window and to xdotool's answer; false when it failed. */
+bool FirstWindowOnce(const MXServer& server, const std::vector<std::string>& environment, const std::string& folder, double& mapped,
+                     double& found)
+{
+    Display* display = XOpenDisplay(server.Name.c_str());
+    if (!display)
+        return false;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, True);
+    const Clock::time_point start = Clock::now();
+    const pid_t program = StartProgram({KESTOWE_APP}, environment, folder + "/program.txt");
+    const pid_t xdotool = StartProgram({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "^kestowe$"},
+                                       {"DISPLAY=" + server.Name}, folder + "/xdotool.txt");
+    Window window = 0;
+    bool xdotoolDone = false;
+    const Clock::time_point deadline = start + std::chrono::seconds(60);
+    while ((window == 0 || !xdotoolDone) && Clock::now() < deadline)
+    {
+        int status = 0;
+        if (!xdotoolDone && ::waitpid(xdotool, &status, WNOHANG) == xdotool)
+        {
+            found = Milliseconds(start, Clock::now());
+            xdotoolDone = true;
+        }
+        while (window == 0 && XPending(display) > 0)
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && IsInstallerWindow(display, event.xmap.window))
+            {
+                mapped = Milliseconds(start, Clock::now());
+                window = event.xmap.window;
+            }
+        }
+        pollfd wait{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&wait, 1, window == 0 ? 20 : 1);
+    }
+    if (!xdotoolDone)
+    {
+        ::kill(xdotool, SIGKILL);
+        ::waitpid(xdotool, nullptr, 0);
+    }
+    int code = -1;
+    if (window != 0)
+        RequestClose(display, window);
+    if (window == 0 || !WaitForEnd(program, 60, code))
+    {
+        ::kill(program, SIGKILL);
+        ::waitpid(program, nullptr, 0);
+    }
+    XCloseDisplay(display);
+    return window != 0 && xdotoolDone && code == 0;
+}
+
+void BM_FirstWindow(benchmark::State& state)
+{
+    Setup& setup = GetSetup();
+    MXServer server;
+    const std::string folder = setup.Folder + "/first-window";
+    for (const char* part : {"home", "root", "tmp", "run"})
+        std::filesystem::create_directories(folder + "/" + part);
+    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+    const std::vector<std::string> environment = {
+        "DISPLAY=" + server.Name, "HOME=" + folder + "/home", "KESTOWE_ROOT=" + folder + "/root", "TMPDIR=" + folder + "/tmp",
+        "XDG_RUNTIME_DIR=" + folder + "/run", "KESTOWE_SERVER=" + setup.Server->Nginx->Url("/files"), "KESTOWE_CA_FILE=" + setup.Server->Certificates->CA};
+    double mapped = 0, found = 0;
+    // The first start makes the settings and fetches the pictures, as a user's first start does.
+    if (!FirstWindowOnce(server, environment, folder, mapped, found))
+        return state.SkipWithError("the first start did not show its window or did not end");
+    // The GPU switch of the settings tab: on (OpenGL, on Xvfb Mesa's software renderer) or off.
+    const std::string settingsFile = folder + "/home/Library/Application Support/Brenmoor/Downloader/SettingsPackage.xml";
+    MXmlItem settings;
+    settings.LoadXML(MStringT<60>(settingsFile.c_str()));
+    settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(state.range(0))));
+    settings.SaveXML(MStringT<60>(settingsFile.c_str()), false);
+    std::vector<double> mappedTimes, foundTimes;
+    for (auto _ : state)
+    {
+        if (!FirstWindowOnce(server, environment, folder, mapped, found))
+            return state.SkipWithError("the start did not show its window or did not end");
+        state.SetIterationTime(mapped / 1000.0);
+        mappedTimes.push_back(mapped);
+        foundTimes.push_back(found);
+    }
+    state.counters["first_window_ms"] = Median(mappedTimes);
+    state.counters["xdotool_ms"] = Median(foundTimes);
+    state.counters["load"] = LoadAverage();
+}
+BENCHMARK(BM_FirstWindow)->ArgName("gpu")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 } // namespace

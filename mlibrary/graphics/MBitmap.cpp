@@ -63,6 +63,59 @@ inline std::size_t PixelCount(MVector2DT<int> size) noexcept
     return static_cast<std::size_t>(size.X) * static_cast<std::size_t>(size.Y);
 }
 
+/**
+ * Applies `step`, which sets R, G and B from R, G and B alone, to count pixels, remembering the
+ * results by colour in a small table: a large picture repeats few colours (a dial strip repeats
+ * one frame's colours in every frame), so most pixels take a result computed before. The result
+ * is exactly that of calling `step` on every pixel; alpha stays as it is.
+ */
+template <class TStep>
+void ApplyByColour(MColor* pixels, std::size_t count, TStep step) noexcept
+{
+    constexpr int TableBits = 12;
+    // Whole pixels are read and written as words; `alpha` selects the alpha byte's bits of one.
+    const std::uint32_t alpha = [] {
+        const MColor opaque(0, 0, 0, 255);
+        std::uint32_t word;
+        std::memcpy(&word, &opaque, sizeof(word));
+        return word;
+    }();
+    // Key: the pixel's word with its alpha bits set, so that an empty entry matches no colour.
+    struct Entry
+    {
+        std::uint32_t Key = 0;
+        std::uint32_t Value = 0;
+    };
+    Entry table[1 << TableBits] = {};
+    // Neighbours often share their colour: the last result is checked before the table.
+    std::uint32_t lastColour = 0, lastValue = 0;
+    bool last = false;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        std::uint32_t word;
+        std::memcpy(&word, pixels + i, sizeof(word));
+        const std::uint32_t colour = word & ~alpha;
+        if (!last || colour != lastColour)
+        {
+            Entry& entry = table[(colour * 2654435761u) >> (32 - TableBits)];
+            if (entry.Key != (colour | alpha))
+            {
+                MColor result = pixels[i];
+                step(result);
+                std::uint32_t value;
+                std::memcpy(&value, &result, sizeof(value));
+                entry.Key = colour | alpha;
+                entry.Value = value & ~alpha;
+            }
+            lastColour = colour;
+            lastValue = entry.Value;
+            last = true;
+        }
+        word = lastValue | (word & alpha);
+        std::memcpy(static_cast<void*>(pixels + i), &word, sizeof(word));
+    }
+}
+
 /** Sets count pixels to the colour as whole 32-bit words, which the compiler turns into wide stores. */
 void FillPixels(MColor* pixels, std::size_t count, MColor color) noexcept
 {
@@ -430,7 +483,7 @@ void MBitmap::Colorize(const MColorizationSettings& settings) noexcept
     const MColor tint = settings.Color;
     unsigned char tintHue, tintSaturation, tintValue;
     tint.GetHSV(tintHue, tintSaturation, tintValue);
-    ForEachColor([&](MColor& pixel) noexcept {
+    const auto step = [&](MColor& pixel) noexcept {
         if (settings.WithBrightness)
         {
             pixel.Colorize(tint, settings.WithSaturation, settings.WithBrightness, settings.BrightnessAlgorithm);
@@ -450,7 +503,12 @@ void MBitmap::Colorize(const MColorizationSettings& settings) noexcept
         pixel.R = MixChannel(pixel.R, target.R, tint.A);
         pixel.G = MixChannel(pixel.G, target.G, tint.A);
         pixel.B = MixChannel(pixel.B, target.B, tint.A);
-    });
+    };
+    // Tiny pictures and palettes cost less than the table of remembered colours.
+    if (Items && !Palettized && PixelCount(Size) >= 1024)
+        ApplyByColour(GetPixels(), PixelCount(Size), step);
+    else
+        ForEachColor(step);
     AdjustContrastBrightness(settings.Contrast, settings.Brightness);
     AdjustHSV(settings.Hue, settings.Saturation, 0.0);
     Flags |= Changed;
@@ -458,7 +516,20 @@ void MBitmap::Colorize(const MColorizationSettings& settings) noexcept
 
 void MBitmap::SwapToGetRGBA() noexcept
 {
-    ForEachColor([](MColor& pixel) noexcept { std::swap(pixel.R, pixel.B); });
+    if (!Items || Palettized)
+    {
+        ForEachColor([](MColor& pixel) noexcept { std::swap(pixel.R, pixel.B); });
+        return;
+    }
+    // On whole words, which the compiler turns into wide shuffles.
+    MColor* pixels = GetPixels();
+    for (std::size_t i = 0, count = PixelCount(Size); i < count; ++i)
+    {
+        std::uint32_t word;
+        std::memcpy(&word, pixels + i, sizeof(word));
+        word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+        std::memcpy(static_cast<void*>(pixels + i), &word, sizeof(word));
+    }
 }
 
 void MBitmap::FixZeroAlpha()

@@ -94,9 +94,14 @@ MDate MDate::FromDayNumber(int64_t days) noexcept
 
 MDateTime MDateTime::GetCurrent()
 {
-    const std::time_t now = std::time(nullptr);
+    return FromLocalTime(std::time(nullptr));
+}
+
+MDateTime MDateTime::FromLocalTime(int64_t seconds)
+{
+    const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
     return MDateTime(MDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                      MTime(local.tm_hour, local.tm_min, local.tm_sec));
 }

@@ -111,6 +111,9 @@ public:
     /** The local date and time now (sub-second part 0). */
     static MDateTime GetCurrent();
 
+    /** The local date and time of the Unix time `seconds` (sub-second part 0). */
+    static MDateTime FromLocalTime(int64_t seconds);
+
     /** The UTC date and time now (sub-second part 0). */
     static MDateTime GetCurrentUTC();
 

@@ -285,7 +285,9 @@ MLargeResourceLibraryLoader* MLargeResourceLibrary::GetFile(MXmlItem& item, char
     if (!Source)
         throw MException::General("Resource library file is corrupt.");
     // Items lie in the data area: the definition and the tail behind it are no item's bytes.
-    auto loader = std::make_unique<MLargeResourceLibraryLoader>();
+    // Default-initialised: the decompressors' buffers (tens of kilobytes, one loader per
+    // installed file) are written before they are read.
+    std::unique_ptr<MLargeResourceLibraryLoader> loader(new MLargeResourceLibraryLoader);
     if (File.IsOpen() && Source == &File)
         loader->Initialize(File, start, size, DataSize, type, (Flags & FlagScrambled) ? 1 : 0);
     else

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -27,28 +26,31 @@ void WriteWord(MStream& stream, uint64_t value)
 
 /**
  * Reads exactly `length` bytes into `buffer`, growing it piece by piece so that a damaged length
- * costs no more memory than the stream really holds; short data: the stream's read error. The
- * pieces start small and double, up to a megabyte: a short stream with a large length then
- * costs little more than the bytes it holds.
+ * costs no more memory than the stream really holds; short data: the stream's read error (the
+ * buffer is then empty). The pieces start small and double, up to a megabyte: a short stream
+ * with a large length then costs little more than the bytes it holds. The bytes are read straight
+ * into the buffer's block, which keeps what was read as it grows.
  */
 void ReadExactly(MStream& stream, uint64_t length, MBuffer& buffer)
 {
-    constexpr size_t FirstPiece = 1 << 16;
-    constexpr size_t LargestPiece = 1 << 20;
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < length)
-    {
-        const size_t done = bytes.size();
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(std::clamp(done, FirstPiece, LargestPiece), length - done));
-        bytes.resize(done + piece);
-        if (stream.Read(bytes.data() + done, static_cast<long long>(piece)) != static_cast<long long>(piece))
-            MStream::ThrowOperatorError();
-    }
+    constexpr uint64_t FirstPiece = 1 << 16;
+    constexpr uint64_t LargestPiece = 1 << 20;
     buffer.Clear(1);
-    if (length > 0)
+    try
     {
-        buffer.Allocate(static_cast<int64_t>(length));
-        std::memcpy(buffer.GetData(), bytes.data(), bytes.size());
+        for (uint64_t done = 0; done < length;)
+        {
+            const uint64_t piece = std::min(std::clamp(done, FirstPiece, LargestPiece), length - done);
+            buffer.Allocate(static_cast<int64_t>(done + piece));
+            if (stream.Read(buffer.GetData() + done, static_cast<long long>(piece)) != static_cast<long long>(piece))
+                MStream::ThrowOperatorError();
+            done += piece;
+        }
+    }
+    catch (...)
+    {
+        buffer.Clear(1);
+        throw;
     }
 }
 
@@ -105,6 +107,14 @@ void MResourceLibrary::Load(MMemoryStream& stream)
     DetectResources();
 }
 
+void MResourceLibrary::Load(Item& item)
+{
+    if (item.IsCompressed())
+        Load(item.GetStream());
+    else
+        Load(item.GetMemoryStream());
+}
+
 void MResourceLibrary::Load(const MStringT<60>& path)
 {
     MFileStream file(path, MFileStream::FlagRead);
@@ -131,7 +141,8 @@ void MResourceLibrary::DetectResources()
     while (++iterator)
     {
         MXmlItem* element = iterator.Get();
-        auto item = std::make_unique<Item>();
+        // Default-initialised: the decompressor's buffers are written before they are read.
+        std::unique_ptr<Item> item(new Item);
         item->Element = element;
         item->ID = element->GetExistingAttribute(MStringAndHashT<24>(MStringT<60>(AttributeID))).GetString();
         const MStringAndHashT<24> compressed{MStringT<60>(AttributeCompressed)};

@@ -71,6 +71,12 @@ public:
     void Load(MStream& stream);
     /** Reads a library at the stream's position without copying; the memory must outlive the library. */
     void Load(MMemoryStream& stream);
+    /**
+     * Reads the library that an item of another library holds: one stored plain where it lies
+     * (as the memory-stream Load, so the other library's bytes must outlive this one), a
+     * compressed one decompressed into this library's own area.
+     */
+    void Load(Item& item);
     void Load(const MStringT<60>& path);
 
     /** Writes the header, the directory as compressed MBX and the data area. */

@@ -3,6 +3,10 @@
 #include "kernel/MException.h"
 #include "kernel/MKeywordResolver.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <utility>
 
 #include <sched.h>
@@ -117,6 +121,48 @@ bool MThread::WaitFor(int timeout)
     if (timeout == 0 && !ProcedureDone.load(std::memory_order_acquire))
         return false;
     JoinSystemThread();
+    State.store(StateIdle, std::memory_order_release);
+    StopCount.store(0, std::memory_order_release);
+    return true;
+}
+
+bool MThread::WaitWithin(int milliseconds)
+{
+    if (GetState() != StateRunning)
+        return WaitFor(0);
+    pthread_t handle{};
+    {
+        MLockerT<1> lock(Lock);
+        if (!SystemThreadExists)
+            return true;
+        handle = SystemThread;
+    }
+    // The system thread ends with the procedure, so joining it waits exactly for the body's end.
+    // The join's deadline is on the system clock, which may be set while it waits: the limit is
+    // kept on the steady clock, in slices of at most a second.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        const auto slice = std::min<std::chrono::nanoseconds>(left, std::chrono::seconds(1));
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        const long long nanoseconds = deadline.tv_nsec + slice.count();
+        deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000);
+        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+        const int result = pthread_timedjoin_np(handle, nullptr, &deadline);
+        if (result == 0)
+            break;
+        if (result != ETIMEDOUT)
+            return false;
+    }
+    {
+        MLockerT<1> lock(Lock);
+        SystemThreadExists = false;
+    }
     State.store(StateIdle, std::memory_order_release);
     StopCount.store(0, std::memory_order_release);
     return true;

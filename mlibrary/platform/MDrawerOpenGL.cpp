@@ -5,8 +5,7 @@
 #include "platform/MWindowSystem.h"
 #include "platform/MGLTexture.h"
 #include "platform/MOpenGLContext.h"
-
-#include <GL/gl.h>
+#include "platform/MOpenGLFunctions_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,23 +32,23 @@ void MSetGLOp(MColorOp::Enum op)
     switch (op)
     {
     case MColorOp::Copy:
-        glBlendFunc(GL_ONE, GL_ZERO);
+        MGL::BlendFunc(GL_ONE, GL_ZERO);
         break;
     case MColorOp::Modulate:
-        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        MGL::BlendFunc(GL_ZERO, GL_SRC_COLOR);
         break;
     case MColorOp::Invert:
-        glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
+        MGL::BlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ZERO);
         break;
     case MColorOp::Add:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        MGL::BlendFunc(GL_SRC_ALPHA, GL_ONE);
         break;
     case MColorOp::Subtract:
-        glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+        MGL::BlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
         break;
     default:
         // The operations blending cannot express are painted as ordinary alpha blending.
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        MGL::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         break;
     }
 }
@@ -76,7 +75,7 @@ void MDrawerOpenGL::AttachWindow(MWindowSystemClient* client, MControl* windowCo
     WindowControl = windowControl;
     MGLTexture::DeleteReleasedNames();
     GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    MGL::GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     if (size > 0)
         MaxTextureSize = size;
     NPOTTexturesSupported = true;
@@ -101,34 +100,36 @@ void MDrawerOpenGL::StartPainting(MVector2DT<int> size, MVector2DT<double> scale
     ClipPending = true;
     UpdateBeforeDrawing();
 
-    glViewport(0, 0, DeviceWidth, DeviceHeight);
-    glScissor(0, 0, DeviceWidth, DeviceHeight);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    MGL::Viewport(0, 0, DeviceWidth, DeviceHeight);
+    MGL::Scissor(0, 0, DeviceWidth, DeviceHeight);
+    MGL::ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    MGL::Clear(GL_COLOR_BUFFER_BIT);
 
     // One unit per drawing unit, y downwards; integer coordinates address pixel centres.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, PaintWidth, PaintHeight, 0.0, 0.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0.5f, 0.5f, 0.0f);
+    MGL::MatrixMode(GL_PROJECTION);
+    MGL::LoadIdentity();
+    MGL::Ortho(0.0, PaintWidth, PaintHeight, 0.0, 0.0, 1.0);
+    MGL::MatrixMode(GL_MODELVIEW);
+    MGL::LoadIdentity();
+    MGL::Translatef(0.5f, 0.5f, 0.0f);
 
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
+    MGL::Disable(GL_DEPTH_TEST);
+    MGL::Disable(GL_STENCIL_TEST);
+    MGL::Enable(GL_SCISSOR_TEST);
+    MGL::Enable(GL_BLEND);
     // The only points drawn are SetPixel's single pixels, which smoothing spreads over their
     // neighbours.
-    glDisable(GL_POINT_SMOOTH);
-    glEnable(GL_LINE_SMOOTH);
-    glDisable(GL_POLYGON_SMOOTH);
-    glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
-    glHint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
+    MGL::Disable(GL_POINT_SMOOTH);
+    MGL::Enable(GL_LINE_SMOOTH);
+    MGL::Disable(GL_POLYGON_SMOOTH);
+    MGL::Hint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+    MGL::Hint(GL_POLYGON_SMOOTH_HINT, GL_NICEST);
+    MGL::Enable(GL_TEXTURE_2D);
+    MGL::BindTexture(GL_TEXTURE_2D, 0);
+    TextureBound = false;
+    MGL::TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    MGL::EnableClientState(GL_VERTEX_ARRAY);
+    MGL::DisableClientState(GL_COLOR_ARRAY);
 
     ClipPending = false;
 }
@@ -140,8 +141,8 @@ void MDrawerOpenGL::FinishPainting()
     MControl& window = *WindowControl;
     if (Client->CountsAsActive(window) && Client->GetModalChild(window) == nullptr)
         return;
-    glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
+    MGL::Enable(GL_SCISSOR_TEST);
+    MGL::Enable(GL_BLEND);
     MStyleQueries* style = Client->GetWindowStyle(window);
     const MColor shade = style != nullptr ? style->GetInactiveColor(&window) : MColor(0, 0, 0, 0);
     if (shade.A == 0)
@@ -179,7 +180,7 @@ void MDrawerOpenGL::UpdateBeforeDrawing()
         return static_cast<GLint>(std::clamp<long long>(value, -(1LL << 30), 1LL << 30));
     };
     const long long width = std::max(x1 - x0, 0LL), height = std::max(y1 - y0, 0LL);
-    glScissor(limit(x0), limit(DeviceHeight - y1), static_cast<GLsizei>(limit(width)),
+    MGL::Scissor(limit(x0), limit(DeviceHeight - y1), static_cast<GLsizei>(limit(width)),
               static_cast<GLsizei>(limit(height)));
 }
 
@@ -201,8 +202,17 @@ bool MDrawerOpenGL::Prepare(MColor color, MColorOp::Enum op)
 {
     if (!Prepare(op))
         return false;
-    glColor4ub(color.R, color.G, color.B, color.A);
+    UnbindTexture();
+    MGL::Color4ub(color.R, color.G, color.B, color.A);
     return true;
+}
+
+void MDrawerOpenGL::UnbindTexture()
+{
+    if (!TextureBound)
+        return;
+    MGL::BindTexture(GL_TEXTURE_2D, 0);
+    TextureBound = false;
 }
 
 void MDrawerOpenGL::ReadPixels(MBitmap& target)
@@ -210,9 +220,9 @@ void MDrawerOpenGL::ReadPixels(MBitmap& target)
     target.Create(MVector2DT<int>(DeviceWidth, DeviceHeight));
     if (target.IsEmpty())
         return;
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    MGL::PixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<MColor> rows(static_cast<std::size_t>(DeviceWidth) * DeviceHeight);
-    glReadPixels(0, 0, DeviceWidth, DeviceHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    MGL::ReadPixels(0, 0, DeviceWidth, DeviceHeight, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     for (int y = 0; y < DeviceHeight; ++y)
     {
         const MColor* row = rows.data() + static_cast<std::size_t>(DeviceHeight - 1 - y) * DeviceWidth;
@@ -226,8 +236,8 @@ MColor MDrawerOpenGL::ReadPixel(MVector2DT<int> point)
     MColor colour(0, 0, 0, 255);
     if (point.X < 0 || point.Y < 0 || point.X >= DeviceWidth || point.Y >= DeviceHeight)
         return colour;
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(point.X, DeviceHeight - 1 - point.Y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &colour);
+    MGL::PixelStorei(GL_PACK_ALIGNMENT, 4);
+    MGL::ReadPixels(point.X, DeviceHeight - 1 - point.Y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &colour);
     return colour;
 }
 
@@ -261,11 +271,12 @@ void MDrawerOpenGL::SetPixel(const MVector2DT<int>& point, MColor color)
 {
     MCatchAllGuard("MDrawerOpenGL::SetPixel", [&] {
         UpdateBeforeDrawing();
-        glColor4ub(color.R, color.G, color.B, color.A);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBegin(GL_POINTS);
-        glVertex2i(point.X, point.Y);
-        glEnd();
+        UnbindTexture();
+        MGL::Color4ub(color.R, color.G, color.B, color.A);
+        MGL::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        MGL::Begin(GL_POINTS);
+        MGL::Vertex2i(point.X, point.Y);
+        MGL::End();
     });
 }
 

@@ -232,6 +232,12 @@ public:
     MRectT<int> ClipRect{0, 0, -1, -1};
     /** The clip changed since the scissor box was set. */
     bool ClipPending = false;
+    /**
+     * A picture's texture is still bound from the last draw: the next picture may use the same
+     * one without a change of state (every change costs a software OpenGL a copy of its whole
+     * state), and drawing without a picture unbinds it first.
+     */
+    bool TextureBound = false;
     /** Vertices sent for the open line strip of LineTo and LineToF; 0 when none is open. */
     int OpenLineCount = 0;
 
@@ -254,8 +260,10 @@ public:
 private:
     /** UpdateBeforeDrawing and op's blending; false (and nothing set) when op paints nothing. */
     bool Prepare(MColorOp::Enum op);
-    /** The same, and the colour. */
+    /** The same, and the colour, for drawing without a picture (no texture bound). */
     bool Prepare(MColor color, MColorOp::Enum op);
+    /** Unbinds the texture a picture left bound (TextureBound). */
+    void UnbindTexture();
     /**
      * Prepares the colour and operation and draws as quads the spans of the polygon that `fill`
      * hands to the raster's polygon engine (defined and used in MDrawerOpenGLShapes.cpp only).

@@ -4,8 +4,7 @@
 #include "graphics/MRenderingDrawer.h"
 #include "kernel/MException.h"
 #include "platform/MGLTexture.h"
-
-#include <GL/gl.h>
+#include "platform/MOpenGLFunctions_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,12 +43,12 @@ struct TextureSpan
  */
 void BindTexture(const MGLTexture& texture, MDrawerOpenGL::Wrap wrap, bool nearest)
 {
-    glBindTexture(GL_TEXTURE_2D, texture.TextureName);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (wrap & MDrawerOpenGL::RepeatAcross) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (wrap & MDrawerOpenGL::RepeatDown) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    MGL::BindTexture(GL_TEXTURE_2D, texture.TextureName);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (wrap & MDrawerOpenGL::RepeatAcross) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (wrap & MDrawerOpenGL::RepeatDown) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 }
 
 bool Pixelated(const MGLTexture& texture) noexcept
@@ -57,26 +56,25 @@ bool Pixelated(const MGLTexture& texture) noexcept
     return (texture.Flags & MGLTexture::PixelatedWhenEnlarged) != 0;
 }
 
-/** One quad at the corners (left, top, right, bottom) showing the span; unbinds the texture after it. */
+/** One quad at the corners (left, top, right, bottom) showing the span of the bound texture. */
 void TexturedQuad(const TextureSpan& t, float left, float top, float right, float bottom)
 {
-    glBegin(GL_QUADS);
-    glTexCoord2f(t.Left, t.Top);
-    glVertex2f(left, top);
-    glTexCoord2f(t.Right, t.Top);
-    glVertex2f(right, top);
-    glTexCoord2f(t.Right, t.Bottom);
-    glVertex2f(right, bottom);
-    glTexCoord2f(t.Left, t.Bottom);
-    glVertex2f(left, bottom);
-    glEnd();
-    glBindTexture(GL_TEXTURE_2D, 0);
+    MGL::Begin(GL_QUADS);
+    MGL::TexCoord2f(t.Left, t.Top);
+    MGL::Vertex2f(left, top);
+    MGL::TexCoord2f(t.Right, t.Top);
+    MGL::Vertex2f(right, top);
+    MGL::TexCoord2f(t.Right, t.Bottom);
+    MGL::Vertex2f(right, bottom);
+    MGL::TexCoord2f(t.Left, t.Bottom);
+    MGL::Vertex2f(left, bottom);
+    MGL::End();
 }
 
 /** The bitmaps' drawing colour: white, the alpha scaling the picture's own. */
 void SetBitmapColor(unsigned char alpha)
 {
-    glColor4ub(255, 255, 255, alpha);
+    MGL::Color4ub(255, 255, 255, alpha);
 }
 
 /**
@@ -135,6 +133,7 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<int>& dst, const MRectT<int>& sr
         BindTexture(*texture, wrap,
                     Pixelated(*texture) && src.Right - src.Left < dst.Right - dst.Left &&
                         src.Bottom - src.Top < dst.Bottom - dst.Top);
+        TextureBound = true;
         TexturedQuad(TextureSpan(*texture, src), static_cast<float>(dst.Left) - Half, static_cast<float>(dst.Top) - Half,
                      static_cast<float>(dst.Right) + Half, static_cast<float>(dst.Bottom) + Half);
     });
@@ -151,6 +150,7 @@ void MDrawerOpenGL::PaintGLTexture(const MRectT<double>& dst, const MRectT<int>&
         BindTexture(*texture, wrap,
                     Pixelated(*texture) && dst.Right - dst.Left > src.Right - src.Left + 1 &&
                         dst.Bottom - dst.Top > src.Bottom - src.Top + 1);
+        TextureBound = true;
         TexturedQuad(TextureSpan(*texture, src), static_cast<float>(dst.Left - 0.5), static_cast<float>(dst.Top - 0.5),
                      static_cast<float>(dst.Right + 0.5), static_cast<float>(dst.Bottom + 0.5));
     });
@@ -194,7 +194,7 @@ void MDrawerOpenGL::AlphaMask(MRectT<int> rect, MAlphaMask& mask, MVector2DT<int
             return;
         const MRectT<int> src(position.X, position.Y, position.X + rect.Right - rect.Left,
                               position.Y + rect.Bottom - rect.Top);
-        glColor4ub(color.R, color.G, color.B, color.A);
+        MGL::Color4ub(color.R, color.G, color.B, color.A);
         PaintGLTexture(rect, src, MGLTexture::Get(mask, *this), op, Clamp);
     });
 }
@@ -245,21 +245,21 @@ void MDrawerOpenGL::RotatedBlt(MRectT<int> rect, MBitmap& source, MRectT<int> so
         BindTexture(*texture, Clamp,
                     Pixelated(*texture) && sourceRegion.Right - sourceRegion.Left < rect.Right - rect.Left &&
                         sourceRegion.Bottom - sourceRegion.Top < rect.Bottom - rect.Top);
+        TextureBound = true;
         const double w = static_cast<double>(rect.Right) - rect.Left + 1, h = static_cast<double>(rect.Bottom) - rect.Top + 1;
         const double cx = (static_cast<double>(rect.Left) + rect.Right) / 2, cy = (static_cast<double>(rect.Top) + rect.Bottom) / 2;
         const double cs = std::cos(static_cast<double>(angle)), sn = std::sin(static_cast<double>(angle));
         // On the screen, whose y axis points down, a positive angle turns anticlockwise.
         const auto corner = [&](double dx, double dy, float u, float v) {
-            glTexCoord2f(u, v);
-            glVertex2d(cx + dx * cs + dy * sn, cy - dx * sn + dy * cs);
+            MGL::TexCoord2f(u, v);
+            MGL::Vertex2d(cx + dx * cs + dy * sn, cy - dx * sn + dy * cs);
         };
-        glBegin(GL_QUADS);
+        MGL::Begin(GL_QUADS);
         corner(-w / 2, -h / 2, t.Left, t.Top);
         corner(w / 2, -h / 2, t.Right, t.Top);
         corner(w / 2, h / 2, t.Right, t.Bottom);
         corner(-w / 2, h / 2, t.Left, t.Bottom);
-        glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        MGL::End();
     });
 }
 
@@ -307,28 +307,28 @@ void MDrawerOpenGL::StretchBltArc(MRectT<int> rect, MBitmap& source, MRectT<int>
             case 0:
             case 7: {
                 const double p = 0.5 - qy / 2;
-                glTexCoord2f(static_cast<float>(t.Left + p * du), t.Bottom);
-                glVertex2d(l + p * w + 0.5, b + 0.5);
+                MGL::TexCoord2f(static_cast<float>(t.Left + p * du), t.Bottom);
+                MGL::Vertex2d(l + p * w + 0.5, b + 0.5);
                 break;
             }
             case 1:
             case 2: {
                 const double p = 0.5 + qx / 2;
-                glTexCoord2f(t.Left, static_cast<float>(t.Top + p * dv));
-                glVertex2d(l - 0.5, top + p * h + 0.5);
+                MGL::TexCoord2f(t.Left, static_cast<float>(t.Top + p * dv));
+                MGL::Vertex2d(l - 0.5, top + p * h + 0.5);
                 break;
             }
             case 3:
             case 4: {
                 const double p = 0.5 - qy / 2;
-                glTexCoord2f(static_cast<float>(t.Left + p * du), t.Top);
-                glVertex2d(l + p * w - 0.5, top - 0.5);
+                MGL::TexCoord2f(static_cast<float>(t.Left + p * du), t.Top);
+                MGL::Vertex2d(l + p * w - 0.5, top - 0.5);
                 break;
             }
             default: {
                 const double p = 0.5 + qx / 2;
-                glTexCoord2f(t.Right, static_cast<float>(t.Top + p * dv));
-                glVertex2d(r + 0.5, top + p * h - 0.5);
+                MGL::TexCoord2f(t.Right, static_cast<float>(t.Top + p * dv));
+                MGL::Vertex2d(r + 0.5, top + p * h - 0.5);
                 break;
             }
             }
@@ -344,18 +344,18 @@ void MDrawerOpenGL::StretchBltArc(MRectT<int> rect, MBitmap& source, MRectT<int>
         BindTexture(*texture, Clamp,
                     Pixelated(*texture) && sourceRegion.Right - sourceRegion.Left < rect.Right - rect.Left &&
                         sourceRegion.Bottom - sourceRegion.Top < rect.Bottom - rect.Top);
-        glBegin(GL_TRIANGLE_FAN);
-        glTexCoord2f(t.Left + du / 2, t.Top + dv / 2);
-        glVertex2d(l + w / 2, top + h / 2);
+        TextureBound = true;
+        MGL::Begin(GL_TRIANGLE_FAN);
+        MGL::TexCoord2f(t.Left + du / 2, t.Top + dv / 2);
+        MGL::Vertex2d(l + w / 2, top + h / 2);
         boundaryPoint(a1);
         for (int k = octant(a1); k < octant(a2); ++k)
         {
-            glTexCoord2f(static_cast<float>(t.Left + Fx[k] * du), static_cast<float>(t.Top + Fy[k] * dv));
-            glVertex2d(l + Fx[k] * w + Ox[k], top + Fy[k] * h + Oy[k]);
+            MGL::TexCoord2f(static_cast<float>(t.Left + Fx[k] * du), static_cast<float>(t.Top + Fy[k] * dv));
+            MGL::Vertex2d(l + Fx[k] * w + Ox[k], top + Fy[k] * h + Oy[k]);
         }
         boundaryPoint(a2);
-        glEnd();
-        glBindTexture(GL_TEXTURE_2D, 0);
+        MGL::End();
     });
 }
 

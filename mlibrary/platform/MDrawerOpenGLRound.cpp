@@ -2,12 +2,11 @@
 
 #include "kernel/MException.h"
 #include "platform/MDrawerOpenGL_p.h"
+#include "platform/MOpenGLFunctions_p.h"
 #include "raster/MRasterCircle.h"
 #include "raster/MRasterRoundRect.h"
 #include "vector/MArrayDouble.h"
 #include "vector/MArraySinCos.h"
-
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +118,7 @@ void MDrawerOpenGL::RoundRectangle(MRectT<int> rect, int radius, MColor color, M
         }
         if (!Prepare(color, op))
             return;
-        glLineWidth(1.0f);
+        MGL::LineWidth(1.0f);
         const int r = radius;
         ComputeTempSinCos(r, r, 1);
         const std::size_t count = 4 * static_cast<std::size_t>(r) + 8;
@@ -220,7 +219,7 @@ void MDrawerOpenGL::Circle(MVector2DT<int> centre, int radius, MColor color, MCo
         }
         if (!Prepare(color, op))
             return;
-        glLineWidth(1.0f);
+        MGL::LineWidth(1.0f);
         const int r = radius;
         ComputeTempSinCos(r, r, 0);
         const std::size_t count = 4 * static_cast<std::size_t>(r) + 4;

@@ -2,11 +2,10 @@
 
 #include "kernel/MException.h"
 #include "platform/MDrawerOpenGL_p.h"
+#include "platform/MOpenGLFunctions_p.h"
 #include "raster/MGraphColors.h"
 #include "raster/MRasterPolygon.h"
 #include "vector/MArrayDouble.h"
-
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,15 +23,15 @@ using MDrawerOpenGLDetail::Grow;
 void MDrawerOpenGLDetail::DrawArrays(unsigned mode, const MVector2DT<float>* vertices, const MColor* colors, int count,
                                      int stride)
 {
-    glVertexPointer(2, GL_FLOAT, static_cast<GLsizei>(stride * sizeof(MVector2DT<float>)), vertices);
+    MGL::VertexPointer(2, GL_FLOAT, static_cast<GLsizei>(stride * sizeof(MVector2DT<float>)), vertices);
     if (colors != nullptr)
     {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride * sizeof(MColor)), colors);
+        MGL::EnableClientState(GL_COLOR_ARRAY);
+        MGL::ColorPointer(4, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride * sizeof(MColor)), colors);
     }
-    glDrawArrays(mode, 0, count);
+    MGL::DrawArrays(mode, 0, count);
     if (colors != nullptr)
-        glDisableClientState(GL_COLOR_ARRAY);
+        MGL::DisableClientState(GL_COLOR_ARRAY);
 }
 
 namespace
@@ -132,12 +131,12 @@ namespace
 {
 void SendVertex(const MVector2DT<int>& point)
 {
-    glVertex2i(point.X, point.Y);
+    MGL::Vertex2i(point.X, point.Y);
 }
 
 void SendVertex(const MVector2DT<double>& point)
 {
-    glVertex2f(static_cast<float>(point.X), static_cast<float>(point.Y));
+    MGL::Vertex2f(static_cast<float>(point.X), static_cast<float>(point.Y));
 }
 }
 
@@ -148,13 +147,13 @@ void MDrawerOpenGL::AddLineVertex(const TPoint& point, const MLineParams& params
     {
         if (!Prepare(params.Color, params.Op))
             return;
-        glLineWidth(static_cast<GLfloat>(params.Width));
-        glBegin(GL_LINE_STRIP);
+        MGL::LineWidth(static_cast<GLfloat>(params.Width));
+        MGL::Begin(GL_LINE_STRIP);
     }
     else
         // The segment towards this vertex shades from the previous vertex's colour; the width
         // and operation of the strip's first vertex hold.
-        glColor4ub(params.Color.R, params.Color.G, params.Color.B, params.Color.A);
+        MGL::Color4ub(params.Color.R, params.Color.G, params.Color.B, params.Color.A);
     SendVertex(point);
     ++OpenLineCount;
 }
@@ -164,11 +163,11 @@ void MDrawerOpenGL::DrawSegment(const TPoint& from, const TPoint& to, const MLin
 {
     if (!Prepare(params.Color, params.Op))
         return;
-    glLineWidth(static_cast<GLfloat>(params.Width));
-    glBegin(GL_LINES);
+    MGL::LineWidth(static_cast<GLfloat>(params.Width));
+    MGL::Begin(GL_LINES);
     SendVertex(from);
     SendVertex(to);
-    glEnd();
+    MGL::End();
 }
 
 void MDrawerOpenGL::LineTo(const MVector2DT<int>& point, const MLineParams& params)
@@ -186,7 +185,7 @@ void MDrawerOpenGL::LineFinish()
     MCatchAllGuard("MDrawerOpenGL::LineToF", [&] {
         // Ending a primitive that was never begun would leave an OpenGL error behind.
         if (OpenLineCount > 0)
-            glEnd();
+            MGL::End();
         OpenLineCount = 0;
     });
 }
@@ -210,13 +209,13 @@ void MDrawerOpenGL::Rectangle(MRectT<int> rect, MColor color, MColorOp::Enum op)
         if (!Prepare(color, op))
             return;
         const MRectT<int> r = Ordered(rect);
-        glLineWidth(1.0f);
-        glBegin(GL_LINE_LOOP);
-        glVertex2i(r.Left, r.Top);
-        glVertex2i(r.Right, r.Top);
-        glVertex2i(r.Right, r.Bottom);
-        glVertex2i(r.Left, r.Bottom);
-        glEnd();
+        MGL::LineWidth(1.0f);
+        MGL::Begin(GL_LINE_LOOP);
+        MGL::Vertex2i(r.Left, r.Top);
+        MGL::Vertex2i(r.Right, r.Top);
+        MGL::Vertex2i(r.Right, r.Bottom);
+        MGL::Vertex2i(r.Left, r.Bottom);
+        MGL::End();
     });
 }
 
@@ -228,12 +227,12 @@ void MDrawerOpenGL::FillRectangle(MRectT<int> rect, MColor color, MColorOp::Enum
         const MRectT<int> r = Ordered(rect);
         const float l = static_cast<float>(r.Left) - Half, right = static_cast<float>(r.Right) + Half;
         const float t = static_cast<float>(r.Top) - Half, b = static_cast<float>(r.Bottom) + Half;
-        glBegin(GL_QUADS);
-        glVertex2f(l, t);
-        glVertex2f(right, t);
-        glVertex2f(right, b);
-        glVertex2f(l, b);
-        glEnd();
+        MGL::Begin(GL_QUADS);
+        MGL::Vertex2f(l, t);
+        MGL::Vertex2f(right, t);
+        MGL::Vertex2f(right, b);
+        MGL::Vertex2f(l, b);
+        MGL::End();
     });
 }
 
@@ -253,22 +252,22 @@ void MDrawerOpenGL::FillRectangleGradient(MRectT<int> rect, MColor first, MColor
         const float stops[4] = {static_cast<float>(start) - Half, static_cast<float>(start), static_cast<float>(end),
                                 static_cast<float>(end) + Half};
         const MColor colours[4] = {first, first, start == end ? first : second, start == end ? first : second};
-        glBegin(GL_TRIANGLE_STRIP);
+        MGL::Begin(GL_TRIANGLE_STRIP);
         for (int i = 0; i < 4; ++i)
         {
-            glColor4ub(colours[i].R, colours[i].G, colours[i].B, colours[i].A);
+            MGL::Color4ub(colours[i].R, colours[i].G, colours[i].B, colours[i].A);
             if (columns)
             {
-                glVertex2f(stops[i], across0);
-                glVertex2f(stops[i], across1);
+                MGL::Vertex2f(stops[i], across0);
+                MGL::Vertex2f(stops[i], across1);
             }
             else
             {
-                glVertex2f(across0, stops[i]);
-                glVertex2f(across1, stops[i]);
+                MGL::Vertex2f(across0, stops[i]);
+                MGL::Vertex2f(across1, stops[i]);
             }
         }
-        glEnd();
+        MGL::End();
     });
 }
 
@@ -320,11 +319,11 @@ void MDrawerOpenGL::PolyLine(MPolygonT<MVector2DT<int>>& points, const MLinePara
         // Like the software drawer, two points make a line.
         if (points.Count < 2 || !Prepare(params.Color, params.Op))
             return;
-        glLineWidth(static_cast<GLfloat>(params.Width));
-        glBegin(GL_LINE_STRIP);
+        MGL::LineWidth(static_cast<GLfloat>(params.Width));
+        MGL::Begin(GL_LINE_STRIP);
         for (int i = 0; i < points.Count; ++i)
-            glVertex2i(points[i].X + offset.X, points[i].Y + offset.Y);
-        glEnd();
+            MGL::Vertex2i(points[i].X + offset.X, points[i].Y + offset.Y);
+        MGL::End();
     });
 }
 
@@ -339,7 +338,7 @@ void MDrawerOpenGL::PolyLineF(MPolygonT<MVector2DT<double>>& points, const MLine
         const int w = params.Width;
         if (w <= 1)
         {
-            glLineWidth(static_cast<GLfloat>(w));
+            MGL::LineWidth(static_cast<GLfloat>(w));
             Grow(Vertices, static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i)
                 Vertices[i] = Vertex(points[i].X + ox, points[i].Y + oy);
@@ -366,7 +365,7 @@ void MDrawerOpenGL::PolyLineF(MPolygonT<MVector2DT<double>>& points, const MLine
             }
             DrawArrays(GL_TRIANGLE_STRIP, Vertices.data(), Colors.data(), 2 * n);
         }
-        glColor4ub(solid.R, solid.G, solid.B, solid.A);
+        MGL::Color4ub(solid.R, solid.G, solid.B, solid.A);
         for (int i = 0; i < n; ++i)
         {
             const MVector2DT<double>& s = LineShifts[i];
@@ -455,7 +454,7 @@ void MDrawerOpenGL::PaintHorizontalPolyLine(MPolygonT<MVector2DT<double>>& point
             }
             DrawArrays(GL_TRIANGLE_STRIP, Vertices.data(), Colors.data(), 2 * n);
         }
-        glColor4ub(solid.R, solid.G, solid.B, solid.A);
+        MGL::Color4ub(solid.R, solid.G, solid.B, solid.A);
         DrawArrays(GL_TRIANGLE_STRIP, SecondVertices.data(), nullptr, 2 * n);
     });
 }

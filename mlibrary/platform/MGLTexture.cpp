@@ -8,9 +8,7 @@
 #include "kernel/MStringFormatter.h"
 #include "platform/MDrawerOpenGL.h"
 #include "platform/MOpenGLContext.h"
-
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "platform/MOpenGLFunctions_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,7 +86,7 @@ std::vector<TPixel> PaddedPixels(const TPixel* pixels, int width, int height, in
 
 MGLTexture::MGLTexture()
 {
-    glGenTextures(1, &TextureName);
+    MGL::GenTextures(1, &TextureName);
     Generation = MOpenGLContext::GetGeneration();
     TextureLock lock(Lock());
     Lists().Live.push_back(this);
@@ -128,7 +126,7 @@ void MGLTexture::DeleteReleasedNames()
         if (entry.Generation == generation)
             names.push_back(entry.Name);
     if (!names.empty())
-        glDeleteTextures(static_cast<GLsizei>(names.size()), names.data());
+        MGL::DeleteTextures(static_cast<GLsizei>(names.size()), names.data());
 }
 
 void MGLTexture::DestroyAll()
@@ -288,7 +286,7 @@ void MGLTexture::Create(MBitmap& bitmap, char repeat)
     // Created is set first, so that a failure below is not retried on every draw.
     Flags = static_cast<unsigned char>((Flags | Created) & ~(PixelatedWhenEnlarged | Failed | ResampledForTiling));
     Flags = static_cast<unsigned char>(Flags | (bitmap.Flags & MBaseBitmap::PixelatedWhenEnlarged));
-    glBindTexture(GL_TEXTURE_2D, TextureName);
+    MGL::BindTexture(GL_TEXTURE_2D, TextureName);
     ImageWidth = TextureWidth = bitmap.GetWidth();
     ImageHeight = TextureHeight = bitmap.GetHeight();
     ExtentU = ExtentV = 1.0;
@@ -303,13 +301,13 @@ void MGLTexture::Create(MBitmap& bitmap, char repeat)
         pixels = &rgba;
     }
 
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    MGL::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (MDrawerOpenGL::NPOTTexturesSupported)
     {
-        glGetError();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ImageWidth, ImageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        MGL::GetError();
+        MGL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, ImageWidth, ImageHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      pixels->GetPixels());
-        if (glGetError() == GL_NO_ERROR)
+        if (MGL::GetError() == GL_NO_ERROR)
         {
             CreateFinish(repeat);
             return;
@@ -323,7 +321,7 @@ void MGLTexture::Create(MBitmap& bitmap, char repeat)
     {
         MBitmap resampled;
         resampled.CreateSized(*pixels, MVector2DT<int>(TextureWidth, TextureHeight), 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, TextureWidth, TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        MGL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, TextureWidth, TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      resampled.GetPixels());
         Flags = static_cast<unsigned char>(Flags | ResampledForTiling);
         CreateFinish(repeat);
@@ -331,7 +329,7 @@ void MGLTexture::Create(MBitmap& bitmap, char repeat)
     }
     const std::vector<MColor> padded =
         PaddedPixels(pixels->GetPixels(), ImageWidth, ImageHeight, TextureWidth, TextureHeight);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, TextureWidth, TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    MGL::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, TextureWidth, TextureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  padded.data());
     ExtentU = static_cast<double>(ImageWidth) / TextureWidth;
     ExtentV = static_cast<double>(ImageHeight) / TextureHeight;
@@ -342,7 +340,7 @@ void MGLTexture::Create(MAlphaMask& mask)
 {
     Flags = static_cast<unsigned char>((Flags | Created) & ~(PixelatedWhenEnlarged | Failed | ResampledForTiling));
     Flags = static_cast<unsigned char>(Flags | (mask.Flags & MBaseBitmap::PixelatedWhenEnlarged));
-    glBindTexture(GL_TEXTURE_2D, TextureName);
+    MGL::BindTexture(GL_TEXTURE_2D, TextureName);
     ImageWidth = mask.GetWidth();
     ImageHeight = mask.GetHeight();
     // Masks always take power-of-two sides of at least 4, whatever the context allows.
@@ -352,29 +350,29 @@ void MGLTexture::Create(MAlphaMask& mask)
     ExtentV = static_cast<double>(ImageHeight) / TextureHeight;
     const std::vector<unsigned char> padded =
         PaddedPixels(mask.GetItems(), ImageWidth, ImageHeight, TextureWidth, TextureHeight);
-    glGetError();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, TextureWidth, TextureHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+    MGL::GetError();
+    MGL::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    MGL::TexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, TextureWidth, TextureHeight, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
                  padded.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    MGL::PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     CreateFinish(0);
 }
 
 void MGLTexture::CreateFinish(char repeat)
 {
-    const GLenum error = glGetError();
+    const GLenum error = MGL::GetError();
     if (error != GL_NO_ERROR)
     {
         Flags = static_cast<unsigned char>(Flags | Failed);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        const char* text = reinterpret_cast<const char*>(gluErrorString(error));
+        MGL::BindTexture(GL_TEXTURE_2D, 0);
+        const char* text = MGL::ErrorText(error);
         throw MException::General(MStringT<60>::Format("Error loading OpenGL texture: {0}")
                                       .arg(MStringT<60>(text != nullptr ? text : "unknown error")));
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    MGL::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    MGL::BindTexture(GL_TEXTURE_2D, 0);
 }

@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/MDrawerOpenGL.h"
+#include "platform/MOpenGLFunctions_p.h"
 
 #include <SDL2/SDL.h>
 
@@ -37,6 +38,16 @@ void Create()
     {
         SDL_DestroyWindow(window);
         ThrowSDLError("Could not create the OpenGL context");
+    }
+    try
+    {
+        MGL::Load();
+    }
+    catch (MException&)
+    {
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        throw;
     }
     Shared.Window = window;
     Shared.Context = context;

@@ -193,7 +193,9 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     const int height = std::max(1, MWindowGeometry::Cut(size.Y * inverse));
     const std::string title = caption.GetSTDString();
     const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (Client->IsGPUEnabled())
+    // A silent run never shows its windows: they paint in software, so that such a run loads no
+    // OpenGL library and no driver.
+    if (Client->IsGPUEnabled() && VideoRun == MSDLVideo::Run::Windowed)
     {
         MOpenGLContext::PrepareWindowAttributes();
         descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags | SDL_WINDOW_OPENGL);

@@ -47,7 +47,7 @@ public:
 
     /** The software drawer; its target is always BackBuffer. */
     MDrawerToMBitmap Drawer;
-    /** The SDL window paints through OpenGL (made while the GPU switch was on, and OpenGL works). */
+    /** The SDL window paints through OpenGL (made while the GPU switch was on in a run that shows windows, and OpenGL works). */
     bool OpenGL = false;
     /** Set once the control has been handed DrawerOpenGL. */
     bool OpenGLInitialized = false;
@@ -94,7 +94,10 @@ public:
 class MWindowSystemSDL : public MWindowSystem
 {
 public:
-    /** `run` says whether the process shows windows: a silent run starts without a reachable display too. */
+    /**
+     * `run` says whether the process shows windows: a silent run starts without a reachable
+     * display too, and its windows paint in software whatever the GPU switch says.
+     */
     explicit MWindowSystemSDL(MSDLVideo::Run run = MSDLVideo::Run::Windowed);
     /** Ends SDL's video (the windows are destroyed with their controls before). */
     ~MWindowSystemSDL() override;

@@ -3,6 +3,8 @@
 #include "raster/MColorOp.h"
 #include "raster/MRasterTransform.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,14 +16,33 @@
 
 namespace
 {
+/**
+ * The four channels of a pixel in the four 16-bit lanes of a 64-bit word, so that the channels of
+ * four pixels add up in one addition without carrying into each other.
+ */
+inline std::uint64_t SpreadChannels(MColor pixel) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        // The pixel's bytes R, G, B, A as one word, spread in three masked shifts.
+        std::uint32_t word;
+        std::memcpy(&word, &pixel, sizeof(word));
+        const std::uint64_t wide = word;
+        return (wide & 0xFF) | (wide & 0xFF00) << 8 | (wide & 0xFF0000) << 16 | (wide & 0xFF000000) << 24;
+    }
+    else
+        return std::uint64_t(pixel.R) | std::uint64_t(pixel.G) << 16 | std::uint64_t(pixel.B) << 32 | std::uint64_t(pixel.A) << 48;
+}
+
 /** The half-size pixel of the 2 x 2 block a b / c d, each colour weighted by its alpha. */
 inline MColor HalfPixel(MColor a, MColor b, MColor c, MColor d) noexcept
 {
-    const unsigned alphaSum = a.A + b.A + c.A + d.A;
-    if (alphaSum == 4 * 255)
-        return MColor(static_cast<unsigned char>((a.R + b.R + c.R + d.R) >> 2),
-                      static_cast<unsigned char>((a.G + b.G + c.G + d.G) >> 2),
-                      static_cast<unsigned char>((a.B + b.B + c.B + d.B) >> 2), 255);
+    // Opaque and clear blocks, nearly all of a picture's, from the channel sums of one addition.
+    const std::uint64_t sums = SpreadChannels(a) + SpreadChannels(b) + SpreadChannels(c) + SpreadChannels(d);
+    if ((sums >> 48) == 4 * 255)
+        return MColor(static_cast<unsigned char>((sums >> 2) & 0xFF), static_cast<unsigned char>((sums >> 18) & 0xFF),
+                      static_cast<unsigned char>((sums >> 34) & 0xFF), 255);
+    const unsigned alphaSum = static_cast<unsigned>(sums >> 48);
     if (alphaSum == 0)
         return MColor(a.R, a.G, a.B, 0);
     auto weighted = [&](unsigned va, unsigned vb, unsigned vc, unsigned vd) noexcept {

@@ -1,5 +1,5 @@
 // The module's own rules: reading the command line, and the silent run's wait for the download
-// thread (counted in polls, never timed).
+// thread (its outcome, never its time).
 
 #include "app/MStowbayApp.h"
 
@@ -80,17 +80,13 @@ TEST(MStowbayCommandLine, OptionsAndPluginListsAreReadInOrder)
     }
 }
 
-TEST(MStowbayApp, TheSilentWaitEndsWithTheDownloadThreadOrAfterItsPolls)
+TEST(MStowbayApp, TheSilentWaitEndsWithTheDownloadThreadOrAtItsTimeLimit)
 {
-    int sleeps = 0;
-    const auto sleep = [&sleeps](int milliseconds) {
-        EXPECT_EQ(milliseconds, 100);
-        ++sleeps;
-    };
+    MStowbayApp app;
+    EXPECT_EQ(app.SilentTimeLimit, 30 * 60 * 1000) << "30 minutes";
 
     MThread idle;
-    EXPECT_TRUE(MStowbayApp::WaitForDownloadThread(idle, 18000, sleep));
-    EXPECT_EQ(sleeps, 1) << "a thread that never ran ends the wait after one sleep";
+    EXPECT_TRUE(app.SilentWait(idle, app.SilentTimeLimit)) << "a thread that never ran ends the wait at once";
 
     std::atomic<bool> release{false};
     MThread running([&release] {
@@ -99,20 +95,12 @@ TEST(MStowbayApp, TheSilentWaitEndsWithTheDownloadThreadOrAfterItsPolls)
         return 0;
     });
     running.Run();
-    while (running.GetState() != MThread::StateRunning)
-        MThread::Sleep(1);
-    sleeps = 0;
-    EXPECT_FALSE(MStowbayApp::WaitForDownloadThread(running, 7, sleep));
-    EXPECT_EQ(sleeps, 7) << "a thread still running after every poll ends the wait";
+    EXPECT_FALSE(app.SilentWait(running, 1)) << "a thread still running at the limit ends the wait";
+    EXPECT_EQ(running.GetState(), MThread::StateRunning);
 
-    sleeps = 0;
-    const auto releaseOnThird = [&](int) {
-        if (++sleeps == 3)
-        {
-            release = true;
-            running.WaitFor(1);
-        }
-    };
-    EXPECT_TRUE(MStowbayApp::WaitForDownloadThread(running, 18000, releaseOnThird));
-    EXPECT_EQ(sleeps, 3);
+    // The end of the thread ends the wait: with the whole limit left, a wait that only ended at
+    // the limit would outlast the test's own time limit.
+    release = true;
+    EXPECT_TRUE(app.SilentWait(running, app.SilentTimeLimit));
+    EXPECT_EQ(running.GetState(), MThread::StateIdle);
 }

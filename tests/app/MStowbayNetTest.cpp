@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -682,6 +683,52 @@ TEST(MStowbayNet, ARunKilledAtARenameLeavesNoTemporaryFileOnceTheNextRunHasEnded
         EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
         EXPECT_EQ(temporaries(), "");
     }
+}
+
+TEST(MStowbayNet, ASilentInstallLoadsNoOpenGLSetsItsLocaleUpOnceAndSleepsNoFixedTime)
+{
+    if (MNetTest::Capture("strace -f -qq -o /dev/null true >/dev/null 2>&1 && echo traced") != "traced\n")
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    // The GPU switch stays on (no settings yet), as on a user's first run.
+    MServedCopy served;
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/trace.txt";
+    // The leak checker cannot run under a tracer.
+    std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    const MRun run = RunApp({"/silent", "Alpha"}, environment, {"strace", "-f", "-qq", "-e", "trace=openat,execve,nanosleep,clock_nanosleep", "-o", trace});
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+
+    // Each line: the thread's id, then the call. The program's own threads are those that start no
+    // program; its children (the permission repair's tools) start one each.
+    std::istringstream lines(ReadFile(trace));
+    std::vector<std::pair<std::string, std::string>> calls;
+    std::set<std::string> children;
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        calls.emplace_back(line.substr(0, space), line.substr(space + 1));
+        if (calls.size() > 1 && calls.back().second.starts_with("execve("))
+            children.insert(calls.back().first);
+    }
+    ASSERT_FALSE(calls.empty());
+    const std::regex openGL(R"(openat\(.*/(libGL|libGLX|libGLU|libOpenGL|libGLdispatch|libEGL|libgallium)[^/]*\.so.*|openat\(.*_dri\.so.*)");
+    // The waits of a run end with what they wait for, not after a fixed time of 100 ms or more.
+    const std::regex longSleep(R"((clock_)?nanosleep\(.*tv_sec=([1-9][0-9]*|0, tv_nsec=[1-9][0-9]{8})\D.*)");
+    int localeOpens = 0;
+    for (const auto& [thread, call] : calls)
+    {
+        const bool failed = NetTextContains(call, " = -1 ");
+        EXPECT_FALSE(std::regex_match(call, openGL) && !failed) << "a silent run opened " << call;
+        if (children.count(thread))
+            continue;
+        if (call.starts_with("openat(") && (NetTextContains(call, "/usr/lib/locale/") || NetTextContains(call, "/gconv/")))
+            ++localeOpens;
+        EXPECT_FALSE(std::regex_match(call, longSleep)) << call;
+    }
+    EXPECT_LT(localeOpens, 50) << "the locale and the character conversion are set up once per process";
 }
 
 TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)

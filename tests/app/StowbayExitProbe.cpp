@@ -15,7 +15,7 @@ MModule* MCreateModuleInstance(const MStringT<60>& name)
 {
     auto* module = new MStowbayApp();
     module->SetModuleID(name);
-    module->SilentSleep = [](int) { std::exit(42); };
+    module->SilentWait = [](MThread&, int) -> bool { std::exit(42); };
     return module;
 }
 

@@ -280,3 +280,67 @@ TEST(MBitmapTest, EveryChangeAdvancesTheGenerationAndReadingDoesNot)
     bitmap.PixelScale = 2;
     EXPECT_EQ(bitmap.GetGeneration(), before) << "reading, copying and showing it otherwise change no pixel";
 }
+
+TEST(MBitmapTest, ColourisingAPictureEqualsColourisingEachOfItsPixels)
+{
+    // A picture large enough that results are remembered by colour: runs of one colour, colours
+    // repeated far apart, colours differing only in alpha, and many colours that share a slot of
+    // the table. Each pixel must come out as a picture of that one pixel does.
+    MBitmap picture(MVector2DT<int>(160, 128));
+    std::uint32_t state = 5;
+    for (int i = 0; i < 160 * 128; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t word = (i % 7 == 0) ? 0x40302010u : (i % 5 == 0) ? ((state >> 8) & 0xF0F0F0u) | (state << 24) : state;
+        picture.GetPixels()[i] = (i / 40) % 3 == 0 ? MColor::FromWord(0x80FF8040u) : MColor::FromWord(word);
+    }
+    struct Case
+    {
+        const char* Name;
+        MColorizationSettings Settings;
+    };
+    const auto settings = [](MColor color, bool saturation, bool brightness, MColorizationBrightnessAlgorithm::Enum algorithm,
+                             double contrast, double hue) {
+        MColorizationSettings s;
+        s.Enabled = true;
+        s.Color = color;
+        s.WithSaturation = saturation;
+        s.WithBrightness = brightness;
+        s.BrightnessAlgorithm = algorithm;
+        s.Contrast = contrast;
+        s.Hue = hue;
+        return s;
+    };
+    const Case cases[] = {
+        {"hue and value kept", settings(MColor(200, 40, 90, 255), false, false, MColorizationBrightnessAlgorithm::FullBrightness, 1.0, 0.0)},
+        {"tint saturation", settings(MColor(20, 140, 90, 130), true, false, MColorizationBrightnessAlgorithm::FullBrightness, 1.0, 0.0)},
+        {"full brightness", settings(MColor(90, 90, 250, 200), false, true, MColorizationBrightnessAlgorithm::FullBrightness, 1.0, 0.0)},
+        {"linear brightness", settings(MColor(250, 250, 10, 255), true, true, MColorizationBrightnessAlgorithm::LinearBrightness, 1.0, 0.0)},
+        {"saturated brightness", settings(MColor(10, 30, 60, 77), false, true, MColorizationBrightnessAlgorithm::BrightnessOnlySaturated, 1.0, 0.0)},
+        {"with contrast and hue", settings(MColor(120, 0, 240, 255), false, false, MColorizationBrightnessAlgorithm::FullBrightness, 1.4, 0.25)},
+    };
+    for (const Case& c : cases)
+    {
+        MBitmap whole(picture);
+        whole.Colorize(c.Settings);
+        for (int i = 0; i < 160 * 128; ++i)
+        {
+            MBitmap one(MVector2DT<int>(1, 1));
+            one.GetPixels()[0] = picture.GetPixels()[i];
+            one.Colorize(c.Settings);
+            ASSERT_EQ(whole.GetPixels()[i], one.GetPixels()[0]) << c.Name << ", pixel " << i;
+        }
+    }
+}
+
+TEST(MBitmapTest, SwappingRedAndBlueKeepsGreenAndAlpha)
+{
+    MBitmap picture = Numbered(7, 5);
+    const MBitmap original(picture);
+    picture.SwapToGetRGBA();
+    for (int i = 0; i < 35; ++i)
+    {
+        const MColor was = original.GetPixels()[i];
+        EXPECT_EQ(picture.GetPixels()[i], MColor(was.B, was.G, was.R, was.A)) << i;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -118,6 +119,22 @@ TEST(MDateTimeTest, ParseString)
             EXPECT_TRUE(e.GetTitle().IsEmpty());
         }
     }
+}
+
+TEST(MDateTimeTest, LocalTimeOfAUnixTime)
+{
+    // In a zone of its own, restored afterwards: Unix times become that zone's wall-clock times.
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    setenv("TZ", "ABC-2", 1);
+    tzset();
+    EXPECT_EQ(MDateTime::FromLocalTime(0).GetString().GetSTDString(), "1970-01-01 02:00:00");
+    EXPECT_EQ(MDateTime::FromLocalTime(951868799).GetString().GetSTDString(), "2000-03-01 01:59:59");
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(MDateTimeTest, CurrentTimes)

@@ -128,6 +128,28 @@ TEST(MResourceLibraryTest, LoadsFromStreamAndMemoryAndSavesTheSame)
     }
 }
 
+// A library held by an item of another: stored plain it is read where it lies (the program's
+// built-in style package), stored compressed it is unpacked into the library's own area.
+TEST(MResourceLibraryTest, LoadsTheLibraryThatAnItemHolds)
+{
+    const std::string inner = Build(Sample);
+    const std::string outer = Build({{"resource", "plain", inner, false}, {"resource", "packed", inner, true}});
+    MMemoryStream source;
+    source.Attach(outer.data(), static_cast<long long>(outer.size()));
+    MResourceLibrary program;
+    program.Load(source);
+    const auto inOuter = [&outer](const uint8_t* data) {
+        return data >= reinterpret_cast<const uint8_t*>(outer.data()) && data < reinterpret_cast<const uint8_t*>(outer.data()) + outer.size();
+    };
+    for (const char* id : {"plain", "packed"})
+    {
+        MResourceLibrary library;
+        library.Load(program.Get(MStringT<60>(id)));
+        CheckSample(library);
+        EXPECT_EQ(inOuter(library.Get(MStringT<60>("icon")).GetMemoryStream().GetData()), std::string(id) == "plain") << id;
+    }
+}
+
 TEST(MResourceLibraryTest, DirectoryInTextXMLAndWithoutResources)
 {
     const std::string file = Build(Sample, true);

@@ -184,6 +184,24 @@ TEST(MThreadConcurrency, WaitForOnIdleThreadReturnsAtOnce)
     EXPECT_TRUE(thread.WaitFor(1));
 }
 
+TEST(MThreadConcurrency, WaitWithinEndsWithTheBodyOrWhenTheTimeRunsOut)
+{
+    MThread idle;
+    EXPECT_TRUE(idle.WaitWithin(0)) << "a thread that never ran";
+
+    Worker thread;
+    thread.Run();
+    EXPECT_FALSE(thread.WaitWithin(1)) << "the body has not been released";
+    EXPECT_EQ(thread.GetState(), MThread::StateRunning);
+    EXPECT_TRUE(thread.HasSystemThread());
+    // With an hour left, only the body's end can end this wait within the test's time limit.
+    thread.Release = true;
+    EXPECT_TRUE(thread.WaitWithin(3600 * 1000));
+    EXPECT_EQ(thread.GetState(), MThread::StateIdle);
+    EXPECT_FALSE(thread.HasSystemThread());
+    EXPECT_EQ(thread.FinishCalls, 1);
+}
+
 TEST(MThreadConcurrency, DestructorStopsAndJoinsAWaitingThread)
 {
     std::atomic<int> runs{0};

@@ -55,6 +55,32 @@ TEST(MDrawerOpenGLBlitsTest, UnscaledBlitsAreTexelExact)
     EXPECT_EQ(At(corner, 9, 9), large.Pixel(99, 49));
 }
 
+TEST(MDrawerOpenGLBlitsTest, DrawingWithoutAPictureAfterOneShowsNoneOfIt)
+{
+    // A picture's texture stays bound from one picture to the next; fills, shapes and single
+    // pixels between pictures are drawn without it, in their plain colour.
+    Canvas canvas(60, 20);
+    MBitmap picture = Pattern(10, 10);
+    canvas.Drawer.BitBlt(MRectT<int>(0, 0, 9, 9), picture, MVector2DT<int>(0, 0), 255, MColorOp::Copy);
+    canvas.Drawer.FillRectangle(MRectT<int>(12, 0, 21, 9), Red, MColorOp::Copy);
+    canvas.Drawer.BitBlt(MRectT<int>(24, 0, 33, 9), picture, MVector2DT<int>(0, 0), 255, MColorOp::Copy);
+    canvas.Drawer.BitBlt(MRectT<int>(36, 0, 45, 9), picture, MVector2DT<int>(0, 0), 255, MColorOp::Copy);
+    canvas.Drawer.SetPixel(MVector2DT<int>(50, 5), Red);
+    canvas.Drawer.BitBlt(MRectT<int>(0, 10, 9, 19), picture, MVector2DT<int>(0, 0), 255, MColorOp::Copy);
+    canvas.Drawer.FillRectangle(MRectT<int>(12, 10, 21, 19), Red, MColorOp::Copy);
+    const MBitmap pixels = canvas.Read();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+        {
+            ASSERT_EQ(At(pixels, x, y), picture.Pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(At(pixels, 12 + x, y), Red) << x << "," << y;
+            ASSERT_EQ(At(pixels, 24 + x, y), picture.Pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(At(pixels, 36 + x, y), picture.Pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(At(pixels, 12 + x, 10 + y), Red) << x << "," << 10 + y;
+        }
+    EXPECT_EQ(At(pixels, 50, 5), Red);
+}
+
 TEST(MDrawerOpenGLBlitsTest, MasksPaintTheirCoverageInTheColour)
 {
     Canvas canvas(40, 20);

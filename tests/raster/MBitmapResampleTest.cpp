@@ -168,6 +168,49 @@ TEST(MBitmapResampleTest, HalfSizeWeighsColoursByAlpha)
     EXPECT_EQ(half.ClipRect, MRectT<int>(0, 0, -1, -1));
 }
 
+TEST(MBitmapResampleTest, HalfSizeOfALargePictureIsTheAlphaWeightedMeanOfEveryBlock)
+{
+    // Blocks of every kind, opaque, clear and mixed, each against the mean written out.
+    std::mt19937 random(11);
+    MBitmap source(MVector2DT<int>(64, 48));
+    for (int i = 0; i < 64 * 48; ++i)
+    {
+        const std::uint32_t word = random();
+        const unsigned kind = (i / 128) % 3;
+        MColor pixel = MColor::FromWord(word);
+        pixel.A = kind == 0 ? 255 : kind == 1 ? 0 : pixel.A;
+        source.GetPixels()[i] = pixel;
+    }
+    MBitmap half;
+    half.CreateHalfSized(source);
+    ASSERT_EQ(half.Size, MVector2DT<int>(32, 24));
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            const MColor block[4] = {source.Pixel(2 * x, 2 * y), source.Pixel(2 * x + 1, 2 * y), source.Pixel(2 * x, 2 * y + 1),
+                                     source.Pixel(2 * x + 1, 2 * y + 1)};
+            unsigned alpha = 0;
+            for (const MColor& c : block)
+                alpha += c.A;
+            MColor expected;
+            if (alpha == 0)
+                expected = MColor(block[0].R, block[0].G, block[0].B, 0);
+            else
+            {
+                unsigned r = 0, g = 0, b = 0;
+                for (const MColor& c : block)
+                {
+                    r += c.R * c.A;
+                    g += c.G * c.A;
+                    b += c.B * c.A;
+                }
+                expected = MColor(static_cast<unsigned char>(r / alpha), static_cast<unsigned char>(g / alpha),
+                                  static_cast<unsigned char>(b / alpha), static_cast<unsigned char>(alpha >> 2));
+            }
+            ASSERT_EQ(half.Pixel(x, y), expected) << x << ", " << y;
+        }
+}
+
 TEST(MBitmapResampleTest, HalfSizeOfAPalettisedBitmapTakesEverySecondIndex)
 {
     MPalette palette{};

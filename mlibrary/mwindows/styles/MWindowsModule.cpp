@@ -251,7 +251,8 @@ bool MWindowsModule::TryBuiltInStyle(MXmlItem* definition)
         if (!program.Exists(id))
             return false;
         auto library = std::make_unique<MResourceLibrary>();
-        library->Load(program.Get(id).GetStream());
+        // The program's own image outlives every style: a package stored plain is read in place.
+        library->Load(program.Get(id));
         auto* style = new MTexturedStyle();
         CurrentStyle = style;
         HoldsStyle = true;
