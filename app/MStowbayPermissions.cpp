@@ -446,6 +446,39 @@ MStringT<60> WritePermissionsScript(const MStringList& pluginNames, char ownedBy
     return path;
 }
 
+MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char ownedByUser, char repairUserData, const MStringT<60>& group)
+{
+    MPermissionRepair::MPlan plan;
+    plan.Owner = ownedByUser ? MPermissionRepair::MOwner::User : MPermissionRepair::MOwner::Root;
+    plan.Group = group.GetSTDString();
+    const std::string root = MFileSystemRoot::GetRoot().GetSTDString();
+    plan.Base = root.empty() ? std::string("/") : root;
+    const auto native = [](const MStringT<60>& path) { return MFileSystemRoot::GetNativePath(path); };
+
+    for (const MPluginFormat& format : PluginFormats)
+        plan.TopFolders.push_back(native(MapFolder(format.Folder)));
+    plan.TopFolders.push_back(native(MapFolder(SharedDocuments)));
+    const std::string shared = native(CompanyFolder(SharedDocuments));
+    if (ownedByUser)
+        plan.MadeByUser = shared;
+    plan.Trees.push_back(shared);
+    if (!ownedByUser)
+        plan.Trees.push_back(native(CompanyFolder("/Library/Application Support")));
+    for (const MPluginFormat& format : PluginFormats)
+        for (const MStringT<60>& name : pluginNames)
+        {
+            if (!IsSafeScriptName(name))
+                continue;
+            plan.Trees.push_back(native(MapFolder(format.Folder)) + "/" + name.GetSTDString() + format.Extension);
+        }
+    if (ownedByUser || repairUserData)
+        plan.UserData = "Library/Application Support/" + MCompany.GetSTDString();
+    for (const MStringT<60>& name : pluginNames)
+        if (!IsSafeScriptName(name))
+            WriteToLog(MStringT<60>("Permissions script: plugin name skipped: ") << name);
+    return plan;
+}
+
 MStringT<60> GetVerifiedScriptCommand(const MStringT<60>& scriptPath, const MStringT<60>& expectedMd5)
 {
     if (!IsHexDigest(expectedMd5))

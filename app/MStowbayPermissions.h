@@ -6,6 +6,7 @@
 // administrator rights (asking for a password) or, in a process that is root already, silently.
 // Everything reports to the application log; only a dismissed password prompt is shown.
 
+#include "app/MPermissionRepair.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
 
@@ -41,6 +42,17 @@ MStringT<60> ShellQuote(MStringT<60> text);
  */
 MStringT<60> WritePermissionsScript(const MStringList& pluginNames, char ownedByUser, char repairUserData, MStringT<60>& md5,
                                     const MStringT<60>& group);
+
+/**
+ * What a repair treats, as the script of the same arguments: the plugin-format folders and the
+ * shared documents folder themselves; the company's shared folder (made by the user first when
+ * `ownedByUser` is non-zero), the company's machine-wide folder (only for root) and the bundles of
+ * the accepted `pluginNames` as trees, owned by the user or root with `group`; with
+ * `ownedByUser` or `repairUserData` non-zero the user's own company folder, by the user. Names
+ * that IsSafeScriptName refuses are left out and logged. Whole trees; touches no file. Throws
+ * the MException of a relative KESTOWE_ROOT.
+ */
+MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char ownedByUser, char repairUserData, const MStringT<60>& group);
 
 /**
  * The shell text that runs the script at `scriptPath` only while its MD5 is the expected one: a

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -220,6 +222,183 @@ TEST_F(PermissionsTest, TheRootRepairNeverFollowsALinkNorTouchesAHardLinkedFile)
     EXPECT_EQ(Mode(scratch.Temp("outside/secret")), 0600) << "neither the link nor the second name of the file is followed";
     // The script's own log lands in the home folder of the user it repairs for (root here).
     EXPECT_NE(ReadFile(scratch.Home("Library/Logs/stowbay_sh_log.txt")).find("Real User: root\n"), std::string::npos);
+}
+
+//==================================================================================================
+// The repair's modes and owners
+
+/**
+ * A tree with every kind of entry and mode the repair meets, in the scratch root and home: the
+ * plugin-format folders, bundles of the plugins Alpha and Beta and of another, the company's
+ * folders and the user's, folders that cannot be entered or listed, set-ID and sticky bits,
+ * programs, files of other owners, a folder and a bundle replaced by links, a second name of a
+ * file and a pipe, and the files outside that these lead to. Without `shared` the company's
+ * shared folder is missing.
+ */
+void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
+{
+    fs::remove_all(scratch.Root());
+    fs::remove_all(scratch.Home());
+    fs::remove_all(scratch.Temp("outside"));
+    fs::create_directories(scratch.Root());
+    fs::create_directories(scratch.Home());
+    struct Entry
+    {
+        std::string Path;
+        int Mode;
+        uid_t User = 0;
+    };
+    const std::string outside = scratch.Temp("outside");
+    MScratchFolder::Write(outside + "/secret", "secret");
+    MScratchFolder::Write(outside + "/second", "second");
+    MScratchFolder::Write(outside + "/folder/file", "file");
+    const std::vector<Entry> folders = {
+        {"root/Library/Audio/Plug-Ins/VST", 0700},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst", 02777},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents", 0700},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared", 01777},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed", 0},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted", 0311, 65534},
+        {"root/Library/Audio/Plug-Ins/VST/Other.vst", 0777},
+        {"root/Library/Audio/Plug-Ins/VST3", 02755},
+        {"root/Library/Audio/Plug-Ins/Components", 0755, 65534},
+        {"root/Library/Audio/Plug-Ins/Components/Beta.component", 0700, 65534},
+        {"root/Library/Application Support/Brenmoor", 0700},
+        {"root/Library/Application Support/Brenmoor/Data", 0750, 65534},
+        {"root/Users/Shared/Documents", 0777},
+        {"home/Library/Application Support/Brenmoor", 0700},
+        {"home/Library/Application Support/Brenmoor/Downloader", 0777},
+        {"home/Library/Application Support/Brenmoor/Theirs", 0700, 65534},
+    };
+    for (const Entry& folder : folders)
+        fs::create_directories(scratch.Base + "/" + folder.Path);
+    if (shared)
+        for (const char* folder : {"root/Users/Shared/Documents/Brenmoor/presets/a/b/c", "root/Users/Shared/Documents/Brenmoor/Keep"})
+            fs::create_directories(scratch.Base + "/" + folder);
+    std::vector<Entry> files = {
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/plugin.so", 0775},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Info.plist", 0600},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setuid", 04755},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setgid", 02644},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared/open", 0666},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed/inside", 0666},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted/inside", 0666, 65534},
+        {"root/Library/Audio/Plug-Ins/VST/Other.vst/file", 0666},
+        {"root/Library/Audio/Plug-Ins/Components/Beta.component/file", 0600, 65534},
+        {"root/Library/Application Support/Brenmoor/Data/file", 0640, 65534},
+        {"root/Library/Application Support/Brenmoor/program", 0711},
+        {"home/Library/Application Support/Brenmoor/Downloader/settings.xml", 0600},
+        {"home/Library/Application Support/Brenmoor/Downloader/theirs.xml", 0666, 65534},
+        {"home/Library/Application Support/Brenmoor/Theirs/file", 0600, 65534},
+    };
+    if (shared)
+        files.insert(files.end(), {{"root/Users/Shared/Documents/Brenmoor/presets/a.preset", 0666},
+                                   {"root/Users/Shared/Documents/Brenmoor/presets/b.preset", 0777},
+                                   {"root/Users/Shared/Documents/Brenmoor/presets/a/b/c/deep.preset", 0600, 65534},
+                                   {"root/Users/Shared/Documents/Brenmoor/Keep/sticky", 01644}});
+    for (const Entry& file : files)
+    {
+        const std::string path = scratch.Base + "/" + file.Path;
+        MScratchFolder::Write(path, "x");
+        ::chown(path.c_str(), file.User, file.User);
+        ::chmod(path.c_str(), static_cast<mode_t>(file.Mode));
+    }
+    const std::string contents = scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents");
+    fs::create_symlink(outside + "/secret", contents + "/link");
+    fs::create_hard_link(outside + "/second", contents + "/second name");
+    ::mkfifo((contents + "/pipe").c_str(), 0666);
+    fs::create_directory_symlink(outside + "/folder", scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3"));
+    fs::create_directory_symlink(outside + "/folder", scratch.Root("Library/Application Support/Brenmoor/Data/elsewhere"));
+    ::chmod((outside + "/secret").c_str(), 0600);
+    ::chmod((outside + "/second").c_str(), 0606);
+    ::chmod((outside + "/folder").c_str(), 0700);
+    ::chmod((outside + "/folder/file").c_str(), 0600);
+    // Folders last, deepest first: their modes may shut out what is made inside them.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    {
+        const std::string path = scratch.Base + "/" + folder->Path;
+        ::chown(path.c_str(), folder->User, folder->User);
+        ::chmod(path.c_str(), static_cast<mode_t>(folder->Mode));
+    }
+    // Whoever the repair works for must reach the scratch folders from outside.
+    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+}
+
+/** Every entry below the scratch root and home and the folder outside: path, kind, mode, owner and group (with the repair log's text). */
+std::string RepairTreeState(const MScratchFolder& scratch)
+{
+    std::vector<std::string> lines;
+    for (const std::string& top : {std::string("root"), std::string("home"), std::string("tmp/outside")})
+        for (auto it = fs::recursive_directory_iterator(scratch.Base + "/" + top); it != fs::recursive_directory_iterator(); ++it)
+        {
+            struct stat info{};
+            ::lstat(it->path().c_str(), &info);
+            char line[40];
+            std::snprintf(line, sizeof line, " %c %04o ", S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : S_ISREG(info.st_mode) ? 'f' : 'o',
+                          static_cast<unsigned>(info.st_mode & 07777));
+            const passwd* user = ::getpwuid(info.st_uid);
+            const group* owners = ::getgrgid(info.st_gid);
+            std::string text = it->path().lexically_relative(scratch.Base).string() + line + (user ? user->pw_name : "?") + ":" + (owners ? owners->gr_name : "?");
+            if (it->path().filename() == "stowbay_sh_log.txt")
+            {
+                std::string log = ReadFile(it->path().string());
+                for (size_t at; (at = log.find(scratch.Base)) != std::string::npos;)
+                    log.replace(at, scratch.Base.size(), "SCRATCH");
+                text += " " + log;
+            }
+            lines.push_back(text);
+        }
+    std::sort(lines.begin(), lines.end());
+    std::string state;
+    for (const std::string& line : lines)
+        state += line + "\n";
+    return state;
+}
+
+TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersOfTheRepairScript)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    const struct
+    {
+        const char* Name;
+        int Owned;
+        int Repair;
+        const char* Pkexec;
+        const char* Sudo;
+        bool Shared;
+    } cases[] = {
+        {"the end of a silent run as root", 0, 1, nullptr, nullptr, true},
+        {"the end of a silent run that sudo started", 0, 1, nullptr, "65534", true},
+        {"a start, for the user who asked", 1, 0, "65534", nullptr, true},
+        {"a start, the shared folder made by the user", 1, 0, "65534", nullptr, false},
+        {"a closing, for root", 0, 0, "65534", nullptr, true},
+    };
+    const MStringList names = List({"Alpha", "Beta"});
+    std::string golden;
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MScopedEnvironment pkexec("PKEXEC_UID", test.Pkexec);
+        MScopedEnvironment sudo("SUDO_UID", test.Sudo);
+        MakeRepairTree(scratch, test.Shared);
+        MStringT<60> md5;
+        const std::string script = Std(WritePermissionsScript(names, static_cast<char>(test.Owned), static_cast<char>(test.Repair), md5, Group));
+        RunCommand("bash '" + script + "' >/dev/null 2>&1");
+        const std::string byScript = RepairTreeState(scratch);
+        golden += std::string("== ") + test.Name + "\n" + byScript;
+
+        MakeRepairTree(scratch, test.Shared);
+        const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(
+            MakeRepairPlan(names, static_cast<char>(test.Owned), static_cast<char>(test.Repair), Group), MPermissionRepair::FindRequestingUser());
+        EXPECT_EQ(RepairTreeState(scratch), byScript);
+        EXPECT_GT(outcome.Changed, 0);
+    }
+    if (std::getenv("KESTOWE_UPDATE_GOLDEN"))
+        MScratchFolder::Write(std::string(KESTOWE_TEST_DATA) + "/permissions/repaired_trees.txt", golden);
 }
 
 TEST_F(PermissionsTest, TheSilentRunnerNeverThrows)
