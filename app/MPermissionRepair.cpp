@@ -558,6 +558,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         fail(plan.Base, errno);
         return outcome;
     }
+    outcome.Started = true;
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
     const auto below = [&](const std::string& path) {

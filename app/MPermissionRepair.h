@@ -100,6 +100,8 @@ MUser FindRequestingUser();
 /** What a repair did. */
 struct MOutcome
 {
+    /** False when not even the base folder could be opened: nothing was repaired. */
+    bool Started = false;
     /** Entries whose owner or mode changed. */
     int Changed = 0;
     /** What could not be repaired, with the system's reason (at most the first 20). */

@@ -4,6 +4,8 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 
+#include <unistd.h>
+
 //==================================================================================================
 // Download thread
 
@@ -40,7 +42,7 @@ MStowbayEngine::MStowbayEngine()
         return answer == 1 ? MPresetInstallAnswer::Yes : answer == 3 ? MPresetInstallAnswer::Ignore : MPresetInstallAnswer::No;
     };
     InstallProcessing.Pause = [this](int milliseconds) { Pause(milliseconds); };
-    InstallProcessing.BeforeChange = [this] { NoteFolderChange(); };
+    InstallProcessing.BeforeChange = [this](const std::string& folder, MChangeExtent extent) { NoteFolderChange(folder, extent); };
 }
 
 MStowbayEngine::~MStowbayEngine()
@@ -51,6 +53,8 @@ MStowbayEngine::~MStowbayEngine()
     PackageItems.Clear();
     PluginItems.Clear();
     AddonItems.Clear();
+    if (RepairJournal >= 0)
+        ::close(RepairJournal);
 }
 
 void MStowbayEngine::ShowMessage(MStowbayMessage, const MStringT<60>&)
