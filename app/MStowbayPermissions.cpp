@@ -325,17 +325,18 @@ MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char own
     plan.Trees.push_back(shared);
     if (!ownedByUser)
         plan.Trees.push_back(native(CompanyFolder("/Library/Application Support")));
-    MStringList accepted;
+    std::vector<std::string> names;
     for (const MStringT<60>& name : pluginNames)
     {
         if (IsSafeScriptName(name))
-            accepted.Add(name);
+            names.push_back(name.GetSTDString());
         else
             WriteToLog(MStringT<60>("Permissions script: plugin name skipped: ") << name);
     }
-    for (const MPluginFormat& format : PluginFormats)
-        for (const MStringT<60>& name : accepted)
-            plan.Trees.push_back(native(MapFolder(format.Folder)) + "/" + name.GetSTDString() + format.Extension);
+    // Each bundle directly in its plugin-format folder, the top folders' order.
+    for (size_t format = 0; format < std::size(PluginFormats); ++format)
+        for (const std::string& name : names)
+            plan.Trees.push_back(plan.TopFolders[format] + "/" + name + PluginFormats[format].Extension);
     // The user's own folder is repaired by the user: root never acts there with root's rights.
     if (ownedByUser || repairUserData)
         plan.UserData = "Library/Application Support/" + MCompany.GetSTDString();
