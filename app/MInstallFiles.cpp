@@ -117,6 +117,14 @@ std::string TemporaryName(const std::string& name, const char* kind)
     temporary.append(name, 0, 200).append(".kestowe-").append(kind);
     return temporary;
 }
+
+/** How MSession::Announced holds a folder: the letter of its extent, then its path. */
+std::string AnnouncedKey(const std::string& folder, MChangeExtent extent)
+{
+    std::string key(1, extent == MChangeExtent::Tree ? 'T' : 'F');
+    key.append(folder);
+    return key;
+}
 } // namespace
 
 MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
@@ -266,7 +274,7 @@ void MSession::Changing(const std::string& folder, MChangeExtent extent)
 {
     if (!BeforeChange)
         return;
-    std::string key = (extent == MChangeExtent::Tree ? "T" : "F") + folder;
+    std::string key = AnnouncedKey(folder, extent);
     if (Announced.count(key))
         return;
     BeforeChange(folder, extent);
@@ -492,7 +500,7 @@ bool MSession::DeleteFileIfPresent(const MPlace& place)
         return false;
     // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
     // change of this folder is still to be announced: a file that is not there changes nothing.
-    if (BeforeChange && !Announced.count("F" + FolderPath(place, place.Parts.size() - 1)))
+    if (BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder)))
     {
         struct stat info{};
         if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
