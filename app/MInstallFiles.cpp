@@ -118,6 +118,14 @@ std::string TemporaryName(const std::string& name, const char* kind)
     temporary.append(name, 0, 200).append(".kestowe-").append(kind);
     return temporary;
 }
+
+/** How MSession::Announced holds a folder: the letter of its extent, then its path. */
+std::string AnnouncedKey(const std::string& folder, MChangeExtent extent)
+{
+    std::string key(1, extent == MChangeExtent::Tree ? 'T' : 'F');
+    key.append(folder);
+    return key;
+}
 } // namespace
 
 MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
@@ -219,7 +227,7 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         int fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create)
         {
-            Changing();
+            Changing(FolderPath(place, at));
             if (::mkdirat(folder->Handle.Get(), name, 0755) == 0)
                 Changed(*folder);
             else if (errno != EEXIST)
@@ -255,13 +263,28 @@ void MSession::Changed(const MPlace& place)
     Changed(OpenParent(place, false));
 }
 
-void MSession::Changing()
+std::string MSession::FolderPath(const MPlace& place, size_t depth)
 {
-    if (ChangeAnnounced)
+    std::string path = place.Root.empty() ? std::string("/") : place.Root;
+    for (size_t i = 0; i < depth; ++i)
+        path.append(path.back() == '/' ? "" : "/").append(place.Parts[i]);
+    return path;
+}
+
+void MSession::Changing(const std::string& folder, MChangeExtent extent)
+{
+    if (!BeforeChange)
         return;
-    ChangeAnnounced = true;
-    if (BeforeChange)
-        BeforeChange();
+    std::string key = AnnouncedKey(folder, extent);
+    if (Announced.count(key))
+        return;
+    BeforeChange(folder, extent);
+    Announced.insert(std::move(key));
+}
+
+void MSession::Changing(const MPlace& place)
+{
+    Changing(FolderPath(place, place.Parts.size() - 1));
 }
 
 void MSession::Forget() noexcept
@@ -391,7 +414,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     const int folder = parent.Handle.Get();
     const std::string temporary = TemporaryName(place.GetName(), "new");
     constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Changing();
+    Changing(place);
     MHandle file(::openat(folder, temporary.c_str(), create, 0600));
     // What a killed run left under the temporary name goes first (as a link, never followed).
     if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
@@ -465,7 +488,7 @@ void MSession::DeleteFile(const MPlace& place)
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
         Fail("There is no file {0}", place.Path);
-    Changing();
+    Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), 0) != 0)
         Fail("Cannot delete the file {0}.", place.Path, errno);
     Changed(parent);
@@ -477,13 +500,13 @@ bool MSession::DeleteFileIfPresent(const MPlace& place)
     if (!parent)
         return false;
     // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
-    // first change is still to be announced: a file that is not there changes nothing.
-    if (!ChangeAnnounced)
+    // change of this folder is still to be announced: a file that is not there changes nothing.
+    if (BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder)))
     {
         struct stat info{};
         if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
             return false;
-        Changing();
+        Changing(place);
     }
     if (::unlinkat(parent->Handle.Get(), place.GetName().c_str(), 0) == 0)
     {
@@ -506,7 +529,7 @@ void MSession::DeleteTree(const MPlace& place)
         Forget(place);
         return;
     }
-    Changing();
+    Changing(place);
     Changed(parent);
     try
     {
@@ -523,7 +546,7 @@ void MSession::DeleteTree(const MPlace& place)
 void MSession::DeleteEmptyFolder(const MPlace& place)
 {
     const MFolder& parent = OpenParent(place, false);
-    Changing();
+    Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
         Fail("Could not remove directory \"{0}\".", place.Path);
     Changed(parent);
@@ -546,7 +569,7 @@ bool MSession::DeleteLeftovers(const MPlace& place)
                 continue;
             Fail("Cannot examine {0}.", place.Path, errno);
         }
-        Changing();
+        Changing(place);
         DeleteAt(parent->Handle.Get(), name, place.Path, 0);
         Changed(*parent);
         found = true;
@@ -637,7 +660,9 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     MHandle parent(::fcntl(folderParent.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)
         Fail("Cannot create the folder {0}.", folder.Path, errno);
-    Changing();
+    // The unpacked tree takes the folder's place whole.
+    Changing(folder);
+    Changing(FolderPath(folder, folder.Parts.size()), MChangeExtent::Tree);
     Changed(folderParent);
     Forget(folder);
     const std::string fresh = TemporaryName(folder.GetName(), "unpacked");
@@ -696,7 +721,7 @@ int MSession::Execute(const MPlace& place, const std::vector<std::string>& argum
     if (parent.Get() < 0)
         Fail("Could not execute file \"{0}\".", place.Path, errno);
     // The program may write, move or remove anything in its folder.
-    Changing();
+    Changing(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Tree);
     Changed(folder);
     Forget();
     struct stat info{};

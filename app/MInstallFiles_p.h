@@ -5,6 +5,7 @@
 // following a symbolic link, and every write, delete and run goes through such a folder handle,
 // so a link planted inside a target can never redirect the interpreter out of it.
 
+#include "app/MPermissionRepair.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace MInstallFiles
@@ -170,18 +172,22 @@ public:
     void Changed(const MPlace& place);
 
     /**
-     * Says that something is about to be written or deleted: the first time, BeforeChange is
-     * called. Every operation of the session that creates, writes or deletes calls it before it
+     * Says that something in `folder` (a native path), with `extent` Tree anywhere below it, is
+     * about to be created, written or deleted: BeforeChange hears of it, once per folder and
+     * extent. Every operation of the session that creates, writes or deletes calls it before it
      * does (a touch, which changes only times, does not); a caller that writes by other means
      * calls it first too.
      */
-    void Changing();
+    void Changing(const std::string& folder, MChangeExtent extent = MChangeExtent::Folder);
+
+    /** Changing for the folder that holds the place. */
+    void Changing(const MPlace& place);
 
     /**
-     * Called once, before the first change of the disk the session makes (see Changing); empty:
-     * nobody is told. It must not throw.
+     * Called before the session first changes something in a folder (see Changing); empty: nobody
+     * is told. It must not throw.
      */
-    std::function<void()> BeforeChange;
+    std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 
     /** Closes the folders kept open (call when something else may have moved or removed folders). */
     void Forget() noexcept;
@@ -204,6 +210,8 @@ private:
     const MFolder* FindParent(const MPlace& place);
     /** Notes a change made in the folder: its file system is synced by Commit. */
     void Changed(const MFolder& folder);
+    /** The native path of the folder `depth` components below the place's root. */
+    static std::string FolderPath(const MPlace& place, size_t depth);
     /** Closes the folder at the place and those below it, kept open. */
     void Forget(const MPlace& place) noexcept;
 
@@ -211,7 +219,7 @@ private:
     std::unordered_map<std::string, MFolder> Folders;
     /** A folder of every file system changed since the last Commit, by device number. */
     std::map<uint64_t, MHandle> Written;
-    /** Set once BeforeChange was called. */
-    bool ChangeAnnounced = false;
+    /** The folders BeforeChange heard of, each after its extent's letter. */
+    std::unordered_set<std::string> Announced;
 };
 } // namespace MInstallFiles

@@ -140,6 +140,12 @@ MStringT<60> RecordKey(const MStringT<60>& name)
     return key;
 }
 
+/** The native path of the folder that holds `path` (a library path). */
+std::string NativeFolderOf(const MStringT<60>& path)
+{
+    return MFileSystemRoot::GetNativePath(Path::ExtractPath(path));
+}
+
 /** A silent run's report of a file it could not write: on standard error (unless for the distribution service) and in the log. */
 void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 {
@@ -152,9 +158,9 @@ void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
 MInstallProcessing::MInstallProcessing()
     : Pause([](int milliseconds) { MThread::Sleep(milliseconds); }), Files(std::make_unique<MInstallFiles::MSession>())
 {
-    Files->BeforeChange = [this] {
+    Files->BeforeChange = [this](const std::string& folder, MChangeExtent extent) {
         if (BeforeChange)
-            BeforeChange();
+            BeforeChange(folder, extent);
     };
 }
 
@@ -678,7 +684,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
             MStringT<60> report;
             try
             {
-                Files->Changing();
+                Files->Changing(place);
                 // 0 and -1: the user's file was left as it was.
                 const int merged = MPresetManager::Install(nullptr, destination, presets, objectTime, report, PresetQuestion);
                 if (merged != 0 && merged != -1)
@@ -869,7 +875,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
         {
             try
             {
-                Files->Changing();
+                Files->Changing(NativeFolderOf(destination));
                 SavePresets(tree, destination);
                 WriteToLog(MStringT<60>("    Presets file fixed: ") << destination);
             }
@@ -886,7 +892,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
     if (!MFile::Exists(former))
         return;
-    Files->Changing();
+    Files->Changing(NativeFolderOf(former));
     try
     {
         MFile::Delete(former);
@@ -903,6 +909,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
             MStringList folders;
             for (const char* name : {"Basic shapes", "Complex", "Special"})
                 folders.Add(MStringT<60>(name));
+            Files->Changing(NativeFolderOf(user));
             CleanPresets(user, [&folders](MXmlItem& tree) { return MPresetManager::RemoveFoldersFromRoot(tree, folders); });
         }
     }

@@ -5,6 +5,7 @@
 // script names is checked to stay inside the allowed install roots, nothing it writes or deletes
 // follows a symbolic link, and no script text ever reaches a shell.
 
+#include "app/MPermissionRepair.h"
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
@@ -116,10 +117,11 @@ public:
     std::function<void(int milliseconds)> Pause;
 
     /**
-     * Called once, before the first file or folder that a Process of this object creates, writes
-     * or deletes (an installation that finds every file in place calls it never). Must not throw.
+     * Called before a Process of this object first creates, writes or deletes something in a
+     * folder (native path), with the extent of the change (an installation that finds every file
+     * in place calls it never). Must not throw.
      */
-    std::function<void()> BeforeChange;
+    std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 
 private:
     void SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count);

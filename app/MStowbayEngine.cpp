@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 //==================================================================================================
 // Download thread
 
@@ -56,7 +58,7 @@ MStowbayEngine::MStowbayEngine()
         return answer == 1 ? MPresetInstallAnswer::Yes : answer == 3 ? MPresetInstallAnswer::Ignore : MPresetInstallAnswer::No;
     };
     InstallProcessing.Pause = [this](int milliseconds) { Pause(milliseconds); };
-    InstallProcessing.BeforeChange = [this] { NoteFolderChange(); };
+    InstallProcessing.BeforeChange = [this](const std::string& folder, MChangeExtent extent) { NoteFolderChange(folder, extent); };
 }
 
 MStowbayEngine::~MStowbayEngine()
@@ -68,6 +70,8 @@ MStowbayEngine::~MStowbayEngine()
     PackageItems.Clear();
     PluginItems.Clear();
     AddonItems.Clear();
+    if (RepairJournal >= 0)
+        ::close(RepairJournal);
 }
 
 void MStowbayEngine::ShowMessage(MStowbayMessage, const MStringT<60>&)

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 
 class MContainerColored;
 class MControl;
@@ -542,22 +543,34 @@ public:
     void RepairPermissionsAsRoot();
 
     /**
-     * Called before this process creates, writes or deletes anything in the plugin and data
-     * folders (the interpreter, add-ons, older presets brought over): a process that is root
-     * repairs the permissions of what it changed when it ends, so the first call sets
-     * "PermissionsResetPending" and saves the package settings before the change is made; a
-     * killed run then leaves the repair owed to the next. Any thread; never throws.
+     * Called before this process creates, writes or deletes anything in `folder` (a native path;
+     * with `extent` Tree anywhere below it) among the plugin and data folders: a process that is
+     * root repairs the permissions of what it changed when it ends. The first call sets
+     * "PermissionsResetPending" and saves the package settings before the change is made; every
+     * folder is recorded in "permissions_changes.txt" of the settings folder before its first
+     * change, so a killed run leaves its repair owed to the next together with what it changed.
+     * Any thread; never throws.
      */
+    void NoteFolderChange(const std::string& folder, MChangeExtent extent);
+
+    /** As above for a change whose folders are not known (add-ons): the repair takes the whole folders. */
     void NoteFolderChange();
 
     /**
-     * Removes the repair script "set_plugin_perms.sh" that a run killed during its repair left in
-     * the settings folder (the repair still owed runs again with a script of its own). Start-up.
+     * Removes the repair list "permissions_repair.txt" (and the script of older versions) that a
+     * run killed during its repair left in the settings folder, and the record of what a run
+     * changed when no repair is owed any more. Start-up.
      */
     void RemoveLeftoverRepairScript();
 
-    /** Set once NoteFolderChange has done its work in this process. */
-    std::atomic<bool> FolderChangeNoted{false};
+    /** Appends the line to the open record of changes (under SettingsLock); on failure the record goes. */
+    void RecordChange(const std::string& journal, const std::string& line);
+
+    /** The record of changes, open from the first change on (-1: none). SettingsLock. */
+    int RepairJournal = -1;
+    bool RepairJournalStarted = false;
+    /** The lines recorded by this process. SettingsLock. */
+    std::set<std::string> RepairJournalLines;
 
     //==============================================================================================
     // Version change of one plugin (MStowbayVersionChange.cpp; GUI thread)

@@ -53,11 +53,21 @@ MStringT<60> Named(const char* pattern, const MStringT<60>& name)
 /**
  * Brings a plugin's presets and default settings from where older versions kept them into the new
  * folders: the presets only when the new folder does not exist yet, the settings only when there
- * are none; `changing` is called before anything is written. Failures are logged; the installation
- * goes on.
+ * are none; `changing` hears of every folder before anything is written in it. Failures are
+ * logged; the installation goes on.
  */
-void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin, const std::function<void()>& changing)
+void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStringT<60>& plugin,
+                         const std::function<void(const std::string& folder, MChangeExtent extent)>& changing)
 {
+    // Each folder the copy may make, from the first that exists, and what it brings below the last.
+    const auto announce = [&changing](const MStringT<60>& folder, MChangeExtent extent) {
+        MStringT<60> existing = Path::ExtractPath(folder);
+        while (!existing.IsEmpty() && !MFile::Exists(existing) && !(Path::ExtractPath(existing) == existing))
+            existing = Path::ExtractPath(existing);
+        for (MStringT<60> step = folder; !(step == existing) && !step.IsEmpty(); step = Path::ExtractPath(step))
+            changing(MFileSystemRoot::GetNativePath(Path::ExtractPath(step)), MChangeExtent::Folder);
+        changing(MFileSystemRoot::GetNativePath(folder), extent);
+    };
     MStringT<60> company;
     const MStringT<60> written = Required(root, "company");
     for (int i = 0; i < written.GetLength(); ++i)
@@ -75,7 +85,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
         if (MFile::IsDirectory(old) && !MFile::Exists(target))
         {
             MInstallFiles::Resolve(target, MInstallProcessing::GetInstallRoots());
-            changing();
+            announce(target, MChangeExtent::Tree);
             MFile::CreatePath(target);
             MFile::Copy(old, target);
         }
@@ -102,7 +112,7 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
             return;
         }
         WriteToLog(MStringT<60>("\n  Copying file DefaultSettings.mbx ..."));
-        changing();
+        announce(Path::ExtractPath(newFile), MChangeExtent::Folder);
         MFile::CreatePath(Path::ExtractPath(newFile));
         MFile::CopyFile(oldFile, newFile);
         WriteToLog(MStringT<60>("  Copying of file DefaultSettings.mbx , successed!\n"));
@@ -220,7 +230,8 @@ void MStowbayEngine::PrepareTargetFolders(MXmlItem& root)
     const MStringT<60> plugin = GetPresetsPlugin(root);
     if (plugin.IsEmpty())
         return;
-    MigrateOlderPresets(root, Required(root, "currentpath"), plugin, [this] { NoteFolderChange(); });
+    MigrateOlderPresets(root, Required(root, "currentpath"), plugin,
+                        [this](const std::string& folder, MChangeExtent extent) { NoteFolderChange(folder, extent); });
     for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
     {
         if (!Equal(copy->GetName(), "copy"))
@@ -232,8 +243,9 @@ void MStowbayEngine::PrepareTargetFolders(MXmlItem& root)
             if (!MFile::IsDirectory(copyTarget))
             {
                 const MInstallFiles::MPlace place = MInstallFiles::Resolve(copyTarget, MInstallProcessing::GetInstallRoots());
-                NoteFolderChange();
-                MInstallFiles::MSession().CreateFolder(place);
+                MInstallFiles::MSession session;
+                session.BeforeChange = [this](const std::string& folder, MChangeExtent extent) { NoteFolderChange(folder, extent); };
+                session.CreateFolder(place);
             }
         }
         catch (MException& error)

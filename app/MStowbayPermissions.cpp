@@ -1,5 +1,6 @@
 #include "app/MStowbayPermissions.h"
 
+#include "app/MInstallFiles_p.h"
 #include "app/MStowbayEngine.h"
 #include "app/MStowbayGlobals.h"
 #include "kernel/MDigestStream.h"
@@ -17,7 +18,10 @@
 #include "mwindows/core/MContent.h"
 #include "mwindows/styles/MWindows.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,13 +31,20 @@
 #include <unistd.h>
 #include <vector>
 
-MPrivilegedScriptRunnerFunction PrivilegedScriptRunner;
+MPrivilegedRunnerFunction PrivilegedRunner;
+std::string RepairProgram;
 
 namespace
 {
 using Path = MPathFormat<0>;
 
-const char* const ScriptName = "set_plugin_perms.sh";
+const char* const ListName = "permissions_repair.txt";
+/** What a process that is root changed, for its repair and for the next run's when it is killed before. */
+const char* const JournalName = "permissions_changes.txt";
+/** Left by the versions that repaired through a shell script. */
+const char* const OldScriptName = "set_plugin_perms.sh";
+/** The largest repair list the privileged step reads. */
+constexpr int64_t MaximalListSize = 1 << 20;
 const char* const WriteTestName = ".orvalis_write_test.tmp";
 const char* const PendingKey = "PermissionsResetPending";
 
@@ -44,7 +55,7 @@ struct MPluginFormat
     const char* Extension;
 };
 
-// In the order in which the script and the check treat them.
+// In the order in which the repair and the check treat them.
 const MPluginFormat PluginFormats[] = {
     {"/Library/Audio/Plug-Ins/VST", ".vst"},
     {"/Library/Audio/Plug-Ins/VST3", ".vst3"},
@@ -69,132 +80,6 @@ MStringT<60> CompanyFolder(const char* base)
 MStringT<60> Utf8Text(const std::string& bytes)
 {
     return MFileSystemRoot::FromNative(bytes.c_str());
-}
-
-//==================================================================================================
-// Script text
-
-/**
- * The lines every script starts with: the requesting user and that user's home folder, the
- * script's own log (written as that user) and a banner on standard output. The requesting user
- * is the one pkexec or sudo names by number, never the owner of a terminal; a process that is
- * root with no requester repairs for root, in its own home folder.
- */
-const char* const ScriptHead =
-    "#!/bin/bash\n"
-    "export LANG=C.UTF-8\n"
-    "export LC_ALL=C.UTF-8\n"
-    "export PATH=/usr/bin:/bin:/usr/sbin:/sbin\n"
-    "umask 022\n"
-    "REAL_USER=\n"
-    "for id in \"$PKEXEC_UID\" \"$SUDO_UID\"; do\n"
-    "    case \"$id\" in ''|*[!0-9]*) continue ;; esac\n"
-    "    REAL_USER=$(getent passwd \"$id\" | cut -d: -f1)\n"
-    "    [ -n \"$REAL_USER\" ] && break\n"
-    "done\n"
-    "[ -z \"$REAL_USER\" ] && REAL_USER=\"root\"\n"
-    "if [ \"$REAL_USER\" != \"root\" ]; then\n"
-    "    REAL_USER_HOME=$(getent passwd \"$REAL_USER\" | cut -d: -f6)\n"
-    "else\n"
-    "    REAL_USER_HOME=\"${HOME:-/root}\"\n"
-    "fi\n"
-    "case \"$REAL_USER_HOME\" in /*) ;; *) REAL_USER_HOME= ;; esac\n"
-    "LOGDIR=\"$REAL_USER_HOME/Library/Logs\"\n"
-    "LOGFILE=\"$LOGDIR/stowbay_sh_log.txt\"\n"
-    "as_user() { if [ \"$REAL_USER\" != \"root\" ]; then runuser -u \"$REAL_USER\" -- \"$@\"; else \"$@\"; fi; }\n"
-    "if [ -n \"$REAL_USER_HOME\" ]; then\n"
-    "    as_user mkdir -p \"$LOGDIR\" 2>/dev/null\n"
-    "    printf '%s\\n' \"=== Plugin permissions script start ===\" \"User: $(whoami)\" \"Real User: $REAL_USER\" "
-    "\"Real Home: $REAL_USER_HOME\" | as_user tee \"$LOGFILE\" >/dev/null 2>&1\n"
-    "fi\n"
-    "echo \"=== Plugin permissions script start ===\"\n"
-    "echo \"User: $(whoami)\"\n"
-    "echo \"Real User: $REAL_USER\"\n"
-    "echo \"PWD: $(pwd)\"\n"
-    "echo \"PATH: $PATH\"\n"
-    // Trees are walked without following a link and without touching a file that has more than
-    // one link, so that nothing planted in a folder a user can write leads root's chown or chmod
-    // to a file elsewhere. Files become 0644 (programs 0755) and folders 0755; a tree handed to
-    // the user gets its modes from the user's own chmod.
-    "own_tree() { [ -d \"$2\" ] && [ ! -L \"$2\" ] && find -P \"$2\" -xdev \\( -type d -o -type f -links 1 \\) "
-    "-execdir chown -h \"$1\" -- {} +; }\n"
-    "mode_tree() { [ -d \"$2\" ] && [ ! -L \"$2\" ] && $1 find -P \"$2\" -xdev \\( -type d -o -type f -links 1 \\) "
-    "-execdir chmod u=rwX,go=rX -- {} +; }\n";
-
-/** The owner of a step: the requesting user or root, with the group. */
-MStringT<60> Owner(char ownedByUser, const MStringT<60>& group)
-{
-    MStringT<60> owner(ownedByUser ? "\"$REAL_USER\":" : "root:");
-    owner << ShellQuote(group);
-    return owner;
-}
-
-/** One folder itself (not what it holds): owner and mode 775, when it is a real folder. */
-MStringT<60> TopFolderLine(const MStringT<60>& folder, const MStringT<60>& owner)
-{
-    const MStringT<60> quoted = ShellQuote(folder);
-    MStringT<60> line("if [ -d ");
-    line << quoted << " ] && [ ! -L " << quoted << " ]; then chown -h " << owner << " " << quoted << "; chmod 775 " << quoted << "; fi\n";
-    return line;
-}
-
-/** A tree: owner, then modes (set by the user for a tree handed to the user). */
-MStringT<60> TreeLine(const MStringT<60>& folder, char ownedByUser, const MStringT<60>& group)
-{
-    const MStringT<60> quoted = ShellQuote(folder);
-    MStringT<60> line("own_tree ");
-    line << Owner(ownedByUser, group) << " " << quoted << "; mode_tree " << (ownedByUser ? "as_user " : "command ") << quoted << "\n";
-    return line;
-}
-
-MStringT<60> ComposeScript(const MStringList& accepted, char ownedByUser, char repairUserData, const MStringT<60>& group)
-{
-    MStringT<60> text(ScriptHead);
-    const MStringT<60> owner = Owner(ownedByUser, group);
-
-    // The plugin-format folders and the shared documents folder keep mode 775 with their group, so
-    // that a user of that group may install without a password.
-    for (const MPluginFormat& format : PluginFormats)
-        text << TopFolderLine(MapFolder(format.Folder), owner);
-    text << TopFolderLine(MapFolder(SharedDocuments), owner);
-
-    const MStringT<60> shared = CompanyFolder(SharedDocuments);
-    // Made by the user to whom the shared documents folder now belongs, so that nothing planted
-    // at its name leads root to make a folder elsewhere.
-    if (ownedByUser)
-        text << "as_user mkdir -p " << ShellQuote(shared) << "\n";
-    text << TreeLine(shared, ownedByUser, group);
-    if (!ownedByUser)
-        text << TreeLine(CompanyFolder("/Library/Application Support"), 0, group);
-
-    // The user's own folder is repaired by the user: root never walks a tree that the user
-    // controls. What the user made is the user's already, so only the modes change; there is no
-    // user-immutable flag here that a user could clear.
-    if (ownedByUser || repairUserData)
-    {
-        MStringT<60> tail("/Library/Application Support/");
-        tail << MCompany;
-        text << "if [ -n \"$REAL_USER_HOME\" ]; then\n"
-             << "  USER_DATA=\"$REAL_USER_HOME\"" << ShellQuote(tail) << "\n"
-             << "  as_user mkdir -p \"$USER_DATA\"\n"
-             << "  mode_tree as_user \"$USER_DATA\"\n"
-             << "fi\n";
-    }
-
-    for (const MPluginFormat& format : PluginFormats)
-        for (const MStringT<60>& name : accepted)
-        {
-            MStringT<60> bundle = MapFolder(format.Folder);
-            bundle << "/" << name << format.Extension;
-            text << TreeLine(bundle, ownedByUser, group);
-        }
-
-    if (!ownedByUser)
-        for (const MPluginFormat& format : PluginFormats)
-            text << TopFolderLine(MapFolder(format.Folder), owner);
-
-    text << "exit 0";
-    return text;
 }
 
 //==================================================================================================
@@ -365,22 +250,39 @@ MStringT<60> GetHomeFolder()
     return home;
 }
 
-bool IsHexDigest(const MStringT<60>& text)
+/** The program of the privileged step: RepairProgram, else this process's own executable. */
+std::string GetRepairProgram()
 {
-    if (text.GetLength() != 32)
-        return false;
-    for (int i = 0; i < text.GetLength(); ++i)
-    {
-        const char16_t c = text.GetAt(i).Code;
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
+    if (!RepairProgram.empty())
+        return RepairProgram;
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+/** 32 hexadecimal digits, either case. */
+bool IsHexDigest(const std::string& text)
+{
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+/** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
+MStringT<60> Md5Text(const std::string& bytes)
+{
+    MMD5Stream digest;
+    digest.Reset();
+    digest.Write(bytes.data(), static_cast<long long>(bytes.size()));
+    digest.Finalize();
+    MMemoryStream hash;
+    digest.WriteHash(hash);
+    return hash.GetHexaString(1);
 }
 } // namespace
 
 //==================================================================================================
-// The repair script
+// What a repair treats
+
+const char* const RepairStepOption = "/repair-permissions";
 
 bool IsSafeScriptName(const MStringT<60>& name)
 {
@@ -403,59 +305,104 @@ bool IsSafeScriptName(const MStringT<60>& name)
     return true;
 }
 
-MStringT<60> ShellQuote(MStringT<60> text)
+MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char ownedByUser, char repairUserData, const MStringT<60>& group)
 {
-    text.ReplaceAllT(MStringT<60>("'"), MStringT<60>("'\\''"), 1);
-    MStringT<60> quoted("'");
-    quoted << text << "'";
-    return quoted;
-}
+    MPermissionRepair::MPlan plan;
+    plan.Owner = ownedByUser ? MPermissionRepair::MOwner::User : MPermissionRepair::MOwner::Root;
+    plan.Group = group.GetSTDString();
+    const std::string root = MFileSystemRoot::GetRoot().GetSTDString();
+    plan.Base = root.empty() ? std::string("/") : root;
+    const auto native = [](const MStringT<60>& path) { return MFileSystemRoot::GetNativePath(path); };
 
-MStringT<60> WritePermissionsScript(const MStringList& pluginNames, char ownedByUser, char repairUserData, MStringT<60>& md5,
-                                    const MStringT<60>& group)
-{
-    MStringList accepted;
+    for (const MPluginFormat& format : PluginFormats)
+        plan.TopFolders.push_back(native(MapFolder(format.Folder)));
+    plan.TopFolders.push_back(native(MapFolder(SharedDocuments)));
+    const std::string shared = native(CompanyFolder(SharedDocuments));
+    // Made by the user to whom the shared documents folder now belongs, so that nothing planted
+    // at its name leads root to make a folder elsewhere.
+    if (ownedByUser)
+        plan.MadeByUser = shared;
+    plan.Trees.push_back(shared);
+    if (!ownedByUser)
+        plan.Trees.push_back(native(CompanyFolder("/Library/Application Support")));
+    std::vector<std::string> names;
     for (const MStringT<60>& name : pluginNames)
     {
         if (IsSafeScriptName(name))
-            accepted.Add(name);
+            names.push_back(name.GetSTDString());
         else
             WriteToLog(MStringT<60>("Permissions script: plugin name skipped: ") << name);
     }
+    // Each bundle directly in its plugin-format folder, the top folders' order.
+    for (size_t format = 0; format < std::size(PluginFormats); ++format)
+        for (const std::string& name : names)
+            plan.Trees.push_back(plan.TopFolders[format] + "/" + name + PluginFormats[format].Extension);
+    // The user's own folder is repaired by the user: root never acts there with root's rights.
+    if (ownedByUser || repairUserData)
+        plan.UserData = "Library/Application Support/" + MCompany.GetSTDString();
+    return plan;
+}
 
-    const MStringT<60> path = Path::AppendPath(SettingsPath, MStringT<60>(ScriptName));
-    const MBuffer bytes = MEncoding::GetUTF8Codec().Encode(ComposeScript(accepted, ownedByUser, repairUserData, group), 0);
+MStringT<60> WritePermissionsList(const MStringList& pluginNames, char ownedByUser, char repairUserData, MStringT<60>& md5,
+                                  const MStringT<60>& group)
+{
+    const std::string text = MPermissionRepair::Write(MakeRepairPlan(pluginNames, ownedByUser, repairUserData, group));
+    const MStringT<60> path = Path::AppendPath(SettingsPath, MStringT<60>(ListName));
     {
         MFileStream file;
         file.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-        file.Write(bytes.GetData(), bytes.GetSize());
+        file.Write(text.data(), static_cast<long long>(text.size()));
         file.Close();
     }
-
-    MMD5Stream digest;
-    digest.Reset();
-    digest.Write(bytes.GetData(), bytes.GetSize());
-    digest.Finalize();
-    MMemoryStream hash;
-    digest.WriteHash(hash);
-    md5 = hash.GetHexaString(1);
-
-    const int result = ::chmod(MFileSystemRoot::GetNativePath(path).c_str(), 0755);
+    md5 = Md5Text(text);
     WriteToLog(path);
-    WriteToLog(MStringT<60>("Script chmod res:") << MStringT<60>(static_cast<long long>(result)));
     return path;
 }
 
-MStringT<60> GetVerifiedScriptCommand(const MStringT<60>& scriptPath, const MStringT<60>& expectedMd5)
+int RunPermissionRepairStep(const char* listPath, const char* digest)
 {
-    if (!IsHexDigest(expectedMd5))
-        throw MException::InvalidArgument(
-            MStringT<60>::Format("The digest \"{0}\" of the script {1} is not 32 hexadecimal digits.").arg(expectedMd5).arg(scriptPath));
-    MStringT<60> command("t=$(/usr/bin/mktemp \"${TMPDIR:-/tmp}/stowbay.XXXXXX\") && /bin/cat ");
-    command << ShellQuote(scriptPath)
-            << " > \"$t\" && [ \"$(/usr/bin/md5sum \"$t\" | /usr/bin/cut -d' ' -f1 | /usr/bin/tr a-f A-F)\" = "
-               "\"$(printf '%s' \"$1\" | /usr/bin/tr a-f A-F)\" ] && /bin/bash \"$t\"; r=$?; /bin/rm -f \"$t\"; exit $r";
-    return command;
+    const auto refuse = [&](const std::string& why) {
+        std::fprintf(stderr, "The permissions were not repaired: %s\n", why.c_str());
+        return 1;
+    };
+    if (::geteuid() != 0)
+        return refuse("the repair needs administrator rights.");
+    // Read once, through no link, and checked as read: a list swapped in after its digest was
+    // taken is refused, and what is repaired is exactly what was checked.
+    std::string text;
+    {
+        MInstallFiles::MHandle file(::open(listPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info{};
+        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalListSize)
+            return refuse(std::string("the list ") + listPath + " is no readable file of at most 1 MiB.");
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
+        {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalListSize))
+                return refuse(std::string("the list ") + listPath + " cannot be read whole.");
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    std::string expected = digest ? digest : "";
+    for (char& c : expected)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!IsHexDigest(expected) || Md5Text(text).GetSTDString() != expected)
+        return refuse(std::string("the list ") + listPath + " is not the one that was written.");
+    MPermissionRepair::MPlan plan;
+    try
+    {
+        plan = MPermissionRepair::Parse(text);
+    }
+    catch (MException& exception)
+    {
+        return refuse(exception.GetMessage().GetSTDString());
+    }
+    const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+    for (const std::string& failure : outcome.Failures)
+        std::fprintf(stderr, "Not repaired: %s\n", failure.c_str());
+    return outcome.Started ? 0 : refuse("the folder " + plan.Base + " cannot be opened.");
 }
 
 //==================================================================================================
@@ -548,7 +495,7 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
     }
 
     MStringT<60> md5;
-    const MStringT<60> path = WritePermissionsScript(names, ownedByUser, 0, md5, group);
+    const MStringT<60> path = WritePermissionsList(names, ownedByUser, 0, md5, group);
     WriteToLog(MStringT<60>("Running AppleScript with privileges..."));
 
     MStringT<60> logPath;
@@ -564,19 +511,19 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
         WriteToLog(MStringT<60>("The log of the privileged run cannot be written: ") << exception.GetMessage());
     }
 
-    const std::string script = MFileSystemRoot::GetNativePath(path);
+    // One privileged process: this program's repair step over the list, which it checks against
+    // the digest before it acts on it.
+    const std::vector<std::string> command = {GetRepairProgram(), RepairStepOption, MFileSystemRoot::GetNativePath(path), md5.GetSTDString()};
     const std::string log = logPath.IsEmpty() ? std::string() : MFileSystemRoot::GetNativePath(logPath);
-    const std::string digest = md5.GetSTDString();
     int result = -1;
-    if (PrivilegedScriptRunner)
-        result = PrivilegedScriptRunner(script.c_str(), log.c_str(), digest.c_str());
+    if (PrivilegedRunner)
+        result = PrivilegedRunner(command, log.c_str());
     else if (MWindows::Instance && MWindows::Instance->GetWindowSystem())
-        result = MWindows::Instance->GetWindowSystem()->RunScriptWithPrivileges(script.c_str(), log.c_str(), digest.c_str());
+        result = MWindows::Instance->GetWindowSystem()->RunWithPrivileges(command, log.c_str());
     WriteToLog(MStringT<60>("Script results: ") << MStringT<60>(static_cast<long long>(result)));
 
     if (result == 0)
     {
-        // The terminal's fallback removes the script itself.
         if (MFile::Exists(path))
             MFile::Delete(path);
         WriteToLog(MStringT<60>("Permission script executed successfully."));
@@ -601,25 +548,24 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
     return static_cast<char>(static_cast<unsigned char>(result & 0xFF));
 }
 
-bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group)
+bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group, const std::vector<MPermissionRepair::MChange>* changes)
 {
     WriteToLog(MStringT<60>("\nFixing folder permissions..."));
     try
     {
-        MStringT<60> md5;
-        const MStringT<60> path = WritePermissionsScript(names, 0, 1, md5, group);
-        MStringT<60> wrapped("( ");
-        wrapped << GetVerifiedScriptCommand(MFileSystemRoot::FromNative(MFileSystemRoot::GetNativePath(path).c_str()), md5)
-                << " ) >/dev/null 2>&1";
-        MStringList arguments;
-        arguments.Add(MStringT<60>("-c"));
-        arguments.Add(wrapped);
-        arguments.Add(MStringT<60>("sh"));
-        arguments.Add(md5);
-        const int status = MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1);
-        WriteToLog(MStringT<60>("Script results: ") << MStringT<60>(static_cast<long long>(status)));
-        MFile::Delete(path);
-        return status == 0;
+        MPermissionRepair::MPlan plan = MakeRepairPlan(names, 0, 1, group);
+        if (changes)
+        {
+            plan.Whole = false;
+            plan.Changes = *changes;
+        }
+        const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+        for (const std::string& failure : outcome.Failures)
+            WriteToLog(MStringT<60>("Permissions not repaired: ") << Utf8Text(failure));
+        if (outcome.FailureCount > static_cast<int>(outcome.Failures.size()))
+            WriteToLog(MStringT<60>::Format("Permissions not repaired: {0} more").arg(outcome.FailureCount - static_cast<int>(outcome.Failures.size())));
+        WriteToLog(MStringT<60>("Script results: ") << MStringT<60>(outcome.Started ? "0" : "1"));
+        return outcome.Started;
     }
     catch (MException& exception)
     {
@@ -692,35 +638,91 @@ void MStowbayEngine::RepairPermissionsAtClose(MControl* parent)
 
 void MStowbayEngine::NoteFolderChange()
 {
-    // Only a process that is root repairs what it changed; the mark is set and saved once.
-    if (geteuid() != 0 || FolderChangeNoted.exchange(true))
+    NoteFolderChange(std::string(), MChangeExtent::Tree);
+}
+
+void MStowbayEngine::NoteFolderChange(const std::string& folder, MChangeExtent extent)
+{
+    // Only a process that is root repairs what it changed.
+    if (geteuid() != 0)
         return;
-    if (GetPackageSetting(PendingKey, 0) != 0)
+    const std::string line = folder.empty() ? std::string("unknown\n") : (extent == MChangeExtent::Tree ? "tree " : "folder ") + folder + "\n";
+    MLockerT<1> lock(SettingsLock);
+    if (RepairJournalLines.count(line))
         return;
-    SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(1)));
-    SaveSettings(MSettingsFiles::Packages);
+    const std::string journal = MFileSystemRoot::GetNativePath(Path::AppendPath(SettingsPath, MStringT<60>(JournalName)));
+    if (!RepairJournalStarted)
+    {
+        RepairJournalStarted = true;
+        // A repair owed by a killed run keeps that run's lines; without them what it changed is
+        // unknown. Otherwise the record starts empty, before the mark says that a repair is owed.
+        constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+        if (GetPackageSetting(PendingKey, 0) != 0)
+        {
+            RepairJournal = ::open(journal.c_str(), flags);
+            if (RepairJournal < 0)
+            {
+                RepairJournal = ::open(journal.c_str(), flags | O_CREAT, 0644);
+                RecordChange(journal, "unknown\n");
+            }
+        }
+        else
+        {
+            RepairJournal = ::open(journal.c_str(), flags | O_CREAT | O_TRUNC, 0644);
+            SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(1)));
+            SaveSettings(MSettingsFiles::Packages);
+        }
+        if (RepairJournal < 0)
+            WriteToLog(MStringT<60>("The folders this run changes cannot be recorded; its repair takes the whole folders: ")
+                       << Utf8Text(journal) << " (" << MStringT<60>(std::strerror(errno)) << ")");
+    }
+    RecordChange(journal, line);
+}
+
+void MStowbayEngine::RecordChange(const std::string& journal, const std::string& line)
+{
+    if (RepairJournal < 0)
+        return;
+    // One write per line: a run killed at any point leaves whole lines, written before the change.
+    if (::write(RepairJournal, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+    {
+        RepairJournalLines.insert(line);
+        return;
+    }
+    // Without the record the repair takes the whole folders, this run's and a later one's.
+    WriteToLog(MStringT<60>("The folders this run changes cannot be recorded; its repair takes the whole folders: ") << Utf8Text(journal));
+    ::close(RepairJournal);
+    RepairJournal = -1;
+    ::unlink(journal.c_str());
 }
 
 void MStowbayEngine::RemoveLeftoverRepairScript()
 {
-    const MStringT<60> script = Path::AppendPath(SettingsPath, MStringT<60>(ScriptName));
-    try
+    std::vector<const char*> names = {ListName, OldScriptName};
+    // The record of a run whose repair is done and whose end came before it removed it.
+    if (GetPackageSetting(PendingKey, 0) == 0)
+        names.push_back(JournalName);
+    for (const char* name : names)
     {
-        // Only the file (or a link in its place, never what it points to): a folder of that name
-        // is nothing the repair wrote.
-        const std::string native = MFileSystemRoot::GetNativePath(script);
-        struct stat status{};
-        if (::lstat(native.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
-            return;
-        if (::unlink(native.c_str()) == 0)
-            WriteToLog(MStringT<60>("Removed the repair script an interrupted run left: ") << script);
-        else
-            WriteToLog(MStringT<60>("The repair script an interrupted run left cannot be removed: ") << script << " ("
-                                                                                                       << MStringT<60>(std::strerror(errno)) << ")");
-    }
-    catch (MException& exception)
-    {
-        WriteToLog(MStringT<60>("The repair script an interrupted run left cannot be removed: ") << exception.GetMessage());
+        const MStringT<60> file = Path::AppendPath(SettingsPath, MStringT<60>(name));
+        try
+        {
+            // Only the file (or a link in its place, never what it points to): a folder of that
+            // name is nothing the repair wrote.
+            const std::string native = MFileSystemRoot::GetNativePath(file);
+            struct stat status{};
+            if (::lstat(native.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+                continue;
+            if (::unlink(native.c_str()) == 0)
+                WriteToLog(MStringT<60>("Removed the repair file an interrupted run left: ") << file);
+            else
+                WriteToLog(MStringT<60>("The repair file an interrupted run left cannot be removed: ") << file << " ("
+                                                                                                         << MStringT<60>(std::strerror(errno)) << ")");
+        }
+        catch (MException& exception)
+        {
+            WriteToLog(MStringT<60>("The repair file an interrupted run left cannot be removed: ") << exception.GetMessage());
+        }
     }
 }
 
@@ -734,8 +736,40 @@ void MStowbayEngine::RepairPermissionsAsRoot()
         WriteToLog(MStringT<60>("\nFolder permissions are left as they are: nothing was installed or removed."));
         return;
     }
-    if (!FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup))
+    const std::string journal = MFileSystemRoot::GetNativePath(Path::AppendPath(SettingsPath, MStringT<60>(JournalName)));
+    {
+        MLockerT<1> lock(SettingsLock);
+        if (RepairJournal >= 0)
+            ::close(RepairJournal);
+        RepairJournal = -1;
+    }
+    // What this run and a killed one before it changed; the whole folders when that is not known
+    // (no record, an unknown change, a line that is not whole).
+    std::vector<MPermissionRepair::MChange> changes;
+    bool known = false;
+    {
+        std::string text;
+        MInstallFiles::MHandle file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        char buffer[65536];
+        for (ssize_t got; file.Get() >= 0 && (got = ::read(file.Get(), buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(got));
+        known = file.Get() >= 0 && (text.empty() || text.back() == '\n');
+        for (size_t start = 0; known && start < text.size();)
+        {
+            const size_t end = text.find('\n', start);
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            if (line.rfind("folder /", 0) == 0)
+                changes.push_back({line.substr(7), MChangeExtent::Folder});
+            else if (line.rfind("tree /", 0) == 0)
+                changes.push_back({line.substr(5), MChangeExtent::Tree});
+            else
+                known = false;
+        }
+    }
+    if (!FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup, known ? &changes : nullptr))
         return;
     SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));
     SaveSettings(MSettingsFiles::Packages);
+    ::unlink(journal.c_str());
 }

@@ -1,57 +1,64 @@
 #pragma once
 
-// The permission repair: the check whether the plugin and data folders can be written, the shell
-// script that gives them back to their owners, the command that runs that script only while it
-// is byte for byte the file that was written, and the two runners that carry the repair out with
-// administrator rights (asking for a password) or, in a process that is root already, silently.
-// Everything reports to the application log; only a dismissed password prompt is shown.
+// The permission repair: the check whether the plugin and data folders can be written, what a
+// repair treats, and the two runners that carry it out: inside the process when it is root
+// already (silently), or in the one privileged process that a user's process starts through the
+// password prompt, which repairs only after it has checked that the list it reads is the one that
+// was written. Everything reports to the application log; only a dismissed password prompt is
+// shown.
 
+#include "app/MPermissionRepair.h"
 #include "kernel/MString.h"
 #include "kernel/MStringList.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class MControl;
 
 //==================================================================================================
-// The repair script
+// What a repair treats
 
 /**
- * Whether a plugin name may be written into the repair script: false for an empty name and for
- * a name holding a line feed, a carriage return, a double quote, "$", "/", "\" or a backquote.
- * Blanks, single quotes, ";", "&", "*" and letters above 127 are accepted (the script quotes
- * every name on its own, so these stay plain text).
+ * Whether a plugin's bundles may be named in a repair: false for an empty name and for a name
+ * holding a line feed, a carriage return, a double quote, "$", "/", "\" or a backquote. Blanks,
+ * single quotes, ";", "&", "*" and letters above 127 are accepted.
  */
 bool IsSafeScriptName(const MStringT<60>& name);
 
-/** The text as one single-quoted shell word: "'" + text with every "'" written "'\''" + "'". */
-MStringT<60> ShellQuote(MStringT<60> text);
+/**
+ * What a repair treats: the plugin-format folders and the shared documents folder themselves;
+ * the company's shared folder (made by the user first when `ownedByUser` is non-zero), the
+ * company's machine-wide folder (only for root) and the bundles of the accepted `pluginNames` as
+ * trees, owned by the user or root with `group`; with `ownedByUser` or `repairUserData`
+ * non-zero the user's own company folder, by the user. Names that IsSafeScriptName refuses are
+ * left out and logged ("Permissions script: plugin name skipped: "). Whole trees; touches no
+ * file. Throws the MException of a relative KESTOWE_ROOT.
+ */
+MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char ownedByUser, char repairUserData, const MStringT<60>& group);
 
 /**
- * Writes the repair script "set_plugin_perms.sh" into the settings folder (replacing a file of
- * that name) and returns its path; `md5` receives its MD5 as 32 upper-case hexadecimal digits.
- * The script, run as root, gives the plugin-format folders, the company's shared and machine-wide
- * data folders and the bundles of the accepted `pluginNames` to the requesting user
- * (`ownedByUser` non-zero) or to root, each with `group` ("sudo" by default in the installer),
- * and with `ownedByUser` or `repairUserData` non-zero also repairs the requesting user's own
- * company data folder, as that user. Names that IsSafeScriptName refuses are left out and logged
- * ("Permissions script: plugin name skipped: "). The file is UTF-8 with LF line ends, ends in
- * "exit 0" without a line feed and gets mode 755. Throws the file stream's MException when the
- * file cannot be written (`md5` then keeps its content); a failed chmod is only logged.
+ * Writes the repair list "permissions_repair.txt" (the text of MakeRepairPlan's plan) into the
+ * settings folder, replacing a file of that name, and returns its path; `md5` receives its MD5
+ * as 32 upper-case hexadecimal digits. Throws the file stream's MException when the file cannot
+ * be written (`md5` then keeps its content).
  */
-MStringT<60> WritePermissionsScript(const MStringList& pluginNames, char ownedByUser, char repairUserData, MStringT<60>& md5,
-                                    const MStringT<60>& group);
+MStringT<60> WritePermissionsList(const MStringList& pluginNames, char ownedByUser, char repairUserData, MStringT<60>& md5,
+                                  const MStringT<60>& group);
+
+/** The option that starts the privileged step: "PROGRAM /repair-permissions LIST DIGEST". */
+extern const char* const RepairStepOption;
 
 /**
- * The shell text that runs the script at `scriptPath` only while its MD5 is the expected one: a
- * copy made with mktemp in "${TMPDIR:-/tmp}" ("stowbay.XXXXXX") is compared by md5sum with the
- * digest and run by bash only when they match; the copy is always removed and the shell exits
- * with the script's status (1 for a mismatch). The digest is never part of the text: the shell
- * receives it as its first argument ("/bin/sh -c TEXT sh DIGEST"), so no digest can change what
- * the shell runs. Throws MException when `expectedMd5` is not 32 hexadecimal digits. Touches no
- * file and runs nothing.
+ * The privileged step, the whole of a process started as "/repair-permissions LIST DIGEST"
+ * through pkexec or sudo: only in a process that is root, reads the list (a regular file, not
+ * through a link, at most 1 MiB) once, repairs only when the MD5 of the bytes read equals
+ * `digest` (32 hexadecimal digits, either case) and they form a valid list, for the user who
+ * asked (PKEXEC_UID or SUDO_UID). Returns the exit code: 0 when the repair ran, 1 when nothing
+ * was done (the reason on standard error). What could not be repaired goes to standard error.
  */
-MStringT<60> GetVerifiedScriptCommand(const MStringT<60>& scriptPath, const MStringT<60>& expectedMd5);
+int RunPermissionRepairStep(const char* listPath, const char* digest);
 
 //==================================================================================================
 // The writability check
@@ -84,32 +91,36 @@ bool AreAllRequiredFoldersWritable(const MStringList& names);
 // The runners
 
 /**
- * Runs a script as root as MWindowSystem::RunScriptWithPrivileges does (script path, log path
- * and digest as native UTF-8 texts; 0 success, -128 prompt dismissed).
+ * Runs a command as root as MWindowSystem::RunWithPrivileges does (the program by its absolute
+ * path, its arguments, the log path; 0 success, -128 prompt dismissed).
  */
-using MPrivilegedScriptRunnerFunction = std::function<int(const char* scriptPath, const char* logPath, const char* digest)>;
+using MPrivilegedRunnerFunction = std::function<int(const std::vector<std::string>& command, const char* logPath)>;
 
 /**
  * The runner FixPermissionsOSA uses. Empty (as in the running program): the window system of
  * MWindows::Instance. Tests put a runner with recording stand-in programs here.
  */
-extern MPrivilegedScriptRunnerFunction PrivilegedScriptRunner;
+extern MPrivilegedRunnerFunction PrivilegedRunner;
+
+/** The program the privileged step runs (its absolute path); empty (as in the running program): this process's own. */
+extern std::string RepairProgram;
 
 /**
- * Writes the repair script and runs it with administrator rights, the password prompt being the
- * system's; the run's own lines go to "~/Library/Logs/stowbay_sh_log.txt". Returns the runner's
- * result narrowed to its low eight bits: 0 when the script ran (its file is then deleted), -128
- * when the user dismissed the prompt (then told so in an information box over `parent`, which
- * may be null only for an engine without a window). A silent run never asks for a password: it
- * logs and prints why nothing was repaired and returns -1. The MException of writing the script
- * reaches the caller.
+ * Writes the repair list and runs the privileged step over it with administrator rights, the
+ * password prompt being the system's: one privileged process, this program as
+ * "/repair-permissions LIST DIGEST". The run's own lines go to "~/Library/Logs/stowbay_sh_log.txt".
+ * Returns the runner's result narrowed to its low eight bits: 0 when the step ran (the list is
+ * then deleted), -128 when the user dismissed the prompt (then told so in an information box over
+ * `parent`, which may be null only for an engine without a window). A silent run never asks for a
+ * password: it logs and prints why nothing was repaired and returns -1. The MException of writing
+ * the list reaches the caller.
  */
 char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* parent, const MStringT<60>& group);
 
 /**
- * In a process that is root already: writes the repair script (owner root, the user's data
- * folder repaired too) and runs it through GetVerifiedScriptCommand with all output discarded,
- * then deletes it. Logs the status (the shell's wait status: exit code times 256); never throws.
- * True when the script ran and ended with status 0.
+ * In a process that is root already: the repair (owner root, the user's data folder repaired
+ * too) inside this process, of whole trees or, with `changes`, of the tops of the trees and what
+ * the changes name in them. Logs "\nFixing folder permissions...", what could not be repaired and
+ * "Script results: 0"; never throws. True when the repair ran.
  */
-bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group);
+bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group, const std::vector<MPermissionRepair::MChange>* changes = nullptr);

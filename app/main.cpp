@@ -1,13 +1,17 @@
 // The installer's entry point: the built-in resources (the style package) are handed to the
 // library before anything starts; the instrument library installs its hooks, then the library's
-// entry point runs the module below.
+// entry point runs the module below. Started as the privileged step of a permission repair, the
+// program does that step and nothing else.
 
 #include "app/MStowbayApp.h"
+#include "app/MStowbayPermissions.h"
 #include "instruments/MInstruments.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MProcess.h"
 
 #include "MBuiltInResources.h"
+
+#include <cstring>
 
 namespace
 {
@@ -28,6 +32,8 @@ MModule* MCreateModuleInstance(const MStringT<60>& name)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], RepairStepOption) == 0)
+        return RunPermissionRepairStep(argv[2], argv[3]);
     MInstruments::Initialize();
     return MStartProcess(argc, argv);
 }

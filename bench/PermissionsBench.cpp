@@ -5,7 +5,7 @@
 // And the permission repair at the end of a process that is root: a run that changed nothing (a
 // package of a plugin bundle and presets, 200 files, installed again over itself, every file
 // found in place) with the repair, against the same run with the repair switched off; and, for
-// scale, the same with one file to put back, where the repair script runs. The package is
+// scale, the same with one file to put back, where the repair runs over what the run changed. The package is
 // installed into the scratch KESTOWE_ROOT and HOME; each run is a new engine, as a process is.
 //   KESTOWE_BENCH=PermissionsBench ./bench.sh --benchmark_filter=Run
 

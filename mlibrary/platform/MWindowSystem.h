@@ -8,6 +8,8 @@
 #include "graphics/MTagSet.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class MControl;
 class MTimer;
@@ -421,14 +423,15 @@ public:
     virtual bool GetScreenshot(MControl& control, MBitmap& bitmap) = 0;
 
     //==========================================================================
-    // Privileged scripts and the application icon
+    // Privileged programs and the application icon
 
     /**
-     * Runs the shell script with administrator rights, logging to the log path, only when the
-     * script's MD5 digest equals expectedDigest. May be called from any thread. Returns the
-     * script's exit status, or a negative value when it could not run.
+     * Runs the command (a program by its absolute path, then its arguments) with administrator
+     * rights, asking for them, logging to the log path. May be called from any thread. Returns
+     * the program's exit status (0 success), -128 when the user dismissed the prompt, or another
+     * negative value when it could not run.
      */
-    virtual int RunScriptWithPrivileges(const char* scriptPath, const char* logPath, const char* expectedDigest) = 0;
+    virtual int RunWithPrivileges(const std::vector<std::string>& command, const char* logPath) = 0;
     virtual void SetAppIconVisible(bool visible) = 0;
 
     //==========================================================================

@@ -6,7 +6,7 @@
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/MOpenGLContext.h"
-#include "platform/MPrivilegedScript.h"
+#include "platform/MPrivilegedRun.h"
 #include "platform/MSDLVideo.h"
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
@@ -566,11 +566,11 @@ MControl* MWindowSystemSDL::GetActiveWindow()
 }
 
 //==============================================================================
-// Privileged scripts and the quit routing
+// Privileged programs and the quit routing
 
-int MWindowSystemSDL::RunScriptWithPrivileges(const char* scriptPath, const char* logPath, const char* expectedDigest)
+int MWindowSystemSDL::RunWithPrivileges(const std::vector<std::string>& command, const char* logPath)
 {
-    return MPrivilegedScriptRunner().Run(scriptPath, logPath, expectedDigest);
+    return MPrivilegedRunner().Run(command, logPath);
 }
 
 void MWindowSystemSDL::SetAppIconVisible(bool visible)

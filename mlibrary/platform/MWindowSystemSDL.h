@@ -89,7 +89,7 @@ public:
 
 /**
  * MWindowSystem on SDL2. One per process, created and used on the GUI thread (only
- * RunScriptWithPrivileges may run on another thread).
+ * RunWithPrivileges may run on another thread).
  */
 class MWindowSystemSDL : public MWindowSystem
 {
@@ -183,10 +183,10 @@ public:
     bool GetScreenshot(MControl& control, MBitmap& bitmap) override;
 
     //==========================================================================
-    // Privileged scripts and the quit routing (MWindowSystemSDL.cpp)
+    // Privileged programs and the quit routing (MWindowSystemSDL.cpp)
 
-    /** MPrivilegedScriptRunner on the calling thread. */
-    int RunScriptWithPrivileges(const char* scriptPath, const char* logPath, const char* expectedDigest) override;
+    /** MPrivilegedRunner on the calling thread. */
+    int RunWithPrivileges(const std::vector<std::string>& command, const char* logPath) override;
     /**
      * There is no dock or menu bar: showing the icon installs the quit routing (a request to quit,
      * from the session or EndMWindows, calls the quit callback and ends nothing by itself).

@@ -378,27 +378,43 @@ TEST_F(InstallTest, ARemovalTakesAwayWhatAnUnfinishedInstallationLeft)
     EXPECT_NE(Log().find("    Deleting what an unfinished installation left of " + Target + "/Data/a.bin\r\n"), std::string::npos) << Log();
 }
 
-TEST_F(InstallTest, TheFirstChangeIsToldOnceBeforeItIsMadeAndAnInstallationFoundInPlaceTellsNothing)
+TEST_F(InstallTest, EveryFolderIsToldBeforeItsFirstChangeAndAnInstallationFoundInPlaceTellsNothing)
 {
     Package(R"X(<Component name="c"><file name="a.txt" op="create" time="2023-01-05 09:00:00" content="a"/><file name="gone.txt" op="delete"/>
-        <dir name="Data" op="create"><file name="b.txt" op="create" content="b"/></dir></Component>)X");
+        <dir name="Data" op="create"><file name="b.txt" op="create" content="b"/><file name="c.txt" op="create" content="c"/></dir></Component>)X");
+    std::vector<std::string> told;
     std::vector<bool> targetThen;
-    Processing.BeforeChange = [&] { targetThen.push_back(fs::exists(Target)); };
+    Processing.BeforeChange = [&](const std::string& folder, MChangeExtent extent) {
+        told.push_back(folder + (extent == MChangeExtent::Tree ? " (tree)" : ""));
+        targetThen.push_back(fs::exists(Target));
+    };
     Process();
-    EXPECT_EQ(targetThen, std::vector<bool>{false}) << "once, before the target folder was made";
+    // The folder that gets the target folder, then each folder that gets files, once each; a file
+    // to delete that is not there changes nothing.
+    const std::string parent = fs::path(Target).parent_path().string();
+    EXPECT_EQ(told, (std::vector<std::string>{parent, Target, Target + "/Data"}));
+    EXPECT_EQ(targetThen, (std::vector<bool>{false, true, true})) << "each before its change";
+
+    // An archive unpacked into a folder changes what lies below that folder.
+    told.clear();
+    Package(R"X(<Component name="c"><file name="^Folder" op="create" content="ZIP"/></Component>)X", {{"ZIP", MakeZip(Settings(), {"a.txt=A"})}});
+    Process();
+    EXPECT_NE(std::find(told.begin(), told.end(), Target + "/Folder (tree)"), told.end()) << testing::PrintToString(told);
 
     // A process whose installation finds every file in place, or whose removal finds nothing, changes nothing.
+    Package(R"X(<Component name="c"><file name="a.txt" op="create" time="2023-01-05 09:00:00" content="a"/></Component>)X");
+    Process();
     for (const bool uninstall : {false, true})
     {
         if (uninstall)
             fs::remove_all(Target);
         MInstallProcessing other;
-        int told = 0;
-        other.BeforeChange = [&] { ++told; };
+        int count = 0;
+        other.BeforeChange = [&](const std::string&, MChangeExtent) { ++count; };
         Library->SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
         Library->SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>(Target.c_str())));
         other.Process(*Library, *Library, nullptr, true, uninstall);
-        EXPECT_EQ(told, 0) << uninstall;
+        EXPECT_EQ(count, 0) << uninstall;
     }
 }
 

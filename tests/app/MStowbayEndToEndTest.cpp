@@ -237,9 +237,14 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     for (const std::string& file : {std::string("Samples.bin"), std::string("Readme.txt")})
         for (const std::string& name : {file, "." + file + ".kestowe-new"})
             optional.push_back(Shared + "Glimmer/" + name);
-    ExpectStepLeft(Join({{Settings + "KWINSTALLERDATABASE.mbx", Shared + "Fonts/DemoSans.txt", Shared + "Glimmer/", components, components + ".md5"},
-                         Package("Fonts", "1.0"), Package("Glimmer", "2.0")}),
-                   "killed during the installation", optional);
+    std::vector<std::string> killed = Join({{Settings + "KWINSTALLERDATABASE.mbx", Shared + "Fonts/DemoSans.txt", Shared + "Glimmer/", components,
+                                             components + ".md5"},
+                                            Package("Fonts", "1.0"), Package("Glimmer", "2.0")});
+    // A run as root keeps the record of the folders it changed until its repair of them is done;
+    // killed before, it leaves the record to the next run, which owes that repair.
+    if (::geteuid() == 0)
+        killed.push_back(Settings + "permissions_changes.txt");
+    ExpectStepLeft(killed, "killed during the installation", optional);
 
     // And the same command completes the installation.
     ASSERT_EQ(Run(command), 0) << Output << RunLog();

@@ -1000,7 +1000,8 @@ MNetKill NetKillAt(const std::string& name, const std::string& syscall, int numb
  * says, and then once run again to its end, leaves the tree, modes and owners included, that a
  * run never killed leaves: the repair the killed run owed is done, and no repair script is left
  * over. The run again finds most files in place and changes nothing itself: Delta's bundle, which
- * holds no program, is not replaced whole.
+ * holds no program, is not replaced whole. The repair leaves neither its list nor the record of
+ * what the runs changed.
  */
 void NetExpectKilledRunsMended(const std::function<std::vector<MNetKill>(const std::string& trace)>& kills)
 {
@@ -1009,7 +1010,8 @@ void NetExpectKilledRunsMended(const std::function<std::vector<MNetKill>(const s
     if (!NetCanTrace())
         GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
     MServedCopy served;
-    const std::string script = SettingsFolder() + "/set_plugin_perms.sh";
+    const std::string list = SettingsFolder() + "/permissions_repair.txt";
+    const std::string journal = SettingsFolder() + "/permissions_changes.txt";
     const std::string vst = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST";
     const auto pending = [] {
         MXmlItem settings;
@@ -1042,11 +1044,36 @@ void NetExpectKilledRunsMended(const std::function<std::vector<MNetKill>(const s
         const MRun rerun = RunApp({"/silent", "Delta"}, served.Environment());
         EXPECT_EQ(rerun.ExitCode, 0) << rerun.Output << rerun.Errors << ReadLog();
         EXPECT_EQ(NetTreeWithModes(), cleanTree);
-        EXPECT_FALSE(fs::exists(script)) << "the leftover repair script";
+        EXPECT_FALSE(fs::exists(list));
+        EXPECT_FALSE(fs::exists(journal));
         EXPECT_EQ(pending(), "0");
     }
 }
 } // namespace
+
+TEST(MStowbayNet, ASilentRunAsRootRepairsWhatItChangedWithoutStartingAProgram)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the repair of folder permissions belongs to a run that is root";
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    NetFreshScratch();
+    const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/programs.txt";
+    const MRun run = NetRunTraced({"/silent", "Delta"}, served.Environment(), {"-e", "trace=execve,execveat"}, tracePath);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    const std::string trace = ReadFile(tracePath);
+    size_t programs = 0;
+    for (size_t at = 0; (at = trace.find(" execve", at)) != std::string::npos; ++at)
+        ++programs;
+    EXPECT_EQ(programs, 1u) << "only the program itself: " << trace;
+    const std::string log = ReadLog();
+    EXPECT_TRUE(NetTextContains(log, "Fixing folder permissions...")) << log;
+    EXPECT_TRUE(NetTextContains(log, "Script results: 0")) << log;
+    struct stat status{};
+    ASSERT_EQ(::stat((std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0775u);
+}
 
 TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTreeOfACleanRun)
 {
@@ -1054,6 +1081,7 @@ TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTr
         return std::vector<MNetKill>{
             NetKillAt("before anything changed (the cached database)", "rename", 1),
             NetKillAt("as the first record was written", "rename", NetCallNumber(trace, "rename", "/Uninstall/Fonts.state\"")),
+            NetKillAt("as the record of the changes was begun", "openat", 1, SettingsFolder() + "/permissions_changes.txt"),
             NetKillAt("as the owed repair was recorded", "rename", NetCallNumber(trace, "rename", "/Uninstall/Fonts.state\"") + 1),
             NetKillAt("as the plugin's record was written", "rename", NetCallNumber(trace, "rename", "/Uninstall/Delta.state\"")),
             NetKillAt("as the once-only record was written", "rename", NetCallNumber(trace, "rename", "/InstallerComponents.xml\"")),
@@ -1075,14 +1103,23 @@ TEST(MStowbayNet, ARunKilledAsItWritesItsFilesOwesItsRepairToTheNextRunWhichLeav
 TEST(MStowbayNet, ARunKilledBeforeOrDuringItsRepairOwesItToTheNextRunWhichLeavesTheTreeOfACleanRun)
 {
     NetExpectKilledRunsMended([](const std::string& trace) {
-        const std::string script = SettingsFolder() + "/set_plugin_perms.sh";
+        // The repair changes modes through the entries' descriptors; the package settings are
+        // saved last when its mark is cleared.
+        const int firstChange = NetCallNumber(trace, "chmod", "\"/proc/self/fd/");
+        int cleared = 0;
+        for (int occurrence = 1; NetCallNumber(trace, "rename", "/SettingsPackage.xml\"", occurrence) != 0; ++occurrence)
+            cleared = NetCallNumber(trace, "rename", "/SettingsPackage.xml\"", occurrence);
+        EXPECT_GT(firstChange, 0) << trace;
+        EXPECT_LT(trace.find("chmod(\"/proc/self/fd/"), trace.rfind("/SettingsPackage.xml\"")) << "the mark is cleared after the repair";
         return std::vector<MNetKill>{
             // The plugins' settings are written at the start, when the run ends, and by the
             // process's end before the repair.
             NetKillAt("as the plugins were recorded installed", "rename", NetCallNumber(trace, "rename", "/SettingsPlugins.xml\"", 2)),
-            NetKillAt("with the repair script written", "chmod", 1, script),
-            NetKillAt("while the repair script runs", "wait4", 1),
-            NetKillAt("after the repair, before its mark was cleared", "unlink,unlinkat", 1, script),
+            // The repair first rewrites its own log, in the folder opened for it.
+            NetKillAt("as the repair began", "openat", 1, std::string(std::getenv("HOME")) + "/Library/Logs"),
+            NetKillAt("while the repair ran", "chmod", firstChange),
+            NetKillAt("after the repair, before its mark was cleared", "rename", cleared),
+            NetKillAt("after its mark was cleared, before its record went", "unlink,unlinkat", 1, SettingsFolder() + "/permissions_changes.txt"),
         };
     });
 }

@@ -1,5 +1,6 @@
-// The permission repair: the script's text (golden files) and what it does to a tree when it runs
-// as root, the verified command under /bin/sh, the writability check as a user other than root
+// The permission repair: the list the privileged step reads (golden files), what the repair does
+// to a tree (a description of every route's result), that no link leads it out of its folders,
+// the privileged step run as the program, the writability check as a user other than root
 // (setpriv), and the repair at start, closing and end with a recording stand-in for pkexec.
 
 #include "app/MStowbayPermissions.h"
@@ -12,7 +13,7 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MSystemPath.h"
-#include "platform/MPrivilegedScript.h"
+#include "platform/MPrivilegedRun.h"
 
 #include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
@@ -25,8 +26,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <atomic>
 #include <functional>
+#include <grp.h>
+#include <map>
+#include <set>
+#include <sys/syscall.h>
+#include <thread>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -98,19 +107,21 @@ protected:
     {
         CloseApplicationLog();
         ResetRunSwitches();
-        PrivilegedScriptRunner = nullptr;
+        PrivilegedRunner = nullptr;
+        RepairProgram.clear();
     }
 
     std::string Log() const { return ReadFile(Settings + "/log.txt"); }
-    std::string Script() const { return Settings + "/set_plugin_perms.sh"; }
+    std::string ListPath() const { return Settings + "/permissions_repair.txt"; }
+    std::string Journal() const { return Settings + "/permissions_changes.txt"; }
 
     std::string Settings;
 };
 
 //==================================================================================================
-// The script
+// The list
 
-TEST(ScriptNamesTest, SafeNamesAndQuoting)
+TEST(ScriptNamesTest, SafeNames)
 {
     const struct
     {
@@ -120,14 +131,9 @@ TEST(ScriptNamesTest, SafeNamesAndQuoting)
                  {"a\nb", false},      {"a\rb", false}, {"a\"b", false}, {"a$b", false}, {"a/b", false}, {"a\\b", false}, {"a`b", false}};
     for (const auto& entry : names)
         EXPECT_EQ(IsSafeScriptName(Text(entry.Name)), entry.Safe) << entry.Name;
-
-    EXPECT_EQ(Std(ShellQuote(MStringT<60>())), "''");
-    EXPECT_EQ(Std(ShellQuote(MStringT<60>("a b"))), "'a b'");
-    EXPECT_EQ(Std(ShellQuote(MStringT<60>("it's"))), "'it'\\''s'");
-    EXPECT_EQ(Std(ShellQuote(MStringT<60>("$(x) \"`\\"))), "'$(x) \"`\\'");
 }
 
-TEST_F(PermissionsTest, ScriptsAreTheGoldenTextAndValidBash)
+TEST_F(PermissionsTest, ListsAreTheGoldenTextAndReadBackAsTheirPlans)
 {
     // The folders as the installer names them: the golden text is that of a machine whose root is "/".
     MScopedEnvironment root("KESTOWE_ROOT", nullptr);
@@ -142,23 +148,19 @@ TEST_F(PermissionsTest, ScriptsAreTheGoldenTextAndValidBash)
         for (const int repair : {0, 1})
         {
             MStringT<60> md5("unchanged");
-            const std::string path = Std(WritePermissionsScript(list, static_cast<char>(owned), static_cast<char>(repair), md5, Group));
-            EXPECT_EQ(path, Script());
+            const std::string path = Std(WritePermissionsList(list, static_cast<char>(owned), static_cast<char>(repair), md5, Group));
+            EXPECT_EQ(path, ListPath());
             const std::string text = ReadFile(path);
             texts[owned][repair] = text;
             EXPECT_EQ(Std(md5), Md5Sum(path)) << "the digest is that of the bytes on disk";
-            EXPECT_EQ(Mode(path), 0755);
-            EXPECT_EQ(text.substr(text.size() - 6), "exit 0");
-            EXPECT_EQ(text.find('\r'), std::string::npos);
-            EXPECT_EQ(RunCommand("bash -n '" + path + "' 2>&1").second, 0);
 
-            const std::string golden = std::string(KESTOWE_TEST_DATA) + "/permissions/set_plugin_perms_" + std::to_string(owned) +
-                                       std::to_string(repair) + ".sh";
+            const std::string golden =
+                std::string(KESTOWE_TEST_DATA) + "/permissions/repair_list_" + std::to_string(owned) + std::to_string(repair) + ".txt";
             if (std::getenv("KESTOWE_UPDATE_GOLDEN"))
                 MScratchFolder::Write(golden, text);
             EXPECT_EQ(text, ReadFile(golden)) << golden;
+            EXPECT_EQ(MPermissionRepair::Write(MPermissionRepair::Parse(text)), text);
 
-            // Every refused name is missing from every line; a repeated name gives a line each time.
             for (const std::string& name : rejected)
             {
                 if (!name.empty())
@@ -169,24 +171,59 @@ TEST_F(PermissionsTest, ScriptsAreTheGoldenTextAndValidBash)
             size_t count = 0;
             std::istringstream lines(text);
             for (std::string line; std::getline(lines, line);)
-                count += line.find("/A.vst'") != std::string::npos;
+                count += line == "tree /Library/Audio/Plug-Ins/VST/A.vst";
             EXPECT_EQ(count, 2u) << "the repeated name gives two equal lines";
-            EXPECT_NE(text.find("'/Library/Audio/Plug-Ins/VST/Jo'\\''s Synth.vst'"), std::string::npos);
+            EXPECT_NE(text.find("\ntree /Library/Audio/Plug-Ins/VST/Jo's Synth.vst\n"), std::string::npos);
         }
-    EXPECT_EQ(texts[1][0], texts[1][1]) << "a script for the user always repairs the user's folder";
+    EXPECT_EQ(texts[1][0], texts[1][1]) << "a repair for the user always repairs the user's folder";
     EXPECT_NE(texts[0][0], texts[0][1]);
 
     const std::string log = Log();
     for (const std::string& name : rejected)
         EXPECT_NE(log.find("Permissions script: plugin name skipped: " + name + "\r\n"), std::string::npos) << name;
-    EXPECT_NE(log.find("Script chmod res:0\r\n"), std::string::npos);
 }
 
-TEST_F(PermissionsTest, AScriptThatCannotBeWrittenKeepsTheDigestAndThrows)
+TEST(RepairListTest, AnythingButAListAsWrittenIsRefused)
+{
+    const std::string head = "kestowe-permissions 1\nowner root\ngroup sudo\nbase /r\n";
+    const std::string refused[] = {
+        "",
+        "kestowe-permissions 2\nowner root\ngroup sudo\nbase /\n",
+        "owner root\ngroup sudo\nbase /\n",
+        "kestowe-permissions 1\nowner root\ngroup sudo\n",
+        "kestowe-permissions 1\nowner anybody\ngroup sudo\nbase /\n",
+        "kestowe-permissions 1\nowner root\nowner user\ngroup sudo\nbase /\n",
+        "kestowe-permissions 1\nowner root\ngroup a/b\nbase /\n",
+        "kestowe-permissions 1\nowner root\ngroup sudo\nbase r\n",
+        head + "top /elsewhere\n",
+        head + "top /r\n",
+        head + "tree /r/a/../../etc\n",
+        head + "tree /r/./a\n",
+        head + "tree /r//a\n",
+        head + "tree /r/a/\n",
+        head + "tree relative\n",
+        head + "tree \n",
+        head + "tree /r/a\r\n",
+        head + "user-data /home/x\n",
+        head + "user-data ../x\n",
+        head + "made-by-user /r/a\nmade-by-user /r/b\n",
+        head + "run /bin/sh\n",
+        head + std::string("tree /r/a\0b\n", 13),
+    };
+    for (const std::string& text : refused)
+        EXPECT_THROW(MPermissionRepair::Parse(text), MException) << text;
+    const MPermissionRepair::MPlan plan = MPermissionRepair::Parse(head + "top /r/a b\ntree /r/it's\nuser-data Library/x\n");
+    EXPECT_EQ(plan.TopFolders, std::vector<std::string>{"/r/a b"});
+    EXPECT_EQ(plan.Trees, std::vector<std::string>{"/r/it's"});
+    EXPECT_EQ(plan.UserData, "Library/x");
+    EXPECT_TRUE(plan.Whole);
+}
+
+TEST_F(PermissionsTest, AListThatCannotBeWrittenKeepsTheDigestAndThrows)
 {
     SettingsPath = Text(Settings + "/log.txt/below-a-file");
     MStringT<60> md5("previous");
-    EXPECT_THROW(WritePermissionsScript(List({"A"}), 1, 0, md5, Group), MException);
+    EXPECT_THROW(WritePermissionsList(List({"A"}), 1, 0, md5, Group), MException);
     EXPECT_EQ(Std(md5), "previous");
 }
 
@@ -208,77 +245,424 @@ TEST_F(PermissionsTest, TheRootRepairNeverFollowsALinkNorTouchesAHardLinkedFile)
     chmod((shared + "/presets").c_str(), 0777);
     SettingsPath = Text(Settings);
 
-    FixPermissionsSilent(List({"Alpha"}), Group);
+    EXPECT_TRUE(FixPermissionsSilent(List({"Alpha"}), Group));
 
     EXPECT_NE(Log().find("\nFixing folder permissions...\r\n"), std::string::npos);
     EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
-    EXPECT_FALSE(fs::exists(Script())) << "the silent runner deletes the script";
+    EXPECT_FALSE(fs::exists(ListPath())) << "a repair inside the process writes no list";
     EXPECT_EQ(Mode(shared + "/presets/a.preset"), 0644);
     EXPECT_EQ(Mode(shared + "/presets/b.preset"), 0755) << "never 0777";
     EXPECT_EQ(Mode(shared + "/presets"), 0755);
     EXPECT_EQ(Mode(bundle + "/Contents/plugin.so"), 0755) << "programs stay executable";
     EXPECT_EQ(Mode(scratch.Temp("outside/secret")), 0600) << "neither the link nor the second name of the file is followed";
-    // The script's own log lands in the home folder of the user it repairs for (root here).
+    // The repair's own log lands in the home folder of the user it repairs for (root here).
     EXPECT_NE(ReadFile(scratch.Home("Library/Logs/stowbay_sh_log.txt")).find("Real User: root\n"), std::string::npos);
+}
+
+//==================================================================================================
+// The repair's modes and owners
+
+/**
+ * A tree with every kind of entry and mode the repair meets, in the scratch root and home: the
+ * plugin-format folders, bundles of the plugins Alpha and Beta and of another, the company's
+ * folders and the user's, folders that cannot be entered or listed, set-ID and sticky bits,
+ * programs, files of other owners, a folder and a bundle replaced by links, a second name of a
+ * file and a pipe, and the files outside that these lead to. Without `shared` the company's
+ * shared folder is missing.
+ */
+void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
+{
+    fs::remove_all(scratch.Root());
+    fs::remove_all(scratch.Home());
+    fs::remove_all(scratch.Temp("outside"));
+    fs::create_directories(scratch.Root());
+    fs::create_directories(scratch.Home());
+    struct Entry
+    {
+        std::string Path;
+        int Mode;
+        uid_t User = 0;
+    };
+    const std::string outside = scratch.Temp("outside");
+    MScratchFolder::Write(outside + "/secret", "secret");
+    MScratchFolder::Write(outside + "/second", "second");
+    MScratchFolder::Write(outside + "/folder/file", "file");
+    const std::vector<Entry> folders = {
+        {"root/Library/Audio/Plug-Ins/VST", 0700},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst", 02777},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents", 0700},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared", 01777},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed", 0},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted", 0311, 65534},
+        {"root/Library/Audio/Plug-Ins/VST/Other.vst", 0777},
+        {"root/Library/Audio/Plug-Ins/VST3", 02755},
+        {"root/Library/Audio/Plug-Ins/Components", 0755, 65534},
+        {"root/Library/Audio/Plug-Ins/Components/Beta.component", 0700, 65534},
+        {"root/Library/Application Support/Brenmoor", 0700},
+        {"root/Library/Application Support/Brenmoor/Data", 0750, 65534},
+        {"root/Users/Shared/Documents", 0777},
+        {"home/Library/Application Support/Brenmoor", 0700},
+        {"home/Library/Application Support/Brenmoor/Downloader", 0777},
+        {"home/Library/Application Support/Brenmoor/Theirs", 0700, 65534},
+    };
+    for (const Entry& folder : folders)
+        fs::create_directories(scratch.Base + "/" + folder.Path);
+    if (shared)
+        for (const char* folder : {"root/Users/Shared/Documents/Brenmoor/presets/a/b/c", "root/Users/Shared/Documents/Brenmoor/Keep"})
+            fs::create_directories(scratch.Base + "/" + folder);
+    std::vector<Entry> files = {
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/plugin.so", 0775},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Info.plist", 0600},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setuid", 04755},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setgid", 02644},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared/open", 0666},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed/inside", 0666},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted/inside", 0666, 65534},
+        {"root/Library/Audio/Plug-Ins/VST/Other.vst/file", 0666},
+        {"root/Library/Audio/Plug-Ins/Components/Beta.component/file", 0600, 65534},
+        {"root/Library/Application Support/Brenmoor/Data/file", 0640, 65534},
+        {"root/Library/Application Support/Brenmoor/program", 0711},
+        {"home/Library/Application Support/Brenmoor/Downloader/settings.xml", 0600},
+        {"home/Library/Application Support/Brenmoor/Downloader/theirs.xml", 0666, 65534},
+        {"home/Library/Application Support/Brenmoor/Theirs/file", 0600, 65534},
+    };
+    if (shared)
+        files.insert(files.end(), {{"root/Users/Shared/Documents/Brenmoor/presets/a.preset", 0666},
+                                   {"root/Users/Shared/Documents/Brenmoor/presets/b.preset", 0777},
+                                   {"root/Users/Shared/Documents/Brenmoor/presets/a/b/c/deep.preset", 0600, 65534},
+                                   {"root/Users/Shared/Documents/Brenmoor/Keep/sticky", 01644}});
+    for (const Entry& file : files)
+    {
+        const std::string path = scratch.Base + "/" + file.Path;
+        MScratchFolder::Write(path, "x");
+        ::chown(path.c_str(), file.User, file.User);
+        ::chmod(path.c_str(), static_cast<mode_t>(file.Mode));
+    }
+    const std::string contents = scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents");
+    fs::create_symlink(outside + "/secret", contents + "/link");
+    fs::create_hard_link(outside + "/second", contents + "/second name");
+    ::mkfifo((contents + "/pipe").c_str(), 0666);
+    fs::create_directory_symlink(outside + "/folder", scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3"));
+    fs::create_directory_symlink(outside + "/folder", scratch.Root("Library/Application Support/Brenmoor/Data/elsewhere"));
+    ::chmod((outside + "/secret").c_str(), 0600);
+    ::chmod((outside + "/second").c_str(), 0606);
+    ::chmod((outside + "/folder").c_str(), 0700);
+    ::chmod((outside + "/folder/file").c_str(), 0600);
+    // Folders last, deepest first: their modes may shut out what is made inside them.
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    {
+        const std::string path = scratch.Base + "/" + folder->Path;
+        ::chown(path.c_str(), folder->User, folder->User);
+        ::chmod(path.c_str(), static_cast<mode_t>(folder->Mode));
+    }
+    // Whoever the repair works for must reach the scratch folders from outside.
+    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+}
+
+/** Every entry below the scratch root and home and the folder outside, by path: kind, mode, owner and group (and the repair log's text). */
+std::map<std::string, std::string> RepairTreeEntries(const MScratchFolder& scratch)
+{
+    std::map<std::string, std::string> entries;
+    for (const std::string& top : {std::string("root"), std::string("home"), std::string("tmp/outside")})
+        for (auto it = fs::recursive_directory_iterator(scratch.Base + "/" + top); it != fs::recursive_directory_iterator(); ++it)
+        {
+            struct stat info{};
+            ::lstat(it->path().c_str(), &info);
+            char line[40];
+            std::snprintf(line, sizeof line, "%c %04o ", S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : S_ISREG(info.st_mode) ? 'f' : 'o',
+                          static_cast<unsigned>(info.st_mode & 07777));
+            const passwd* user = ::getpwuid(info.st_uid);
+            const group* owners = ::getgrgid(info.st_gid);
+            std::string text = line + std::string(user ? user->pw_name : "?") + ":" + (owners ? owners->gr_name : "?");
+            if (it->path().filename() == "stowbay_sh_log.txt")
+            {
+                std::string log = ReadFile(it->path().string());
+                for (size_t at; (at = log.find(scratch.Base)) != std::string::npos;)
+                    log.replace(at, scratch.Base.size(), "SCRATCH");
+                text += " " + log;
+            }
+            entries[it->path().lexically_relative(scratch.Base).string()] = text;
+        }
+    return entries;
+}
+
+/** RepairTreeEntries as text, a line per entry: path, kind, mode, owner and group. */
+std::string RepairTreeState(const MScratchFolder& scratch)
+{
+    std::string state;
+    for (const auto& [path, entry] : RepairTreeEntries(scratch))
+        state += path + " " + entry + "\n";
+    return state;
+}
+
+/** The sections of the description of repaired trees ("== name" lines), by name. */
+std::map<std::string, std::string> RepairedTrees()
+{
+    std::map<std::string, std::string> sections;
+    std::istringstream lines(ReadFile(std::string(KESTOWE_TEST_DATA) + "/permissions/repaired_trees.txt"));
+    std::string name;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("== ", 0) == 0)
+            name = line.substr(3);
+        else
+            sections[name] += line + "\n";
+    }
+    return sections;
+}
+
+TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    // Each route over the same tree, for root and for the user "nobody" who asked through pkexec
+    // or sudo (whose home does not exist: only root's home has a company folder of the user's).
+    const struct
+    {
+        const char* Name;
+        int Owned;
+        int Repair;
+        const char* Pkexec;
+        const char* Sudo;
+        bool Shared;
+    } cases[] = {
+        {"the end of a silent run as root", 0, 1, nullptr, nullptr, true},
+        {"the end of a silent run that sudo started", 0, 1, nullptr, "65534", true},
+        {"a start, for the user who asked", 1, 0, "65534", nullptr, true},
+        {"a start, the shared folder made by the user", 1, 0, "65534", nullptr, false},
+        {"a closing, for root", 0, 0, "65534", nullptr, true},
+    };
+    const std::map<std::string, std::string> described = RepairedTrees();
+    const MStringList names = List({"Alpha", "Beta"});
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        MScopedEnvironment pkexec("PKEXEC_UID", test.Pkexec);
+        MScopedEnvironment sudo("SUDO_UID", test.Sudo);
+        MakeRepairTree(scratch, test.Shared);
+        const MPermissionRepair::MPlan plan = MakeRepairPlan(names, static_cast<char>(test.Owned), static_cast<char>(test.Repair), Group);
+        const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+        ASSERT_TRUE(described.count(test.Name));
+        EXPECT_EQ(RepairTreeState(scratch), described.at(test.Name));
+        EXPECT_TRUE(outcome.Started);
+        EXPECT_GT(outcome.Changed, 0);
+        // Root's repair is done in one pass; the user enters a folder only once it may list it,
+        // which the first repair may have made so.
+        if (!test.Owned)
+        {
+            EXPECT_EQ(MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser()).Changed, 0) << "a second repair changes nothing";
+        }
+    }
+}
+
+TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolders)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    MakeRepairTree(scratch);
+    const std::map<std::string, std::string> before = RepairTreeEntries(scratch);
+    MPermissionRepair::MPlan plan = MakeRepairPlan(List({"Alpha", "Beta"}), 0, 1, Group);
+    plan.Whole = false;
+    const std::string contents = scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents");
+    plan.Changes = {{contents, MChangeExtent::Folder},
+                    {scratch.Root("Users/Shared/Documents/Brenmoor/presets/a"), MChangeExtent::Tree},
+                    {scratch.Root("Users/Shared/Documents/Brenmoor/removed/long/ago"), MChangeExtent::Folder},
+                    {scratch.Temp("outside/folder"), MChangeExtent::Tree},
+                    {scratch.Root("Library/Audio/Plug-Ins/VST/Other.vst"), MChangeExtent::Tree}};
+    const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+    EXPECT_EQ(outcome.FailureCount, 0) << (outcome.Failures.empty() ? "" : outcome.Failures[0]);
+
+    std::set<std::string> changed;
+    for (const auto& [path, entry] : RepairTreeEntries(scratch))
+        if (!before.count(path) || before.at(path) != entry)
+            changed.insert(path);
+    const std::set<std::string> expected = {
+        // The named folders themselves: the plugin-format folders and the shared documents folder,
+        // the company's folders and the bundles' tops, and the user's company folder.
+        "root/Library/Audio/Plug-Ins/VST", "root/Library/Audio/Plug-Ins/VST3", "root/Library/Audio/Plug-Ins/Components",
+        "root/Users/Shared/Documents", "root/Users/Shared/Documents/Brenmoor", "root/Library/Application Support/Brenmoor",
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst", "root/Library/Audio/Plug-Ins/Components/Beta.component",
+        "home/Library/Application Support/Brenmoor", "home/Library/Logs", "home/Library/Logs/stowbay_sh_log.txt",
+        // The changed folder and its entries, not what lies below them.
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/plugin.so",
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Info.plist", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setuid",
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setgid", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared",
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted",
+        // The changed tree whole.
+        "root/Users/Shared/Documents/Brenmoor/presets/a", "root/Users/Shared/Documents/Brenmoor/presets/a/b",
+        "root/Users/Shared/Documents/Brenmoor/presets/a/b/c", "root/Users/Shared/Documents/Brenmoor/presets/a/b/c/deep.preset",
+    };
+    EXPECT_EQ(changed, expected);
+}
+
+/**
+ * Swaps `name` in `folder` with `other` (a link to a folder outside) and back again, as fast as it
+ * can, until told to stop; counts the swaps.
+ */
+class MSwapper
+{
+public:
+    MSwapper(const std::string& name, const std::string& other) : Thread([this, name, other] {
+        while (!Stop.load())
+            if (::syscall(SYS_renameat2, AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), 2 /* RENAME_EXCHANGE */) == 0)
+                ++Swaps;
+    })
+    {
+    }
+    ~MSwapper()
+    {
+        Stop = true;
+        Thread.join();
+    }
+    std::atomic<bool> Stop{false};
+    std::atomic<long> Swaps{0};
+    std::thread Thread;
+};
+
+TEST_F(PermissionsTest, AFolderOrFileSwappedForALinkWhileTheRepairRunsLeadsItNowhere)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    // Outside the repaired folders: a folder and a file that nobody owns, with modes the repair
+    // would change.
+    const std::string outside = scratch.Temp("outside");
+    MScratchFolder::Write(outside + "/folder/inside/file", "x");
+    MScratchFolder::Write(outside + "/file", "x");
+    for (const std::string& path : {outside + "/folder", outside + "/folder/inside", outside + "/folder/inside/file", outside + "/file"})
+    {
+        ::chown(path.c_str(), 65534, 65534);
+        ::chmod(path.c_str(), fs::is_directory(path) ? 0700 : 0600);
+    }
+    const auto outsideState = [&] {
+        std::string state;
+        for (const auto& entry : fs::recursive_directory_iterator(outside))
+        {
+            struct stat info{};
+            ::lstat(entry.path().c_str(), &info);
+            state += entry.path().string() + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + "\n";
+        }
+        return state;
+    };
+    const std::string untouched = outsideState();
+
+    // In the bundle: a folder of files and a file, each with a link to the outside beside it that
+    // takes its place and gives it back again and again while the repair runs.
+    const std::string contents = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents");
+    for (int i = 0; i < 50; ++i)
+        MScratchFolder::Write(contents + "/Resources/preset" + std::to_string(i), "x");
+    MScratchFolder::Write(contents + "/Info.plist", "x");
+    fs::create_directory_symlink(outside + "/folder", contents + "/Resources.swap");
+    fs::create_symlink(outside + "/file", contents + "/Info.plist.swap");
+    const MPermissionRepair::MPlan plan = MakeRepairPlan(List({"Alpha"}), 0, 0, Group);
+    long swaps = 0;
+    {
+        MSwapper folder(contents + "/Resources", contents + "/Resources.swap");
+        MSwapper file(contents + "/Info.plist", contents + "/Info.plist.swap");
+        for (int round = 0; round < 300; ++round)
+        {
+            for (const std::string& path : {contents + "/Resources", contents + "/Resources.swap", contents + "/Info.plist", contents + "/Info.plist.swap"})
+                ::lchown(path.c_str(), 65534, 65534);
+            MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+            ASSERT_EQ(outsideState(), untouched) << "round " << round;
+        }
+        swaps = folder.Swaps + file.Swaps;
+    }
+    EXPECT_GT(swaps, 300) << "the entries were swapped while the repairs ran";
+    // Swapped back or not, the real folder's files were repaired.
+    const std::string resources = fs::is_symlink(contents + "/Resources") ? contents + "/Resources.swap" : contents + "/Resources";
+    EXPECT_EQ(Mode(resources + "/preset0"), 0644);
 }
 
 TEST_F(PermissionsTest, TheSilentRunnerNeverThrows)
 {
-    SettingsPath = Text(Settings + "/log.txt/below-a-file");
-    FixPermissionsSilent(List({"A"}), Group);
+    MScopedEnvironment root("KESTOWE_ROOT", "relative/root");
+    EXPECT_FALSE(FixPermissionsSilent(List({"A"}), Group));
     EXPECT_NE(Log().find("Plugin folder permissions cannot be set: "), std::string::npos);
 }
 
 //==================================================================================================
-// The verified command
+// The privileged step: the program itself, as pkexec or sudo starts it
 
-TEST_F(PermissionsTest, TheVerifiedCommandRunsOnlyTheScriptThatWasWritten)
+/** Runs the program's privileged step over the list with the digest; its exit code and standard error. */
+std::pair<int, std::string> RunRepairStep(const std::string& list, const std::string& digest, const std::string& prefix = "")
 {
-    const std::string folder = Settings + "/it's a folder";
-    const std::string script = folder + "/run me.sh";
-    const std::string marker = Settings + "/ran";
-    MScratchFolder::Write(script, "echo ran >> '" + marker + "'\nexit 0\n");
-    const MStringT<60> digest = Text(Md5Sum(script));
-    const std::string command = Std(GetVerifiedScriptCommand(Text(script), digest));
-    EXPECT_NE(command.find("'" + Settings + "/it'\\''s a folder/run me.sh'"), std::string::npos);
-    EXPECT_EQ(command.find(Std(digest)), std::string::npos) << "the digest is an argument, never text the shell reads";
-    EXPECT_EQ(command.find('\n'), std::string::npos);
-
-    const auto run = [&](const std::string& argument) {
-        MStringList arguments;
-        for (const std::string& word : {std::string("-c"), command, std::string("sh"), argument})
-            arguments.Add(Text(word));
-        return MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1);
-    };
-    const auto runs = [&] { return ReadFile(marker).size() / 4; };
-
-    EXPECT_EQ(run(Std(digest)), 0);
-    EXPECT_EQ(run(Lower(Std(digest))), 0) << "either case matches";
-    EXPECT_EQ(runs(), 2u);
-    const std::string pwned = Settings + "/pwned";
-    for (const std::string& bad : {std::string(), std::string("zz"), "$(touch '" + pwned + "')", Std(digest).substr(1)})
-        EXPECT_EQ(run(bad), 256) << bad;
-    EXPECT_FALSE(fs::exists(pwned));
-    MScratchFolder::Write(script, "echo ran >> '" + marker + "'\nexit 3\n");
-    EXPECT_EQ(run(Std(digest)), 256) << "a changed script does not run";
-    EXPECT_EQ(runs(), 2u);
-
-    for (const char* bad : {"", "0123456789ABCDEF0123456789ABCDEG", "0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF0"})
-        EXPECT_THROW(GetVerifiedScriptCommand(Text(script), MStringT<60>(bad)), MException) << bad;
-
-    // The copies are made in TMPDIR and never left there.
-    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR")))
-        EXPECT_NE(entry.path().filename().string().rfind("stowbay.", 0), 0u) << entry.path();
+    const std::string errors = std::string(std::getenv("TMPDIR")) + "/step-errors";
+    MStringList arguments;
+    std::string command = prefix + " '" + std::string(KESTOWE_APP) + "' /repair-permissions \"$1\" \"$2\" 2>'" + errors + "'";
+    for (const std::string& word : {std::string("-c"), command, std::string("sh"), list, digest})
+        arguments.Add(Text(word));
+    const int status = MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errors)};
 }
 
-TEST_F(PermissionsTest, TheVerifiedCommandRunsTheRepairScript)
+TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the privileged step runs as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    const std::string preset = scratch.Root("Users/Shared/Documents/Brenmoor/a.preset");
+    const auto lock = [&] {
+        MScratchFolder::Write(preset, "x");
+        chmod(preset.c_str(), 0600);
+    };
     MStringT<60> md5;
-    const MStringT<60> path = WritePermissionsScript(List({"A"}), 0, 1, md5, Group);
-    MStringList arguments;
-    for (const MStringT<60>& word : {MStringT<60>("-c"), GetVerifiedScriptCommand(path, md5), MStringT<60>("sh"), md5})
-        arguments.Add(word);
-    EXPECT_EQ(MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1), 0);
+    const std::string list = Std(WritePermissionsList(List({"Alpha"}), 0, 0, md5, Group));
+    const std::string digest = Std(md5);
+    const std::string text = ReadFile(list);
+
+    // Whatever differs from the list as written is refused before anything changes.
+    const std::string swapped = Settings + "/swapped.txt";
+    WriteFile(swapped, text + "tree " + scratch.Temp("elsewhere") + "\n");
+    const std::string linked = Settings + "/linked.txt";
+    fs::create_symlink(list, linked);
+    const std::string large = Settings + "/large.txt";
+    WriteFile(large, text + std::string(1 << 20, '\n'));
+    const std::string broken = Settings + "/broken.txt";
+    WriteFile(broken, "kestowe-permissions 1\nrun /bin/sh\n");
+    const struct
+    {
+        std::string List;
+        std::string Digest;
+    } refused[] = {{swapped, digest},
+                   {linked, digest},
+                   {large, digest},
+                   {broken, Md5Sum(broken)},
+                   {list, digest.substr(1) + "0"},
+                   {list, ""},
+                   {list, digest + "0"},
+                   {list, digest.substr(0, 31) + "$(touch " + scratch.Temp("pwned") + ")"},
+                   {Settings + "/missing.txt", digest}};
+    for (const auto& test : refused)
+    {
+        lock();
+        const auto [code, errors] = RunRepairStep(test.List, test.Digest);
+        EXPECT_EQ(code, 1) << test.List << " " << test.Digest;
+        EXPECT_NE(errors.find("The permissions were not repaired: "), std::string::npos) << errors;
+        EXPECT_EQ(Mode(preset), 0600) << test.List << " " << test.Digest;
+    }
+    EXPECT_FALSE(fs::exists(scratch.Temp("pwned")));
+
+    // Not as root: nothing.
+    const auto [asUser, userErrors] = RunRepairStep(list, digest, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    EXPECT_EQ(asUser, 1);
+    EXPECT_NE(userErrors.find("needs administrator rights"), std::string::npos) << userErrors;
+    EXPECT_EQ(Mode(preset), 0600);
+
+    for (const std::string& form : {digest, Lower(digest)})
+    {
+        lock();
+        EXPECT_EQ(RunRepairStep(list, form).first, 0) << form;
+        EXPECT_EQ(Mode(preset), 0644);
+    }
+    EXPECT_EQ(ReadFile(list), text) << "the step only reads the list";
 }
 
 //==================================================================================================
@@ -471,23 +855,24 @@ protected:
         PermissionsTest::SetUp();
         Bin = Settings + "/../bin";
         fs::create_directories(Bin);
-        // Records its argument vector and a copy of the script it was given ($5), then exits
+        // Records its argument vector and a copy of the list it was given ($3), then exits
         // with the planned status of its call (0 when none is planned).
         Program("pkexec", "#!/bin/sh\n"
                           "dir=$(dirname \"$0\")\n"
                           "n=$(cat \"$dir/count\" 2>/dev/null || echo 0); n=$((n + 1)); echo $n > \"$dir/count\"\n"
                           "printf '%s\\n' \"$@\" > \"$dir/args.$n\"\n"
-                          "cp \"$5\" \"$dir/script.$n\"\n"
+                          "cp \"$3\" \"$dir/list.$n\"\n"
                           "plan=$(sed -n \"${n}p\" \"$dir/plan\" 2>/dev/null)\n"
                           "exit \"${plan:-0}\"\n");
         Program("sudo", "#!/bin/sh\nexec \"$@\"\n");
         Program("x-terminal-emulator", "#!/bin/sh\n[ \"$1\" = -e ] && shift\n\"$@\"\n");
         const std::string bin = Bin;
-        PrivilegedScriptRunner = [bin](const char* script, const char* log, const char* digest) {
-            MPrivilegedScriptRunner::Options options{false, std::chrono::milliseconds(0), bin + "/pkexec", bin + "/sudo",
-                                                     bin + "/x-terminal-emulator"};
-            return MPrivilegedScriptRunner(options).Run(script, log, digest);
+        PrivilegedRunner = [bin](const std::vector<std::string>& command, const char* log) {
+            MPrivilegedRunner::Options options{false, std::chrono::milliseconds(0), bin + "/pkexec", bin + "/sudo", bin + "/x-terminal-emulator"};
+            return MPrivilegedRunner(options).Run(command, log);
         };
+        // The step runs as the installer runs it: the program itself.
+        RepairProgram = fs::canonical(KESTOWE_APP).string();
     }
 
     void Program(const std::string& name, const std::string& text)
@@ -532,16 +917,16 @@ TEST_F(RepairTest, APendingRepairLastsFromAFailedStartToASuccessfulClose)
         engine.RepairPermissionsAtStart(&Gui.Root());
         ASSERT_EQ(Calls(), 1);
         const std::string args = ReadFile(Bin + "/args.1");
-        const std::string digest = Md5Sum(Bin + "/script.1");
-        EXPECT_EQ(args, "/bin/sh\n-c\n" + std::string(MPrivilegedScriptRunner::GetCheckedRunScript()) + "\nsh\n" + Script() + "\n" + digest + "\n");
-        EXPECT_NE(ReadFile(Bin + "/script.1").find("own_tree \"$REAL_USER\":'sudo' "), std::string::npos) << "the start gives the folders to the user";
-        EXPECT_FALSE(fs::exists(Script())) << "a successful run deletes the script";
+        const std::string digest = Md5Sum(Bin + "/list.1");
+        EXPECT_EQ(args, RepairProgram + "\n/repair-permissions\n" + ListPath() + "\n" + digest + "\n") << "one privileged process: the program";
+        EXPECT_NE(ReadFile(Bin + "/list.1").find("\nowner user\n"), std::string::npos) << "the start gives the folders to the user";
+        EXPECT_FALSE(fs::exists(ListPath())) << "a successful run deletes the list";
         EXPECT_TRUE(RunOsaScriptToFixPermissions);
         EXPECT_EQ(Pending(), "1") << "saved at once";
 
         engine.RepairPermissionsAtClose(&Gui.Root());
         ASSERT_EQ(Calls(), 2) << "the folders are still locked at closing";
-        EXPECT_NE(ReadFile(Bin + "/script.2").find("own_tree root:'sudo' "), std::string::npos) << "closing gives them to root";
+        EXPECT_NE(ReadFile(Bin + "/list.2").find("\nowner root\n"), std::string::npos) << "closing gives them to root";
         engine.RepairPermissionsAtClose(&Gui.Root());
         EXPECT_EQ(Calls(), 2) << "one repair per closing";
         engine.SaveSettings(MSettingsFiles::Packages);
@@ -581,7 +966,7 @@ TEST_F(RepairTest, ACancelledPromptIsToldOnceAndNotRetried)
     MStringList names = engine.GetPluginNamesList();
     EXPECT_EQ(FixPermissionsOSA(names, 1, &Gui.Root(), Group), static_cast<char>(-128));
     EXPECT_EQ(Calls(), 1) << "no retry and no terminal";
-    EXPECT_TRUE(fs::exists(Script())) << "the script stays";
+    EXPECT_TRUE(fs::exists(ListPath())) << "the list stays";
     std::vector<std::string> dialogs = Gui.System->CallsOf("DoModal");
     std::erase_if(dialogs, [](const std::string& call) { return call.find("ran dry") != std::string::npos; });
     EXPECT_EQ(dialogs.size(), 1u) << "the message once";
@@ -601,7 +986,8 @@ TEST_F(RepairTest, ACancelledPromptIsToldOnceAndNotRetried)
 
 TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
 {
-    // pkexec fails twice; the terminal's sudo then runs the checked script for real.
+    // pkexec fails twice; the terminal's sudo then runs the program's step for real, which checks
+    // the list and repairs.
     MScopedEnvironment display("DISPLAY", ":kestowe-test");
     Plan("1\n1\n");
     WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
@@ -609,9 +995,17 @@ TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
     engine.Writable = false;
     Start(engine);
     RunOsaScriptToFixPermissions = true;
+    MScratchFolder::Write(std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor/a.preset", "x");
+    const std::string preset = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor/a.preset";
+    chmod(preset.c_str(), 0600);
     engine.RepairPermissionsAtClose(&Gui.Root());
     EXPECT_EQ(Calls(), 2);
     EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
+    if (geteuid() == 0)
+    {
+        EXPECT_EQ(Mode(preset), 0644) << "the step repaired";
+    }
+    EXPECT_FALSE(fs::exists(ListPath()));
     engine.SaveSettings(MSettingsFiles::Packages);
     EXPECT_EQ(Pending(), "0");
 }
@@ -657,21 +1051,35 @@ TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtThe
     EXPECT_NE(log.find("\nFolder permissions are left as they are: nothing was installed or removed.\r\n"), std::string::npos)
         << "the destructor of a root process";
     EXPECT_EQ(log.find("Fixing folder permissions..."), std::string::npos);
-    EXPECT_FALSE(fs::exists(Script()));
+    EXPECT_FALSE(fs::exists(ListPath()));
+    EXPECT_FALSE(fs::exists(Journal()));
 }
 
-TEST_F(RepairTest, TheRepairScriptAKilledRunLeftIsRemovedByTheNextStartButNoFolderOfItsName)
+TEST_F(RepairTest, TheRepairFilesAKilledRunLeftAreRemovedByTheNextStartButNoFolderOfTheirNames)
 {
+    const std::string script = Settings + "/set_plugin_perms.sh";
+    {
+        MPermissionEngine engine;
+        WriteFile(ListPath(), "kestowe-permissions 1\n");
+        WriteFile(script, "#!/bin/bash\nexit 0");
+        WriteFile(Journal(), "folder /x\n");
+        engine.RemoveLeftoverRepairScript();
+        for (const std::string& file : {ListPath(), script, Journal()})
+        {
+            EXPECT_FALSE(fs::exists(file)) << file;
+            EXPECT_NE(Log().find("Removed the repair file an interrupted run left: " + file + "\r\n"), std::string::npos) << Log();
+        }
+    }
+    // The record of what a killed run changed stays while its repair is owed.
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
     MPermissionEngine engine;
-    WriteFile(Script(), "#!/bin/bash\nexit 0");
+    Start(engine);
+    WriteFile(Journal(), "folder /x\n");
+    fs::create_directories(ListPath());
+    WriteFile(ListPath() + "/kept.txt", "kept");
     engine.RemoveLeftoverRepairScript();
-    EXPECT_FALSE(fs::exists(Script()));
-    EXPECT_NE(Log().find("Removed the repair script an interrupted run left: " + Script() + "\r\n"), std::string::npos) << Log();
-
-    fs::create_directories(Script());
-    WriteFile(Script() + "/kept.txt", "kept");
-    engine.RemoveLeftoverRepairScript();
-    EXPECT_EQ(ReadFile(Script() + "/kept.txt"), "kept");
+    EXPECT_EQ(ReadFile(ListPath() + "/kept.txt"), "kept");
+    EXPECT_EQ(ReadFile(Journal()), "folder /x\n");
 }
 
 TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
@@ -728,9 +1136,15 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
         EXPECT_EQ(log.find("Folder permissions are left as they are: nothing was installed or removed.") != std::string::npos,
                   !test.Repairs && test.Ends)
             << test.Name;
-        EXPECT_FALSE(fs::exists(Script())) << test.Name;
-        // The mark is on the disk from before the first change until a repair succeeded.
+        EXPECT_FALSE(fs::exists(ListPath())) << test.Name;
+        // The mark is on the disk from before the first change until a repair succeeded, and so
+        // is the record of what changed.
         EXPECT_EQ(Pending() == "1", !test.Ends) << test.Name;
+        EXPECT_EQ(fs::exists(Journal()), !test.Ends) << test.Name;
+        if (!test.Ends)
+        {
+            EXPECT_EQ(ReadFile(Journal()), "folder " + shared + "\n") << "the folder of the file put back";
+        }
     }
 }
 } // namespace

@@ -683,9 +683,12 @@ bool MTestWindowSystem::GetScreenshot(MControl& control, MBitmap& bitmap)
     return true;
 }
 
-int MTestWindowSystem::RunScriptWithPrivileges(const char* scriptPath, const char*, const char*)
+int MTestWindowSystem::RunWithPrivileges(const std::vector<std::string>& command, const char*)
 {
-    Log(std::string("RunScriptWithPrivileges ") + scriptPath);
+    std::string line = "RunWithPrivileges";
+    for (const std::string& word : command)
+        line += " " + word;
+    Log(line);
     return -1;
 }
 

@@ -162,7 +162,7 @@ public:
     void Update(MControl& control) override;
     MDrawer* GetDrawer(MControl& control) override;
     bool GetScreenshot(MControl& control, MBitmap& bitmap) override;
-    int RunScriptWithPrivileges(const char* scriptPath, const char* logPath, const char* expectedDigest) override;
+    int RunWithPrivileges(const std::vector<std::string>& command, const char* logPath) override;
     void SetAppIconVisible(bool visible) override;
     void SetMouseCapture(MControl& control, bool capture) override;
     void SetMouseCursor(MControl& control, MCursor& cursor, MStdCursor::Enum value) override;

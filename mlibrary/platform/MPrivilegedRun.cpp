@@ -1,11 +1,10 @@
-#include "platform/MPrivilegedScript.h"
+#include "platform/MPrivilegedRun.h"
 
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MStringList.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,36 +15,15 @@
 
 namespace
 {
-// Copies the script ($1) into a private file that mktemp creates (mode 0600, O_EXCL), compares
-// the copy's MD5 digest with $2 and runs the copy only when they match; the copy is always
-// removed and the exit status is the script's, or that of the failed step. Every tool is named
-// by its full path: pkexec and sudo run with a reset PATH.
-constexpr char CheckedRunScript[] =
-    "t=$(/usr/bin/mktemp /tmp/stowbay.XXXXXX) || exit 1; "
-    "/bin/cat -- \"$1\" > \"$t\" && "
-    "[ \"$(/usr/bin/md5sum < \"$t\" | /usr/bin/cut -c1-32 | /usr/bin/tr a-f A-F)\" = \"$2\" ] && "
-    "/bin/bash \"$t\"; r=$?; /bin/rm -f -- \"$t\"; exit $r";
-
-// The terminal's shell: runs the checked script ($1, with $2 and $3 as its arguments) through
-// sudo ($5), removes the original script as the user did before, and leaves sudo's exit status
-// in the file $4 for the waiting program. The terminal's own PATH names no program here.
+// The terminal's shell: runs the command that follows the status file ($1) through sudo (the
+// first word after it) and leaves sudo's exit status in the status file for the waiting program.
+// The terminal's own PATH names no program here.
 constexpr char TerminalScript[] =
     "/usr/bin/clear; echo 'Stowbay: Executing installation script via terminal...'; "
-    "\"$5\" /bin/sh -c \"$1\" sh \"$2\" \"$3\"; s=$?; /bin/rm -f -- \"$2\"; echo $s > \"$4\"";
+    "s=$1; shift; \"$@\"; echo $? > \"$s\"";
 
 /** pkexec's exit status when the user dismissed its password prompt. */
 constexpr int PromptDismissed = 126;
-
-bool IsDigest(const char* text)
-{
-    if (!text)
-        return false;
-    int count = 0;
-    for (; text[count]; ++count)
-        if (count >= 32 || !std::isxdigit(static_cast<unsigned char>(text[count])))
-            return false;
-    return count == 32;
-}
 
 /** The argument quoted for a shell as the log shows it: enclosed in single quotes, each "'" written "'\''". */
 std::string Quote(const std::string& argument)
@@ -86,17 +64,12 @@ int RunAndWait(const std::vector<std::string>& arguments, std::string& error)
 
 } // namespace
 
-MPrivilegedScriptRunner::Options MPrivilegedScriptRunner::GetDefaultOptions() noexcept
+MPrivilegedRunner::Options MPrivilegedRunner::GetDefaultOptions() noexcept
 {
     return Options{geteuid() == 0};
 }
 
-const char* MPrivilegedScriptRunner::GetCheckedRunScript() noexcept
-{
-    return CheckedRunScript;
-}
-
-void MPrivilegedScriptRunner::AppendToLogFile(const std::string& logPath, const std::string& text)
+void MPrivilegedRunner::AppendToLogFile(const std::string& logPath, const std::string& text)
 {
     if (logPath.empty())
         return;
@@ -108,12 +81,12 @@ void MPrivilegedScriptRunner::AppendToLogFile(const std::string& logPath, const 
     }
 }
 
-void MPrivilegedScriptRunner::Log(const std::string& text) const
+void MPrivilegedRunner::Log(const std::string& text) const
 {
     AppendToLogFile(LogPath, text);
 }
 
-MPrivilegedScriptRunner::StepResult MPrivilegedScriptRunner::RunElevated(const std::vector<std::string>& arguments) const
+MPrivilegedRunner::StepResult MPrivilegedRunner::RunElevated(const std::vector<std::string>& arguments) const
 {
     std::string error;
     const int status = RunAndWait(arguments, error);
@@ -127,28 +100,25 @@ MPrivilegedScriptRunner::StepResult MPrivilegedScriptRunner::RunElevated(const s
     return {code, code == 0 ? std::string() : "exit status " + std::to_string(code)};
 }
 
-int MPrivilegedScriptRunner::Run(const char* scriptPath, const char* logPath, const char* expectedDigest)
+int MPrivilegedRunner::Run(const std::vector<std::string>& command, const char* logPath)
 {
-    if (!scriptPath || !*scriptPath)
+    if (command.empty() || command.front().empty())
         return -1;
     LogPath = logPath ? logPath : "";
-    Log("=== RunScriptWithPrivileges START ===");
-    Log(std::string("Script path: ") + scriptPath);
+    Log("=== RunWithPrivileges START ===");
+    Log("Program: " + command.front());
 
-    // The digest is the only thing that lets the elevated step run the script: without a
-    // well-formed one nothing runs.
-    if (!IsDigest(expectedDigest))
+    // pkexec and sudo need the program by its absolute path, and only such a path names one
+    // program whatever the folder or the PATH of the process that runs it.
+    if (command.front()[0] != '/')
     {
-        Log("Refused: the expected digest is not 32 hexadecimal digits.");
+        Log("Refused: the program is not given by an absolute path.");
         Log("FINAL RESULT: -1");
         Log("=== END ===");
         return -1;
     }
-    std::string digest = expectedDigest;
-    for (char& c : digest)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-    std::vector<std::string> arguments = {"/bin/sh", "-c", CheckedRunScript, "sh", scriptPath, digest};
+    std::vector<std::string> arguments = command;
     if (!Settings.AlreadyRoot)
         arguments.insert(arguments.begin(), Settings.Pkexec);
 
@@ -177,14 +147,14 @@ int MPrivilegedScriptRunner::Run(const char* scriptPath, const char* logPath, co
     else if (result != 0)
     {
         Log("FALLBACK TO TERMINAL");
-        result = RunTerminal(scriptPath, digest, result);
+        result = RunTerminal(command, result);
     }
     Log("FINAL RESULT: " + std::to_string(result));
     Log("=== END ===");
     return result;
 }
 
-int MPrivilegedScriptRunner::RunTerminal(const std::string& scriptPath, const std::string& digest, int previous)
+int MPrivilegedRunner::RunTerminal(const std::vector<std::string>& command, int previous)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
@@ -208,8 +178,8 @@ int MPrivilegedScriptRunner::RunTerminal(const std::string& scriptPath, const st
         return previous;
     }
     const std::string statusPath = folder + "/status";
-    const std::vector<std::string> arguments = {Settings.TerminalEmulator, "-e", "/bin/sh", "-c", TerminalScript, "sh",
-                                                CheckedRunScript, scriptPath, digest, statusPath, Settings.Sudo};
+    std::vector<std::string> arguments = {Settings.TerminalEmulator, "-e", "/bin/sh", "-c", TerminalScript, "sh", statusPath, Settings.Sudo};
+    arguments.insert(arguments.end(), command.begin(), command.end());
     Log("Launching Terminal Fallback: " + Join(arguments));
     std::string error;
     int result = previous;

@@ -1,0 +1,620 @@
+#include "app/MPermissionRepair.h"
+
+#include "app/MInstallFiles_p.h"
+#include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MStringFormatter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace MPermissionRepair
+{
+namespace
+{
+using MInstallFiles::MHandle;
+
+/** Folders deeper than this below a tree's top are left as they are: each level holds a descriptor. */
+constexpr int MaximalDepth = 200;
+constexpr size_t MaximalListedFailures = 20;
+const char* const Header = "kestowe-permissions 1";
+
+//==================================================================================================
+// Paths
+
+/** The components of an absolute path; false for a relative path or an empty, "." or ".." component. */
+bool Split(const std::string& path, std::vector<std::string>& parts, bool absolute = true)
+{
+    parts.clear();
+    if (path.empty() || (path[0] == '/') != absolute || path.find('\0') != std::string::npos)
+        return false;
+    if (absolute && path == "/")
+        return true;
+    for (size_t start = absolute ? 1 : 0; start <= path.size();)
+    {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        parts.push_back(part);
+        start = end + 1;
+    }
+    return true;
+}
+
+/** The components of `path` below `base` (both split); false when it does not lie strictly below. */
+bool Below(const std::vector<std::string>& base, const std::vector<std::string>& path, std::vector<std::string>& tail)
+{
+    if (path.size() <= base.size() || !std::equal(base.begin(), base.end(), path.begin()))
+        return false;
+    tail.assign(path.begin() + static_cast<long>(base.size()), path.end());
+    return true;
+}
+
+std::string Join(const std::string& base, const std::vector<std::string>& parts)
+{
+    std::string path = base == "/" ? std::string() : base;
+    for (const std::string& part : parts)
+        path.append("/").append(part);
+    return path.empty() ? std::string("/") : path;
+}
+
+//==================================================================================================
+// The walk
+
+/** A folder of the way down, opened only to look up what lies in it (no link followed). */
+MHandle OpenStep(int folder, const std::string& name)
+{
+    return MHandle(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+/** "/proc/self/fd/N": the entry the descriptor holds, reached without a path that could change. */
+std::string ProcessPath(int descriptor)
+{
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+/**
+ * Opens the folder `parts` below the open folder `base` for looking up only, component by
+ * component, no link followed; -1 (errno set) when one is missing, a link or no folder.
+ */
+MHandle OpenPath(int base, const std::vector<std::string>& parts)
+{
+    MHandle folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; folder.Get() >= 0 && i < parts.size(); ++i)
+        folder = OpenStep(folder.Get(), parts[i]);
+    return folder;
+}
+
+/** How far below an entry a walk goes. */
+enum class MReach
+{
+    /** The entry only. */
+    Itself,
+    /** The entry and, for a folder, its entries. */
+    Entries,
+    /** Everything below it. */
+    Tree,
+};
+
+/** One pass over entries: what it changes, and where it reports. */
+class MWalker
+{
+public:
+    MWalker(MOutcome& outcome, bool own, uid_t user, gid_t group, bool modes, bool top = false)
+        : Outcome(outcome), Own(own), User(user), Group(group), Modes(modes), Top(top)
+    {
+    }
+
+    /**
+     * Treats the open folder `top` (held for looking up, at `path`) as far as `reach` says. The
+     * walk stays on its file system: a folder of another one is treated itself but not entered.
+     */
+    void TreatTop(int top, const std::string& path, MReach reach)
+    {
+        struct stat info{};
+        if (::fstat(top, &info) != 0)
+            return Fail(path, errno);
+        Device = info.st_dev;
+        Treat(top, info, path, reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0, reach == MReach::Tree);
+    }
+
+    /**
+     * Treats what lies at `parts` below the open top folder (reached without following a link
+     * and without leaving the top's file system) as far as `reach` says. Nothing there (the run
+     * may have removed it), or a link on the way, is no failure.
+     */
+    void TreatBelow(int top, const std::string& path, const std::vector<std::string>& parts, MReach reach)
+    {
+        struct stat info{};
+        if (parts.empty() || ::fstat(top, &info) != 0)
+            return TreatTop(top, path, reach);
+        Device = info.st_dev;
+        MHandle folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+        std::string at = path;
+        for (size_t i = 0; i + 1 < parts.size(); ++i)
+        {
+            at.append("/").append(parts[i]);
+            folder = OpenStep(folder.Get(), parts[i]);
+            if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0 || info.st_dev != Device)
+                return;
+        }
+        TreatEntry(folder.Get(), parts.back(), at + "/" + parts.back(), reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0,
+                   reach == MReach::Tree);
+    }
+
+private:
+    void Fail(const std::string& path, int error)
+    {
+        if (Outcome.Failures.size() < MaximalListedFailures)
+            Outcome.Failures.push_back(path + " (" + std::strerror(error) + ")");
+        ++Outcome.FailureCount;
+    }
+
+    /**
+     * Treats the entry `name` of the open folder: a folder or a file of a single link, nothing
+     * else (links, devices and files of several names are left alone). The entry is pinned by a
+     * descriptor opened without following a link, checked through it and changed only through it.
+     */
+    void TreatEntry(int folder, const std::string& name, const std::string& path, int levels, bool whole)
+    {
+        MHandle entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.Get() < 0)
+        {
+            if (errno != ENOENT)
+                Fail(path, errno);
+            return;
+        }
+        struct stat info{};
+        if (::fstat(entry.Get(), &info) != 0)
+            return Fail(path, errno);
+        Treat(entry.Get(), info, path, levels, whole);
+    }
+
+    /** The pinned entry, and below a folder `levels` levels of entries (all of them for a whole tree). */
+    void Treat(int entry, struct stat& info, const std::string& path, int levels, bool whole)
+    {
+        const bool isFolder = S_ISDIR(info.st_mode);
+        if (!isFolder && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
+            return;
+        // A folder is opened for listing (the pinned folder itself, opened again) before its mode
+        // changes: what a walk as the user may enter is what the user may enter as it finds it.
+        const bool enter = isFolder && levels > 0 && info.st_dev == Device;
+        MHandle listed(enter ? ::open(ProcessPath(entry).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+        const int listError = errno;
+        Change(entry, info, path, isFolder);
+        if (!isFolder || info.st_dev != Device)
+            return;
+        if (levels == 0)
+        {
+            if (whole)
+                Fail(path, ELOOP);
+            return;
+        }
+        if (listed.Get() < 0)
+            return Fail(path, listError);
+        std::vector<std::string> names;
+        {
+            DIR* listing = ::fdopendir(::fcntl(listed.Get(), F_DUPFD_CLOEXEC, 0));
+            if (!listing)
+                return Fail(path, errno);
+            while (const dirent* item = ::readdir(listing))
+                if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+                    names.emplace_back(item->d_name);
+            ::closedir(listing);
+        }
+        for (const std::string& name : names)
+            TreatEntry(listed.Get(), name, path + "/" + name, levels - 1, whole);
+    }
+
+    /** Owner and group, then the mode, of the pinned entry, each only where it differs. */
+    void Change(int entry, struct stat& info, const std::string& path, bool isFolder)
+    {
+        bool changed = false;
+        if (Own && (info.st_uid != User || info.st_gid != Group))
+        {
+            // The system clears the set-user-ID and set-group-ID bits of a file whose owner
+            // changes: the mode is read again.
+            if (::fchownat(entry, "", User, Group, AT_EMPTY_PATH) != 0 || ::fstat(entry, &info) != 0)
+                return Fail(path, errno);
+            changed = true;
+        }
+        const mode_t mode = info.st_mode & 07777;
+        const mode_t wanted = !Modes ? mode : Top ? GetTopMode(mode) : GetTreeMode(mode, isFolder);
+        // Through the descriptor's entry in /proc: the system changes the pinned entry, whatever
+        // its name now leads to (a change by name could follow a link swapped in meanwhile).
+        if (wanted != mode && ::chmod(ProcessPath(entry).c_str(), wanted) != 0)
+            return Fail(path, errno);
+        Outcome.Changed += changed || wanted != mode ? 1 : 0;
+    }
+
+    MOutcome& Outcome;
+    bool Own;
+    uid_t User;
+    gid_t Group;
+    bool Modes;
+    /** Top folders get 775 instead of a tree's modes. */
+    bool Top;
+    /** The file system of the walk's top. */
+    dev_t Device = 0;
+};
+
+//==================================================================================================
+// The user's identity
+
+/**
+ * Runs `work` with the user's file-system identity: on a thread of its own whose file-system
+ * user, group and groups are the user's, so the system grants it only what it grants the user
+ * (and drops root's file capabilities from it). Inline for root. False when the identity could
+ * not be taken (then `work` did not run).
+ */
+bool AsUser(const MUser& user, const std::function<void()>& work)
+{
+    if (user.Uid == 0)
+    {
+        work();
+        return true;
+    }
+    bool taken = false;
+    std::thread thread([&] {
+        // Raw system calls: the C library's wrappers would change every thread of the process.
+        const std::vector<gid_t> groups = user.Groups.empty() ? std::vector<gid_t>{user.Gid} : user.Groups;
+        if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
+            return;
+        ::syscall(SYS_setfsgid, user.Gid);
+        ::syscall(SYS_setfsuid, user.Uid);
+        // Both calls answer the identity held before; an impossible value asks for the current one.
+        if (static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) != user.Uid ||
+            static_cast<gid_t>(::syscall(SYS_setfsgid, static_cast<gid_t>(-1))) != user.Gid)
+            return;
+        taken = true;
+        work();
+    });
+    thread.join();
+    return taken;
+}
+
+/**
+ * Opens (making what is missing, 0755 as `mkdir -p` under umask 022 makes it) the folder `parts`
+ * below the open folder; no link followed. -1 with errno set when a component is no folder.
+ */
+MHandle MakeFolders(int base, const std::vector<std::string>& parts)
+{
+    MHandle folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    for (const std::string& part : parts)
+    {
+        if (folder.Get() < 0)
+            break;
+        MHandle next = OpenStep(folder.Get(), part);
+        if (next.Get() < 0 && errno == ENOENT && (::mkdirat(folder.Get(), part.c_str(), 0755) == 0 || errno == EEXIST))
+            next = OpenStep(folder.Get(), part);
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+/** The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home. */
+void WriteUserLog(const MUser& user, int home)
+{
+    MHandle logs = MakeFolders(home, {"Library", "Logs"});
+    if (logs.Get() < 0)
+        return;
+    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.Get() < 0)
+        return;
+    const passwd* self = ::getpwuid(::geteuid());
+    const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(self && self->pw_name ? self->pw_name : "root") +
+                             "\nReal User: " + user.Name + "\nReal Home: " + user.Home + "\n";
+    if (::write(file.Get(), text.data(), text.size()) < 0)
+        return;
+}
+
+/** The changes that concern the tree at `top` (split), as (components below the top, extent), the top itself first. */
+std::vector<std::pair<std::vector<std::string>, MChangeExtent>> ChangesIn(const std::vector<std::string>& top, const MPlan& plan)
+{
+    std::vector<std::pair<std::vector<std::string>, MChangeExtent>> found;
+    std::vector<std::string> folder;
+    std::vector<std::string> tail;
+    for (const MChange& change : plan.Changes)
+    {
+        if (!Split(change.Folder, folder))
+            continue;
+        if (folder == top)
+            found.emplace_back(std::vector<std::string>(), change.Extent);
+        else if (Below(top, folder, tail))
+            found.emplace_back(tail, change.Extent);
+        // A whole tree changed above the top (a program ran there) takes this tree whole.
+        else if (change.Extent == MChangeExtent::Tree && Below(folder, top, tail))
+            found.emplace_back(std::vector<std::string>(), MChangeExtent::Tree);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    // What a whole tree above covers is left out.
+    std::vector<std::pair<std::vector<std::string>, MChangeExtent>> kept;
+    for (const auto& change : found)
+    {
+        const bool covered = std::any_of(kept.begin(), kept.end(), [&](const auto& earlier) {
+            return earlier.second == MChangeExtent::Tree && earlier.first.size() <= change.first.size() &&
+                   std::equal(earlier.first.begin(), earlier.first.end(), change.first.begin());
+        });
+        if (!covered)
+            kept.push_back(change);
+    }
+    return kept;
+}
+
+/**
+ * Treats the tree at `parts` below the open folder `base` with the walker: whole, or its top and
+ * what the plan's changes name in it. Only a real folder is a tree's top.
+ */
+void TreatTree(MWalker& walker, int base, const std::string& basePath, const std::vector<std::string>& parts, const MPlan& plan,
+               const std::vector<std::string>& top)
+{
+    const MHandle folder = OpenPath(base, parts);
+    if (folder.Get() < 0)
+        return;
+    const std::string path = Join(basePath, parts);
+    if (plan.Whole)
+        return walker.TreatTop(folder.Get(), path, MReach::Tree);
+    walker.TreatTop(folder.Get(), path, MReach::Itself);
+    for (const auto& [below, extent] : ChangesIn(top, plan))
+        walker.TreatBelow(folder.Get(), path, below, extent == MChangeExtent::Tree ? MReach::Tree : MReach::Entries);
+}
+} // namespace
+
+//==================================================================================================
+// Modes
+
+mode_t GetTreeMode(mode_t mode, bool folder)
+{
+    // As chmod u=rwX,go=rX: a folder keeps its set-user-ID and set-group-ID bits; a file is a
+    // program (0755) when anyone could run it.
+    if (folder)
+        return 0755 | (mode & 06000);
+    return (mode & 0111) != 0 ? 0755 : 0644;
+}
+
+mode_t GetTopMode(mode_t mode)
+{
+    // As chmod 775, which keeps a folder's set-user-ID and set-group-ID bits.
+    return 0775 | (mode & 06000);
+}
+
+//==================================================================================================
+// The text
+
+std::string Write(const MPlan& plan)
+{
+    std::string text = std::string(Header) + "\n";
+    text += std::string("owner ") + (plan.Owner == MOwner::User ? "user" : "root") + "\n";
+    text += "group " + plan.Group + "\n";
+    text += "base " + plan.Base + "\n";
+    for (const std::string& folder : plan.TopFolders)
+        text += "top " + folder + "\n";
+    for (const std::string& tree : plan.Trees)
+        text += "tree " + tree + "\n";
+    if (!plan.MadeByUser.empty())
+        text += "made-by-user " + plan.MadeByUser + "\n";
+    if (!plan.UserData.empty())
+        text += "user-data " + plan.UserData + "\n";
+    return text;
+}
+
+MPlan Parse(const std::string& text)
+{
+    MPlan plan;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    const auto refuse = [&](const char* why) {
+        throw MException::General(MStringT<60>::Format("The repair list is not valid at line {0} ({1}).").arg(number).arg(MStringT<60>(why)));
+    };
+    std::vector<std::string> base;
+    bool owner = false;
+    bool group = false;
+    bool hasBase = false;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        if (number == 1)
+        {
+            if (line != Header)
+                refuse("not a repair list");
+            continue;
+        }
+        const size_t blank = line.find(' ');
+        const std::string key = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        std::vector<std::string> parts;
+        std::vector<std::string> tail;
+        if (value.empty() || value.find('\0') != std::string::npos || value.find('\r') != std::string::npos)
+            refuse("an empty or broken value");
+        if (key == "owner")
+        {
+            if (owner || (value != "root" && value != "user"))
+                refuse("the owner is not root or user, or given twice");
+            plan.Owner = value == "user" ? MOwner::User : MOwner::Root;
+            owner = true;
+        }
+        else if (key == "group")
+        {
+            if (group || value.find('/') != std::string::npos)
+                refuse("a group twice or a group name with a slash");
+            plan.Group = value;
+            group = true;
+        }
+        else if (key == "base")
+        {
+            if (hasBase || !Split(value, base))
+                refuse("a second base or one that is not an absolute path");
+            plan.Base = value;
+            hasBase = true;
+        }
+        else if (key == "top" || key == "tree" || key == "made-by-user")
+        {
+            if (!hasBase || !Split(value, parts) || !Below(base, parts, tail))
+                refuse("a folder that does not lie below the base");
+            if (key == "top")
+                plan.TopFolders.push_back(value);
+            else if (key == "tree")
+                plan.Trees.push_back(value);
+            else if (!plan.MadeByUser.empty())
+                refuse("a second folder made by the user");
+            else
+                plan.MadeByUser = value;
+        }
+        else if (key == "user-data")
+        {
+            if (!plan.UserData.empty() || !Split(value, parts, false))
+                refuse("a second user folder or one that is not a path below the home");
+            plan.UserData = value;
+        }
+        else
+            refuse("an unknown key");
+    }
+    if (number == 0)
+        refuse("empty");
+    if (!owner || !group || !hasBase)
+        refuse("the owner, the group or the base is missing");
+    return plan;
+}
+
+//==================================================================================================
+// The user
+
+MUser FindRequestingUser()
+{
+    MUser user;
+    for (const char* variable : {"PKEXEC_UID", "SUDO_UID"})
+    {
+        const char* value = std::getenv(variable);
+        if (!value || !*value || std::strspn(value, "0123456789") != std::strlen(value) || std::strlen(value) > 9)
+            continue;
+        const passwd* entry = ::getpwuid(static_cast<uid_t>(std::strtoul(value, nullptr, 10)));
+        if (!entry || !entry->pw_name)
+            continue;
+        user.Uid = entry->pw_uid;
+        user.Gid = entry->pw_gid;
+        user.Name = entry->pw_name;
+        user.Home = entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
+        if (entry->pw_uid == 0)
+            break;
+        int count = 64;
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0)
+        {
+            groups.resize(static_cast<size_t>(count));
+            ::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count);
+        }
+        groups.resize(static_cast<size_t>(std::max(count, 0)));
+        user.Groups = groups;
+        return user;
+    }
+    // Root repairs for itself, in its own home folder.
+    const char* home = std::getenv("HOME");
+    user = MUser();
+    user.Home = home && *home ? home : "/root";
+    if (user.Home[0] != '/')
+        user.Home.clear();
+    return user;
+}
+
+//==================================================================================================
+// The repair
+
+MOutcome Run(const MPlan& plan, const MUser& user)
+{
+    MOutcome outcome;
+    const auto fail = [&](const std::string& what, int error) {
+        if (outcome.Failures.size() < MaximalListedFailures)
+            outcome.Failures.push_back(what + " (" + std::strerror(error) + ")");
+        ++outcome.FailureCount;
+    };
+
+    MHandle home;
+    if (!user.Home.empty())
+        AsUser(user, [&] {
+            home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (home.Get() >= 0)
+                WriteUserLog(user, home.Get());
+        });
+
+    MHandle base(::open(plan.Base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.Get() < 0)
+    {
+        fail(plan.Base, errno);
+        return outcome;
+    }
+    outcome.Started = true;
+    std::vector<std::string> baseParts;
+    Split(plan.Base, baseParts);
+    const auto below = [&](const std::string& path) {
+        std::vector<std::string> parts;
+        std::vector<std::string> tail;
+        Split(path, parts);
+        Below(baseParts, parts, tail);
+        return tail;
+    };
+
+    const uid_t owner = plan.Owner == MOwner::User ? user.Uid : 0;
+    gid_t group = 0;
+    bool own = true;
+    if (const ::group* entry = ::getgrnam(plan.Group.c_str()))
+        group = entry->gr_gid;
+    else
+    {
+        // As chown with an unknown group: no owner changes, the modes still.
+        own = false;
+        fail("the group " + plan.Group, EINVAL);
+    }
+    const bool byUser = plan.Owner == MOwner::User;
+
+    MWalker tops(outcome, own, owner, group, true, true);
+    for (const std::string& folder : plan.TopFolders)
+        if (const MHandle top = OpenPath(base.Get(), below(folder)); top.Get() >= 0)
+            tops.TreatTop(top.Get(), folder, MReach::Itself);
+
+    if (byUser && !plan.MadeByUser.empty())
+        AsUser(user, [&] { MakeFolders(base.Get(), below(plan.MadeByUser)); });
+
+    // Owners first (root), then the modes: by root for root's trees, by the user for the user's.
+    MWalker owners(outcome, own, owner, group, !byUser);
+    MWalker modes(outcome, false, owner, group, true);
+    for (const std::string& tree : plan.Trees)
+    {
+        std::vector<std::string> top;
+        Split(tree, top);
+        TreatTree(owners, base.Get(), plan.Base, below(tree), plan, top);
+        if (byUser && !AsUser(user, [&] { TreatTree(modes, base.Get(), plan.Base, below(tree), plan, top); }))
+            fail(tree, EPERM);
+    }
+
+    if (!plan.UserData.empty() && home.Get() >= 0)
+    {
+        std::vector<std::string> parts;
+        Split(plan.UserData, parts, false);
+        std::vector<std::string> top;
+        Split(user.Home, top);
+        top.insert(top.end(), parts.begin(), parts.end());
+        if (!AsUser(user, [&] {
+                MakeFolders(home.Get(), parts);
+                TreatTree(modes, home.Get(), user.Home, parts, plan, top);
+            }))
+            fail(Join(user.Home, parts), EPERM);
+    }
+    return outcome;
+}
+} // namespace MPermissionRepair

@@ -1,0 +1,127 @@
+#pragma once
+
+// The permission repair itself: gives the plugin-format folders, the company's data folders and
+// the plugins' bundles their owner, group and modes. It runs inside the process that needs it
+// (one that is root already) or inside the one privileged process that a user's process starts
+// for it, and starts no program. Every entry is opened from the folder opened before it without
+// following a link, and every change is made through the opened entry, so no link, also none
+// swapped in while the repair runs, leads it out of the folders it treats.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/** What a change of the disk may have touched: the entries of one folder, or a folder with everything below it. */
+enum class MChangeExtent
+{
+    Folder,
+    Tree,
+};
+
+namespace MPermissionRepair
+{
+/** Who receives the folders and trees of a plan. */
+enum class MOwner
+{
+    Root,
+    User,
+};
+
+/** A folder (an absolute native path) in which a run created, wrote or removed something. */
+struct MChange
+{
+    std::string Folder;
+    MChangeExtent Extent = MChangeExtent::Folder;
+};
+
+/**
+ * What one repair treats. Paths are absolute native paths without empty, "." or ".." components.
+ * `Base` and the user's home are opened as they are; every component below them is opened
+ * without following a link, and a link found there is left alone (never followed, never changed).
+ */
+struct MPlan
+{
+    MOwner Owner = MOwner::Root;
+    /** The group of the folders and trees, by name; an unknown name leaves owners as they are. */
+    std::string Group;
+    /** The folder the top folders, trees and `MadeByUser` lie below: "/" or the mapped root. */
+    std::string Base = "/";
+    /** Folders that get the owner, the group and mode 775 themselves (only real folders). */
+    std::vector<std::string> TopFolders;
+    /**
+     * Trees whose folders and files of a single link get the owner and the group, then the modes
+     * u=rwX,go=rX (set by the user when the owner is the user).
+     */
+    std::vector<std::string> Trees;
+    /** A tree the user makes first, with its missing parents (Owner User only); empty: none. */
+    std::string MadeByUser;
+    /**
+     * A folder below the user's home (made by the user with its missing parents) whose folders and
+     * files of a single link get the modes u=rwX,go=rX from the user; owners stay. Empty: none.
+     */
+    std::string UserData;
+    /** True: every tree whole. False: of each tree its top and what `Changes` name in it. */
+    bool Whole = true;
+    std::vector<MChange> Changes;
+};
+
+/**
+ * The plan as the privileged process reads it: UTF-8 lines "key value", the first
+ * "kestowe-permissions 1". `Whole` and `Changes` are not part of it: that process repairs whole
+ * trees.
+ */
+std::string Write(const MPlan& plan);
+
+/**
+ * The plan of a text that Write gives; throws MException naming the line for anything else (an
+ * unknown key, a second owner, a path that is relative, holds "." or "..", or lies outside
+ * `Base`). The result repairs whole trees.
+ */
+MPlan Parse(const std::string& text);
+
+/** The user a repair is made for. */
+struct MUser
+{
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    std::string Name = "root";
+    /** Absolute, or empty when unknown (then neither `UserData` nor the log is written). */
+    std::string Home;
+    /** The user's groups, for what the user does. */
+    std::vector<gid_t> Groups;
+};
+
+/**
+ * The user who asked: the account that PKEXEC_UID, else SUDO_UID, names by number; else root
+ * with HOME (or "/root").
+ */
+MUser FindRequestingUser();
+
+/** What a repair did. */
+struct MOutcome
+{
+    /** False when not even the base folder could be opened: nothing was repaired. */
+    bool Started = false;
+    /** Entries whose owner or mode changed. */
+    int Changed = 0;
+    /** What could not be repaired, with the system's reason (at most the first 20). */
+    std::vector<std::string> Failures;
+    /** How many failed in all. */
+    int FailureCount = 0;
+};
+
+/**
+ * Carries the plan out for `user`: rewrites "Library/Logs/stowbay_sh_log.txt" in the user's home
+ * (as the user) with its opening lines, then treats the top folders, the trees and the user's
+ * folder. What the user does runs on a thread of its own with the user's file-system identity, so
+ * the system checks it as the user's. An entry that cannot be changed is listed and the repair
+ * goes on. Never throws.
+ */
+MOutcome Run(const MPlan& plan, const MUser& user);
+
+/** The mode the repair gives a folder (`folder`) or file of mode `mode` in a tree: u=rwX,go=rX. */
+mode_t GetTreeMode(mode_t mode, bool folder);
+
+/** The mode the repair gives a top folder of mode `mode`: 775. */
+mode_t GetTopMode(mode_t mode);
+} // namespace MPermissionRepair
