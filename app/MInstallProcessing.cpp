@@ -209,6 +209,7 @@ void MInstallProcessing::ShowProgress(const MStringT<60>& text)
 
 void MInstallProcessing::SizeObjects(MXmlItem& root, bool uninstall, int64_t& size, int32_t& count)
 {
+    MLogBatch batch;
     MXmlItem::IteratorRecursive file;
     file.Reset(&root);
     while (++file)
@@ -474,6 +475,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
         const bool isDir = Equal(child->GetName(), "dir");
         if (!isFile && !isDir)
             continue;
+        MLogBatch batch;
         MStringT<60> name = Required(*child, "name");
         if (name.IsEmpty())
             name = Path::ExtractFileName(Required(element, "path"));

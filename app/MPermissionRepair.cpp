@@ -227,8 +227,8 @@ private:
         if (Own && (info.st_uid != User || info.st_gid != Group))
         {
             // The system clears the set-user-ID and set-group-ID bits of a file whose owner
-            // changes: the mode is read again.
-            if (::fchownat(entry, "", User, Group, AT_EMPTY_PATH) != 0 || ::fstat(entry, &info) != 0)
+            // changes: a mode with them is read again.
+            if (::fchownat(entry, "", User, Group, AT_EMPTY_PATH) != 0 || ((info.st_mode & 06000) != 0 && ::fstat(entry, &info) != 0))
                 return Fail(path, errno);
             changed = true;
         }

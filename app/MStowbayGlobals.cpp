@@ -184,6 +184,28 @@ void SyncLog()
     LastLogSync = std::chrono::steady_clock::now();
 }
 
+/** The lines gathered by the thread's outermost MLogBatch; null while none lives. */
+thread_local std::string* BatchedLines = nullptr;
+
+constexpr size_t MaximalBatchedBytes = 64 << 10;
+
+/** Hands `bytes` to the log file and forces it to the disk when that is due (under LogLock, the log open). */
+void WriteLogBytes(const char* bytes, size_t size)
+{
+    Log.Write(bytes, size);
+    if (std::chrono::steady_clock::now() - LastLogSync >= LogSyncInterval)
+        SyncLog();
+}
+
+/** Writes the thread's gathered lines (under LogLock). */
+void WriteBatchedLines()
+{
+    std::string lines;
+    lines.swap(*BatchedLines);
+    if (Log.IsOpen() && !lines.empty())
+        WriteLogBytes(lines.data(), lines.size());
+}
+
 /**
  * The time stamp that begins a line written now (under LogLock): formatted once per second, as
  * a run of many files writes thousands of lines in one.
@@ -214,9 +236,11 @@ void WriteToLog(const MStringT<60>& text)
         // One write for the whole line: a reader (or a process killed right after) never sees a
         // line without its end.
         const MBuffer bytes = line.GetUTF8(0);
-        Log.Write(bytes.GetData(), bytes.GetSize());
-        if (std::chrono::steady_clock::now() - LastLogSync >= LogSyncInterval)
-            SyncLog();
+        if (!BatchedLines)
+            return WriteLogBytes(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        BatchedLines->append(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        if (BatchedLines->size() >= MaximalBatchedBytes)
+            WriteBatchedLines();
     }
     catch (MException& exception)
     {
@@ -233,6 +257,30 @@ void WriteToLog(const MStringT<60>& text)
             // A log that cannot take even this line is beyond help; the caller goes on.
         }
     }
+}
+
+MLogBatch::MLogBatch() : Outermost(BatchedLines == nullptr)
+{
+    if (Outermost)
+        BatchedLines = &Lines;
+}
+
+MLogBatch::~MLogBatch()
+{
+    if (!Outermost)
+        return;
+    {
+        MLockerT<1> lock(LogLock);
+        try
+        {
+            WriteBatchedLines();
+        }
+        catch (MException&)
+        {
+            // Lines the log cannot take are lost as a single line would be; the caller goes on.
+        }
+    }
+    BatchedLines = nullptr;
 }
 
 void WriteErrorToLog(const MStringT<60>& text)

@@ -12,6 +12,7 @@
 #include "kernel/MStringList.h"
 
 #include <cstdint>
+#include <string>
 
 //==================================================================================================
 // Identity and servers
@@ -78,6 +79,25 @@ extern MLock LogLock;
  * written. Any thread.
  */
 void WriteToLog(const MStringT<60>& text);
+
+/**
+ * While one lives, the lines its thread writes to the log are gathered and handed to the system
+ * in one write when it ends (or when they reach 64 KiB): an installation of many files writes
+ * several lines for each. A killed process loses at most the gathered lines, never part of a
+ * line. A batch made while another lives on the thread leaves the lines to that one.
+ */
+class MLogBatch
+{
+public:
+    MLogBatch();
+    ~MLogBatch();
+    MLogBatch(const MLogBatch&) = delete;
+    MLogBatch& operator=(const MLogBatch&) = delete;
+
+private:
+    bool Outermost;
+    std::string Lines;
+};
 
 /**
  * Writes an error to Log as WriteToLog does and, unless the run is one for the outside

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -67,10 +68,12 @@ bool IsTakenByRemoval(const MStowbayEngine& engine, const MStowbayEngine::MPacka
 {
     if (SilentUninstall)
     {
-        if (!(package.Flags == MStringT<60>("global")) || !InList(SilentInstallList, package.PluginName))
+        // The list is looked through last: it may name every plugin of a large catalogue.
+        if (!(package.Flags == MStringT<60>("global")) || !engine.MayBeOnDisk(package))
             return false;
+        return InList(SilentInstallList, package.PluginName);
     }
-    else if (package.MsdOnly || package.Name == MStringT<60>("Fonts"))
+    if (package.MsdOnly || package.Name == MStringT<60>("Fonts"))
         return false;
     return engine.MayBeOnDisk(package);
 }
@@ -79,12 +82,12 @@ bool IsTakenByRemoval(const MStowbayEngine& engine, const MStowbayEngine::MPacka
 bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins)
 {
     bool unknown = false;
+    std::unordered_set<std::string> known;
+    for (const MStowbayEngine::MPluginItem* plugin : plugins)
+        known.insert(plugin->Name.GetSTDString());
     for (const MStringT<60>& name : SilentInstallList)
     {
-        bool known = false;
-        for (const MStowbayEngine::MPluginItem* plugin : plugins)
-            known = known || plugin->Name == name;
-        if (!known)
+        if (known.count(name.GetSTDString()) == 0)
         {
             WriteErrorToLog(MStringT<60>::Format("Error: Plugin \"{0}\" is not in the catalogue.").arg(name));
             unknown = true;

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace AppTest;
@@ -118,4 +119,38 @@ TEST_F(LogTest, AProcessKilledRightAfterItsLinesLosesNone)
         expected += " line " + std::to_string(i) + "\r\n";
     const std::regex stamp("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
     EXPECT_EQ(std::regex_replace(log, stamp, ""), expected);
+}
+
+TEST_F(LogTest, ABatchHandsItsLinesOverWholeAtItsEndOrWhenTheyGrowLarge)
+{
+    OpenApplicationLog(true);
+    const std::regex stamp("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+    const auto lines = [&] { return std::regex_replace(Log("log.txt"), stamp, ""); };
+    {
+        MLogBatch batch;
+        WriteToLog(Text("first"));
+        {
+            MLogBatch inner;
+            WriteToLog(Text("second"));
+        }
+        EXPECT_EQ(lines(), "") << "an inner batch leaves its lines to the outer one";
+        // Another thread's lines are not held by this thread's batch.
+        std::thread([] { WriteToLog(Text("other")); }).join();
+        EXPECT_EQ(lines(), " other\r\n");
+    }
+    EXPECT_EQ(lines(), " other\r\n first\r\n second\r\n");
+
+    // Lines that pass 64 KiB are written then, whole, without waiting for the batch's end.
+    const std::string before = lines();
+    const std::string text(1000, 'x');
+    MLogBatch batch;
+    int written = 0;
+    while (lines() == before && written < 200)
+    {
+        WriteToLog(Text(text));
+        ++written;
+    }
+    EXPECT_GE(written, 60) << "the lines wait for 64 KiB";
+    EXPECT_LE(written, 70);
+    EXPECT_EQ(lines().size(), before.size() + written * (text.size() + 3)) << "whole lines only";
 }
