@@ -1,10 +1,12 @@
 // The file and folder dialogs end to end on a real X server (Xvfb, no window manager): real SDL
-// windows painted in software in the built-in Charcoal package, xdotool's pointer and keys as the
-// user's hand, folders of a scratch home. A file dialog ends with the file double-clicked in its
-// list; a folder field's Browse button opens the folder dialog, where Down and Return open a
-// folder, Down selects its sub-folder and Ok chooses it, and the field shows the folder. The hand
-// acts from a timer of the GUI thread, so also inside a dialog's modal loop; each step waits for
-// the window or the state it needs, with a deadline; none sleeps for a fixed time.
+// windows in the built-in Charcoal package, painted in software unless a test names its drawer,
+// xdotool's pointer and keys as the user's hand, folders of a scratch home. A file dialog ends
+// with the file double-clicked in its list; a folder field's Browse button opens the folder
+// dialog, where Down and Return open a folder, Down selects its sub-folder and Ok chooses it, and
+// the field shows the folder. The file dialog's filter menu and the folder tree's favourites menu
+// choose by their keys and by their pointer, under both drawers at factors 1 and 2. The hand acts
+// from a timer of the GUI thread, so also inside a dialog's modal loop; each step waits for the
+// window or the state it needs, with a deadline; none sleeps for a fixed time.
 
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MDirectoryDialog.h"
@@ -14,13 +16,12 @@
 #include "mwindows/controls/MFileListBox.h"
 #include "mwindows/controls/MFileSelector.h"
 #include "mwindows/styles/MTexturedStyle.h"
-#include "platform/MTimer.h"
 
 #include "../core/MInteractionTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
+#include "../support/MXvfbHand.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -57,75 +58,6 @@ void ClickAt(MVector2DT<int> point, const char* clicks = "click 1")
     BrowsingXdotool("mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " " + clicks);
 }
 
-/**
- * Acts on the newest visible window with the caption in steps: each step runs once the one before
- * has and its condition holds (the first once the X server shows the window). A window still open
- * ten seconds after the last step is closed with "cancel" and recorded, so lost input fails the
- * test instead of holding it up.
- */
-class BrowsingHand final : public MTimer
-{
-public:
-    struct Step
-    {
-        std::function<bool(MControl& window)> Ready;
-        std::function<void(MControl& window)> Act;
-    };
-
-    BrowsingHand(std::string caption, std::vector<Step> steps) : Caption(std::move(caption)), Steps(std::move(steps))
-    {
-        Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        Start(20);
-    }
-
-    void OnTimer() override
-    {
-        MControl* window = Find();
-        if (std::chrono::steady_clock::now() > Deadline)
-        {
-            TimedOut = true;
-            Stop();
-            if (window != nullptr)
-                window->EndModal(MModalValue::Cancel);
-            return;
-        }
-        if (window == nullptr || Done >= Steps.size())
-            return;
-        if (!Shown)
-        {
-            const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^" + Caption + "$'");
-            Shown = !found.empty();
-            return;
-        }
-        Step& step = Steps[Done];
-        if (step.Ready && !step.Ready(*window))
-            return;
-        step.Act(*window);
-        ++Done;
-        Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    }
-
-    std::size_t Done = 0;
-    bool TimedOut = false;
-
-private:
-    MControl* Find() const
-    {
-        for (int i = MWindows::Instance->Windows.Count; i-- > 0;)
-        {
-            MControl* window = MWindows::Instance->Windows[i];
-            if (window->IsWindowVisible() && window->CaptionText.GetSTDString() == Caption)
-                return window;
-        }
-        return nullptr;
-    }
-
-    std::string Caption;
-    std::vector<Step> Steps;
-    bool Shown = false;
-    std::chrono::steady_clock::time_point Deadline;
-};
-
 /** The first control of the class in the subtree (depth first). */
 template <class T>
 T* FindControl(MControl& root)
@@ -152,6 +84,9 @@ MButton* FindModalButton(MControl& root, MModalValue::Enum value)
 class MFileBrowsingXvfbTest : public MSDLTestFixture
 {
 protected:
+    // Software painting unless a test asks otherwise: the same picture on every machine.
+    explicit MFileBrowsingXvfbTest(const MSDLDrawing& drawing = MSDLDrawing{0, nullptr}) : Drawing(drawing) {}
+
     void SetUp() override
     {
         MSDLTestFixture::SetUp();
@@ -161,9 +96,6 @@ protected:
             std::filesystem::create_directories(Home(folder));
         for (const char* file : {"data/Kits/kick.wav", "data/Kits/snare.wav", "data/Kits/hat.wav"})
             MScratchFolder::Write(Home(file), "");
-        // Software painting: the same picture on every machine.
-        SavedGPU = MWindows::EnableGPU;
-        MWindows::EnableGPU = 0;
         stylepackage::InitializeBuiltIn(Charcoal, Module, "1");
         Module.CurrentStyle = &Charcoal;
         Main = new MWindow(*Module.GetRootControl(), "Main");
@@ -182,15 +114,16 @@ protected:
         ASSERT_FALSE(found.empty()) << "the main window appears";
     }
 
-    void TearDown() override
-    {
-        MSDLTestFixture::TearDown();
-        MWindows::EnableGPU = SavedGPU;
-    }
-
+    MSDLDrawingScope Drawing;
     MTexturedStyle Charcoal;
     MControl* Main = nullptr;
-    int SavedGPU = 0;
+};
+
+/** The dialogs' popup menus under the software and the OpenGL drawer at factors 1 and 2. */
+class MFileBrowsingMenuXvfbTest : public MFileBrowsingXvfbTest, public ::testing::WithParamInterface<MSDLDrawing>
+{
+protected:
+    MFileBrowsingMenuXvfbTest() : MFileBrowsingXvfbTest(GetParam()) {}
 };
 } // namespace
 
@@ -202,7 +135,7 @@ TEST_F(MFileBrowsingXvfbTest, TheFileDialogEndsWithTheFileDoubleClicked)
     dialog.WindowFlags.AutoSaveState = false;
     dialog.SetSubPath(MStringT<60>("Kits"), 1);
     MFileListBox& list = *dialog.Selector->List;
-    BrowsingHand hand("Open a sound", {{nullptr, [&list](MControl&) {
+    MXvfbHand hand("Open a sound", {{nullptr, [&list](MControl&) {
                                     const int row = list.FindItem(MStringT<60>("snare.wav"));
                                     ClickAt(OnScreen(list, list.GetItemRect(row)), "click --repeat 2 --delay 80 1");
                                 }}});
@@ -222,7 +155,7 @@ TEST_F(MFileBrowsingXvfbTest, AFolderFieldChoosesAFolderThroughItsDialog)
         return found != nullptr && found->Selected != nullptr ? found->GetPath(found->Selected).GetSTDString() : std::string();
     };
     const auto keys = [](const char* names) { return [names](MControl&) { BrowsingXdotool(std::string("key --delay 40 ") + names); }; };
-    BrowsingHand hand("Select path",
+    MXvfbHand hand("Select path",
               {// The tree has the keyboard: Down to the first folder, Return opens it.
                {[tree](MControl& window) { return tree(window) != nullptr; }, keys("Down Return")},
                // Down to its first sub-folder once it is shown.
@@ -252,7 +185,7 @@ TEST_F(MFileBrowsingXvfbTest, AFolderDialogOverTheWholeFileSystemClosedWithEscap
                 return true;
         return false;
     };
-    BrowsingHand hand("Select path", {{[](MControl& window) { return FindControl<MDirectoryTreeControl>(window) != nullptr; },
+    MXvfbHand hand("Select path", {{[](MControl& window) { return FindControl<MDirectoryTreeControl>(window) != nullptr; },
                                        [](MControl&) { BrowsingXdotool("key Escape"); }}});
     ClickAt(BrowsingMiddle(*field.SelectButton));
     ASSERT_TRUE(PumpUntil([&] { return (hand.Done == 1 && !open()) || hand.TimedOut; }));
@@ -261,3 +194,70 @@ TEST_F(MFileBrowsingXvfbTest, AFolderDialogOverTheWholeFileSystemClosedWithEscap
     for (const char* folder : {"Desktop", "Documents", "Downloads"})
         EXPECT_FALSE(std::filesystem::exists(Home(folder))) << folder;
 }
+
+TEST_P(MFileBrowsingMenuXvfbTest, TheFileDialogsFilterMenuShowsTheGroupChosenByTheKeysAndByThePointer)
+{
+    MScratchFolder::Write(Home("data/Kits/notes.txt"), "");
+    MFileFilter two;
+    two.Add("Audio files", "wav;aif");
+    two.Add("Texts", "txt");
+    ShowMain();
+    MFileDialog dialog(*Main, "XvfbFilter", 0, "Open a file", two, MScratchFolder::Library(Home("data")), MSet<short>(0x3E));
+    dialog.WindowFlags.AutoSaveState = false;
+    dialog.SetSubPath(MStringT<60>("Kits"), 1);
+    // The filter menu's effect: the group on the button and the files of the group in the list.
+    const auto shows = [&dialog](const char* group, const char* file, const char* hidden) {
+        MFileListBox& list = *dialog.Selector->List;
+        return dialog.FilterButton->GetContentRef().GetText().GetSTDString() == group &&
+               list.FindItem(MStringT<60>(file)) >= 0 && list.FindItem(MStringT<60>(hidden)) < 0;
+    };
+    const auto clickFilter = [&dialog](MControl&) { ClickAt(BrowsingMiddle(*dialog.FilterButton)); };
+    MXvfbHand hand("Open a file",
+                   {{[&](MControl&) { return shows("Audio files (aif;wav)", "kick.wav", "notes.txt"); }, clickFilter},
+                    KeyInPopupMenu("Home", -1),
+                    KeyInPopupMenu("Down", 0),
+                    KeyInPopupMenu("Return", 1),
+                    {[&](MControl& window) { return PopupMenuClosed(window) && shows("Texts (txt)", "notes.txt", "kick.wav"); },
+                     clickFilter},
+                    ClickInPopupMenu(0),
+                    {[&](MControl& window) {
+                         return PopupMenuClosed(window) && shows("Audio files (aif;wav)", "kick.wav", "notes.txt");
+                     },
+                     [&dialog](MControl&) { ClickAt(BrowsingMiddle(*dialog.CancelButton)); }}});
+    EXPECT_EQ(dialog.DoModal(), MModalValue::Cancel);
+    EXPECT_EQ(hand.Done, 7u) << "Return and the click each chose a group";
+    EXPECT_FALSE(hand.TimedOut);
+}
+
+TEST_P(MFileBrowsingMenuXvfbTest, TheFolderTreesFavouritesMenuGoesToTheFolderChosenByTheKeysAndByThePointer)
+{
+    MScratchFolder::Write(MDirectoryTreeControl::GetFavouritesFile().GetSTDString(),
+                          "<FavouritePaths><Path>" + Home("data/Kits") + "</Path><Path>" + Home("data/Loops") +
+                              "</Path></FavouritePaths>");
+    // As the installer's offline folder field: a tree over the whole file system has the Favourites button.
+    auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
+    ShowMain();
+    const auto selected = [](MControl& window) {
+        MDirectoryTreeControl* tree = FindControl<MDirectoryTreeControl>(window);
+        return tree != nullptr && tree->Selected != nullptr ? tree->GetPath(tree->Selected).GetSTDString() : std::string();
+    };
+    const auto clickFavourites = [](MControl& window) { ClickAt(BrowsingMiddle(*FindControlByID(window, "Favourites"))); };
+    MXvfbHand hand("Select path",
+                   {{[](MControl& window) { return FindControlByID(window, "Favourites") != nullptr; }, clickFavourites},
+                    // The favourites sorted, a separator, then the commands.
+                    KeyInPopupMenu("Home", -1),
+                    KeyInPopupMenu("Down", 0),
+                    KeyInPopupMenu("Return", 1),
+                    {[&](MControl& window) { return PopupMenuClosed(window) && selected(window) == Home("data/Loops"); },
+                     clickFavourites},
+                    ClickInPopupMenu(0),
+                    {[&](MControl& window) { return PopupMenuClosed(window) && selected(window) == Home("data/Kits"); },
+                     [](MControl& window) { ClickAt(BrowsingMiddle(*FindModalButton(window, MModalValue::Ok))); }}});
+    ClickAt(BrowsingMiddle(*field.SelectButton));
+    ASSERT_TRUE(PumpUntil([&] { return !field.Edit->GetText().IsEmpty() || hand.TimedOut; }));
+    EXPECT_EQ(hand.Done, 7u) << "Return and the click each went to a favourite";
+    EXPECT_FALSE(hand.TimedOut);
+    EXPECT_EQ(field.GetFolder().GetSTDString(), Home("data/Kits"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, MFileBrowsingMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);
