@@ -41,6 +41,8 @@
 #include "MBuiltInResources.h"
 #include "StowbayProcessBench.h"
 
+#include "../tests/common/MCloseRequest.h"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -277,19 +279,6 @@ bool IsInstallerWindow(Display* display, Window window)
     return installer;
 }
 
-/** Asks the window to close as a window manager does: the WM_DELETE_WINDOW message of WM_PROTOCOLS. */
-void RequestClose(Display* display, Window window)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
 
 /** The exit code of the process once it has ended; false when `seconds` pass first. */
 bool WaitForEnd(pid_t child, int seconds, int& code)
@@ -350,7 +339,7 @@ bool FirstWindowOnce(const MXServer& server, const std::vector<std::string>& env
     }
     int code = -1;
     if (window != 0)
-        RequestClose(display, window);
+        SendCloseRequest(display, window);
     if (window == 0 || !WaitForEnd(program, 60, code))
     {
         ::kill(program, SIGKILL);

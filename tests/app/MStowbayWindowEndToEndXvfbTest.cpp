@@ -13,6 +13,7 @@
 #include "AppEndToEnd.h"
 
 #include "../common/GoldenImage.h"
+#include "../common/MCloseRequest.h"
 #include "../common/MDisplayCommands.h"
 
 #include <X11/Xlib.h>
@@ -63,14 +64,7 @@ void RequestClose(const std::string& id)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = static_cast<Window>(std::stoul(id));
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    SendCloseRequest(display, static_cast<Window>(std::stoul(id)));
     XCloseDisplay(display);
 }
 

@@ -5,6 +5,7 @@
 // started. Each request's error is waited for with XSync, a wait of SDL's by reading the state of
 // the waiting thread; nothing sleeps.
 
+#include "../common/MCloseRequest.h"
 #include "../common/MDisplayCommands.h"
 #include "platform/MSDLVideo.h"
 
@@ -74,14 +75,7 @@ void SendDeleteWindow(Window window)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
+    SendCloseRequest(display, window);
     XCloseDisplay(display);
 }
 

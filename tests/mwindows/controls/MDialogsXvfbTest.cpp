@@ -14,6 +14,7 @@
 
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
+#include "../support/MXvfbHand.h"
 
 #include <chrono>
 #include <functional>
@@ -82,16 +83,7 @@ public:
     bool TimedOut = false;
 
 private:
-    MControl* Find() const
-    {
-        for (int i = MWindows::Instance->Windows.Count; i-- > 0;)
-        {
-            MControl* window = MWindows::Instance->Windows[i];
-            if (window->IsWindowVisible() && window->CaptionText.GetSTDString() == Caption)
-                return window;
-        }
-        return nullptr;
-    }
+    MControl* Find() const { return FindShownWindow(Caption); }
 
     std::string Caption;
     Action Act;

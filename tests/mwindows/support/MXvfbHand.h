@@ -16,6 +16,18 @@
 #include <utility>
 #include <vector>
 
+/** The newest shown window of the toolkit whose caption is `caption`; null when none is shown. */
+inline MControl* FindShownWindow(const std::string& caption)
+{
+    for (int i = MWindows::Instance->Windows.Count; i-- > 0;)
+    {
+        MControl* window = MWindows::Instance->Windows[i];
+        if (window->IsWindowVisible() && window->CaptionText.GetSTDString() == caption)
+            return window;
+    }
+    return nullptr;
+}
+
 /**
  * Acts on the newest visible window with the caption in steps: each step runs once the one before
  * has and its condition holds (the first once the X server shows the window). A window still open
@@ -68,16 +80,7 @@ public:
     bool TimedOut = false;
 
 private:
-    MControl* Find() const
-    {
-        for (int i = MWindows::Instance->Windows.Count; i-- > 0;)
-        {
-            MControl* window = MWindows::Instance->Windows[i];
-            if (window->IsWindowVisible() && window->CaptionText.GetSTDString() == Caption)
-                return window;
-        }
-        return nullptr;
-    }
+    MControl* Find() const { return FindShownWindow(Caption); }
 
     std::string Caption;
     std::vector<Step> Steps;
