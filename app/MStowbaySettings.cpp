@@ -4,6 +4,7 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MCompressStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
@@ -101,11 +102,97 @@ bool ClosesEveryElement(std::string_view text)
     return open.empty() && tops == 1;
 }
 
+/** Whether `code` may begin an XML name (ASCII letters, '_', ':' and the letters beyond ASCII). */
+bool IsNameStart(uint32_t code) noexcept
+{
+    if (code < 0x80)
+        return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || code == '_' || code == ':';
+    return (code >= 0xC0 && code <= 0x2FF && code != 0xD7 && code != 0xF7) || (code >= 0x370 && code <= 0x1FFF && code != 0x37E) ||
+           code == 0x200C || code == 0x200D || (code >= 0x2070 && code <= 0x218F) || (code >= 0x2C00 && code <= 0x2FEF) ||
+           (code >= 0x3001 && code <= 0xFDCF) || (code >= 0xFDF0 && code <= 0xFFFD) || code >= 0x10000;
+}
+
+/** Whether `code` may stand in an XML name after its first character. */
+bool IsNameCharacter(uint32_t code) noexcept
+{
+    return IsNameStart(code) || (code >= '0' && code <= '9') || code == '-' || code == '.' || code == 0xB7 ||
+           (code >= 0x300 && code <= 0x36F) || code == 0x203F || code == 0x2040;
+}
+
+template <int N>
+bool IsXmlName(const MStringT<N>& name) noexcept
+{
+    if (name.IsEmpty() || !IsNameStart(name[0].GetCode()))
+        return false;
+    for (int i = 1; i < name.GetLength(); ++i)
+        if (!IsNameCharacter(name[i].GetCode()))
+            return false;
+    return true;
+}
+
 /**
- * Loads a settings file strictly: the text form the installer writes through the text reader,
- * and only when the document closes every element it opens; any other stored form through
- * MXmlItem::Load, whose failure leaves an empty tree. Throws when the file is there but does not
- * load whole.
+ * Whether every element and attribute of the tree has a name that text XML can carry: names are
+ * written as they are, so a tree with any other could not be read back from its own save.
+ */
+bool HasOnlyXmlNames(const MXmlItem& item) noexcept
+{
+    if (!IsXmlName(item.GetName()))
+        return false;
+    for (const MAttribute* attribute = item.GetFirstAttribute(); attribute; attribute = attribute->Next)
+        if (!IsXmlName(attribute->GetName().GetString()))
+            return false;
+    for (const MXmlItem* child = item.GetFirstChild(); child; child = child->GetNext())
+        if (!HasOnlyXmlNames(*child))
+            return false;
+    return true;
+}
+
+/** The text after a byte order mark and white space. */
+std::string_view SkipToMarkup(std::string_view text) noexcept
+{
+    const size_t first = text.find_first_not_of(" \t\r\n", text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+/**
+ * Loads a text XML document through the text reader, and only when it closes every element it
+ * opens: the reader takes a document cut after a whole element for the part before the cut.
+ */
+void LoadTextDocument(MXmlItem& tree, std::string_view text)
+{
+    const std::string_view markup = SkipToMarkup(text);
+    if (markup.empty() || markup[0] != '<')
+        throw MException::General(MStringT<60>("The file is not an XML document."));
+    MMemoryStream bytes;
+    bytes.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
+    tree.LoadXML(bytes);
+    if (!ClosesEveryElement(markup))
+        throw MException::General(MStringT<60>("The document ends before its elements do."));
+}
+
+/** The plain text of zlib-compressed bytes, at most MXmlItem::MaxDocumentSize; throws on anything else. */
+std::string Inflate(std::string& compressed)
+{
+    MMemoryStream bytes;
+    bytes.Attach(compressed.data(), static_cast<long long>(compressed.size()));
+    MZLibStream filter;
+    filter.Reset(&bytes, 0, 100);
+    std::string plain;
+    char block[16384];
+    for (long long read; (read = filter.Read(block, sizeof(block))) > 0;)
+    {
+        if (static_cast<long long>(plain.size()) + read > MXmlItem::MaxDocumentSize)
+            throw MException::General(MStringT<60>::Format("The file is larger than {0} bytes.").arg(MXmlItem::MaxDocumentSize));
+        plain.append(block, static_cast<size_t>(read));
+    }
+    return plain;
+}
+
+/**
+ * Loads a settings file strictly, in any stored form MXmlItem::Load reads: text XML, plain or
+ * compressed, only when the document closes every element it opens; MBX, plain or compressed,
+ * or a "$" line of it. Throws when the file is there but does not load whole, is not text XML and
+ * holds nothing, or holds a name that its text XML save could not carry.
  */
 void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path)
 {
@@ -119,23 +206,29 @@ void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path)
         if (size > 0 && file.Read(contents.data(), size) != size)
             throw MException::General(MStringT<60>("The file cannot be read whole."));
     }
-    MMemoryStream bytes;
-    bytes.Attach(contents.data(), static_cast<long long>(contents.size()));
-    const std::string_view text(contents);
-    size_t first = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    first = text.find_first_not_of(" \t\r\n", first);
-    if (first != std::string_view::npos && text[first] == '<')
-    {
-        tree.LoadXML(bytes);
-        if (!ClosesEveryElement(text.substr(first)))
-            throw MException::General(MStringT<60>("The document ends before its elements do."));
-    }
+    const std::string_view markup = SkipToMarkup(contents);
+    if (!markup.empty() && markup[0] == '<')
+        LoadTextDocument(tree, contents);
     else
     {
-        tree.Load(bytes);
+        MMemoryStream bytes;
+        bytes.Attach(contents.data(), static_cast<long long>(contents.size()));
+        if (!markup.empty() && markup[0] == '$')
+            tree.Load(bytes);
+        else
+            try
+            {
+                tree.LoadMBXCompressed(bytes);
+            }
+            catch (MException&)
+            {
+                LoadTextDocument(tree, Inflate(contents));
+            }
         if (MStowbayXml::IsEmpty(tree))
             throw MException::General(MStringT<60>("The file holds no settings."));
     }
+    if (!HasOnlyXmlNames(tree))
+        throw MException::General(MStringT<60>("The file holds a name that is not an XML name."));
 }
 
 /**

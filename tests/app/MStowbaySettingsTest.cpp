@@ -3,7 +3,9 @@
 
 #include "AppTestSupport.h"
 
+#include "kernel/MCompressStream.h"
 #include "kernel/MFile.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MStringFormatter.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,17 @@ protected:
     std::string PluginFile() const { return Folder + "/SettingsPlugins.xml"; }
 
     static std::string Golden(const char* name) { return ReadFile(std::string(KESTOWE_TEST_DATA) + "/" + name); }
+
+    static std::string Compressed(const std::string& text)
+    {
+        MMemoryStream bytes;
+        MZLibStream filter;
+        filter.Reset(&bytes, 1, 100);
+        filter.Write(text.data(), static_cast<long long>(text.size()));
+        filter.Finalize();
+        filter.Close();
+        return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+    }
 
     /** What a start makes of the catalogue with the settings files as they are. */
     void Start(MStowbayEngine& engine)
@@ -169,6 +182,12 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         {"before the closing tag", whole.substr(0, close)},
         {"garbage", std::string("\x00\x01garbage", 9)},
         {"empty", ""},
+        // The text reader skips what stands before the markup, and a compressed file is text
+        // too: both must end their elements.
+        {"cut after bytes before the markup", "\xFF" + whole.substr(0, beta)},
+        {"cut and compressed", Compressed(whole.substr(0, beta))},
+        // Names are saved as they are read: this one would save a file that cannot be read back.
+        {"with a name that is not an XML name", std::string(whole).replace(whole.find("CheckVST"), 0, "'")},
     };
     OpenApplicationLog(true);
     int number = 0;
@@ -193,10 +212,11 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
     }
 
     // A whole file, in the text form or another the loader knows, is no damaged file.
-    for (const bool binary : {false, true})
+    for (const char* form : {"text", "compressed text", "MBX"})
     {
-        WriteFile(PackageFile(), whole);
-        if (binary)
+        SCOPED_TRACE(form);
+        WriteFile(PackageFile(), form == std::string("compressed text") ? Compressed(whole) : whole);
+        if (form == std::string("MBX"))
         {
             MXmlItem tree;
             tree.Load(Text(PackageFile()));
@@ -204,9 +224,9 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         }
         MRecordingEngine engine;
         Start(engine);
-        EXPECT_FALSE(engine.PackageSettingsDamaged) << binary;
-        EXPECT_FALSE(engine.Options.Vst) << binary;
-        EXPECT_TRUE(engine.PackageItems[1]->Installed) << binary;
+        EXPECT_FALSE(engine.PackageSettingsDamaged);
+        EXPECT_FALSE(engine.Options.Vst);
+        EXPECT_TRUE(engine.PackageItems[1]->Installed);
     }
     CloseApplicationLog();
 }
