@@ -213,7 +213,7 @@ public:
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, 1);
             ::dup2(quiet, 2);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(pipe[1]);
@@ -295,13 +295,16 @@ bool WaitForEnd(pid_t child, int seconds, int& code)
     return true;
 }
 
-/** One start: the milliseconds to the mapped window and to xdotool's answer; false when it failed. */
-bool FirstWindowOnce(const MXServer& server, const std::vector<std::string>& environment, const std::string& folder, double& mapped,
-                     double& found)
+/**
+ * One start: the milliseconds to the mapped window and to xdotool's answer. Empty when it went
+ * well, else what went wrong with the program's last output.
+ */
+std::string FirstWindowOnce(const MXServer& server, const std::vector<std::string>& environment, const std::string& folder, double& mapped,
+                            double& found)
 {
     Display* display = XOpenDisplay(server.Name.c_str());
     if (!display)
-        return false;
+        return "cannot open the display " + server.Name;
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
     const Clock::time_point start = Clock::now();
@@ -346,7 +349,12 @@ bool FirstWindowOnce(const MXServer& server, const std::vector<std::string>& env
         ::waitpid(program, nullptr, 0);
     }
     XCloseDisplay(display);
-    return window != 0 && xdotoolDone && code == 0;
+    if (window != 0 && xdotoolDone && code == 0)
+        return std::string();
+    std::string output = MNetTest::ReadText(folder + "/program.txt");
+    output = output.substr(output.size() > 600 ? output.size() - 600 : 0);
+    return (window == 0 ? "no window was mapped" : !xdotoolDone ? "xdotool did not find the window" : "the program ended with " + std::to_string(code)) +
+           "; its output ends: " + output;
 }
 
 void BM_FirstWindow(benchmark::State& state)
@@ -362,8 +370,8 @@ void BM_FirstWindow(benchmark::State& state)
         "XDG_RUNTIME_DIR=" + folder + "/run", "KESTOWE_SERVER=" + setup.Server->Nginx->Url("/files"), "KESTOWE_CA_FILE=" + setup.Server->Certificates->CA};
     double mapped = 0, found = 0;
     // The first start makes the settings and fetches the pictures, as a user's first start does.
-    if (!FirstWindowOnce(server, environment, folder, mapped, found))
-        return state.SkipWithError("the first start did not show its window or did not end");
+    if (const std::string failure = FirstWindowOnce(server, environment, folder, mapped, found); !failure.empty())
+        return state.SkipWithError(("the first start: " + failure).c_str());
     // The GPU switch of the settings tab: on (OpenGL, on Xvfb Mesa's software renderer) or off.
     const std::string settingsFile = folder + "/home/Library/Application Support/Brenmoor/Downloader/SettingsPackage.xml";
     MXmlItem settings;
@@ -373,8 +381,8 @@ void BM_FirstWindow(benchmark::State& state)
     std::vector<double> mappedTimes, foundTimes;
     for (auto _ : state)
     {
-        if (!FirstWindowOnce(server, environment, folder, mapped, found))
-            return state.SkipWithError("the start did not show its window or did not end");
+        if (const std::string failure = FirstWindowOnce(server, environment, folder, mapped, found); !failure.empty())
+            return state.SkipWithError(("a start: " + failure).c_str());
         state.SetIterationTime(mapped / 1000.0);
         mappedTimes.push_back(mapped);
         foundTimes.push_back(found);
