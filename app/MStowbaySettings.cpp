@@ -134,16 +134,19 @@ bool IsXmlName(const MStringT<N>& name) noexcept
  * Whether every element and attribute of the tree has a name that text XML can carry: names are
  * written as they are, so a tree with any other could not be read back from its own save.
  */
-bool HasOnlyXmlNames(const MXmlItem& item) noexcept
+bool HasOnlyXmlNames(MXmlItem& tree)
 {
-    if (!IsXmlName(item.GetName()))
-        return false;
-    for (const MAttribute* attribute = item.GetFirstAttribute(); attribute; attribute = attribute->Next)
-        if (!IsXmlName(attribute->GetName().GetString()))
+    // Walked without recursion: a damaged file may nest its elements as deep as its size allows.
+    MXmlItem::IteratorRecursive items;
+    items.Reset(&tree);
+    while (++items)
+    {
+        if (!IsXmlName(items->GetName()))
             return false;
-    for (const MXmlItem* child = item.GetFirstChild(); child; child = child->GetNext())
-        if (!HasOnlyXmlNames(*child))
-            return false;
+        for (const MAttribute* attribute = items->GetFirstAttribute(); attribute; attribute = attribute->Next)
+            if (!IsXmlName(attribute->GetName().GetString()))
+                return false;
+    }
     return true;
 }
 

@@ -3,9 +3,9 @@
 
 #include "AppTestSupport.h"
 
-#include "kernel/MCompressStream.h"
+#include "../common/MZLibText.h"
+
 #include "kernel/MFile.h"
-#include "kernel/MMemoryStream.h"
 #include "kernel/MStringFormatter.h"
 
 #include <gtest/gtest.h>
@@ -39,17 +39,6 @@ protected:
     std::string PluginFile() const { return Folder + "/SettingsPlugins.xml"; }
 
     static std::string Golden(const char* name) { return ReadFile(std::string(KESTOWE_TEST_DATA) + "/" + name); }
-
-    static std::string Compressed(const std::string& text)
-    {
-        MMemoryStream bytes;
-        MZLibStream filter;
-        filter.Reset(&bytes, 1, 100);
-        filter.Write(text.data(), static_cast<long long>(text.size()));
-        filter.Finalize();
-        filter.Close();
-        return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-    }
 
     /** What a start makes of the catalogue with the settings files as they are. */
     void Start(MStowbayEngine& engine)
@@ -185,7 +174,7 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         // The text reader skips what stands before the markup, and a compressed file is text
         // too: both must end their elements.
         {"cut after bytes before the markup", "\xFF" + whole.substr(0, beta)},
-        {"cut and compressed", Compressed(whole.substr(0, beta))},
+        {"cut and compressed", MZLibText(whole.substr(0, beta))},
         // Names are saved as they are read: this one would save a file that cannot be read back.
         {"with a name that is not an XML name", std::string(whole).replace(whole.find("CheckVST"), 0, "'")},
     };
@@ -215,7 +204,7 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
     for (const char* form : {"text", "compressed text", "MBX"})
     {
         SCOPED_TRACE(form);
-        WriteFile(PackageFile(), form == std::string("compressed text") ? Compressed(whole) : whole);
+        WriteFile(PackageFile(), form == std::string("compressed text") ? MZLibText(whole) : whole);
         if (form == std::string("MBX"))
         {
             MXmlItem tree;

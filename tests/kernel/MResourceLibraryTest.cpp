@@ -1,5 +1,7 @@
 #include "kernel/MResourceLibrary.h"
 
+#include "../common/MZLibText.h"
+
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlBinary.h"
@@ -21,17 +23,6 @@ std::string Word(uint32_t value)
     return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
 }
 
-std::string ZLib(const std::string& data)
-{
-    MMemoryStream target;
-    MZLibStream filter;
-    filter.Reset(&target, 1, 100);
-    filter.Write(data.data(), static_cast<long long>(data.size()));
-    filter.Finalize();
-    filter.Close();
-    return Bytes(target);
-}
-
 struct Resource
 {
     const char* element;
@@ -48,7 +39,7 @@ std::string Build(const std::vector<Resource>& resources, bool textDirectory = f
     std::string data;
     for (const Resource& resource : resources)
     {
-        const std::string stored = resource.compress ? ZLib(resource.bytes) : resource.bytes;
+        const std::string stored = resource.compress ? MZLibText(resource.bytes) : resource.bytes;
         MXmlItem* element = list->AddSubItem(MStringT<60>(resource.element));
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("id")), MVariant(resource.id));
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("offset")), MVariant(int64_t(data.size())));

@@ -4,7 +4,6 @@
 // resource-library form the style reads (header words, compressed MBX directory, data area).
 
 #include "graphics/MFont.h"
-#include "kernel/MCompressStream.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
@@ -12,6 +11,7 @@
 
 #include <cstdint>
 #include "../../common/MScratchFolder.h"
+#include "../../common/MZLibText.h"
 #include "../support/MTestGUI.h"
 #include "MBuiltInResources.h"
 #include "TexturedStyleSupport.h"
@@ -45,17 +45,6 @@ inline std::string Contents(const MMemoryStream& stream)
     return std::string(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
 }
 
-inline std::string ZLib(const std::string& data)
-{
-    MMemoryStream target;
-    MZLibStream filter;
-    filter.Reset(&target, 1, 100);
-    filter.Write(data.data(), static_cast<long long>(data.size()));
-    filter.Finalize();
-    filter.Close();
-    return Contents(target);
-}
-
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -82,7 +71,7 @@ inline std::string Build(std::string rootXml, const std::vector<Item>& items)
     std::string data;
     for (const Item& item : items)
     {
-        const std::string stored = item.Compress ? ZLib(item.Bytes) : item.Bytes;
+        const std::string stored = item.Compress ? MZLibText(item.Bytes) : item.Bytes;
         MXmlItem* element = list->AddSubItem(MStringT<60>("resource"));
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("id")), MVariant(MStringT<60>(item.Id.c_str())));
         element->SetAttribute(MStringAndHashT<24>(MStringT<60>("offset")), MVariant(std::int64_t(data.size())));
