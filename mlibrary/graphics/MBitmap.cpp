@@ -1,6 +1,7 @@
 #include "graphics/MBitmap.h"
 
 #include "graphics/MOpenGLTexture.h"
+#include "kernel/MBuffer.h"
 
 #include <algorithm>
 #include <climits>
@@ -36,10 +37,11 @@ inline unsigned char MixChannel(unsigned d, unsigned r, unsigned weight) noexcep
 }
 
 /**
- * A new pixel buffer. Large ones (photographs, full-screen canvases) ask the kernel for huge
- * pages where it hands them out on request: their first touch then costs one fault per 2 MB
- * instead of one per 4 KB, which on virtual machines is most of the time of filling a new
- * buffer. The request is only advice; without it the buffer works the same.
+ * A new pixel buffer, its pages made present at once since every caller fills it right away.
+ * Large ones (photographs, full-screen canvases) first ask the kernel for huge pages where it
+ * hands them out on request: they then cost one fault per 2 MB instead of one per 4 KB, which on
+ * virtual machines is most of the time of filling a new buffer. Both requests are only advice;
+ * without them the buffer works the same.
  */
 std::unique_ptr<unsigned char[]> AllocateBytes(std::size_t count)
 {
@@ -55,6 +57,7 @@ std::unique_ptr<unsigned char[]> AllocateBytes(std::size_t count)
             madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     }
 #endif
+    MPrepareForWriting(bytes.get(), count);
     return bytes;
 }
 

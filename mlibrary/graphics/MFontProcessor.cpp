@@ -215,6 +215,22 @@ void MFontProcessor::Load(MStream& stream)
     try
     {
         FontData.Clear();
+        // A stream that knows its length is read in one piece: growing the copy step by step
+        // would copy and fault in a face of some hundred kilobytes several times over.
+        long long length = 0;
+        try
+        {
+            length = stream.GetSize() - stream.GetPosition();
+        }
+        catch (const MException&)
+        {
+            // Unknown: copied piece by piece.
+        }
+        if (length > 0 && length <= INT_MAX)
+        {
+            const long long got = stream.Read(FontData.Prepare(length), length);
+            FontData.Commit(std::max(got, 0LL));
+        }
         stream.CopyTo(FontData, INT64_MAX);
         if (FontData.GetSize() > INT_MAX)
             throw MException::InvalidContents("Invalid font file format.");

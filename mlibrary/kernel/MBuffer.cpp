@@ -7,6 +7,11 @@
 #include <new>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 MBuffer::MBuffer(const MBuffer& source)
 {
     if (source.Size > 0)
@@ -163,4 +168,19 @@ void MBuffer::operator delete(void* slot, size_t size) noexcept
         ::operator delete(slot);
     else
         BufferPool.Value.Free(slot);
+}
+
+void MPrepareForWriting(void* start, size_t count) noexcept
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr size_t WorthACall = 64 << 10;
+    if (start == nullptr || count < WorthACall)
+        return;
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(pageSize - 1);
+    madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(start) + count - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)count;
+#endif
 }

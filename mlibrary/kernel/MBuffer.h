@@ -101,3 +101,11 @@ private:
     uint8_t Attached = 0;
     uint8_t Keep = 0;
 };
+
+/**
+ * Makes the pages of `count` bytes from `start` present for writing at once, for a block that is
+ * about to be filled: every first write to a page of a new block faults on its own, which on
+ * virtual machines is most of the time of filling it. Blocks under 64 KB are not worth the system
+ * call. Only advice: where the system cannot, the pages come on first touch as usual.
+ */
+void MPrepareForWriting(void* start, size_t count) noexcept;

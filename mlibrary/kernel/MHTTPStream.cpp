@@ -392,7 +392,11 @@ struct MHTTPStream::MTransfer
     /** True when `block`'s MD5 equals entry `index` of MD5List (letter case ignored); false beyond the list. */
     bool VerifyChunk(MMD5Stream& digest, unsigned long index, const std::vector<uint8_t>& block) const;
 
-    /** Starts the checkers and the writer for a file download's transfer (nothing when it is not one). */
+    /**
+     * Starts the checkers and the writer for a file download's transfer (nothing when it is not
+     * one, or they run already). Called when the first full block is handed over: a file of less
+     * than a block (a small package) is checked and written at the end without them.
+     */
     void StartPipeline();
 
     /** A checker's loop: verifies queued blocks until Stopping and none is left, or a stage failed. */
@@ -722,7 +726,6 @@ void MHTTPStream::SetMaximalAnswerSize(long long bytes)
 
 int MHTTPStream::MTransfer::Perform()
 {
-    StartPipeline();
     CURLcode result = curl_easy_perform(Curl(Stream.Handle));
     StopPipeline();
     if (!IsPost)
@@ -1213,6 +1216,7 @@ void MHTTPStream::MTransfer::RunWriter()
 
 bool MHTTPStream::MTransfer::QueueBlock()
 {
+    StartPipeline();
     std::unique_lock<std::mutex> locker(Lock);
     Changed.wait(locker, [this] { return Queued - Written < Slots.size() || Failure; });
     if (Failure)
@@ -1266,13 +1270,17 @@ size_t MHTTPStream::MTransfer::WriteCallbackMD5(char* data, size_t size, size_t 
         {
             // Blocks are filled to exactly BlockSize and handed on at once, so a delivery never
             // has to be shifted inside PendingBlock.
-            const size_t room = transfer->BlockSize - transfer->Stream.PendingBlock.size();
+            std::vector<uint8_t>& pending = transfer->Stream.PendingBlock;
+            // A block is filled whole: the pages of a new one come in one request, not a fault each.
+            if (pending.empty())
+                MPrepareForWriting(pending.data(), pending.capacity());
+            const size_t room = transfer->BlockSize - pending.size();
             const size_t take = std::min(room, total - used);
             // Bytes of the block's own type, so that the copy is one memmove rather than a loop.
             const auto* bytes = reinterpret_cast<const uint8_t*>(data) + used;
-            transfer->Stream.PendingBlock.insert(transfer->Stream.PendingBlock.end(), bytes, bytes + take);
+            pending.insert(pending.end(), bytes, bytes + take);
             used += take;
-            if (transfer->Stream.PendingBlock.size() == transfer->BlockSize && !transfer->QueueBlock())
+            if (pending.size() == transfer->BlockSize && !transfer->QueueBlock())
                 return 0;
         }
     }

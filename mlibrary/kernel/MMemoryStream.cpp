@@ -9,16 +9,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
-
-namespace
-{
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-/** Smaller rooms are not worth a system call. */
-constexpr long long PopulateAtLeast = 64 << 10;
-#endif
-} // namespace
 
 //==============================================================================
 // MMemoryStream
@@ -113,18 +104,7 @@ uint8_t* MMemoryStream::Prepare(long long count)
     if (Buffer.GetSize() < need || Buffer.IsAttached())
         Reserve(need);
     uint8_t* const room = Buffer.GetData() + Position;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // Every first write to a page of a new block faults on its own, which on virtual machines is
-    // most of the time of filling it; one request makes the room's pages present at once. Only
-    // advice: where it fails, the pages come on first touch as usual.
-    if (count >= PopulateAtLeast)
-    {
-        const auto start = reinterpret_cast<std::uintptr_t>(room);
-        static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const std::uintptr_t first = start & ~(pageSize - 1);
-        madvise(reinterpret_cast<void*>(first), start + static_cast<std::uintptr_t>(count) - first, MADV_POPULATE_WRITE);
-    }
-#endif
+    MPrepareForWriting(room, static_cast<size_t>(count));
     return room;
 }
 

@@ -500,6 +500,71 @@ TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolder
     EXPECT_EQ(changed, expected);
 }
 
+TEST_F(PermissionsTest, ARepairOfManyChangedFoldersTreatsEachEntryOnceAndListsFailuresInTheirOrder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    // Enough changed folders for the repair to share them out, each with files of a stranger.
+    const std::string resources = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/Resources");
+    MPermissionRepair::MPlan plan = MakeRepairPlan(List({"Alpha"}), 0, 0, Group);
+    plan.Whole = false;
+    plan.Changes = {{resources, MChangeExtent::Folder}};
+    std::vector<std::string> entries;
+    constexpr int Folders = 64, Files = 5;
+    for (int folder = 0; folder < Folders; ++folder)
+    {
+        const std::string path = resources + "/folder" + std::to_string(folder);
+        for (int file = 0; file < Files; ++file)
+        {
+            MScratchFolder::Write(path + "/file" + std::to_string(file), "x");
+            entries.push_back(path + "/file" + std::to_string(file));
+        }
+        entries.push_back(path);
+        plan.Changes.push_back({path, MChangeExtent::Folder});
+    }
+    entries.push_back(resources);
+    for (const std::string& entry : entries)
+    {
+        ::chown(entry.c_str(), 65534, 65534);
+        ::chmod(entry.c_str(), fs::is_directory(entry) ? 0700 : 0600);
+    }
+    // Files that not even root may change, in folders far apart; none where the file system has
+    // no such files.
+    std::vector<std::string> locked;
+    for (const int folder : {50, 3, 31})
+    {
+        const std::string file = resources + "/folder" + std::to_string(folder) + "/file1";
+        if (RunCommand("chattr +i '" + file + "' 2>/dev/null").second == 0)
+            locked.push_back(file);
+    }
+
+    const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+    for (const std::string& file : locked)
+        RunCommand("chattr -i '" + file + "'");
+
+    std::vector<std::string> failed;
+    for (const std::string& failure : outcome.Failures)
+        failed.push_back(failure.substr(0, failure.find(" (")));
+    std::sort(locked.begin(), locked.end());
+    EXPECT_EQ(failed, locked) << "in the order of the folders";
+    EXPECT_EQ(outcome.FailureCount, static_cast<int>(locked.size()));
+    EXPECT_GE(outcome.Changed, static_cast<int>(entries.size() - locked.size()));
+    EXPECT_LE(outcome.Changed, static_cast<int>(entries.size() - locked.size()) + 8) << "each entry counted once, beside the named folders";
+    const gid_t group = ::getgrnam(Group.GetSTDString().c_str())->gr_gid;
+    for (const std::string& entry : entries)
+    {
+        if (std::find(locked.begin(), locked.end(), entry) != locked.end())
+            continue;
+        struct stat info{};
+        ASSERT_EQ(::lstat(entry.c_str(), &info), 0) << entry;
+        EXPECT_EQ(info.st_uid, 0u) << entry;
+        EXPECT_EQ(info.st_gid, group) << entry;
+        EXPECT_EQ(Mode(entry), fs::is_directory(entry) ? 0755 : 0644) << entry;
+    }
+}
+
 /**
  * Swaps `name` in `folder` with `other` (a link to a folder outside) and back again, as fast as it
  * can, until told to stop; counts the swaps.
