@@ -53,6 +53,19 @@ bool IsProgram(const char* bytes, int64_t count)
     return (count >= 4 && std::memcmp(bytes, "\x7f" "ELF", 4) == 0) || (count >= 2 && bytes[0] == '#' && bytes[1] == '!');
 }
 
+/** The process's file creation mask, from its status ("Umask:"); every bit when it cannot be read. */
+mode_t ReadCreationMask()
+{
+    MHandle status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char text[4096];
+    const ssize_t count = status.Get() < 0 ? -1 : ::read(status.Get(), text, sizeof text - 1);
+    if (count <= 0)
+        return 07777;
+    text[count] = 0;
+    const char* line = std::strstr(text, "\nUmask:");
+    return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 07777) : 07777;
+}
+
 void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth);
 
 /** The names in the open folder (without "." and ".."); false when it cannot be read. */
@@ -181,12 +194,18 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
 //==================================================================================================
 // MSession
 
-const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth, bool create)
+std::string MSession::FolderKey(const MPlace& place, size_t depth)
 {
     std::string key = place.Root.empty() ? std::string("/") : place.Root;
-    const size_t rootLength = key.size();
     for (size_t i = 0; i < depth; ++i)
         key.append("/").append(place.Parts[i]);
+    return key;
+}
+
+const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth, bool create)
+{
+    const std::string key = FolderKey(place, depth);
+    const size_t rootLength = place.Root.empty() ? 1 : place.Root.size();
     if (const auto found = Folders.find(key); found != Folders.end())
         return found->second;
     if (Folders.size() >= MaximalOpenFolders)
@@ -225,10 +244,14 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
     {
         const char* name = place.Parts[at].c_str();
         int fd = ::openat(folder->Handle.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool made = false;
         if (fd < 0 && errno == ENOENT && create)
         {
             Changing(FolderPath(place, at));
-            if (::mkdirat(folder->Handle.Get(), name, 0755) == 0)
+            if (folder->Known)
+                folder->Known->insert(place.Parts[at]);
+            made = ::mkdirat(folder->Handle.Get(), name, 0755) == 0;
+            if (made)
                 Changed(*folder);
             else if (errno != EEXIST)
                 Fail("Cannot create the folder {0}.", place.Path, errno);
@@ -243,6 +266,8 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         if (::fstat(fd, &info) != 0)
             Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
         inner.Device = info.st_dev;
+        if (made)
+            inner.Known = std::make_unique<std::unordered_set<std::string>>();
         folder = &(Folders[key.substr(0, ends[at + 1])] = std::move(inner));
     }
     return *folder;
@@ -284,12 +309,15 @@ void MSession::Changing(const std::string& folder, MChangeExtent extent)
 
 void MSession::Changing(const MPlace& place)
 {
+    if (const auto parent = Folders.find(FolderKey(place, place.Parts.size() - 1)); parent != Folders.end() && parent->second.Known)
+        parent->second.Known->insert(place.GetName());
     Changing(FolderPath(place, place.Parts.size() - 1));
 }
 
 void MSession::Forget() noexcept
 {
     Folders.clear();
+    CreationMask = NoMask;
 }
 
 void MSession::Forget(const MPlace& place) noexcept
@@ -325,6 +353,7 @@ void MSession::Commit()
         }
     }
     Written.clear();
+    CreationMask = NoMask;
 }
 
 const MSession::MFolder* MSession::FindParent(const MPlace& place)
@@ -343,6 +372,9 @@ MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modificatio
 {
     const MFolder* parent = FindParent(place);
     if (!parent)
+        return MKind::Missing;
+    // A new name in a folder the session made: nothing the system could tell.
+    if (parent->Known && parent->Known->insert(place.GetName()).second)
         return MKind::Missing;
     struct stat info{};
     if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -413,38 +445,49 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     const MFolder& parent = OpenParent(place, true);
     const int folder = parent.Handle.Get();
     const std::string temporary = TemporaryName(place.GetName(), "new");
+
+    // Whether the file is a program is read first where the source allows, so that the file is
+    // made with its mode: a mode the creation mask leaves as it is needs no change afterwards.
+    bool program = false;
+    bool inBuffer = false;
+    bool headRead = false;
+    if (source.Descriptor >= 0 && source.Length <= bufferSize)
+    {
+        // A small file in one read and one write, cheaper than a copy by the system; a read that
+        // comes short leaves it to `Read`, which reports what is wrong with the source.
+        inBuffer = ::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length;
+        headRead = inBuffer;
+        program = inBuffer && IsProgram(buffer, source.Length);
+    }
+    else if (source.Descriptor >= 0)
+    {
+        char head[4];
+        const ssize_t got = ::pread(source.Descriptor, head, 4, source.Offset);
+        headRead = got >= 0;
+        program = IsProgram(head, got);
+    }
+    const mode_t made = headRead ? (program ? 0755 : 0644) : 0600;
+
     constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     Changing(place);
-    MHandle file(::openat(folder, temporary.c_str(), create, 0600));
+    MHandle file(::openat(folder, temporary.c_str(), create, made));
     // What a killed run left under the temporary name goes first (as a link, never followed).
     if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
-        file = MHandle(::openat(folder, temporary.c_str(), create, 0600));
+        file = MHandle(::openat(folder, temporary.c_str(), create, made));
     if (file.Get() < 0)
         Fail("Cannot create the file {0}.", place.Path, errno);
     try
     {
-        bool program = false;
         bool copied = false;
-        if (source.Descriptor >= 0 && source.Length <= bufferSize)
+        if (inBuffer)
         {
-            // A small file in one read and one write, cheaper than a copy by the system; a read
-            // that comes short leaves it to `Read`, which reports what is wrong with the source.
-            if (::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length)
-            {
-                program = IsProgram(buffer, source.Length);
-                WriteAll(file.Get(), buffer, source.Length, place.Path);
-                if (source.Length > 0)
-                    written(source.Length);
-                copied = true;
-            }
+            WriteAll(file.Get(), buffer, source.Length, place.Path);
+            if (source.Length > 0)
+                written(source.Length);
+            copied = true;
         }
-        else if (source.Descriptor >= 0)
-        {
-            char head[4];
-            const ssize_t got = ::pread(source.Descriptor, head, 4, source.Offset);
-            program = IsProgram(head, got);
-            copied = got >= 0 && CopyRange(source, file.Get(), written, place.Path);
-        }
+        else if (source.Descriptor >= 0 && source.Length > bufferSize)
+            copied = headRead && CopyRange(source, file.Get(), written, place.Path);
         for (bool first = true; !copied;)
         {
             const int64_t count = source.Read(buffer, bufferSize);
@@ -457,7 +500,11 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
             written(count);
         }
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-        if (::fchmod(file.Get(), program ? 0755 : 0644) != 0 || ::futimens(file.Get(), times) != 0)
+        const mode_t mode = program ? 0755 : 0644;
+        if (CreationMask == NoMask)
+            CreationMask = ReadCreationMask();
+        const bool modeMade = mode == made && (mode & CreationMask) == 0;
+        if ((!modeMade && ::fchmod(file.Get(), mode) != 0) || ::futimens(file.Get(), times) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
         // A failed close can report a write that was lost on the way (network file systems).
         if (::close(file.Release()) != 0)

@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace MInstallFiles
 {
@@ -197,6 +200,13 @@ private:
     {
         MHandle Handle;
         uint64_t Device = 0;
+        /**
+         * For a folder this session made: the names asked for, made or changed in it since. It
+         * was empty, and only this session writes to it, so any other name is missing there
+         * without asking the system. Null for every other folder. Forgotten with the folder (an
+         * operation that runs a program forgets every folder).
+         */
+        std::unique_ptr<std::unordered_set<std::string>> Known;
     };
 
     /**
@@ -214,6 +224,8 @@ private:
     static std::string FolderPath(const MPlace& place, size_t depth);
     /** Closes the folder at the place and those below it, kept open. */
     void Forget(const MPlace& place) noexcept;
+    /** The key of the folder `depth` components below the place's root in Folders. */
+    static std::string FolderKey(const MPlace& place, size_t depth);
 
     /** Open folders by their native path. */
     std::unordered_map<std::string, MFolder> Folders;
@@ -221,5 +233,11 @@ private:
     std::map<uint64_t, MHandle> Written;
     /** The folders BeforeChange heard of, each after its extent's letter. */
     std::unordered_set<std::string> Announced;
+    /**
+     * The process's file creation mask (every bit when the system does not tell it), read at the
+     * first file written after the session began, a Commit or a Forget; NoMask until then.
+     */
+    static constexpr mode_t NoMask = ~mode_t(0);
+    mode_t CreationMask = NoMask;
 };
 } // namespace MInstallFiles

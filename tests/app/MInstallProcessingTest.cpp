@@ -255,6 +255,42 @@ TEST_F(InstallTest, APackageInstallsItsTreeWithTimesAndModesAndASecondRunRewrite
     EXPECT_GE(Processing.FailedDeletionCount, 1) << "the folder that keeps them";
 }
 
+TEST_F(InstallTest, AFileListedTwiceInAFolderThePackageMadeIsFoundInPlaceTheSecondTime)
+{
+    // The folders are new: the installation knows what it put there without asking the system.
+    Package(R"X(<Component name="c"><dir name="New" op="create"><dir name="Deeper" op="create">
+        <file name="a.txt" op="create" time="2023-01-05 09:00:00" content="a"/>
+        <file name="a.txt" op="create" time="2023-01-05 09:00:00" content="a"/></dir>
+        <file name="b.txt" op="create" time="2023-01-05 09:00:00" content="b"/>
+        <file name="b.txt" op="create" time="2023-01-05 09:00:00" content="b"/></dir></Component>)X");
+    Process();
+    EXPECT_EQ(Tree(Target), "New/\nNew/Deeper/\nNew/Deeper/a.txt = a\nNew/b.txt = b\n");
+    const std::string log = Log();
+    for (const std::string name : {"New/Deeper/a.txt", "New/b.txt"})
+    {
+        const std::string rewriting = "Rewriting file " + Target + "/" + name;
+        const size_t first = log.find(rewriting);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(log.find(rewriting, first + 1), std::string::npos) << name << " is written once";
+    }
+    EXPECT_EQ(Processing.DoneFiles, 4);
+}
+
+TEST_F(InstallTest, FilesHaveTheirModesWhateverTheCreationMask)
+{
+    Package(Fixture, {{"ELF", std::string("\x7f" "ELF rest", 9)}});
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(0)})
+    {
+        fs::remove_all(Target);
+        const mode_t saved = ::umask(mask);
+        Process();
+        ::umask(saved);
+        EXPECT_EQ(Stat(Target + "/readme.txt").substr(0, 3), "644") << std::oct << mask;
+        EXPECT_EQ(Stat(Target + "/run.sh").substr(0, 3), "755") << std::oct << mask;
+        EXPECT_EQ(Stat(Target + "/Data/a.bin").substr(0, 3), "755") << std::oct << mask;
+    }
+}
+
 TEST_F(InstallTest, AOnceOnlyComponentIsRecordedAfterItsInstallationAndNeverByARemoval)
 {
     Package(R"X(<Component name="My Comp-2" onlyonce="1"><file name="a.txt" op="create" content="a"/></Component>)X");
