@@ -1,6 +1,7 @@
 #include "graphics/MBitmap.h"
 
-#include "kernel/MCompressStream.h"
+#include "../common/MZLibText.h"
+
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
@@ -157,13 +158,8 @@ FileBytes ResourceLibraryFile(const char* id, const FileBytes& resource, bool co
     FileBytes stored = resource;
     if (compress)
     {
-        MMemoryStream target;
-        MZLibStream filter;
-        filter.Reset(&target, 1, 9);
-        filter.Write(resource.data(), static_cast<long long>(resource.size()));
-        filter.Finalize();
-        filter.Close();
-        stored.assign(target.GetData(), target.GetData() + target.GetSize());
+        const std::string packed = MZLibText(std::string(resource.begin(), resource.end()));
+        stored.assign(packed.begin(), packed.end());
     }
     MXmlItem root(MStringT<60>("solution"));
     MXmlItem* element = root.AddSubItem(MStringT<60>("resources"))->AddSubItem(MStringT<60>("resource"));
