@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +251,10 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
             Changing(FolderPath(place, at));
             if (folder->Known)
                 folder->Known->insert(place.Parts[at]);
-            made = ::mkdirat(folder->Handle.Get(), name, 0755) == 0;
+            {
+                MMaking making(*this, place, at + 1);
+                made = ::mkdirat(folder->Handle.Get(), name, 0755) == 0;
+            }
             if (made)
                 Changed(*folder);
             else if (errno != EEXIST)
@@ -312,6 +316,42 @@ void MSession::Changing(const MPlace& place)
     if (const auto parent = Folders.find(FolderKey(place, place.Parts.size() - 1)); parent != Folders.end() && parent->second.Known)
         parent->second.Known->insert(place.GetName());
     Changing(FolderPath(place, place.Parts.size() - 1));
+}
+
+void MSession::SetGroup(gid_t group, std::vector<std::string> folders, std::vector<std::string> trees)
+{
+    Group = group;
+    GroupFolders = std::move(folders);
+    GroupTrees = std::move(trees);
+}
+
+MSession::MMaking::MMaking(const MSession& session, const MPlace& place, size_t depth)
+{
+    if (session.Group == NoGroup)
+        return;
+    const std::string entry = FolderPath(place, depth);
+    const bool listed = std::find(session.GroupFolders.begin(), session.GroupFolders.end(), entry) != session.GroupFolders.end() ||
+                        std::any_of(session.GroupTrees.begin(), session.GroupTrees.end(), [&entry](const std::string& tree) {
+                            return entry.compare(0, tree.size(), tree) == 0 && (entry.size() == tree.size() || entry[tree.size()] == '/');
+                        });
+    // A raw system call: the file-system group then belongs to the calling thread alone, and
+    // nothing another thread makes meanwhile takes it. The answer is the group before the change.
+    if (listed)
+    {
+        const int error = errno;
+        Previous = static_cast<gid_t>(::syscall(SYS_setfsgid, session.Group));
+        errno = error;
+    }
+}
+
+MSession::MMaking::~MMaking()
+{
+    if (Previous == NoGroup)
+        return;
+    // What the making left in errno is what the caller reads.
+    const int error = errno;
+    ::syscall(SYS_setfsgid, Previous);
+    errno = error;
 }
 
 void MSession::Forget() noexcept
@@ -468,12 +508,28 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     }
     const mode_t made = headRead ? (program ? 0755 : 0644) : 0600;
 
-    constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    if (CreationMask == NoMask)
+        CreationMask = ReadCreationMask();
     Changing(place);
-    MHandle file(::openat(folder, temporary.c_str(), create, made));
-    // What a killed run left under the temporary name goes first (as a link, never followed).
-    if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
+    // In a folder the session made, a small file is written without a name and named once whole:
+    // one step less than a temporary name and a rename, and a killed run leaves nothing behind.
+    if (inBuffer && parent.Known && WriteUnnamed(folder, place, buffer, source.Length, made, modification))
+    {
+        if (source.Length > 0)
+            written(source.Length);
+        Changed(parent);
+        return;
+    }
+
+    constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    MHandle file;
+    {
+        MMaking making(*this, place, place.Parts.size());
         file = MHandle(::openat(folder, temporary.c_str(), create, made));
+        // What a killed run left under the temporary name goes first (as a link, never followed).
+        if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
+            file = MHandle(::openat(folder, temporary.c_str(), create, made));
+    }
     if (file.Get() < 0)
         Fail("Cannot create the file {0}.", place.Path, errno);
     try
@@ -499,13 +555,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
             WriteAll(file.Get(), buffer, count, place.Path);
             written(count);
         }
-        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-        const mode_t mode = program ? 0755 : 0644;
-        if (CreationMask == NoMask)
-            CreationMask = ReadCreationMask();
-        const bool modeMade = mode == made && (mode & CreationMask) == 0;
-        if ((!modeMade && ::fchmod(file.Get(), mode) != 0) || ::futimens(file.Get(), times) != 0)
-            Fail("Cannot write the file {0}.", place.Path, errno);
+        Finish(file.Get(), program ? 0755 : 0644, made, modification, place);
         // A failed close can report a write that was lost on the way (network file systems).
         if (::close(file.Release()) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
@@ -518,6 +568,41 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
         throw;
     }
     Changed(parent);
+}
+
+void MSession::Finish(int file, mode_t mode, mode_t made, int64_t modification, const MPlace& place) const
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
+    const bool modeMade = mode == made && (mode & CreationMask) == 0;
+    if ((!modeMade && ::fchmod(file, mode) != 0) || ::futimens(file, times) != 0)
+        Fail("Cannot write the file {0}.", place.Path, errno);
+}
+
+bool MSession::WriteUnnamed(int folder, const MPlace& place, const char* bytes, int64_t count, mode_t mode, int64_t modification) const
+{
+    // Not every file system makes unnamed files: the caller then takes the temporary name.
+    MHandle file;
+    {
+        MMaking making(*this, place, place.Parts.size());
+        file = MHandle(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    }
+    if (file.Get() < 0)
+        return false;
+    WriteAll(file.Get(), bytes, count, place.Path);
+    Finish(file.Get(), mode, mode, modification, place);
+    // Named through the descriptor's entry in /proc, which needs no privilege. A name taken
+    // already (a file listed twice) or no /proc: the caller writes it the other way.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), folder, place.GetName().c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    // A failed close can report a write that was lost on the way: the named file goes again.
+    if (::close(file.Release()) != 0)
+    {
+        const int error = errno;
+        ::unlinkat(folder, place.GetName().c_str(), 0);
+        Fail("Cannot write the file {0}.", place.Path, error);
+    }
+    return true;
 }
 
 void MSession::Touch(const MPlace& place)

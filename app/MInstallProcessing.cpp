@@ -22,7 +22,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <grp.h>
 #include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using MInstallFiles::MKind;
 using MInstallFiles::MPlace;
@@ -166,6 +170,20 @@ MInstallProcessing::MInstallProcessing()
 
 MInstallProcessing::~MInstallProcessing() = default;
 
+namespace
+{
+/** The group's number; MSession::NoGroup when the system knows no such group. */
+gid_t FindGroup(const MStringT<60>& name)
+{
+    ::group entry{};
+    ::group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrnam_r(name.GetSTDString().c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return MInstallFiles::MSession::NoGroup;
+    return found->gr_gid;
+}
+} // namespace
+
 std::vector<std::string> MInstallProcessing::GetInstallRoots()
 {
     std::vector<std::string> roots;
@@ -247,6 +265,8 @@ void MInstallProcessing::Process(MXmlItem& root, MLargeResourceLibrary& library,
     FailedDeletionCount = 0;
     SkippedMerges = 0;
     Roots = GetInstallRoots();
+    const bool repairedAsRoot = ::geteuid() == 0 && !(RepairedFolders.empty() && RepairedTrees.empty());
+    Files->SetGroup(repairedAsRoot ? FindGroup(AdminGroup) : MInstallFiles::MSession::NoGroup, RepairedFolders, RepairedTrees);
     // Folders another package (or anybody) may have moved since are never reused.
     Files->Forget();
     try

@@ -109,6 +109,15 @@ public:
     /** The group that owns zipped folders unpacked by a silent run as root. */
     MStringT<60> AdminGroup{"sudo"};
 
+    /**
+     * The folders (themselves) and trees (with all they hold) to which the permission repair at
+     * the end of a process that is root gives AdminGroup, as native paths: such a process makes
+     * its files and folders there with that group from the start, and the repair finds them as
+     * it leaves them. Empty: everything is made with the process's group.
+     */
+    std::vector<std::string> RepairedFolders;
+    std::vector<std::string> RepairedTrees;
+
     /** Pause between the attempts to create a folder, in milliseconds. */
     int RetryDelay = 100;
     /** Pause between the opening attempts of a silent run, in milliseconds. */

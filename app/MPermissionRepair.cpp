@@ -180,6 +180,17 @@ private:
      */
     void TreatEntry(int folder, const std::string& name, const std::string& path, int levels, bool whole)
     {
+        // A file that needs no change is only looked at (an installation as root makes its files
+        // as the repair leaves them); what is changed is pinned first, below.
+        struct stat seen{};
+        if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno != ENOENT)
+                Fail(path, errno);
+            return;
+        }
+        if (!S_ISDIR(seen.st_mode) && (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 || !NeedsChange(seen, false)))
+            return;
         MHandle entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (entry.Get() < 0)
         {
@@ -229,6 +240,14 @@ private:
             TreatEntry(listed.Get(), name, path + "/" + name, levels - 1, whole);
     }
 
+    mode_t WantedMode(mode_t mode, bool isFolder) const { return !Modes ? mode : Top ? GetTopMode(mode) : GetTreeMode(mode, isFolder); }
+
+    /** Whether the entry's owner, group or mode differs from what the walk gives it. */
+    bool NeedsChange(const struct stat& info, bool isFolder) const
+    {
+        return (Own && (info.st_uid != User || info.st_gid != Group)) || WantedMode(info.st_mode & 07777, isFolder) != (info.st_mode & 07777);
+    }
+
     /** Owner and group, then the mode, of the pinned entry, each only where it differs. */
     void Change(int entry, struct stat& info, const std::string& path, bool isFolder)
     {
@@ -242,7 +261,7 @@ private:
             changed = true;
         }
         const mode_t mode = info.st_mode & 07777;
-        const mode_t wanted = !Modes ? mode : Top ? GetTopMode(mode) : GetTreeMode(mode, isFolder);
+        const mode_t wanted = WantedMode(mode, isFolder);
         // Through the descriptor's entry in /proc: the system changes the pinned entry, whatever
         // its name now leads to (a change by name could follow a link swapped in meanwhile).
         if (wanted != mode && ::chmod(ProcessPath(entry).c_str(), wanted) != 0)

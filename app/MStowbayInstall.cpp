@@ -4,6 +4,7 @@
 #include "app/MStowbayEngine.h"
 
 #include "app/MInstallFiles_p.h"
+#include "app/MStowbayPermissions.h"
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
 #include "app/MStowbayXml_p.h"
@@ -20,6 +21,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -311,6 +313,21 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             // so a crash never leaves half of it.
             saveRecord(library, true, item->Version);
             PrepareTargetFolders(library);
+        }
+        // A process that is root repairs what it changed when it ends: what it makes in the
+        // folders of that repair gets the repair's group from the start.
+        if (::geteuid() == 0 && InstallProcessing.RepairedTrees.empty())
+        {
+            try
+            {
+                const MPermissionRepair::MPlan plan = MakeRepairPlan(GetPluginNamesList(), 0, 1, InstallProcessing.AdminGroup);
+                InstallProcessing.RepairedFolders = plan.TopFolders;
+                InstallProcessing.RepairedTrees = plan.Trees;
+            }
+            catch (MException&)
+            {
+                // No plan, no group: the repair changes what it finds, as ever.
+            }
         }
         const int failedBefore = InstallProcessing.FailedDeletes.Count;
         InstallProcessing.Process(*root, library, &Progress, true, uninstall);

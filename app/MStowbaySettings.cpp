@@ -14,6 +14,7 @@
 #include "kernel/MSystemPath.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -339,7 +340,19 @@ void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::fun
 
 void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path)
 {
-    WriteFileInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); });
+    MMemoryStream text;
+    tree.SaveXML(text, false, false);
+    // Each save waits for the disk: one that would write what the file holds already is left
+    // out (a run saves at every step, most of which change nothing here). What a killed save
+    // left beside the file goes all the same.
+    std::string held;
+    if (MFile::ReadSmallFile(path, text.GetSize(), held) && held.size() == static_cast<size_t>(text.GetSize()) &&
+        std::memcmp(held.data(), text.GetData(), held.size()) == 0)
+    {
+        MFile::RemoveStaleReplacements(path);
+        return;
+    }
+    WriteFileInOneStep(path, [&text](MStream& file) { file.Write(text.GetData(), text.GetSize()); });
 }
 
 void MStowbayEngine::SaveSettings(int type)

@@ -121,7 +121,11 @@ public:
      * file format.", or "Invalid font family name.".
      */
     void Load(unsigned char* data, int size);
-    /** Copies the whole stream into FontData and loads it from there; FontData is cleared on failure. */
+    /**
+     * Loads the rest of the stream: a memory stream over the built-in resources in place (see
+     * MIsBuiltInResourceMemory), any other stream copied into FontData first. FontData is cleared
+     * on failure.
+     */
     void Load(MStream& stream);
     /** Loads the font file at path and sets Path; file errors pass through unchanged. */
     void Load(const MStringT<60>& path);

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdint>
 #include <vector>
 
 //==================================================================================================
@@ -13,6 +14,17 @@
 
 constinit const void* MModuleResourceBuffer = nullptr;
 constinit int64_t MModuleResourceBufferSize = 0;
+
+bool MIsBuiltInResourceMemory(const void* data, int64_t size) noexcept
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(MModuleResourceBuffer);
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    if (MModuleResourceBuffer == nullptr || data == nullptr || size < 0 || first < start)
+        return false;
+    const auto offset = first - start;
+    return offset <= static_cast<std::uintptr_t>(MModuleResourceBufferSize) &&
+           static_cast<std::uintptr_t>(size) <= static_cast<std::uintptr_t>(MModuleResourceBufferSize) - offset;
+}
 constinit const void* MModuleTranslationBuffer = nullptr;
 constinit int64_t MModuleTranslationBufferSize = 0;
 constinit const MModuleDocumentationEntry* MModuleDocumentation = nullptr;

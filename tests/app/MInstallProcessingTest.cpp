@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -289,6 +290,37 @@ TEST_F(InstallTest, FilesHaveTheirModesWhateverTheCreationMask)
         EXPECT_EQ(Stat(Target + "/run.sh").substr(0, 3), "755") << std::oct << mask;
         EXPECT_EQ(Stat(Target + "/Data/a.bin").substr(0, 3), "755") << std::oct << mask;
     }
+}
+
+TEST_F(InstallTest, AsRootWhatIsMadeInTheRepairedFoldersHasTheRepairsGroupAndNothingElseHas)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes files with another group";
+    const ::group* other = ::getgrnam("nogroup");
+    if (other == nullptr || other->gr_gid == ::getegid())
+        GTEST_SKIP() << "no group other than the process's";
+    const gid_t group = other->gr_gid;
+    const auto groupOf = [](const std::string& path) {
+        struct stat info{};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_gid;
+    };
+    Processing.AdminGroup = "nogroup";
+    Processing.RepairedFolders = {Target};
+    Processing.RepairedTrees = {Target + "/Foo.vst"};
+    // A file listed twice takes the temporary name the second time: it keeps the group too.
+    Package(std::string(Fixture).insert(std::string(Fixture).find("</dir></dir></dir>"), R"X(<file name="Foo" op="create" content="again"/>)X"),
+            {{"ELF", std::string("\x7f" "ELF rest", 9)}});
+    Process();
+    EXPECT_EQ(Slurp(Target + "/Foo.vst/Contents/MacOS/Foo"), "again");
+    EXPECT_EQ(groupOf(Target), group) << "a listed folder";
+    for (const char* inside : {"Foo.vst", "Foo.vst/Contents", "Foo.vst/Contents/MacOS", "Foo.vst/Contents/MacOS/Foo"})
+        EXPECT_EQ(groupOf(Target + "/" + inside), group) << inside;
+    for (const char* outside : {"readme.txt", "run.sh", "Data", "Data/a.bin"})
+        EXPECT_EQ(groupOf(Target + "/" + outside), ::getegid()) << outside << " lies in no repaired tree";
+    // The thread makes its own files with its own group again.
+    Spit(Settings() + "/after.txt", "after");
+    EXPECT_EQ(groupOf(Settings() + "/after.txt"), ::getegid());
 }
 
 TEST_F(InstallTest, AOnceOnlyComponentIsRecordedAfterItsInstallationAndNeverByARemoval)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +122,38 @@ TEST_F(SettingsTest, SaveSettingsWritesTheFilesItIsAskedFor)
         EXPECT_EQ(std::filesystem::exists(PackageFile()), written[0] == 'P') << type;
         EXPECT_EQ(std::filesystem::exists(PluginFile()), written[1] == 'L') << type;
     }
+}
+
+TEST_F(SettingsTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAloneButClearsWhatAKilledSaveLeft)
+{
+    const auto identity = [](const std::string& path) {
+        struct stat info{};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return std::make_pair(info.st_ino, info.st_ctim.tv_nsec + info.st_ctim.tv_sec * 1000000000LL);
+    };
+    MRecordingEngine engine;
+    engine.LoadSettings();
+    engine.SaveSettings(MSettingsFiles::Both);
+    const auto saved = identity(PackageFile());
+    // What a killed saver left: the writer of a replacement name is no process any more.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string leftover = PackageFile() + "." + std::to_string(gone) + ".tmp";
+    WriteFile(leftover, "<half");
+
+    engine.SaveSettings(MSettingsFiles::Both);
+    EXPECT_EQ(identity(PackageFile()), saved) << "rewritten with the same text";
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+
+    engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
+    engine.SaveSettings(MSettingsFiles::Packages);
+    EXPECT_NE(identity(PackageFile()).first, saved.first) << "a changed setting is saved";
+    MRecordingEngine reloaded;
+    reloaded.LoadSettings();
+    EXPECT_EQ(reloaded.GetPackageSetting("CheckVST", 1), 0);
 }
 
 TEST_F(SettingsTest, AForeignRootIsReadAndWrittenBackUnderTheSettingsRoot)
