@@ -508,20 +508,8 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     }
     const mode_t made = headRead ? (program ? 0755 : 0644) : 0600;
 
-    if (CreationMask == NoMask)
-        CreationMask = ReadCreationMask();
-    Changing(place);
-    // In a folder the session made, a small file is written without a name and named once whole:
-    // one step less than a temporary name and a rename, and a killed run leaves nothing behind.
-    if (inBuffer && parent.Known && WriteUnnamed(folder, place, buffer, source.Length, made, modification))
-    {
-        if (source.Length > 0)
-            written(source.Length);
-        Changed(parent);
-        return;
-    }
-
     constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Changing(place);
     MHandle file;
     {
         MMaking making(*this, place, place.Parts.size());
@@ -555,7 +543,13 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
             WriteAll(file.Get(), buffer, count, place.Path);
             written(count);
         }
-        Finish(file.Get(), program ? 0755 : 0644, made, modification, place);
+        const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
+        const mode_t mode = program ? 0755 : 0644;
+        if (CreationMask == NoMask)
+            CreationMask = ReadCreationMask();
+        const bool modeMade = mode == made && (mode & CreationMask) == 0;
+        if ((!modeMade && ::fchmod(file.Get(), mode) != 0) || ::futimens(file.Get(), times) != 0)
+            Fail("Cannot write the file {0}.", place.Path, errno);
         // A failed close can report a write that was lost on the way (network file systems).
         if (::close(file.Release()) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
@@ -568,41 +562,6 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
         throw;
     }
     Changed(parent);
-}
-
-void MSession::Finish(int file, mode_t mode, mode_t made, int64_t modification, const MPlace& place) const
-{
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-    const bool modeMade = mode == made && (mode & CreationMask) == 0;
-    if ((!modeMade && ::fchmod(file, mode) != 0) || ::futimens(file, times) != 0)
-        Fail("Cannot write the file {0}.", place.Path, errno);
-}
-
-bool MSession::WriteUnnamed(int folder, const MPlace& place, const char* bytes, int64_t count, mode_t mode, int64_t modification) const
-{
-    // Not every file system makes unnamed files: the caller then takes the temporary name.
-    MHandle file;
-    {
-        MMaking making(*this, place, place.Parts.size());
-        file = MHandle(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    }
-    if (file.Get() < 0)
-        return false;
-    WriteAll(file.Get(), bytes, count, place.Path);
-    Finish(file.Get(), mode, mode, modification, place);
-    // Named through the descriptor's entry in /proc, which needs no privilege. A name taken
-    // already (a file listed twice) or no /proc: the caller writes it the other way.
-    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
-    if (::linkat(AT_FDCWD, self.c_str(), folder, place.GetName().c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return false;
-    // A failed close can report a write that was lost on the way: the named file goes again.
-    if (::close(file.Release()) != 0)
-    {
-        const int error = errno;
-        ::unlinkat(folder, place.GetName().c_str(), 0);
-        Fail("Cannot write the file {0}.", place.Path, error);
-    }
-    return true;
 }
 
 void MSession::Touch(const MPlace& place)

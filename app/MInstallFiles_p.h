@@ -111,9 +111,8 @@ public:
      * Writes a file in one step: a temporary file beside the destination receives the bytes of
      * `source` (through `buffer` when they are read), its mode (0755 when the content starts with
      * an ELF header or "#!", else 0644) and modification time (Unix seconds), and is renamed over
-     * the destination; `written` hears of every piece. A small file new in a folder the session
-     * made is written unnamed instead and named when whole. A failure removes the temporary file;
-     * the old file stays. The new file reaches the disk with the next Commit.
+     * the destination; `written` hears of every piece. A failure removes the temporary file; the
+     * old file stays. The new file reaches the disk with the next Commit.
      */
     void WriteFile(const MPlace& place, const MSource& source, char* buffer, int64_t bufferSize, int64_t modification,
                    const std::function<void(int64_t)>& written);
@@ -236,13 +235,6 @@ private:
     void Forget(const MPlace& place) noexcept;
     /** The key of the folder `depth` components below the place's root in Folders. */
     static std::string FolderKey(const MPlace& place, size_t depth);
-    /** Gives the open new file `mode` (unless it was `made` with it) and its modification time. */
-    void Finish(int file, mode_t mode, mode_t made, int64_t modification, const MPlace& place) const;
-    /**
-     * Writes the bytes to a new file without a name in `folder` and names it as the place; false,
-     * with nothing made, when the file system makes no unnamed files or the name is taken.
-     */
-    bool WriteUnnamed(int folder, const MPlace& place, const char* bytes, int64_t count, mode_t mode, int64_t modification) const;
 
     /** Open folders by their native path. */
     std::unordered_map<std::string, MFolder> Folders;
@@ -262,8 +254,8 @@ private:
     std::vector<std::string> GroupTrees;
 
     /**
-     * While it lives, the thread makes files and folders with the session's group if the entry
-     * the first `depth` components of the place name is to have it (see SetGroup).
+     * While it lives, what the thread makes has the session's group, if the entry that the
+     * place's first `depth` components name is to have it (see SetGroup).
      */
     class MMaking
     {

@@ -4,9 +4,9 @@
 #include "app/MStowbayEngine.h"
 
 #include "app/MInstallFiles_p.h"
-#include "app/MStowbayPermissions.h"
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
+#include "app/MStowbayPermissions.h"
 #include "app/MStowbayXml_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"

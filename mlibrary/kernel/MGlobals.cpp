@@ -14,6 +14,12 @@
 
 constinit const void* MModuleResourceBuffer = nullptr;
 constinit int64_t MModuleResourceBufferSize = 0;
+constinit const void* MModuleTranslationBuffer = nullptr;
+constinit int64_t MModuleTranslationBufferSize = 0;
+constinit const MModuleDocumentationEntry* MModuleDocumentation = nullptr;
+constinit bool MGlobalsInitialized = false;
+
+MGlobals MGlobalsInstance;
 
 bool MIsBuiltInResourceMemory(const void* data, int64_t size) noexcept
 {
@@ -25,12 +31,6 @@ bool MIsBuiltInResourceMemory(const void* data, int64_t size) noexcept
     return offset <= static_cast<std::uintptr_t>(MModuleResourceBufferSize) &&
            static_cast<std::uintptr_t>(size) <= static_cast<std::uintptr_t>(MModuleResourceBufferSize) - offset;
 }
-constinit const void* MModuleTranslationBuffer = nullptr;
-constinit int64_t MModuleTranslationBufferSize = 0;
-constinit const MModuleDocumentationEntry* MModuleDocumentation = nullptr;
-constinit bool MGlobalsInitialized = false;
-
-MGlobals MGlobalsInstance;
 
 namespace
 {

@@ -211,9 +211,9 @@ MModule* MCreateModule(const MStringT<60>& name)
 int MStartProcess(int argc, char** argv)
 {
     // Blocks of up to 32 MiB come from the heap, and up to 64 MiB of freed memory stay there:
-    // pictures, fonts and transfer blocks are made and freed again and again, and memory mapped
-    // afresh for each costs a page fault per page, and its unmapping a flush of every thread's
-    // address translations.
+    // pictures and transfer blocks are made and freed again and again, and memory mapped afresh
+    // for each costs a page fault per page, and its unmapping a flush of every thread's address
+    // translations.
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 

@@ -308,7 +308,7 @@ TEST_F(InstallTest, AsRootWhatIsMadeInTheRepairedFoldersHasTheRepairsGroupAndNot
     Processing.AdminGroup = "nogroup";
     Processing.RepairedFolders = {Target};
     Processing.RepairedTrees = {Target + "/Foo.vst"};
-    // A file listed twice takes the temporary name the second time: it keeps the group too.
+    // A file listed twice is written over the first time's: it keeps the group too.
     Package(std::string(Fixture).insert(std::string(Fixture).find("</dir></dir></dir>"), R"X(<file name="Foo" op="create" content="again"/>)X"),
             {{"ELF", std::string("\x7f" "ELF rest", 9)}});
     Process();

@@ -197,7 +197,10 @@ TEST(MThreadConcurrency, WaitWithinEndsWithTheBodyOrWhenTheTimeRunsOut)
     // With an hour left, only the body's end can end this wait within the test's time limit.
     thread.Release = true;
     EXPECT_TRUE(thread.WaitWithin(3600 * 1000));
-    EXPECT_EQ(thread.GetState(), MThread::StateIdle);
+    // Idle when the wait saw the body end; a body that ended before the wait began keeps its exit
+    // code, as after WaitFor.
+    const int32_t state = thread.GetState();
+    EXPECT_TRUE(state == MThread::StateIdle || state == 7) << state;
     EXPECT_FALSE(thread.HasSystemThread());
     EXPECT_EQ(thread.FinishCalls, 1);
 }
