@@ -354,8 +354,29 @@ MSession::MMaking::~MMaking()
     errno = error;
 }
 
+const char* MSession::ReadAhead(const MSource& source)
+{
+    constexpr int64_t Size = 256 << 10;
+    if (source.Descriptor < 0 || source.Offset < 0 || source.Length > Size / 4)
+        return nullptr;
+    if (source.Descriptor != Ahead.Descriptor || source.Offset < Ahead.Start || source.Offset + source.Length > Ahead.Start + Ahead.Count)
+    {
+        if (!Ahead.Bytes)
+            Ahead.Bytes = std::make_unique_for_overwrite<char[]>(Size);
+        Ahead.Descriptor = -1;
+        const ssize_t got = ::pread(source.Descriptor, Ahead.Bytes.get(), Size, source.Offset);
+        if (got < source.Length)
+            return nullptr;
+        Ahead.Descriptor = source.Descriptor;
+        Ahead.Start = source.Offset;
+        Ahead.Count = got;
+    }
+    return Ahead.Bytes.get() + (source.Offset - Ahead.Start);
+}
+
 void MSession::Forget() noexcept
 {
+    Ahead.Descriptor = -1;
     Folders.clear();
     CreationMask = NoMask;
 }
@@ -394,6 +415,7 @@ void MSession::Commit()
     }
     Written.clear();
     CreationMask = NoMask;
+    Ahead.Descriptor = -1;
 }
 
 const MSession::MFolder* MSession::FindParent(const MPlace& place)
@@ -491,13 +513,17 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     bool program = false;
     bool inBuffer = false;
     bool headRead = false;
+    const char* bytes = nullptr;
     if (source.Descriptor >= 0 && source.Length <= bufferSize)
     {
         // A small file in one read and one write, cheaper than a copy by the system; a read that
         // comes short leaves it to `Read`, which reports what is wrong with the source.
-        inBuffer = ::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length;
+        bytes = ReadAhead(source);
+        if (!bytes && ::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length)
+            bytes = buffer;
+        inBuffer = bytes != nullptr;
         headRead = inBuffer;
-        program = inBuffer && IsProgram(buffer, source.Length);
+        program = inBuffer && IsProgram(bytes, source.Length);
     }
     else if (source.Descriptor >= 0)
     {
@@ -525,7 +551,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
         bool copied = false;
         if (inBuffer)
         {
-            WriteAll(file.Get(), buffer, source.Length, place.Path);
+            WriteAll(file.Get(), bytes, source.Length, place.Path);
             if (source.Length > 0)
                 written(source.Length);
             copied = true;

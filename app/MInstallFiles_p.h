@@ -192,7 +192,10 @@ public:
      */
     std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 
-    /** Closes the folders kept open (call when something else may have moved or removed folders). */
+    /**
+     * Closes the folders kept open (call when something else may have moved or removed folders)
+     * and forgets what was read ahead (call before another package's files are written).
+     */
     void Forget() noexcept;
 
     /**
@@ -248,6 +251,22 @@ private:
      */
     static constexpr mode_t NoMask = ~mode_t(0);
     mode_t CreationMask = NoMask;
+    /**
+     * Small files lie one after another in a package: they are read from it a piece of 256 KiB
+     * at a time, the piece of the file `Descriptor` from `Start` on (none while Descriptor is -1,
+     * and none after a Commit or a Forget).
+     */
+    struct MReadAhead
+    {
+        int Descriptor = -1;
+        int64_t Start = 0;
+        int64_t Count = 0;
+        std::unique_ptr<char[]> Bytes;
+    };
+    MReadAhead Ahead;
+    /** The bytes of a small `source` through the piece read ahead; null when they cannot be had so. */
+    const char* ReadAhead(const MSource& source);
+
     /** See SetGroup. */
     gid_t Group = NoGroup;
     std::vector<std::string> GroupFolders;

@@ -323,6 +323,23 @@ TEST_F(InstallTest, AsRootWhatIsMadeInTheRepairedFoldersHasTheRepairsGroupAndNot
     EXPECT_EQ(groupOf(Settings() + "/after.txt"), ::getegid());
 }
 
+TEST_F(InstallTest, PackagesOfTheSameShapeInstalledOneAfterTheOtherEachWriteTheirOwnBytes)
+{
+    // The second package file takes the first one's descriptor and has its files at the same
+    // places: nothing read ahead from the first may stand in for the second's bytes.
+    for (const char* content : {"first", "other"})
+    {
+        std::string xml = "<Component name=\"c\">";
+        for (int i = 0; i < 40; ++i)
+            xml += "<file name=\"f" + std::to_string(i) + ".txt\" op=\"create\" content=\"" + content + std::to_string(i) + "\"/>";
+        Package(xml + "</Component>");
+        const std::string target = Home + "/" + content;
+        Process(false, target);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(Slurp(target + "/f" + std::to_string(i) + ".txt"), content + std::to_string(i)) << target;
+    }
+}
+
 TEST_F(InstallTest, AOnceOnlyComponentIsRecordedAfterItsInstallationAndNeverByARemoval)
 {
     Package(R"X(<Component name="My Comp-2" onlyonce="1"><file name="a.txt" op="create" content="a"/></Component>)X");
