@@ -193,6 +193,23 @@ protected:
             std::chrono::seconds(60)));
     }
 
+    /**
+     * The window paints its tiles after it is shown, and a click before then finds no tile: waits
+     * until Alpha's tile is as the demo's golden has it and keeps that state at rest as `IdleShot`.
+     */
+    void WaitForTiles()
+    {
+        MBitmap golden;
+        ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
+        RunCommand("xdotool mousemove 0 0");
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                IdleShot = Screenshot(Main, Folder + "/window.png");
+                return IdleShot.Size.X == golden.Size.X && Differing(IdleShot, golden, MRectT<int>(9, 128, 342, 258)) == 0;
+            },
+            std::chrono::seconds(20)));
+    }
+
     /** The pictures of the tiles, fetched by the window runs (never by the silent ones). */
     std::vector<std::string> Pictures() const
     {
@@ -415,18 +432,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowReportsWhatItCannotInstallAndKeepsItsSiz
     ::setenv("PATH", programs.c_str(), 1);
     Open();
     ::setenv("PATH", searchPath.c_str(), 1);
-    {
-        // The window paints its tiles after it is shown: the state at rest is the one with Alpha's tile.
-        MBitmap golden;
-        ASSERT_TRUE(GoldenImage::LoadPng(golden, std::string(KESTOWE_TEST_DATA) + "/golden/window_demo.png"));
-        RunCommand("xdotool mousemove 0 0");
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                IdleShot = Screenshot(Main, Folder + "/window.png");
-                return IdleShot.Size.X == golden.Size.X && Differing(IdleShot, golden, MRectT<int>(9, 128, 342, 258)) == 0;
-            },
-            std::chrono::seconds(20)));
-    }
+    WaitForTiles();
 
     // Alpha's web page cannot be handed to a browser without xdg-open: a box and the log say so.
     Click(Main, 322, 268);
@@ -511,6 +517,7 @@ TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTh
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
     const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
     Open();
+    WaitForTiles();
     // Alpha installed; its closing notice is the newest window, to which SDL sends the messages
     // that wake its event loop. Another client destroys the notice before it is answered, and
     // the window is closed from there.

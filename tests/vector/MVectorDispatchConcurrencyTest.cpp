@@ -24,13 +24,11 @@ TEST(MVectorDispatchConcurrency, ThreadsRacingThroughTheFirstCallAgree)
         thread.join();
     for (const auto& result : results)
         EXPECT_EQ(MVectorTest::FirstBitDifference(result, results[0]), -1);
-    const auto chosen = MArray_MultiplyThenAdd_FloatPtr.Load();
-    EXPECT_TRUE(chosen == &MArray_MultiplyThenAdd_Float_Default ||
-                chosen == &MArray_MultiplyThenAdd_Float_AVX2 ||
-                chosen == &MArray_MultiplyThenAdd_Float_AVX512);
+    // This operation has no 16-lane build of its own: its AVX-512 name is the AVX2 build, so
+    // the stored pointer is checked against what the processor's level chooses, not by name.
     MVectorDispatch::ForceLevelForTesting(-1);
-    EXPECT_EQ(MVectorDispatch::VariantForLevel(MVectorDispatch::GetLevel()),
-              chosen == &MArray_MultiplyThenAdd_Float_AVX512 ? MVectorVariant::AVX512
-              : chosen == &MArray_MultiplyThenAdd_Float_AVX2 ? MVectorVariant::AVX2
-                                                              : MVectorVariant::Default);
+    EXPECT_EQ(MArray_MultiplyThenAdd_FloatPtr.Load(),
+              MVectorDispatch::Choose(&MArray_MultiplyThenAdd_Float_Default,
+                                      &MArray_MultiplyThenAdd_Float_AVX2,
+                                      &MArray_MultiplyThenAdd_Float_AVX512));
 }
