@@ -309,9 +309,11 @@ TEST_F(MFontProcessorTest, AFaceAmongTheBuiltInResourcesIsReadWhereItLiesAnyOthe
         }
         ~Embedded()
         {
-            MModuleResourceBuffer = nullptr;
-            MModuleResourceBufferSize = 0;
+            MModuleResourceBuffer = Buffer;
+            MModuleResourceBufferSize = Size;
         }
+        const void* Buffer = MModuleResourceBuffer;
+        int64_t Size = MModuleResourceBufferSize;
     } embedded(image);
     const auto glyph = [](MFontProcessor& processor) {
         processor.SetSize(14, 14);
