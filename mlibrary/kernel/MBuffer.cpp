@@ -2,6 +2,7 @@
 
 #include "kernel/MException.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
