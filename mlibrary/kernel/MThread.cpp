@@ -128,13 +128,14 @@ bool MThread::WaitFor(int timeout)
 
 bool MThread::WaitWithin(int milliseconds)
 {
-    if (GetState() != StateRunning)
-        return WaitFor(0);
     pthread_t handle{};
+    bool running = GetState() == StateRunning;
+    if (!running)
+        WaitFor(0);
+    else
     {
         MLockerT<1> lock(Lock);
-        if (!SystemThreadExists)
-            return true;
+        running = SystemThreadExists;
         handle = SystemThread;
     }
     // The system thread ends with the procedure, so joining it waits exactly for the body's end.
@@ -142,7 +143,7 @@ bool MThread::WaitWithin(int milliseconds)
     // kept on the steady clock, in slices of at most a second.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;)
+    while (running)
     {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
         if (left.count() <= 0)
@@ -155,14 +156,15 @@ bool MThread::WaitWithin(int milliseconds)
         deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
         const int result = pthread_timedjoin_np(handle, nullptr, &deadline);
         if (result == 0)
-            break;
-        if (result != ETIMEDOUT)
+        {
+            MLockerT<1> lock(Lock);
+            SystemThreadExists = false;
+            running = false;
+        }
+        else if (result != ETIMEDOUT)
             return false;
     }
-    {
-        MLockerT<1> lock(Lock);
-        SystemThreadExists = false;
-    }
+    // Idle whether the body ended during the wait or before it (WaitFor(0) above joined that one).
     State.store(StateIdle, std::memory_order_release);
     StopCount.store(0, std::memory_order_release);
     return true;

@@ -79,10 +79,11 @@ public:
     bool WaitFor(int timeout);
 
     /**
-     * Waits at most `milliseconds` until the body has ended. True when it has (or never ran): the
-     * object is idle again, as after WaitFor; false when the time ran out first, and nothing
-     * changed. The wait ends when the body does, not at the next look. One thread at a time waits
-     * for the end of a body (with this or WaitFor).
+     * Waits at most `milliseconds` until the body has ended. True when it has, before or during the
+     * wait, or never ran: the object is then idle (GetState() is StateIdle, the exit code is not
+     * kept) and may be Run anew. False when the time ran out first, and nothing changed. The wait
+     * ends when the body does, not at the next look. One thread at a time waits for the end of a
+     * body (with this or WaitFor).
      */
     bool WaitWithin(int milliseconds);
 

@@ -1,4 +1,4 @@
-// Start-up, screens and native windows of the SDL window system; privileged scripts and the quit
+// Start-up, screens and native windows of the SDL window system; programs run as root and the quit
 // routing. X11's screen origin is the top left like the toolkit's, so positions only scale.
 
 #include "platform/MWindowSystemSDL.h"

@@ -197,12 +197,27 @@ TEST(MThreadConcurrency, WaitWithinEndsWithTheBodyOrWhenTheTimeRunsOut)
     // With an hour left, only the body's end can end this wait within the test's time limit.
     thread.Release = true;
     EXPECT_TRUE(thread.WaitWithin(3600 * 1000));
-    // Idle when the wait saw the body end; a body that ended before the wait began keeps its exit
-    // code, as after WaitFor.
-    const int32_t state = thread.GetState();
-    EXPECT_TRUE(state == MThread::StateIdle || state == 7) << state;
+    EXPECT_EQ(thread.GetState(), MThread::StateIdle);
     EXPECT_FALSE(thread.HasSystemThread());
     EXPECT_EQ(thread.FinishCalls, 1);
+}
+
+TEST(MThreadConcurrency, WaitWithinLeavesABodyThatEndedBeforeTheWaitIdleToo)
+{
+    Worker thread;
+    thread.Release = true;
+    thread.Run();
+    while (thread.GetState() != 7)
+        std::this_thread::yield();
+    EXPECT_TRUE(thread.WaitWithin(0));
+    EXPECT_EQ(thread.GetState(), MThread::StateIdle);
+    EXPECT_FALSE(thread.HasSystemThread());
+
+    // Idle, so it runs again on a fresh system thread.
+    thread.Run();
+    EXPECT_TRUE(thread.WaitWithin(3600 * 1000));
+    EXPECT_EQ(thread.GetState(), MThread::StateIdle);
+    EXPECT_EQ(thread.FinishCalls, 2);
 }
 
 TEST(MThreadConcurrency, DestructorStopsAndJoinsAWaitingThread)
