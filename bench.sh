@@ -5,7 +5,8 @@
 # KESTOWE_JOBS sets the parallel build jobs (default: the processors this process may use).
 # Each executable runs with a fresh scratch folder as HOME, KESTOWE_ROOT and TMPDIR, so that no
 # benchmark reads the user's own settings (which would change what it measures) or writes to
-# the user's folders.
+# the user's folders. KESTOWE_BENCH_ROUNDS sets the rounds of the whole-run rows (default 5, the
+# fewest their verdicts rest on; fewer to try the harness).
 set -euo pipefail
 cd "$(dirname "$0")"
 build=build/bench
@@ -18,8 +19,20 @@ else
   cmake --build "$build" -j "$jobs"
 fi
 
+# Removes a benchmark's scratch folder. A benchmark that ended abruptly (killed, crashed) can
+# leave the file system image of one of its rows mounted there: what is mounted below the folder
+# is unmounted first, and rm stays on the folder's own file system whatever happens.
+remove_scratch() {
+  [[ -n $scratch ]] || return 0
+  local mounted
+  awk -v below="$scratch/" 'index($2, below) == 1 { print $2 }' /proc/self/mounts | sort -r | while read -r mounted; do
+    umount -l "$mounted" || true
+  done
+  rm -rf --one-file-system "$scratch"
+  scratch=
+}
 scratch=
-trap '[[ -z $scratch ]] || rm -rf "$scratch"' EXIT
+trap remove_scratch EXIT
 for exe in "$build"/bench/*Bench; do
   [[ -x "$exe" ]] || continue
   name=$(basename "$exe")
@@ -30,6 +43,5 @@ for exe in "$build"/bench/*Bench; do
   mkdir "$scratch/home" "$scratch/root" "$scratch/tmp"
   echo "== $name"
   HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" "$exe" "$@"
-  rm -rf "$scratch"
-  scratch=
+  remove_scratch
 done

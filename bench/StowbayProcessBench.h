@@ -4,11 +4,14 @@
 // the demo tool (optionally with a catalogue of any size, or a package of any shape, in place of
 // the demo's), nginx over TLS on the loopback address serving them, the installer started as a
 // program in a scratch HOME, KESTOWE_ROOT and TMPDIR of its own, timed from its start to its end
-// with its processor time and the peak of its resident memory, and the comparison of such runs
-// with a peer's, round by round.
+// with its processor time and the peak of its resident memory, the folder the runs write to (on
+// a loop-mounted ext4 image of the row's own, or in the scratch folder) named by its file system,
+// and the rows themselves: ours beside a peer's run in alternating order round by round, each
+// figure the median of the rounds with its range, the load average, and each goal's verdict.
 
 #include "../tests/net/MNetTestServers.h"
 
+#include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MProgressWindowOrBar.h"
@@ -17,14 +20,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +44,8 @@ namespace StowbayProcessBench
 {
 /**
  * How a program ran: its exit code, the wall time from its start to its end, its processor time
- * (user and system, its waited-for children included), its peak resident memory.
+ * (user and system, its waited-for children included), its peak resident memory, and what went
+ * wrong when a run did not do what it was run for.
  */
 struct MRun
 {
@@ -42,6 +53,7 @@ struct MRun
     double Milliseconds = 0;
     double CpuMilliseconds = 0;
     double PeakMB = 0;
+    std::string Failure;
 };
 
 /** The processor time of a finished process and its waited-for children, in milliseconds. */
@@ -67,6 +79,9 @@ inline MRun RunProgram(const std::vector<std::string>& arguments, const std::vec
         throw std::runtime_error("cannot start " + arguments[0]);
     if (child == 0)
     {
+        // A benchmark that is killed takes its run with it, so that nothing goes on writing into
+        // the folders (and the mounted image) being removed after it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (const std::string& variable : environment)
             ::putenv(const_cast<char*>(variable.c_str()));
         ::unsetenv("DISPLAY");
@@ -204,7 +219,190 @@ inline MRun RunInstaller(const MServer& server, const std::string& scratch, cons
 }
 
 //==================================================================================================
-// Rounds
+// File systems
+
+/** A field of the mount table with its octal escapes ("\040" for a blank) decoded. */
+inline std::string DecodeMountField(const std::string& field)
+{
+    std::string decoded;
+    for (size_t at = 0; at < field.size(); ++at)
+    {
+        if (field[at] == '\\' && at + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[at + 1])))
+        {
+            decoded += static_cast<char>(std::stoi(field.substr(at + 1, 3), nullptr, 8));
+            at += 3;
+        }
+        else
+            decoded += field[at];
+    }
+    return decoded;
+}
+
+/**
+ * The file system that holds `folder` as a row names it: its type from the mount table, with
+ * ",discard" when it is mounted so (each removal then also tells the disk which blocks are free,
+ * which makes `rm` itself slow on some disks): "ext4,discard", "tmpfs".
+ */
+inline std::string FileSystemOf(const std::string& folder)
+{
+    std::error_code error;
+    const std::string path = std::filesystem::weakly_canonical(folder, error).string();
+    std::ifstream mounts("/proc/self/mounts");
+    std::string holder, type, options;
+    for (std::string line; std::getline(mounts, line);)
+    {
+        std::istringstream fields(line);
+        std::string device, point, kind, flags;
+        if (!(fields >> device >> point >> kind >> flags))
+            continue;
+        point = DecodeMountField(point);
+        const bool holds = point == "/" || path == point || path.rfind(point + "/", 0) == 0;
+        // A later entry at the same place is mounted over the earlier one.
+        if (holds && point.size() >= holder.size())
+        {
+            holder = point;
+            type = kind;
+            options = "," + flags + ",";
+        }
+    }
+    if (type.empty())
+        return "unknown";
+    return type + (options.find(",discard,") != std::string::npos ? ",discard" : "");
+}
+
+/** Runs a fixed shell command line (the benchmark's own paths only); its exit code, with its output and errors in `output`. */
+inline int RunCommand(const std::string& command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/**
+ * The folder that a row's runs write their files to, and the file system it lies on.
+ *
+ * Asked for on an ext4 image, it is a file system of the row's own: a sparse image file in
+ * `scratch` made with mkfs.ext4 and mounted through a loop device without `discard`, as a plain
+ * ext4 disk is mounted; the object unmounts and removes it. The image's inode tables and journal
+ * are written when it is made, so that no background initialisation writes while runs are
+ * timed. Where the image cannot be made (not root, no loop device, no mkfs.ext4, a mount that
+ * fails), and when asked for the scratch folder's own file system, it is a folder in `scratch`,
+ * and FileSystem names that file system with the reason the image was not made.
+ */
+class MWriteFolder
+{
+public:
+    enum class Place
+    {
+        Ext4Image,
+        ScratchFolder,
+    };
+
+    /** `megabytes`: the image's size (sparse: only what is written takes room in `scratch`). */
+    MWriteFolder(const std::string& scratch, Place place, long long megabytes = 1024)
+    {
+        Path = scratch + "/volume";
+        std::string reason = "the row asks for the scratch folder";
+        if (place == Place::Ext4Image)
+        {
+            reason = MountImage(scratch, megabytes);
+            if (reason.empty())
+            {
+                const std::string type = FileSystemOf(Path);
+                FileSystem = type.rfind("ext4", 0) == 0 ? "ext4-loop" + type.substr(4) : type + "-loop";
+                OnImage = true;
+                return;
+            }
+            Release();
+        }
+        std::filesystem::remove_all(Path);
+        std::filesystem::create_directories(Path);
+        FileSystem = FileSystemOf(Path);
+        if (place == Place::Ext4Image)
+            FileSystem += " (no ext4 image: " + reason + ")";
+    }
+    ~MWriteFolder() { Release(); }
+    MWriteFolder(const MWriteFolder&) = delete;
+    MWriteFolder& operator=(const MWriteFolder&) = delete;
+
+    /** The folder to write to (the image's root, or the folder in the scratch folder). */
+    std::string Path;
+    /** Its file system as rows name it: "ext4-loop", or the scratch folder's ("ext4,discard") and why. */
+    std::string FileSystem;
+
+private:
+    /** Empty when the image is mounted at Path, else why not. */
+    std::string MountImage(const std::string& scratch, long long megabytes)
+    {
+        if (::geteuid() != 0)
+            return "not root";
+        if (::access("/dev/loop-control", F_OK) != 0)
+            return "no loop device";
+        std::string mkfs;
+        for (const char* candidate : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"})
+            if (mkfs.empty() && ::access(candidate, X_OK) == 0)
+                mkfs = candidate;
+        if (mkfs.empty())
+            return "no mkfs.ext4";
+        Image = scratch + "/volume.img";
+        const int file = ::open(Image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool sized = file >= 0 && ::ftruncate(file, megabytes * 1048576) == 0;
+        if (file >= 0)
+            ::close(file);
+        if (!sized)
+            return "cannot make the image file " + Image;
+        std::string output;
+        // An inode per 8 KiB: two trees of 20,000 files fit in 1 GiB.
+        if (RunCommand(MNetTest::Quote(mkfs) + " -q -F -i 8192 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 " + MNetTest::Quote(Image),
+                       output) != 0)
+            return "mkfs.ext4 failed: " + output.substr(0, output.find('\n'));
+        std::error_code error;
+        std::filesystem::create_directories(Path, error);
+        if (error)
+            return "cannot make " + Path;
+        MountPoint = Path;
+        if (RunCommand("mount -o loop,nodiscard " + MNetTest::Quote(Image) + " " + MNetTest::Quote(Path), output) != 0)
+            return "mount failed: " + output.substr(0, output.find('\n'));
+        Mounted = true;
+        return std::string();
+    }
+
+    void Release()
+    {
+        std::string output;
+        // A process of a run that still holds a file there would keep the mount: it is then
+        // detached at once and goes when that process lets go.
+        if (Mounted && RunCommand("umount " + MNetTest::Quote(MountPoint), output) != 0)
+            RunCommand("umount -l " + MNetTest::Quote(MountPoint), output);
+        Mounted = false;
+        std::error_code ignored;
+        if (!MountPoint.empty())
+            std::filesystem::remove(MountPoint, ignored);
+        MountPoint.clear();
+        if (!Image.empty())
+            std::filesystem::remove(Image, ignored);
+        Image.clear();
+        // What is written on the image went with it; a folder in the scratch folder is removed,
+        // never one that still has the image mounted on it.
+        if (!OnImage)
+            std::filesystem::remove_all(Path, ignored);
+    }
+
+    std::string Image;
+    std::string MountPoint;
+    bool Mounted = false;
+    bool OnImage = false;
+};
+
+//==================================================================================================
+// Rows
 
 /** The system's load average over the last minute. */
 inline double LoadAverage()
@@ -222,42 +420,220 @@ inline double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+/** The fewest rounds a row's verdict rests on. */
+inline constexpr int VerdictRounds = 5;
+
 /**
- * Ours beside the peer, round by round: each iteration of `state` runs `ours`, then `peer` (each
- * prepares what it needs untimed, and times only its program), so that both meet the machine as
- * it is in that round. The iteration's time is ours; the row's counters are the medians of both ("ours_ms",
- * "peer_ms"), their ratio, the same for processor time when `cpu` is set ("ours_cpu_ms",
- * "peer_cpu_ms", "cpu_ratio"), and the load average when the row ended ("load"). A run that
- * fails ends the row with an error.
+ * The rounds of each whole-run row: KESTOWE_BENCH_ROUNDS (1 to 100: fewer than VerdictRounds to
+ * try the harness quickly, and the rows then say so), else VerdictRounds. Read when the rows are
+ * registered.
  */
-inline void Compare(benchmark::State& state, const std::function<MRun()>& ours, const std::function<MRun()>& peer, bool cpu = false)
+inline int Rounds()
 {
-    std::vector<double> oursTimes, peerTimes, oursCpu, peerCpu;
+    const char* text = std::getenv("KESTOWE_BENCH_ROUNDS");
+    const int rounds = text ? std::atoi(text) : 0;
+    return rounds >= 1 && rounds <= 100 ? rounds : VerdictRounds;
+}
+
+/** A bound on a row's median. */
+struct MGoal
+{
+    enum class Measure
+    {
+        /** Ours' wall time over the peer's in the same round. */
+        Ratio,
+        /** Ours' processor time (children included) over the peer's in the same round. */
+        CpuRatio,
+        /** Ours' peak resident memory over the peer's in the same round. */
+        PeakRatio,
+        /** Ours' wall time in milliseconds. */
+        Milliseconds,
+    };
+    Measure What = Measure::Ratio;
+    double Limit = 0;
+};
+
+/** A whole-run row: ours, the peer it is held against, the goals of its median, where its runs wrote. */
+struct MRow
+{
+    /** One run of ours: prepares what it needs untimed and times only its program. */
+    std::function<MRun()> Ours;
+    /** One run of the peer, prepared and timed as ours; none: ours alone, against a time. */
+    std::function<MRun()> Peer;
+    std::vector<MGoal> Goals;
+    /** The file system the runs wrote to (FileSystemOf, MWriteFolder::FileSystem). */
+    std::string FileSystem;
+    /** What the peer is, in a few words ("tar -xf + sync -f"). */
+    std::string PeerName;
+    /** Print the processor times and the peak memory of both sides too (goals on them print them anyway). */
+    bool ShowCpu = false;
+    bool ShowPeak = false;
+};
+
+namespace Detail
+{
+inline std::string Number(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+/** "median (min-max)" of the values, in `unit`, with one decimal below 100 and none above. */
+inline std::string Spread(const std::vector<double>& values, const std::string& unit)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const auto number = [&](double value) { return Number(value, unit.empty() ? 2 : value < 100 ? 1 : 0); };
+    return number(Median(values)) + (unit.empty() ? "" : " " + unit) + " (" + number(*low) + "-" + number(*high) + ")";
+}
+
+inline const char* MeasureName(MGoal::Measure measure)
+{
+    switch (measure)
+    {
+    case MGoal::Measure::Ratio: return "ratio";
+    case MGoal::Measure::CpuRatio: return "cpu_ratio";
+    case MGoal::Measure::PeakRatio: return "peak_ratio";
+    case MGoal::Measure::Milliseconds: return "ours_ms";
+    }
+    return "";
+}
+} // namespace Detail
+
+/**
+ * Runs the row's rounds, one per iteration of `state` (Rounds() of them), and labels the row.
+ *
+ * Both sides meet the machine as it is in that round, and neither always comes second, when the
+ * caches the other warmed are hottest: ours runs first in odd rounds, the peer first in even ones.
+ * The iteration's time is ours. The label names the file system and the rounds, gives each
+ * figure as the median of the rounds with their range in parentheses (the ratios are ours over the
+ * peer's in the same round), the load average over the last minute when the row began and when
+ * it ended, and each goal with its verdict: "over goal" when the median is above it, "within
+ * goal" otherwise; a row of fewer than VerdictRounds rounds says so beside the verdict. A run
+ * that fails (an exit code other than 0, or a Failure its row found) ends the row with an error
+ * naming its round.
+ */
+inline void RunRow(benchmark::State& state, const MRow& row)
+{
+    const double loadAtStart = LoadAverage();
+    std::vector<double> oursTimes, peerTimes, ratios, oursCpu, peerCpu, cpuRatios, oursPeak, peerPeak, peakRatios;
+    int round = 0;
     for (auto _ : state)
     {
-        const MRun our = ours();
-        const MRun their = peer();
+        ++round;
+        MRun our, their;
+        std::string failure;
+        const auto run = [&](bool oursSide) {
+            if (!failure.empty())
+                return;
+            MRun& result = oursSide ? our : their;
+            result = oursSide ? row.Ours() : row.Peer();
+            if (result.Code != 0 || !result.Failure.empty())
+                failure = "round " + std::to_string(round) + ", " + (oursSide ? "our run" : "the peer") + " (exit code " + std::to_string(result.Code) +
+                          "): " + (result.Failure.empty() ? "failed" : result.Failure);
+        };
+        const bool oursFirst = !row.Peer || round % 2 == 1;
+        run(oursFirst);
+        if (row.Peer)
+            run(!oursFirst);
         state.SetIterationTime(our.Milliseconds / 1000.0);
-        if (our.Code != 0 || their.Code != 0)
+        if (!failure.empty())
         {
-            state.SkipWithError(our.Code != 0 ? "our run failed" : "the peer failed");
+            state.SkipWithError(failure.c_str());
             return;
         }
         oursTimes.push_back(our.Milliseconds);
-        peerTimes.push_back(their.Milliseconds);
         oursCpu.push_back(our.CpuMilliseconds);
-        peerCpu.push_back(their.CpuMilliseconds);
+        oursPeak.push_back(our.PeakMB);
+        if (row.Peer)
+        {
+            peerTimes.push_back(their.Milliseconds);
+            peerCpu.push_back(their.CpuMilliseconds);
+            peerPeak.push_back(their.PeakMB);
+            ratios.push_back(our.Milliseconds / their.Milliseconds);
+            cpuRatios.push_back(our.CpuMilliseconds / their.CpuMilliseconds);
+            peakRatios.push_back(our.PeakMB / their.PeakMB);
+        }
     }
-    state.counters["ours_ms"] = Median(oursTimes);
-    state.counters["peer_ms"] = Median(peerTimes);
-    state.counters["ratio"] = Median(oursTimes) / Median(peerTimes);
-    if (cpu)
+    if (oursTimes.empty())
+        return;
+    const auto has = [&](MGoal::Measure measure) {
+        return std::any_of(row.Goals.begin(), row.Goals.end(), [&](const MGoal& goal) { return goal.What == measure; });
+    };
+    using Detail::Spread;
+    std::string label = "fs=" + row.FileSystem + (row.Peer ? " | peer=" + row.PeerName : "") + " | " + std::to_string(round) +
+                        (round == 1 ? " round" : " rounds") + (row.Peer ? ", order alternating" : "") + " | ";
+    if (row.Peer)
+        label += "ratio " + Spread(ratios, "") + ", ours " + Spread(oursTimes, "ms") + ", peer " + Spread(peerTimes, "ms");
+    else
+        label += "ours " + Spread(oursTimes, "ms");
+    if (row.ShowCpu || has(MGoal::Measure::CpuRatio))
     {
-        state.counters["ours_cpu_ms"] = Median(oursCpu);
-        state.counters["peer_cpu_ms"] = Median(peerCpu);
-        state.counters["cpu_ratio"] = Median(oursCpu) / Median(peerCpu);
+        label += " | ";
+        if (row.Peer)
+            label += "cpu_ratio " + Spread(cpuRatios, "") + ", ours " + Spread(oursCpu, "ms") + ", peer " + Spread(peerCpu, "ms") + " cpu";
+        else
+            label += "ours " + Spread(oursCpu, "ms") + " cpu";
     }
-    state.counters["load"] = LoadAverage();
+    if (row.ShowPeak || has(MGoal::Measure::PeakRatio))
+    {
+        label += " | ";
+        if (row.Peer)
+            label += "peak_ratio " + Spread(peakRatios, "") + ", ours " + Spread(oursPeak, "MB") + ", peer " + Spread(peerPeak, "MB") + " peak";
+        else
+            label += "ours " + Spread(oursPeak, "MB") + " peak";
+    }
+    label += " | load " + Detail::Number(loadAtStart, 2) + " -> " + Detail::Number(LoadAverage(), 2);
+    for (const MGoal& goal : row.Goals)
+    {
+        const std::vector<double>& values = goal.What == MGoal::Measure::Ratio        ? ratios
+                                            : goal.What == MGoal::Measure::CpuRatio   ? cpuRatios
+                                            : goal.What == MGoal::Measure::PeakRatio  ? peakRatios
+                                                                                      : oursTimes;
+        const bool over = Median(values) > goal.Limit;
+        label += " | goal " + std::string(Detail::MeasureName(goal.What)) + " <= " +
+                 Detail::Number(goal.Limit, goal.What == MGoal::Measure::Milliseconds ? 0 : 1) + ": " + (over ? "over goal" : "within goal");
+    }
+    if (round < VerdictRounds && !row.Goals.empty())
+        label += " (" + std::to_string(round) + (round == 1 ? " round" : " rounds") + ", fewer than the " + std::to_string(VerdictRounds) +
+                 " a verdict rests on)";
+    state.SetLabel(label);
+}
+
+/**
+ * Runs a row's body: an exception (a set-up command that failed, a file that cannot be read)
+ * ends the row with its message instead of the program, so that what the row made (a mounted
+ * image) is undone on the way out.
+ */
+inline void Guard(benchmark::State& state, const std::function<void()>& body)
+{
+    try
+    {
+        body();
+    }
+    catch (const std::exception& exception)
+    {
+        state.SkipWithError(exception.what());
+    }
+    catch (const MException& exception)
+    {
+        state.SkipWithError(exception.GetMessage().GetSTDString().c_str());
+    }
+}
+
+/** The bytes of the answers in an access log's text of the tests' format ($body_bytes_sent, the last field but one of each line). */
+inline long long BytesOf(const std::string& log)
+{
+    long long bytes = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t last = line.rfind(' ');
+        const size_t before = last == std::string::npos || last == 0 ? std::string::npos : line.rfind(' ', last - 1);
+        if (before != std::string::npos)
+            bytes += std::atoll(line.substr(before + 1, last - before - 1).c_str());
+    }
+    return bytes;
 }
 
 /** The number of requests (lines) in an access log's text. */

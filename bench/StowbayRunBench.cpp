@@ -1,36 +1,50 @@
 // Whole silent runs of the installer as a program (from its start to its end) against nginx over
-// TLS on the loopback address, each beside the tool a user would otherwise use on the same files,
-// ours and the peer taking turns round by round (Compare: the medians of both, their ratio and
-// the load average in each row):
+// TLS on the loopback address, each beside the tool a user would otherwise use on the same files
+// and held to its goal (RunRow: ours and the peer in alternating order, the medians with their
+// ranges, the load average at the row's start and end, the goals with their verdicts, and the
+// file system the runs wrote to):
 //
 // - BM_SilentAlphaInstall: the silent installation of the demo's Alpha from a fresh start
 //   (catalogue, security info, packages, installation, permission repair) with the connections it
 //   opened to the server (nginx's access log), beside one curl fetching the same files in the same
-//   order over one connection;
-// - BM_SilentInstallOfFiles/N: the silent installation of a package of N files of 2 KB in 100
-//   folders (served as the demo's Glimmer) from a fresh start, beside `tar -xf` of the same tree
-//   followed by `sync -f` of the target;
-// - BM_SilentRemovalOfFiles/N: the silent removal of that installation, beside `rm -rf` of the
-//   same tree followed by `sync -f`;
+//   order over one connection. Goal: 5 times curl.
+// - BM_SilentInstallOfFiles/files:N/ext4_image:1|0: the silent installation of a package of N
+//   files of 2 KB in 100 folders (served as the demo's Glimmer) from a fresh start, beside `tar
+//   -xf` of the same tree followed by `sync -f` of the target. Both write on an ext4 image of the
+//   row's own, mounted through a loop device without `discard` (ext4_image:1), or in the scratch
+//   folder on its own file system (ext4_image:0). Goal: 3 times tar and sync.
+// - BM_SilentRemovalOfFiles/files:N/ext4_image:1|0: the silent removal of that installation,
+//   beside `rm -rf` of the same tree followed by `sync -f`, on the same two places. Goal: 2 times
+//   rm and sync.
 // - BM_SilentDownloadOfLargePackage: the silent installation of a package of one file of 1 GiB
 //   (KESTOWE_RUN_BENCH_MIB sets another size in MiB), its file already in place from an earlier
 //   installation (the same time and size, which the installation leaves as it is), so that the
 //   run is its download step (transfer, block-wise MD5 check, cache) between its start and its
 //   end; beside `curl -o` of the same file from the same server, and for the processor time
-//   beside `curl -o` plus `md5sum` of the file;
-// - BM_SilentRunOver20000PluginCatalogue: a silent run over a catalogue of 20,000 plugins
-//   (`kestowe-demo catalogue 20000`: the definition and the package database downloaded, parsed,
-//   cached and built into items; a removal of everything, of which nothing is installed) with the
-//   peak of its resident memory, beside `xmllint --noout` of the definition's and the database's
-//   text.
+//   beside `curl -o` plus `md5sum` of the file. Goals: 1.5 times curl's wall time, 1.5 times the
+//   processor time of curl and md5sum.
+// - BM_SilentRunOver20000PluginCatalogue/same_bytes:0|1: a silent run over a catalogue of 20,000
+//   plugins (`kestowe-demo catalogue 20000`: the definition and the package database downloaded,
+//   parsed, cached and built into items; a removal of everything, of which nothing is installed)
+//   with the peak of its resident memory, on the settings an earlier run left. The run reads the
+//   definition in its compressed binary form (about 280 KB) and the database as text (about
+//   15 MB). Its peer, with same_bytes:0, is `xmllint --noout` of the definition's text (about
+//   4.7 MB, more to parse than the binary form) and the database's text from the disk, the peer
+//   the goal was set against (4 times its time, 2 times its peak memory); with same_bytes:1 it
+//   is curl fetching the very requests the run made (the same bytes over one connection) and
+//   `xmllint --noout` of the database it fetched: no outside tool reads the binary form, so that
+//   peer only fetches it (goal: 4 times its time). "ours_MB" and "peer_MB" count the bytes each
+//   side fetched or read.
 //
-// The servers' files are made by the demo tool and the benchmark's own set-up in a private folder
-// when a row first needs them, and removed at exit.
+// Each row runs Rounds() rounds (KESTOWE_BENCH_ROUNDS, else 5). The servers' files are made by
+// the demo tool and the benchmark's own set-up in a private folder when a row first needs them,
+// and removed at exit; an ext4 image lives as long as its row.
 
 #include "StowbayProcessBench.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,41 +146,56 @@ std::string RunLog(const std::string& scratch)
 //==================================================================================================
 // A one-plugin installation
 
+/**
+ * The shell command of one curl fetching the server's addresses `paths` in their order over one
+ * connection into `target`/0, `target`/1, …; its list of addresses is written to `list`.
+ */
+std::string CurlFetching(const MServer& server, const std::vector<std::string>& paths, const std::string& list, const std::string& target)
+{
+    std::string lines;
+    for (size_t i = 0; i < paths.size(); ++i)
+        lines += "url = \"" + server.Nginx->Url(paths[i]) + "\"\noutput = \"" + target + "/" + std::to_string(i) + "\"\n";
+    MNetTest::WriteText(list, lines);
+    return "curl -s -S --fail --create-dirs --cacert " + Quote(server.Certificates->CA) + " -K " + Quote(list);
+}
+
 void BM_SilentAlphaInstall(benchmark::State& state)
 {
-    MServer& server = GetSetup().Demo();
-    const std::string folder = GetSetup().Folder;
-    std::vector<std::string> paths;
-    size_t connections = 0, peerConnections = 0;
-    const auto ours = [&] {
-        const std::string scratch = FreshScratch(folder + "/alpha");
-        const size_t before = server.LogSize();
-        const MRun run = RunInstaller(server, scratch, {"/silent", "Alpha"});
-        const std::string log = server.LogSince(before);
-        connections = MNetTest::ConnectionsOf(log).size();
-        paths = RequestedPaths(log);
-        return run;
-    };
-    // One curl fetching the files the installation fetched, in its order, over one connection.
-    const auto peer = [&] {
-        const std::string target = folder + "/curl";
-        fs::remove_all(target);
-        std::string list;
-        for (size_t i = 0; i < paths.size(); ++i)
-            list += "url = \"" + server.Nginx->Url(paths[i]) + "\"\noutput = \"" + target + "/" + std::to_string(i) + "\"\n";
-        MNetTest::WriteText(folder + "/curl.list", list);
-        const size_t before = server.LogSize();
-        const MRun run = RunShell("curl -s -S --fail --create-dirs --cacert " + Quote(server.Certificates->CA) + " -K " + Quote(folder + "/curl.list"),
-                                  folder + "/curl.txt");
-        peerConnections = MNetTest::ConnectionsOf(server.LogSince(before)).size();
-        return run;
-    };
-    Compare(state, ours, peer);
-    state.counters["requests"] = static_cast<double>(paths.size());
-    state.counters["connections"] = static_cast<double>(connections);
-    state.counters["peer_connections"] = static_cast<double>(peerConnections);
+    Guard(state, [&] {
+        MServer& server = GetSetup().Demo();
+        const std::string folder = GetSetup().Folder;
+        std::vector<std::string> paths;
+        size_t connections = 0, peerConnections = 0;
+        MRow row;
+        row.Ours = [&] {
+            const std::string scratch = FreshScratch(folder + "/alpha");
+            const size_t before = server.LogSize();
+            const MRun run = RunInstaller(server, scratch, {"/silent", "Alpha"});
+            const std::string log = server.LogSince(before);
+            connections = MNetTest::ConnectionsOf(log).size();
+            paths = RequestedPaths(log);
+            return run;
+        };
+        // The requests of ours' latest run: the first round runs ours first.
+        row.Peer = [&] {
+            const std::string target = folder + "/curl";
+            fs::remove_all(target);
+            const std::string command = CurlFetching(server, paths, folder + "/curl.list", target);
+            const size_t before = server.LogSize();
+            const MRun run = RunShell(command, folder + "/curl.txt");
+            peerConnections = MNetTest::ConnectionsOf(server.LogSince(before)).size();
+            return run;
+        };
+        row.Goals = {{MGoal::Measure::Ratio, 5}};
+        row.FileSystem = FileSystemOf(folder);
+        row.PeerName = "curl of the same requests";
+        RunRow(state, row);
+        state.counters["requests"] = static_cast<double>(paths.size());
+        state.counters["connections"] = static_cast<double>(connections);
+        state.counters["peer_connections"] = static_cast<double>(peerConnections);
+    });
 }
-BENCHMARK(BM_SilentAlphaInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SilentAlphaInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Rounds());
 
 //==================================================================================================
 // Packages of many small files
@@ -227,60 +256,92 @@ void PlaceTree(const MSmallFiles& files, const std::string& target)
     MNetTest::Run("tar -xf " + Quote(files.Archive) + " -C " + Quote(target) + " && sync -f " + Quote(target));
 }
 
+MWriteFolder::Place PlaceOf(const benchmark::State& state)
+{
+    return state.range(1) != 0 ? MWriteFolder::Place::Ext4Image : MWriteFolder::Place::ScratchFolder;
+}
+
 void BM_SilentInstallOfFiles(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    MSmallFiles& files = SmallFiles(count);
-    const std::string folder = GetSetup().Folder;
-    size_t installed = 0;
-    const auto ours = [&] {
-        const std::string scratch = FreshScratch(folder + "/install");
-        Settle(folder);
-        const MRun run = RunInstaller(*files.Server, scratch, {"/silent", "Glimmer"});
-        installed = CountFiles(GlimmerFolder(scratch));
-        return run;
-    };
-    const auto peer = [&] {
-        const std::string target = folder + "/extracted";
-        fs::remove_all(target);
-        fs::create_directories(target);
-        Settle(folder);
-        return RunShell("tar -xf " + Quote(files.Archive) + " -C " + Quote(target) + " && sync -f " + Quote(target), folder + "/tar.txt");
-    };
-    Compare(state, ours, peer);
-    if (installed != static_cast<size_t>(count))
-        state.SkipWithError("the installation did not put every file in place");
-    state.counters["files"] = count;
+    Guard(state, [&] {
+        const int count = static_cast<int>(state.range(0));
+        MSmallFiles& files = SmallFiles(count);
+        const MWriteFolder volume(GetSetup().Folder, PlaceOf(state));
+        const std::string folder = volume.Path;
+        MRow row;
+        row.Ours = [&] {
+            const std::string scratch = FreshScratch(folder + "/install");
+            Settle(folder);
+            MRun run = RunInstaller(*files.Server, scratch, {"/silent", "Glimmer"});
+            if (const size_t installed = CountFiles(GlimmerFolder(scratch)); installed != static_cast<size_t>(count))
+                run.Failure = "the installation put " + std::to_string(installed) + " of " + std::to_string(count) + " files in place";
+            return run;
+        };
+        row.Peer = [&] {
+            const std::string target = folder + "/extracted";
+            fs::remove_all(target);
+            fs::create_directories(target);
+            Settle(folder);
+            return RunShell("tar -xf " + Quote(files.Archive) + " -C " + Quote(target) + " && sync -f " + Quote(target), folder + "/tar.txt");
+        };
+        row.Goals = {{MGoal::Measure::Ratio, 3}};
+        row.FileSystem = volume.FileSystem;
+        row.PeerName = "tar -xf + sync -f";
+        RunRow(state, row);
+        state.counters["files"] = count;
+    });
 }
-BENCHMARK(BM_SilentInstallOfFiles)->Arg(20000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SilentInstallOfFiles)
+    ->ArgNames({"files", "ext4_image"})
+    ->Args({20000, 1})
+    ->Args({2000, 1})
+    ->Args({20000, 0})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(Rounds());
 
 void BM_SilentRemovalOfFiles(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    MSmallFiles& files = SmallFiles(count);
-    const std::string folder = GetSetup().Folder;
-    bool removed = true;
-    const auto ours = [&] {
-        const std::string scratch = FreshScratch(folder + "/remove");
-        const MRun install = RunInstaller(*files.Server, scratch, {"/silent", "Glimmer"});
-        if (install.Code != 0)
-            return install;
-        Settle(folder);
-        const MRun run = RunInstaller(*files.Server, scratch, {"/silent", "/uninstall", "Glimmer"});
-        removed = removed && !fs::exists(GlimmerFolder(scratch) + "/folder0");
-        return run;
-    };
-    const auto peer = [&] {
-        const std::string target = folder + "/extracted";
-        PlaceTree(files, target);
-        return RunShell("rm -rf " + Quote(target) + " && sync -f " + Quote(folder), folder + "/rm.txt");
-    };
-    Compare(state, ours, peer);
-    if (!removed)
-        state.SkipWithError("the removal left the files");
-    state.counters["files"] = count;
+    Guard(state, [&] {
+        const int count = static_cast<int>(state.range(0));
+        MSmallFiles& files = SmallFiles(count);
+        const MWriteFolder volume(GetSetup().Folder, PlaceOf(state));
+        const std::string folder = volume.Path;
+        MRow row;
+        row.Ours = [&] {
+            const std::string scratch = FreshScratch(folder + "/remove");
+            MRun install = RunInstaller(*files.Server, scratch, {"/silent", "Glimmer"});
+            if (install.Code != 0)
+            {
+                install.Failure = "the installation before the removal failed";
+                return install;
+            }
+            Settle(folder);
+            MRun run = RunInstaller(*files.Server, scratch, {"/silent", "/uninstall", "Glimmer"});
+            if (const size_t left = CountFiles(GlimmerFolder(scratch)); left != 0)
+                run.Failure = "the removal left " + std::to_string(left) + " files";
+            return run;
+        };
+        row.Peer = [&] {
+            const std::string target = folder + "/extracted";
+            PlaceTree(files, target);
+            return RunShell("rm -rf " + Quote(target) + " && sync -f " + Quote(folder), folder + "/rm.txt");
+        };
+        row.Goals = {{MGoal::Measure::Ratio, 2}};
+        row.FileSystem = volume.FileSystem;
+        row.PeerName = "rm -rf + sync -f";
+        RunRow(state, row);
+        state.counters["files"] = count;
+    });
 }
-BENCHMARK(BM_SilentRemovalOfFiles)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SilentRemovalOfFiles)
+    ->ArgNames({"files", "ext4_image"})
+    ->Args({20000, 1})
+    ->Args({20000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(Rounds());
 
 //==================================================================================================
 // The download of a large package
@@ -293,84 +354,140 @@ long long LargePackageBytes()
 
 void BM_SilentDownloadOfLargePackage(benchmark::State& state)
 {
-    Setup& setup = GetSetup();
-    const std::string folder = setup.Folder;
-    const std::string scratch = folder + "/large-package-run";
-    MServer& server = setup.Server("large-package", [&](const std::string& files) {
-        const std::string tree = folder + "/large-package-tree";
-        fs::create_directories(tree);
-        MNetTest::Run("head -c " + std::to_string(LargePackageBytes()) + " /dev/urandom > " + Quote(tree + "/Samples.bin"));
-        ServeGlimmerPackage(files, tree);
-        fs::remove_all(tree);
+    Guard(state, [&] {
+        Setup& setup = GetSetup();
+        const std::string folder = setup.Folder;
+        const std::string scratch = folder + "/large-package-run";
+        MServer& server = setup.Server("large-package", [&](const std::string& files) {
+            const std::string tree = folder + "/large-package-tree";
+            fs::create_directories(tree);
+            MNetTest::Run("head -c " + std::to_string(LargePackageBytes()) + " /dev/urandom > " + Quote(tree + "/Samples.bin"));
+            ServeGlimmerPackage(files, tree);
+            fs::remove_all(tree);
+        });
+        // The earlier installation that leaves the file in place; every timed run starts with a
+        // fresh home (no settings, no cache) on that root.
+        FreshScratch(scratch);
+        if (RunInstaller(server, scratch, {"/silent", "Glimmer"}).Code != 0)
+            return state.SkipWithError("the first installation failed");
+        std::vector<double> peaks;
+        MRow row;
+        row.Ours = [&] {
+            for (const char* part : {"home", "tmp", "run"})
+                fs::remove_all(scratch + "/" + part);
+            Settle(folder);
+            MRun run = RunInstaller(server, scratch, {"/silent", "Glimmer"});
+            if (RunLog(scratch).find("has identical timestamp") == std::string::npos)
+                run.Failure = "the run installed the file again: it measured more than the download";
+            peaks.push_back(run.PeakMB);
+            return run;
+        };
+        const std::string url = server.Nginx->Url("/files/KWPKG/Glimmer/Glimmer_2.0.pkgm");
+        row.Peer = [&] {
+            const std::string target = folder + "/curl-package.pkgm";
+            fs::remove_all(target);
+            Settle(folder);
+            MRun curl = RunShell("curl -s -S --fail --cacert " + Quote(server.Certificates->CA) + " -o " + Quote(target) + " " + Quote(url), folder + "/curl.txt");
+            const MRun md5sum = RunShell("md5sum " + Quote(target) + " > /dev/null", folder + "/md5sum.txt");
+            // The wall time is the transfer's; the processor time is the transfer's and the check's.
+            curl.CpuMilliseconds += md5sum.CpuMilliseconds;
+            curl.Code = curl.Code != 0 ? curl.Code : md5sum.Code;
+            fs::remove_all(target);
+            return curl;
+        };
+        row.Goals = {{MGoal::Measure::Ratio, 1.5}, {MGoal::Measure::CpuRatio, 1.5}};
+        row.FileSystem = FileSystemOf(folder);
+        row.PeerName = "curl -o (cpu: + md5sum)";
+        RunRow(state, row);
+        state.counters["MiB"] = static_cast<double>(LargePackageBytes() / 1048576);
+        state.counters["peak_MB"] = Median(peaks);
+        fs::remove_all(scratch);
     });
-    // The earlier installation that leaves the file in place; every timed run starts with a fresh
-    // home (no settings, no cache) on that root.
-    FreshScratch(scratch);
-    if (RunInstaller(server, scratch, {"/silent", "Glimmer"}).Code != 0)
-        return state.SkipWithError("the first installation failed");
-    bool left = true;
-    const auto ours = [&] {
-        for (const char* part : {"home", "tmp", "run"})
-            fs::remove_all(scratch + "/" + part);
-        Settle(folder);
-        const MRun run = RunInstaller(server, scratch, {"/silent", "Glimmer"});
-        left = left && RunLog(scratch).find("has identical timestamp") != std::string::npos;
-        return run;
-    };
-    const std::string url = server.Nginx->Url("/files/KWPKG/Glimmer/Glimmer_2.0.pkgm");
-    const auto peer = [&] {
-        const std::string target = folder + "/curl-package.pkgm";
-        fs::remove_all(target);
-        Settle(folder);
-        MRun curl = RunShell("curl -s -S --fail --cacert " + Quote(server.Certificates->CA) + " -o " + Quote(target) + " " + Quote(url), folder + "/curl.txt");
-        const MRun md5sum = RunShell("md5sum " + Quote(target) + " > /dev/null", folder + "/md5sum.txt");
-        // The wall time is the transfer's; the processor time is the transfer's and the check's.
-        curl.CpuMilliseconds += md5sum.CpuMilliseconds;
-        curl.Code = curl.Code != 0 ? curl.Code : md5sum.Code;
-        fs::remove_all(target);
-        return curl;
-    };
-    Compare(state, ours, peer, true);
-    if (!left)
-        state.SkipWithError("the run installed the file again: it measured more than the download");
-    state.counters["MiB"] = static_cast<double>(LargePackageBytes() / 1048576);
-    fs::remove_all(scratch);
 }
-BENCHMARK(BM_SilentDownloadOfLargePackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SilentDownloadOfLargePackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Rounds());
 
 //==================================================================================================
 // A large catalogue
 
-/** A silent removal of everything over the 20,000-plugin catalogue; the settings written by the first run stay. */
+/** A silent removal of everything over the 20,000-plugin catalogue; the settings written by a first run stay. */
 void BM_SilentRunOver20000PluginCatalogue(benchmark::State& state)
 {
-    Setup& setup = GetSetup();
-    MServer& server = setup.Server("large-catalogue", [](const std::string& folder) { ServeCatalogue(folder, 20000); });
-    const std::string scratch = setup.Folder + "/large-run";
-    // The first run (not timed) leaves the settings files a user's later runs read.
-    if (RunInstaller(server, scratch, {"/silent", "/uninstall"}).Code != 0)
-        return state.SkipWithError("the silent run failed");
-    const std::string catalogue = setup.Folder + "/large-catalogue/catalogue/";
-    const std::string xmllint = MNetTest::FindProgram("xmllint");
-    double peak = 0, peerPeak = 0;
-    size_t connections = 0;
-    const auto ours = [&] {
-        const size_t before = server.LogSize();
-        const MRun run = RunInstaller(server, scratch, {"/silent", "/uninstall"});
-        peak = run.PeakMB;
-        connections = MNetTest::ConnectionsOf(server.LogSince(before)).size();
-        return run;
-    };
-    // xmllint reading the same two texts.
-    const auto peer = [&] {
-        const MRun run = RunProgram({xmllint, "--noout", catalogue + "definition.xml", catalogue + "KWINSTALLERDATABASE.xml"}, {}, setup.Folder + "/xmllint.txt");
-        peerPeak = run.PeakMB;
-        return run;
-    };
-    Compare(state, ours, peer);
-    state.counters["peak_MB"] = peak;
-    state.counters["peer_peak_MB"] = peerPeak;
-    state.counters["connections"] = static_cast<double>(connections);
+    Guard(state, [&] {
+        const bool sameBytes = state.range(0) != 0;
+        Setup& setup = GetSetup();
+        MServer& server = setup.Server("large-catalogue", [](const std::string& folder) { ServeCatalogue(folder, 20000); });
+        const std::string scratch = FreshScratch(setup.Folder + "/large-run");
+        std::vector<std::string> paths;
+        long long oursBytes = 0, peerBytes = 0;
+        const auto runOurs = [&] {
+            const size_t before = server.LogSize();
+            MRun run = RunInstaller(server, scratch, {"/silent", "/uninstall"});
+            const std::string log = server.LogSince(before);
+            paths = RequestedPaths(log);
+            oursBytes = BytesOf(log);
+            return run;
+        };
+        // The first run (not timed) leaves the settings files a user's later runs read.
+        if (runOurs().Code != 0)
+            return state.SkipWithError("the silent run failed");
+        std::vector<double> connections;
+        MRow row;
+        row.Ours = [&] {
+            const size_t before = server.LogSize();
+            const MRun run = runOurs();
+            connections.push_back(static_cast<double>(MNetTest::ConnectionsOf(server.LogSince(before)).size()));
+            return run;
+        };
+        const std::string xmllint = MNetTest::FindProgram("xmllint");
+        if (!sameBytes)
+        {
+            // xmllint reading the definition's and the database's text from the disk.
+            const std::string catalogue = setup.Folder + "/large-catalogue/catalogue/";
+            const std::vector<std::string> texts = {catalogue + "definition.xml", catalogue + "KWINSTALLERDATABASE.xml"};
+            peerBytes = static_cast<long long>(fs::file_size(texts[0]) + fs::file_size(texts[1]));
+            row.Peer = [&, texts] { return RunProgram({xmllint, "--noout", texts[0], texts[1]}, {}, setup.Folder + "/xmllint.txt"); };
+            row.Goals = {{MGoal::Measure::Ratio, 4}, {MGoal::Measure::PeakRatio, 2}};
+            row.PeerName = "xmllint --noout of the definition's and the database's text";
+        }
+        else
+        {
+            // curl fetching what ours' latest run fetched, then xmllint reading the database it fetched.
+            row.Peer = [&] {
+                const auto database = std::find_if(paths.begin(), paths.end(), [](const std::string& path) {
+                    return path.size() >= 24 && path.compare(path.size() - 24, 24, "/KWINSTALLERDATABASE.xml") == 0;
+                });
+                if (database == paths.end())
+                {
+                    MRun missing;
+                    missing.Failure = "our run fetched no package database";
+                    return missing;
+                }
+                const std::string target = setup.Folder + "/curl";
+                fs::remove_all(target);
+                const std::string fetched = target + "/" + std::to_string(database - paths.begin());
+                const std::string command = CurlFetching(server, paths, setup.Folder + "/curl.list", target) + " && " + Quote(xmllint) +
+                                            " --noout " + Quote(fetched);
+                const size_t before = server.LogSize();
+                const MRun run = RunShell(command, setup.Folder + "/curl.txt");
+                peerBytes = BytesOf(server.LogSince(before));
+                return run;
+            };
+            row.Goals = {{MGoal::Measure::Ratio, 4}};
+            row.ShowPeak = true;
+            row.PeerName = "curl of the same requests + xmllint --noout of the database";
+        }
+        row.FileSystem = FileSystemOf(scratch);
+        RunRow(state, row);
+        state.counters["ours_MB"] = static_cast<double>(oursBytes) / 1048576.0;
+        state.counters["peer_MB"] = static_cast<double>(peerBytes) / 1048576.0;
+        state.counters["connections"] = Median(connections);
+    });
 }
-BENCHMARK(BM_SilentRunOver20000PluginCatalogue)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SilentRunOver20000PluginCatalogue)
+    ->ArgName("same_bytes")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(Rounds());
 } // namespace

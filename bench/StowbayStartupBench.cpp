@@ -1,6 +1,7 @@
-// The installer's start with the demo catalogue, step by step, drawn in software, against the
-// demo's download server (nginx over TLS on the loopback address, its files made by the demo
-// tool), as a user's second start finds it (settings and tile pictures in the settings folder):
+// The installer's start with the demo catalogue against the demo's download server (nginx over
+// TLS on the loopback address, its files made by the demo tool): step by step in this process,
+// drawn in software, as a user's second start finds it (settings and tile pictures in the
+// settings folder), and whole, from outside, on a user's first start and on a later one:
 //
 // - BM_StartupProgramToGui: the program as a process from its start to its end with "/help",
 //   which ends right after the GUI has started: loading, the module, the GUI with its style
@@ -14,13 +15,17 @@
 // - BM_StartupCatalogue: the controller's network part alone (connection test, version list,
 //   definition and database on one connection), part of "controller_ms".
 //
-// - BM_FirstWindow: the program as a user starts it, on an X server of its own (Xvfb, no window
-//   manager), from its start to its first painted, mapped window, measured from outside: the X
-//   server's notice that the installer's window was mapped (the program maps its window with its
-//   first frame painted), and `xdotool search --sync` for the same window beside it
-//   ("xdotool_ms", which looks every half second); then the window is closed as a window
-//   manager closes it and the program ends. With the settings tab's GPU switch on (gpu:1, the
-//   default: OpenGL, which Xvfb serves with Mesa's software renderer) and off (gpu:0).
+// - BM_FirstWindow/fresh_home:1|0/gpu:1|0: the program as a user starts it, on an X server of its
+//   own (Xvfb, no window manager), from its start to its first painted, mapped window, measured
+//   from outside: the X server's notice that the installer's window was mapped (the program maps
+//   its window with its first frame painted), and `xdotool search --sync` for the same window
+//   beside it ("xdotool_ms", which looks every half second); then the window is closed as a
+//   window manager closes it and the program ends. fresh_home:1 is a user's first start, each
+//   round in a new empty home (no settings, catalogue or pictures, no cache of any library; the
+//   GPU switch is then its default, on); fresh_home:0 is a later start, in the home the first one
+//   left, with the settings tab's GPU switch on (gpu:1: OpenGL, which Xvfb serves with Mesa's
+//   software renderer) or off (gpu:0). Goal: 1 s, the median of Rounds() rounds with its range
+//   and the load average (RunRow).
 //
 // From the process's start to its first painted window is about BM_StartupProgramToGui (less
 // its own end) plus BM_StartupWindow less "gui_ms", which both count; BM_FirstWindow measures it
@@ -359,37 +364,67 @@ std::string FirstWindowOnce(const MXServer& server, const std::vector<std::strin
 
 void BM_FirstWindow(benchmark::State& state)
 {
-    Setup& setup = GetSetup();
-    MXServer server;
-    const std::string folder = setup.Folder + "/first-window";
-    for (const char* part : {"home", "root", "tmp", "run"})
-        std::filesystem::create_directories(folder + "/" + part);
-    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
-    const std::vector<std::string> environment = {
-        "DISPLAY=" + server.Name, "HOME=" + folder + "/home", "KESTOWE_ROOT=" + folder + "/root", "TMPDIR=" + folder + "/tmp",
-        "XDG_RUNTIME_DIR=" + folder + "/run", "KESTOWE_SERVER=" + setup.Server->Nginx->Url("/files"), "KESTOWE_CA_FILE=" + setup.Server->Certificates->CA};
-    double mapped = 0, found = 0;
-    // The first start makes the settings and fetches the pictures, as a user's first start does.
-    if (const std::string failure = FirstWindowOnce(server, environment, folder, mapped, found); !failure.empty())
-        return state.SkipWithError(("the first start: " + failure).c_str());
-    // The GPU switch of the settings tab: on (OpenGL, on Xvfb Mesa's software renderer) or off.
-    const std::string settingsFile = folder + "/home/Library/Application Support/Brenmoor/Downloader/SettingsPackage.xml";
-    MXmlItem settings;
-    settings.LoadXML(MStringT<60>(settingsFile.c_str()));
-    settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(state.range(0))));
-    settings.SaveXML(MStringT<60>(settingsFile.c_str()), false);
-    std::vector<double> mappedTimes, foundTimes;
-    for (auto _ : state)
-    {
-        if (const std::string failure = FirstWindowOnce(server, environment, folder, mapped, found); !failure.empty())
-            return state.SkipWithError(("a start: " + failure).c_str());
-        state.SetIterationTime(mapped / 1000.0);
-        mappedTimes.push_back(mapped);
-        foundTimes.push_back(found);
-    }
-    state.counters["first_window_ms"] = Median(mappedTimes);
-    state.counters["xdotool_ms"] = Median(foundTimes);
-    state.counters["load"] = LoadAverage();
+    Guard(state, [&] {
+        const bool freshHome = state.range(0) != 0;
+        Setup& setup = GetSetup();
+        MXServer server;
+        const std::string folder = setup.Folder + "/first-window";
+        const std::string home = folder + "/home";
+        // A user's first start finds an empty home: no settings, no catalogue, no pictures, and no
+        // cache of any library (the user's cache folder lies in that home, and no variable points
+        // Mesa's shader cache elsewhere).
+        ::unsetenv("MESA_SHADER_CACHE_DIR");
+        ::unsetenv("MESA_GLSL_CACHE_DIR");
+        const auto makeHome = [&] {
+            std::filesystem::remove_all(folder);
+            for (const char* part : {"home", "root", "tmp", "run"})
+                std::filesystem::create_directories(folder + "/" + part);
+            std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+        };
+        const std::vector<std::string> environment = {
+            "DISPLAY=" + server.Name, "HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_DATA_HOME=" + home + "/.local/share", "KESTOWE_ROOT=" + folder + "/root", "TMPDIR=" + folder + "/tmp",
+            "XDG_RUNTIME_DIR=" + folder + "/run", "KESTOWE_SERVER=" + setup.Server->Nginx->Url("/files"),
+            "KESTOWE_CA_FILE=" + setup.Server->Certificates->CA};
+        makeHome();
+        if (!freshHome)
+        {
+            // The first start makes the settings and fetches the pictures, as a user's first start does.
+            double mapped = 0, found = 0;
+            if (const std::string failure = FirstWindowOnce(server, environment, folder, mapped, found); !failure.empty())
+                return state.SkipWithError(("the first start: " + failure).c_str());
+            // The GPU switch of the settings tab: on (OpenGL, on Xvfb Mesa's software renderer) or off.
+            const std::string settingsFile = home + "/Library/Application Support/Brenmoor/Downloader/SettingsPackage.xml";
+            MXmlItem settings;
+            settings.LoadXML(MStringT<60>(settingsFile.c_str()));
+            settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(state.range(1))));
+            settings.SaveXML(MStringT<60>(settingsFile.c_str()), false);
+        }
+        std::vector<double> foundTimes;
+        MRow row;
+        row.Ours = [&] {
+            if (freshHome)
+                makeHome();
+            MRun run;
+            double found = 0;
+            run.Failure = FirstWindowOnce(server, environment, folder, run.Milliseconds, found);
+            run.Code = 0;
+            foundTimes.push_back(found);
+            return run;
+        };
+        row.Goals = {{MGoal::Measure::Milliseconds, 1000}};
+        row.FileSystem = FileSystemOf(folder);
+        RunRow(state, row);
+        state.counters["xdotool_ms"] = Median(foundTimes);
+    });
 }
-BENCHMARK(BM_FirstWindow)->ArgName("gpu")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// A fresh home has no settings: the GPU switch is its default, on.
+BENCHMARK(BM_FirstWindow)
+    ->ArgNames({"fresh_home", "gpu"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(Rounds());
 } // namespace
