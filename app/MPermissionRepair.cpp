@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -298,15 +299,17 @@ bool AsUser(const MUser& user, const std::function<void()>& work)
     }
     bool taken = false;
     std::thread thread([&] {
-        // Raw system calls: the C library's wrappers would change every thread of the process.
+        // The groups through the raw system call: the C library's setgroups hands the change to
+        // every thread of the process, the system call changes this thread's alone.
         const std::vector<gid_t> groups = user.Groups.empty() ? std::vector<gid_t>{user.Gid} : user.Groups;
         if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
             return;
-        ::syscall(SYS_setfsgid, user.Gid);
-        ::syscall(SYS_setfsuid, user.Uid);
+        // The C library's setfsgid and setfsuid are the system calls themselves: they change the
+        // calling thread's file-system identity only.
+        ::setfsgid(user.Gid);
+        ::setfsuid(user.Uid);
         // Both calls answer the identity held before; an impossible value asks for the current one.
-        if (static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) != user.Uid ||
-            static_cast<gid_t>(::syscall(SYS_setfsgid, static_cast<gid_t>(-1))) != user.Gid)
+        if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != user.Uid || static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) != user.Gid)
             return;
         taken = true;
         work();
