@@ -101,6 +101,54 @@ MHandle OpenPath(int base, const std::vector<std::string>& parts)
     return folder;
 }
 
+/**
+ * Opens the base folder for looking up: "/" as it is, any other from "/" component by component,
+ * no link followed, and only when root owns it and neither its group nor others may write it, so
+ * that nobody but root can put anything of their own in place of what a plan names below it.
+ * -1 with `why` set (the path and the reason) for anything else.
+ */
+MHandle OpenBase(const std::string& base, std::string& why)
+{
+    std::vector<std::string> parts;
+    if (!Split(base, parts))
+    {
+        why = base + " (not an absolute path without empty, \".\" or \"..\" components)";
+        return MHandle();
+    }
+    MHandle folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string path;
+    for (const std::string& part : parts)
+    {
+        if (folder.Get() < 0)
+            break;
+        path.append("/").append(part);
+        MHandle next = OpenStep(folder.Get(), part);
+        if (next.Get() < 0)
+        {
+            const int error = errno;
+            struct stat info{};
+            why = base + " (" +
+                  (::fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? path + " is a link"
+                                                                                                                   : path + ": " + std::strerror(error)) +
+                  ")";
+            return next;
+        }
+        folder = std::move(next);
+    }
+    struct stat info{};
+    if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0)
+    {
+        why = base + " (" + std::strerror(errno) + ")";
+        return MHandle();
+    }
+    if (!parts.empty() && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+    {
+        why = base + " (root does not own it, or its group or others may write it)";
+        return MHandle();
+    }
+    return folder;
+}
+
 /** How far below an entry a walk goes. */
 enum class MReach
 {
@@ -654,6 +702,17 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         ++outcome.FailureCount;
     };
 
+    // The base first: a base the repair may not act in leaves everything as it is, the user's log too.
+    std::string why;
+    const MHandle base = OpenBase(plan.Base, why);
+    if (base.Get() < 0)
+    {
+        outcome.Failures.push_back(why);
+        ++outcome.FailureCount;
+        return outcome;
+    }
+    outcome.Started = true;
+
     MHandle home;
     if (!user.Home.empty())
         AsUser(user, [&] {
@@ -661,14 +720,6 @@ MOutcome Run(const MPlan& plan, const MUser& user)
             if (home.Get() >= 0)
                 WriteUserLog(user, home.Get());
         });
-
-    MHandle base(::open(plan.Base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (base.Get() < 0)
-    {
-        fail(plan.Base, errno);
-        return outcome;
-    }
-    outcome.Started = true;
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
     const auto below = [&](const std::string& path) {
