@@ -46,6 +46,11 @@ const char* const JournalName = "permissions_changes.txt";
 const char* const OldScriptName = "set_plugin_perms.sh";
 /** The largest repair list the privileged step reads. */
 constexpr int64_t MaximalListSize = 1 << 20;
+/**
+ * The largest record of changes a repair follows; a larger one is taken as unknown (whole trees).
+ * A line per folder that a run changed: far beyond any installation's.
+ */
+constexpr int64_t MaximalJournalSize = 64 << 20;
 const char* const WriteTestName = ".orvalis_write_test.tmp";
 const char* const PendingKey = "PermissionsResetPending";
 
@@ -342,6 +347,48 @@ void CheckRepairList(const MPermissionRepair::MPlan& plan)
         refuse("made-by-user", plan.MadeByUser);
     if (!plan.UserData.empty() && plan.UserData != allowed.UserData)
         refuse("user-data", plan.UserData);
+}
+
+/**
+ * The changes the record at `journal` names ("folder PATH" and "tree PATH" lines, each ending in
+ * a line feed, absolute paths); false when what changed is not known from it: no record, one that
+ * is no regular file or larger than MaximalJournalSize, an "unknown" line or any other, or a last
+ * line that is not whole. Opened through no link and without waiting on a pipe.
+ */
+bool ReadChangeJournal(const std::string& journal, std::vector<MPermissionRepair::MChange>& changes)
+{
+    changes.clear();
+    std::string text;
+    {
+        MInstallFiles::MHandle file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info{};
+        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalJournalSize)
+            return false;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
+        {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalJournalSize))
+                return false;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    if (!text.empty() && text.back() != '\n')
+        return false;
+    for (size_t start = 0; start < text.size();)
+    {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("folder /", 0) == 0)
+            changes.push_back({line.substr(7), MChangeExtent::Folder});
+        else if (line.rfind("tree /", 0) == 0)
+            changes.push_back({line.substr(5), MChangeExtent::Tree});
+        else
+            return false;
+    }
+    return true;
 }
 
 /** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
@@ -723,7 +770,8 @@ void MStowbayEngine::NoteFolderChange(const std::string& folder, MChangeExtent e
         RepairJournalStarted = true;
         // A repair owed by a killed run keeps that run's lines; without them what it changed is
         // unknown. Otherwise the record starts empty, before the mark says that a repair is owed.
-        constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+        // Never through a link, and never waiting for a reader of a pipe put in its place.
+        constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         if (GetPackageSetting(PendingKey, 0) != 0)
         {
             RepairJournal = ::open(journal.c_str(), flags);
@@ -810,30 +858,9 @@ void MStowbayEngine::RepairPermissionsAsRoot()
             ::close(RepairJournal);
         RepairJournal = -1;
     }
-    // What this run and a killed one before it changed; the whole folders when that is not known
-    // (no record, an unknown change, a line that is not whole).
+    // What this run and a killed one before it changed; the whole folders when that is not known.
     std::vector<MPermissionRepair::MChange> changes;
-    bool known = false;
-    {
-        std::string text;
-        MInstallFiles::MHandle file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        char buffer[65536];
-        for (ssize_t got; file.Get() >= 0 && (got = ::read(file.Get(), buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<size_t>(got));
-        known = file.Get() >= 0 && (text.empty() || text.back() == '\n');
-        for (size_t start = 0; known && start < text.size();)
-        {
-            const size_t end = text.find('\n', start);
-            const std::string line = text.substr(start, end - start);
-            start = end + 1;
-            if (line.rfind("folder /", 0) == 0)
-                changes.push_back({line.substr(7), MChangeExtent::Folder});
-            else if (line.rfind("tree /", 0) == 0)
-                changes.push_back({line.substr(5), MChangeExtent::Tree});
-            else
-                known = false;
-        }
-    }
+    const bool known = ReadChangeJournal(journal, changes);
     if (!FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup, known ? &changes : nullptr))
         return;
     SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));

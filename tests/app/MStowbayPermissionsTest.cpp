@@ -1397,4 +1397,28 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
         }
     }
 }
+
+TEST_F(RepairTest, ARecordOfChangesThatIsNoFileIsNotWaitedOnAndTheWholeFoldersAreRepaired)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the silent repair belongs to a process that is root";
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
+    ASSERT_EQ(::mkfifo(Journal().c_str(), 0644), 0);
+    const std::string shared = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor";
+    const std::string preset = shared + "/presets/deep/a.preset";
+    MScratchFolder::Write(preset, "x");
+    ::chmod(preset.c_str(), 0600);
+    {
+        MPermissionEngine engine;
+        Start(engine);
+        // A change of the shared folder's own entries, which alone would not reach the preset.
+        engine.NoteFolderChange(shared, MChangeExtent::Folder);
+        engine.RepairPermissionsAsRoot();
+    }
+    EXPECT_NE(Log().find("The folders this run changes cannot be recorded; its repair takes the whole folders: "), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
+    EXPECT_EQ(Mode(preset), 0644) << "what changed is unknown: the whole trees";
+    EXPECT_EQ(Pending(), "0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Journal())));
+}
 } // namespace
