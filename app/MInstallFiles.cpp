@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -334,12 +335,13 @@ MSession::MMaking::MMaking(const MSession& session, const MPlace& place, size_t 
                         std::any_of(session.GroupTrees.begin(), session.GroupTrees.end(), [&entry](const std::string& tree) {
                             return entry.compare(0, tree.size(), tree) == 0 && (entry.size() == tree.size() || entry[tree.size()] == '/');
                         });
-    // A raw system call: the file-system group then belongs to the calling thread alone, and
-    // nothing another thread makes meanwhile takes it. The answer is the group before the change.
+    // The file-system group is the calling thread's own (the C library's setfsgid is the system
+    // call itself), so nothing another thread makes meanwhile takes it. The answer is the group
+    // before the change.
     if (listed)
     {
         const int error = errno;
-        Previous = static_cast<gid_t>(::syscall(SYS_setfsgid, session.Group));
+        Previous = static_cast<gid_t>(::setfsgid(session.Group));
         errno = error;
     }
 }
@@ -350,7 +352,7 @@ MSession::MMaking::~MMaking()
         return;
     // What the making left in errno is what the caller reads.
     const int error = errno;
-    ::syscall(SYS_setfsgid, Previous);
+    ::setfsgid(Previous);
     errno = error;
 }
 

@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -97,6 +98,54 @@ MHandle OpenPath(int base, const std::vector<std::string>& parts)
     MHandle folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; folder.Get() >= 0 && i < parts.size(); ++i)
         folder = OpenStep(folder.Get(), parts[i]);
+    return folder;
+}
+
+/**
+ * Opens the base folder for looking up: "/" as it is, any other from "/" component by component,
+ * no link followed, and only when root owns it and neither its group nor others may write it, so
+ * that nobody but root can put anything of their own in place of what a plan names below it.
+ * -1 with `why` set (the path and the reason) for anything else.
+ */
+MHandle OpenBase(const std::string& base, std::string& why)
+{
+    std::vector<std::string> parts;
+    if (!Split(base, parts))
+    {
+        why = base + " (not an absolute path without empty, \".\" or \"..\" components)";
+        return MHandle();
+    }
+    MHandle folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string path;
+    for (const std::string& part : parts)
+    {
+        if (folder.Get() < 0)
+            break;
+        path.append("/").append(part);
+        MHandle next = OpenStep(folder.Get(), part);
+        if (next.Get() < 0)
+        {
+            const int error = errno;
+            struct stat info{};
+            why = base + " (" +
+                  (::fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? path + " is a link"
+                                                                                                                   : path + ": " + std::strerror(error)) +
+                  ")";
+            return next;
+        }
+        folder = std::move(next);
+    }
+    struct stat info{};
+    if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0)
+    {
+        why = base + " (" + std::strerror(errno) + ")";
+        return MHandle();
+    }
+    if (!parts.empty() && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+    {
+        why = base + " (root does not own it, or its group or others may write it)";
+        return MHandle();
+    }
     return folder;
 }
 
@@ -298,15 +347,17 @@ bool AsUser(const MUser& user, const std::function<void()>& work)
     }
     bool taken = false;
     std::thread thread([&] {
-        // Raw system calls: the C library's wrappers would change every thread of the process.
+        // The groups through the raw system call: the C library's setgroups hands the change to
+        // every thread of the process, the system call changes this thread's alone.
         const std::vector<gid_t> groups = user.Groups.empty() ? std::vector<gid_t>{user.Gid} : user.Groups;
         if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
             return;
-        ::syscall(SYS_setfsgid, user.Gid);
-        ::syscall(SYS_setfsuid, user.Uid);
+        // The C library's setfsgid and setfsuid are the system calls themselves: they change the
+        // calling thread's file-system identity only.
+        ::setfsgid(user.Gid);
+        ::setfsuid(user.Uid);
         // Both calls answer the identity held before; an impossible value asks for the current one.
-        if (static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) != user.Uid ||
-            static_cast<gid_t>(::syscall(SYS_setfsgid, static_cast<gid_t>(-1))) != user.Gid)
+        if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != user.Uid || static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) != user.Gid)
             return;
         taken = true;
         work();
@@ -651,6 +702,17 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         ++outcome.FailureCount;
     };
 
+    // The base first: a base the repair may not act in leaves everything as it is, the user's log too.
+    std::string why;
+    const MHandle base = OpenBase(plan.Base, why);
+    if (base.Get() < 0)
+    {
+        outcome.Failures.push_back(why);
+        ++outcome.FailureCount;
+        return outcome;
+    }
+    outcome.Started = true;
+
     MHandle home;
     if (!user.Home.empty())
         AsUser(user, [&] {
@@ -658,14 +720,6 @@ MOutcome Run(const MPlan& plan, const MUser& user)
             if (home.Get() >= 0)
                 WriteUserLog(user, home.Get());
         });
-
-    MHandle base(::open(plan.Base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (base.Get() < 0)
-    {
-        fail(plan.Base, errno);
-        return outcome;
-    }
-    outcome.Started = true;
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
     const auto below = [&](const std::string& path) {

@@ -36,8 +36,10 @@ struct MChange
 
 /**
  * What one repair treats. Paths are absolute native paths without empty, "." or ".." components.
- * `Base` and the user's home are opened as they are; every component below them is opened
- * without following a link, and a link found there is left alone (never followed, never changed).
+ * `Base` is opened from "/" without following a link, and a base other than "/" only when root
+ * owns it and neither its group nor others may write it. The user's home is opened as it is.
+ * Every component below them is opened without following a link, and a link found there is left
+ * alone (never followed, never changed).
  */
 struct MPlan
 {
@@ -100,7 +102,10 @@ MUser FindRequestingUser();
 /** What a repair did. */
 struct MOutcome
 {
-    /** False when not even the base folder could be opened: nothing was repaired. */
+    /**
+     * False when the base folder could not be opened or is none the repair acts in (see MPlan):
+     * nothing was changed, and the one failure names the base and the reason.
+     */
     bool Started = false;
     /** Entries whose owner or mode changed. */
     int Changed = 0;
@@ -111,11 +116,12 @@ struct MOutcome
 };
 
 /**
- * Carries the plan out for `user`: rewrites "Library/Logs/stowbay_sh_log.txt" in the user's home
- * (as the user) with its opening lines, then treats the top folders, the trees and the user's
- * folder. What the user does runs on a thread of its own with the user's file-system identity, so
- * the system checks it as the user's. An entry that cannot be changed is listed and the repair
- * goes on. Never throws.
+ * Carries the plan out for `user`: opens the base (see MPlan; a base refused ends the repair
+ * before any change), rewrites "Library/Logs/stowbay_sh_log.txt" in the user's home (as the user)
+ * with its opening lines, then treats the top folders, the trees and the user's folder. What the
+ * user does runs on a thread of its own with the user's file-system identity, so the system
+ * checks it as the user's. An entry that cannot be changed is listed and the repair goes on.
+ * Never throws.
  */
 MOutcome Run(const MPlan& plan, const MUser& user);
 

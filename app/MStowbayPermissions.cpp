@@ -26,6 +26,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,11 @@ const char* const JournalName = "permissions_changes.txt";
 const char* const OldScriptName = "set_plugin_perms.sh";
 /** The largest repair list the privileged step reads. */
 constexpr int64_t MaximalListSize = 1 << 20;
+/**
+ * The largest record of changes a repair follows; a larger one is taken as unknown (whole trees).
+ * A line per folder that a run changed: far beyond any installation's.
+ */
+constexpr int64_t MaximalJournalSize = 64 << 20;
 const char* const WriteTestName = ".orvalis_write_test.tmp";
 const char* const PendingKey = "PermissionsResetPending";
 
@@ -64,18 +70,6 @@ const MPluginFormat PluginFormats[] = {
 };
 
 const char* const SharedDocuments = "/Users/Shared/Documents";
-
-/** A fixed folder as this machine has it (below KESTOWE_ROOT; unchanged when the root is "/"). */
-MStringT<60> MapFolder(const char* folder)
-{
-    return MFileSystemRoot::MapPath(Path::GetCorrectPath(MStringT<60>(folder)));
-}
-
-/** The company's folder below a base folder ("/Users/Shared/Documents/Brenmoor" …), mapped. */
-MStringT<60> CompanyFolder(const char* base)
-{
-    return Path::AppendPath(MapFolder(base), MCompany);
-}
 
 MStringT<60> Utf8Text(const std::string& bytes)
 {
@@ -266,6 +260,137 @@ bool IsHexDigest(const std::string& text)
     return text.size() == 32 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+//==================================================================================================
+// What a repair names
+
+/**
+ * The one description of what a repair of this program names, below the folder `base` (a native
+ * absolute path; "/" for the machine's own folders): the plugin-format folders and the shared
+ * documents folder themselves; the company's shared folder (made by the user first when
+ * `ownedByUser`) and, for root only, the company's machine-wide folder, as trees; the bundle of
+ * each of `names` (names that IsSafeScriptName accepts) directly in each plugin-format folder, as
+ * trees; the user's own company folder with `ownedByUser` or `repairUserData`. MakeRepairPlan
+ * gives it for this machine's root, and the privileged step checks a list against it.
+ */
+MPermissionRepair::MPlan PlanBelow(const std::string& base, const std::vector<std::string>& names, bool ownedByUser, bool repairUserData,
+                                   const std::string& group)
+{
+    MPermissionRepair::MPlan plan;
+    plan.Owner = ownedByUser ? MPermissionRepair::MOwner::User : MPermissionRepair::MOwner::Root;
+    plan.Group = group;
+    plan.Base = base;
+    // The folders as the installer's users know them, below the base.
+    const auto below = [&base](const std::string& folder) { return base == "/" ? folder : base + folder; };
+    const std::string company = MCompany.GetSTDString();
+
+    for (const MPluginFormat& format : PluginFormats)
+        plan.TopFolders.push_back(below(format.Folder));
+    plan.TopFolders.push_back(below(SharedDocuments));
+    const std::string shared = below(SharedDocuments) + "/" + company;
+    // Made by the user to whom the shared documents folder now belongs, so that nothing planted
+    // at its name leads root to make a folder elsewhere.
+    if (ownedByUser)
+        plan.MadeByUser = shared;
+    plan.Trees.push_back(shared);
+    if (!ownedByUser)
+        plan.Trees.push_back(below("/Library/Application Support/" + company));
+    // Each bundle directly in its plugin-format folder, the top folders' order.
+    for (size_t format = 0; format < std::size(PluginFormats); ++format)
+        for (const std::string& name : names)
+            plan.Trees.push_back(plan.TopFolders[format] + "/" + name + PluginFormats[format].Extension);
+    // The user's own folder is repaired by the user: root never acts there with root's rights.
+    if (ownedByUser || repairUserData)
+        plan.UserData = "Library/Application Support/" + company;
+    return plan;
+}
+
+/**
+ * Throws an MException naming the first entry of `plan` (as its line reads) that no plan of
+ * PlanBelow for the plan's base and owner names, whatever the plugins: a list asks the
+ * privileged step for nothing else than what a repair of this program could have written.
+ */
+void CheckRepairList(const MPermissionRepair::MPlan& plan)
+{
+    // The plugins whose bundles the list may name: the last component of each tree, less a
+    // bundle ending. PlanBelow decides where (and whether) such a bundle lies.
+    std::set<std::string> names;
+    for (const std::string& tree : plan.Trees)
+    {
+        const std::string last = tree.substr(tree.rfind('/') + 1);
+        for (const MPluginFormat& format : PluginFormats)
+        {
+            const size_t length = std::strlen(format.Extension);
+            if (last.size() <= length || last.compare(last.size() - length, length, format.Extension) != 0)
+                continue;
+            const std::string name = last.substr(0, last.size() - length);
+            // A name that does not come back from the program's strings as it is was never one of its plugins.
+            const MStringT<60> text = Utf8Text(name);
+            if (IsSafeScriptName(text) && text.GetSTDString() == name)
+                names.insert(name);
+        }
+    }
+    const MPermissionRepair::MPlan allowed = PlanBelow(plan.Base, std::vector<std::string>(names.begin(), names.end()),
+                                                       plan.Owner == MPermissionRepair::MOwner::User, true, plan.Group);
+    const auto refuse = [](const std::string& key, const std::string& value) {
+        throw MException::General(MStringT<60>("the list names \"") << Utf8Text(key + " " + value)
+                                                                   << "\", which is no folder a repair of the plugins changes.");
+    };
+    const std::set<std::string> tops(allowed.TopFolders.begin(), allowed.TopFolders.end());
+    const std::set<std::string> trees(allowed.Trees.begin(), allowed.Trees.end());
+    for (const std::string& folder : plan.TopFolders)
+        if (!tops.count(folder))
+            refuse("top", folder);
+    for (const std::string& tree : plan.Trees)
+        if (!trees.count(tree))
+            refuse("tree", tree);
+    if (!plan.MadeByUser.empty() && plan.MadeByUser != allowed.MadeByUser)
+        refuse("made-by-user", plan.MadeByUser);
+    if (!plan.UserData.empty() && plan.UserData != allowed.UserData)
+        refuse("user-data", plan.UserData);
+}
+
+/**
+ * The changes the record at `journal` names ("folder PATH" and "tree PATH" lines, each ending in
+ * a line feed, absolute paths); false when what changed is not known from it: no record, one that
+ * is no regular file or larger than MaximalJournalSize, an "unknown" line or any other, or a last
+ * line that is not whole. Opened through no link and without waiting on a pipe.
+ */
+bool ReadChangeJournal(const std::string& journal, std::vector<MPermissionRepair::MChange>& changes)
+{
+    changes.clear();
+    std::string text;
+    {
+        MInstallFiles::MHandle file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info{};
+        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalJournalSize)
+            return false;
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
+        {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalJournalSize))
+                return false;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    if (!text.empty() && text.back() != '\n')
+        return false;
+    for (size_t start = 0; start < text.size();)
+    {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("folder /", 0) == 0)
+            changes.push_back({line.substr(7), MChangeExtent::Folder});
+        else if (line.rfind("tree /", 0) == 0)
+            changes.push_back({line.substr(5), MChangeExtent::Tree});
+        else
+            return false;
+    }
+    return true;
+}
+
 /** The MD5 of the bytes as 32 upper-case hexadecimal digits. */
 MStringT<60> Md5Text(const std::string& bytes)
 {
@@ -307,24 +432,6 @@ bool IsSafeScriptName(const MStringT<60>& name)
 
 MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char ownedByUser, char repairUserData, const MStringT<60>& group)
 {
-    MPermissionRepair::MPlan plan;
-    plan.Owner = ownedByUser ? MPermissionRepair::MOwner::User : MPermissionRepair::MOwner::Root;
-    plan.Group = group.GetSTDString();
-    const std::string root = MFileSystemRoot::GetRoot().GetSTDString();
-    plan.Base = root.empty() ? std::string("/") : root;
-    const auto native = [](const MStringT<60>& path) { return MFileSystemRoot::GetNativePath(path); };
-
-    for (const MPluginFormat& format : PluginFormats)
-        plan.TopFolders.push_back(native(MapFolder(format.Folder)));
-    plan.TopFolders.push_back(native(MapFolder(SharedDocuments)));
-    const std::string shared = native(CompanyFolder(SharedDocuments));
-    // Made by the user to whom the shared documents folder now belongs, so that nothing planted
-    // at its name leads root to make a folder elsewhere.
-    if (ownedByUser)
-        plan.MadeByUser = shared;
-    plan.Trees.push_back(shared);
-    if (!ownedByUser)
-        plan.Trees.push_back(native(CompanyFolder("/Library/Application Support")));
     std::vector<std::string> names;
     for (const MStringT<60>& name : pluginNames)
     {
@@ -333,14 +440,8 @@ MPermissionRepair::MPlan MakeRepairPlan(const MStringList& pluginNames, char own
         else
             WriteToLog(MStringT<60>("Permissions script: plugin name skipped: ") << name);
     }
-    // Each bundle directly in its plugin-format folder, the top folders' order.
-    for (size_t format = 0; format < std::size(PluginFormats); ++format)
-        for (const std::string& name : names)
-            plan.Trees.push_back(plan.TopFolders[format] + "/" + name + PluginFormats[format].Extension);
-    // The user's own folder is repaired by the user: root never acts there with root's rights.
-    if (ownedByUser || repairUserData)
-        plan.UserData = "Library/Application Support/" + MCompany.GetSTDString();
-    return plan;
+    const std::string root = MFileSystemRoot::GetRoot().GetSTDString();
+    return PlanBelow(root.empty() ? std::string("/") : root, names, ownedByUser != 0, repairUserData != 0, group.GetSTDString());
 }
 
 MStringT<60> WritePermissionsList(const MStringList& pluginNames, char ownedByUser, char repairUserData, MStringT<60>& md5,
@@ -359,6 +460,39 @@ MStringT<60> WritePermissionsList(const MStringList& pluginNames, char ownedByUs
     return path;
 }
 
+MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest)
+{
+    const auto refuse = [](const std::string& why) { throw MException::General(Utf8Text(why)); };
+    // Read once, through no link, and checked as read: a list swapped in after its digest was
+    // taken is refused, and what is repaired is exactly what was checked.
+    std::string text;
+    {
+        MInstallFiles::MHandle file(::open(listPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info{};
+        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalListSize)
+            refuse(std::string("the list ") + listPath + " is no readable file of at most 1 MiB.");
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
+        {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalListSize))
+                refuse(std::string("the list ") + listPath + " cannot be read whole.");
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    std::string expected = digest ? digest : "";
+    for (char& c : expected)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!IsHexDigest(expected) || Md5Text(text).GetSTDString() != expected)
+        refuse(std::string("the list ") + listPath + " is not the one that was written.");
+    // The digest says only that the list is the one its writer wrote, not that the program wrote
+    // it: what it asks for is checked against what a repair of this program can name.
+    MPermissionRepair::MPlan plan = MPermissionRepair::Parse(text);
+    CheckRepairList(plan);
+    return plan;
+}
+
 int RunPermissionRepairStep(const char* listPath, const char* digest)
 {
     const auto refuse = [&](const std::string& why) {
@@ -367,42 +501,22 @@ int RunPermissionRepairStep(const char* listPath, const char* digest)
     };
     if (::geteuid() != 0)
         return refuse("the repair needs administrator rights.");
-    // Read once, through no link, and checked as read: a list swapped in after its digest was
-    // taken is refused, and what is repaired is exactly what was checked.
-    std::string text;
-    {
-        MInstallFiles::MHandle file(::open(listPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat info{};
-        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalListSize)
-            return refuse(std::string("the list ") + listPath + " is no readable file of at most 1 MiB.");
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
-        {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalListSize))
-                return refuse(std::string("the list ") + listPath + " cannot be read whole.");
-            text.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    std::string expected = digest ? digest : "";
-    for (char& c : expected)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!IsHexDigest(expected) || Md5Text(text).GetSTDString() != expected)
-        return refuse(std::string("the list ") + listPath + " is not the one that was written.");
     MPermissionRepair::MPlan plan;
     try
     {
-        plan = MPermissionRepair::Parse(text);
+        plan = ReadRepairList(listPath, digest);
     }
     catch (MException& exception)
     {
         return refuse(exception.GetMessage().GetSTDString());
     }
     const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+    // A base the repair may not act in is refused before anything changes, as its only failure.
+    if (!outcome.Started)
+        return refuse("the base " + (outcome.Failures.empty() ? plan.Base : outcome.Failures.front()) + ".");
     for (const std::string& failure : outcome.Failures)
         std::fprintf(stderr, "Not repaired: %s\n", failure.c_str());
-    return outcome.Started ? 0 : refuse("the folder " + plan.Base + " cannot be opened.");
+    return 0;
 }
 
 //==================================================================================================
@@ -656,7 +770,8 @@ void MStowbayEngine::NoteFolderChange(const std::string& folder, MChangeExtent e
         RepairJournalStarted = true;
         // A repair owed by a killed run keeps that run's lines; without them what it changed is
         // unknown. Otherwise the record starts empty, before the mark says that a repair is owed.
-        constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+        // Never through a link, and never waiting for a reader of a pipe put in its place.
+        constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
         if (GetPackageSetting(PendingKey, 0) != 0)
         {
             RepairJournal = ::open(journal.c_str(), flags);
@@ -743,30 +858,9 @@ void MStowbayEngine::RepairPermissionsAsRoot()
             ::close(RepairJournal);
         RepairJournal = -1;
     }
-    // What this run and a killed one before it changed; the whole folders when that is not known
-    // (no record, an unknown change, a line that is not whole).
+    // What this run and a killed one before it changed; the whole folders when that is not known.
     std::vector<MPermissionRepair::MChange> changes;
-    bool known = false;
-    {
-        std::string text;
-        MInstallFiles::MHandle file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        char buffer[65536];
-        for (ssize_t got; file.Get() >= 0 && (got = ::read(file.Get(), buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<size_t>(got));
-        known = file.Get() >= 0 && (text.empty() || text.back() == '\n');
-        for (size_t start = 0; known && start < text.size();)
-        {
-            const size_t end = text.find('\n', start);
-            const std::string line = text.substr(start, end - start);
-            start = end + 1;
-            if (line.rfind("folder /", 0) == 0)
-                changes.push_back({line.substr(7), MChangeExtent::Folder});
-            else if (line.rfind("tree /", 0) == 0)
-                changes.push_back({line.substr(5), MChangeExtent::Tree});
-            else
-                known = false;
-        }
-    }
+    const bool known = ReadChangeJournal(journal, changes);
     if (!FixPermissionsSilent(GetPluginNamesList(), InstallProcessing.AdminGroup, known ? &changes : nullptr))
         return;
     SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(0)));

@@ -51,12 +51,26 @@ MStringT<60> WritePermissionsList(const MStringList& pluginNames, char ownedByUs
 extern const char* const RepairStepOption;
 
 /**
+ * The list of the privileged step: reads the file at `listPath` (a regular file, not through a
+ * link, at most 1 MiB) once and returns its plan when the MD5 of the bytes read equals `digest`
+ * (32 hexadecimal digits, either case), they form a valid list, and every entry of it is one that
+ * a plan of MakeRepairPlan's can name below the list's base for its owner, whatever the plugins:
+ * the plugin-format folders and the shared documents folder themselves; the company's shared
+ * folder, its machine-wide folder (owner root only) and the bundles (a name that IsSafeScriptName
+ * accepts and a format's ending) directly in the plugin-format folders as trees; the company's
+ * shared folder as the folder made by the user (owner user only); the user's own company folder.
+ * Anything else throws an MException naming the first entry refused ("the list names …").
+ */
+MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest);
+
+/**
  * The privileged step, the whole of a process started as "/repair-permissions LIST DIGEST"
- * through pkexec or sudo: only in a process that is root, reads the list (a regular file, not
- * through a link, at most 1 MiB) once, repairs only when the MD5 of the bytes read equals
- * `digest` (32 hexadecimal digits, either case) and they form a valid list, for the user who
- * asked (PKEXEC_UID or SUDO_UID). Returns the exit code: 0 when the repair ran, 1 when nothing
- * was done (the reason on standard error). What could not be repaired goes to standard error.
+ * through pkexec or sudo: only in a process that is root, repairs the plan of ReadRepairList for
+ * the user who asked (PKEXEC_UID or SUDO_UID). The base must be "/" or a folder that root owns and
+ * neither its group nor others may write, reached through no link (see MPermissionRepair::Run).
+ * Returns the exit code: 0 when the repair ran, 1 when nothing at all was changed (one line on
+ * standard error saying why, naming the entry refused). What could not be repaired goes to
+ * standard error.
  */
 int RunPermissionRepairStep(const char* listPath, const char* digest);
 

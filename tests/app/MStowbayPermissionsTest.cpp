@@ -160,6 +160,7 @@ TEST_F(PermissionsTest, ListsAreTheGoldenTextAndReadBackAsTheirPlans)
                 MScratchFolder::Write(golden, text);
             EXPECT_EQ(text, ReadFile(golden)) << golden;
             EXPECT_EQ(MPermissionRepair::Write(MPermissionRepair::Parse(text)), text);
+            EXPECT_EQ(MPermissionRepair::Write(ReadRepairList(path.c_str(), Std(md5).c_str())), text) << "the privileged step takes it whole";
 
             for (const std::string& name : rejected)
             {
@@ -730,6 +731,190 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
     EXPECT_EQ(ReadFile(list), text) << "the step only reads the list";
 }
 
+/** Kind, mode, owner and group of every entry at and below each of `tops` (nothing for a top that is missing), a line each. */
+std::string OwnersAndModes(const std::vector<std::string>& tops)
+{
+    std::string state;
+    const auto add = [&state](const fs::path& path) {
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) != 0)
+            return;
+        char line[64];
+        std::snprintf(line, sizeof line, " %c %04o %u:%u\n", S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : 'f',
+                      static_cast<unsigned>(info.st_mode & 07777), static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_gid));
+        state += path.string() + line;
+    };
+    for (const std::string& top : tops)
+    {
+        if (!fs::exists(fs::symlink_status(top)))
+            continue;
+        add(top);
+        if (fs::is_directory(fs::symlink_status(top)))
+            for (const auto& entry : fs::recursive_directory_iterator(top))
+                add(entry.path());
+    }
+    return state;
+}
+
+/** Makes `path` (with its parents) a folder of `user` with `mode`, holding a file of the same owner with mode 0600. */
+void MakeCanary(const std::string& path, uid_t user, mode_t mode)
+{
+    MScratchFolder::Write(path + "/file", "canary");
+    ::chown((path + "/file").c_str(), user, user);
+    ::chmod((path + "/file").c_str(), 0600);
+    ::chown(path.c_str(), user, user);
+    ::chmod(path.c_str(), mode);
+}
+
+TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanThePluginFolders)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the privileged step runs as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    const std::string root = scratch.Root();
+    // Folders a hostile list aims at, each with a file: outside the base, beside and above the
+    // plugin folders, the machine-wide company folder (root's alone), and below bases that are a
+    // link, lie behind one, or that others may write.
+    const std::string outside = scratch.Temp("outside");
+    MakeCanary(outside, 4242, 0700);
+    MakeCanary(root + "/Library/Preferences", 0, 0700);
+    MakeCanary(root + "/Library/Application Support/Brenmoor", 0, 0700);
+    const std::string elsewhere = scratch.Temp("elsewhere");
+    MakeCanary(elsewhere + "/Users/Shared/Documents/Brenmoor", 4242, 0700);
+    MakeCanary(elsewhere + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0700);
+    fs::create_directory_symlink(elsewhere, scratch.Temp("linked"));
+    const std::string theirs = scratch.Temp("theirs");
+    MakeCanary(theirs + "/Users/Shared/Documents/Brenmoor", 65534, 0700);
+    ::chown(theirs.c_str(), 65534, 65534);
+    const std::string open = scratch.Temp("open");
+    MakeCanary(open + "/Users/Shared/Documents/Brenmoor", 4242, 0700);
+    ::chmod(open.c_str(), 0777);
+    // And what the program itself would repair, which a refused list leaves as it is too.
+    const std::string preset = root + "/Users/Shared/Documents/Brenmoor/a.preset";
+    MScratchFolder::Write(preset, "x");
+    ::chmod(preset.c_str(), 0600);
+    ::chmod((root + "/Users/Shared/Documents/Brenmoor").c_str(), 0700);
+    const std::vector<std::string> watched = {root, outside, elsewhere, theirs, open};
+    const std::string before = OwnersAndModes(watched);
+
+    const std::string head = "kestowe-permissions 1\n";
+    const std::string program = "top " + root + "/Users/Shared/Documents\ntree " + root + "/Users/Shared/Documents/Brenmoor\n";
+    const auto own = [](const std::string& base) {
+        return "top " + base + "/Users/Shared/Documents\ntree " + base + "/Users/Shared/Documents/Brenmoor\n";
+    };
+    const struct
+    {
+        const char* Name;
+        std::string List;
+        /** What the one line of standard error names. */
+        std::string Named;
+    } cases[] = {
+        {"a folder outside, for the user", head + "owner user\ngroup sudo\nbase /\ntop " + outside + "\ntree " + outside + "\n",
+         "\"top " + outside + "\""},
+        {"a folder outside, for root", head + "owner root\ngroup sudo\nbase /\ntree " + outside + "\n", "\"tree " + outside + "\""},
+        {"a folder outside behind the program's own", head + "owner user\ngroup sudo\nbase " + root + "\n" + program + "tree " + root + "/Library/Preferences\n",
+         "\"tree " + root + "/Library/Preferences\""},
+        {"\"/\" itself", head + "owner user\ngroup sudo\nbase /\ntop /\n", "line 5"},
+        {"\"/\" itself as the base's tree", head + "owner user\ngroup sudo\nbase /\ntree /\n", "line 5"},
+        {"a climb out of a bundle", head + "owner user\ngroup sudo\nbase " + root + "\ntree " + root + "/Library/Audio/Plug-Ins/VST/../../../../../tmp/outside\n",
+         "line 5"},
+        {"the folder above the plugin folders", head + "owner root\ngroup sudo\nbase " + root + "\n" + program + "tree " + root + "/Library\n",
+         "\"tree " + root + "/Library\""},
+        {"a bundle below a bundle", head + "owner user\ngroup sudo\nbase " + root + "\ntree " + root + "/Library/Audio/Plug-Ins/VST/Alpha.vst/Beta.vst\n",
+         "\"tree " + root + "/Library/Audio/Plug-Ins/VST/Alpha.vst/Beta.vst\""},
+        {"a folder beside the plugin folders as a top", head + "owner user\ngroup sudo\nbase " + root + "\ntop " + root + "/Library/Preferences\n",
+         "\"top " + root + "/Library/Preferences\""},
+        {"the machine-wide company folder for the user",
+         head + "owner user\ngroup sudo\nbase " + root + "\n" + program + "tree " + root + "/Library/Application Support/Brenmoor\n",
+         "\"tree " + root + "/Library/Application Support/Brenmoor\""},
+        {"a folder made by the user elsewhere", head + "owner user\ngroup sudo\nbase " + root + "\nmade-by-user " + root + "/Library/Preferences/new\n",
+         "\"made-by-user " + root + "/Library/Preferences/new\""},
+        {"a folder of the user's other than the company's", head + "owner user\ngroup sudo\nbase " + root + "\nuser-data .ssh\n",
+         "\"user-data .ssh\""},
+        {"a base that is a link", head + "owner user\ngroup sudo\nbase " + scratch.Temp("linked") + "\n" + own(scratch.Temp("linked")),
+         scratch.Temp("linked") + " is a link"},
+        {"a base behind a link", head + "owner user\ngroup sudo\nbase " + scratch.Temp("linked/inner") + "\n" + own(scratch.Temp("linked/inner")),
+         scratch.Temp("linked") + " is a link"},
+        {"a base the user owns", head + "owner user\ngroup sudo\nbase " + theirs + "\n" + own(theirs), "the base " + theirs + " (root does not own it"},
+        {"a base anybody may write", head + "owner root\ngroup sudo\nbase " + open + "\n" + own(open), "the base " + open + " (root does not own it"},
+    };
+    const std::string list = Settings + "/hostile.txt";
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        WriteFile(list, test.List);
+        const auto [code, errors] = RunRepairStep(list, Md5Sum(list), "PKEXEC_UID=65534");
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(errors.rfind("The permissions were not repaired: ", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line: " << errors;
+        EXPECT_NE(errors.find(test.Named), std::string::npos) << errors;
+        EXPECT_EQ(OwnersAndModes(watched), before) << "nothing changed";
+    }
+
+    // The list the program writes for this base still repairs.
+    MStringT<60> md5;
+    const std::string written = Std(WritePermissionsList(List({"Alpha"}), 0, 0, md5, Group));
+    EXPECT_EQ(RunRepairStep(written, Std(md5), "PKEXEC_UID=65534").first, 0);
+    EXPECT_EQ(Mode(preset), 0644);
+}
+
+/**
+ * Runs the program's privileged step as pkexec starts it: in the list's folder, with nothing of
+ * this process's environment but PKEXEC_UID. The exit status and standard error.
+ */
+std::pair<int, std::string> RunStepAsPkexecDoes(const std::string& list, const std::string& digest, const std::string& user)
+{
+    const std::string errors = std::string(std::getenv("TMPDIR")) + "/step-errors";
+    const fs::path path(list);
+    const auto [output, status] = RunCommand("cd '" + path.parent_path().string() + "' && env -i PKEXEC_UID=" + user + " '" + std::string(KESTOWE_APP) +
+                                             "' /repair-permissions '" + path.filename().string() + "' " + digest + " 2>'" + errors + "'");
+    return {status, ReadFile(errors)};
+}
+
+TEST_F(PermissionsTest, TheProgramStartedAsPkexecStartsItRefusesAListThatHandsAFolderToTheUserAndRepairsItsOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the privileged step runs as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    // The user "nobody" asks; the repair acts for it and must reach the scratch folders.
+    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    const std::string folder = scratch.Temp("someone's");
+    MakeCanary(folder, 4242, 0700);
+    const std::string before = OwnersAndModes({folder});
+    const std::string list = Settings + "/l.txt";
+    WriteFile(list, "kestowe-permissions 1\nowner user\ngroup sudo\nbase /\ntop " + folder + "\ntree " + folder + "\n");
+    const auto [code, errors] = RunStepAsPkexecDoes(list, Md5Sum(list), "65534");
+    EXPECT_NE(code, 0);
+    EXPECT_NE(errors.find("The permissions were not repaired: the list names \"top " + folder + "\""), std::string::npos) << errors;
+    EXPECT_EQ(OwnersAndModes({folder}), before) << "still 4242:4242 0700";
+
+    // The program's own list for the user, as a start writes it.
+    const std::string shared = scratch.Root("Users/Shared/Documents/Brenmoor");
+    const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
+    MScratchFolder::Write(shared + "/a.preset", "x");
+    MScratchFolder::Write(bundle + "/Contents/plugin.so", "x");
+    ::chmod((shared + "/a.preset").c_str(), 0600);
+    ::chmod((bundle + "/Contents/plugin.so").c_str(), 0600);
+    MStringT<60> md5;
+    const std::string own = Std(WritePermissionsList(List({"Alpha"}), 1, 0, md5, Group));
+    const auto [ownCode, ownErrors] = RunStepAsPkexecDoes(own, Std(md5), "65534");
+    EXPECT_EQ(ownCode, 0) << ownErrors;
+    const gid_t group = ::getgrnam(Group.GetSTDString().c_str())->gr_gid;
+    for (const std::string& path : {shared, shared + "/a.preset", bundle, bundle + "/Contents/plugin.so", scratch.Root("Library/Audio/Plug-Ins/VST3")})
+    {
+        struct stat info{};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, 65534u) << path;
+        EXPECT_EQ(info.st_gid, group) << path;
+    }
+    EXPECT_EQ(Mode(shared + "/a.preset"), 0644);
+    EXPECT_EQ(Mode(bundle + "/Contents/plugin.so"), 0644);
+    EXPECT_EQ(Mode(scratch.Root("Library/Audio/Plug-Ins/VST3")), 0775);
+}
+
 //==================================================================================================
 // The writability check, as a user other than root (root may write everywhere)
 
@@ -1211,5 +1396,29 @@ TEST_F(RepairTest, ARootProcessRepairsOnlyWhatItChanged)
             EXPECT_EQ(ReadFile(Journal()), "folder " + shared + "\n") << "the folder of the file put back";
         }
     }
+}
+
+TEST_F(RepairTest, ARecordOfChangesThatIsNoFileIsNotWaitedOnAndTheWholeFoldersAreRepaired)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the silent repair belongs to a process that is root";
+    WriteFile(Settings + "/SettingsPackage.xml", "<StowbayPackagesSettings PermissionsResetPending=\"1\"/>");
+    ASSERT_EQ(::mkfifo(Journal().c_str(), 0644), 0);
+    const std::string shared = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor";
+    const std::string preset = shared + "/presets/deep/a.preset";
+    MScratchFolder::Write(preset, "x");
+    ::chmod(preset.c_str(), 0600);
+    {
+        MPermissionEngine engine;
+        Start(engine);
+        // A change of the shared folder's own entries, which alone would not reach the preset.
+        engine.NoteFolderChange(shared, MChangeExtent::Folder);
+        engine.RepairPermissionsAsRoot();
+    }
+    EXPECT_NE(Log().find("The folders this run changes cannot be recorded; its repair takes the whole folders: "), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
+    EXPECT_EQ(Mode(preset), 0644) << "what changed is unknown: the whole trees";
+    EXPECT_EQ(Pending(), "0");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Journal())));
 }
 } // namespace

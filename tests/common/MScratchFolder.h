@@ -31,6 +31,9 @@ public:
         Base = pattern;
         for (const char* folder : {"/root", "/home", "/tmp"})
             std::filesystem::create_directories(Base + folder);
+        // Root's own and written by nobody else, whatever the umask: a base the permission
+        // repair acts in when the tests run as root.
+        std::filesystem::permissions(Base + "/root", std::filesystem::perms(0755));
         setenv("KESTOWE_ROOT", (Base + "/root").c_str(), 1);
         setenv("HOME", (Base + "/home").c_str(), 1);
         setenv("TMPDIR", (Base + "/tmp").c_str(), 1);
