@@ -404,6 +404,8 @@ TEST(MStowbayProcess, ARootThatIsNoFolderIsRefusedBeforeAnythingIsWritten)
         std::string Line;
     };
     const Case cases[] = {
+        // Set but empty, as a script's unfilled variable leaves it: not the real "/".
+        {"", "KESTOWE_ROOT must be an absolute path; it is set but empty.\n"},
         {"relative/root", "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.\n"},
         {file, "KESTOWE_ROOT must name an existing folder; \"" + file + "\" is not a folder.\n"},
         {file + "/", "KESTOWE_ROOT must name an existing folder; \"" + file + "/\" cannot be used: Not a directory.\n"},
@@ -412,7 +414,8 @@ TEST(MStowbayProcess, ARootThatIsNoFolderIsRefusedBeforeAnythingIsWritten)
     const std::string home = std::getenv("HOME");
     for (const Case& test : cases)
     {
-        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_ROOT", test.Root}, NoServer});
+        // Through env: RunApp takes an empty value for a variable to remove.
+        const MRun run = RunApp({"/silent", "Alpha"}, {NoServer}, {"env", "KESTOWE_ROOT=" + test.Root});
         EXPECT_EQ(run.ExitCode, 255) << test.Root;
         EXPECT_EQ(run.Errors, test.Line);
         EXPECT_EQ(run.Output, "");

@@ -121,6 +121,10 @@ TEST(MFileSystemRootTest, RootMustBeAbsoluteAndTheTemporaryFolderIsTMPDIR)
     EXPECT_EQ(MessageOf([] { MFileSystemRoot::MapPath(MStringT<60>("/Library/x")); }),
               "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.");
     EXPECT_FALSE(MFile::Exists(MStringT<60>("/Library")));
+    // Set but empty is refused too: it would otherwise be the real "/".
+    setenv("KESTOWE_ROOT", "", 1);
+    EXPECT_EQ(MessageOf([] { MFileSystemRoot::CheckRoot(); }), "KESTOWE_ROOT must be an absolute path; it is set but empty.");
+    EXPECT_EQ(MessageOf([] { MFileSystemRoot::MapPath(MStringT<60>("/Library/x")); }), "KESTOWE_ROOT must be an absolute path; it is set but empty.");
 
     EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), scratch.Temp());
     setenv("TMPDIR", (scratch.Temp() + "//").c_str(), 1);
