@@ -134,6 +134,18 @@ std::string TemporaryName(const std::string& name, const char* kind)
     return temporary;
 }
 
+/** The path of the entry `name` (native) beside the place, for messages. */
+MStringT<60> BesidePath(const MPlace& place, const std::string& name)
+{
+    MStringT<60> path = place.Path;
+    int slash = path.GetLength();
+    while (slash > 0 && path.GetAt(slash - 1) != '/')
+        --slash;
+    path.SetLength(slash);
+    path << MFileSystemRoot::FromNative(name.c_str());
+    return path;
+}
+
 /** How MSession::Announced holds a folder: the letter of its extent, then its path. */
 std::string AnnouncedKey(const std::string& folder, MChangeExtent extent)
 {
@@ -689,7 +701,35 @@ bool MSession::DeleteLeftovers(const MPlace& place)
             Fail("Cannot examine {0}.", place.Path, errno);
         }
         Changing(place);
-        DeleteAt(parent->Handle.Get(), name, place.Path, 0);
+        DeleteAt(parent->Handle.Get(), name, BesidePath(place, name), 0);
+        Changed(*parent);
+        found = true;
+    }
+    return found;
+}
+
+bool MSession::DeleteLeftoversNamed(const MPlace& place, const std::function<bool(const std::string& name)>& isLeftover,
+                                    const std::function<bool(int folder, const std::string& name)>& remove)
+{
+    const MFolder* parent = FindParent(place);
+    if (!parent)
+        return false;
+    std::vector<std::string> names;
+    if (!ListNames(parent->Handle.Get(), names))
+        Fail("Cannot examine {0}.", place.Path, errno);
+    bool found = false;
+    for (const std::string& name : names)
+    {
+        if (!isLeftover(name))
+            continue;
+        Changing(place);
+        if (remove)
+        {
+            if (!remove(parent->Handle.Get(), name))
+                continue;
+        }
+        else
+            DeleteAt(parent->Handle.Get(), name, BesidePath(place, name), 0);
         Changed(*parent);
         found = true;
     }

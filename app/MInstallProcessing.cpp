@@ -18,13 +18,18 @@
 #include "kernel/MThread.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/presets/MPresetFile.h"
 #include "mwindows/presets/MPresetManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -477,6 +482,23 @@ bool MInstallProcessing::IsEnabled(const MStringT<60>& destination, const Proces
     return false;
 }
 
+MStringT<60> MInstallProcessing::GetObjectName(MXmlItem& child, MXmlItem& element, const MStringT<60>& folder, const ProcessingParams& params)
+{
+    MStringT<60> name = Required(child, "name");
+    if (name.IsEmpty())
+        name = Path::ExtractFileName(Required(element, "path"));
+    const MStringT<60> unmapped = name;
+    for (int i = 0; i < params.SourceExtensions.Count && i < params.TargetExtensions.Count; ++i)
+        if (CompareStrings(Path::ExtractExtension(name), 0, params.SourceExtensions[i], 0, INT_MAX) == 0)
+        {
+            name = Path::ChangeExtension(name, params.TargetExtensions[i]);
+            break;
+        }
+    if (!IsSafeName(name) || !IsSafeName(unmapped))
+        throw MException(MStringT<60>(), MStringT<60>::Format("Invalid file name {0} in the installation data of {1}.").arg(name).arg(folder), 0);
+    return name;
+}
+
 void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, bool inherited, ProcessingParams& params)
 {
     int depth = 0;
@@ -496,18 +518,7 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
         if (!isFile && !isDir)
             continue;
         MLogBatch batch;
-        MStringT<60> name = Required(*child, "name");
-        if (name.IsEmpty())
-            name = Path::ExtractFileName(Required(element, "path"));
-        const MStringT<60> unmapped = name;
-        for (int i = 0; i < params.SourceExtensions.Count && i < params.TargetExtensions.Count; ++i)
-            if (CompareStrings(Path::ExtractExtension(name), 0, params.SourceExtensions[i], 0, INT_MAX) == 0)
-            {
-                name = Path::ChangeExtension(name, params.TargetExtensions[i]);
-                break;
-            }
-        if (!IsSafeName(name) || !IsSafeName(unmapped))
-            throw MException(MStringT<60>(), MStringT<60>::Format("Invalid file name {0} in the installation data of {1}.").arg(name).arg(folder), 0);
+        const MStringT<60> name = GetObjectName(*child, element, folder, params);
         const MStringT<60> destination = Path::AppendPath(folder, name);
         // Checked after every expansion and before anything is written or deleted.
         const MPlace place = MInstallFiles::Resolve(destination, roots);
@@ -960,16 +971,10 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
     // What an installation that never ended left beside the file goes with it: the temporary
     // file of its write, and for an archive the folder it was being unpacked into.
     const auto removeLeftovers = [&](const MPlace& at, const MStringT<60>& path) {
-        try
-        {
-            if (Files->DeleteLeftovers(at))
-                WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << path);
-        }
-        catch (MException& error)
+        if (!DeleteLeftoversOf(at, path).IsEmpty())
         {
             ++FailedDeletionCount;
             FailedDeletes.Add(path);
-            WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << path << ". " << error.GetMessage());
         }
     };
     removeLeftovers(place, destination);
@@ -1006,6 +1011,182 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         ++FailedDeletionCount;
         FailedDeletes.Add(destination);
         WriteToLog(MStringT<60>("    ERROR: Could not delete file ") << destination << ". " << error.GetMessage());
+    }
+}
+
+MStringT<60> MInstallProcessing::DeleteLeftoversOf(const MPlace& place, const MStringT<60>& path)
+{
+    try
+    {
+        if (Files->DeleteLeftovers(place))
+            WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << path);
+        return MStringT<60>();
+    }
+    catch (MException& error)
+    {
+        WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << path << ". " << error.GetMessage());
+        return error.GetMessage();
+    }
+}
+
+//==================================================================================================
+// What a killed installation left
+
+MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
+{
+    MStringList failed;
+    Roots = GetInstallRoots();
+    Files->Forget();
+    try
+    {
+        // The targets the installation used, as its record holds them (not adapted again: the
+        // formats chosen now may differ from those it wrote).
+        ProcessingParams params;
+        const MStringT<60> target = root.GetAttribute(MStringT<60>("currentpath"), MStringT<60>());
+        if (Flag(root, "enabled", false) && !target.IsEmpty())
+        {
+            params.IgnoreSubDirs = Flag(root, "ignoresubdirs", false) && !Contains(target, ".");
+            RemoveLeftoversIn(target, root, params, failed);
+        }
+        for (MXmlItem* copy = root.GetFirstChild(); copy; copy = copy->GetNext())
+        {
+            const MStringT<60> copyTarget = copy->GetAttribute(MStringT<60>("currentpath"), MStringT<60>());
+            if (!Equal(copy->GetName(), "copy") || !Flag(*copy, "enabled", false) || !Flag(*copy, "mac", true) || copyTarget.IsEmpty())
+                continue;
+            params.IgnoreSubDirs = Flag(*copy, "ignoresubdirs", false) && !Contains(copyTarget, ".");
+            params.SourceExtensions.Clear();
+            params.TargetExtensions.Clear();
+            for (MXmlItem* extension = copy->GetFirstChild(); extension; extension = extension->GetNext())
+                if (Equal(extension->GetName(), "extension"))
+                {
+                    params.SourceExtensions.Add(extension->GetAttribute(MStringT<60>("src"), MStringT<60>()));
+                    params.TargetExtensions.Add(extension->GetAttribute(MStringT<60>("dst"), MStringT<60>()));
+                }
+            RemoveLeftoversIn(copyTarget, root, params, failed);
+        }
+    }
+    catch (...)
+    {
+        Files->Forget();
+        throw;
+    }
+    Files->Forget();
+    return failed;
+}
+
+void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, MStringList& failed)
+{
+    int depth = 0;
+    for (const MXmlItem* parent = &element; parent; parent = parent->GetParent())
+        if (++depth > MaximalDepth)
+            return;
+    for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
+    {
+        const bool isFile = Equal(child->GetName(), "file");
+        if (!isFile && !Equal(child->GetName(), "dir"))
+            continue;
+        // Every object is looked at, whatever its operation, flags or detection: one the
+        // interpreter refuses ended the installation before anything was written for it.
+        MStringT<60> name;
+        MStringT<60> destination;
+        MPlace place;
+        try
+        {
+            name = GetObjectName(*child, element, folder, params);
+            destination = Path::AppendPath(folder, name);
+            place = MInstallFiles::Resolve(destination, Roots);
+        }
+        catch (MException&)
+        {
+            continue;
+        }
+        if (!isFile)
+        {
+            // Placed as the installation placed them: a flattened folder lends its files (and
+            // those of the folders in it) to this one; a bundle keeps its tree.
+            if (params.IgnoreSubDirs && !Contains(name, "."))
+            {
+                RemoveLeftoversIn(folder, *child, params, failed);
+                continue;
+            }
+            const bool saved = params.IgnoreSubDirs;
+            params.IgnoreSubDirs = false;
+            RemoveLeftoversIn(destination, *child, params, failed);
+            params.IgnoreSubDirs = saved;
+            continue;
+        }
+        if (const MStringT<60> error = DeleteLeftoversOf(place, destination); !error.IsEmpty())
+            failed.Add(error);
+        if (name.GetLength() > 1 && name.GetAt(0) == '^')
+        {
+            const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
+            try
+            {
+                if (const MStringT<60> error = DeleteLeftoversOf(MInstallFiles::Resolve(zipped, Roots), zipped); !error.IsEmpty())
+                    failed.Add(error);
+            }
+            catch (MException&)
+            {
+                // Not a place the interpreter unpacks to: nothing was unpacked there.
+            }
+        }
+        // A preset file merged with the user's (InstallFile) is written by the preset library:
+        // its temporary file of a writer that is gone, and the lock file nobody holds any more.
+        if (Contains(name, "presets.xml") || Equal(Path::ExtractExtension(name), "presets"))
+        {
+            const std::string file = place.GetName();
+            try
+            {
+                if (Files->DeleteLeftoversNamed(
+                        place,
+                        [&file](const std::string& entry) { return entry == file + ".lock" || MPresetFile::IsAbandonedTemporary(entry, file); },
+                        [&file, &folder](int handle, const std::string& entry) {
+                            if (entry == file + ".lock")
+                                return MPresetFile::RemoveUnheldLock(handle, entry);
+                            // A folder of that name is nothing the preset library wrote.
+                            struct stat status{};
+                            if (::fstatat(handle, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
+                                return false;
+                            if (::unlinkat(handle, entry.c_str(), 0) != 0)
+                            {
+                                const MStringT<60> reason(std::strerror(errno));
+                                throw MException::General(MStringT<60>::Format("Cannot delete {0}. ({1})")
+                                                              .arg(Path::AppendPath(folder, MFileSystemRoot::FromNative(entry.c_str())))
+                                                              .arg(reason));
+                            }
+                            return true;
+                        }))
+                    WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << destination);
+            }
+            catch (MException& error)
+            {
+                WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << destination << ". "
+                                                                                                            << error.GetMessage());
+                failed.Add(error.GetMessage());
+            }
+        }
+        // The fix-up of a product's preset file (FixProductPresets) writes it again under this name.
+        if (Path::ExtractFileName(destination).GetSTDString().find("Ravelwood.presets") != std::string::npos)
+        {
+            MPlace replacement = place;
+            replacement.Parts.back().append(".new");
+            replacement.Path = MStringT<60>(destination) << ".new";
+            try
+            {
+                const MKind kind = Files->GetKind(replacement);
+                if (kind == MKind::File || kind == MKind::Other)
+                {
+                    Files->DeleteFile(replacement);
+                    WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << destination);
+                }
+            }
+            catch (MException& error)
+            {
+                WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << destination << ". "
+                                                                                                            << error.GetMessage());
+                failed.Add(error.GetMessage());
+            }
+        }
     }
 }
 

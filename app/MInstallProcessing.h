@@ -71,6 +71,21 @@ public:
     void ProcessObjects(MStringT<60> folder, MXmlItem& element, bool rewritable, ProcessingParams& params);
 
     /**
+     * Deletes what an installation of the package `root` that never ended (a killed run) left
+     * beside the objects its install XML names: the temporary file of each write and the folder
+     * of each unpacking (MInstallFiles::MSession::DeleteLeftovers), the replacement of a
+     * product's preset file its fix-up was writing, and beside a preset file it merges the
+     * preset library's temporary files whose writer is gone and a lock file nobody holds
+     * (MPresetFile::IsAbandonedTemporary, MPresetFile::RemoveUnheldLock). `root` is the
+     * package's install record as the installation wrote it, with the targets it used; every
+     * object is looked at, whatever its operation or flags, and one whose name or place the
+     * interpreter refuses is passed over (the installation ended there before writing). Links
+     * are removed, never followed. Returns why leftovers could not be deleted, one error (naming
+     * the path and the system's reason) per place, each also logged; empty when everything went.
+     */
+    MStringList RemoveLeftovers(MXmlItem& root);
+
+    /**
      * The folders below which the interpreter may write, delete or run (native absolute paths
      * without a trailing '/'): KESTOWE_ROOT (when set) and HOME. A target outside them is refused.
      */
@@ -141,6 +156,15 @@ private:
     void RemoveFile(const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
                     bool disabled, bool rewritable, bool uninstall);
     void RemoveDirectory(const MStringT<60>& destination);
+    /** Deletes (and logs) what an unfinished installation left beside the place; the error (logged) when that failed, else empty. */
+    MStringT<60> DeleteLeftoversOf(const MInstallFiles::MPlace& place, const MStringT<60>& path);
+    /** RemoveLeftovers' walk of the objects of `element` in `folder`; its errors go to `failed`. */
+    void RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, MStringList& failed);
+    /**
+     * The name the object `child` of `element` has in its target folder `folder` (a missing name
+     * taken from the element's path, the extension mapped); throws for one the interpreter refuses.
+     */
+    static MStringT<60> GetObjectName(MXmlItem& child, MXmlItem& element, const MStringT<60>& folder, const ProcessingParams& params);
     /** Creates a "dir" object's folder (an existing bundle replaced), given up after some attempts. */
     void CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots);
     /** The fix-ups of two products' preset files that an installed file name triggers. */

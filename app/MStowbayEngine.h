@@ -726,6 +726,8 @@ public:
      * when it took every file away, records that in the state file. The item is then marked
      * installed or not and the packages settings saved. Every failure is logged and thrown on; the
      * marks stay as they were. Each call is recorded in InstallPackageCalls.
+     * An installation is marked unfinished (GetUnfinishedMark) before its state file is saved, and
+     * the mark goes once every file is in place (after a failure, once nothing it was writing is left).
      */
     virtual void InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float progressStart);
 
@@ -772,6 +774,67 @@ public:
      * record says so (an installation that never ended, or a removal that left files).
      */
     bool MayBeOnDisk(const MPackageItem& package) const;
+
+    /**
+     * The mark "Uninstall/<name>.unfinished" of an installation of the package that has begun
+     * and not ended: made before its state file is written, deleted once its files are all in
+     * place (see InstallPackageItem). A run killed in between leaves it, and beside the package's
+     * files whatever that run was writing, which RemoveLeftoversOfUnfinishedInstallations deletes.
+     */
+    MStringT<60> GetUnfinishedMark(const MStringT<60>& packageName) const;
+
+    /**
+     * Start-up of every run: for each mark of an unfinished installation (GetUnfinishedMark),
+     * deletes what that installation left beside the files its state file names
+     * (MInstallProcessing::RemoveLeftovers), then the mark; a mark without a state file goes at
+     * once. What cannot be deleted keeps its mark for the next run and is said on standard error
+     * (a silent run then fails); a state file that cannot be read keeps its mark and is logged.
+     * Runs before the download thread starts.
+     */
+    void RemoveLeftoversOfUnfinishedInstallations();
+
+    /**
+     * Start-up of every run, before the catalogue is read: what a load of offline data killed in
+     * its middle left beside the package cache ("KWPKG.loading", the copy it was making, and
+     * "KWPKG.previous", the cache it had moved aside). When the cache itself is missing and both
+     * are there, the copy was whole and takes its place; what is left then goes (links removed,
+     * never followed). Never throws.
+     */
+    void RemoveLeftoverPackageFolders();
+
+    /**
+     * Start-up of every run: the temporaries ".<installer>.<process id>.<attempt>.part" that a
+     * download of an installer (or the unpacking of its package) left in the Downloads folder
+     * and in OfflineFolderPath when it was killed: plain files of this user whose writer is gone.
+     * Never throws.
+     */
+    void RemoveLeftoverInstallerDownloads();
+
+    /**
+     * Start-up of every run: in the data folder that holds the settings folder, the replacements
+     * "<file>.<process id>.tmp" whose writer is gone (there and in the program's folder of window
+     * states), and "InstallerComponents.xml.new" and "<product>.presets.new", which only this
+     * program writes (plain files and links, never followed). Never throws.
+     */
+    void RemoveLeftoverDataFiles();
+
+    /**
+     * What a killed run left and this one cannot remove: `sentence` (naming it and the reason)
+     * goes to the log and standard error after "Error: ", and a silent run ends with exit code 1.
+     */
+    void ReportLeftoverNotRemoved(const MStringT<60>& sentence);
+
+    /**
+     * MInstallProcessing::RemoveLeftovers of an installation whose install record is `record`:
+     * why something could not be deleted (one error each), empty when nothing is left. Never throws.
+     */
+    MStringList RemoveLeftoversOfInstallation(MXmlItem& record);
+
+    /** Makes the package's GetUnfinishedMark (an empty file); throws MException naming it and the reason. */
+    void MarkInstallationUnfinished(const MStringT<60>& packageName) const;
+
+    /** Deletes the package's GetUnfinishedMark; one that cannot be deleted is logged. */
+    void ClearUnfinishedMark(const MStringT<60>& packageName) const;
 
     /**
      * Writes the offline installation data into OfflineFolderPath from the package cache: the

@@ -306,6 +306,9 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
                 if (detect)
                     library.SetAttribute(MStringT<60>("detectitemsnoMBpostfix"), MVariant(static_cast<int32_t>(1)));
             }
+            // Whatever a killed run leaves beside the package's files is found through the mark
+            // and the record that follow.
+            MarkInstallationUnfinished(item->Name);
             // The record of what the installation writes comes before its first write (the
             // adaptation's own included): a run killed at any point leaves a record that a
             // removal follows, whether or not the package was recorded as installed, and that the
@@ -330,7 +333,20 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             }
         }
         const int failedBefore = InstallProcessing.FailedDeletes.Count;
-        InstallProcessing.Process(*root, library, &Progress, true, uninstall);
+        try
+        {
+            InstallProcessing.Process(*root, library, &Progress, true, uninstall);
+        }
+        catch (MException&)
+        {
+            // A failed installation has removed what it was writing; only what is left after all
+            // keeps the mark for the next run.
+            if (!uninstall && RemoveLeftoversOfInstallation(*root).Count == 0)
+                ClearUnfinishedMark(item->Name);
+            throw;
+        }
+        if (!uninstall)
+            ClearUnfinishedMark(item->Name);
         const bool filesLeft = uninstall && InstallProcessing.FailedDeletes.Count > failedBefore;
         if (filesLeft)
             SetDownloadInfo(Named("Package {0} uninstalled with errors: some files could not be removed.", item->Name), false, 0);

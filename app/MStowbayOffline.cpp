@@ -741,3 +741,38 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
     UpdateControlsInOfflineMode();
     CheckForUpdates(1);
 }
+
+//==================================================================================================
+// What a killed load left
+
+void MStowbayEngine::RemoveLeftoverPackageFolders()
+{
+    std::error_code error;
+    const auto native = [](const MStringT<60>& name) { return fs::path(MFileSystemRoot::GetNativePath(Join(SettingsPath, name))); };
+    const fs::path cache = native(PackageFolderName);
+    const fs::path staged = native(StagedPackageFolderName);
+    const fs::path previous = native(PreviousPackageFolderName);
+    // The old cache is moved aside only once the new one is whole: a load killed before the new
+    // one took its place ends as it would have.
+    if (!fs::exists(fs::symlink_status(cache, error)) && fs::is_directory(fs::symlink_status(previous, error)) &&
+        fs::is_directory(fs::symlink_status(staged, error)))
+    {
+        fs::rename(staged, cache, error);
+        if (!error)
+            WriteToLog(MStringT<60>("Completed the package cache a killed load of offline data left: ") << Join(SettingsPath, PackageFolderName));
+    }
+    for (const MStringT<60>& name : {StagedPackageFolderName, PreviousPackageFolderName})
+    {
+        const fs::path left = native(name);
+        if (!fs::exists(fs::symlink_status(left, error)))
+            continue;
+        // A link is removed itself, and so is every link inside: none is followed.
+        fs::remove_all(left, error);
+        if (error)
+            ReportLeftoverNotRemoved(MStringT<60>::Format("The folder \"{0}\" a killed load of offline data left cannot be removed: {1}.")
+                                         .arg(Join(SettingsPath, name))
+                                         .arg(MStringT<60>(error.message().c_str())));
+        else
+            WriteToLog(MStringT<60>("Removed the folder a killed load of offline data left: ") << Join(SettingsPath, name));
+    }
+}

@@ -56,10 +56,14 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
 
     LoadSettings();
     RemoveLeftoverRepairScript();
+    RemoveLeftoverPackageFolders();
+    RemoveLeftoverDataFiles();
+    RemoveLeftoverInstallerDownloads();
     ReadOptions();
     LoadCatalogue();
     InitPathMacros();
     PrepareUninstallFolder();
+    RemoveLeftoversOfUnfinishedInstallations();
     if (!MStowbayXml::IsEmpty(Database))
         FillPackageItems();
     if (!UpToDate)

@@ -484,6 +484,14 @@ void MFile::RemoveStaleReplacementsBelow(const MStringT<60>& folder)
         RemoveStaleIn(handle, std::string_view(), MaximalSweepDepth);
 }
 
+void MFile::RemoveStaleReplacementsIn(const MStringT<60>& folder)
+{
+    const std::string native = NativeOrEmpty(folder);
+    const int handle = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0)
+        RemoveStaleIn(handle, std::string_view(), 0);
+}
+
 //==================================================================================================
 // Copying
 

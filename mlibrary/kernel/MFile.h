@@ -173,6 +173,13 @@ public:
     static void RemoveStaleReplacementsBelow(const MStringT<60>& folder);
 
     /**
+     * As RemoveStaleReplacements for every file directly in `folder` (folders in it are not
+     * looked into): for a folder that programs of the family share, whose files are all written
+     * so.
+     */
+    static void RemoveStaleReplacementsIn(const MStringT<60>& folder);
+
+    /**
      * Copies one file's data to a new or replaced file (times, permissions and attributes are not
      * carried over). Throws the file stream's messages when a file cannot be opened or created.
      */

@@ -144,8 +144,14 @@ MStringT<60> PlaceBelowRoot(const MStringT<60>& root, int index, const MStringT<
 
 MStringT<60> MFileSystemRoot::GetRoot()
 {
-    const MStringT<60> root = ReadEnvironment("KESTOWE_ROOT");
-    if (!root.IsEmpty() && root.GetAt(0) != '/')
+    const char* value = std::getenv("KESTOWE_ROOT");
+    if (!value)
+        return MStringT<60>();
+    // Set but empty is a variable a script forgot to fill, not a wish for the real "/".
+    if (!*value)
+        throw MException::InvalidArgument(MStringT<60>("KESTOWE_ROOT must be an absolute path; it is set but empty."));
+    const MStringT<60> root = FromNative(value);
+    if (root.IsEmpty() || root.GetAt(0) != '/')
         throw MException::InvalidArgument(MStringT<60>::Format("KESTOWE_ROOT must be an absolute path; \"{0}\" is relative.").arg(root));
     return WithoutTrailingSeparators(root);
 }

@@ -12,10 +12,11 @@
 /**
  * The file-system root of the process and the translation of library paths into native paths.
  *
- * The root folder is the value of the environment variable "KESTOWE_ROOT" (unset or empty: "/");
- * it must be an absolute path. Only the macOS locations this system has no folder for resolve
- * below that root: "/Library", "/Applications", "/System", "/Users", "/Volumes" and the CA bundle
- * "/etc/ssl/cert.pem" (each with everything below it). "~" resolves to the home folder (GetHome).
+ * The root folder is the value of the environment variable "KESTOWE_ROOT" (unset: "/"); it must
+ * be an absolute path, and one that is set but empty is refused like a relative one. Only the
+ * macOS locations this system has no folder for resolve below that root: "/Library",
+ * "/Applications", "/System", "/Users", "/Volumes" and the CA bundle "/etc/ssl/cert.pem" (each
+ * with everything below it). "~" resolves to the home folder (GetHome).
  * Every other absolute path is native and stays as it is: the machine's own folders (/tmp, the
  * executable's, the current folder, TMPDIR) and paths the program gets from the system or the user
  * are never moved. The environment is read on every call, so tests may point the variables at
@@ -26,17 +27,17 @@ class MFileSystemRoot
 public:
     /**
      * The root folder without a trailing '/' ("" when the root is "/"), decoded from UTF-8.
-     * Throws MException when KESTOWE_ROOT holds a relative path: a root that moved with the
-     * current folder would scatter the system's folders.
+     * Throws MException when KESTOWE_ROOT holds a relative path (a root that moved with the
+     * current folder would scatter the system's folders) or is set but empty.
      */
     static MStringT<60> GetRoot();
 
     /**
      * Checks, once before a process touches a file, that the root can hold the system's folders:
-     * throws MException naming KESTOWE_ROOT and its value when it is relative (as GetRoot) or
-     * names no folder (nothing there, or a file), with the system's reason. A root that this
-     * account may not look into passes: what is done below it fails with its own reason. Unset or
-     * empty is "/" and passes.
+     * throws MException naming KESTOWE_ROOT and its value when it is relative or empty (as
+     * GetRoot) or names no folder (nothing there, or a file), with the system's reason. A root
+     * that this account may not look into passes: what is done below it fails with its own
+     * reason. Unset is "/" and passes.
      */
     static void CheckRoot();
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -461,6 +462,65 @@ TEST_F(InstallTest, ARemovalTakesAwayWhatAnUnfinishedInstallationLeft)
     EXPECT_EQ(Tree(Target), "Data/\nData/User.presets.dat = left\n");
     EXPECT_EQ(Processing.FailedDeletes.Count, 0);
     EXPECT_NE(Log().find("    Deleting what an unfinished installation left of " + Target + "/Data/a.bin\r\n"), std::string::npos) << Log();
+}
+
+TEST_F(InstallTest, WhatAKilledInstallationLeftIsFoundThroughItsRecordAndNothingElseGoes)
+{
+    // The record as an installation wrote it: its targets, a copy whose extensions are mapped and
+    // whose subfolders are flattened, an archive, a product's preset file and a name refused.
+    const std::string copy = Home + "/Copy";
+    MXmlItem record;
+    LoadText(record, R"X(<Component name="c" enabled="1" currentpath=")X" + Target + R"X(">
+        <copy name="c (VST3)" enabled="1" currentpath=")X" + copy + R"X(" ignoresubdirs="1"><extension src="dll" dst="vst3"/></copy>
+        <copy name="c (AU)" enabled="0" currentpath=")X" + Home + R"X(/Off"/>
+        <file name="small.txt" op="create"/>
+        <dir name="Data" op="create" rewritable="0" uninstall="0"><file name="a.bin" op="update"/><file name="Foo.dll" op="create"/></dir>
+        <file name="^Folder" op="create"/>
+        <file name="Ravelwood.presets" op="create"/>
+        <file name="Demo.presets" op="create"/>
+        <file name="../climb.txt" op="create"/>
+        <dir name="Bar.vst3" op="create"><file name="x.dll" op="create"/></dir></Component>)X");
+    // The preset library's own temporaries beside a merged file: of a writer that is gone, of one
+    // that runs (this test's parent), and its lock file (held by nobody).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const auto presetTemporary = [this](pid_t writer) {
+        return Target + "/.Demo.presets." + std::to_string((static_cast<unsigned long long>(writer) << 40) | 12345) + ".tmp";
+    };
+    const std::vector<std::string> left = {
+        presetTemporary(child), Target + "/Demo.presets.lock",
+        Target + "/.small.txt.kestowe-new",  Target + "/Data/.Foo.dll.kestowe-new", Target + "/.^Folder.kestowe-new",
+        Target + "/.Folder.kestowe-unpacked/sub/b.txt", Target + "/Ravelwood.presets.new", Target + "/Bar.vst3/.x.dll.kestowe-new",
+        copy + "/.small.txt.kestowe-new",    copy + "/.Foo.vst3.kestowe-new", copy + "/Bar.vst3/.x.vst3.kestowe-new",
+    };
+    for (const std::string& path : left)
+        Spit(path, "left");
+    // Links among them are removed, never followed: one in place of a temporary file, one inside
+    // the folder being unpacked.
+    fs::create_directories(Target + "/Data");
+    fs::create_symlink(Outside + "/canary.txt", Target + "/Data/.a.bin.kestowe-new");
+    fs::create_directory_symlink(Outside, Target + "/.Folder.kestowe-unpacked/out");
+    // Not what the installation could have left: other names, and the files themselves.
+    const std::vector<std::string> kept = {
+        Target + "/small.txt",       Target + "/small.txt.new",     Target + "/.other.txt.kestowe-new", Target + "/Folder/kept.txt",
+        Target + "/Data/a.bin",      copy + "/.Foo.dll.kestowe-new", copy + "/Data/.Foo.vst3.kestowe-new", Home + "/Off/.small.txt.kestowe-new",
+        Home + "/.climb.txt.kestowe-new", presetTemporary(::getppid()),
+    };
+    for (const std::string& path : kept)
+        Spit(path, "kept");
+
+    EXPECT_EQ(Processing.RemoveLeftovers(record).Count, 0);
+    for (const std::string& path : left)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Target + "/Data/.a.bin.kestowe-new")));
+    EXPECT_FALSE(fs::exists(Target + "/.Folder.kestowe-unpacked"));
+    for (const std::string& path : kept)
+        EXPECT_EQ(Slurp(path), "kept") << path;
+    EXPECT_EQ(Slurp(Outside + "/canary.txt"), "canary");
+    EXPECT_NE(Log().find("    Deleting what an unfinished installation left of " + copy + "/Foo.vst3\r\n"), std::string::npos) << Log();
 }
 
 TEST_F(InstallTest, EveryFolderIsToldBeforeItsFirstChangeAndAnInstallationFoundInPlaceTellsNothing)

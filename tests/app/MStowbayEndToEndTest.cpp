@@ -237,8 +237,9 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     for (const std::string& file : {std::string("Samples.bin"), std::string("Readme.txt")})
         for (const std::string& name : {file, "." + file + ".kestowe-new"})
             optional.push_back(Shared + "Glimmer/" + name);
+    // The installation under way keeps its mark, which the next run follows to what it left.
     std::vector<std::string> killed = Join({{Settings + "KWINSTALLERDATABASE.mbx", Shared + "Fonts/DemoSans.txt", Shared + "Glimmer/", components,
-                                             components + ".md5"},
+                                             components + ".md5", Settings + "Uninstall/Glimmer.unfinished"},
                                             Package("Fonts", "1.0"), Package("Glimmer", "2.0")});
     // A run as root keeps the record of the folders it changed until its repair of them is done;
     // killed before, it leaves the record to the next run, which owes that repair.

@@ -1123,3 +1123,131 @@ TEST(MStowbayNet, ARunKilledBeforeOrDuringItsRepairOwesItToTheNextRunWhichLeaves
         };
     });
 }
+
+//==================================================================================================
+// Runs killed inside a shared package
+
+namespace
+{
+/** The folder of the shared package of the plugin binaries in the scratch root. */
+std::string NetComponentsFolder()
+{
+    return std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Components";
+}
+
+/** Every temporary the program makes, and the mark of an installation that has not ended, in the scratch HOME and root. */
+std::string NetTemporaries()
+{
+    const std::regex temporary(R"(.*\.[0-9]+\.tmp|.*\.new|\..*\.kestowe-(new|unpacked)|.*\.unfinished)");
+    std::string found;
+    for (const char* variable : {"HOME", "KESTOWE_ROOT"})
+        for (auto it = fs::recursive_directory_iterator(std::getenv(variable)); it != fs::recursive_directory_iterator(); ++it)
+            if (std::regex_match(it->path().filename().string(), temporary))
+                found += it->path().string() + "\n";
+    return found;
+}
+
+/** A kill inside the shared package, and what it leaves. */
+struct MNetKillInside
+{
+    MNetKill Kill;
+    std::string Left;
+};
+
+/**
+ * Glimmer's installation brings the shared package of the plugin binaries after its own: an
+ * archive unpacked into a folder beside it, a plain file, and the record of the once-only
+ * component. The kills at each of those steps, found in an installation traced to its end.
+ */
+std::vector<MNetKillInside> NetKillsInsideTheSharedPackage(const MServedCopy& served)
+{
+    NetFreshScratch();
+    const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/calls.txt";
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=rename,renameat,mkdirat"}, tracePath);
+    EXPECT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
+    const std::string trace = ReadFile(tracePath);
+    const std::string components = NetComponentsFolder();
+    return {
+        {NetKillAt("as the archive was written", "renameat", NetCallNumber(trace, "renameat", "\"^Runtime\"")), components + "/.^Runtime.kestowe-new"},
+        {NetKillAt("as the unpacking made a folder", "mkdirat", NetCallNumber(trace, "mkdirat", "\"Licenses\"")),
+         components + "/.Runtime.kestowe-unpacked/Runtime.txt"},
+        {NetKillAt("as the unpacking wrote its first file", "renameat", NetCallNumber(trace, "renameat", "\"Runtime.txt\"")),
+         components + "/.Runtime.kestowe-unpacked/.Runtime.txt.kestowe-new"},
+        {NetKillAt("as the unpacking wrote a file in a folder", "renameat", NetCallNumber(trace, "renameat", "\"License.txt\"")),
+         components + "/.Runtime.kestowe-unpacked/Licenses/.License.txt.kestowe-new"},
+        {NetKillAt("as the unpacked folder took its place", "renameat", NetCallNumber(trace, "renameat", "\"Runtime\")")),
+         components + "/.Runtime.kestowe-unpacked"},
+        {NetKillAt("as the plain file was written", "renameat", NetCallNumber(trace, "renameat", "\"Components.txt\"")),
+         components + "/.Components.txt.kestowe-new"},
+        {NetKillAt("as the components file was saved", "rename", NetCallNumber(trace, "rename", "/InstallerComponents.xml\"")),
+         std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor/InstallerComponents.xml.new"},
+    };
+}
+} // namespace
+
+TEST(MStowbayNet, ARunKilledInsideTheSharedPackageLeavesNoTemporaryOnceAnyNextRunHasEnded)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    const std::vector<MNetKillInside> kills = NetKillsInsideTheSharedPackage(served);
+    // The next run is a removal of the plugin, of everything, or an installation of another one.
+    const std::vector<std::vector<std::string>> nextRuns = {{"/silent", "/uninstall", "Glimmer"}, {"/silent", "/uninstall"}, {"/silent", "Delta"}};
+    for (size_t i = 0; i < kills.size(); ++i)
+    {
+        const MNetKillInside& kill = kills[i];
+        const std::vector<std::string>& next = nextRuns[i % nextRuns.size()];
+        SCOPED_TRACE("killed " + kill.Kill.Name + ", then " + next.back());
+        NetFreshScratch();
+        const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), kill.Kill.Tracing);
+        ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+        ASSERT_TRUE(fs::exists(kill.Left)) << NetTemporaries();
+        ASSERT_TRUE(fs::exists(SettingsFolder() + "/Uninstall/BINEffectsMac_bin.unfinished"));
+
+        const MRun run = RunApp(next, served.Environment());
+        // What the run says is what the disk holds: it succeeded, and nothing is left.
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        EXPECT_EQ(run.Errors, "");
+        EXPECT_TRUE(NetTextContains(run.Output, "All finished.")) << run.Output;
+        EXPECT_EQ(NetTemporaries(), "");
+        if (next[1] == "/uninstall")
+            EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files of the plugin left";
+        else
+            EXPECT_EQ(ReadFile(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST/Delta.vst/Contents/Info.plist"), "Delta 1.0");
+    }
+}
+
+TEST(MStowbayNet, WhatTheNextRunCannotRemoveOfAKilledRunIsSaidFailsThatRunAndGoesWithALaterOne)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    const std::vector<MNetKillInside> kills = NetKillsInsideTheSharedPackage(served);
+    const MNetKillInside& kill = kills[5];
+    ASSERT_TRUE(kill.Left.ends_with("/.Components.txt.kestowe-new"));
+    NetFreshScratch();
+    const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), kill.Kill.Tracing);
+    ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+    // A file nobody may delete, root included, while it is immutable.
+    if (MNetTest::Capture("chattr +i " + MNetTest::Quote(kill.Left) + " 2>/dev/null && echo immutable") != "immutable\n")
+        GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    struct MMutable
+    {
+        std::string Path;
+        ~MMutable() { MNetTest::Capture("chattr -i " + MNetTest::Quote(Path) + " 2>/dev/null"); }
+    } mutableAgain{kill.Left};
+
+    MRun run = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
+    EXPECT_TRUE(run.Errors.starts_with("Error: What an unfinished installation of BINEffectsMac_bin left cannot be deleted: Cannot delete " +
+                                       kill.Left + ". (Operation not permitted)\n"))
+        << run.Errors;
+    EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << "the removal itself went on";
+    EXPECT_TRUE(fs::exists(SettingsFolder() + "/Uninstall/BINEffectsMac_bin.unfinished")) << "kept for the next run";
+
+    MNetTest::Capture("chattr -i " + MNetTest::Quote(kill.Left));
+    run = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_EQ(NetTemporaries(), "");
+}

@@ -404,6 +404,8 @@ TEST(MStowbayProcess, ARootThatIsNoFolderIsRefusedBeforeAnythingIsWritten)
         std::string Line;
     };
     const Case cases[] = {
+        // Set but empty, as a script's unfilled variable leaves it: not the real "/".
+        {"", "KESTOWE_ROOT must be an absolute path; it is set but empty.\n"},
         {"relative/root", "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.\n"},
         {file, "KESTOWE_ROOT must name an existing folder; \"" + file + "\" is not a folder.\n"},
         {file + "/", "KESTOWE_ROOT must name an existing folder; \"" + file + "/\" cannot be used: Not a directory.\n"},
@@ -412,7 +414,8 @@ TEST(MStowbayProcess, ARootThatIsNoFolderIsRefusedBeforeAnythingIsWritten)
     const std::string home = std::getenv("HOME");
     for (const Case& test : cases)
     {
-        const MRun run = RunApp({"/silent", "Alpha"}, {{"KESTOWE_ROOT", test.Root}, NoServer});
+        // Through env: RunApp takes an empty value for a variable to remove.
+        const MRun run = RunApp({"/silent", "Alpha"}, {NoServer}, {"env", "KESTOWE_ROOT=" + test.Root});
         EXPECT_EQ(run.ExitCode, 255) << test.Root;
         EXPECT_EQ(run.Errors, test.Line);
         EXPECT_EQ(run.Output, "");
@@ -435,17 +438,88 @@ TEST(MStowbayProcess, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun)
     const std::string running = "." + std::to_string(::getppid()) + ".tmp";
     const std::string settings = SettingsFolder();
     const std::string data = std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor";
-    const std::vector<std::string> left = {settings + "/KWINSTALLERDATABASE.mbx" + gone, settings + "/SettingsPackage.xml" + gone,
-                                           settings + "/SettingsPlugins.xml" + gone, data + "/GPU.xml" + gone,
-                                           settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5" + gone};
-    std::filesystem::create_directories(settings + "/KWPKG/Alpha-mac");
+    const std::string downloads = std::string(std::getenv("HOME")) + "/Downloads";
+    // The settings folder's files, those the data folder around it holds (the fixed-name ones only
+    // this program writes among them), the window states', the mark of an installation whose
+    // record was never written, and an installer's download with the package unpacked from it.
+    const std::vector<std::string> left = {settings + "/KWINSTALLERDATABASE.mbx" + gone,
+                                           settings + "/SettingsPackage.xml" + gone,
+                                           settings + "/SettingsPlugins.xml" + gone,
+                                           data + "/GPU.xml" + gone,
+                                           settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5" + gone,
+                                           data + "/FavouritePaths.xml" + gone,
+                                           data + "/SystemFonts11.cache" + gone,
+                                           data + "/InstallerComponents.xml.new",
+                                           data + "/XRVFilterTable.presets.new",
+                                           data + "/Kestowe/Window.state" + gone,
+                                           settings + "/Uninstall/Nothing.unfinished",
+                                           downloads + "/.Kestowe_02_01_setupmac.zip." + std::to_string(child) + ".0.part",
+                                           downloads + "/.Kestowe_02_01_setupmac.pkg." + std::to_string(child) + ".3.part"};
+    const auto plant = [](const std::string& file, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        WriteFile(file, bytes);
+    };
     for (const std::string& file : left)
-        WriteFile(file, "left by a killed run");
+        plant(file, "left by a killed run");
     WriteFile(settings + "/SettingsPlugins.xml" + running, "being written");
+    WriteFile(data + "/FavouritePaths.xml" + running, "being written");
+    const std::string download = downloads + "/.Kestowe_02_01_setupmac.zip." + std::to_string(::getppid()) + ".0.part";
+    plant(download, "being written");
+    // What is no temporary of this program: another name, a folder of such a name, and the file a
+    // link of such a name leads to (the link goes, never followed).
+    const std::string outside = std::string(std::getenv("TMPDIR")) + "/outside.txt";
+    WriteFile(outside, "outside");
+    std::filesystem::create_symlink(outside, data + "/Tobrisk.presets.new");
+    WriteFile(data + "/Notes.txt.new", "not ours");
+    WriteFile(downloads + "/.Other_02_01_setupmac.zip." + std::to_string(child) + ".0.part", "not ours");
+    std::filesystem::create_directories(data + "/Folder.presets.new");
 
     const MRun run = RunApp({"/silent"}, {NoServer});
     EXPECT_EQ(run.ExitCode, 2) << run.Errors;
     for (const std::string& file : left)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     EXPECT_EQ(ReadFile(settings + "/SettingsPlugins.xml" + running), "being written") << "a running writer's file stays";
+    EXPECT_EQ(ReadFile(data + "/FavouritePaths.xml" + running), "being written") << "a running writer's file stays";
+    EXPECT_EQ(ReadFile(download), "being written") << "a running writer's file stays";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data + "/Tobrisk.presets.new")));
+    EXPECT_EQ(ReadFile(outside), "outside");
+    EXPECT_EQ(ReadFile(data + "/Notes.txt.new"), "not ours");
+    EXPECT_EQ(ReadFile(downloads + "/.Other_02_01_setupmac.zip." + std::to_string(child) + ".0.part"), "not ours");
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/Folder.presets.new"));
+}
+
+TEST(MStowbayProcess, AKilledLoadOfOfflineDataLeavesOnlyAWholePackageCacheAfterTheNextRun)
+{
+    UseSoftwareDrawing();
+    const std::string settings = SettingsFolder();
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Before;
+        std::string After;
+    };
+    // Killed while copying; between moving the old cache aside and the new one in; after that.
+    const Case cases[] = {
+        {"copying", {"KWPKG/old.pkgm", "KWPKG.loading/half.pkgm"}, "KWPKG/old.pkgm\n"},
+        {"swapping", {"KWPKG.previous/old.pkgm", "KWPKG.loading/new.pkgm"}, "KWPKG/new.pkgm\n"},
+        {"cleaning up", {"KWPKG/new.pkgm", "KWPKG.previous/old.pkgm"}, "KWPKG/new.pkgm\n"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Name);
+        for (const char* folder : {"/KWPKG", "/KWPKG.loading", "/KWPKG.previous"})
+            std::filesystem::remove_all(settings + folder);
+        for (const std::string& file : test.Before)
+        {
+            std::filesystem::create_directories(std::filesystem::path(settings + "/" + file).parent_path());
+            WriteFile(settings + "/" + file, "package");
+        }
+        RunApp({"/silent", "/uninstall", "Alpha"}, {NoServer});
+        std::string after;
+        for (const char* folder : {"KWPKG", "KWPKG.loading", "KWPKG.previous"})
+            if (std::filesystem::exists(settings + "/" + folder))
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(settings + "/" + folder))
+                    after += std::string(folder) + "/" + entry.path().filename().string() + "\n";
+        EXPECT_EQ(after, test.After);
+    }
 }

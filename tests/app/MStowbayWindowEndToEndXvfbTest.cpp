@@ -541,3 +541,30 @@ TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTh
                    "closed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
 }
+
+TEST_F(MStowbayWindowEndToEnd, TheWindowRemovesWhatAKilledRunLeftAsItStarts)
+{
+    ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
+    // A run killed inside the shared package's installation: the mark of that installation, its
+    // record and what it was writing, and the components file it was saving.
+    const std::string components = Path("root/Library/Application Support/Brenmoor/Components");
+    fs::create_directories(Path(Settings + "Uninstall"));
+    WriteFile(Path(Settings + "Uninstall/BINEffectsMac_bin.state"),
+              "<Component name=\"BINEffects\" enabled=\"1\" currentpath=\"" + components +
+                  "\"><file name=\"^Runtime\" op=\"create\"/><file name=\"Components.txt\" op=\"create\"/></Component>");
+    WriteFile(Path(Settings + "Uninstall/BINEffectsMac_bin.unfinished"), "");
+    const std::vector<std::string> left = {components + "/.Runtime.kestowe-unpacked/Licenses/License.txt", components + "/.Components.txt.kestowe-new",
+                                           Path("home/Library/Application Support/Brenmoor/InstallerComponents.xml.new")};
+    for (const std::string& file : left)
+    {
+        fs::create_directories(fs::path(file).parent_path());
+        WriteFile(file, "left by a killed run");
+    }
+    Open();
+    EXPECT_EQ(Close(), 0) << Output;
+    for (const std::string& file : left)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(components + "/.Runtime.kestowe-unpacked"));
+    EXPECT_FALSE(fs::exists(Path(Settings + "Uninstall/BINEffectsMac_bin.unfinished")));
+    EXPECT_TRUE(Contains(RunLog(), "Removing what an unfinished installation of BINEffectsMac_bin left")) << RunLog();
+}

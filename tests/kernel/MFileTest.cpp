@@ -121,6 +121,10 @@ TEST(MFileSystemRootTest, RootMustBeAbsoluteAndTheTemporaryFolderIsTMPDIR)
     EXPECT_EQ(MessageOf([] { MFileSystemRoot::MapPath(MStringT<60>("/Library/x")); }),
               "KESTOWE_ROOT must be an absolute path; \"relative/root\" is relative.");
     EXPECT_FALSE(MFile::Exists(MStringT<60>("/Library")));
+    // Set but empty is refused too: it would otherwise be the real "/".
+    setenv("KESTOWE_ROOT", "", 1);
+    EXPECT_EQ(MessageOf([] { MFileSystemRoot::CheckRoot(); }), "KESTOWE_ROOT must be an absolute path; it is set but empty.");
+    EXPECT_EQ(MessageOf([] { MFileSystemRoot::MapPath(MStringT<60>("/Library/x")); }), "KESTOWE_ROOT must be an absolute path; it is set but empty.");
 
     EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), scratch.Temp());
     setenv("TMPDIR", (scratch.Temp() + "//").c_str(), 1);
@@ -299,6 +303,12 @@ TEST(MFileTest, ReplacementsLeftByWritersThatNoLongerRunAreRemoved)
     EXPECT_TRUE(std::filesystem::is_directory(scratch.Home("folder/a.xml." + gone + ".tmp")));
     EXPECT_TRUE(std::filesystem::is_symlink(scratch.Home("link/a.xml." + gone + ".tmp")));
 
+    // The sweep of a folder takes every file's replacements there, not those in the folders it holds.
+    MFile::RemoveStaleReplacementsIn(MStringT<60>("~"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Home("b.xml." + gone + ".tmp")));
+    EXPECT_TRUE(std::filesystem::exists(scratch.Home("sub/a.xml." + gone + ".tmp")));
+    EXPECT_TRUE(std::filesystem::exists(scratch.Home("a.xml." + running + ".tmp")));
+
     // The sweep of a tree takes every file's replacements, below as well.
     MFile::RemoveStaleReplacementsBelow(MStringT<60>("~"));
     for (const std::string& name : {"b.xml." + gone + ".tmp", "sub/a.xml." + gone + ".tmp"})
@@ -309,6 +319,7 @@ TEST(MFileTest, ReplacementsLeftByWritersThatNoLongerRunAreRemoved)
     // Missing folders are no error.
     MFile::RemoveStaleReplacements(MStringT<60>("~/missing/a.xml"));
     MFile::RemoveStaleReplacementsBelow(MStringT<60>("~/missing"));
+    MFile::RemoveStaleReplacementsIn(MStringT<60>("~/missing"));
 }
 
 TEST(MFileTest, ReadSmallFileTakesFilesUpToTheLimitAndNeedsOnlyTheirOwnSize)

@@ -335,6 +335,8 @@ TEST(MProcessEntryTest, RootMustBeAnAbsolutePath)
     // Nor is a file or a folder that is not there: the folders would be made somewhere nobody meant.
     std::ofstream(layout.Base + "/file") << "x";
     const std::pair<std::string, std::string> refused[] = {
+        // Set but empty: a script's variable left unfilled, never the real "/".
+        {"", "KESTOWE_ROOT must be an absolute path; it is set but empty.\n"},
         {layout.Base + "/file", "KESTOWE_ROOT must name an existing folder; \"" + layout.Base + "/file\" is not a folder.\n"},
         {layout.Base + "/missing", "KESTOWE_ROOT must name an existing folder; \"" + layout.Base + "/missing\" cannot be used: No such file or directory.\n"},
     };
@@ -350,9 +352,4 @@ TEST(MProcessEntryTest, RootMustBeAnAbsolutePath)
     std::filesystem::create_directory_symlink(layout.Base + "/root", layout.Base + "/linked-root");
     const Outcome linked = layout.Start(program, {}, {{"KESTOWE_ROOT", layout.Base + "/linked-root"}});
     EXPECT_EQ(linked.ExitCode, 0) << linked.Errors;
-
-    // Unset or empty: the root is "/".
-    const Outcome empty = layout.Start(program, {}, {{"KESTOWE_ROOT", ""}});
-    EXPECT_EQ(empty.ExitCode, 0) << empty.Errors;
-    EXPECT_EQ(empty.Report.at("library"), "1");
 }

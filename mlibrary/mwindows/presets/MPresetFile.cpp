@@ -11,12 +11,15 @@
 #include "kernel/MXmlItem.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -217,7 +220,46 @@ unsigned long long MPresetFile::GetUniqueNumber() noexcept
     // its sequence, whatever files are written in between.
     static std::atomic<unsigned long long> counter{0};
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (static_cast<unsigned long long>(::getpid()) << 40) ^ (now & 0xFFFFFFFFFFULL) ^ (++counter << 20);
+    return (static_cast<unsigned long long>(::getpid()) << 40) | ((now ^ (++counter << 20)) & 0xFFFFFFFFFFULL);
+}
+
+bool MPresetFile::IsAbandonedTemporary(const std::string& name, const std::string& fileName) noexcept
+{
+    const std::string_view text = name;
+    const std::string_view ending = ".tmp";
+    const size_t start = fileName.size() + 2;
+    if (fileName.empty() || text.size() <= start + ending.size() || text[0] != '.' || text.substr(1, fileName.size()) != fileName ||
+        text[start - 1] != '.' || !text.ends_with(ending))
+        return false;
+    const std::string_view digits = text.substr(start, text.size() - start - ending.size());
+    // GetUniqueNumber's numbers have at most 20 digits.
+    if (digits.size() > 20)
+        return false;
+    unsigned long long number = 0;
+    for (const char digit : digits)
+    {
+        if (digit < '0' || digit > '9' || number > (~0ULL - 9) / 10)
+            return false;
+        number = number * 10 + static_cast<unsigned long long>(digit - '0');
+    }
+    const auto writer = static_cast<pid_t>(number >> 40);
+    return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+bool MPresetFile::RemoveUnheldLock(int folder, const std::string& lockName) noexcept
+{
+    const int handle = ::openat(folder, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    // As its last holder does (UnlockFile): removed while the lock is held, if it is still the
+    // file of that name, so nobody can take the lock of a file that has gone.
+    struct stat held;
+    struct stat named;
+    const bool removed = ::fstat(handle, &held) == 0 && S_ISREG(held.st_mode) && ::flock(handle, LOCK_EX | LOCK_NB) == 0 &&
+                         ::fstatat(folder, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+                         named.st_ino == held.st_ino && ::unlinkat(folder, lockName.c_str(), 0) == 0;
+    ::close(handle);
+    return removed;
 }
 
 MPresetFileStamp MPresetFile::GetStamp(const MStringT<60>& path) noexcept

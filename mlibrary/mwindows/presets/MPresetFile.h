@@ -30,8 +30,27 @@ struct MPresetFileStamp
 
 namespace MPresetFile
 {
-/** A number for a temporary file's name, different for every call of the process and between processes at once. */
+/**
+ * A number for a temporary file's name, different for every call of the process and between
+ * processes at once. Its bits from bit 40 up are the process's id, so that a later process can
+ * tell a file whose writer is gone (IsAbandonedTemporary).
+ */
 unsigned long long GetUniqueNumber() noexcept;
+
+/**
+ * True when `name` is the name of a temporary file that WriteAtomically made beside the file
+ * `fileName`, ".<fileName>.<number>.tmp", in a process that no longer runs: a write killed
+ * before its rename. Never one of this process.
+ */
+bool IsAbandonedTemporary(const std::string& name, const std::string& fileName) noexcept;
+
+/**
+ * Removes the lock file `lockName` (a presets file's name followed by ".lock", see
+ * MPresetFileLock) in the open folder `folder` when nobody holds its lock: what a process killed
+ * while it held the lock left. Waits for nobody; a lock held, a link or anything but a plain file
+ * stays. True when it was removed. Never throws.
+ */
+bool RemoveUnheldLock(int folder, const std::string& lockName) noexcept;
 
 /** The stamp of the file at the library path (Size -1 when there is none). Never throws. */
 MPresetFileStamp GetStamp(const MStringT<60>& path) noexcept;

@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace PresetTest;
 
@@ -410,4 +413,66 @@ TEST(MPresetInstallTest, ExtractionMergesExistingPresetsFilesThroughTheManager)
     MPointerList<MXmlItem> list;
     MPresetManager::GetPresetList(tree, list, false);
     EXPECT_EQ(Names(list), "A|Mine|New");
+}
+
+//==============================================================================
+// What a killed write leaves
+
+TEST(MPresetInstallTest, AWriteKilledBeforeItsRenameLeavesWhatALaterProcessTellsFromAWriteUnderWay)
+{
+    Installation install;
+    install.WriteUser(UserFile);
+    const std::string folder = std::filesystem::path(install.Path).parent_path().string();
+    const std::string file = std::filesystem::path(install.Path).filename().string();
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (const std::string name = entry.path().filename().string(); name.starts_with("." + file + ".") && name.ends_with(".tmp"))
+                names.push_back(name);
+        return names;
+    };
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+
+    // While this process writes, neither its temporary file nor the lock it holds is anyone's to take.
+    bool taken = true;
+    MPresetFile::SetBeforeReplaceHook([&](const MStringT<60>& temporary) {
+        const std::string name = std::filesystem::path(temporary.GetSTDString()).filename().string();
+        taken = MPresetFile::IsAbandonedTemporary(name, file) || MPresetFile::RemoveUnheldLock(handle, file + ".lock");
+    });
+    MStringT<60> log;
+    install.Run(log);
+    MPresetFile::SetBeforeReplaceHook(nullptr);
+    EXPECT_FALSE(taken);
+
+    // A process that ends as its merge was about to replace the file leaves both.
+    install.WriteUser(UserFile);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        MPresetFile::SetBeforeReplaceHook([](const MStringT<60>&) { ::_exit(0); });
+        MStringT<60> childLog;
+        install.Run(childLog);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended in the middle of its write";
+    const std::vector<std::string> left = temporaries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(MPresetFile::IsAbandonedTemporary(left[0], file)) << left[0];
+    EXPECT_TRUE(MPresetFile::RemoveUnheldLock(handle, file + ".lock"));
+    EXPECT_FALSE(std::filesystem::exists(install.Path + ".lock"));
+
+    // Names of another form, another file's, or a writer id of no process are no such temporary.
+    const std::string number = left[0].substr(file.size() + 2, left[0].size() - file.size() - 6);
+    for (const std::string& name : {file + "." + number + ".tmp", ".Other.presets." + number + ".tmp", "." + file + ".x" + number + ".tmp",
+                                    "." + file + "." + number + ".tmp.keep", "." + file + ".12345.tmp"})
+        EXPECT_FALSE(MPresetFile::IsAbandonedTemporary(name, file)) << name;
+    // A lock file that is a link stays.
+    std::filesystem::create_symlink(install.Path, install.Path + ".lock");
+    EXPECT_FALSE(MPresetFile::RemoveUnheldLock(handle, file + ".lock"));
+    EXPECT_TRUE(std::filesystem::is_symlink(install.Path + ".lock"));
+    ::close(handle);
 }
