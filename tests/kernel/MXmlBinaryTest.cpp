@@ -1,10 +1,12 @@
 #include "kernel/MXmlBinary.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MXmlItem.h"
 
+#include "../common/MScratchFolder.h"
 #include "../common/MZLibText.h"
 
 #include <gtest/gtest.h>
@@ -476,6 +478,70 @@ TEST(MXmlBinaryTest, EveryStoredFormCutAnywhereFails)
         for (size_t length = 1; length < whole; ++length)
             EXPECT_EQ(LoadOutcome(data.substr(0, length)).rfind("<loaded", 0), std::string::npos) << "cut at " << length;
     }
+}
+
+//==============================================================================
+// What a store does with a file of its own that does not load whole
+
+namespace
+{
+std::vector<std::string> DamagedFileWarnings;
+
+void RecordDamagedFileWarning(const MStringT<60>& warning)
+{
+    DamagedFileWarnings.push_back(warning.GetSTDString());
+}
+} // namespace
+
+TEST(MDamagedFileTest, AFileThatDoesNotLoadWholeUnderItsRootIsKeptAsideUnderANameOfItsOwn)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Temp("store.xml");
+    const MStringT<60> file = MScratchFolder::Library(path);
+    MXmlItem tree;
+    MStringT<60> warning;
+    EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Missing);
+    EXPECT_TRUE(warning.IsEmpty());
+
+    MScratchFolder::Write(path, "<store a='1'><item/></store>");
+    EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Loaded)
+        << "root names compare as element names do";
+    EXPECT_EQ(tree.GetChildCount(), 1);
+
+    // Each damaged file gets a name of its own; none replaces a copy kept before.
+    const std::pair<std::string, std::string> cases[] = {
+        {"<Store><item/>", "Invalid file contents. The document ends before its root element does. 'Store'"},
+        {"<Other/>", "The root element is <Other>, not <Store>."},
+        {"", "Could not read the required data from stream."},
+    };
+    int number = 0;
+    for (const auto& [content, reason] : cases)
+    {
+        const std::string kept = path + ".damaged" + (++number > 1 ? "." + std::to_string(number) : "");
+        SCOPED_TRACE(content);
+        MScratchFolder::Write(path, content);
+        EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Damaged);
+        EXPECT_TRUE(tree.GetName().IsEmpty());
+        EXPECT_EQ(tree.GetChildCount(), 0) << "nothing of it is taken";
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(MScratchFolder::Read(kept), content);
+        EXPECT_EQ(warning.GetSTDString(), "Warning: The store file \"" + file.GetSTDString() + "\" cannot be read (" + reason + "); it is kept as \"" +
+                                              file.GetSTDString() + kept.substr(path.size()) + "\", and it starts empty.");
+    }
+    EXPECT_EQ(MDamagedFile::Describe(file, "store file", MStringT<60>("Why."), MStringT<60>(), "it starts empty").GetSTDString(),
+              "The store file \"" + file.GetSTDString() + "\" cannot be read (Why.) and cannot be kept aside; it starts empty.");
+
+    // Without a file there is nothing to keep aside.
+    EXPECT_TRUE(MDamagedFile::KeepAside(file).IsEmpty());
+}
+
+TEST(MDamagedFileTest, WarningsGoToTheRegisteredReporter)
+{
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&RecordDamagedFileWarning);
+    DamagedFileWarnings.clear();
+    MDamagedFile::Report(MStringT<60>("Warning: one"));
+    EXPECT_EQ(DamagedFileWarnings, std::vector<std::string>{"Warning: one"});
+    EXPECT_EQ(MDamagedFile::SetReporter(previous), &RecordDamagedFileWarning);
 }
 
 TEST(MXmlBinaryTest, DeepTreesNeedNoRecursion)
