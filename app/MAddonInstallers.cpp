@@ -2,7 +2,9 @@
 
 #include "app/MInstallFiles_p.h"
 #include "app/MInstallProcessing.h"
+#include "app/MStowbayGlobals.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -264,21 +266,34 @@ MStringT<60> MAddonInstallers::GetTobriskConfigPath()
     return MModule::GetDataPath_File_User_RootLevel(MStringT<60>("TobriskConfig.xml"), 0);
 }
 
+namespace
+{
+/**
+ * Loads "TobriskConfig.xml"; false when there is none. A damaged one, or one of another shape, is
+ * kept aside and said in the log and on standard error, with what follows (`consequence`).
+ */
+bool LoadTobriskConfig(MXmlItem& config, const char* consequence)
+{
+    MStringT<60> warning;
+    const MDamagedFile::Result result = MDamagedFile::Load(config, MAddonInstallers::GetTobriskConfigPath(), MStringT<60>("TobriskConfig"),
+                                                           "add-on configuration", consequence, warning);
+    if (result == MDamagedFile::Result::Damaged)
+        WriteErrorToLog(warning);
+    return result == MDamagedFile::Result::Loaded;
+}
+} // namespace
+
 MStringT<60> MAddonInstallers::GetTobriskFactoryPath()
 {
-    try
+    MXmlItem config;
+    if (LoadTobriskConfig(config, "the factory folder of Tobrisk is the one in the Documents folder"))
     {
-        MXmlItem config;
-        config.Load(GetTobriskConfigPath());
-        const MStringT<60> path = config.GetExistingAttribute("Path").GetString();
+        const MStringT<60> path = config.GetAttribute("Path", MStringT<60>());
         // A relative folder would be taken from wherever the program was started: only a folder
         // from the root or the home folder names a place.
         const char first = path.IsEmpty() ? '\0' : static_cast<char>(path.GetAt(0));
         if (first == '/' || first == '\\' || first == '~')
             return MPathFormat<0>::GetCorrectPath(path);
-    }
-    catch (MException&)
-    {
     }
     return MStringT<60>(MFile::SystemPath::Peek(MFile::SystemPath::Documents)) << "/Tobrisk";
 }
@@ -288,14 +303,7 @@ void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
     if (path.IsEmpty())
         throw MException(MStringT<60>(), MStringT<60>("The factory folder of Tobrisk is empty and is not stored."), 0);
     MXmlItem config;
-    try
-    {
-        config.Load(GetTobriskConfigPath());
-    }
-    catch (MException&)
-    {
-        config.Clear();
-    }
+    LoadTobriskConfig(config, "a new one is written with the factory folder");
     config.SetName(MStringT<60>("TobriskConfig"));
     config.SetAttribute("Path", MVariant(MPathFormat<0>::GetCorrectPath(path)));
     config.SaveXML(GetTobriskConfigPath(), false);

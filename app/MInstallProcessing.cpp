@@ -2,6 +2,7 @@
 
 #include "app/MInstallFiles_p.h"
 #include "app/MStowbayGlobals.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -346,15 +347,11 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
     {
         onceKey = RecordKey(name);
         recordPath = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("InstallerComponents.xml"), 0);
-        try
-        {
-            if (MFile::IsFile(recordPath))
-                record.Load(recordPath);
-        }
-        catch (MException&)
-        {
-            record.Clear();
-        }
+        // A damaged record is kept aside: saved over, it would lose what it held.
+        MStringT<60> warning;
+        if (MDamagedFile::Load(record, recordPath, MStringT<60>("InstalledComponents"), "components file",
+                               "the components it records are installed again", warning) == MDamagedFile::Result::Damaged)
+            WriteErrorToLog(warning);
         if (record.GetName().IsEmpty())
             record.SetName(MStringT<60>("InstalledComponents"));
         if (!onceKey.IsEmpty() && record.HasAttribute(onceKey) && record.GetAttribute().GetInt64() != 0)

@@ -138,24 +138,28 @@ public:
      * Loads "SettingsPackage.xml" and "SettingsPlugins.xml" from the settings folder (a missing or
      * damaged file gives an empty tree), names their roots "StowbayPackagesSettings" and
      * "StowbayPluginsSettings" and reads DownloadPath, Vst3CustomPath and OfflineFolderPath. A
-     * file that is there but cannot be read is kept beside it as "<name>.damaged" (a number added
-     * when that name is taken), said in one warning line of the log and standard error, and its
-     * flag (PackageSettingsDamaged, PluginSettingsDamaged) set.
+     * file that is there but cannot be read whole, or whose root has another name, is kept beside
+     * it as "<name>.damaged" (a number added when that name is taken), said in one warning line
+     * of the log and standard error (MDamagedFile), and its flag (PackageSettingsDamaged,
+     * PluginSettingsDamaged) set.
      */
     void LoadSettings();
 
     /**
-     * After a start on a damaged settings file (LoadSettings), with the package and plugin items
-     * built: each package whose install record says that its files are on the disk is marked
-     * installed at the version the record names, and each plugin takes its state from its
-     * packages (TakeInstalledState), so that the record follows the disk. Nothing happens when
-     * both files were whole.
+     * After a start whose package settings held no package's mark (PackageMarksMissing) or whose
+     * plugin settings were damaged, with the package and plugin items built: each package whose
+     * install record says that its files are on the disk is marked installed at the version the
+     * record names, and each plugin with a main package (every plugin when the plugin settings
+     * were damaged) takes its state from its packages (TakeInstalledState), so that the record
+     * follows the disk. Nothing happens otherwise.
      */
     void TakeStateFromInstallRecords();
 
     /** Set by LoadSettings when the file was there but could not be read. */
     bool PackageSettingsDamaged = false;
     bool PluginSettingsDamaged = false;
+    /** Set by LoadSettings when the package settings file was damaged, or is there but holds no package's element. */
+    bool PackageMarksMissing = false;
 
     /**
      * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,
@@ -761,17 +765,33 @@ public:
     {
         bool Installed = false;
         MStringT<24> Version;
+        /** The state file could not be read: it is kept aside as damaged (now or by an earlier run). */
+        bool Damaged = false;
     };
 
     /** The package's state file. */
     MStringT<60> GetStateFile(const MStringT<60>& packageName) const;
 
-    /** Reads the package's install record; a missing or unreadable state file records nothing installed. */
+    /**
+     * Reads the package's install record; a missing state file records nothing installed. One
+     * that is there but cannot be read whole is kept beside it as "<name>.damaged" (MDamagedFile)
+     * with a warning in the log and on standard error, and records nothing installed but Damaged,
+     * as does a missing one whose "<name>.damaged" is there.
+     */
     MInstallRecord ReadInstallRecord(const MStringT<60>& packageName) const;
 
     /**
+     * The package's state file for its removal, read whole. A damaged one is kept aside (as
+     * ReadInstallRecord does) and fails the removal, as does a missing one that an earlier run
+     * kept aside: followed as far as it could be read, the removal would leave the rest of the
+     * files it lists. Throws MException with a message naming the kept file.
+     */
+    void LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const;
+
+    /**
      * Whether files of the package may be on the disk: it is recorded installed, or its install
-     * record says so (an installation that never ended, or a removal that left files).
+     * record says so (an installation that never ended, or a removal that left files), or its
+     * record is damaged.
      */
     bool MayBeOnDisk(const MPackageItem& package) const;
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 MStringT<60> StowbayStr("Kestowe");
 const char* const STOWBAYVERSION = "03.00";
@@ -301,7 +302,19 @@ namespace
 {
 /** The file OpenApplicationLog opened last (under LogLock); empty when it could open none. */
 MStringT<60> ApplicationLogFile;
+/** The warnings ReportDamagedFile gave while no log was open (under LogLock), for the log opened next. */
+std::vector<MStringT<60>> WarningsBeforeLog;
 } // namespace
+
+void ReportDamagedFile(const MStringT<60>& warning)
+{
+    {
+        MLockerT<1> lock(LogLock);
+        if (!Log.IsOpen())
+            WarningsBeforeLog.push_back(warning);
+    }
+    WriteErrorToLog(warning);
+}
 
 void OpenApplicationLog(bool firstInstance)
 {
@@ -339,6 +352,10 @@ void OpenApplicationLog(bool firstInstance)
     {
         // Without a log the run goes on; WriteToLog then writes nothing.
     }
+    // Standard error had them at once; the log gets them as its first lines.
+    for (const MStringT<60>& warning : WarningsBeforeLog)
+        WriteToLog(warning);
+    WarningsBeforeLog.clear();
 }
 
 void CloseApplicationLog()

@@ -108,6 +108,13 @@ private:
 void WriteErrorToLog(const MStringT<60>& text);
 
 /**
+ * The program's reporter of damaged files of the library's stores (MDamagedFile::SetReporter):
+ * WriteErrorToLog, and a warning given before the log is open (the GUI settings are read before
+ * it) is written into the log when OpenApplicationLog opens it. Any thread.
+ */
+void ReportDamagedFile(const MStringT<60>& warning);
+
+/**
  * Opens the log for a run. A first instance moves the older logs of the settings folder up one
  * generation ("log.2.txt" to "log.3.txt", "log.1.txt" to "log.2.txt", "log.txt" to
  * "log.1.txt", the old third generation deleted; a failed step ends the rotation there) and

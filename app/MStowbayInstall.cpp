@@ -8,6 +8,7 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPermissions.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
@@ -290,7 +291,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         MXmlItem* root = &state;
         if (uninstall)
         {
-            state.LoadXML(stateFile);
+            LoadStateForRemoval(state, item->Name);
             AdaptTargets(state);
         }
         else
@@ -404,14 +405,30 @@ MStringT<60> MStowbayEngine::GetStateFile(const MStringT<60>& packageName) const
     return Path::AppendPath(UninstallFolder, MStringT<60>(packageName) << ".state");
 }
 
+namespace
+{
+/** What is lost with a package's state file: said with each one that cannot be read. */
+const char* const StateFileLoss = "the files it lists are not removed";
+
+/** The name a damaged state file was first kept under (MDamagedFile::KeepAside). */
+MStringT<60> KeptStateFile(const MStringT<60>& path)
+{
+    return MStringT<60>(path) << ".damaged";
+}
+} // namespace
+
 MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<60>& packageName) const
 {
     MInstallRecord record;
+    const MStringT<60> path = GetStateFile(packageName);
+    if (!MFile::IsFile(path))
+    {
+        // A record kept aside as damaged still tells that files may be on the disk.
+        record.Damaged = MFile::Exists(KeptStateFile(path));
+        return record;
+    }
     try
     {
-        const MStringT<60> path = GetStateFile(packageName);
-        if (!MFile::IsFile(path))
-            return record;
         MXmlItem state;
         state.LoadXML(path);
         // A state file without the mark was written by an installation before the mark was kept:
@@ -419,15 +436,42 @@ MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<
         record.Installed = MStowbayXml::GetInteger(state, MStringT<60>(RecordInstalled), 1) != 0;
         record.Version = MStowbayXml::GetText(state, MStringT<60>(RecordVersion));
     }
-    catch (MException&)
+    catch (MException& error)
     {
-        // A record that cannot be read cannot be followed either.
-        return MInstallRecord();
+        // Followed as far as it could be read, it would leave the rest of its files; replaced by
+        // the next installation's record, it would lose them: it is kept aside.
+        record = MInstallRecord();
+        record.Damaged = true;
+        WriteErrorToLog(MDamagedFile::Refuse(path, "state file", error.GetMessage(), StateFileLoss));
     }
     return record;
 }
 
+void MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const
+{
+    const MStringT<60> path = GetStateFile(packageName);
+    if (!MFile::IsFile(path) && MFile::Exists(KeptStateFile(path)))
+        throw MException::General(MStringT<60>::Format("The state file of package {0} could not be read and is kept as \"{1}\"; the files it "
+                                                       "lists are not removed.")
+                                      .arg(packageName)
+                                      .arg(KeptStateFile(path)));
+    try
+    {
+        state.LoadXML(path);
+    }
+    catch (MException& error)
+    {
+        // A state file that is not there fails as it always did; one that is there is damaged.
+        if (!MFile::IsFile(path))
+            throw;
+        throw MException::General(MDamagedFile::Describe(path, "state file", error.GetMessage(), MDamagedFile::KeepAside(path), StateFileLoss));
+    }
+}
+
 bool MStowbayEngine::MayBeOnDisk(const MPackageItem& package) const
 {
-    return package.Installed || ReadInstallRecord(package.Name).Installed;
+    if (package.Installed)
+        return true;
+    const MInstallRecord record = ReadInstallRecord(package.Name);
+    return record.Installed || record.Damaged;
 }

@@ -4,7 +4,7 @@
 #include "app/MStowbayItems.h"
 #include "app/MStowbayPluginItem.h"
 #include "app/MStowbayXml_p.h"
-#include "kernel/MCompressStream.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
@@ -16,93 +16,9 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace
 {
-/** The most numbered names a damaged settings file is kept under; the last is reused after that. */
-constexpr int MaximalDamagedCopies = 100;
-
-/**
- * Keeps a damaged settings file beside it under a name that says so: "<file>.damaged", or with
- * a number when an earlier copy has that name. Returns the name; empty when it cannot be kept.
- */
-MStringT<60> KeepDamagedFile(const MStringT<60>& path)
-{
-    MStringT<60> kept;
-    for (int number = 1; number <= MaximalDamagedCopies; ++number)
-    {
-        kept = MStringT<60>(path) << ".damaged";
-        if (number > 1)
-            kept << "." << MStringT<60>(static_cast<long long>(number));
-        if (!MFile::Exists(kept))
-            break;
-    }
-    try
-    {
-        MFile::Replace(path, kept);
-    }
-    catch (MException&)
-    {
-        return MStringT<60>();
-    }
-    return kept;
-}
-
-/**
- * Whether a text XML document closes every element it opens, in order, with one element at its
- * top. The text reader takes a document cut after a whole element for the part before the cut.
- */
-bool ClosesEveryElement(std::string_view text)
-{
-    std::vector<std::string_view> open;
-    int tops = 0;
-    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at))
-    {
-        // Comments, character data, declarations and processing instructions open nothing.
-        size_t end = std::string_view::npos;
-        for (const auto& [start, stop] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}})
-            if (text.substr(at).starts_with(start))
-            {
-                end = text.find(stop, at + start.size());
-                if (end == std::string_view::npos)
-                    return false;
-                at = end + stop.size();
-                break;
-            }
-        if (end != std::string_view::npos)
-            continue;
-        // A tag ends at the first '>' outside a quoted value.
-        char quote = 0;
-        for (end = at + 1; end < text.size() && (quote || text[end] != '>'); ++end)
-            if (text[end] == '"' || text[end] == '\'')
-                quote = quote == 0 ? text[end] : quote == text[end] ? 0 : quote;
-        if (end >= text.size())
-            return false;
-        const bool closing = text[at + 1] == '/';
-        const size_t nameStart = at + (closing ? 2 : 1);
-        const std::string_view name = text.substr(nameStart, text.find_first_of(" \t\r\n/>", nameStart) - nameStart);
-        if (name.empty())
-            return false;
-        if (closing)
-        {
-            if (open.empty() || open.back() != name)
-                return false;
-            open.pop_back();
-        }
-        else
-        {
-            tops += open.empty() ? 1 : 0;
-            if (text[end - 1] != '/')
-                open.push_back(name);
-        }
-        at = end + 1;
-    }
-    return open.empty() && tops == 1;
-}
-
 /** Whether `code` may begin an XML name (ASCII letters, '_', ':' and the letters beyond ASCII). */
 bool IsNameStart(uint32_t code) noexcept
 {
@@ -151,86 +67,20 @@ bool HasOnlyXmlNames(MXmlItem& tree)
     return true;
 }
 
-/** The text after a byte order mark and white space. */
-std::string_view SkipToMarkup(std::string_view text) noexcept
-{
-    const size_t first = text.find_first_not_of(" \t\r\n", text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
 /**
- * Loads a text XML document through the text reader, and only when it closes every element it
- * opens: the reader takes a document cut after a whole element for the part before the cut.
+ * Loads a settings file strictly, in any stored form MXmlItem::Load reads. Throws when the file is
+ * there but does not load whole, has another root than `rootName` (a file of another program, or
+ * of another shape, whose elements would be written back as settings), or holds a name that its
+ * text XML save could not carry.
  */
-void LoadTextDocument(MXmlItem& tree, std::string_view text)
+void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
 {
-    const std::string_view markup = SkipToMarkup(text);
-    if (markup.empty() || markup[0] != '<')
-        throw MException::General(MStringT<60>("The file is not an XML document."));
-    MMemoryStream bytes;
-    bytes.Attach(const_cast<char*>(text.data()), static_cast<long long>(text.size()));
-    tree.LoadXML(bytes);
-    if (!ClosesEveryElement(markup))
-        throw MException::General(MStringT<60>("The document ends before its elements do."));
-}
-
-/** The plain text of zlib-compressed bytes, at most MXmlItem::MaxDocumentSize; throws on anything else. */
-std::string Inflate(std::string& compressed)
-{
-    MMemoryStream bytes;
-    bytes.Attach(compressed.data(), static_cast<long long>(compressed.size()));
-    MZLibStream filter;
-    filter.Reset(&bytes, 0, 100);
-    std::string plain;
-    char block[16384];
-    for (long long read; (read = filter.Read(block, sizeof(block))) > 0;)
-    {
-        if (static_cast<long long>(plain.size()) + read > MXmlItem::MaxDocumentSize)
-            throw MException::General(MStringT<60>::Format("The file is larger than {0} bytes.").arg(MXmlItem::MaxDocumentSize));
-        plain.append(block, static_cast<size_t>(read));
-    }
-    return plain;
-}
-
-/**
- * Loads a settings file strictly, in any stored form MXmlItem::Load reads: text XML, plain or
- * compressed, only when the document closes every element it opens; MBX, plain or compressed,
- * or a "$" line of it. Throws when the file is there but does not load whole, is not text XML and
- * holds nothing, or holds a name that its text XML save could not carry.
- */
-void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path)
-{
-    std::string contents;
-    {
-        MFileStream file(path, MFileStream::FlagRead);
-        const long long size = file.GetSize();
-        if (size > MXmlItem::MaxDocumentSize)
-            throw MException::General(MStringT<60>::Format("The file is larger than {0} bytes.").arg(MXmlItem::MaxDocumentSize));
-        contents.resize(static_cast<size_t>(size));
-        if (size > 0 && file.Read(contents.data(), size) != size)
-            throw MException::General(MStringT<60>("The file cannot be read whole."));
-    }
-    const std::string_view markup = SkipToMarkup(contents);
-    if (!markup.empty() && markup[0] == '<')
-        LoadTextDocument(tree, contents);
-    else
-    {
-        MMemoryStream bytes;
-        bytes.Attach(contents.data(), static_cast<long long>(contents.size()));
-        if (!markup.empty() && markup[0] == '$')
-            tree.Load(bytes);
-        else
-            try
-            {
-                tree.LoadMBXCompressed(bytes);
-            }
-            catch (MException&)
-            {
-                LoadTextDocument(tree, Inflate(contents));
-            }
-        if (MStowbayXml::IsEmpty(tree))
-            throw MException::General(MStringT<60>("The file holds no settings."));
-    }
+    MFileStream file(path, MFileStream::FlagRead);
+    if (file.GetSize() > MXmlItem::MaxDocumentSize)
+        throw MException::General(MStringT<60>::Format("The file is larger than {0} bytes.").arg(MXmlItem::MaxDocumentSize));
+    tree.Load(file);
+    if (!(tree.GetName() == MStringT<60>(rootName)))
+        throw MException::General(MStringT<60>::Format("The root element is <{0}>, not <{1}>.").arg(tree.GetName()).arg(rootName));
     if (!HasOnlyXmlNames(tree))
         throw MException::General(MStringT<60>("The file holds a name that is not an XML name."));
 }
@@ -245,7 +95,7 @@ bool LoadSettingsTree(MXmlItem& tree, const MStringT<60>& path, const char* root
     try
     {
         if (MFile::Exists(path))
-            LoadWholeSettingsFile(tree, path);
+            LoadWholeSettingsFile(tree, path, rootName);
         else
             tree.Clear();
     }
@@ -253,18 +103,7 @@ bool LoadSettingsTree(MXmlItem& tree, const MStringT<60>& path, const char* root
     {
         tree.Clear();
         damaged = true;
-        const MStringT<60> kept = KeepDamagedFile(path);
-        const MStringT<60> warning =
-            kept.IsEmpty() ? MStringT<60>(MStringT<60>::Format("Warning: The settings file \"{0}\" cannot be read ({1}) and cannot be kept "
-                                                               "aside; its settings start from their defaults.")
-                                              .arg(path)
-                                              .arg(error.GetMessage()))
-                           : MStringT<60>(MStringT<60>::Format("Warning: The settings file \"{0}\" cannot be read ({1}); it is kept as \"{2}\", "
-                                                               "and its settings start from their defaults.")
-                                              .arg(path)
-                                              .arg(error.GetMessage())
-                                              .arg(kept));
-        WriteErrorToLog(warning);
+        WriteErrorToLog(MDamagedFile::Refuse(path, "settings file", error.GetMessage(), "its settings start from their defaults"));
     }
     tree.SetName(MStringT<60>(rootName));
     return damaged;
@@ -278,6 +117,10 @@ void MStowbayEngine::LoadSettings()
     PackageSettingsDamaged = LoadSettingsTree(PackageSettings, PackageSettingsFile, "StowbayPackagesSettings");
     PluginSettingsFile = GetSettingsFile(MStringT<60>("SettingsPlugins.xml"));
     PluginSettingsDamaged = LoadSettingsTree(PluginSettings, PluginSettingsFile, "StowbayPluginsSettings");
+    // A file without a package's element (an empty settings root) has lost the marks as a
+    // damaged one has; a missing file is a first start, whose plugins keep their own marks.
+    PackageMarksMissing = PackageSettingsDamaged ||
+                          (PackageSettings.GetExistingSubItem(MStringT<60>("item")) == nullptr && MFile::Exists(PackageSettingsFile));
 
     // Only looked up: the folder is made when offline data or an installer is written into it.
     const MStringT<60> downloads = MPathFormat<0>::AppendPath(MFile::SystemPath::Peek(MFile::SystemPath::Download), MCompany);
@@ -290,14 +133,14 @@ void MStowbayEngine::LoadSettings()
 
 void MStowbayEngine::TakeStateFromInstallRecords()
 {
-    if (!PackageSettingsDamaged && !PluginSettingsDamaged)
+    if (!PackageMarksMissing && !PluginSettingsDamaged)
         return;
     MLockerT<1> lock(MainLock);
-    if (PackageSettingsDamaged)
+    if (PackageMarksMissing)
         for (MPackageItem* package : PackageItems)
         {
-            // The damaged file took every mark with it: a package starts not installed unless
-            // its record says that its files are on the disk.
+            // The file held no marks (an empty one, or a damaged one kept aside): a package
+            // starts not installed unless its record says that its files are on the disk.
             const MInstallRecord record = ReadInstallRecord(package->Name);
             if (!record.Installed)
                 continue;
@@ -305,8 +148,11 @@ void MStowbayEngine::TakeStateFromInstallRecords()
                 package->Version = record.Version;
             package->SetInstalled();
         }
+    // A plugin follows its packages; one without a package has only the mark of its own file,
+    // which stands unless that file is the damaged one.
     for (MPluginItem* plugin : PluginItems)
-        TakeInstalledState(*plugin);
+        if (PluginSettingsDamaged || GetMainPackage(*plugin) != nullptr)
+            TakeInstalledState(*plugin);
 }
 
 void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write)

@@ -1,11 +1,13 @@
 // The installer's entry point: the built-in resources (the style package) are handed to the
-// library before anything starts; the instrument library installs its hooks, then the library's
-// entry point runs the module below. Started as the privileged step of a permission repair, the
-// program does that step and nothing else.
+// library before anything starts; the instrument library installs its hooks and the program its
+// reporter of damaged files, then the library's entry point runs the module below. Started as
+// the privileged step of a permission repair, the program does that step and nothing else.
 
 #include "app/MStowbayApp.h"
+#include "app/MStowbayGlobals.h"
 #include "app/MStowbayPermissions.h"
 #include "instruments/MInstruments.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MProcess.h"
 
@@ -35,5 +37,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], RepairStepOption) == 0)
         return RunPermissionRepairStep(argv[2], argv[3]);
     MInstruments::Initialize();
+    // The library's stores (the GUI settings among them, read as the module is made) report a
+    // damaged file of theirs into the log and on standard error as the program's own stores do.
+    MDamagedFile::SetReporter(&ReportDamagedFile);
     return MStartProcess(argc, argv);
 }

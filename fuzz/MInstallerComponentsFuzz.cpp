@@ -1,7 +1,8 @@
 // Fuzzes "InstallerComponents.xml", the record of the components installed only once: the input
 // is the record (every stored XML form) and a once-only component is installed over it. Nothing
 // may crash; a component the record names as installed is left alone and the record unchanged,
-// any other one is installed and recorded, in a record that loads back.
+// any other one is installed and recorded, in a record that loads back; a record that does not
+// load whole as "InstalledComponents" is kept aside whole, never saved over.
 #include "StowbayFuzzSupport.h"
 
 #include "app/MInstallProcessing.h"
@@ -22,13 +23,15 @@ std::string Installed;
 MLargeResourceLibrary* Library = nullptr;
 const FuzzFolderSnapshot* Scratch = nullptr;
 
-/** Whether the record says the component is installed, read as the interpreter reads it. */
-bool RecordsComponent(const uint8_t* data, size_t size)
+/** Whether the input is a whole record, read as the interpreter reads it; `recorded` tells whether it names the component installed. */
+bool ReadsWhole(const uint8_t* data, size_t size, bool& recorded)
 {
     MXmlItem record;
-    if (!LoadInput(record, data, size))
+    recorded = false;
+    if (!LoadInput(record, data, size) || !(record.GetName() == MStringT<60>("InstalledComponents")))
         return false;
-    return record.HasAttribute(MStringT<60>("BINEffects")) && record.GetAttribute().GetInt64() != 0;
+    recorded = record.HasAttribute(MStringT<60>("BINEffects")) && record.GetAttribute().GetInt64() != 0;
+    return true;
 }
 } // namespace
 
@@ -57,10 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string input(reinterpret_cast<const char*>(data), size);
     fs::create_directories(fs::path(Record).parent_path());
     FuzzWriteFile(Record, input);
-    const bool recorded = RecordsComponent(data, size);
+    bool recorded = false;
+    const bool whole = ReadsWhole(data, size, recorded);
     static MInstallProcessing processing;
     processing.Pause = [](int) {};
     processing.Process(*Library, *Library, nullptr, true, false);
+    if (!whole)
+        FuzzRequire(FuzzReadFile(Record + ".damaged") == input, "a damaged record was not kept aside whole");
     if (recorded)
     {
         FuzzRequire(!fs::exists(Installed), "a component recorded as installed was installed again");

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -15,11 +16,18 @@ const char* const Definition = "<Definition><category name=\"Effects\" columns=\
                                "<files path=\"KWPKG/Alpha-mac\" flags=\"global\"/><files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>";
 const char* const Database = "<KWINSTALLERDATABASE><packages name=\"Alpha-mac\"><v version=\"1.0\"/><v version=\"1.1\"/></packages></KWINSTALLERDATABASE>";
 
+/** Which files a start found damaged. */
+struct Damaged
+{
+    bool Packages = false;
+    bool Plugins = false;
+};
+
 /**
  * One start and end: the files read, the catalogue built on them, the options and both files
- * written. True when the start found a file damaged.
+ * written. Tells which files the start found damaged.
  */
-bool StartAndSave()
+Damaged StartAndSave()
 {
     MStowbayEngine engine;
     engine.LoadSettings();
@@ -43,7 +51,7 @@ bool StartAndSave()
     }
     engine.WriteOptions();
     engine.SaveSettings(MSettingsFiles::Both);
-    return engine.PackageSettingsDamaged || engine.PluginSettingsDamaged;
+    return Damaged{engine.PackageSettingsDamaged, engine.PluginSettingsDamaged};
 }
 
 // The native paths of both files, found once: the settings folder does not move while the process runs.
@@ -63,20 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzWriteFile(PackagesPath, data, size);
     FuzzWriteFile(PluginsPath, data, size);
-    if (StartAndSave())
+    // The same input may be whole for one file and damaged for the other: each has its own root.
+    const Damaged damaged = StartAndSave();
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    for (const auto& [path, found] : {std::pair(PackagesPath, damaged.Packages), std::pair(PluginsPath, damaged.Plugins)})
     {
-        const std::string input(reinterpret_cast<const char*>(data), size);
-        for (const std::string& path : {PackagesPath, PluginsPath})
-        {
-            const std::string kept = path + ".damaged";
+        const std::string kept = path + ".damaged";
+        if (found)
             FuzzRequire(FuzzReadFile(kept) == input, "a damaged settings file was not kept whole");
-            std::remove(kept.c_str());
-        }
+        std::remove(kept.c_str());
     }
     const std::string savedPackages = FuzzReadFile(PackagesPath);
     const std::string savedPlugins = FuzzReadFile(PluginsPath);
     FuzzRequire(!savedPackages.empty() && !savedPlugins.empty(), "a settings file was not written");
-    FuzzRequire(!StartAndSave(), "a saved settings file was found damaged");
+    const Damaged again = StartAndSave();
+    FuzzRequire(!again.Packages && !again.Plugins, "a saved settings file was found damaged");
     FuzzRequire(FuzzReadFile(PackagesPath) == savedPackages, "the package settings changed when loaded and saved again");
     FuzzRequire(FuzzReadFile(PluginsPath) == savedPlugins, "the plugin settings changed when loaded and saved again");
     return 0;

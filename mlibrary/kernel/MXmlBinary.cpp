@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -441,6 +442,8 @@ void MXmlBinary::Load(MXmlItem& item, MStream& stream)
     {
     }
     stream.Seek(start, MStream::SeekFromStart);
+    // The text reader's failure is what a damaged document reports, unless it is a "$" line.
+    std::optional<MException> textFailure;
     try
     {
         item.LoadXMLCompressed(stream);
@@ -450,15 +453,16 @@ void MXmlBinary::Load(MXmlItem& item, MStream& stream)
     {
         throw;
     }
-    catch (const MException&)
+    catch (const MException& failure)
     {
+        textFailure.emplace(failure);
     }
     stream.Seek(start, MStream::SeekFromStart);
     char first = 0;
     if (stream.Read(&first, 1) != 1)
         MStream::ThrowOperatorError();
     if (first != '$')
-        return;
+        throw *textFailure;
     const MStringT<60> line = stream.ReadLine(0);
     MMemoryStream decoded;
     decoded.WriteBinarizedBASE64String(line, 0);

@@ -49,7 +49,8 @@ public:
     /**
      * Loads any stored form, in this order: compressed or plain MBX, compressed or plain text
      * XML, then a "$" + Base64 line. An empty stream throws "Could not read the required data
-     * from stream.".
+     * from stream."; a document that no form reads whole throws the text reader's failure (that
+     * of the decoded line for a "$" line), never leaving the part before the damage as its result.
      */
     static void Load(MXmlItem& item, MStream& stream);
     static void Load(MXmlItem& item, const MStringT<60>& path);

@@ -243,14 +243,17 @@ public:
     void SaveXML(const MStringT<60>& path, bool compress) const;
     /**
      * Clear(), then parses text XML as the markup parser does, building the tree with
-     * MLibraryInternals::MXMLParser. Reading more than MaxDocumentSize bytes fails as that limit
-     * says.
+     * MLibraryInternals::MXMLParser. A document that ends before its root element does fails
+     * ("Invalid file contents. The document ends before its root element does. '<root>'"), as
+     * every damaged one does; what follows the root's end is not read. Reading more than
+     * MaxDocumentSize bytes fails as that limit says.
      */
     void LoadXML(MStream& stream);
     void LoadXML(const MStringT<60>& path);
     /**
-     * LoadXML through zlib; on failure seeks back and loads the stream as plain text XML. A plain
-     * form beyond MaxDocumentSize fails at once.
+     * LoadXML through zlib; when the stream is no zlib stream, seeks back and loads it as plain
+     * text XML. Compressed text that fails (damaged data, a damaged document) fails with its own
+     * reason. A plain form beyond MaxDocumentSize fails at once.
      */
     void LoadXMLCompressed(MStream& stream);
 
@@ -268,8 +271,9 @@ public:
     void LoadMBXCompressed(MStream& stream);
     void LoadMBXCompressed(const MStringT<60>& path);
     /**
-     * Loads any stored form: MBX, compressed MBX, text XML, compressed text XML, "$" line. A plain
-     * form beyond MaxDocumentSize fails at once.
+     * Loads any stored form: MBX, compressed MBX, text XML, compressed text XML, "$" line. A
+     * document that no form reads whole throws the text reader's failure. A plain form beyond
+     * MaxDocumentSize fails at once.
      */
     void Load(MStream& stream);
     void Load(const MStringT<60>& path);

@@ -73,8 +73,12 @@ public:
     MXmlItem* OpenElement(const MStringT<60>& name);
     MXmlItem* OpenElement(const MXmlName& name);
 
+    /** Whether the loaded element's end was read: a document that ends before it is not whole. */
+    bool HasClosedRoot() const noexcept { return RootClosed; }
+
 private:
     MXmlItem* Root;
     MXmlItem* Current = nullptr;
+    bool RootClosed = false;
 };
 } // namespace MLibraryInternals

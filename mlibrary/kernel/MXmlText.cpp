@@ -71,13 +71,21 @@ public:
             else if (result != Z_OK && result != Z_BUF_ERROR)
                 throw MXmlInputDamaged(MException::StreamFailure("The zlib data is damaged."));
         }
+        Inflated = Inflated || Z.avail_out != wanted;
         return static_cast<long long>(wanted - Z.avail_out);
     }
+
+    /**
+     * Whether the source gave any inflated byte: it is a zlib stream, which no plain text
+     * document is (its first byte never names the deflate method).
+     */
+    bool HasInflated() const noexcept { return Inflated; }
 
 private:
     MStream& Source;
     z_stream Z{};
     bool Ended = false;
+    bool Inflated = false;
     Bytef Input[16384];
 };
 
@@ -916,6 +924,12 @@ bool MMLParser::Process(MWordParser& parser)
                     value = parser.ReadToCharacter(MChar(u'"'), false);
                 else if (quote.Code != 0)
                     value = CharText(quote);
+                else if (parser.PeekAfterSeparators().Code == '\'')
+                {
+                    // XML quotes a value with either mark; the other one may stand inside it.
+                    parser.Skip();
+                    value = parser.ReadToCharacter(MChar(u'\''), false);
+                }
                 else
                     value = parser.Read();
                 attributes.Append(word, Decode(value));
@@ -980,6 +994,7 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
     if (Current == Root || !Current->GetParent())
     {
         Current = nullptr;
+        RootClosed = true;
         return true;
     }
     Current = Current->GetParent();
@@ -1056,12 +1071,22 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     {
         start = 0;
     }
+    // Inflated while it is parsed, so the plain document is never held whole: a stream that is
+    // not zlib fails at its first bytes, damaged data wherever the damage is.
+    InflatingStream plain(stream);
     try
     {
-        // Inflated while it is parsed, so the plain document is never held whole: a stream that
-        // is not zlib fails at its first bytes, damaged data wherever the damage is.
-        InflatingStream plain(stream);
         LoadXML(plain);
+        // The reader stops at the root's end: the rest of the zlib stream is read for its
+        // checksum, so that a cut or damaged end is not taken for a whole document.
+        char rest[4096];
+        for (int64_t left = MaxDocumentSize; left > 0;)
+        {
+            const long long got = plain.Read(rest, sizeof(rest));
+            if (got <= 0)
+                break;
+            left -= got;
+        }
     }
     catch (MXmlDocumentTooLarge&)
     {
@@ -1069,6 +1094,10 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     }
     catch (MException&)
     {
+        // Compressed text tells its own failure: read as plain text, its bytes could only fail
+        // with a message about them.
+        if (plain.HasInflated())
+            throw;
         stream.Seek(start, MStream::SeekFromStart);
         LoadXML(stream);
     }

@@ -563,6 +563,9 @@ class TextReader
 public:
     TextReader(MXmlItem& root, MStream& stream) : Handler(root), Lines(stream) {}
 
+    /** Whether the loaded element's end tag (or its "/>") was read. */
+    bool HasClosedRoot() const noexcept { return Handler.HasClosedRoot(); }
+
     /** MMLParser::Process: true when the root element closed, else whether any "<" construct was read. */
     bool Process()
     {
@@ -1058,6 +1061,12 @@ private:
                 value = ReadRaw('"');
             else if (quote != 0)
                 value = {&quote, 1};
+            else if (Peek() == u'\'' && !End)
+            {
+                // XML quotes a value with either mark; the other one may stand inside it.
+                ++Position;
+                value = ReadRaw('\'');
+            }
             else
                 value = ReadWord();
             // Made in its place: the value's string once, handed over rather than shared.
@@ -1121,6 +1130,9 @@ void MXmlItem::LoadXML(MStream& stream)
         throw MException::StreamFailure("Error parsing a XML file.");
     if (GetName().IsEmpty())
         throw MException::StreamFailure("The XML does not contain any elements.");
+    // What was read before the end is only part of the document: saved back, it would lose the rest.
+    if (!reader.HasClosedRoot())
+        throw MException::InvalidContents(MStringT<60>::Format("The document ends before its root element does. '{0}'").arg(GetName()));
 }
 
 void MXmlItem::LoadXML(const MStringT<60>& path)

@@ -190,11 +190,16 @@ void MClipboard::Get(MXmlItem& item)
     MMemoryStream stream;
     stream.Write(bytes.GetData(), bytes.GetSize());
     stream.Seek(0, MStream::SeekFromStart);
-    // Read into a separate tree first: text that is no tree (the loader then leaves an element
-    // without a name) counts as no XML on the clipboard and leaves the item as it was.
+    // Read into a separate tree first: text that is no whole tree counts as no XML on the
+    // clipboard and leaves the item as it was.
     MXmlItem loaded;
-    loaded.Load(stream);
-    if (loaded.GetName().IsEmpty())
+    try
+    {
+        loaded.Load(stream);
+    }
+    catch (MException&)
+    {
         Fail("Clipboard is empty.");
+    }
     item = loaded;
 }

@@ -159,6 +159,45 @@ TEST_F(MStowbayEndToEnd, SilentRunsReportFailuresByTheirExitCodes)
     ExpectStepLeft(blocked, "no display");
 }
 
+TEST_F(MStowbayEndToEnd, ARemovalWhoseStateFileIsCutFailsAndKeepsTheFileAside)
+{
+    ASSERT_EQ(Run({"--silent", "Glimmer"}), 0) << Output;
+    const std::string state = Path(Settings + "Uninstall/Glimmer.state");
+    const std::string kept = state + ".damaged";
+    const std::string whole = ReadFile(state);
+    // Cut before its last file: read as far as it goes, it would record the files before alone.
+    const std::string cut = whole.substr(0, whole.rfind("<file "));
+    WriteFile(state, cut);
+    // The GUI settings are read before the log is open: their warning reaches it all the same.
+    const std::string gpu = Path("home/Library/Application Support/Brenmoor/GPU.xml");
+    const std::string gpuCut = "<GPU Enable=\"1\" FPS=\"4";
+    WriteFile(gpu, gpuCut);
+
+    EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
+    const std::string removal = "The state file \"" + state + "\" cannot be read (Invalid file contents. The document ends before its root element does. "
+                                                              "'Component'); it is kept as \"" + kept + "\", and the files it lists are not removed.";
+    EXPECT_TRUE(Contains(Output, removal)) << Output;
+    EXPECT_TRUE(Contains(RunLog(), removal)) << RunLog();
+    const std::string gpuWarning = "Warning: The GUI settings file \"" + gpu + "\" cannot be read (Invalid file contents. No ending delimiter found.); it is kept as \"" +
+                                   gpu + ".damaged\", and every switch keeps its value at start.";
+    EXPECT_TRUE(Contains(Output, gpuWarning)) << Output;
+    EXPECT_TRUE(Contains(RunLog(), gpuWarning)) << RunLog();
+    EXPECT_EQ(ReadFile(gpu + ".damaged"), gpuCut);
+    EXPECT_FALSE(Contains(Output, "finished successfully")) << Output;
+    for (const std::string& file : GlimmerFiles)
+        EXPECT_TRUE(fs::exists(Path(file))) << file;
+    EXPECT_FALSE(fs::exists(state));
+    EXPECT_EQ(ReadFile(kept), cut);
+
+    // The next removal does not take the missing record for a removed package.
+    EXPECT_EQ(Run({"--silent", "/uninstall", "Glimmer"}), 1) << Output;
+    EXPECT_TRUE(Contains(Output, "The state file of package Glimmer could not be read and is kept as \"" + kept + "\"; the files it lists are not removed."))
+        << Output;
+    for (const std::string& file : GlimmerFiles)
+        EXPECT_TRUE(fs::exists(Path(file))) << file;
+    EXPECT_EQ(ReadFile(kept), cut);
+}
+
 TEST_F(MStowbayEndToEnd, ASilentRunForEveryPluginRecordsAsInstalledOnlyWhatItInstalled)
 {
     // Beta has no released version, Gamma is not made for this computer, Secret has no package:

@@ -192,6 +192,82 @@ TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
     EXPECT_THROW(Engine.InstallPackageItem(item, true, false, 0), MException);
     EXPECT_EQ(Slurp(outside + "/canary.txt"), "canary");
 }
+
+TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
+{
+    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
+    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
+    Engine.FillPackageItems();
+    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
+    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
+    fs::create_directories(Settings + "/Uninstall");
+    const std::string package = Settings + "/Pack_1.0.pkgm";
+    CompilePackage(package, R"X(<Component name="Pack" destination="{presets}/Pack">
+        <file name="first.txt" op="create" time="2024-01-01 00:00:00"/><file name="second.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
+                   "text", Settings);
+    ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
+    item->LocalFile = MStringT<60>(package.c_str());
+    item->Version = "1.0";
+    Engine.InstallPackageItem(item, false, false, 0);
+    const std::vector<std::string> files = {Home + "/Presets/Pack/first.txt", Home + "/Presets/Pack/second.txt"};
+    for (const std::string& file : files)
+        ASSERT_EQ(Slurp(file), "text") << file;
+
+    // Cut between its two files: what is left reads as a record of the first file alone.
+    const std::string state = Settings + "/Uninstall/Pack.state";
+    const std::string kept = state + ".damaged";
+    const std::string whole = Slurp(state);
+    const std::string cut = whole.substr(0, whole.find("<file name=\"second.txt\""));
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << cut;
+
+    const auto removalFailure = [&] {
+        try
+        {
+            Engine.InstallPackageItem(item, true, false, 0);
+        }
+        catch (MException& error)
+        {
+            return Std(error.GetMessage());
+        }
+        return std::string("<removed>");
+    };
+    EXPECT_EQ(removalFailure(), "The state file \"" + state + "\" cannot be read (Invalid file contents. The document ends before its root element does. "
+                                "'Component'); it is kept as \"" + kept + "\", and the files it lists are not removed.");
+    for (const std::string& file : files)
+        EXPECT_EQ(Slurp(file), "text") << "not removed: " << file;
+    EXPECT_TRUE(item->Installed) << "the marks stay";
+    EXPECT_FALSE(fs::exists(state));
+    EXPECT_EQ(Slurp(kept), cut) << "kept as it was";
+
+    // Every later removal fails alike, and a removal of everything still takes the package.
+    item->SetNotInstalled();
+    EXPECT_TRUE(Engine.MayBeOnDisk(*item));
+    EXPECT_TRUE(Engine.ReadInstallRecord("Pack").Damaged);
+    EXPECT_EQ(removalFailure(), "The state file of package Pack could not be read and is kept as \"" + kept + "\"; the files it lists are not removed.");
+    for (const std::string& file : files)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(Slurp(kept), cut);
+
+    // Found damaged where its record is read, it is kept aside and said once in the log.
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << "<Component name=\"Pack\" Installed=\"1\"><file name=\"a";
+    MStowbayEngine::MInstallRecord record = Engine.ReadInstallRecord("Pack");
+    EXPECT_FALSE(record.Installed);
+    EXPECT_TRUE(record.Damaged);
+    EXPECT_EQ(Slurp(kept + ".2"), "<Component name=\"Pack\" Installed=\"1\"><file name=\"a");
+    const std::string log = Slurp(Settings + "/log.txt");
+    EXPECT_NE(log.find("Warning: The state file \"" + state + "\" cannot be read (Invalid file contents. No ending delimiter found.); it is kept as \"" +
+                       kept + ".2\", and the files it lists are not removed."),
+              std::string::npos)
+        << log;
+
+    // The next installation writes a whole record again, which its removal follows.
+    Engine.InstallPackageItem(item, false, false, 0);
+    fs::remove(package);
+    Engine.InstallPackageItem(item, true, false, 0);
+    for (const std::string& file : files)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(Engine.MayBeOnDisk(*item));
+}
 } // namespace
 
 namespace

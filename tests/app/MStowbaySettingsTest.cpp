@@ -1,12 +1,18 @@
 // The two settings files: their keys and defaults, the text they are written as (compared byte
-// for byte with golden files), damaged and foreign files, and saving in one step.
+// for byte with golden files), damaged and foreign files, and saving in one step; and what every
+// store of the program's files does with one it cannot read whole.
 
 #include "AppTestSupport.h"
 
 #include "../common/MZLibText.h"
+#include "../mwindows/support/MTestGUI.h"
 
+#include "app/MAddonInstallers.h"
+#include "app/MInstallProcessing.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MFile.h"
 #include "kernel/MStringFormatter.h"
+#include "mwindows/styles/MWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,17 +163,59 @@ TEST_F(SettingsTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAloneButClearsWh
     EXPECT_EQ(reloaded.GetPackageSetting("CheckVST", 1), 0);
 }
 
-TEST_F(SettingsTest, AForeignRootIsReadAndWrittenBackUnderTheSettingsRoot)
+TEST_F(SettingsTest, ValuesInApostrophesAreReadWithoutThem)
 {
-    WriteFile(PackageFile(), "<?xml version=\"1.0\"?>\n<Other OfflineFolderPath=\"/Volumes/Stick\" CheckVST=\"0\"/>\n");
+    WriteFile(PackageFile(), "<StowbayPackagesSettings OfflineFolderPath='/Volumes/Stick' CheckVST='0' CheckAAX='0'>"
+                             "<item name='Beta' Installed='1' Version='2.0'/></StowbayPackagesSettings>");
     MRecordingEngine engine;
-    engine.LoadSettings();
-    engine.ReadOptions();
+    Start(engine);
+    EXPECT_FALSE(engine.PackageSettingsDamaged);
     EXPECT_EQ(Std(engine.OfflineFolderPath), "/Volumes/Stick");
     EXPECT_FALSE(engine.Options.Vst);
-    engine.SaveSettings(MSettingsFiles::Packages);
-    EXPECT_EQ(ReadFile(PackageFile()),
-              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<StowbayPackagesSettings OfflineFolderPath=\"/Volumes/Stick\" CheckVST=\"0\"/>\n");
+    EXPECT_FALSE(engine.Options.Aax);
+    EXPECT_TRUE(engine.Options.Vst3) << "a key that is not there keeps its default";
+    EXPECT_TRUE(FindPackage(engine, "Beta")->Installed);
+}
+
+TEST_F(SettingsTest, APackagesFileWithoutMarksTakesThemFromThePackagesRecords)
+{
+    // A file of another shape (whose elements would be written back as settings) is damaged; an
+    // empty settings root has lost the marks as a damaged file has.
+    const std::string uninstall = Folder + "/Uninstall";
+    std::filesystem::create_directories(uninstall);
+    WriteFile(uninstall + "/Alpha-mac.state", "<Component name=\"Alpha\" Installed=\"1\" InstalledPackageVersion=\"1.0\"/>");
+    const std::pair<const char*, bool> cases[] = {
+        {"<?xml version=\"1.0\"?>\n<Other OfflineFolderPath=\"/Volumes/Stick\" CheckVST=\"0\"/>\n", true},
+        {"<html><body><p>Alpha-mac</p><item name=\"Beta\" Installed=\"1\"/></body></html>", true},
+        {"<StowbayPackagesSettings/>", false},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<StowbayPackagesSettings CheckVST=\"0\">\n</StowbayPackagesSettings>\n", false},
+    };
+    for (const auto& [content, damaged] : cases)
+    {
+        SCOPED_TRACE(content);
+        std::filesystem::remove(PackageFile() + ".damaged");
+        WriteFile(PackageFile(), content);
+        MRecordingEngine engine;
+        engine.UninstallFolder = Text(uninstall);
+        Start(engine);
+        engine.TakeStateFromInstallRecords();
+        EXPECT_EQ(engine.PackageSettingsDamaged, damaged);
+        EXPECT_EQ(std::filesystem::exists(PackageFile() + ".damaged"), damaged);
+        if (damaged)
+        {
+            EXPECT_EQ(ReadFile(PackageFile() + ".damaged"), content);
+        }
+        EXPECT_EQ(Std(engine.OfflineFolderPath), Std(DownloadPath)) << "nothing is read from a foreign file";
+        EXPECT_TRUE(FindPackage(engine, "Alpha-mac")->Installed) << "its record says installed";
+        EXPECT_EQ(Std(FindPackage(engine, "Alpha-mac")->InstalledVersion), "1.0");
+        EXPECT_FALSE(FindPackage(engine, "Beta")->Installed) << "no record";
+        EXPECT_TRUE(engine.PluginItems[0]->Installed);
+        engine.SaveSettings(MSettingsFiles::Packages);
+        const std::string saved = ReadFile(PackageFile());
+        EXPECT_EQ(saved.find("<html"), std::string::npos);
+        EXPECT_EQ(saved.find("<Other"), std::string::npos);
+        EXPECT_NE(saved.find("<StowbayPackagesSettings"), std::string::npos);
+    }
 }
 
 TEST_F(SettingsTest, DamagedOrEmptyValuesGiveTheDefaults)
@@ -210,6 +259,10 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         {"cut and compressed", MZLibText(whole.substr(0, beta))},
         // Names are saved as they are read: this one would save a file that cannot be read back.
         {"with a name that is not an XML name", std::string(whole).replace(whole.find("CheckVST"), 0, "'")},
+        {"mis-nested", std::string(whole).replace(close, 26, "</item></StowbayPackagesSettings>")},
+        {"closed by another name", std::string(whole).replace(close, 26, "</StowbayPluginsSettings>")},
+        {"of another root", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings CheckVST=\"0\">\n\t<item name=\"Beta\" Installed=\"1\"/>\n</Settings>\n"},
+        {"cut in a value in apostrophes", "<StowbayPackagesSettings CheckVST='0'><item name='Alpha-mac' Installed='1"},
     };
     OpenApplicationLog(true);
     int number = 0;
@@ -250,6 +303,141 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         EXPECT_FALSE(engine.Options.Vst);
         EXPECT_TRUE(engine.PackageItems[1]->Installed);
     }
+    CloseApplicationLog();
+}
+
+TEST_F(SettingsTest, EveryStoreKeepsAFileItCannotReadWholeAsideAndSavesNothingOfItsPartBefore)
+{
+    // Each store of the program's and the user's files, read as the program reads it and saved
+    // where the program saves it, with a file cut in a value, cut between two elements,
+    // mis-nested, and of another shape. Read as far as the damage, the file would be saved back
+    // with what followed it lost: it is kept aside whole instead, and named in one warning.
+    const std::string home = std::getenv("HOME");
+    const std::string company = home + "/Library/Application Support/Brenmoor";
+    const std::string package = Folder + "/Once.pkgm";
+    CompilePackage(package, R"X(<Component name="Once" onlyonce="1"><file name="once.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X", "once",
+                   Folder);
+    std::string windowState;
+    std::string styleSettings;
+    {
+        MTestGUI gui;
+        windowState = Std(gui.MakeWindow("Store", MVector2DT<int>(200, 100)).GetStateFileName());
+        styleSettings = Std(gui.Module.GetStyleSettingsPath(true));
+    }
+    struct Store
+    {
+        const char* Name;
+        std::string File;
+        const char* Root;
+        /** A file of another shape is damaged too; otherwise it is taken as it stands (the file's readers take any root). */
+        bool RootChecked;
+        std::function<void()> Use;
+    };
+    const Store stores[] = {
+        {"package settings", PackageFile(), "StowbayPackagesSettings", true,
+         [&] {
+             MRecordingEngine engine;
+             Start(engine);
+             engine.SaveSettings(MSettingsFiles::Both);
+         }},
+        {"plugin settings", PluginFile(), "StowbayPluginsSettings", true,
+         [&] {
+             MRecordingEngine engine;
+             Start(engine);
+             engine.SaveSettings(MSettingsFiles::Both);
+         }},
+        {"state file", Folder + "/Uninstall/Pack.state", "Component", false,
+         [&] {
+             MRecordingEngine engine;
+             engine.UninstallFolder = Text(Folder + "/Uninstall");
+             engine.ReadInstallRecord("Pack");
+         }},
+        {"components file", company + "/InstallerComponents.xml", "InstalledComponents", true,
+         [&] {
+             MLargeResourceLibrary library;
+             library.Load(Text(package));
+             library.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+             library.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(home + "/Once")));
+             MInstallProcessing processing;
+             processing.Process(library, library, nullptr, true, false);
+         }},
+        {"add-on configuration", company + "/TobriskConfig.xml", "TobriskConfig", true,
+         [] { MAddonInstallers::SetTobriskFactoryPath(MAddonInstallers::GetTobriskFactoryPath()); }},
+        {"GUI settings file", company + "/GPU.xml", "GPU", false,
+         [] {
+             MTestGUI gui;
+             MWindows::Instance->StoreGPUSettings();
+         }},
+        {"window state file", windowState, "ControlState", true,
+         [] {
+             MTestGUI gui;
+             MControl& window = gui.MakeWindow("Store", MVector2DT<int>(200, 100));
+             window.LoadState();
+             window.SaveState();
+         }},
+        {"style settings file", styleSettings, "StyleConfiguration", true,
+         [] {
+             MTestGUI gui;
+             MXmlItem settings;
+             EXPECT_THROW(gui.Module.LoadStyleConfiguration(settings), MException);
+             // The test style keeps no configuration of its own: the settings are written without it.
+             MStyle* const style = gui.Module.CurrentStyle;
+             gui.Module.CurrentStyle = nullptr;
+             gui.Module.SaveStyleSettings(1);
+             gui.Module.CurrentStyle = style;
+         }},
+    };
+    const auto document = [](const char* kind, const std::string& root) -> std::string {
+        const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + root + " Path=\"/Volumes/Kept\">\n\t<item name=\"Kept\" value=\"1\"/>\n";
+        if (kind == std::string("cut in a value"))
+            return head + "\t<item name=\"Lost\" value=\"2";
+        if (kind == std::string("cut between elements"))
+            return head;
+        if (kind == std::string("mis-nested"))
+            return head + "\t<item name=\"Lost\">\n</" + root + ">\n</item>\n";
+        return "<html><body><p>Kept</p></body></html>";
+    };
+    OpenApplicationLog(true);
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&ReportDamagedFile);
+    for (const Store& store : stores)
+        for (const char* kind : {"cut in a value", "cut between elements", "mis-nested", "of another shape"})
+        {
+            SCOPED_TRACE(std::string(store.Name) + ", " + kind);
+            for (const std::string& file : {store.File, store.File + ".damaged"})
+                std::filesystem::remove(file);
+            const std::string content = document(kind, store.Root);
+            std::filesystem::create_directories(std::filesystem::path(store.File).parent_path());
+            WriteFile(store.File, content);
+            const size_t logged = ReadFile(Folder + "/log.txt").size();
+            store.Use();
+            const std::string log = ReadFile(Folder + "/log.txt").substr(logged);
+            const bool damaged = kind != std::string("of another shape") || store.RootChecked;
+            const std::string warning = "\"" + store.File + "\" cannot be read (";
+            if (damaged)
+            {
+                EXPECT_EQ(ReadFile(store.File + ".damaged"), content) << "kept aside whole";
+                size_t count = 0;
+                for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+                    ++count;
+                EXPECT_EQ(count, 1u) << log;
+                EXPECT_NE(log.find("; it is kept as \"" + store.File + ".damaged\", and "), std::string::npos) << log;
+            }
+            else
+            {
+                EXPECT_FALSE(std::filesystem::exists(store.File + ".damaged"));
+                EXPECT_EQ(log.find(warning), std::string::npos) << log;
+            }
+            // What the store wrote is whole, and none of it comes from a damaged file.
+            if (std::filesystem::exists(store.File))
+            {
+                MXmlItem written;
+                EXPECT_NO_THROW(written.Load(Text(store.File)));
+                const std::string text = ReadFile(store.File);
+                EXPECT_EQ(text.find("Lost"), std::string::npos) << text;
+                EXPECT_EQ(text.find("Kept") != std::string::npos, !damaged) << text;
+            }
+        }
+    MDamagedFile::SetReporter(previous);
     CloseApplicationLog();
 }
 

@@ -1,9 +1,13 @@
 #include "kernel/MXmlBinary.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MXmlItem.h"
+
+#include "../common/MScratchFolder.h"
+#include "../common/MZLibText.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -398,6 +403,145 @@ TEST(MXmlBinaryTest, EmptyStreamCannotLoad)
     {
         EXPECT_EQ(exception.GetMessage().GetSTDString(), "Could not read the required data from stream.");
     }
+}
+
+namespace
+{
+/** The "$" line of the bytes: "$" and their Base64 text. */
+std::string DollarLine(const std::string& bytes)
+{
+    MMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
+    return stream.GetBASE64String(1, 1).GetSTDString();
+}
+
+/** The stored forms of a text document that Load tries: as it stands, compressed, and a "$" line of it compressed. */
+std::vector<std::pair<const char*, std::string>> TextForms(const std::string& text)
+{
+    return {{"plain text", text}, {"compressed text", MZLibText(text)}, {"\"$\" line", DollarLine(MZLibText(text))}};
+}
+
+/** The failure of Load on `data`; "<loaded N children>" when it loaded. */
+std::string LoadOutcome(const std::string& data)
+{
+    MMemoryStream stream;
+    stream.Attach(data.data(), static_cast<long long>(data.size()));
+    MXmlItem item;
+    try
+    {
+        item.Load(stream);
+    }
+    catch (const MException& exception)
+    {
+        return exception.GetMessage().GetSTDString();
+    }
+    return "<loaded " + std::to_string(item.GetChildCount()) + " children>";
+}
+} // namespace
+
+TEST(MXmlBinaryTest, ADocumentThatNoFormReadsWholeFailsWithTheTextReadersReason)
+{
+    // Taken for the part before its damage, a document saved back would lose what followed.
+    const std::pair<std::string, std::string> cases[] = {
+        {"<root><a x=\"1\"/><b x=\"2", "Invalid file contents. No ending delimiter found."},
+        {"<root><a></b></root>", "Invalid file contents. Invalid closing element name."},
+        {"<root><a/></wrong>", "Invalid file contents. Invalid closing element name."},
+        {"<root><a/>", "Invalid file contents. The document ends before its root element does. 'root'"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n\t<a x=\"1\"/>\n\t<b>\n\t</b>\n",
+         "Invalid file contents. The document ends before its root element does. 'root'"},
+    };
+    for (const auto& [text, message] : cases)
+        for (const auto& [form, data] : TextForms(text))
+            EXPECT_EQ(LoadOutcome(data), message) << form << ": " << text;
+}
+
+TEST(MXmlBinaryTest, EveryStoredFormCutAnywhereFails)
+{
+    MXmlItem sample;
+    FillSample(sample);
+    MMemoryStream mbx, compressedMbx;
+    sample.SaveMBX(mbx, false);
+    sample.SaveMBX(compressedMbx, true);
+    const std::string text = TextXML(sample);
+    // The text form is whole once its root's end tag is: the line end after it is not needed.
+    const size_t textWhole = text.rfind('>') + 1;
+    std::vector<std::pair<const char*, std::string>> forms = TextForms(text);
+    forms.emplace_back("MBX", BinaryBytes(mbx));
+    forms.emplace_back("compressed MBX", BinaryBytes(compressedMbx));
+    forms.emplace_back("\"$\" line of compressed MBX", sample.SaveBASE64().GetSTDString());
+    for (const auto& [form, data] : forms)
+    {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(LoadOutcome(data), "<loaded 20 children>");
+        // A "$" line decodes to its bytes without the padding at its end.
+        const size_t whole = data == text ? textWhole : data[0] == '$' ? data.find_last_not_of('=') + 1 : data.size();
+        for (size_t length = 1; length < whole; ++length)
+            EXPECT_EQ(LoadOutcome(data.substr(0, length)).rfind("<loaded", 0), std::string::npos) << "cut at " << length;
+    }
+}
+
+//==============================================================================
+// What a store does with a file of its own that does not load whole
+
+namespace
+{
+std::vector<std::string> DamagedFileWarnings;
+
+void RecordDamagedFileWarning(const MStringT<60>& warning)
+{
+    DamagedFileWarnings.push_back(warning.GetSTDString());
+}
+} // namespace
+
+TEST(MDamagedFileTest, AFileThatDoesNotLoadWholeUnderItsRootIsKeptAsideUnderANameOfItsOwn)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Temp("store.xml");
+    const MStringT<60> file = MScratchFolder::Library(path);
+    MXmlItem tree;
+    MStringT<60> warning;
+    EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Missing);
+    EXPECT_TRUE(warning.IsEmpty());
+
+    MScratchFolder::Write(path, "<store a='1'><item/></store>");
+    EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Loaded)
+        << "root names compare as element names do";
+    EXPECT_EQ(tree.GetChildCount(), 1);
+
+    // Each damaged file gets a name of its own; none replaces a copy kept before.
+    const std::pair<std::string, std::string> cases[] = {
+        {"<Store><item/>", "Invalid file contents. The document ends before its root element does. 'Store'"},
+        {"<Other/>", "The root element is <Other>, not <Store>."},
+        {"", "Could not read the required data from stream."},
+    };
+    int number = 0;
+    for (const auto& [content, reason] : cases)
+    {
+        const std::string kept = path + ".damaged" + (++number > 1 ? "." + std::to_string(number) : "");
+        SCOPED_TRACE(content);
+        MScratchFolder::Write(path, content);
+        EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Damaged);
+        EXPECT_TRUE(tree.GetName().IsEmpty());
+        EXPECT_EQ(tree.GetChildCount(), 0) << "nothing of it is taken";
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(MScratchFolder::Read(kept), content);
+        EXPECT_EQ(warning.GetSTDString(), "Warning: The store file \"" + file.GetSTDString() + "\" cannot be read (" + reason + "); it is kept as \"" +
+                                              file.GetSTDString() + kept.substr(path.size()) + "\", and it starts empty.");
+    }
+    EXPECT_EQ(MDamagedFile::Describe(file, "store file", MStringT<60>("Why."), MStringT<60>(), "it starts empty").GetSTDString(),
+              "The store file \"" + file.GetSTDString() + "\" cannot be read (Why.) and cannot be kept aside; it starts empty.");
+
+    // Without a file there is nothing to keep aside.
+    EXPECT_TRUE(MDamagedFile::KeepAside(file).IsEmpty());
+}
+
+TEST(MDamagedFileTest, WarningsGoToTheRegisteredReporter)
+{
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&RecordDamagedFileWarning);
+    DamagedFileWarnings.clear();
+    MDamagedFile::Report(MStringT<60>("Warning: one"));
+    EXPECT_EQ(DamagedFileWarnings, std::vector<std::string>{"Warning: one"});
+    EXPECT_EQ(MDamagedFile::SetReporter(previous), &RecordDamagedFileWarning);
 }
 
 TEST(MXmlBinaryTest, DeepTreesNeedNoRecursion)

@@ -139,7 +139,7 @@ const Shape Shapes[] = {
     {"text of tabs", "<a>", '\t', "x</a>"},
     DecodedText,
     {"Latin-1 text", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>", '\xe9', "</a>"},
-    {"zero bytes", "<a>", '\0', ""},
+    {"zero bytes", "<a>", '\0', "\n</a>"},
     {"attribute value", "<a b=\"", 'x', "\"/>"},
     {"attribute value with a reference", "<a b=\"&amp;", 'x', "\"/>"},
     {"attribute value in two lines", "<a b=\"", 'x', "\n" + std::string(size_t(1) << 20, 'y') + "\"/>"},

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -213,16 +214,30 @@ TEST(MXmlTextTest, ReadingRules)
     EXPECT_EQ(item.GetName(), "a");
     EXPECT_EQ(item.GetValue().GetString().GetSTDString(), "x spread y <raw> &amp;");
     EXPECT_EQ(item.GetAttribute("k", MStringT<60>()), "word");
-    EXPECT_EQ(item.GetAttribute("q", MStringT<60>()), "'x'");
+    EXPECT_EQ(item.GetAttribute("q", MStringT<60>()), "x");
     EXPECT_EQ(item.GetChildCount(), 1);
 
     MXmlItem latin;
     Load(latin, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<a>caf\xe9</a>\n");
     EXPECT_EQ(latin.GetValue().GetString(), MStringT<60>(u"caf\u00e9"));
+}
 
-    MXmlItem open;
-    Load(open, "<a><b>text");
-    EXPECT_EQ(open.GetFirstChild()->GetValue().GetString(), "text");
+TEST(MXmlTextTest, ApostrophesQuoteAValueAsDoubleQuotesDo)
+{
+    MXmlItem item;
+    Load(item, "<a name='Glimmer' said='say \"hi\"' it=\"it's\" empty='' escaped='&amp;&apos;' spread='one\n two'\nnext = 'x'/>");
+    const std::pair<const char*, const char*> values[] = {
+        {"name", "Glimmer"}, {"said", "say \"hi\""}, {"it", "it's"}, {"empty", ""}, {"escaped", "&'"}, {"spread", "one two"}, {"next", "x"},
+    };
+    EXPECT_EQ(item.GetAttributeCount(), static_cast<int32_t>(std::size(values)));
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(item.GetAttribute(MStringT<60>(name), MStringT<60>("<missing>")).GetSTDString(), value) << name;
+    // A value that the writer saves loads back, whichever mark quoted it.
+    const std::string saved = Save(item, false, false);
+    MXmlItem again;
+    Load(again, saved);
+    EXPECT_TRUE(SameTree(item, again)) << saved;
+    EXPECT_EQ(LoadFailure("<a name='cut"), "Invalid file contents. No ending delimiter found.");
 }
 
 TEST(MXmlTextTest, DamagedDocumentsThrow)
@@ -234,6 +249,14 @@ TEST(MXmlTextTest, DamagedDocumentsThrow)
     };
     const Case cases[] = {
         {"<a></b>", "Invalid file contents. Invalid closing element name."},
+        {"<root><a></b></root>", "Invalid file contents. Invalid closing element name."},
+        {"<root><a/></wrong>", "Invalid file contents. Invalid closing element name."},
+        {"<root><a x=\"1\"/><b x=\"2", "Invalid file contents. No ending delimiter found."},
+        // What a document holds up to a cut between elements is not the document.
+        {"<a>", "Invalid file contents. The document ends before its root element does. 'a'"},
+        {"<a><b>text", "Invalid file contents. The document ends before its root element does. 'a'"},
+        {"<?xml version=\"1.0\"?>\n<root>\n\t<a x=\"1\"/>\n\t<b/>\n", "Invalid file contents. The document ends before its root element does. 'root'"},
+        {"<root><a/></root", "Invalid file contents. Invalid closing element syntax. 'root'"},
         {"</a>", "Invalid file contents. Unexpected closing element, no current element exists."},
         {"some text before everything else in the file <a/>", "Text outside of any element. 'some text before everything else'"},
         {"<a x=\"unterminated", "Invalid file contents. No ending delimiter found."},

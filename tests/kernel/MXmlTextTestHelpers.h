@@ -7,6 +7,7 @@
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MStream.h"
+#include "kernel/MStringFormatter.h"
 #include "kernel/MWordParser.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlParser.h"
@@ -22,4 +23,6 @@ inline void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
         throw MException::StreamFailure("Error parsing a XML file.");
     if (item.GetName().IsEmpty())
         throw MException::StreamFailure("The XML does not contain any elements.");
+    if (!handler.HasClosedRoot())
+        throw MException::InvalidContents(MStringT<60>::Format("The document ends before its root element does. '{0}'").arg(item.GetName()));
 }

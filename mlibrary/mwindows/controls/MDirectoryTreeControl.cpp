@@ -1,5 +1,6 @@
 #include "mwindows/controls/MDirectoryTreeControl.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MModule.h"
@@ -87,6 +88,21 @@ void SaveFavourites(const MXmlItem& favourites, const MStringT<60>& file)
         });
         throw;
     }
+}
+
+/**
+ * Loads the favourites file whole, whatever its root's name (the family's programs share it);
+ * false when there is none. A damaged one is kept aside and reported with what follows, so that
+ * the next favourite added does not replace the list with itself alone.
+ */
+bool LoadFavourites(MXmlItem& favourites, const MStringT<60>& file)
+{
+    MStringT<60> warning;
+    const MDamagedFile::Result result =
+        MDamagedFile::Load(favourites, file, MStringT<60>(), "favourites file", "the favourites start from an empty list", warning);
+    if (result == MDamagedFile::Result::Damaged)
+        MDamagedFile::Report(warning);
+    return result == MDamagedFile::Result::Loaded;
 }
 } // namespace
 
@@ -314,17 +330,13 @@ MStringT<60> MDirectoryTreeControl::GetFavouritesFile()
 void MDirectoryTreeControl::OnFavourites(MOnNotifyParams&)
 {
     MenuPaths.Clear();
-    try
+    // No favourites yet (or a file that cannot be read): the menu offers adding one.
+    MXmlItem favourites;
+    if (LoadFavourites(favourites, GetFavouritesFile()))
     {
-        MXmlItem favourites;
-        favourites.Load(GetFavouritesFile());
         MXmlItem::IteratorName path;
         for (path.Reset(&favourites, "Path"); ++path;)
             MenuPaths.Add(path->GetValue().GetString());
-    }
-    catch (MException&)
-    {
-        // No favourites yet (or a file that cannot be read): the menu offers adding one.
     }
     MenuPaths.MergeSort();
     auto* menu = new MMenu(*this, "Menu");
@@ -342,7 +354,8 @@ bool MDirectoryTreeControl::RemoveFavourite(const MStringT<60>& folder)
 {
     const MStringT<60> file = GetFavouritesFile();
     MXmlItem favourites;
-    favourites.Load(file);
+    if (!LoadFavourites(favourites, file))
+        return false;
     MXmlItem::IteratorName path;
     for (path.Reset(&favourites, "Path"); ++path;)
         if (Path::IsSamePath(path->GetValue().GetString(), folder))
@@ -367,16 +380,11 @@ void MDirectoryTreeControl::OnFavouritesHandler(MOnNotifyParams& params)
                 ShowInfo(*this, MStringT<60>::Format("Directory '{0}' already is in the Favourites.").arg(folder));
                 return;
             }
-        MXmlItem favourites(MStringT<60>("FavouritePaths"));
+        MXmlItem favourites;
         const MStringT<60> file = GetFavouritesFile();
-        try
-        {
-            favourites.Load(file);
-        }
-        catch (MException&)
-        {
-            // The first favourite makes the file.
-        }
+        // The first favourite makes the file.
+        if (!LoadFavourites(favourites, file))
+            favourites.SetName(MStringT<60>("FavouritePaths"));
         try
         {
             favourites.AddSubItem("Path")->SetValue(MVariant(folder));

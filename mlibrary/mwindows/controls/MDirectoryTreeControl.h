@@ -103,6 +103,6 @@ public:
 
 private:
     void SetRootLabel(const MStringT<60>& text);
-    /** Removes the folder from the favourites file; false when it is not there. Throws MException. */
+    /** Removes the folder from the favourites file; false when it is not there (nor the file, nor a whole one). Throws MException. */
     bool RemoveFavourite(const MStringT<60>& folder);
 };

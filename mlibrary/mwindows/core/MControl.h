@@ -423,7 +423,11 @@ public:
     /** Resets the saving children to their defaults. */
     virtual void SetDefaultState();
 
-    /** Reads the window's state file; true when there is none or reading failed (then nothing changes). */
+    /**
+     * Reads the window's state file; true when there is none or reading failed (then nothing
+     * changes). A file that is there but not a whole state tree is kept aside and reported
+     * (MDamagedFile).
+     */
     bool LoadState();
     /** Writes the window's state file, replacing the old one in one step; true when writing failed. */
     bool SaveState();

@@ -1,5 +1,6 @@
 #include "mwindows/core/MControl.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MModule.h"
@@ -261,13 +262,15 @@ bool MControl::LoadState()
 {
     try
     {
-        const MStringT<60> path = GetStateFileName();
-        if (!MFile::Exists(path))
-            return true;
+        // Whatever is not a whole state tree is a damaged file: the window keeps its defaults,
+        // and the file is kept aside rather than replaced by the next save.
         MXmlItem element;
-        element.Load(path);
-        // Whatever is not a state tree is a damaged file: the window keeps its defaults.
-        if (!(element.GetName() == StateRootName))
+        MStringT<60> warning;
+        const MDamagedFile::Result result = MDamagedFile::Load(element, GetStateFileName(), MStringT<60>(StateRootName), "window state file",
+                                                               "the window starts from its defaults", warning);
+        if (result == MDamagedFile::Result::Damaged)
+            MDamagedFile::Report(warning);
+        if (result != MDamagedFile::Result::Loaded)
             return true;
         LoadState(element);
         return false;

@@ -429,8 +429,11 @@ private:
     void ReadFile(bool withFallbacks);
     /** Writes the tree to CurrentFile, replacing it whole. */
     void WriteTree();
-    /** Marks the file of the last load unreadable, unless the user agreed to replace it as it is. */
-    void RefuseStores();
+    /**
+     * Marks the file of the last load unreadable, unless the user agreed to replace it as it is;
+     * the first refusal of a file is reported (MDamagedFile::Report) with the load's `reason`.
+     */
+    void RefuseStores(const MStringT<60>& reason);
     void MakeCurrent(MXmlItem& preset, MPointerList<MXmlItem>& list);
     void ClosePresetWindow();
     /** A caption button of the manager: listed, ordered, clicked through OnCaptionButtonClick and added to control. */

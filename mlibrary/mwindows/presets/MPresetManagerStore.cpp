@@ -1,5 +1,6 @@
 #include "mwindows/presets/MPresetManager.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
@@ -152,11 +153,11 @@ void MPresetManager::ReadFile(bool withFallbacks)
         MPresetFile::LoadTree(PresetTree, CurrentFile, MXmlItem::MaxDocumentSize);
         loaded = true;
     }
-    catch (MException&)
+    catch (MException& error)
     {
         PresetTree.Clear();
         if (MFile::Exists(CurrentFile))
-            RefuseStores();
+            RefuseStores(error.GetMessage());
         else if (withFallbacks)
         {
             UnreadableFile.Clear();
@@ -195,13 +196,19 @@ void MPresetManager::ReadFile(bool withFallbacks)
     UpdateXMLTime();
 }
 
-void MPresetManager::RefuseStores()
+void MPresetManager::RefuseStores(const MStringT<60>& reason)
 {
     // Writing the tree now would replace the presets the file holds: stores wait for a successful
-    // load or the user's consent to replace the file as it is.
+    // load or the user's consent to replace the file as it is. The user's own file stays where
+    // it is, for them to mend or to agree to its replacement.
     const MPresetFileStamp stamp = MPresetFile::GetStamp(CurrentFile);
     if (AgreedSize >= 0 && stamp.Size == AgreedSize && stamp.ModifiedNanoseconds == AgreedTime)
         return;
+    if (!(UnreadableFile == CurrentFile))
+        MDamagedFile::Report(MStringT<60>::Format("Warning: The presets file \"{0}\" cannot be read ({1}); it is kept as it is, and no change "
+                                                  "of its presets is saved until it can be read again.")
+                                 .arg(CurrentFile)
+                                 .arg(reason));
     UnreadableFile = CurrentFile;
 }
 

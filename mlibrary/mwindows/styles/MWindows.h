@@ -252,13 +252,15 @@ public:
     static void StoreGPUSettings(MXmlStore& store);
     /**
      * Writes the switches into "GPU.xml", keeping the attributes it does not know (a damaged file
-     * counts as empty); the file is replaced in one step. Restarts the frame timer. Throws the
-     * file layer's MException when the file cannot be written.
+     * is kept aside as MDamagedFile says, reported, and counts as empty); the file is replaced in
+     * one step. Restarts the frame timer. Throws the file layer's MException when the file cannot
+     * be written.
      */
     void StoreGPUSettings();
     /**
      * Works out SampleRootDefault, then reads "GPU.xml" and the keys that are only read; a missing
-     * or damaged file changes no switch.
+     * or damaged file changes no switch, and a damaged one is kept aside and reported
+     * (MDamagedFile).
      */
     static void LoadGPUSettings();
     /** The file default of "ParallelLoadingThreads" for a processor count: the count, taken as at least 4, minus 2. */

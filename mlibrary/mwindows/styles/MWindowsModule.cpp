@@ -1,5 +1,6 @@
 #include "mwindows/styles/MWindows.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MGlobals.h"
@@ -7,6 +8,7 @@
 #include "kernel/MProcess.h"
 #include "kernel/MRand.h"
 #include "kernel/MResourceLibrary.h"
+#include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "platform/MWindowSystemSDL.h"
 #include "mwindows/core/MControl.h"
@@ -199,12 +201,20 @@ MStringT<60> MWindowsModule::GetStyleSettingsPath(bool own) const
 
 namespace
 {
-/** Loads a settings file; one that holds no element (empty, or not XML at all) counts as damaged. */
+/**
+ * Loads a style settings file whole; throws when there is none or it is damaged. A damaged one
+ * (not whole, or not a style configuration) is kept aside and reported: the settings written
+ * afresh never replace it.
+ */
 void LoadSettingsFile(MXmlItem& item, const MStringT<60>& path)
 {
-    item.Load(path);
-    if (item.GetName().IsEmpty())
-        throw MException::General("The style settings file is damaged.");
+    MStringT<60> warning;
+    const MDamagedFile::Result result = MDamagedFile::Load(item, path, MStringT<60>::FromStaticText(StyleSettingsRootName),
+                                                           "style settings file", "the style starts from its defaults", warning);
+    if (result == MDamagedFile::Result::Damaged)
+        MDamagedFile::Report(warning);
+    if (result != MDamagedFile::Result::Loaded)
+        throw MException::General(MStringT<60>::Format("The style settings file \"{0}\" cannot be read.").arg(path));
 }
 } // namespace
 

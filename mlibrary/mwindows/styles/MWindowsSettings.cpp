@@ -1,6 +1,7 @@
 #include "mwindows/styles/MWindows.h"
 
 #include "audio/MAudioBuffer.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MPathFormat.h"
@@ -215,15 +216,32 @@ void MWindows::StoreGPUSettings(MXmlStore& store)
     }
 }
 
+namespace
+{
+/** What GPU.xml is called in the warning about a damaged one. */
+const char* const GPUSettingsKind = "GUI settings file";
+
+/**
+ * Loads "GPU.xml" whole, whatever its root's name (the file is shared with the family's other
+ * programs); false when there is none. A damaged one is kept aside and reported with what follows.
+ */
+bool LoadGPUFile(MXmlItem& item, const MStringT<60>& path, const char* consequence)
+{
+    MStringT<60> warning;
+    const MDamagedFile::Result result = MDamagedFile::Load(item, path, MStringT<60>(), GPUSettingsKind, consequence, warning);
+    if (result == MDamagedFile::Result::Damaged)
+        MDamagedFile::Report(warning);
+    return result == MDamagedFile::Result::Loaded;
+}
+} // namespace
+
 void MWindows::LoadGPUSettings()
 {
     UpdateSampleRootDefault();
     try
     {
         MXmlItem item;
-        item.Load(GetGPUSettingsPath());
-        // A file without an element (empty, or not XML at all) is as good as none.
-        if (item.GetName().IsEmpty())
+        if (!LoadGPUFile(item, GetGPUSettingsPath(), "every switch keeps its value at start"))
             return;
         MXmlStore store(item, false);
         StoreGPUSettings(store);
@@ -239,23 +257,18 @@ void MWindows::LoadGPUSettings()
     }
     catch (MException&)
     {
-        // A missing or damaged file leaves every switch at its value at load.
+        // A value that cannot be taken leaves every switch at its value at load, as no file does.
     }
 }
 
 void MWindows::StoreGPUSettings()
 {
     const MStringT<60> path = GetGPUSettingsPath();
-    MXmlItem item(MStringT<60>("GPU"));
-    try
-    {
-        item.Load(path);
-    }
-    catch (MException&)
-    {
-        item.Clear();
+    MXmlItem item;
+    // The switches of the family's other programs are kept with the file; a damaged file is kept
+    // aside instead of being replaced by this program's switches alone.
+    if (!LoadGPUFile(item, path, "a new one is written with the current switches"))
         item.SetName(MStringT<60>("GPU"));
-    }
     MXmlStore store(item, true);
     StoreGPUSettings(store);
     MFile::CreatePath(MPathFormat<0>::ExtractPath(path));

@@ -1,5 +1,6 @@
 #include "mwindows/controls/MDirectoryTreeControl.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MSystemPath.h"
@@ -268,6 +269,43 @@ TEST(MDirectoryTreeControlTest, FavouritesAreKeptInTextXml)
     tree.OnFavourites(params);
     fixture.Choose(0);
     EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), outside);
+}
+
+namespace
+{
+std::vector<std::string> FavouritesWarnings;
+void RecordFavouritesWarning(const MStringT<60>& warning)
+{
+    FavouritesWarnings.push_back(warning.GetSTDString());
+}
+} // namespace
+
+TEST(MDirectoryTreeControlTest, ADamagedFavouritesFileIsKeptAsideAndNotReplacedByTheNextFavourite)
+{
+    TreeFixture fixture;
+    fixture.Show();
+    MDirectoryTreeControl& tree = *fixture.Tree;
+    const std::string file = MDirectoryTreeControl::GetFavouritesFile().GetSTDString();
+    MOnNotifyParams params = Click();
+    // Cut after its first favourite: read as far as that, the next favourite would save a list of two.
+    const std::string damaged = "<FavouritePaths><Path>" + TreeHome("music/Bass") + "</Path><Path>" + TreeHome("music/Dr");
+    Lib::Write(file, damaged);
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&RecordFavouritesWarning);
+    FavouritesWarnings.clear();
+
+    tree.SetSelectedPath(TreeText(TreeHome("music/Drums")), 0);
+    tree.OnFavourites(params);
+    EXPECT_EQ(fixture.MenuTexts(), (std::vector<std::string>{"10000", "10001"})) << "no favourite is read from it";
+    EXPECT_EQ(Lib::Read(file + ".damaged"), damaged);
+    ASSERT_EQ(FavouritesWarnings.size(), 1u);
+    EXPECT_EQ(FavouritesWarnings[0], "Warning: The favourites file \"" + file + "\" cannot be read (Invalid file contents. The document ends before its "
+                                         "root element does. 'FavouritePaths'); it is kept as \"" + file + ".damaged\", and the favourites start from an "
+                                         "empty list.");
+    fixture.Choose(0);
+    EXPECT_EQ(Lib::Read(file), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FavouritePaths>\n\t<Path>\n\t\t" + TreeHome("music/Drums") +
+                                   "\n\t</Path>\n</FavouritePaths>\n");
+    EXPECT_EQ(Lib::Read(file + ".damaged"), damaged);
+    MDamagedFile::SetReporter(previous);
 }
 
 TEST(MDirectoryTreeControlTest, RemovingFavourites)

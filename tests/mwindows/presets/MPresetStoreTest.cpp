@@ -1,10 +1,12 @@
 #include "mwindows/presets/MPresetManager.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MXmlStore.h"
 #include "mwindows/presets/MPresetFile.h"
 
+#include "../../common/MZLibText.h"
 #include "PresetTestSupport.h"
 
 #include <filesystem>
@@ -303,6 +305,41 @@ TEST(MPresetStoreTest, AFileThatCannotBeReadIsNeverOverwrittenUntilTheUserAgrees
     store.Manager.AddNamedPreset(store.Control, "C", false, true);
     EXPECT_EQ(Attr(store.Preset("C"), "compressed"), "1");
     EXPECT_NE(store.Bytes(), damaged);
+}
+
+namespace
+{
+std::vector<std::string> PresetWarnings;
+void RecordPresetWarning(const MStringT<60>& warning)
+{
+    PresetWarnings.push_back(warning.GetSTDString());
+}
+} // namespace
+
+TEST(MPresetStoreTest, ACutOrMisNestedFileIsRefusedWithOneWarningAndStaysWhereItIs)
+{
+    // Read as far as the damage, such a file would be replaced by its presets before it at the
+    // next store. The user's file stays in place: they may mend it or agree to its replacement.
+    const std::string whole = Unpacked;
+    const std::string cases[] = {whole.substr(0, whole.find("<Directory")), whole.substr(0, whole.find("<state value=\"2\"") + 9),
+                                 std::string(whole).replace(whole.find("</Directory>"), 12, "</preset>"), MZLibText(whole.substr(0, whole.find("<Directory")))};
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&RecordPresetWarning);
+    for (const std::string& damaged : cases)
+    {
+        SCOPED_TRACE(damaged);
+        PresetWarnings.clear();
+        Store store;
+        store.Write(damaged);
+        store.Manager.LoadXML();
+        store.Manager.LoadXMLForced();
+        EXPECT_EQ(store.Manager.PresetTree.GetChildCount(), 0);
+        EXPECT_EQ(store.Manager.GetUnreadableFile(), Folders::Lib(store.File()));
+        EXPECT_THROW(store.Manager.AddNamedPreset(store.Control, "C", false, true), MException);
+        EXPECT_EQ(store.Bytes(), damaged);
+        ASSERT_EQ(PresetWarnings.size(), 1u) << "one warning for the file";
+        EXPECT_EQ(PresetWarnings[0].rfind("Warning: The presets file \"" + store.File() + "\" cannot be read (", 0), 0u) << PresetWarnings[0];
+    }
+    MDamagedFile::SetReporter(previous);
 }
 
 TEST(MPresetStoreTest, AFileReadAgainSuccessfullyAllowsStoresAgain)
