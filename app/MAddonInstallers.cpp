@@ -2,6 +2,7 @@
 
 #include "app/MInstallFiles_p.h"
 #include "app/MInstallProcessing.h"
+#include "app/MStowbayEngine.h"
 #include "app/MStowbayGlobals.h"
 
 #include "kernel/MDamagedFile.h"
@@ -306,7 +307,8 @@ void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
     LoadTobriskConfig(config, "a new one is written with the factory folder");
     config.SetName(MStringT<60>("TobriskConfig"));
     config.SetAttribute("Path", MVariant(MPathFormat<0>::GetCorrectPath(path)));
-    config.SaveXML(GetTobriskConfigPath(), false);
+    // Written beside and renamed over the old file, so that a killed save leaves the old one whole.
+    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath());
 }
 
 void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)

@@ -15,6 +15,11 @@
 #include <filesystem>
 #include <functional>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace AppTest;
 namespace fs = std::filesystem;
 
@@ -113,6 +118,37 @@ TEST(MAddonInstallers, TheFactoryFolderDefaultsToDocumentsAndAnEmptyOneIsNeverSt
     config.Load(MAddonInstallers::GetTobriskConfigPath());
     EXPECT_EQ(Std(config.GetAttribute("Path", MStringT<60>())), "/data/other");
     EXPECT_EQ(Std(config.GetAttribute("Other", MStringT<60>())), "kept");
+}
+
+TEST(MAddonInstallers, ASaveOfTheFactoryFolderThatCannotBeWrittenWholeLeavesTheOldFile)
+{
+    PrepareSettingsFolder();
+    const std::string path = Std(MAddonInstallers::GetTobriskConfigPath());
+    const std::string before = "<TobriskConfig Path=\"/data/kits/\" Other=\"kept\"/>";
+    WriteFile(path, before);
+    // A child whose files may not grow beyond a few bytes stands for a save cut short by a kill
+    // or a full disk.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try
+        {
+            MAddonInstallers::SetTobriskFactoryPath(MStringT<60>("/data/a/folder/name/longer/than/the/limit"));
+        }
+        catch (MException&)
+        {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(ReadFile(path), before);
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST(MAddonInstallers, APackIsExtractedIntoTheFactoryFolderAndLogged)
