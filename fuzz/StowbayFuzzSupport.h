@@ -93,6 +93,17 @@ inline void UseScratchSettingsFolder()
     SettingsPath = MModule::GetDataPath_User(MStringT<60>("Downloader"), 0);
 }
 
+/**
+ * Gives the engine the settings files of the scratch settings folder. An engine whose settings
+ * were never loaded has no file names, and each save (every removal of a process that is root
+ * saves its repair mark) would write a temporary file into the current folder.
+ */
+inline void UseScratchSettingsFiles(MStowbayEngine& engine)
+{
+    engine.PackageSettingsFile = GetSettingsFile(MStringT<60>("SettingsPackage.xml"));
+    engine.PluginSettingsFile = GetSettingsFile(MStringT<60>("SettingsPlugins.xml"));
+}
+
 /** Works every package through the version and progress operations; checks what must hold. */
 inline void ExercisePackages(MStowbayEngine& engine)
 {
