@@ -156,23 +156,26 @@ private:
         }
     }
 
+    // A library may name one path as a folder and as a file: the extraction makes the folder and
+    // then fails at the file, so the path is noted as both.
     void NoteFolder(const std::string& base, const std::vector<std::string>& parts)
     {
         const MInstallFiles::MPlace place = Place(base, parts);
-        if (Noted.insert(place.Path.GetSTDString()).second && IsMissing(place))
+        if (NotedFolders.insert(place.Path.GetSTDString()).second && IsMissing(place))
             Folders.push_back(place);
     }
 
     void NoteFile(const std::string& base, const std::vector<std::string>& parts)
     {
         const MInstallFiles::MPlace place = Place(base, parts);
-        if (Noted.insert(place.Path.GetSTDString()).second && IsMissing(place))
+        if (NotedFiles.insert(place.Path.GetSTDString()).second && IsMissing(place))
             Files.push_back(place);
     }
 
     std::vector<MInstallFiles::MPlace> Files;
     std::vector<MInstallFiles::MPlace> Folders;
-    std::set<std::string> Noted;
+    std::set<std::string> NotedFiles;
+    std::set<std::string> NotedFolders;
 };
 
 /** Whether two names are equal without regard to ASCII case. */
@@ -444,7 +447,10 @@ void MAddonInstallers::InstallProduct(MProgressWindowOrBar& progress, const MStr
     // Every path is checked before anything is written, the preset file included.
     for (MXmlItem* part : {devices, samples})
         if (part)
+        {
             MLargeResourceLibrary::CheckExtractPaths(*part);
+            MLargeResourceLibrary::CheckLogPaths(*part);
+        }
 
     MXmlItem log(MStringT<60>("Installation"));
     log.SetAttribute("type", MVariant(product));

@@ -9,7 +9,6 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MModule.h"
-#include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -293,6 +292,33 @@ bool FindAttribute(const MXmlItem& log, const char* key)
     return false;
 }
 
+/**
+ * The folders a relative folder path of a log names, deepest first ("a/b" gives "a/b", then "a").
+ * Empty and "." steps name no folder of their own: each folder comes once, and the section's own
+ * folder never.
+ */
+std::vector<MStringT<60>> FoldersOf(const MStringT<60>& path)
+{
+    std::vector<MStringT<60>> folders;
+    MStringT<60> walked;
+    const int length = path.GetLength();
+    for (int start = 0; start <= length;)
+    {
+        int end = start;
+        while (end < length && path.GetAt(end) != '/' && path.GetAt(end) != '\\')
+            ++end;
+        const MStringT<60> step = path.GetSubString(start, end - start);
+        if (!step.IsEmpty() && !(step == MStringT<60>(".")))
+        {
+            walked = walked.IsEmpty() ? step : MStringT<60>(walked) << "/" << step;
+            folders.push_back(walked);
+        }
+        start = end + 1;
+    }
+    std::reverse(folders.begin(), folders.end());
+    return folders;
+}
+
 /** The leading optional "-" and digits of a text as an integer (none: `fallback`), bounded. */
 long long ParseCount(const MStringT<60>& text, long long fallback)
 {
@@ -399,7 +425,7 @@ void MStowbayEngine::ManualUninstallAddOns()
                 {
                     try
                     {
-                        for (MStringT<60> relative = *folder; !relative.IsEmpty(); relative = MPathFormat<0>::ExtractPath(relative))
+                        for (const MStringT<60>& relative : FoldersOf(*folder))
                             files.DeleteEmptyFolder(place(relative));
                     }
                     catch (MException&)

@@ -1,9 +1,13 @@
 #pragma once
 // Small helpers shared by the fuzz targets (fuzz/<Name>Fuzz.cpp).
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -127,6 +132,14 @@ public:
                 std::filesystem::remove_all(entry, ignored);
     }
 
+    /** Whether every entry the folder holds now was there at the snapshot (some may have gone). */
+    bool NothingAdded() const
+    {
+        std::set<std::string> now;
+        List(Folder, now);
+        return std::includes(Entries.begin(), Entries.end(), now.begin(), now.end());
+    }
+
     /** Whether the folder holds exactly the entries it held at the snapshot. */
     bool Unchanged() const
     {
@@ -173,9 +186,55 @@ private:
 };
 
 /**
+ * Watches the current folder of the process: a path left empty or relative (a settings file the
+ * target never named, say) lands there, in the checkout when a target runs from it, and may be
+ * gone again before the input ends. The watch sees an entry made, written, moved or removed in
+ * the folder itself while it lasts; tools/fuzz_check.sh runs every target in an empty current
+ * folder, where anything written below it begins with such an entry. Where the system refuses a
+ * watch, the folder's entries are compared with those it held at the start instead.
+ */
+class FuzzCurrentFolderWatch
+{
+public:
+    FuzzCurrentFolderWatch() : Handle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        constexpr uint32_t changes =
+            IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+        if (Handle >= 0 && ::inotify_add_watch(Handle, ".", changes) < 0)
+        {
+            ::close(Handle);
+            Handle = -1;
+        }
+        if (Handle < 0)
+            Snapshot.emplace(".");
+    }
+    ~FuzzCurrentFolderWatch()
+    {
+        if (Handle >= 0)
+            ::close(Handle);
+    }
+    FuzzCurrentFolderWatch(const FuzzCurrentFolderWatch&) = delete;
+    FuzzCurrentFolderWatch& operator=(const FuzzCurrentFolderWatch&) = delete;
+
+    /** Whether nothing happened in the current folder since the watch began. */
+    bool Unchanged() const
+    {
+        if (Handle < 0)
+            return Snapshot->Unchanged();
+        alignas(inotify_event) char events[4096];
+        return ::read(Handle, events, sizeof events) < 0 && errno == EAGAIN;
+    }
+
+private:
+    int Handle;
+    std::optional<FuzzFolderSnapshot> Snapshot;
+};
+
+/**
  * The folder "outside" beside the scratch HOME, KESTOWE_ROOT and TMPDIR (made at construction,
- * from LLVMFuzzerInitialize): a canary file and an empty folder that no input may reach. Targets
- * that write below the scratch roots check it after every input.
+ * from LLVMFuzzerInitialize): a canary file and an empty folder that no input may reach, and the
+ * current folder, where nothing may be written. Targets that write below the scratch roots check
+ * them after every input.
  */
 class FuzzOutsideFolder
 {
@@ -187,6 +246,7 @@ public:
     {
         FuzzRequire(FuzzReadFile(Base + "/outside/canary.txt") == "canary", "a file outside the scratch roots changed");
         FuzzRequire(Snapshot.Unchanged(), "something appeared or vanished outside the scratch roots");
+        FuzzRequire(CurrentFolder.Unchanged(), "something was written into the current folder");
         if (!besideRoots)
             return;
         for (const auto& entry : std::filesystem::directory_iterator(Base))
@@ -208,4 +268,5 @@ private:
     }
 
     FuzzFolderSnapshot Snapshot;
+    FuzzCurrentFolderWatch CurrentFolder;
 };

@@ -1,13 +1,16 @@
 // Fuzzes the install-script interpreter with install data as a package or a state file carries
 // it (every stored XML form): the tree is compiled into a package (each file's bytes are its
-// "content" attribute), installed and then removed again in the scratch root. Nothing may crash,
-// and nothing may appear, change or vanish outside the scratch root and home, whatever folders,
-// names, links or archives the data name. Programs named by "execute" are left out: the fuzzer
-// could otherwise write programs of its own and run them.
+// "content" attribute), installed and then removed again in the scratch root. Text XML (whose
+// first byte is "<") may be followed by a zero byte and the bytes of a zip archive, which every
+// zipped file ("^name") of the data then holds, so that the archive is unpacked into its folder.
+// Nothing may crash, and nothing may appear, change or vanish outside the scratch root and home,
+// whatever folders, names, links or archives the data name. Programs named by "execute" are
+// left out: the fuzzer could otherwise write programs of its own and run them.
 #include "StowbayFuzzSupport.h"
 
 #include "app/MInstallProcessing.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,15 +48,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size > 65536)
+        return 0;
+    const auto* zero = size > 0 && data[0] == '<' ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
+    const std::string archive = zero ? std::string(reinterpret_cast<const char*>(zero) + 1, static_cast<size_t>(data + size - zero - 1)) : std::string();
     MXmlItem definition;
-    if (size > 65536 || !LoadInput(definition, data, size))
+    if (!LoadInput(definition, data, zero ? static_cast<size_t>(zero - data) : size))
         return 0;
     DropPrograms(definition);
     MMemoryStream package;
     MLargeResourceLibrary library;
     try
     {
-        CompilePackage(definition, package);
+        CompilePackage(definition, package, zero ? &archive : nullptr);
         package.Seek(0, MStream::SeekFromStart);
         library.Load(package);
     }

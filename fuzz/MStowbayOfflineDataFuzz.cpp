@@ -180,11 +180,11 @@ void MakeFolder(const uint8_t* data, size_t size, bool usualParts)
     }
 }
 
-/** The settings folder as every input meets it: the earlier database and one earlier package. */
+/** The settings folder as every input meets it: the earlier database and one earlier package, no settings files. */
 void ResetSettingsFolder()
 {
     std::error_code ignored;
-    for (const char* name : {"/KWPKG", "/KWPKG.loading", "/KWPKG.previous"})
+    for (const char* name : {"/KWPKG", "/KWPKG.loading", "/KWPKG.previous", "/SettingsPackage.xml", "/SettingsPlugins.xml"})
         fs::remove_all(Settings + name, ignored);
     fs::create_directories(Cache + "/Old");
     FuzzWriteFile(Cache + "/Old/Old_1.0.pkgm", "earlier package");
@@ -223,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::map<std::string, std::string> before = Contents(Cache);
     {
         MOfflineEngine engine;
+        UseScratchSettingsFiles(engine);
         LoadFixedText(engine.Definition, Definition);
         LoadFixedText(engine.PackageSettings, "<StowbayPackagesSettings/>");
         engine.Options.AutoSelfUpdate = (data[0] & 2) != 0;

@@ -184,6 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Base = outside.Base;
     static MStowbayEngine engine;
     Engine = &engine;
+    UseScratchSettingsFiles(engine);
     SilentInstall = true;
     LoadFixedText(engine.Definition, Definition);
     engine.InitPathMacros();

@@ -38,26 +38,39 @@ inline bool LoadInput(MXmlItem& item, const uint8_t* data, size_t size)
     }
 }
 
-/** Hands each "file" element of a package's definition the bytes of its "content" attribute. */
+/**
+ * Hands each "file" element of a package's definition the bytes of its "content" attribute, or,
+ * when an archive is given, a zipped file ("^name") the archive's bytes: text XML cannot carry
+ * the bytes of an archive.
+ */
 class FuzzContentResolver : public MLargeResourceLibrary::MItemResolver
 {
 public:
+    explicit FuzzContentResolver(const std::string* archive = nullptr) : Archive(archive) {}
+
     MStream* IsFile(const MStringT<60>&, MXmlItem& element) override
     {
         if (!(element.GetName() == MStringT<60>("file")))
             return nullptr;
-        const std::string content = element.GetAttribute(MStringT<60>("content"), MStringT<60>()).GetSTDString();
+        const bool zipped = Archive && element.GetAttribute(MStringT<60>("name"), MStringT<60>()).GetSTDString().starts_with('^');
+        const std::string content = zipped ? *Archive : element.GetAttribute(MStringT<60>("content"), MStringT<60>()).GetSTDString();
         auto* stream = new MMemoryStream();
         stream->Write(content.data(), static_cast<long long>(content.size()));
         stream->Seek(0, MStream::SeekFromStart);
         return stream;
     }
+
+private:
+    const std::string* Archive;
 };
 
-/** Compiles a package (a large resource library) of `definition`, whose files carry their bytes as "content". */
-inline void CompilePackage(MXmlItem& definition, MStream& package)
+/**
+ * Compiles a package (a large resource library) of `definition`, whose files carry their bytes as
+ * "content", or, given an archive, whose zipped files carry the archive.
+ */
+inline void CompilePackage(MXmlItem& definition, MStream& package, const std::string* archive = nullptr)
 {
-    FuzzContentResolver resolver;
+    FuzzContentResolver resolver(archive);
     MProgressWindowOrBar progress;
     // Nothing is read from the source folder: the scratch temporary folder stands for it.
     MLargeResourceLibrary::Compile(MStringT<60>(std::getenv("TMPDIR")), definition, package, resolver, progress, MLargeResourceLibrary::FlagSequential,
@@ -91,6 +104,17 @@ inline void UseScratchSettingsFolder()
 {
     FuzzUseScratchFolders();
     SettingsPath = MModule::GetDataPath_User(MStringT<60>("Downloader"), 0);
+}
+
+/**
+ * Gives the engine the settings files of the scratch settings folder. An engine whose settings
+ * were never loaded has no file names, and each save (every removal of a process that is root
+ * saves its repair mark) would write a temporary file into the current folder.
+ */
+inline void UseScratchSettingsFiles(MStowbayEngine& engine)
+{
+    engine.PackageSettingsFile = GetSettingsFile(MStringT<60>("SettingsPackage.xml"));
+    engine.PluginSettingsFile = GetSettingsFile(MStringT<60>("SettingsPlugins.xml"));
 }
 
 /** Works every package through the version and progress operations; checks what must hold. */

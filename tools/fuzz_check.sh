@@ -14,7 +14,9 @@
 # 120 seconds, and each of more takes 5 (55 targets: 275 seconds of runs). -j (or KESTOWE_JOBS)
 # runs that many targets at once (default: the processors this process may use). Each target
 # runs with a fresh scratch folder as HOME, KESTOWE_ROOT and TMPDIR (in /dev/shm when it is
-# writable), removed afterwards. Inputs the fuzzer finds are kept between runs in
+# writable), removed afterwards, and an empty current folder beside them; a target fails when its
+# HOME, KESTOWE_ROOT or current folder is not empty when it ends (targets that write make scratch
+# roots of their own below TMPDIR). Inputs the fuzzer finds are kept between runs in
 # build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
 #   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
 set -euo pipefail
@@ -33,6 +35,8 @@ while (($#)); do
 done
 
 build=${KESTOWE_FUZZ_BUILD_DIR:-build/fuzz}
+# Absolute: the targets run in a current folder of their own.
+build=$(realpath -m "$build")
 names=("$@")
 if ((${#names[@]} == 0)); then
   for source in fuzz/*Fuzz.cpp; do
@@ -89,17 +93,17 @@ options_of() {
 measure() {
   local name=$1 options=() seeds=() kind TIMEFORMAT='%3U %3S' rate
   mapfile -t options < <(options_of "$name")
-  [[ ! -d fuzz/corpus/$name ]] || seeds=(fuzz/corpus/"$name")
+  [[ ! -d fuzz/corpus/$name ]] || seeds=("$PWD/fuzz/corpus/$name")
   rate=$(mktemp -d "$scratch_base/kestowe-fuzz-rate-XXXXXX")
   for kind in start rate; do
-    mkdir -p "$rate/$kind/home" "$rate/$kind/root" "$rate/$kind/tmp" "$rate/$kind/corpus"
+    mkdir -p "$rate/$kind/home" "$rate/$kind/root" "$rate/$kind/tmp" "$rate/$kind/corpus" "$rate/$kind/current"
     local runs=0
     if [[ $kind == rate ]]; then
       runs=$(($(sed -n 's/^stat::number_of_executed_units: *//p' "$build/$name.start.log" | tail -n 1) + 500))
     fi
-    { time HOME="$rate/$kind/home" KESTOWE_ROOT="$rate/$kind/root" TMPDIR="$rate/$kind/tmp" \
+    { time (cd "$rate/$kind/current" && HOME="$rate/$kind/home" KESTOWE_ROOT="$rate/$kind/root" TMPDIR="$rate/$kind/tmp" \
       "$build/fuzz/${name}Fuzz" -runs="$runs" -seed=1 -max_total_time=60 -print_final_stats=1 \
-      "${options[@]}" "$rate/$kind/corpus" "${seeds[@]}" >"$build/$name.$kind.log" 2>&1; } \
+      "${options[@]}" "$rate/$kind/corpus" "${seeds[@]}" >"$build/$name.$kind.log" 2>&1); } \
       2>"$build/$name.$kind" || true
   done
   rm -rf "$rate"
@@ -109,7 +113,7 @@ measure() {
 
 # Runs one target; its output goes to build/fuzz/<Name>.log, its exit status to <Name>.status.
 run() {
-  local name=$1 seeds=fuzz/corpus/$1 found=$build/corpus/$1 status=0 scratch
+  local name=$1 seeds=$PWD/fuzz/corpus/$1 found=$build/corpus/$1 status=0 scratch
   local corpora=("$found")
   mkdir -p "$found"
   # Leaks inside third-party libraries that a target cannot mend are named, with the input that
@@ -118,7 +122,7 @@ run() {
     export LSAN_OPTIONS="suppressions=$PWD/fuzz/${name}Fuzz.lsan${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   fi
   scratch=$(mktemp -d "$scratch_base/kestowe-fuzz-check-XXXXXX")
-  mkdir "$scratch/home" "$scratch/root" "$scratch/tmp"
+  mkdir "$scratch/home" "$scratch/root" "$scratch/tmp" "$scratch/current"
   if [[ -d "$seeds" ]]; then
     corpora+=("$seeds")
   else
@@ -128,11 +132,18 @@ run() {
   mapfile -t options < <(options_of "$name")
   # The first corpus folder receives new inputs; the seeds are only read. The run's CPU time goes
   # to <Name>.main.
-  { time HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
+  { time (cd "$scratch/current" && HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" \
     "$build/fuzz/${name}Fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=1024 -detect_leaks=1 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1 || status=$?; } \
+    -artifact_prefix="$build/artifacts/$name-" "${options[@]}" "${corpora[@]}" >"$build/$name.log" 2>&1) || status=$?; } \
     2>"$build/$name.main"
+  local folder
+  for folder in home root current; do
+    if [[ -n $(ls -A "$scratch/$folder") ]]; then
+      echo "fuzz_check: ${name}Fuzz left in its $folder folder (outside its scratch):" $(ls -A "$scratch/$folder" | head -n 5) >>"$build/$name.log"
+      ((status != 0)) || status=1
+    fi
+  done
   rm -rf "$scratch"
   echo "$status" >"$build/$name.status"
 }

@@ -228,9 +228,10 @@ public:
      *
      * Nothing is written before every path has been checked: CheckExtractPaths, then every folder
      * on the way that exists already below `target` must be a real folder, not a symbolic link
-     * ("Invalid path {path} in the library, nothing was extracted."). Writing goes through file
-     * handles opened component by component without following links. Other failures throw the
-     * errors of the file, folder and decompression operations; what was written stays.
+     * ("Invalid path {path} in the library, nothing was extracted."); with `log`, CheckLogPaths
+     * too. Writing goes through file handles opened component by component without following
+     * links. Other failures throw the errors of the file, folder and decompression operations;
+     * what was written stays.
      */
     void ExtractFiles(const MStringT<60>& target, MProgressWindowOrBar& progress, MXmlItem* element, MXmlItem* log, char mergePresets);
 
@@ -241,6 +242,16 @@ public:
      * extracted.", code 0). A "file" path must name a file, not a folder (no empty last component).
      */
     static void CheckExtractPaths(MXmlItem& element);
+
+    /**
+     * Checks that every path an install log of ExtractFiles would record for the "dir" and "file"
+     * children of `element` (each path, and each file's folder) reads back from the log's text
+     * form as itself: no control character, no blank at either end, no two blanks in a row. The
+     * log holds paths as element text, which is read with those collapsed; a file of another name
+     * would be written and its removal would miss it. Throws "Invalid path " + path + " in the
+     * library, nothing was extracted." (code 0).
+     */
+    static void CheckLogPaths(MXmlItem& element);
 
     /** The folder of the products' install logs ("InstalledProducts" in the per-user data folder), created when missing. */
     static MStringT<60> GetInstallLogPath();

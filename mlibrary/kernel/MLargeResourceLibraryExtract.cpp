@@ -46,6 +46,26 @@ MStringT<60> FromUTF8(const std::string& text)
     throw MException::General(MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
 }
 
+/**
+ * Whether a path reads back from an install log as itself. The log keeps each path as element
+ * text, which the text reader takes with every control character as a blank, each run of blanks
+ * as one blank and no blank at either end: a file named otherwise would be written, and its
+ * removal would look for another name and leave it.
+ */
+bool IsLoggable(const MStringT<60>& path)
+{
+    const int length = path.GetLength();
+    if (length > 0 && (path.GetAt(0) == ' ' || path.GetAt(length - 1) == ' '))
+        return false;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = path.GetAt(i);
+        if (c < ' ' || (c == ' ' && i + 1 < length && path.GetAt(i + 1) == ' '))
+            return false;
+    }
+    return true;
+}
+
 /** A link found where a folder was when extraction began: files before it were written. */
 [[noreturn]] void ThrowStoppedAtLink(const MStringT<60>& path)
 {
@@ -204,6 +224,22 @@ void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
     }
 }
 
+void MLargeResourceLibrary::CheckLogPaths(MXmlItem& element)
+{
+    MXmlItem::Iterator child;
+    child.Reset(&element, true);
+    while (++child)
+    {
+        MXmlItem& item = *child.Get();
+        const bool isFile = IsNamed(item, FileItemName);
+        if (!isFile && !IsNamed(item, DirItemName))
+            continue;
+        const MStringT<60> path = PathOf(item);
+        if (!IsLoggable(path) || (isFile && !IsLoggable(MPathFormat<0>::ExtractPath(path))))
+            ThrowInvalidPath(WrittenPathOf(item));
+    }
+}
+
 void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlItem& element)
 {
     const std::string root = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
@@ -246,6 +282,8 @@ void MLargeResourceLibrary::ExtractFiles(const MStringT<60>& target, MProgressWi
     MXmlItem& source = element ? *element : static_cast<MXmlItem&>(*this);
     CheckExtractPaths(source);
     CheckExtractTarget(target, source);
+    if (log)
+        CheckLogPaths(source);
 
     if (progress.Window || progress.Label || progress.Bar)
     {

@@ -421,6 +421,96 @@ TEST(MAddonInstallers, AFailedProductInstallationTakesAwayWhatItCreatedAndKeepsW
     }
 }
 
+TEST(MAddonInstallers, AProductThatNamesAPathAsFolderAndFileFailsAndLeavesNothing)
+{
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
+    const std::string devices = Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Keys")));
+    // The file comes before the folder of the same path in the library; the extraction makes the
+    // folder first, and the file then cannot be written.
+    WritePack(archive, {}, {}, [&](MXmlItem& definition) {
+        fs::create_directories(archive + ".src");
+        WriteFile(archive + ".src/dev", "DEV");
+        definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys")));
+        MXmlItem* section = definition.GetSubItem(MStringT<60>("Devices"));
+        MXmlItem* file = section->AddSubItem(MStringT<60>("file"));
+        file->SetAttribute("path", MVariant(MStringT<60>("Kits/dev.bin")));
+        file->SetAttribute("srcpath", MVariant(MStringT<60>("dev")));
+        section->AddSubItem(MStringT<60>("dir"))->SetAttribute("path", MVariant(MStringT<60>("Kits/dev.bin")));
+    });
+
+    EXPECT_NE(InstallProduct(archive), "");
+
+    EXPECT_TRUE(fs::is_empty(devices));
+    EXPECT_FALSE(fs::exists(Std(MLargeResourceLibrary::GetInstallLogPath()) + "/Lib.mproduct.xml"));
+}
+
+TEST(MAddonInstallers, AProductIsRemovedWholeByTheLogItsInstallationWroteOrRefusedBeforeWriting)
+{
+    // The log keeps each path as element text, read back with control characters as blanks, runs
+    // of blanks as one and no blank at either end: a name that does not read back as itself is
+    // refused before anything is written, since its removal would miss the file.
+    MSampleRoot root;
+    const std::string archive = Std(SettingsPath) + "/Lib.mproduct";
+    const std::string log = Std(MLargeResourceLibrary::GetInstallLogPath()) + "/Lib.mproduct.xml";
+    const std::string devices = Std(MAddonInstallers::GetPluginDevicePath(MStringT<60>("Keys")));
+    auto listing = [&] {
+        std::string names;
+        for (const std::string& top : {root.Folder, devices})
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top))
+                names += entry.path().string() + "\n";
+        return names;
+    };
+    struct Case
+    {
+        std::string Path;
+        bool Refused;
+    };
+    const std::vector<Case> cases = {
+        {"Samples:Lib/one blank.wav", false},
+        {"Samples:Lib/ inner blank/x.wav", false},
+        {"Devices:Kits/Deep/x.bin", false},
+        {"Samples: leading.wav", true},
+        {"Samples:trailing.wav ", true},
+        {"Samples:Folder /x.wav", true},
+        {"Samples:two  blanks.wav", true},
+        {"Samples:tab\t.wav", true},
+        {"Devices:Kits/control\x01.bin", true},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = c.Path.substr(c.Path.find(':') + 1);
+        fs::remove_all(root.Folder);
+        fs::create_directories(root.Folder);
+        WriteFile(root.Folder + "/kept.wav", "kept");
+        const std::string before = listing();
+        WritePack(archive, {{"Devices:Kits/dev.bin", "DEV"}, {c.Path, "S"}}, BySection,
+                  [](MXmlItem& definition) { definition.SetAttribute("PluginID", MVariant(MStringT<60>("Keys"))); });
+
+        const std::string message = InstallProduct(archive);
+
+        if (c.Refused)
+        {
+            EXPECT_EQ(message, "Invalid path " + path + " in the library, nothing was extracted.") << c.Path;
+            EXPECT_EQ(listing(), before) << c.Path;
+            EXPECT_FALSE(fs::exists(log)) << c.Path;
+            continue;
+        }
+        ASSERT_EQ(message, "") << c.Path;
+        EXPECT_TRUE(fs::exists(root.Folder + "/" + path) || fs::exists(devices + "/" + path)) << c.Path;
+        MRecordingEngine engine;
+        engine.LoadSettings();
+        auto* written = new MXmlItem();
+        written->Load(Text(log));
+        written->SetAttribute("uninstallflag", MVariant(int32_t(1)));
+        engine.UninstallLogs.Add(written);
+        engine.UninstallLogNames.Add(MStringT<60>("Lib.mproduct.xml"));
+        engine.ManualUninstallAddOns();
+        EXPECT_EQ(Std(engine.AddonErrorText), "") << c.Path;
+        EXPECT_EQ(listing(), before) << c.Path;
+    }
+}
+
 TEST(MAddonInstallers, DeviceFoldersFollowTheProductTableAndNeverALink)
 {
     PrepareSettingsFolder();

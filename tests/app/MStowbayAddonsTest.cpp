@@ -251,6 +251,31 @@ TEST(MStowbayAddons, RemovalByLogStaysBelowEachSectionFolderAndFollowsNoLink)
     EXPECT_EQ(engine.ReinitializePending.load(), 1);
 }
 
+TEST(MStowbayAddons, EmptyAndDotStepsOfALoggedFolderDoNotEndTheRemovalOfItsParents)
+{
+    const std::string folder = PrepareSettingsFolder();
+    MAddonEngine engine;
+    engine.LoadSettings();
+    const std::string samples = folder + "/samples";
+    const MStringT<60> savedRoot = MWindows::SampleRoot;
+    MWindows::SampleRoot = Text(samples);
+    for (const char* logged : {"Lib//Deep/./Deeper", "Lib/Deep//Deeper//", "./Lib\\Deep\\Deeper"})
+    {
+        SCOPED_TRACE(logged);
+        fs::create_directories(samples + "/Lib/Deep/Deeper");
+        WriteFile(samples + "/Lib/Deep/Deeper/a.wav", "a");
+        WriteFile(samples + "/kept.wav", "k");
+        AddLog(engine, "Lib.mproduct.xml", std::string(R"(<Installation type="Keys" name="lib" UninstallFlag="1"><Samples><dir>)") + logged +
+                                               "</dir><file>Lib/Deep/Deeper/a.wav</file></Samples></Installation>");
+        engine.ManualUninstallAddOns();
+        engine.UninstallLogs.Clear();
+        engine.UninstallLogNames.Clear();
+        EXPECT_FALSE(fs::exists(samples + "/Lib"));
+        EXPECT_EQ(ReadFile(samples + "/kept.wav"), "k");
+    }
+    MWindows::SampleRoot = savedRoot;
+}
+
 TEST(MStowbayAddons, AnUnflaggedLogIsLeftAloneAndTwoLogsEndWithTheSummary)
 {
     PrepareSettingsFolder();

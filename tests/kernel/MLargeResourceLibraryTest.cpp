@@ -518,6 +518,64 @@ TEST(MLargeResourceLibrary, HostilePathsExtractNothing)
     EXPECT_TRUE(Listing(scratch.Home("target")).empty());
 }
 
+TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
+{
+    // The log's text form reads control characters as blanks, runs of blanks as one, and drops
+    // blanks at both ends; a folder's path is recorded too.
+    MScratchFolder scratch;
+    const std::string target = scratch.Home("target");
+    for (const std::string& bad : {std::string(" leading.txt"), std::string("trailing.txt "), std::string("two  blanks.txt"),
+                                   std::string("tab\t.txt"), std::string("Folder /x.txt"), std::string("line\nend.txt")})
+    {
+        SCOPED_TRACE(bad);
+        const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x00);
+        for (const bool withLog : {true, false})
+        {
+            fs::remove_all(target);
+            fs::create_directories(target);
+            Library library;
+            MMemoryStream holder;
+            Load(library, bytes, holder);
+            MProgressWindowOrBar progress;
+            MXmlItem log(MStringT<60>("Installation"));
+            if (!withLog)
+            {
+                library.ExtractFiles(Text(target), progress, nullptr, nullptr, 0);
+                EXPECT_EQ(MScratchFolder::Read(target + "/" + bad), "payload");
+                continue;
+            }
+            try
+            {
+                library.ExtractFiles(Text(target), progress, nullptr, &log, 0);
+                FAIL() << "extracted";
+            }
+            catch (MException& exception)
+            {
+                EXPECT_EQ(Message(exception), "Invalid path " + bad + " in the library, nothing was extracted.");
+            }
+            EXPECT_TRUE(Listing(target).empty());
+            EXPECT_EQ(log.GetFirstChild(), nullptr);
+        }
+    }
+    // Single blanks inside a name are kept, and the log reads back as what was written.
+    const std::string bytes = BuildLibrary({{"A Folder/one blank.txt", "x"}}, 0x00);
+    Library library;
+    MMemoryStream holder;
+    Load(library, bytes, holder);
+    MProgressWindowOrBar progress;
+    MXmlItem log(MStringT<60>("Installation"));
+    fs::remove_all(target);
+    library.ExtractFiles(Text(target), progress, nullptr, &log, 0);
+    const std::string saved = scratch.Home("log.xml");
+    log.SaveXML(Text(saved), false);
+    MXmlItem read;
+    read.Load(Text(saved));
+    std::vector<std::string> values;
+    for (MXmlItem* entry = read.GetFirstChild(); entry; entry = entry->GetNext())
+        values.push_back(entry->GetValue().GetString().GetSTDString());
+    EXPECT_EQ(values, (std::vector<std::string>{"A Folder/one blank.txt", "A Folder"}));
+}
+
 TEST(MLargeResourceLibrary, SymbolicLinksBelowTheTargetAreNeverFollowed)
 {
     MScratchFolder scratch;
