@@ -157,6 +157,9 @@ void MStowbayEngine::TakeStateFromInstallRecords()
 
 void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write)
 {
+    // An empty name would put the temporary file into the current folder and rename it onto nothing.
+    if (path.IsEmpty())
+        throw MException(MStringT<60>(), MStringT<60>("A file without a name cannot be written."), 0);
     MFile::RemoveStaleReplacements(path);
     const MStringT<60> temporary = MFile::GetReplacementName(path);
     try

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -129,6 +130,29 @@ TEST_F(SettingsTest, SaveSettingsWritesTheFilesItIsAskedFor)
         EXPECT_EQ(std::filesystem::exists(PackageFile()), written[0] == 'P') << type;
         EXPECT_EQ(std::filesystem::exists(PluginFile()), written[1] == 'L') << type;
     }
+}
+
+TEST_F(SettingsTest, AnEngineThatWasGivenNoSettingsFilesWritesNothingWhereItRuns)
+{
+    // An empty name is no file: a save must not make one of it in the current folder, not even
+    // for a moment (a temporary file that is gone again at the end shows only to a watch).
+    const std::string here = Folder + "/current";
+    std::filesystem::create_directory(here);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, here.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(here);
+    {
+        MRecordingEngine engine;
+        engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
+        engine.SaveSettings(MSettingsFiles::Both);
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>()), MException);
+    }
+    std::filesystem::current_path(before);
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "something was made in the current folder";
+    ::close(watch);
 }
 
 TEST_F(SettingsTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAloneButClearsWhatAKilledSaveLeft)
