@@ -229,6 +229,8 @@ void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
         ActiveWindow = nullptr;
     if (PendingFocus == descriptor.Control)
         PendingFocus = nullptr;
+    if (DeactivatedWindow == descriptor.Control)
+        DeactivatedWindow = nullptr;
     // Destroying the window ends a grab it held; the next popup, if any, takes it.
     if (GrabWindow == descriptor.Control)
     {

@@ -30,6 +30,10 @@ constexpr int LongestWaitMilliseconds = 1000;
 /** How long (ms) focus events are taken as stale after the window system moved the focus itself. */
 constexpr Uint64 PendingFocusLimit = 500;
 
+/** How often (ms) RepeatDeactivation tells a window again, and how many times at most (a second). */
+constexpr int DeactivationRepeatMilliseconds = 25;
+constexpr int DeactivationRepeatLimit = 40;
+
 /**
  * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
  * there the host keeps the keyboard focus, and the toolkit's windows do not take it.
@@ -104,6 +108,9 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
         if (stop)
             break;
         PaintPending();
+        // Whatever ran since the last wait may have opened a popup without taking the grab
+        // (or the grab failed): the grab is in place before the loop waits for the next press.
+        UpdatePointerGrab();
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
         {
@@ -126,6 +133,7 @@ bool MWindowSystemSDL::FlushMessages(MControl&)
         HandleEvent(event);
     MTimerQueue::Get().FireDue();
     PaintPending();
+    UpdatePointerGrab();
     return true;
 }
 
@@ -409,20 +417,25 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             // SDL ends every pointer grab when the focus changes: an open popup takes it again.
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            // A focus the display has moved on from since (a window shown, then another one
-            // activated) is stale.
+            // The focus this window system asked for has arrived; the window that asked is
+            // active already. It arrived even when the display has moved the focus on since
+            // (another program took it at once): that move's own event is still to come, and
+            // must not be taken for a stale one.
+            if (PendingFocus == &window)
+            {
+                PendingFocus = nullptr;
+                break;
+            }
+            // While that focus is on its way, earlier focus events are stale.
+            if (PendingFocus)
+                break;
+            // So is a focus the display has moved on from since (a window shown, then another
+            // one activated).
             bool known = false;
             MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
             if (known && focused != &window)
                 break;
-            // While the focus this window system asked for is on its way, earlier focus events
-            // are stale; the window that asked is active already.
-            if (PendingFocus)
-            {
-                if (PendingFocus == &window)
-                    PendingFocus = nullptr;
-            }
-            else if (ActiveWindow != &window)
+            if (ActiveWindow != &window)
                 SetActiveWindow(&window, false);
             break;
         }
@@ -643,6 +656,14 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         lost.Active = 0;
         lost.Parameter = reinterpret_cast<std::intptr_t>(window);
         Client->DispatchEvent(*previous, lost);
+        // The program lost the activation, but the control core may have taken the news for an
+        // echo of a recent activation: the window hears it again until the core takes it.
+        if (!window && ActiveWindow == nullptr && IsLive(previous) && Client->CountsAsActive(*previous))
+        {
+            DeactivatedWindow = previous;
+            DeactivationRepeats = 0;
+            DeactivationRepeater.Start(DeactivationRepeatMilliseconds);
+        }
     }
     if (window && IsLive(window))
     {
@@ -653,6 +674,24 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
         Client->DispatchEvent(*window, gained);
     }
+}
+
+void MWindowSystemSDL::RepeatDeactivation()
+{
+    MControl* window = DeactivatedWindow;
+    MSDLWindowDescriptor* descriptor = window && IsLive(window) ? FindDescriptor(*window) : nullptr;
+    if (!descriptor || ActiveWindow || !MSDLIsShown(descriptor->View) || !Client->CountsAsActive(*window) ||
+        ++DeactivationRepeats > DeactivationRepeatLimit)
+    {
+        DeactivatedWindow = nullptr;
+        DeactivationRepeater.Stop();
+        return;
+    }
+    MSystemEventParams lost;
+    lost.Control = window;
+    lost.Type = MSystemEventType::Activate;
+    lost.Active = 0;
+    Client->DispatchEvent(*window, lost);
 }
 
 MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
@@ -679,6 +718,12 @@ void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
     if (IsLive(window))
+        UpdatePointerGrab();
+}
+
+void MWindowSystemSDL::UpdatePopupState(MControl& control)
+{
+    if (FindDescriptor(control))
         UpdatePointerGrab();
 }
 
