@@ -152,6 +152,12 @@ public:
     bool IsMinimized(MControl& control) override;
     void Show(MControl& control) override;
     void Hide(MControl& control) override;
+    /**
+     * Brings the window to the front and activates it, except while the program loses the
+     * activation because the user turned away from it: a popup that closes for that reason gives
+     * the activation back to its owner, which would take the focus back from the other program.
+     * The window then stays inactive and is told so.
+     */
     void Activate(MControl& control) override;
     /** The window this window system last activated (it keeps track itself, with or without a window manager). */
     MControl* GetActiveWindow() override;
@@ -280,12 +286,40 @@ private:
     // and tells both sides, naming the other window.
     void SetActiveWindow(MControl* window, bool tellAlways);
     /**
+     * The user turned away from the program (a press outside it, another program's window took
+     * the focus): no window of ours is active, and the window that was hears it (an open popup
+     * closes). Windows the control core activates meanwhile (Activate), such as the owner of a
+     * popup that closes, stay inactive and take no focus from the program the user turned to.
+     */
+    void LoseActivation();
+    /**
+     * Tells the window that the program lost the activation (an Activate event naming no window),
+     * and so the windows the control core activates meanwhile.
+     */
+    void TellActivationLost(MControl& window);
+    /**
      * Tells DeactivatedWindow again that the program lost the activation, while the control core
      * still counts it as active: the core takes a deactivation right after an activation for an
      * echo of it, which would leave an open popup open for good. Ends once the core has taken it,
      * the window is hidden or gone, the program is active again, or after a second.
      */
     void RepeatDeactivation();
+    /** Marks the program as losing the activation for a scope (Activate then only records the window). */
+    class LosingActivation
+    {
+    public:
+        explicit LosingActivation(MWindowSystemSDL& system) noexcept : System(system), Saved(system.Losing)
+        {
+            system.Losing = true;
+        }
+        ~LosingActivation() { System.Losing = Saved; }
+        LosingActivation(const LosingActivation&) = delete;
+        LosingActivation& operator=(const LosingActivation&) = delete;
+
+    private:
+        MWindowSystemSDL& System;
+        bool Saved;
+    };
     /**
      * Which of our own (not embedded) windows has the X focus now, as the display answers after
      * every request sent before; `known` is false where the display cannot tell (no X11).
@@ -352,6 +386,9 @@ private:
     private:
         MWindowSystemSDL& System;
     };
+    /** Set while the program loses the activation (TellActivationLost), and the windows the control core activated meanwhile. */
+    bool Losing = false;
+    std::vector<MControl*> ActivatedWhileLosing;
     /** The window whose deactivation RepeatDeactivation tells again, how often it has, and its timer. */
     MControl* DeactivatedWindow = nullptr;
     int DeactivationRepeats = 0;

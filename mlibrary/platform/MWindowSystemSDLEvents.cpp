@@ -272,7 +272,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 {
                     // A press outside the program while a popup is open, whose grab SDL may have
                     // ended: it deactivates the program as a window manager would.
-                    SetActiveWindow(nullptr, false);
+                    LoseActivation();
                 }
                 break;
             case SDL_DROPBEGIN: DroppedFiles.clear(); break;
@@ -318,13 +318,20 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
     MSDLWindowDescriptor& descriptor = pressed ? reported : RoutePointer(reported, button.x, button.y);
     descriptor.PointerX = button.x;
     descriptor.PointerY = button.y;
-    if (pressed && (GrabWindow || !MSDLIsShown(descriptor.View)) && IsOutsideGrab(descriptor, button.x, button.y))
+    if (pressed && !MSDLIsShown(descriptor.View))
+    {
+        // Only the grab of a popup closed meanwhile reports a press for a window that is no
+        // longer shown: it closed on the display's raw report of the same press, outside the
+        // program. The press goes to no window (SDL puts it inside the hidden one, which may lie
+        // over another window of ours).
+        GrabPressKnown = false;
+        return;
+    }
+    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
     {
         // Only the pointer grab of an open popup reports this: the user clicked outside the
-        // program, which deactivates it as a window manager would. A popup closed meanwhile (on
-        // the display's raw report of the same press) leaves the press to no window.
-        if (GrabWindow)
-            SetActiveWindow(nullptr, false);
+        // program, which deactivates it as a window manager would.
+        LoseActivation();
         return;
     }
     MControl* window = descriptor.Control;
@@ -456,7 +463,9 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
                 auto* next = focus ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(focus, MSDLWindowData)) : nullptr;
                 focused = next ? next->Control : nullptr;
             }
-            if (focused != &window)
+            if (!focused)
+                LoseActivation();
+            else if (focused != &window)
                 SetActiveWindow(focused, false);
             break;
         }
@@ -656,14 +665,6 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         lost.Active = 0;
         lost.Parameter = reinterpret_cast<std::intptr_t>(window);
         Client->DispatchEvent(*previous, lost);
-        // The program lost the activation, but the control core may have taken the news for an
-        // echo of a recent activation: the window hears it again until the core takes it.
-        if (!window && ActiveWindow == nullptr && IsLive(previous) && Client->CountsAsActive(*previous))
-        {
-            DeactivatedWindow = previous;
-            DeactivationRepeats = 0;
-            DeactivationRepeater.Start(DeactivationRepeatMilliseconds);
-        }
     }
     if (window && IsLive(window))
     {
@@ -674,6 +675,46 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
         Client->DispatchEvent(*window, gained);
     }
+}
+
+void MWindowSystemSDL::LoseActivation()
+{
+    MControl* previous = ActiveWindow;
+    if (!previous)
+        return;
+    ActiveWindow = nullptr;
+    if (!IsLive(previous))
+        return;
+    TellActivationLost(*previous);
+    // The control core may have taken the news for an echo of a recent activation: the window
+    // hears it again until the core takes it.
+    if (!ActiveWindow && IsLive(previous) && Client->CountsAsActive(*previous))
+    {
+        DeactivatedWindow = previous;
+        DeactivationRepeats = 0;
+        DeactivationRepeater.Start(DeactivationRepeatMilliseconds);
+    }
+}
+
+void MWindowSystemSDL::TellActivationLost(MControl& window)
+{
+    LosingActivation losing(*this);
+    MSystemEventParams lost;
+    lost.Control = &window;
+    lost.Type = MSystemEventType::Activate;
+    lost.Active = 0;
+    Client->DispatchEvent(window, lost);
+    // The windows the control core activated meanwhile (the owner of a popup that closed) took
+    // no focus; they learn that they are not active either.
+    std::vector<MControl*> activated;
+    activated.swap(ActivatedWhileLosing);
+    for (MControl* other : activated)
+        if (other != &window && IsLive(other))
+        {
+            lost.Control = other;
+            Client->DispatchEvent(*other, lost);
+        }
+    ActivatedWhileLosing.clear();
 }
 
 void MWindowSystemSDL::RepeatDeactivation()
@@ -687,11 +728,7 @@ void MWindowSystemSDL::RepeatDeactivation()
         DeactivationRepeater.Stop();
         return;
     }
-    MSystemEventParams lost;
-    lost.Control = window;
-    lost.Type = MSystemEventType::Activate;
-    lost.Active = 0;
-    Client->DispatchEvent(*window, lost);
+    TellActivationLost(*window);
 }
 
 MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)

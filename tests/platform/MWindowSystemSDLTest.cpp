@@ -813,6 +813,25 @@ TEST_F(EventTest, APressActivatesItsWindowFirstAndEachSideNamesTheOther)
     EXPECT_EQ(Client().Events.size(), 1u);
 }
 
+TEST_F(EventTest, APressReportedForAHiddenWindowGoesToNoWindow)
+{
+    // A popup's grab reports the press that closed the popup (outside the program) once more for
+    // the popup, inside it, and there, over another window.
+    MControl popup;
+    Fixture->Create(popup, {0, 0});
+    Fixture->System.Show(popup);
+    Fixture->System.Hide(popup);
+    Fixture->System.Activate(Window);
+    Client().Events.clear();
+    void* hidden = Fixture->System.GetSystemViewHandle(popup);
+    MSDLEventSeam::PushButton(hidden, 1, true, 1, 5, 5);
+    MSDLEventSeam::PushButton(hidden, 1, false, 1, 5, 5);
+    Flush();
+    EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
+    EXPECT_TRUE(Client().OfType(MSystemEventType::Activate).empty());
+    EXPECT_EQ(Fixture->System.GetActiveWindow(), &Window);
+}
+
 TEST_F(EventTest, AModalChildBlocksPointerInputBelowIt)
 {
     MControl popup;

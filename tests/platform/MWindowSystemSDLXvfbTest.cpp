@@ -336,20 +336,22 @@ TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
     }
 }
 
-TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAlsoBeforeTheFocusItAskedForArrived)
+TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFocus)
 {
     const MOtherXClient other("Kestowe other program", 700, 500);
     ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
     MControl owner;
     const std::string ownerId = Open(owner, "Kestowe owner", {0, 0}, {200, 150});
-    ASSERT_TRUE(WaitForFocus(owner, ownerId));
     for (const bool fromSubMenu : {false, true})
     {
         // A menu takes the activation back from the sub-menu it opens; the other program may take
         // the focus before the window system has read the events of that move.
         SCOPED_TRACE(fromSubMenu ? "the menu has just taken the focus back from its sub-menu" : "the popup has the focus");
+        Fixture->System.Activate(owner);
+        ASSERT_TRUE(WaitForFocus(owner, ownerId));
         MControl popup, sub;
         popup.ClosesOnOutsideClick = true;
+        popup.Owner = &owner;
         sub.ClosesOnOutsideClick = true;
         sub.Owner = &popup;
         const std::string popupId = Open(popup, fromSubMenu ? "Kestowe menu" : "Kestowe popup", {20, 200}, {120, 80});
@@ -360,17 +362,31 @@ TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAlsoBeforeThe
             ASSERT_TRUE(WaitForFocus(sub, subId));
             Fixture->System.Activate(popup);
         }
+        // The popup closes when it hears the news, and its owner is activated, as the control
+        // core does when a popup closes.
+        Client().Answer = [&](MControl& window, const MSystemEventParams& event) {
+            if (&window == &popup && event.Type == MSystemEventType::Activate && event.Active == 0)
+            {
+                Fixture->System.Hide(sub);
+                Fixture->System.Hide(popup);
+                Fixture->System.Activate(owner);
+            }
+            return 1;
+        };
         Client().Events.clear();
         other.TakeFocus();
-        ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return Fixture->System.GetActiveWindow() == nullptr; }))
-            << "the program learns that it lost the activation";
+        ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Fixture->System.IsVisible(popup); }))
+            << "the popup learns that the program lost the activation";
+        Client().Answer = nullptr;
         const std::vector<MSystemEventParams> activations = Client().OfType(MSystemEventType::Activate);
-        ASSERT_FALSE(activations.empty());
-        EXPECT_EQ(activations.back().Control, &popup);
-        EXPECT_EQ(activations.back().Active, 0);
-        EXPECT_EQ(activations.back().Parameter, 0) << "to none of its windows";
-        Fixture->System.Hide(sub);
-        Fixture->System.Hide(popup);
+        ASSERT_EQ(activations.size(), 2u);
+        EXPECT_EQ(activations[0].Control, &popup);
+        EXPECT_EQ(activations[0].Active, 0);
+        EXPECT_EQ(activations[0].Parameter, 0) << "to none of the program's windows";
+        EXPECT_EQ(activations[1].Control, &owner) << "the owner is told that it stays inactive";
+        EXPECT_EQ(activations[1].Active, 0);
+        EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);
+        EXPECT_EQ(RunCommand("xdotool getwindowfocus"), other.Id + "\n") << "the other program keeps the focus";
     }
 }
 

@@ -525,6 +525,16 @@ TEST_P(MPopupMenuXvfbTest, AClickOnTheDesktopOrAnotherProgramTakingTheFocusClose
         EXPECT_EQ(WindowUnderPointer(), root) << "the pointer is on the desktop, outside every window";
         RunCommand("xdotool click 1 2>&1");
     };
+    // The program stays inactive: the window the closing popup gives the activation back to takes
+    // no focus, least of all from the other program.
+    const auto expectInactive = [&](bool desktop) {
+        EXPECT_EQ(System().GetActiveWindow(), nullptr);
+        EXPECT_FALSE(Main->Flags.Active);
+        if (!desktop)
+        {
+            EXPECT_EQ(RunCommand("xdotool getwindowfocus"), other.Id + "\n") << "the other program keeps the focus";
+        }
+    };
 
     enum class Popup
     {
@@ -550,6 +560,7 @@ TEST_P(MPopupMenuXvfbTest, AClickOnTheDesktopOrAnotherProgramTakingTheFocusClose
                     << "the tile's menu closes";
                 EXPECT_EQ(tile->Menu->ModalResult, MModalValue::Cancel);
                 EXPECT_TRUE(tile->Chosen.empty()) << "no item is chosen";
+                expectInactive(desktop);
                 continue;
             }
             Opener.Lines.clear();
@@ -561,6 +572,7 @@ TEST_P(MPopupMenuXvfbTest, AClickOnTheDesktopOrAnotherProgramTakingTheFocusClose
             ASSERT_TRUE(Closed(shown, subShown)) << "the popup and any sub-menu close";
             EXPECT_EQ(Opener.Menu->ChosenID, -1);
             EXPECT_TRUE(Opener.Lines.empty()) << "no item is chosen";
+            expectInactive(desktop);
         }
 
     // The window goes on working: the popup opens again and a click chooses Install; the tile's
