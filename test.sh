@@ -27,7 +27,8 @@ packages=(
   mold
   # clang's libFuzzer builds the fuzz targets.
   clang libclang-rt-14-dev
-  # The Xvfb stage: a virtual X server, and input, clipboard and window tools for the tests.
+  # The Xvfb stage: a virtual X server, and input, clipboard and window tools for the tests
+  # (x11-utils also brings xmessage, another program whose window takes the focus).
   xvfb xauth xdotool xclip x11-utils
   # xmodmap: end-to-end tests put characters the default keyboard map lacks on spare keys.
   x11-xserver-utils

@@ -120,6 +120,15 @@ void PushClose(void* view)
     SDL_PushEvent(&event);
 }
 
+void PushFocus(void* view, bool gained)
+{
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = IdOf(view);
+    event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+}
+
 void PushQuit()
 {
     SDL_Event event = {};

@@ -33,6 +33,8 @@ void PushText(void* view, const char* typed);
 void PushDrop(void* view, const std::vector<std::string>& files, const char* text);
 /** The window's close button or the window manager's close request. */
 void PushClose(void* view);
+/** The window gained or lost the keyboard focus. */
+void PushFocus(void* view, bool gained);
 /** The session asks the application to quit. */
 void PushQuit();
 } // namespace MSDLEventSeam

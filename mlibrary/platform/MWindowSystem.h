@@ -452,4 +452,15 @@ public:
     virtual void ProcessMouseEnterLeave(MControl& control, bool inside) = 0;
     /** The pressed buttons and held modifiers as MSystemEventFlags bits. */
     virtual int GetButtons() = 0;
+
+    //==========================================================================
+    // Popups
+
+    /**
+     * The client's ClosesOnOutsideClick answer for the shown window may have changed (ShowModal
+     * and DoModal hold it off while they show the window): the window system takes the present
+     * answer up at once, so that an open popup sees the next press outside the program. Does
+     * nothing unless a window system needs it.
+     */
+    virtual void UpdatePopupState(MControl& control) { (void)control; }
 };

@@ -14,6 +14,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -229,6 +230,9 @@ void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
         ActiveWindow = nullptr;
     if (PendingFocus == descriptor.Control)
         PendingFocus = nullptr;
+    if (DeactivatedWindow == descriptor.Control)
+        DeactivatedWindow = nullptr;
+    std::erase(ActivatedWhileLosing, descriptor.Control);
     // Destroying the window ends a grab it held; the next popup, if any, takes it.
     if (GrabWindow == descriptor.Control)
     {
@@ -535,6 +539,12 @@ void MWindowSystemSDL::Hide(MControl& control)
 
 void MWindowSystemSDL::Activate(MControl& control)
 {
+    if (Losing)
+    {
+        if (std::find(ActivatedWhileLosing.begin(), ActivatedWhileLosing.end(), &control) == ActivatedWhileLosing.end())
+            ActivatedWhileLosing.push_back(&control);
+        return;
+    }
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
     {

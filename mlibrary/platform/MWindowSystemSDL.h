@@ -7,10 +7,13 @@
 // Every toolkit window is one borderless SDL window. Its record (MSDLWindowDescriptor) lives in
 // the control's tag set; the SDL window carries a pointer back to the record. Events are read by
 // the window system's own loops (the main loop, each modal loop, FlushMessages), which also run
-// the GUI thread's timers (MTimerQueue) and present what was painted. A window made while the GPU
-// switch is on paints whole through its OpenGL drawer on every frame; any other window (and one
-// whose OpenGL fails) paints into a back buffer through the software drawer, whose changed part
-// is copied to the window's surface.
+// the GUI thread's timers (MTimerQueue) and present what was painted. An open popup (a shown
+// window that closes on outside clicks) holds a pointer grab, so that a press outside the program
+// reaches the window system; such a press, and the program losing the X focus to another one,
+// deactivate the program as a window manager would, which closes the popup. A window made while
+// the GPU switch is on paints whole through its OpenGL drawer on every frame; any other window
+// (and one whose OpenGL fails) paints into a back buffer through the software drawer, whose
+// changed part is copied to the window's surface.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
@@ -149,6 +152,12 @@ public:
     bool IsMinimized(MControl& control) override;
     void Show(MControl& control) override;
     void Hide(MControl& control) override;
+    /**
+     * Brings the window to the front and activates it, except while the program loses the
+     * activation because the user turned away from it: a popup that closes for that reason gives
+     * the activation back to its owner, which would take the focus back from the other program.
+     * The window then stays inactive and is told so.
+     */
     void Activate(MControl& control) override;
     /** The window this window system last activated (it keeps track itself, with or without a window manager). */
     MControl* GetActiveWindow() override;
@@ -212,6 +221,15 @@ public:
     int GetButtons() override;
 
     //==========================================================================
+    // Popups (MWindowSystemSDLEvents.cpp)
+
+    /**
+     * A shown window that closes on outside clicks takes the pointer grab of the open popup (the
+     * newest such window holds it); one that no longer does gives it up.
+     */
+    void UpdatePopupState(MControl& control) override;
+
+    //==========================================================================
 
     /** The window system's factor: the largest of the screens' (1.0 while HDPI is off). */
     double GetSystemDPIFactor() const noexcept { return DPIFactor; }
@@ -268,6 +286,41 @@ private:
     // and tells both sides, naming the other window.
     void SetActiveWindow(MControl* window, bool tellAlways);
     /**
+     * The user turned away from the program (a press outside it, another program's window took
+     * the focus): no window of ours is active, and the window that was hears it (an open popup
+     * closes). Windows the control core activates meanwhile (Activate), such as the owner of a
+     * popup that closes, stay inactive and take no focus from the program the user turned to.
+     */
+    void LoseActivation();
+    /**
+     * Tells the window that the program lost the activation (an Activate event naming no window),
+     * and so the windows the control core activates meanwhile.
+     */
+    void TellActivationLost(MControl& window);
+    /**
+     * Tells DeactivatedWindow again that the program lost the activation, while the control core
+     * still counts it as active: the core takes a deactivation right after an activation for an
+     * echo of it, which would leave an open popup open for good. Ends once the core has taken it,
+     * the window is hidden or gone, the program is active again, or after a second.
+     */
+    void RepeatDeactivation();
+    /** Marks the program as losing the activation for a scope (Activate then only records the window). */
+    class LosingActivation
+    {
+    public:
+        explicit LosingActivation(MWindowSystemSDL& system) noexcept : System(system), Saved(system.Losing)
+        {
+            system.Losing = true;
+        }
+        ~LosingActivation() { System.Losing = Saved; }
+        LosingActivation(const LosingActivation&) = delete;
+        LosingActivation& operator=(const LosingActivation&) = delete;
+
+    private:
+        MWindowSystemSDL& System;
+        bool Saved;
+    };
+    /**
      * Which of our own (not embedded) windows has the X focus now, as the display answers after
      * every request sent before; `known` is false where the display cannot tell (no X11).
      */
@@ -278,7 +331,10 @@ private:
      * menu it belongs to), without activating them: a raised window would cover them.
      */
     void RaiseOwnedPopups(MControl& owner, int depth);
-    /** Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL ended it. */
+    /**
+     * Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL
+     * ended it. Without `renew`, a grab that matches the open popups already costs no request.
+     */
     void UpdatePointerGrab(bool renew = false);
 
     // Painting (MWindowSystemSDLPaint.cpp)
@@ -320,6 +376,23 @@ private:
     /** The window this window system gave the X focus to, until the display confirms it, and when (SDL ticks). */
     MControl* PendingFocus = nullptr;
     uint64_t PendingFocusSince = 0;
+    /** Runs RepeatDeactivation on the GUI thread's timer queue. */
+    class DeactivationTimer final : public MTimer
+    {
+    public:
+        explicit DeactivationTimer(MWindowSystemSDL& system) noexcept : System(system) {}
+        void OnTimer() override { System.RepeatDeactivation(); }
+
+    private:
+        MWindowSystemSDL& System;
+    };
+    /** Set while the program loses the activation (TellActivationLost), and the windows the control core activated meanwhile. */
+    bool Losing = false;
+    std::vector<MControl*> ActivatedWhileLosing;
+    /** The window whose deactivation RepeatDeactivation tells again, how often it has, and its timer. */
+    MControl* DeactivatedWindow = nullptr;
+    int DeactivationRepeats = 0;
+    DeactivationTimer DeactivationRepeater{*this};
     /** The popup window that holds the pointer grab; null when none does. */
     MControl* GrabWindow = nullptr;
     /** Where (global points) the last press went while the grab holds, read from the display's own event. */

@@ -30,6 +30,10 @@ constexpr int LongestWaitMilliseconds = 1000;
 /** How long (ms) focus events are taken as stale after the window system moved the focus itself. */
 constexpr Uint64 PendingFocusLimit = 500;
 
+/** How often (ms) RepeatDeactivation tells a window again, and how many times at most (a second). */
+constexpr int DeactivationRepeatMilliseconds = 25;
+constexpr int DeactivationRepeatLimit = 40;
+
 /**
  * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
  * there the host keeps the keyboard focus, and the toolkit's windows do not take it.
@@ -104,6 +108,9 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
         if (stop)
             break;
         PaintPending();
+        // Whatever ran since the last wait may have opened a popup without taking the grab
+        // (or the grab failed): the grab is in place before the loop waits for the next press.
+        UpdatePointerGrab();
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
         {
@@ -126,6 +133,7 @@ bool MWindowSystemSDL::FlushMessages(MControl&)
         HandleEvent(event);
     MTimerQueue::Get().FireDue();
     PaintPending();
+    UpdatePointerGrab();
     return true;
 }
 
@@ -264,7 +272,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 {
                     // A press outside the program while a popup is open, whose grab SDL may have
                     // ended: it deactivates the program as a window manager would.
-                    SetActiveWindow(nullptr, false);
+                    LoseActivation();
                 }
                 break;
             case SDL_DROPBEGIN: DroppedFiles.clear(); break;
@@ -310,13 +318,20 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
     MSDLWindowDescriptor& descriptor = pressed ? reported : RoutePointer(reported, button.x, button.y);
     descriptor.PointerX = button.x;
     descriptor.PointerY = button.y;
-    if (pressed && (GrabWindow || !MSDLIsShown(descriptor.View)) && IsOutsideGrab(descriptor, button.x, button.y))
+    if (pressed && !MSDLIsShown(descriptor.View))
+    {
+        // Only the grab of a popup closed meanwhile reports a press for a window that is no
+        // longer shown: it closed on the display's raw report of the same press, outside the
+        // program. The press goes to no window (SDL puts it inside the hidden one, which may lie
+        // over another window of ours).
+        GrabPressKnown = false;
+        return;
+    }
+    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
     {
         // Only the pointer grab of an open popup reports this: the user clicked outside the
-        // program, which deactivates it as a window manager would. A popup closed meanwhile (on
-        // the display's raw report of the same press) leaves the press to no window.
-        if (GrabWindow)
-            SetActiveWindow(nullptr, false);
+        // program, which deactivates it as a window manager would.
+        LoseActivation();
         return;
     }
     MControl* window = descriptor.Control;
@@ -409,20 +424,25 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             // SDL ends every pointer grab when the focus changes: an open popup takes it again.
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            // A focus the display has moved on from since (a window shown, then another one
-            // activated) is stale.
+            // The focus this window system asked for has arrived; the window that asked is
+            // active already. It arrived even when the display has moved the focus on since
+            // (another program took it at once): that move's own event is still to come, and
+            // must not be taken for a stale one.
+            if (PendingFocus == &window)
+            {
+                PendingFocus = nullptr;
+                break;
+            }
+            // While that focus is on its way, earlier focus events are stale.
+            if (PendingFocus)
+                break;
+            // So is a focus the display has moved on from since (a window shown, then another
+            // one activated).
             bool known = false;
             MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
             if (known && focused != &window)
                 break;
-            // While the focus this window system asked for is on its way, earlier focus events
-            // are stale; the window that asked is active already.
-            if (PendingFocus)
-            {
-                if (PendingFocus == &window)
-                    PendingFocus = nullptr;
-            }
-            else if (ActiveWindow != &window)
+            if (ActiveWindow != &window)
                 SetActiveWindow(&window, false);
             break;
         }
@@ -443,7 +463,9 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
                 auto* next = focus ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(focus, MSDLWindowData)) : nullptr;
                 focused = next ? next->Control : nullptr;
             }
-            if (focused != &window)
+            if (!focused)
+                LoseActivation();
+            else if (focused != &window)
                 SetActiveWindow(focused, false);
             break;
         }
@@ -655,6 +677,60 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
     }
 }
 
+void MWindowSystemSDL::LoseActivation()
+{
+    MControl* previous = ActiveWindow;
+    if (!previous)
+        return;
+    ActiveWindow = nullptr;
+    if (!IsLive(previous))
+        return;
+    TellActivationLost(*previous);
+    // The control core may have taken the news for an echo of a recent activation: the window
+    // hears it again until the core takes it.
+    if (!ActiveWindow && IsLive(previous) && Client->CountsAsActive(*previous))
+    {
+        DeactivatedWindow = previous;
+        DeactivationRepeats = 0;
+        DeactivationRepeater.Start(DeactivationRepeatMilliseconds);
+    }
+}
+
+void MWindowSystemSDL::TellActivationLost(MControl& window)
+{
+    LosingActivation losing(*this);
+    MSystemEventParams lost;
+    lost.Control = &window;
+    lost.Type = MSystemEventType::Activate;
+    lost.Active = 0;
+    Client->DispatchEvent(window, lost);
+    // The windows the control core activated meanwhile (the owner of a popup that closed) took
+    // no focus; they learn that they are not active either.
+    std::vector<MControl*> activated;
+    activated.swap(ActivatedWhileLosing);
+    for (MControl* other : activated)
+        if (other != &window && IsLive(other))
+        {
+            lost.Control = other;
+            Client->DispatchEvent(*other, lost);
+        }
+    ActivatedWhileLosing.clear();
+}
+
+void MWindowSystemSDL::RepeatDeactivation()
+{
+    MControl* window = DeactivatedWindow;
+    MSDLWindowDescriptor* descriptor = window && IsLive(window) ? FindDescriptor(*window) : nullptr;
+    if (!descriptor || ActiveWindow || !MSDLIsShown(descriptor->View) || !Client->CountsAsActive(*window) ||
+        ++DeactivationRepeats > DeactivationRepeatLimit)
+    {
+        DeactivatedWindow = nullptr;
+        DeactivationRepeater.Stop();
+        return;
+    }
+    TellActivationLost(*window);
+}
+
 MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
 {
     std::vector<SDL_Window*> views;
@@ -679,6 +755,12 @@ void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
     if (IsLive(window))
+        UpdatePointerGrab();
+}
+
+void MWindowSystemSDL::UpdatePopupState(MControl& control)
+{
+    if (FindDescriptor(control))
         UpdatePointerGrab();
 }
 

@@ -813,6 +813,25 @@ TEST_F(EventTest, APressActivatesItsWindowFirstAndEachSideNamesTheOther)
     EXPECT_EQ(Client().Events.size(), 1u);
 }
 
+TEST_F(EventTest, APressReportedForAHiddenWindowGoesToNoWindow)
+{
+    // A popup's grab reports the press that closed the popup (outside the program) once more for
+    // the popup, inside it, and there, over another window.
+    MControl popup;
+    Fixture->Create(popup, {0, 0});
+    Fixture->System.Show(popup);
+    Fixture->System.Hide(popup);
+    Fixture->System.Activate(Window);
+    Client().Events.clear();
+    void* hidden = Fixture->System.GetSystemViewHandle(popup);
+    MSDLEventSeam::PushButton(hidden, 1, true, 1, 5, 5);
+    MSDLEventSeam::PushButton(hidden, 1, false, 1, 5, 5);
+    Flush();
+    EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
+    EXPECT_TRUE(Client().OfType(MSystemEventType::Activate).empty());
+    EXPECT_EQ(Fixture->System.GetActiveWindow(), &Window);
+}
+
 TEST_F(EventTest, AModalChildBlocksPointerInputBelowIt)
 {
     MControl popup;
@@ -873,6 +892,61 @@ TEST_F(EventTest, TheCloseRequestGoesToTheControlCore)
     Flush();
     EXPECT_EQ(Client().CloseRequests, (std::vector<MControl*>{&Window}));
     EXPECT_TRUE(Fixture->System.IsVisible(Window));
+}
+
+TEST_F(EventTest, TheProgramLosingTheActivationIsToldAgainUntilTheControlCoreTakesIt)
+{
+    // Another program takes the focus. The control core ignores a deactivation that follows an
+    // activation at once (for an echo of it); the window hears it again, on the timer queue,
+    // until the core takes it, the program is active again, or a second has passed.
+    struct Case
+    {
+        const char* Name;
+        int Ignored;
+        bool ActiveAgain;
+        size_t Told;
+    } cases[] = {{"taken at once", 0, false, 1},
+                 {"taken the third time", 2, false, 3},
+                 {"active again", 1000, true, 1},
+                 {"never taken", 1000, false, 41}};
+    MTimerQueue::TimePoint now = MTimerQueue::Get().Now();
+    MTimerQueue::Get().SetClock([&now] { return now; });
+    struct RestoreClock
+    {
+        ~RestoreClock() { MTimerQueue::Get().SetClock({}); }
+    } restoreClock;
+    const int timers = MTimerQueue::Get().GetCount();
+    for (const Case& c : cases)
+    {
+        Fixture->System.Activate(Window);
+        Client().Events.clear();
+        Client().IgnoredDeactivations = c.Ignored;
+        MSDLEventSeam::PushFocus(View, false);
+        Flush();
+        EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr) << c.Name;
+        if (c.ActiveAgain)
+        {
+            MSDLEventSeam::PushButton(View, 1, true, 1, 5, 5);
+            Flush();
+        }
+        for (int tick = 0; tick < 60; ++tick)
+        {
+            now += std::chrono::milliseconds(25);
+            Flush();
+        }
+        std::vector<MSystemEventParams> told;
+        for (const MSystemEventParams& event : Client().OfType(MSystemEventType::Activate))
+            if (event.Active == 0)
+                told.push_back(event);
+        EXPECT_EQ(told.size(), c.Told) << c.Name;
+        for (const MSystemEventParams& event : told)
+        {
+            EXPECT_EQ(event.Control, &Window) << c.Name;
+            EXPECT_EQ(event.Parameter, 0) << c.Name << ": to none of the program's windows";
+        }
+        EXPECT_EQ(MTimerQueue::Get().GetCount(), timers) << c.Name << ": the repeats have ended";
+        Client().IgnoredDeactivations = 0;
+    }
 }
 
 //==============================================================================

@@ -1,11 +1,13 @@
 // The SDL window system on a real X server (Xvfb, no window manager): windows as xwininfo and
-// xprop see them, xdotool's input as the toolkit's events, activation and the popup's pointer
-// grab, the screenshot against the server's own image, and the value drag's pointer warps.
+// xprop see them, xdotool's input as the toolkit's events, activation, the popup's pointer grab
+// and the focus going to another program, the screenshot against the server's own image, and the
+// value drag's pointer warps.
 // Each step waits for the window or the event it needs, with a deadline; none sleeps.
 
 #include "SDLTestSupport.h"
 
 #include "../common/GoldenImage.h"
+#include "../common/MOtherXClient.h"
 #include "graphics/MFont.h"
 #include "kernel/MFileStream.h"
 #include "platform/MSDLVideo.h"
@@ -293,6 +295,99 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     ASSERT_TRUE(Fixture->PumpUntil(second, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
     EXPECT_TRUE(Client().OfType(MSystemEventType::Activate).empty());
     EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
+}
+
+TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
+{
+    // The toolkit shows a modeless popup first and makes it one only then. Told so, the window
+    // system takes the grab at once; not told, before its loop next reads the display.
+    MControl owner;
+    const std::string ownerId = Open(owner, "Kestowe owner", {0, 0}, {200, 150});
+    ASSERT_TRUE(WaitForFocus(owner, ownerId));
+    for (const bool told : {true, false})
+    {
+        SCOPED_TRACE(told ? "told" : "found by the loop");
+        MControl popup;
+        const std::string popupId = Open(popup, told ? "Kestowe told popup" : "Kestowe found popup", {20, 200}, {120, 80});
+        ASSERT_TRUE(WaitForFocus(popup, popupId));
+        popup.ClosesOnOutsideClick = true;
+        if (told)
+            Fixture->System.UpdatePopupState(popup);
+        else
+            Fixture->System.FlushMessages(popup);
+
+        Client().Events.clear();
+        Xdotool("mousemove --sync 700 500 click 1");
+        ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }))
+            << "the press outside the program deactivates it";
+        const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
+        EXPECT_EQ(lost.Control, &popup);
+        EXPECT_EQ(lost.Active, 0);
+        EXPECT_EQ(lost.Parameter, 0);
+        EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
+        Fixture->System.Hide(popup);
+
+        // The owner takes clicks again.
+        Client().Events.clear();
+        Xdotool(told ? "mousemove --sync 40 40 click 1" : "mousemove --sync 160 120 click 1");
+        ASSERT_TRUE(Fixture->PumpUntil(owner, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
+        ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
+        EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &owner);
+    }
+}
+
+TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFocus)
+{
+    const MOtherXClient other("Kestowe other program", 700, 500);
+    ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
+    MControl owner;
+    const std::string ownerId = Open(owner, "Kestowe owner", {0, 0}, {200, 150});
+    for (const bool fromSubMenu : {false, true})
+    {
+        // A menu takes the activation back from the sub-menu it opens; the other program may take
+        // the focus before the window system has read the events of that move.
+        SCOPED_TRACE(fromSubMenu ? "the menu has just taken the focus back from its sub-menu" : "the popup has the focus");
+        Fixture->System.Activate(owner);
+        ASSERT_TRUE(WaitForFocus(owner, ownerId));
+        MControl popup, sub;
+        popup.ClosesOnOutsideClick = true;
+        popup.Owner = &owner;
+        sub.ClosesOnOutsideClick = true;
+        sub.Owner = &popup;
+        const std::string popupId = Open(popup, fromSubMenu ? "Kestowe menu" : "Kestowe popup", {20, 200}, {120, 80});
+        ASSERT_TRUE(WaitForFocus(popup, popupId));
+        if (fromSubMenu)
+        {
+            const std::string subId = Open(sub, "Kestowe sub-menu", {140, 200}, {120, 80});
+            ASSERT_TRUE(WaitForFocus(sub, subId));
+            Fixture->System.Activate(popup);
+        }
+        // The popup closes when it hears the news, and its owner is activated, as the control
+        // core does when a popup closes.
+        Client().Answer = [&](MControl& window, const MSystemEventParams& event) {
+            if (&window == &popup && event.Type == MSystemEventType::Activate && event.Active == 0)
+            {
+                Fixture->System.Hide(sub);
+                Fixture->System.Hide(popup);
+                Fixture->System.Activate(owner);
+            }
+            return 1;
+        };
+        Client().Events.clear();
+        other.TakeFocus();
+        ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Fixture->System.IsVisible(popup); }))
+            << "the popup learns that the program lost the activation";
+        Client().Answer = nullptr;
+        const std::vector<MSystemEventParams> activations = Client().OfType(MSystemEventType::Activate);
+        ASSERT_EQ(activations.size(), 2u);
+        EXPECT_EQ(activations[0].Control, &popup);
+        EXPECT_EQ(activations[0].Active, 0);
+        EXPECT_EQ(activations[0].Parameter, 0) << "to none of the program's windows";
+        EXPECT_EQ(activations[1].Control, &owner) << "the owner is told that it stays inactive";
+        EXPECT_EQ(activations[1].Active, 0);
+        EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);
+        EXPECT_EQ(RunCommand("xdotool getwindowfocus"), other.Id + "\n") << "the other program keeps the focus";
+    }
 }
 
 TEST_F(XvfbTest, TheScreenshotIsTheBackBufferAndWhatTheServerShows)

@@ -37,6 +37,8 @@ public:
     bool Modal = false;
     bool AcceptFiles = false;
     bool ClosesOnOutsideClick = false;
+    /** The client counts the window as active: until it takes a deactivation, and again once activated. */
+    bool CountsActive = true;
     MControl* Owner = nullptr;
     bool HasSystemWindow = false;
     /** The colour the window paints itself with. */
@@ -87,6 +89,11 @@ public:
     std::function<void()> OnFrame;
     /** Answers DispatchEvent for an event (default: used). */
     std::function<int(MControl&, const MSystemEventParams&)> Answer;
+    /**
+     * The next this many deactivations are not taken (the window still counts as active), as the
+     * control core ignores one that follows an activation at once.
+     */
+    int IgnoredDeactivations = 0;
     /** The modal children: window → the modal window open over it. */
     std::vector<std::pair<MControl*, MControl*>> ModalChildren;
 
@@ -120,13 +127,22 @@ public:
     bool IsShownModally(MControl& control) override { return control.Modal; }
     bool AcceptsFiles(MControl& control) override { return control.AcceptFiles; }
     bool ClosesOnOutsideClick(MControl& control) override { return control.ClosesOnOutsideClick; }
-    bool CountsAsActive(MControl&) override { return true; }
+    bool CountsAsActive(MControl& window) override { return window.CountsActive; }
     bool RepaintsWholeWindow(MControl&) override { return false; }
     MStyleQueries* GetWindowStyle(MControl&) override { return nullptr; }
 
     int DispatchEvent(MControl& window, const MSystemEventParams& event) override
     {
         Events.push_back({&window, event});
+        if (event.Type == MSystemEventType::Activate)
+        {
+            if (event.Active != 0)
+                window.CountsActive = true;
+            else if (IgnoredDeactivations > 0)
+                --IgnoredDeactivations;
+            else
+                window.CountsActive = false;
+        }
         return Answer ? Answer(window, event) : 1;
     }
     void DPIChanged(MControl&, double, double) override {}

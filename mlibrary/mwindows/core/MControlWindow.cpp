@@ -19,7 +19,11 @@ using namespace MControlDetail;
 
 namespace
 {
-/** Holds CloseModalWindowsOnDeactivation off while a window is being shown. */
+/**
+ * Holds CloseModalWindowsOnDeactivation off while a window is being shown. The window system saw
+ * the window shown without it: it is told when the switch is back, so that a popup is one for the
+ * window system too (it sees presses outside the program) from the moment it is open.
+ */
 class DeactivationCloseHeldOff
 {
 public:
@@ -30,7 +34,12 @@ public:
     }
     DeactivationCloseHeldOff(const DeactivationCloseHeldOff&) = delete;
     DeactivationCloseHeldOff& operator=(const DeactivationCloseHeldOff&) = delete;
-    ~DeactivationCloseHeldOff() { Window.WindowFlags.CloseModalWindowsOnDeactivation = Saved; }
+    ~DeactivationCloseHeldOff()
+    {
+        Window.WindowFlags.CloseModalWindowsOnDeactivation = Saved;
+        if (MWindowSystem* windowSystem = GetNativeWindowSystem(Window))
+            windowSystem->UpdatePopupState(Window);
+    }
 
 private:
     MControl& Window;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 //==============================================================================
@@ -470,6 +471,67 @@ struct BarFixture : MenuFixture
     MMenuEvents Events;
 };
 } // namespace
+
+TEST(MMenuTest, EveryWayAMenuOpensLeavesItAnOpenPopupOfTheWindowSystem)
+{
+    // Only a window that the window system knows to be an open popup sees presses outside the
+    // program and the program losing the focus: every way the toolkit opens a menu must leave it
+    // one, the sub-menu of an open chain with its menu.
+    struct Case
+    {
+        const char* Name;
+        std::function<std::vector<MControl*>(BarFixture&)> Open;
+    } cases[] = {
+        {"MShowPopupMenu",
+         [](BarFixture& fixture) {
+             auto* menu = new MMenu(fixture.Window, "Popup");
+             menu->AddItem(new MMenuItem("a", MStdIcon::Enum(-1), 1, 0));
+             MShowPopupMenu(fixture.Window, menu);
+             return std::vector<MControl*>{menu};
+         }},
+        {"prepared and shown modeless",
+         [](BarFixture& fixture) {
+             MMenu& menu = fixture.MakeMenu(2);
+             MenuFixture::Open(menu);
+             return std::vector<MControl*>{&menu};
+         }},
+        {"a sectioned menu",
+         [](BarFixture& fixture) {
+             auto* menu = new MMenuWithSections(fixture.Window, "Plugin");
+             fixture.Window.Module->SetPopupMenu(menu);
+             menu->AddSection(MContent("Version"));
+             menu->AddItem("Latest", "Updates the plugin.", MStdIcon::Enum(-1), 2);
+             menu->ShowMenu();
+             return std::vector<MControl*>{menu};
+         }},
+        {"a sub-menu opened from its menu",
+         [](BarFixture& fixture) {
+             MMenu& menu = fixture.MakeMenu(2);
+             auto* sub = new MMenu(menu, MStringT<60>());
+             sub->AddItem(new MMenuItem("a", MStdIcon::Enum(-1), 7, 0));
+             MMenuItem& opener = *menu.GetItems()[1];
+             opener.SubMenu = sub;
+             opener.OwnsSubMenu = 1;
+             MenuFixture::Open(menu);
+             menu.ShowSubMenuByIndex(1);
+             return std::vector<MControl*>{&menu, sub};
+         }},
+        {"a menu bar's menu",
+         [](BarFixture& fixture) {
+             fixture.Click(5);
+             return std::vector<MControl*>{fixture.Bar.Items[0]->ItemMenu};
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        BarFixture fixture;
+        for (MControl* menu : c.Open(fixture))
+        {
+            ASSERT_TRUE(menu->IsWindowVisible()) << c.Name;
+            EXPECT_TRUE(fixture.Gui.System->Find(*menu)->Popup) << c.Name;
+        }
+    }
+}
 
 TEST(MMenuBarTest, SlotsOverlapAndTheFirstWinsTheOverlap)
 {

@@ -4,9 +4,10 @@
 // by the button before the root menu. The keys go into the sub-menu, move in it, come back and
 // choose; the pointer follows into the sub-menu and chooses by a click and by press, drag and
 // release; a menu bar's menu chooses the item the button is let go over; a sub-menu that the
-// screen's edge pushes over its menu shows above it; and a sectioned menu shows its current item
-// from the first key on. Each step waits for the window or the event it needs, with a deadline;
-// none sleeps for a fixed time.
+// screen's edge pushes over its menu shows above it; a sectioned menu shows its current item
+// from the first key on; and a click on the desktop or another program taking the focus closes an
+// open popup without a choice. Each step waits for the window or the event it needs, with a
+// deadline; none sleeps for a fixed time.
 
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MMenu.h"
@@ -17,6 +18,7 @@
 #include "../presets/PresetTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../values/ValueTestSupport.h"
+#include "../../common/MOtherXClient.h"
 #include "ControlsTestSupport.h"
 #include "MenuXvfbSupport.h"
 
@@ -107,14 +109,21 @@ public:
         Older = &Menu->AddItem("Version 2.0", "The plugin stays fixed to this version until you change it again.",
                                MStdIcon::Clock, 4);
         Menu->AddSection(MContent("Plugin"));
-        Menu->AddItem("Reinstall plugin", "Installs the current version again.", MStdIcon::Repeat, 1);
+        Reinstall = &Menu->AddItem("Reinstall plugin", "Installs the current version again.", MStdIcon::Repeat, 1);
         Menu->AddItem("Help", "Shows information about this plugin item.", MStdIcon::Help, 3);
+        Menu->OnMenuItem.Add(this, &SectionedTile::OnChosen);
         Menu->ShowMenu();
+        ++Opened;
     }
 
+    void OnChosen(MOnNotifyParams& params) { Chosen.push_back(static_cast<int>(params.Value)); }
+
     MMenuWithSections* Menu = nullptr;
+    int Opened = 0;
+    std::vector<int> Chosen;
     MButton* Latest = nullptr;
     MButton* Older = nullptr;
+    MButton* Reinstall = nullptr;
 };
 } // namespace
 
@@ -192,6 +201,21 @@ protected:
             return !Opener.Menu->IsWindowVisible() && !Opener.SubMenu->IsWindowVisible() && !IsMapped(menu) &&
                    !IsMapped(sub);
         });
+    }
+
+    /** Right click on the tile: its sectioned menu opens at the pointer; its X window. */
+    std::string OpenTileMenu(SectionedTile& tile)
+    {
+        const int opened = tile.Opened;
+        PointerAt(*Main, tile.WindowPosition + MVector2DT<int>(20, 20), "click 3");
+        std::string shown;
+        EXPECT_TRUE(PumpUntil([&] {
+            if (tile.Opened != opened + 1 || !tile.Menu->IsWindowVisible())
+                return false;
+            shown = ServerWindowAt(ToolkitRect(*tile.Menu));
+            return !shown.empty();
+        })) << "the right click opens the tile's menu on the server";
+        return shown;
     }
 
     /** A point of the window (client pixels) outside both menus: where the pointer waits while the keys work. */
@@ -477,4 +501,96 @@ TEST_P(MPopupMenuXvfbTest, ThePresetRootMenuLoadsThePresetChosenByTheKeysAndByTh
     manager.reset();
 }
 
+TEST_P(MPopupMenuXvfbTest, AClickOnTheDesktopOrAnotherProgramTakingTheFocusClosesAnOpenPopupWithoutAChoice)
+{
+    // The popups the program opens modeless: a menu through MShowPopupMenu, alone or with its
+    // sub-menu open, and a tile's sectioned menu. The other program's window lies below the window.
+    const MOtherXClient other("Kestowe other program", 20, 900);
+    ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
+    SectionedTile* tile = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        tile = &PlaceControl<SectionedTile>(*Main, {20, 70, 459, 329});
+    }));
+    const std::string rootInfo = RunCommand("xwininfo -root 2>/dev/null");
+    const size_t idAt = rootInfo.find("Window id: ");
+    ASSERT_NE(idAt, std::string::npos);
+    const std::string root = std::to_string(std::stoul(rootInfo.substr(idAt + 11), nullptr, 16));
+    const auto leave = [&](bool desktop) {
+        if (!desktop)
+        {
+            other.TakeFocus();
+            return;
+        }
+        RunCommand("xdotool mousemove --sync 1200 60 2>&1");
+        EXPECT_EQ(WindowUnderPointer(), root) << "the pointer is on the desktop, outside every window";
+        RunCommand("xdotool click 1 2>&1");
+    };
+    // The program stays inactive: the window the closing popup gives the activation back to takes
+    // no focus, least of all from the other program.
+    const auto expectInactive = [&](bool desktop) {
+        EXPECT_EQ(System().GetActiveWindow(), nullptr);
+        EXPECT_FALSE(Main->Flags.Active);
+        if (!desktop)
+        {
+            EXPECT_EQ(RunCommand("xdotool getwindowfocus"), other.Id + "\n") << "the other program keeps the focus";
+        }
+    };
+
+    enum class Popup
+    {
+        Alone,
+        WithSubMenu,
+        TileMenu,
+    };
+    for (const bool desktop : {true, false})
+        for (const Popup popup : {Popup::Alone, Popup::WithSubMenu, Popup::TileMenu})
+        {
+            SCOPED_TRACE(std::string(desktop ? "a click on the desktop, " : "another program takes the focus, ") +
+                         (popup == Popup::Alone         ? "the popup alone"
+                          : popup == Popup::WithSubMenu ? "the popup with its sub-menu"
+                                                        : "the tile's menu"));
+            // Each round starts with the pointer resting on the window, away from what it opens.
+            PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+            if (popup == Popup::TileMenu)
+            {
+                const std::string tileShown = OpenTileMenu(*tile);
+                ASSERT_FALSE(tileShown.empty());
+                leave(desktop);
+                ASSERT_TRUE(PumpUntil([&] { return !tile->Menu->IsWindowVisible() && !IsMapped(tileShown); }))
+                    << "the tile's menu closes";
+                EXPECT_EQ(tile->Menu->ModalResult, MModalValue::Cancel);
+                EXPECT_TRUE(tile->Chosen.empty()) << "no item is chosen";
+                expectInactive(desktop);
+                continue;
+            }
+            Opener.Lines.clear();
+            const std::string shown = OpenPopup();
+            ASSERT_FALSE(shown.empty());
+            const std::string subShown = popup == Popup::WithSubMenu ? RestOnMore() : std::string();
+            ASSERT_EQ(subShown.empty(), popup == Popup::Alone);
+            leave(desktop);
+            ASSERT_TRUE(Closed(shown, subShown)) << "the popup and any sub-menu close";
+            EXPECT_EQ(Opener.Menu->ChosenID, -1);
+            EXPECT_TRUE(Opener.Lines.empty()) << "no item is chosen";
+            expectInactive(desktop);
+        }
+
+    // The window goes on working: the popup opens again and a click chooses Install; the tile's
+    // menu opens again and a click chooses "Reinstall plugin".
+    Opener.Lines.clear();
+    const std::string shown = OpenPopup();
+    ASSERT_FALSE(shown.empty());
+    PointerAt(*Opener.Menu, MenuMiddle(Opener.Menu->GetItemRect(0)), "click 1");
+    EXPECT_TRUE(PumpUntil([&] { return !Opener.Lines.empty() && !IsMapped(shown); })) << "the click chooses Install";
+    EXPECT_EQ(Opener.Lines, std::vector<std::string>{"menu 1"});
+
+    const std::string tileShown = OpenTileMenu(*tile);
+    ASSERT_FALSE(tileShown.empty());
+    const MVector2DT<int> size = tile->Reinstall->GetCurrentSize();
+    PointerAt(*tile->Menu, tile->Reinstall->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+    EXPECT_TRUE(PumpUntil([&] { return !tile->Chosen.empty() && !IsMapped(tileShown); })) << "the click chooses the item";
+    EXPECT_EQ(tile->Chosen, std::vector<int>{1});
+}
+
 INSTANTIATE_TEST_SUITE_P(Drawers, MPopupMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);
+

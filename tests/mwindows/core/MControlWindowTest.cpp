@@ -203,6 +203,45 @@ TEST(MControlWindowTest, APopupShownModelessEndsWithTheValueAndClosesAtOnce)
     EXPECT_EQ(popup.ModalResult, MModalValue::Cancel) << "a closed popup reports cancel";
 }
 
+TEST(MControlWindowTest, AWindowShownModallyIsAnOpenPopupOfTheWindowSystemExactlyWhenItClosesOnDeactivation)
+{
+    // Showing holds the switch off, so the window system saw the window shown without it: it must
+    // learn the switch once the window is open, or a popup never sees a press outside the program.
+    struct Case
+    {
+        const char* Name;
+        bool Loop;
+        bool Closes;
+    } cases[] = {{"shown modeless, closing", false, true}, {"shown modeless, staying", false, false},
+                 {"in its modal loop, closing", true, true}, {"in its modal loop, staying", true, false}};
+    for (const Case& c : cases)
+    {
+        MTestGUI gui;
+        MControl& owner = gui.MakeWindow("owner", MVector2DT<int>(400, 300));
+        gui.Show(owner);
+        MControl& window = gui.MakeWindow("popup", MVector2DT<int>(100, 60));
+        window.SetParentWindow(&owner);
+        window.WindowFlags.CloseModalWindowsOnDeactivation = c.Closes;
+        bool popup = !c.Closes;
+        if (c.Loop)
+        {
+            gui.System->PostAction([&] {
+                popup = gui.System->Find(window)->Popup;
+                window.EndModal(MModalValue::Ok);
+            });
+            EXPECT_EQ(window.DoModal(), MModalValue::Ok) << c.Name;
+        }
+        else
+        {
+            window.ShowModal();
+            ASSERT_TRUE(window.IsWindowVisible()) << c.Name;
+            popup = gui.System->Find(window)->Popup;
+        }
+        EXPECT_EQ(popup, c.Closes) << c.Name;
+        EXPECT_EQ(window.WindowFlags.CloseModalWindowsOnDeactivation, c.Closes) << c.Name << ": the switch is back";
+    }
+}
+
 TEST(MControlWindowTest, ClosingAWindowClosesTheWindowsItOwnsFirst)
 {
     MTestGUI gui;

@@ -526,6 +526,7 @@ void MTestWindowSystem::Show(MControl& control)
     if (Window* record = Find(control))
     {
         record->Visible = true;
+        record->Popup = Client->ClosesOnOutsideClick(control);
         Log("Show " + NameOf(control));
     }
 }
@@ -535,6 +536,7 @@ void MTestWindowSystem::Hide(MControl& control)
     if (Window* record = Find(control))
     {
         record->Visible = false;
+        record->Popup = false;
         Log("Hide " + NameOf(control));
     }
 }
@@ -739,4 +741,16 @@ void MTestWindowSystem::ProcessMouseEnterLeave(MControl&, bool) {}
 int MTestWindowSystem::GetButtons()
 {
     return Buttons;
+}
+
+//==============================================================================
+// Popups
+
+void MTestWindowSystem::UpdatePopupState(MControl& control)
+{
+    Window* record = Find(control);
+    if (record == nullptr)
+        return;
+    record->Popup = record->Visible && Client->ClosesOnOutsideClick(control);
+    Log("UpdatePopupState " + NameOf(control) + " " + std::to_string(record->Popup));
 }

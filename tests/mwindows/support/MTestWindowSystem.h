@@ -37,6 +37,12 @@ public:
         bool Embedded = false;
         bool MainWindow = false;
         bool Captured = false;
+        /**
+         * The window is an open popup for the window system (the one that would see presses
+         * outside the program): the client's ClosesOnOutsideClick answer when the window was
+         * shown or UpdatePopupState last asked; false once hidden.
+         */
+        bool Popup = false;
         /** Union of the invalidated rectangles since the last paint (window pixels). */
         MRectT<int> Pending{0, 0, -1, -1};
         /** What the window shows. */
@@ -171,6 +177,7 @@ public:
     bool SetWindowMouseCursorPos(MControl& control, MVector2DT<int> position) override;
     void ProcessMouseEnterLeave(MControl& control, bool inside) override;
     int GetButtons() override;
+    void UpdatePopupState(MControl& control) override;
 
 private:
     void Log(const std::string& line);
