@@ -1,7 +1,8 @@
 #pragma once
 
 // What the end-to-end tests on an X server share: whether a display is there, outside programs
-// (xdotool, xwininfo, import) run for their output, and numbers read from that output.
+// (xdotool, xwininfo, import) run for their output, numbers read from that output, and the
+// pointer moved to a point of the screen.
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,4 +54,21 @@ inline int NumberAfter(const std::string& text, const std::string& label)
     {
         return -99999;
     }
+}
+
+/**
+ * Runs xdotool with the pointer moved to the screen point (x, y) first, then the further xdotool
+ * commands in `then` ("click 1", "mousedown 1"; empty for the move alone). When it returns, the
+ * server has the pointer at the point. xdotool's --sync waits until the pointer has left the
+ * place it had before the move, which a move onto that same place never does: xdotool would wait
+ * 15 seconds and give up. So the move is left out when the pointer already stands there, as it
+ * does when a test clicks the same control twice.
+ */
+inline void XdotoolWithPointerAt(int x, int y, const std::string& then = std::string())
+{
+    const std::string location = "\n" + RunCommand("xdotool getmouselocation --shell 2>/dev/null");
+    if (NumberAfter(location, "\nX=") != x || NumberAfter(location, "\nY=") != y)
+        RunCommand("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " " + then + " 2>&1");
+    else if (!then.empty())
+        RunCommand("xdotool " + then + " 2>&1");
 }

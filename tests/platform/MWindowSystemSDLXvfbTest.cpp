@@ -145,7 +145,7 @@ TEST_F(XvfbTest, AtFactorTwoTheXWindowIsTwiceItsPointSizeAndShowsItsPictureOneTo
     // The server shows the window's picture pixel for pixel, and its pixels are the window's.
     ExpectShown(window, id, shot);
     Client().Events.clear();
-    Xdotool("mousemove --sync 171 111 click 1");
+    XdotoolWithPointerAt(171, 111, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(window, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
     ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
     EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Position, (MVector2DT<int>{51, 31}));
@@ -185,7 +185,7 @@ TEST_F(XvfbTest, ClicksKeysAndTheWheelArriveAsTheToolkitsEvents)
     Client().Answer = [](MControl&, const MSystemEventParams& event) { return event.Type == MSystemEventType::Character ? 0 : 1; };
     Client().Events.clear();
 
-    Xdotool("mousemove --sync 150 130 click 1");
+    XdotoolWithPointerAt(150, 130, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(window, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
     const std::vector<MSystemEventParams> presses = Client().OfType(MSystemEventType::LeftButtonDown);
     ASSERT_EQ(presses.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
 
     // A click on the inactive window activates it before the press arrives; each side names the other.
     Client().Events.clear();
-    Xdotool("mousemove --sync 20 20 click 1");
+    XdotoolWithPointerAt(20, 20, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(first, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
     ASSERT_GE(Client().Events.size(), 3u);
     size_t index = 0;
@@ -269,7 +269,7 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     EXPECT_EQ(Fixture->System.GetActiveWindow(), &popup);
 
     Client().Events.clear();
-    Xdotool("mousemove --sync 700 500 click 1");
+    XdotoolWithPointerAt(700, 500, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }));
     const std::vector<MSystemEventParams> outside = Client().OfType(MSystemEventType::Activate);
     ASSERT_EQ(outside.size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
 
     // Clicks on the program's own windows still arrive there while the grab holds.
     Client().Events.clear();
-    Xdotool("mousemove --sync 350 50 click 1");
+    XdotoolWithPointerAt(350, 50, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(second, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
     ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
     EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &second);
@@ -290,8 +290,8 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     // Once the popup is hidden, outside clicks reach nobody again.
     Fixture->System.Hide(popup);
     Client().Events.clear();
-    Xdotool("mousemove --sync 700 500 click 1");
-    Xdotool("mousemove --sync 480 140 click 1");  // far from the last click: no double click
+    XdotoolWithPointerAt(700, 500, "click 1");
+    XdotoolWithPointerAt(480, 140, "click 1");  // far from the last click: no double click
     ASSERT_TRUE(Fixture->PumpUntil(second, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
     EXPECT_TRUE(Client().OfType(MSystemEventType::Activate).empty());
     EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
@@ -317,7 +317,7 @@ TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
             Fixture->System.FlushMessages(popup);
 
         Client().Events.clear();
-        Xdotool("mousemove --sync 700 500 click 1");
+        XdotoolWithPointerAt(700, 500, "click 1");
         ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }))
             << "the press outside the program deactivates it";
         const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
@@ -329,7 +329,8 @@ TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
 
         // The owner takes clicks again.
         Client().Events.clear();
-        Xdotool(told ? "mousemove --sync 40 40 click 1" : "mousemove --sync 160 120 click 1");
+        const MVector2DT<int> onOwner = told ? MVector2DT<int>(40, 40) : MVector2DT<int>(160, 120);
+        XdotoolWithPointerAt(onOwner.X, onOwner.Y, "click 1");
         ASSERT_TRUE(Fixture->PumpUntil(owner, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
         ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
         EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &owner);
@@ -469,27 +470,27 @@ TEST_F(XvfbTest, TheValueDragWarpsThePointerBackNearTheEdgesAndRestoresItAtTheEn
     MWindowSystemSDL& system = Fixture->System;
     const int height = XwininfoValue(RunCommand("xwininfo -root"), "Height");
 
-    Xdotool("mousemove --sync 300 300");
+    XdotoolWithPointerAt(300, 300);
     EXPECT_EQ(system.GetMouseCursorPos(), (MVector2DT<int>{300, 300}));
     EXPECT_EQ(system.GetWindowMouseCursorPos(window), (MVector2DT<int>{200, 200}));
     EXPECT_FALSE(system.SetWindowMouseCursorPos(window, {0, 0}));  // starts the drag
-    Xdotool("mousemove --sync 300 200");
+    XdotoolWithPointerAt(300, 200);
     EXPECT_FALSE(system.SetWindowMouseCursorPos(window, {0, 0}));  // the middle of the screen: no warp
-    Xdotool("mousemove --sync 300 5");
+    XdotoolWithPointerAt(300, 5);
     EXPECT_TRUE(system.SetWindowMouseCursorPos(window, {0, 0}));
     EXPECT_EQ(PointerLocation(), (MVector2DT<int>{300, 300}));
-    Xdotool("mousemove --sync 310 " + std::to_string(height - 3));
+    XdotoolWithPointerAt(310, height - 3);
     EXPECT_TRUE(system.SetWindowMouseCursorPos(window, {0, 0}));
     EXPECT_EQ(PointerLocation(), (MVector2DT<int>{300, 300}));
-    Xdotool("mousemove --sync 400 250");
+    XdotoolWithPointerAt(400, 250);
     system.SetMouseCapture(window, false);
     EXPECT_EQ(PointerLocation(), (MVector2DT<int>{300, 300}));
 
     // A drag that starts at the screen's corner (0, 0) is a drag like any other.
-    Xdotool("mousemove --sync 0 0");
+    XdotoolWithPointerAt(0, 0);
     EXPECT_FALSE(system.SetWindowMouseCursorPos(window, {0, 0}));
     EXPECT_TRUE(system.SetWindowMouseCursorPos(window, {0, 0}));  // near the top: warped to (0, 0)
-    Xdotool("mousemove --sync 200 200");
+    XdotoolWithPointerAt(200, 200);
     system.SetMouseCapture(window, false);
     EXPECT_EQ(PointerLocation(), (MVector2DT<int>{0, 0}));
 }
@@ -520,7 +521,7 @@ TEST_F(XvfbTest, GetButtonsReportsHeldButtonsAndCtrlAsCommand)
     MControl window;
     const std::string id = Open(window, "Kestowe buttons", {100, 100}, {300, 200});
     ASSERT_TRUE(WaitForFocus(window, id));
-    Xdotool("mousemove --sync 150 150 keydown ctrl mousedown 1");
+    XdotoolWithPointerAt(150, 150, "keydown ctrl mousedown 1");
     EXPECT_TRUE(Fixture->PumpUntil(window, [&] { return (Fixture->System.GetButtons() & 0x11) == 0x11; }));
     EXPECT_EQ(Fixture->System.GetButtons() & MSystemEventFlags::RightButton, 0);  // Ctrl+left stays left
     Xdotool("mouseup 1 keyup ctrl");

@@ -134,7 +134,7 @@ TEST_F(MCharcoalControlsXvfbTest, ClicksTabsAndKeysMoveTheFocusAndToggleAndTheWi
 
     // With the pointer away, the X server shows what the toolkit painted: the check box in focus
     // and clear, the second tab selected.
-    Xdotool("mousemove --sync 0 0");
+    XdotoolWithPointerAt(0, 0);
     MBitmap painted, shown;
     ASSERT_TRUE(PassUntil([&] {
         if (!System().GetScreenshot(*main, painted))

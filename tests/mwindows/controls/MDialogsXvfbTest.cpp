@@ -106,7 +106,7 @@ Hand::Action ClickOn(const std::string& id)
 {
     return [id](MControl& window, const std::string&) {
         const MVector2DT<int> at = Middle(*Find(window, id));
-        Xdotool("mousemove --sync " + std::to_string(at.X) + " " + std::to_string(at.Y) + " click 1");
+        XdotoolWithPointerAt(at.X, at.Y, "click 1");
     };
 }
 
@@ -168,7 +168,7 @@ TEST_F(MDialogsXvfbTest, CancelClickedAndConfirmedDuringAnOperationMakesItsNextR
     const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Installing plugins$'");
     ASSERT_FALSE(found.empty()) << "the progress window appears";
     const MVector2DT<int> cancel = Middle(*progress.CancelButton);
-    Xdotool("mousemove --sync " + std::to_string(cancel.X) + " " + std::to_string(cancel.Y) + " click 1");
+    XdotoolWithPointerAt(cancel.X, cancel.Y, "click 1");
     Hand yes("Question", ClickOn("Button0"));
 
     // The operation goes on reporting; the report that delivers the click asks, and the one after

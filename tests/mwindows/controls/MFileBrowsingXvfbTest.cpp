@@ -55,7 +55,7 @@ MVector2DT<int> BrowsingMiddle(MControl& control)
 
 void ClickAt(MVector2DT<int> point, const char* clicks = "click 1")
 {
-    BrowsingXdotool("mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " " + clicks);
+    XdotoolWithPointerAt(point.X, point.Y, clicks);
 }
 
 /** The first control of the class in the subtree (depth first). */

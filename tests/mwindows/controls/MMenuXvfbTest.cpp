@@ -136,7 +136,7 @@ TEST_F(MMenuXvfbTest, AContextMenuAndItsSubMenuCloseOnOutsideClicksAndReportACho
     // A click on the desktop, outside every window of the program, closes both without a choice.
     OpenChain chain = OpenMenus({40, 40});
     ASSERT_FALSE(chain.SubMenu.empty());
-    RunCommand("xdotool mousemove --sync 900 700 click 1 2>&1");
+    XdotoolWithPointerAt(900, 700, "click 1");
     ASSERT_TRUE(Closed(chain)) << "a click on the desktop closes the menu and its sub-menu";
     EXPECT_EQ(TheTile->Menu->ChosenID, -1);
     EXPECT_TRUE(TheTile->Lines.empty());
@@ -289,7 +289,7 @@ TEST_F(MCharcoalMenuXvfbTest, AMenuBarDropsItsMenusBelowItsItemsForTheMouseAndTh
                                   {"Home", [&] { return file.GetCurrent() == 0; }},
                                   {"Down", [&] { return file.GetCurrent() == 1 && recent.IsWindowVisible(); }},
                                   {"Right", [&] { return System().GetActiveWindow() == &recent; }}}));
-    RunCommand("xdotool mousemove --sync 900 700 click 1 2>&1");
+    XdotoolWithPointerAt(900, 700, "click 1");
     ASSERT_TRUE(PumpUntil([&] {
         return !file.IsWindowVisible() && !recent.IsWindowVisible() && bar.MenusOpen == 0 && bar.Selected == -1;
     })) << "a click outside the program closes the menus";

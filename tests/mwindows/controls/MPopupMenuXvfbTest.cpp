@@ -412,7 +412,7 @@ TEST_P(MPopupMenuXvfbTest, ASubMenuThatTheScreensEdgePushesOverItsMenuShowsAbove
         const MRectT<int> first = sub.GetItemRect(0);
         const MVector2DT<int> point((overlap.Left + overlap.Right) / 2, sub.Position.Y + (first.Top + first.Bottom) / 2);
         ASSERT_TRUE(Contains(overlap, point));
-        RunCommand("xdotool mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " 2>&1");
+        XdotoolWithPointerAt(point.X, point.Y);
         EXPECT_TRUE(PumpUntil([&] { return WindowUnderPointer() == subShown && sub.GetCurrent() == 0; }))
             << "the sub-menu is above its menu";
         EXPECT_TRUE(sub.IsWindowVisible());
@@ -521,7 +521,7 @@ TEST_P(MPopupMenuXvfbTest, AClickOnTheDesktopOrAnotherProgramTakingTheFocusClose
             other.TakeFocus();
             return;
         }
-        RunCommand("xdotool mousemove --sync 1200 60 2>&1");
+        XdotoolWithPointerAt(1200, 60);
         EXPECT_EQ(WindowUnderPointer(), root) << "the pointer is on the desktop, outside every window";
         RunCommand("xdotool click 1 2>&1");
     };

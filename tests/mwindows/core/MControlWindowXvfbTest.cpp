@@ -51,11 +51,6 @@ MRectT<int> RectAt(MVector2DT<int> position, MVector2DT<int> size)
     return MRectT<int>(position.X, position.Y, position.X + size.X - 1, position.Y + size.Y - 1);
 }
 
-std::string At(MVector2DT<int> point)
-{
-    return std::to_string(point.X) + " " + std::to_string(point.Y);
-}
-
 /** Keeps the place of every pointer move it receives (window pixels). */
 class MoveLog : public MControl
 {
@@ -123,6 +118,12 @@ protected:
     /** xdotool with the arguments; for input the server has the events when it returns. */
     static void Xdotool(const std::string& arguments) { RunCommand("xdotool " + arguments + " 2>&1"); }
 
+    /** xdotool with the pointer at the screen point first, then the further commands. */
+    static void PointerAtScreen(MVector2DT<int> point, const std::string& then = std::string())
+    {
+        XdotoolWithPointerAt(point.X, point.Y, then);
+    }
+
     /** The window point on the screen, with Main where the toolkit has it. */
     MVector2DT<int> OnScreen(MVector2DT<int> point) const { return Main->Position + point; }
 
@@ -147,7 +148,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     EXPECT_EQ(Main->FocusedControl, Apply) << "the first tab stop has the focus";
 
     // A click on a button reaches it at its window position.
-    Xdotool("mousemove --sync " + At(OnScreen({60, 75})) + " click 1");
+    PointerAtScreen(OnScreen({60, 75}), "click 1");
     ASSERT_TRUE(PumpUntil([&] { return !Recorder.Clicks.empty(); }));
     EXPECT_EQ(Recorder.Take(), (std::vector<std::string>{"click Apply (60,75)"}));
 
@@ -167,10 +168,10 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
 
     // Dragged by its caption, the window follows the pointer.
     const MVector2DT<int> grip = OnScreen({150, 10});
-    Xdotool("mousemove --sync " + At(grip) + " mousedown 1");
+    PointerAtScreen(grip, "mousedown 1");
     ASSERT_TRUE(PumpUntil([&] { return Main->WindowFlags.MoveMode; })) << "the press on the caption starts a move";
     const MVector2DT<int> moved = centred + MVector2DT<int>(80, 60);
-    Xdotool("mousemove --sync " + At(grip + MVector2DT<int>(80, 60)));
+    PointerAtScreen(grip + MVector2DT<int>(80, 60));
     ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(id) == RectAt(moved, {300, 200}); })) << WindowServerRect(id);
     Xdotool("mouseup 1");
     ASSERT_TRUE(PumpUntil([&] { return !Main->WindowFlags.MoveMode; }));
@@ -179,9 +180,9 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
 
     // Dragged by its bottom right corner, the window grows with the pointer and keeps its place.
     const MVector2DT<int> corner = OnScreen({297, 197});
-    Xdotool("mousemove --sync " + At(corner) + " mousedown 1");
+    PointerAtScreen(corner, "mousedown 1");
     ASSERT_TRUE(PumpUntil([&] { return Main->ResizeMode == (MResizeBorder::Right | MResizeBorder::Bottom); }));
-    Xdotool("mousemove --sync " + At(corner + MVector2DT<int>(60, 40)));
+    PointerAtScreen(corner + MVector2DT<int>(60, 40));
     ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(id) == RectAt(moved, {360, 240}); })) << WindowServerRect(id);
     Xdotool("mouseup 1");
     ASSERT_TRUE(PumpUntil([&] { return Main->ResizeMode == 0; }));
@@ -189,7 +190,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     EXPECT_EQ(Main->Size, MVector2DT<int>(360, 240));
 
     // The Close button closes the window, which saves where it was and how large.
-    Xdotool("mousemove --sync " + At(OnScreen({230, 75})) + " click 1");
+    PointerAtScreen(OnScreen({230, 75}), "click 1");
     ASSERT_TRUE(PumpUntil([&] {
         return !Main->IsVisible() && RunCommand("xwininfo -id " + id).find("IsUnMapped") != std::string::npos;
     }));
@@ -207,7 +208,7 @@ TEST_F(MControlWindowXvfbTest, AWindowIsClickedTabbedMovedResizedClosedAndOpensA
     ASSERT_TRUE(PumpUntil([&] { return WindowServerRect(again) == RectAt(moved, {360, 240}); })) << WindowServerRect(again);
     EXPECT_EQ(Main->Position, moved);
     ASSERT_TRUE(WaitForKeyboard(again));
-    Xdotool("mousemove --sync " + At(OnScreen({60, 75})) + " click 1");
+    PointerAtScreen(OnScreen({60, 75}), "click 1");
     ASSERT_TRUE(PumpUntil([&] { return !Recorder.Clicks.empty(); }));
     EXPECT_EQ(Recorder.Take(), (std::vector<std::string>{"click Apply (60,75)"}))
         << "the reopened window takes the pointer where it shows";

@@ -78,8 +78,7 @@ public:
                 return Fail(editor);
             Before = editor->Red.GetValue();
             const MVector2DT<int> at = editor->Position + Middle(*Find(*editor, "Red"));
-            RunCommand("xdotool mousemove --sync " + std::to_string(at.X) + " " + std::to_string(at.Y) +
-                       " mousedown 1 mousemove_relative --sync -- -40 0 mouseup 1 2>&1");
+            XdotoolWithPointerAt(at.X, at.Y, "mousedown 1 mousemove_relative --sync -- -40 0 mouseup 1");
             Step = 1;
             Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             return;
@@ -93,8 +92,7 @@ public:
         {
             Chosen = editor->GetTrackerColor();
             const MVector2DT<int> at = editor->Position + Middle(*FindModal(*editor, MModalValue::Ok));
-            RunCommand("xdotool mousemove --sync " + std::to_string(at.X) + " " + std::to_string(at.Y) +
-                       " click 1 2>&1");
+            XdotoolWithPointerAt(at.X, at.Y, "click 1");
             Step = 2;
             return;
         }

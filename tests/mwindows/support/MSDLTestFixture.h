@@ -114,8 +114,7 @@ protected:
     static void PointerAt(MControl& window, MVector2DT<int> point, const std::string& then)
     {
         const MVector2DT<int> screen = window.Position + point;
-        RunCommand("xdotool mousemove --sync " + std::to_string(screen.X) + " " + std::to_string(screen.Y) + " " +
-                   then + " 2>&1");
+        XdotoolWithPointerAt(screen.X, screen.Y, then);
     }
 
     MScratchFolder Scratch;

@@ -121,7 +121,7 @@ inline MXvfbHand::Step ClickInPopupMenu(int index)
                 MMenu& menu = *ActivePopupMenu(window);
                 const MRectT<int> item = menu.GetItemRect(index);
                 const MVector2DT<int> point = menu.Position + MVector2DT<int>((item.Left + item.Right) / 2, (item.Top + item.Bottom) / 2);
-                RunCommand("xdotool mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y) + " click 1 2>&1");
+                XdotoolWithPointerAt(point.X, point.Y, "click 1");
             }};
 }
 
