@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
+#include <string_view>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -166,39 +167,42 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
     {
         Fail("The folder {0} lies outside the install folders.", path);
     }
+    if (native.empty() || native[0] != '/')
+        Fail("The folder {0} lies outside the install folders.", path);
     // Components are taken from the text as written: "." and ".." are refused, not resolved, so a
     // path cannot pass the root test and then climb out of it.
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= native.size())
+    std::vector<std::string_view> parts;
+    const std::string_view text(native);
+    for (size_t start = 0; start <= text.size();)
     {
-        const size_t end = std::min(native.find('/', start), native.size());
-        const std::string part = native.substr(start, end - start);
+        const size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
         if (part == "." || part == "..")
             Fail("The folder {0} lies outside the install folders.", path);
         if (!part.empty())
             parts.push_back(part);
         start = end + 1;
     }
-    if (native.empty() || native[0] != '/')
-        Fail("The folder {0} lies outside the install folders.", path);
     for (const std::string& root : roots)
     {
-        std::vector<std::string> rootParts;
-        size_t at = 0;
-        while (at <= root.size())
+        // The root's own components (empty ones left out) must begin the path's, and something
+        // must lie below them.
+        size_t matched = 0;
+        bool below = true;
+        const std::string_view rootText(root);
+        for (size_t at = 0; below && at <= rootText.size();)
         {
-            const size_t end = std::min(root.find('/', at), root.size());
+            const size_t end = std::min(rootText.find('/', at), rootText.size());
             if (end > at)
-                rootParts.push_back(root.substr(at, end - at));
+                below = matched < parts.size() && parts[matched++] == rootText.substr(at, end - at);
             at = end + 1;
         }
-        if (rootParts.empty() || parts.size() <= rootParts.size() || !std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
+        if (!below || matched == 0 || parts.size() <= matched)
             continue;
         MPlace place;
-        for (const std::string& part : rootParts)
-            place.Root += "/" + part;
-        place.Parts.assign(parts.begin() + static_cast<long>(rootParts.size()), parts.end());
+        for (size_t i = 0; i < matched; ++i)
+            place.Root.append("/").append(parts[i]);
+        place.Parts.assign(parts.begin() + static_cast<long>(matched), parts.end());
         place.Path = path;
         return place;
     }
