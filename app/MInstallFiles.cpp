@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
+#include <string_view>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -53,19 +54,6 @@ MStringT<60> Text(const std::string& native)
 bool IsProgram(const char* bytes, int64_t count)
 {
     return (count >= 4 && std::memcmp(bytes, "\x7f" "ELF", 4) == 0) || (count >= 2 && bytes[0] == '#' && bytes[1] == '!');
-}
-
-/** The process's file creation mask, from its status ("Umask:"); every bit when it cannot be read. */
-mode_t ReadCreationMask()
-{
-    MHandle status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
-    char text[4096];
-    const ssize_t count = status.Get() < 0 ? -1 : ::read(status.Get(), text, sizeof text - 1);
-    if (count <= 0)
-        return 07777;
-    text[count] = 0;
-    const char* line = std::strstr(text, "\nUmask:");
-    return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 07777) : 07777;
 }
 
 void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth);
@@ -166,39 +154,42 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
     {
         Fail("The folder {0} lies outside the install folders.", path);
     }
+    if (native.empty() || native[0] != '/')
+        Fail("The folder {0} lies outside the install folders.", path);
     // Components are taken from the text as written: "." and ".." are refused, not resolved, so a
     // path cannot pass the root test and then climb out of it.
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= native.size())
+    std::vector<std::string_view> parts;
+    const std::string_view text(native);
+    for (size_t start = 0; start <= text.size();)
     {
-        const size_t end = std::min(native.find('/', start), native.size());
-        const std::string part = native.substr(start, end - start);
+        const size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
         if (part == "." || part == "..")
             Fail("The folder {0} lies outside the install folders.", path);
         if (!part.empty())
             parts.push_back(part);
         start = end + 1;
     }
-    if (native.empty() || native[0] != '/')
-        Fail("The folder {0} lies outside the install folders.", path);
     for (const std::string& root : roots)
     {
-        std::vector<std::string> rootParts;
-        size_t at = 0;
-        while (at <= root.size())
+        // The root's own components (empty ones left out) must begin the path's, and something
+        // must lie below them.
+        size_t matched = 0;
+        bool below = true;
+        const std::string_view rootText(root);
+        for (size_t at = 0; below && at <= rootText.size();)
         {
-            const size_t end = std::min(root.find('/', at), root.size());
+            const size_t end = std::min(rootText.find('/', at), rootText.size());
             if (end > at)
-                rootParts.push_back(root.substr(at, end - at));
+                below = matched < parts.size() && parts[matched++] == rootText.substr(at, end - at);
             at = end + 1;
         }
-        if (rootParts.empty() || parts.size() <= rootParts.size() || !std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
+        if (!below || matched == 0 || parts.size() <= matched)
             continue;
         MPlace place;
-        for (const std::string& part : rootParts)
-            place.Root += "/" + part;
-        place.Parts.assign(parts.begin() + static_cast<long>(rootParts.size()), parts.end());
+        for (size_t i = 0; i < matched; ++i)
+            place.Root.append("/").append(parts[i]);
+        place.Parts.assign(parts.begin() + static_cast<long>(matched), parts.end());
         place.Path = path;
         return place;
     }
@@ -262,8 +253,6 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         if (fd < 0 && errno == ENOENT && create)
         {
             Changing(FolderPath(place, at));
-            if (folder->Known)
-                folder->Known->insert(place.Parts[at]);
             {
                 MMaking making(*this, place, at + 1);
                 made = ::mkdirat(folder->Handle.Get(), name, 0755) == 0;
@@ -283,8 +272,6 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
         if (::fstat(fd, &info) != 0)
             Fail("The folder of {0} cannot be opened safely.", place.Path, errno);
         inner.Device = info.st_dev;
-        if (made)
-            inner.Known = std::make_unique<std::unordered_set<std::string>>();
         folder = &(Folders[key.substr(0, ends[at + 1])] = std::move(inner));
     }
     return *folder;
@@ -326,8 +313,6 @@ void MSession::Changing(const std::string& folder, MChangeExtent extent)
 
 void MSession::Changing(const MPlace& place)
 {
-    if (const auto parent = Folders.find(FolderKey(place, place.Parts.size() - 1)); parent != Folders.end() && parent->second.Known)
-        parent->second.Known->insert(place.GetName());
     Changing(FolderPath(place, place.Parts.size() - 1));
 }
 
@@ -368,31 +353,9 @@ MSession::MMaking::~MMaking()
     errno = error;
 }
 
-const char* MSession::ReadAhead(const MSource& source)
-{
-    constexpr int64_t Size = 256 << 10;
-    if (source.Descriptor < 0 || source.Offset < 0 || source.Length > Size / 4)
-        return nullptr;
-    if (source.Descriptor != Ahead.Descriptor || source.Offset < Ahead.Start || source.Offset + source.Length > Ahead.Start + Ahead.Count)
-    {
-        if (!Ahead.Bytes)
-            Ahead.Bytes = std::make_unique_for_overwrite<char[]>(Size);
-        Ahead.Descriptor = -1;
-        const ssize_t got = ::pread(source.Descriptor, Ahead.Bytes.get(), Size, source.Offset);
-        if (got < source.Length)
-            return nullptr;
-        Ahead.Descriptor = source.Descriptor;
-        Ahead.Start = source.Offset;
-        Ahead.Count = got;
-    }
-    return Ahead.Bytes.get() + (source.Offset - Ahead.Start);
-}
-
 void MSession::Forget() noexcept
 {
-    Ahead.Descriptor = -1;
     Folders.clear();
-    CreationMask = NoMask;
 }
 
 void MSession::Forget(const MPlace& place) noexcept
@@ -428,8 +391,6 @@ void MSession::Commit()
         }
     }
     Written.clear();
-    CreationMask = NoMask;
-    Ahead.Descriptor = -1;
 }
 
 const MSession::MFolder* MSession::FindParent(const MPlace& place)
@@ -448,9 +409,6 @@ MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modificatio
 {
     const MFolder* parent = FindParent(place);
     if (!parent)
-        return MKind::Missing;
-    // A new name in a folder the session made: nothing the system could tell.
-    if (parent->Known && parent->Known->insert(place.GetName()).second)
         return MKind::Missing;
     struct stat info{};
     if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -523,21 +481,17 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     const std::string temporary = TemporaryName(place.GetName(), "new");
 
     // Whether the file is a program is read first where the source allows, so that the file is
-    // made with its mode: a mode the creation mask leaves as it is needs no change afterwards.
+    // made with its mode.
     bool program = false;
     bool inBuffer = false;
     bool headRead = false;
-    const char* bytes = nullptr;
     if (source.Descriptor >= 0 && source.Length <= bufferSize)
     {
         // A small file in one read and one write, cheaper than a copy by the system; a read that
         // comes short leaves it to `Read`, which reports what is wrong with the source.
-        bytes = ReadAhead(source);
-        if (!bytes && ::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length)
-            bytes = buffer;
-        inBuffer = bytes != nullptr;
+        inBuffer = ::pread(source.Descriptor, buffer, static_cast<size_t>(source.Length), source.Offset) == source.Length;
         headRead = inBuffer;
-        program = inBuffer && IsProgram(bytes, source.Length);
+        program = inBuffer && IsProgram(buffer, source.Length);
     }
     else if (source.Descriptor >= 0)
     {
@@ -565,7 +519,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
         bool copied = false;
         if (inBuffer)
         {
-            WriteAll(file.Get(), bytes, source.Length, place.Path);
+            WriteAll(file.Get(), buffer, source.Length, place.Path);
             if (source.Length > 0)
                 written(source.Length);
             copied = true;
@@ -584,11 +538,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
             written(count);
         }
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-        const mode_t mode = program ? 0755 : 0644;
-        if (CreationMask == NoMask)
-            CreationMask = ReadCreationMask();
-        const bool modeMade = mode == made && (mode & CreationMask) == 0;
-        if ((!modeMade && ::fchmod(file.Get(), mode) != 0) || ::futimens(file.Get(), times) != 0)
+        if (::fchmod(file.Get(), program ? 0755 : 0644) != 0 || ::futimens(file.Get(), times) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
         // A failed close can report a write that was lost on the way (network file systems).
         if (::close(file.Release()) != 0)

@@ -202,10 +202,7 @@ public:
      */
     std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 
-    /**
-     * Closes the folders kept open (call when something else may have moved or removed folders)
-     * and forgets what was read ahead (call before another package's files are written).
-     */
+    /** Closes the folders kept open (call when something else may have moved or removed folders). */
     void Forget() noexcept;
 
     /**
@@ -222,13 +219,6 @@ private:
     {
         MHandle Handle;
         uint64_t Device = 0;
-        /**
-         * For a folder this session made: the names asked for, made or changed in it since. It
-         * was empty, and only this session writes to it, so any other name is missing there
-         * without asking the system. Null for every other folder. Forgotten with the folder (an
-         * operation that runs a program forgets every folder).
-         */
-        std::unique_ptr<std::unordered_set<std::string>> Known;
     };
 
     /**
@@ -255,28 +245,6 @@ private:
     std::map<uint64_t, MHandle> Written;
     /** The folders BeforeChange heard of, each after its extent's letter. */
     std::unordered_set<std::string> Announced;
-    /**
-     * The process's file creation mask (every bit when the system does not tell it), read at the
-     * first file written after the session began, a Commit or a Forget; NoMask until then.
-     */
-    static constexpr mode_t NoMask = ~mode_t(0);
-    mode_t CreationMask = NoMask;
-    /**
-     * Small files lie one after another in a package: they are read from it a piece of 256 KiB
-     * at a time, the piece of the file `Descriptor` from `Start` on (none while Descriptor is -1,
-     * and none after a Commit or a Forget).
-     */
-    struct MReadAhead
-    {
-        int Descriptor = -1;
-        int64_t Start = 0;
-        int64_t Count = 0;
-        std::unique_ptr<char[]> Bytes;
-    };
-    MReadAhead Ahead;
-    /** The bytes of a small `source` through the piece read ahead; null when they cannot be had so. */
-    const char* ReadAhead(const MSource& source);
-
     /** See SetGroup. */
     gid_t Group = NoGroup;
     std::vector<std::string> GroupFolders;

@@ -491,7 +491,7 @@ MStringT<60> MInstallProcessing::GetObjectName(MXmlItem& child, MXmlItem& elemen
             name = Path::ChangeExtension(name, params.TargetExtensions[i]);
             break;
         }
-    if (!IsSafeName(name) || !IsSafeName(unmapped))
+    if (!IsSafeName(name) || (!(unmapped == name) && !IsSafeName(unmapped)))
         throw MException(MStringT<60>(), MStringT<60>::Format("Invalid file name {0} in the installation data of {1}.").arg(name).arg(folder), 0);
     return name;
 }
@@ -967,8 +967,9 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         return;
     // What an installation that never ended left beside the file goes with it: the temporary
     // file of its write, and for an archive the folder it was being unpacked into.
+    const bool findLeftovers = !uninstall || RemovalFindsLeftovers;
     const auto removeLeftovers = [&](const MPlace& at, const MStringT<60>& path) {
-        if (!DeleteLeftoversOf(at, path).IsEmpty())
+        if (findLeftovers && !DeleteLeftoversOf(at, path).IsEmpty())
         {
             ++FailedDeletionCount;
             FailedDeletes.Add(path);

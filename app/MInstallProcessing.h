@@ -133,6 +133,15 @@ public:
     std::vector<std::string> RepairedFolders;
     std::vector<std::string> RepairedTrees;
 
+    /**
+     * Whether a removal also deletes what an installation that never ended left beside each file
+     * (as RemoveLeftovers does): the controller turns it off while no installation is marked
+     * unfinished, since every run removes what killed ones left before it starts and only an
+     * installation writes such temporaries; the removal then examines no name beside a file.
+     * Installations always look.
+     */
+    bool RemovalFindsLeftovers = true;
+
     /** Pause between the attempts to create a folder, in milliseconds. */
     int RetryDelay = 100;
     /** Pause between the opening attempts of a silent run, in milliseconds. */

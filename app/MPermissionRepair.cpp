@@ -19,7 +19,6 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -168,14 +167,6 @@ public:
         : Outcome(outcome), Own(own), User(user), Group(group), Modes(modes), Top(top)
     {
     }
-
-    /** A walker that changes what `pattern` changes and reports to `outcome`. */
-    MWalker(const MWalker& pattern, MOutcome& outcome)
-        : Outcome(outcome), Own(pattern.Own), User(pattern.User), Group(pattern.Group), Modes(pattern.Modes), Top(pattern.Top)
-    {
-    }
-
-    MOutcome& GetOutcome() const { return Outcome; }
 
     /**
      * Treats the open folder `top` (held for looking up, at `path`) as far as `reach` says. The
@@ -438,80 +429,12 @@ MChanges ChangesIn(const std::vector<std::string>& top, const MPlan& plan)
     return kept;
 }
 
-/** Adds what `part` reports to `whole`, its failures after those listed already. */
-void Merge(MOutcome& whole, const MOutcome& part)
-{
-    whole.Changed += part.Changed;
-    whole.FailureCount += part.FailureCount;
-    for (const std::string& failure : part.Failures)
-        if (whole.Failures.size() < MaximalListedFailures)
-            whole.Failures.push_back(failure);
-}
-
-/**
- * Treats the changes `first` … `last` below the open folder `top` (at `path`) with the walker, on
- * a few threads when there are many. The changes must not lie below one another: then no entry is
- * treated by two threads, and what changes and what is counted is what one thread would change
- * and count. Each thread reports to an outcome of its own; they are added in the order of the
- * changes. A new thread acts with the process's identity, not with one a thread took for itself:
- * a walk as the user passes `parallel` false.
- */
-void TreatApart(MWalker& walker, int top, const std::string& path, MChanges::const_iterator first, MChanges::const_iterator last, bool parallel)
-{
-    using Iterator = MChanges::const_iterator;
-    const auto treat = [&](MWalker& by, Iterator from, Iterator to) {
-        for (; from != to; ++from)
-            by.TreatBelow(top, path, from->first, from->second == MChangeExtent::Tree ? MReach::Tree : MReach::Entries);
-    };
-    // A thread costs about what the walk of a few folders costs.
-    constexpr long ChangesPerThread = 8;
-    constexpr long MaximalThreads = 4;
-    const long count = static_cast<long>(last - first);
-    const long threads = !parallel ? 1 : std::min({MaximalThreads, count / ChangesPerThread, static_cast<long>(std::thread::hardware_concurrency())});
-    if (threads <= 1)
-        return treat(walker, first, last);
-    std::vector<MOutcome> outcomes(static_cast<size_t>(threads));
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads));
-    for (long i = 0; i < threads; ++i)
-    {
-        const Iterator from = first + count * i / threads, to = first + count * (i + 1) / threads;
-        MOutcome& outcome = outcomes[static_cast<size_t>(i)];
-        const auto work = [&walker, &outcome, &treat, &path, from, to] {
-            try
-            {
-                MWalker by(walker, outcome);
-                treat(by, from, to);
-            }
-            catch (...)
-            {
-                outcome.Failures.push_back(path + " (" + std::strerror(ENOMEM) + ")");
-                ++outcome.FailureCount;
-            }
-        };
-        try
-        {
-            workers.emplace_back(work);
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to be had: this one does the part.
-            work();
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    for (const MOutcome& outcome : outcomes)
-        Merge(walker.GetOutcome(), outcome);
-}
-
 /**
  * Treats the tree at `parts` below the open folder `base` with the walker: whole, or its top and
- * what the plan's changes name in it, level by level (a level's changes on several threads where
- * `parallel` allows, see TreatApart). Only a real folder is a tree's top.
+ * what the plan's changes name in it. Only a real folder is a tree's top.
  */
 void TreatTree(MWalker& walker, int base, const std::string& basePath, const std::vector<std::string>& parts, const MPlan& plan,
-               const std::vector<std::string>& top, bool parallel)
+               const std::vector<std::string>& top)
 {
     const MHandle folder = OpenPath(base, parts);
     if (folder.Get() < 0)
@@ -520,16 +443,8 @@ void TreatTree(MWalker& walker, int base, const std::string& basePath, const std
     if (plan.Whole)
         return walker.TreatTop(folder.Get(), path, MReach::Tree);
     walker.TreatTop(folder.Get(), path, MReach::Itself);
-    // A folder comes before what lies in it, as in the order of the paths: changes of one level
-    // never lie below one another.
-    MChanges changes = ChangesIn(top, plan);
-    std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first.size() < b.first.size(); });
-    for (auto level = changes.begin(); level != changes.end();)
-    {
-        const auto end = std::find_if(level, changes.end(), [&](const auto& change) { return change.first.size() != level->first.size(); });
-        TreatApart(walker, folder.Get(), path, level, end, parallel);
-        level = end;
-    }
+    for (const auto& [below, extent] : ChangesIn(top, plan))
+        walker.TreatBelow(folder.Get(), path, below, extent == MChangeExtent::Tree ? MReach::Tree : MReach::Entries);
 }
 } // namespace
 
@@ -758,8 +673,8 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     {
         std::vector<std::string> top;
         Split(tree, top);
-        TreatTree(owners, base.Get(), plan.Base, below(tree), plan, top, true);
-        if (byUser && !AsUser(user, [&] { TreatTree(modes, base.Get(), plan.Base, below(tree), plan, top, false); }))
+        TreatTree(owners, base.Get(), plan.Base, below(tree), plan, top);
+        if (byUser && !AsUser(user, [&] { TreatTree(modes, base.Get(), plan.Base, below(tree), plan, top); }))
             fail(tree, EPERM);
     }
 
@@ -772,7 +687,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         top.insert(top.end(), parts.begin(), parts.end());
         if (!AsUser(user, [&] {
                 MakeFolders(home.Get(), parts);
-                TreatTree(modes, home.Get(), user.Home, parts, plan, top, false);
+                TreatTree(modes, home.Get(), user.Home, parts, plan, top);
             }))
             fail(Join(user.Home, parts), EPERM);
     }

@@ -246,7 +246,9 @@ int MStowbayApp::Main()
     }
     ModuleName = StowbayStr;
 
-    // A silent run shows no window, so a display that cannot be reached (or none) must not stop it.
+    // A silent run shows no window, so a display that cannot be reached (or none) must not stop
+    // it, and its style needs no images.
+    WindowsNeverShown = silentRequested;
     InitMWindows(nullptr, nullptr, new MWindowSystemSDL(silentRequested ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
 
     const MLockState lock = TakeSingleInstanceLock();

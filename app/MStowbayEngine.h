@@ -850,6 +850,13 @@ public:
      */
     MStringList RemoveLeftoversOfInstallation(MXmlItem& record);
 
+    /**
+     * Whether a mark of an unfinished installation (GetUnfinishedMark) of any package is there
+     * (true too when the folder of the marks cannot be read): only then can temporaries of a
+     * killed installation lie beside installed files.
+     */
+    bool IsAnyInstallationUnfinished() const;
+
     /** Makes the package's GetUnfinishedMark (an empty file); throws MException naming it and the reason. */
     void MarkInstallationUnfinished(const MStringT<60>& packageName) const;
 

@@ -347,6 +347,9 @@ void OpenApplicationLog(bool firstInstance)
         const MStringT<60> file = GetSettingsFile(MStringT<60>(firstInstance ? "log.txt" : "log.secondinstance.txt"));
         Log.Open(file, MFileStream::FlagWrite | MFileStream::FlagCreate);
         ApplicationLogFile = file;
+        // Its first lines are forced to the disk a second later or when it closes, as any others:
+        // a short run waits for the disk once, at its end.
+        LastLogSync = std::chrono::steady_clock::now();
     }
     catch (MException&)
     {

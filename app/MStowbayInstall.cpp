@@ -334,6 +334,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             }
         }
         const int failedBefore = InstallProcessing.FailedDeletes.Count;
+        InstallProcessing.RemovalFindsLeftovers = !uninstall || IsAnyInstallationUnfinished();
         try
         {
             InstallProcessing.Process(*root, library, &Progress, true, uninstall);

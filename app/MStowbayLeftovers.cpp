@@ -119,6 +119,32 @@ MStringT<60> MStowbayEngine::GetUnfinishedMark(const MStringT<60>& packageName) 
     return MPathFormat<0>::AppendPath(UninstallFolder, MStringT<60>(packageName) << UnfinishedEnding);
 }
 
+bool MStowbayEngine::IsAnyInstallationUnfinished() const
+{
+    if (UninstallFolder.IsEmpty())
+        return true;
+    DIR* listing = nullptr;
+    try
+    {
+        listing = ::opendir(MFileSystemRoot::GetNativePath(UninstallFolder).c_str());
+    }
+    catch (MException&)
+    {
+        return true;
+    }
+    if (!listing)
+        return errno != ENOENT;
+    const std::string ending = UnfinishedEnding;
+    bool found = false;
+    for (const dirent* entry = ::readdir(listing); entry && !found; entry = ::readdir(listing))
+    {
+        const std::string name = entry->d_name;
+        found = name.size() > ending.size() && name.ends_with(ending);
+    }
+    ::closedir(listing);
+    return found;
+}
+
 void MStowbayEngine::MarkInstallationUnfinished(const MStringT<60>& packageName) const
 {
     const MStringT<60> mark = GetUnfinishedMark(packageName);

@@ -1,7 +1,8 @@
 // The installer's entry point: the built-in resources (the style package) are handed to the
-// library before anything starts; the instrument library installs its hooks and the program its
-// reporter of damaged files, then the library's entry point runs the module below. Started as
-// the privileged step of a permission repair, the program does that step and nothing else.
+// library before anything starts; the allocator is set for the program's large blocks, the
+// instrument library installs its hooks and the program its reporter of damaged files, then the
+// library's entry point runs the module below. Started as the privileged step of a permission
+// repair, the program does that step and nothing else.
 
 #include "app/MStowbayApp.h"
 #include "app/MStowbayGlobals.h"
@@ -14,6 +15,7 @@
 #include "MBuiltInResources.h"
 
 #include <cstring>
+#include <malloc.h>
 
 namespace
 {
@@ -36,6 +38,12 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], RepairStepOption) == 0)
         return RunPermissionRepairStep(argv[2], argv[3]);
+    // Blocks of up to 32 MiB come from the heap and up to 64 MiB of freed memory stay there: the
+    // transfer blocks of a download, made and freed again and again, are then not mapped afresh
+    // (a page fault per page) and unmapped each time, which costs a large download about a tenth
+    // more processor time.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     MInstruments::Initialize();
     // The library's stores (the GUI settings among them, read as the module is made) report a
     // damaged file of theirs into the log and on standard error as the program's own stores do.

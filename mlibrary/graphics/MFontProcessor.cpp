@@ -4,8 +4,6 @@
 #include "graphics/MFont.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
-#include "kernel/MGlobals.h"
-#include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
@@ -215,20 +213,6 @@ void MFontProcessor::Load(MStream& stream)
     // FontData is about to be replaced: the face reading it goes first.
     CloseFace();
     FontData.Clear();
-    // The program's built-in resources stay where they are while the process runs: a face
-    // among them is read in place, not copied.
-    if (auto* memory = dynamic_cast<MMemoryStream*>(&stream))
-    {
-        const long long position = memory->GetPosition();
-        const long long length = memory->GetSize() - position;
-        const unsigned char* bytes = memory->GetData() + position;
-        if (length > 0 && length <= INT_MAX && MIsBuiltInResourceMemory(bytes, length))
-        {
-            Load(const_cast<unsigned char*>(bytes), static_cast<int>(length));
-            memory->Seek(0, MStream::SeekFromEnd);
-            return;
-        }
-    }
     try
     {
         // A stream that knows its length is read in one piece: growing the copy step by step

@@ -121,11 +121,7 @@ public:
      * file format.", or "Invalid font family name.".
      */
     void Load(unsigned char* data, int size);
-    /**
-     * Loads the rest of the stream: a memory stream over the built-in resources in place (see
-     * MIsBuiltInResourceMemory), any other stream copied into FontData first. FontData is cleared
-     * on failure.
-     */
+    /** Loads the rest of the stream, copied into FontData first. FontData is cleared on failure. */
     void Load(MStream& stream);
     /** Loads the font file at path and sets Path; file errors pass through unchanged. */
     void Load(const MStringT<60>& path);

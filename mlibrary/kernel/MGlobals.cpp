@@ -21,17 +21,6 @@ constinit bool MGlobalsInitialized = false;
 
 MGlobals MGlobalsInstance;
 
-bool MIsBuiltInResourceMemory(const void* data, int64_t size) noexcept
-{
-    const auto start = reinterpret_cast<std::uintptr_t>(MModuleResourceBuffer);
-    const auto first = reinterpret_cast<std::uintptr_t>(data);
-    if (MModuleResourceBuffer == nullptr || data == nullptr || size < 0 || first < start)
-        return false;
-    const auto offset = first - start;
-    return offset <= static_cast<std::uintptr_t>(MModuleResourceBufferSize) &&
-           static_cast<std::uintptr_t>(size) <= static_cast<std::uintptr_t>(MModuleResourceBufferSize) - offset;
-}
-
 namespace
 {
 // The TLS and HTTP libraries are set up once per process, even when the globals are torn down and

@@ -23,12 +23,6 @@
 extern const void* MModuleResourceBuffer;
 extern int64_t MModuleResourceBufferSize;
 
-/**
- * Whether the `size` bytes at `data` lie in the embedded resource image: memory that stays as it
- * is for the life of the process, which readers may keep using instead of copying it.
- */
-bool MIsBuiltInResourceMemory(const void* data, int64_t size) noexcept;
-
 /** An embedded translation table and its size in bytes; null and 0 when the program has none. */
 extern const void* MModuleTranslationBuffer;
 extern int64_t MModuleTranslationBufferSize;

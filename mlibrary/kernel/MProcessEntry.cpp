@@ -15,7 +15,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -210,13 +209,6 @@ MModule* MCreateModule(const MStringT<60>& name)
 
 int MStartProcess(int argc, char** argv)
 {
-    // Blocks of up to 32 MiB come from the heap, and up to 64 MiB of freed memory stay there:
-    // pictures and transfer blocks are made and freed again and again, and memory mapped afresh
-    // for each costs a page fault per page, and its unmapping a flush of every thread's address
-    // translations.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-
     // A relative root would move the system's folders with the current folder, and one that is
     // no folder would have them made somewhere nobody meant: refuse it before anything touches a
     // file.

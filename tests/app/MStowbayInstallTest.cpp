@@ -173,6 +173,52 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
     EXPECT_FALSE(Engine.MayBeOnDisk(*item));
 }
 
+TEST_F(EngineInstallTest, ARemovalTakesAwayATemporaryBesideItsFilesOnlyWhileAnInstallationIsUnfinished)
+{
+    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
+    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
+    Engine.FillPackageItems();
+    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
+    ASSERT_NE(item, nullptr);
+    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
+    const std::string package = Settings + "/Pack_1.0.pkgm";
+    CompilePackage(package, R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+        <dir name="Data" op="create"><file name="a.txt" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
+                   "a", Settings);
+    ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
+    item->LocalFile = MStringT<60>(package.c_str());
+    item->Version = "1.0";
+    const std::string temporary = Home + "/VST/Data/.a.txt.kestowe-new";
+    // Every run first removes what killed installations left, each found through its mark: a
+    // temporary's name where no installation is marked unfinished is nothing this program left.
+    const struct
+    {
+        const char* Name;
+        const char* Mark;
+        bool Stays;
+    } cases[] = {
+        {"no installation is unfinished", nullptr, true},
+        {"another package's installation is unfinished", "Other.unfinished", false},
+        {"the package's own installation is unfinished", "Pack.unfinished", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Settings + "/Uninstall");
+        fs::remove_all(Home + "/VST");
+        fs::create_directories(Settings + "/Uninstall");
+        Engine.InstallPackageItem(item, false, false, 0);
+        ASSERT_EQ(Slurp(Home + "/VST/Data/a.txt"), "a");
+        std::ofstream(temporary) << "left";
+        if (c.Mark)
+            std::ofstream(Settings + "/Uninstall/" + c.Mark);
+        Engine.InstallPackageItem(item, true, false, 0);
+        EXPECT_FALSE(fs::exists(Home + "/VST/Data/a.txt"));
+        EXPECT_EQ(fs::exists(temporary), c.Stays);
+        EXPECT_EQ(fs::exists(Home + "/VST/Data"), c.Stays) << "the folder goes when nothing is left in it";
+    }
+}
+
 TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
 {
     LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");

@@ -7,7 +7,6 @@
 #include "graphics/MFont.h"
 #include "graphics/MRenderingDrawer.h"
 #include "kernel/MFileStream.h"
-#include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlStore.h"
@@ -293,49 +292,6 @@ TEST_F(MFontProcessorTest, RefusedSizesAreRetriedNineTenthsSmallerDownToOne)
     ASSERT_EQ(Attempts.size(), 1u);
     EXPECT_TRUE(Attempts[0].first);
     EXPECT_EQ(Attempts[0].second, 14);
-}
-
-TEST_F(MFontProcessorTest, AFaceAmongTheBuiltInResourcesIsReadWhereItLiesAnyOtherFromACopy)
-{
-    const std::string font = ReadFile(Regular());
-    // The embedded resource image, with the face somewhere inside it.
-    const std::string image = std::string(100, 'r') + font + std::string(100, 'r');
-    struct Embedded
-    {
-        explicit Embedded(const std::string& bytes)
-        {
-            MModuleResourceBuffer = bytes.data();
-            MModuleResourceBufferSize = static_cast<int64_t>(bytes.size());
-        }
-        ~Embedded()
-        {
-            MModuleResourceBuffer = Buffer;
-            MModuleResourceBufferSize = Size;
-        }
-        const void* Buffer = MModuleResourceBuffer;
-        int64_t Size = MModuleResourceBufferSize;
-    } embedded(image);
-    const auto glyph = [](MFontProcessor& processor) {
-        processor.SetSize(14, 14);
-        const MFontCharacter* character = processor.GetCharacter('g');
-        return std::make_pair(character->GlyphIndex, character->AdvanceX);
-    };
-
-    MMemoryStream inside;
-    inside.Attach(image.data() + 100, static_cast<long long>(font.size()));
-    MFontProcessor inPlace;
-    inPlace.Load(inside);
-    EXPECT_EQ(inPlace.FontData.GetSize(), 0) << "not copied";
-    EXPECT_EQ(inside.GetPosition(), inside.GetSize()) << "read to its end, as a copy reads it";
-
-    // The same face elsewhere: copied, and the same face.
-    MMemoryStream apart;
-    apart.Attach(font.data(), static_cast<long long>(font.size()));
-    MFontProcessor copied;
-    copied.Load(apart);
-    EXPECT_EQ(copied.FontData.GetSize(), static_cast<long long>(font.size()));
-    EXPECT_EQ(glyph(copied), glyph(inPlace));
-    EXPECT_NE(glyph(inPlace).second, 0);
 }
 
 //==============================================================================

@@ -92,6 +92,11 @@ TEST(MEncodingTest, EncodeSurrogatesAndRawBytes)
         {"raw byte code points", std::u16string{0xDBFF, 0xDE01, 0xDBFF, 0xDEFF}, {0x01, 0xFF}},
         {"edge of raw range", std::u16string{0xDBFF, 0xDE00}, {0xF4, 0x8F, 0xB8, 0x80}},
         {"two and three bytes", u"\u07FF\u0800\uFFFF", {0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBF}},
+        {"nine letters then a pair", u"abcdefghi\U0001F600", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xF0, 0x9F, 0x98, 0x80}},
+        {"eight letters, a lone low, a letter", std::u16string{u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', 0xDE00, u'z'},
+         {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'z'}},
+        {"letters around a two-byte one", u"abcdefghijk\u00E9lmnopqrstu", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 0xC3, 0xA9, 'l',
+                                                                     'm', 'n', 'o', 'p', 'q', 'r', 's', 't', 'u'}},
         {"empty", u"", {}},
     };
     for (const Case& c : cases)

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdint>
 #include <string>
 
 namespace
@@ -78,29 +76,6 @@ TEST(MGlobalsTest, DocumentationReferencesExpand)
     };
     for (const auto& test : cases)
         EXPECT_EQ(Text(MGlobalsInstance.LoadDocumentation(MStringT<60>(test.name))), test.expected) << test.name;
-}
-
-TEST(MGlobalsTest, BuiltInResourceMemoryIsWhatLiesWhollyInsideTheImage)
-{
-    // The image is the middle of a larger block, so that the cases around it stay in memory.
-    const std::string block(80, 'i');
-    const char* start = block.data() + 8;
-    EXPECT_FALSE(MIsBuiltInResourceMemory(start, 1)) << "no image";
-    EmbeddedData embedded(nullptr, nullptr);
-    MModuleResourceBuffer = start;
-    MModuleResourceBufferSize = 64;
-    const struct
-    {
-        const char* Data;
-        int64_t Size;
-        bool Inside;
-    } cases[] = {
-        {start, 64, true},        {start + 10, 54, true}, {start + 64, 0, true},  {start + 10, 55, false},
-        {start + 65, 0, false},   {start - 1, 2, false},  {start, -1, false},     {start + 1, INT64_MAX, false},
-        {nullptr, 0, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MIsBuiltInResourceMemory(c.Data, c.Size), c.Inside) << (c.Data ? c.Data - start : -1) << " " << c.Size;
 }
 
 TEST(MGlobalsTest, InitializeOnceThenDestroyEmpties)

@@ -98,9 +98,10 @@ public:
      */
     void LoadDefaults();
     /**
-     * Loads a TGA (else JPEG) item of the package into the bitmap; a missing item gives a
-     * transparent 1 x 1 bitmap. With resize, and a resize factor outside [0.9999999999, 1.5), the
-     * bitmap is scaled to its converted size. Its scale-with-style flag is cleared.
+     * Loads a TGA (else JPEG) item of the package into the bitmap; a missing item (every item
+     * without LoadsImages) gives a transparent 1 x 1 bitmap. With resize, and a resize factor
+     * outside [0.9999999999, 1.5), the bitmap is scaled to its converted size. Its
+     * scale-with-style flag is cleared.
      */
     void LoadStyleBitmap(MBitmap& bitmap, const MStringT<60>& id, bool resize);
     /**
@@ -313,6 +314,12 @@ public:
     double DPIMultiplier = 1.0;
     /** When above 0, the DPI factor the textured style keeps instead of the main screen's. */
     double FixedDPIFactor = 0.0;
+    /**
+     * Whether Initialize decodes the package's images. A style that never paints (that of a
+     * module whose windows are never shown) leaves them out: each is taken as a missing one is,
+     * a transparent 1 x 1 bitmap; metrics, colours and fonts are the same.
+     */
+    bool LoadsImages = true;
     /** The chosen colour scheme; -1 until a configuration was loaded. */
     int ColorScheme = -1;
     /** The package was handed over with SetResourceLibrary. */

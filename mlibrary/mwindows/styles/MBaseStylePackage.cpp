@@ -168,7 +168,7 @@ bool MBaseStyle::IsAcceptableImageSize(int width, int height) noexcept
 void MBaseStyle::LoadStyleBitmap(MBitmap& bitmap, const MStringT<60>& id, bool resize)
 {
     MResourceLibrary& library = GetResources();
-    if (library.Exists(id))
+    if (LoadsImages && library.Exists(id))
     {
         MResourceLibrary::Item& item = library.Get(id);
         try

@@ -241,6 +241,9 @@ void MTexturedPainters::Painter::Image::Load(MXmlItem& element, MTexturedStyle& 
     const MStringT<60> id = element.GetExistingAttribute(Key("id")).GetString();
     style.LoadStyleBitmap(Bitmap, id, false);
     style.TakePainterImagePixels(Bitmap.Size);
+    // Without images every one is the transparent pixel LoadStyleBitmap gave: nothing to unpack or recolour.
+    if (!style.LoadsImages)
+        return;
 
     KnobCompression = ReadInt(element, "knobcompression", 0);
     if (KnobCompression == 1)

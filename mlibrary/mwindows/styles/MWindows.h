@@ -115,6 +115,12 @@ public:
     MControl* ExclusiveWindow = nullptr;
     /** Look for the module's own style settings file first. */
     bool PerModuleStyleSettings = true;
+    /**
+     * The module's windows are never shown (a run without a window): the style built into the
+     * program is made without its images (MBaseStyle::LoadsImages), which only painting needs.
+     * Set before InitMWindows.
+     */
+    bool WindowsNeverShown = false;
     /** The style settings are to be written because reading them failed; cleared after every successful read. */
     bool StyleSettingsUnsaved = false;
 

@@ -264,6 +264,7 @@ bool MWindowsModule::TryBuiltInStyle(MXmlItem* definition)
         // The program's own image outlives every style: a package stored plain is read in place.
         library->Load(program.Get(id));
         auto* style = new MTexturedStyle();
+        style->LoadsImages = !WindowsNeverShown;
         CurrentStyle = style;
         HoldsStyle = true;
         style->Module = this;

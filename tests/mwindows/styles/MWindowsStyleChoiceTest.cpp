@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -205,6 +206,39 @@ TEST_F(StyleChoiceTest, StartingWithoutArgumentsTakesTheBuiltInPackageAndNeverTo
     EXPECT_EQ(module.StyleSettingsSource, 0);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath(module, true)));
     EXPECT_FALSE(std::filesystem::exists(SettingsPath(module, false)));
+}
+
+TEST_F(StyleChoiceTest, AModuleWhoseWindowsAreNeverShownTakesTheBuiltInPackageWithoutItsImages)
+{
+    EmbedBuiltInPackage();
+    // The pixels of the images of the button's and the knob's painters.
+    const auto pixels = [](MTexturedStyle& style) {
+        std::vector<long long> found;
+        for (MTexturedPainters::ControlPainter* painter : {&style.Button.Image, &style.Knob.Image})
+            for (const MTexturedPainters::Painter& state : painter->Painters)
+                for (const auto& image : state.Images)
+                    found.push_back(static_cast<long long>(image->Bitmap.GetWidth()) * image->Bitmap.GetHeight());
+        return found;
+    };
+    MWindowsModule shown;
+    shown.InitMWindows(nullptr, nullptr, new MTestWindowSystem());
+    MWindowsModule hidden;
+    hidden.WindowsNeverShown = true;
+    hidden.InitMWindows(nullptr, nullptr, nullptr);
+    auto* painted = dynamic_cast<MTexturedStyle*>(shown.CurrentStyle);
+    auto* unpainted = dynamic_cast<MTexturedStyle*>(hidden.CurrentStyle);
+    ASSERT_NE(painted, nullptr);
+    ASSERT_NE(unpainted, nullptr);
+    ASSERT_NE(painted, unpainted);
+    EXPECT_TRUE(painted->LoadsImages);
+    EXPECT_FALSE(unpainted->LoadsImages);
+    const std::vector<long long> whole = pixels(*painted), none = pixels(*unpainted);
+    ASSERT_EQ(whole.size(), none.size()) << "the same painters, each with its images";
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](long long count) { return count > 1; }));
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](long long count) { return count <= 1; })) << "at most a transparent pixel each";
+    for (int metric = 0; metric < MStyleMetrics::Count; ++metric)
+        EXPECT_EQ(unpainted->GetMetrics(static_cast<MStyleMetrics::Enum>(metric)), painted->GetMetrics(static_cast<MStyleMetrics::Enum>(metric)))
+            << metric;
 }
 
 TEST_F(StyleChoiceTest, AMissingPackageNamedByTheSettingsGivesCharcoalWhichIsSavedBack)
