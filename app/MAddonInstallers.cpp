@@ -311,7 +311,7 @@ void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
     config.SetName(MStringT<60>("TobriskConfig"));
     config.SetAttribute("Path", MVariant(MPathFormat<0>::GetCorrectPath(path)));
     // Written beside and renamed over the old file, so that a killed save leaves the old one whole.
-    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath());
+    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), MDurability::WaitForDisk);
 }
 
 void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)

@@ -43,6 +43,20 @@ enum Enum : int
 };
 } // namespace MSettingsFiles
 
+/** Whether a file written in one step waits for the disk before it is renamed over the old one. */
+enum class MDurability
+{
+    /** Flushed to the disk first: a crash afterwards finds the old file or the whole new one. */
+    WaitForDisk,
+    /**
+     * Renamed into place at once and written back by the system within seconds. A crash before
+     * that finds the old file or the new one, or on a file system that does not order the rename
+     * after the data an empty or cut one, which its reader refuses whole. For copies of what the
+     * server gives and for settings that a run saves at every step.
+     */
+    WrittenBack,
+};
+
 /** What a message of the engine is to the user. */
 enum class MStowbayMessage
 {
@@ -164,23 +178,27 @@ public:
     /**
      * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,
      * each under SettingsLock and in one step (SaveSettingsFile); a failed write is ignored.
+     * `durability` WaitForDisk where what the file says must outlast a crash: the mark of a repair
+     * that is owed, and the end of a run.
      */
-    void SaveSettings(int type);
+    void SaveSettings(int type, MDurability durability = MDurability::WrittenBack);
 
     /**
-     * Writes `tree` as text XML to `path` in one step: into a temporary file beside it, flushed
-     * to the disk, then renamed over it, so that an interrupted save leaves the old file whole.
-     * Throws MException when the file cannot be written (the temporary file is removed).
+     * Writes `tree` as text XML to `path` in one step (WriteFileInOneStep), so that an
+     * interrupted save leaves the old file whole; a save that would write what the file holds
+     * already only waits for the disk when `durability` asks for it. Throws MException when the
+     * file cannot be written (the temporary file is removed).
      */
-    static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path);
+    static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability);
 
     /**
      * Writes a file in one step: `write` fills a temporary file beside `path`
-     * (MFile::GetReplacementName), which is flushed to the disk and then renamed over `path`; the
-     * temporary files of `path` that killed writers left are removed first. Throws MException when
-     * that fails (the temporary file is removed and `path` is left as it was).
+     * (MFile::GetReplacementName), which is flushed to the disk as `durability` says and then
+     * renamed over `path`; the temporary files of `path` that killed writers left are removed
+     * first. Throws MException when that fails (the temporary file is removed and `path` is left
+     * as it was).
      */
-    static void WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write);
+    static void WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write, MDurability durability);
 
     /**
      * The option switches of the package settings, with their defaults: the plugin formats,

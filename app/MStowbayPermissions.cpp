@@ -721,7 +721,7 @@ void MStowbayEngine::RepairPermissionsAtStart(MControl* parent)
     if (!writable && pending == 0)
     {
         SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(1)));
-        SaveSettings(MSettingsFiles::Packages);
+        SaveSettings(MSettingsFiles::Packages, MDurability::WaitForDisk);
     }
 }
 
@@ -785,7 +785,7 @@ void MStowbayEngine::NoteFolderChange(const std::string& folder, MChangeExtent e
         {
             RepairJournal = ::open(journal.c_str(), flags | O_CREAT | O_TRUNC, 0644);
             SetPackageSetting(PendingKey, MVariant(static_cast<int8_t>(1)));
-            SaveSettings(MSettingsFiles::Packages);
+            SaveSettings(MSettingsFiles::Packages, MDurability::WaitForDisk);
         }
         if (RepairJournal < 0)
             WriteToLog(MStringT<60>("The folders this run changes cannot be recorded; its repair takes the whole folders: ")

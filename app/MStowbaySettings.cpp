@@ -155,7 +155,7 @@ void MStowbayEngine::TakeStateFromInstallRecords()
             TakeInstalledState(*plugin);
 }
 
-void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write)
+void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write, MDurability durability)
 {
     // An empty name would put the temporary file into the current folder and rename it onto nothing.
     if (path.IsEmpty())
@@ -168,7 +168,8 @@ void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::fun
             MFileStream file(temporary, MFileStream::FlagWrite | MFileStream::FlagCreate);
             write(file);
             // On the disk before the rename: a crash after it finds the whole new file.
-            file.Flush();
+            if (durability == MDurability::WaitForDisk)
+                file.Flush();
         }
         MFile::Replace(temporary, path);
     }
@@ -187,31 +188,33 @@ void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::fun
     }
 }
 
-void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path)
+void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
 {
     MMemoryStream text;
     tree.SaveXML(text, false, false);
-    // Each save waits for the disk: one that would write what the file holds already is left
-    // out (a run saves at every step, most of which change nothing here). What a killed save
-    // left beside the file goes all the same.
+    // A save that would write what the file holds already is left out (a run saves at every
+    // step, most of which change nothing here); what a killed save left beside the file goes all
+    // the same, and the file as it stands is flushed when the caller needs it on the disk.
     std::string held;
     if (MFile::ReadSmallFile(path, text.GetSize(), held) && held.size() == static_cast<size_t>(text.GetSize()) &&
         std::memcmp(held.data(), text.GetData(), held.size()) == 0)
     {
         MFile::RemoveStaleReplacements(path);
+        if (durability == MDurability::WaitForDisk)
+            MFileStream(path, MFileStream::FlagRead).Flush();
         return;
     }
-    WriteFileInOneStep(path, [&text](MStream& file) { file.Write(text.GetData(), text.GetSize()); });
+    WriteFileInOneStep(path, [&text](MStream& file) { file.Write(text.GetData(), text.GetSize()); }, durability);
 }
 
-void MStowbayEngine::SaveSettings(int type)
+void MStowbayEngine::SaveSettings(int type, MDurability durability)
 {
     if (type == MSettingsFiles::Packages || type == MSettingsFiles::Both)
     {
         try
         {
             MLockerT<1> lock(SettingsLock);
-            SaveSettingsFile(PackageSettings, PackageSettingsFile);
+            SaveSettingsFile(PackageSettings, PackageSettingsFile, durability);
         }
         catch (MException&)
         {
@@ -223,7 +226,7 @@ void MStowbayEngine::SaveSettings(int type)
         try
         {
             MLockerT<1> lock(SettingsLock);
-            SaveSettingsFile(PluginSettings, PluginSettingsFile);
+            SaveSettingsFile(PluginSettings, PluginSettingsFile, durability);
         }
         catch (MException&)
         {

@@ -180,7 +180,7 @@ Stowbay::~Stowbay()
         // Each step is guarded: a failure (of any kind) must neither lose the other saves nor end
         // the process from a destructor.
         MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save options"), [this] { WriteOptions(); });
-        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save settings"), [this] { SaveSettings(MSettingsFiles::Both); });
+        MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay save settings"), [this] { SaveSettings(MSettingsFiles::Both, MDurability::WaitForDisk); });
         MCatchAllGuard(MStringT<60>("Stowbay::~Stowbay clean up"), [this] {
             if (Options.AutoClearPkgs)
                 CleanUpPKGAndMD5Files();

@@ -147,7 +147,7 @@ TEST_F(SettingsTest, AnEngineThatWasGivenNoSettingsFilesWritesNothingWhereItRuns
         MRecordingEngine engine;
         engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
         engine.SaveSettings(MSettingsFiles::Both);
-        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>()), MException);
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>(), MDurability::WaitForDisk), MException);
     }
     std::filesystem::current_path(before);
     char events[4096];
