@@ -157,23 +157,7 @@ MBuffer MEncoding::UTF8Codec::EncodeCharacters(const MChar* characters, int leng
     result.Allocate(3 * static_cast<int64_t>(length) + 1);
     uint8_t* out = result.GetData();
     int64_t p = 0;
-    // Most texts (paths, log lines) are plain ASCII: a byte per character, without the general
-    // loop's tests, up to the first character that is not.
-    int plain = 0;
-    for (; plain + 8 <= length; plain += 8)
-    {
-        unsigned bits = 0;
-        for (int k = 0; k < 8; ++k)
-            bits |= characters[plain + k].Code;
-        if (bits >= 0x80)
-            break;
-        for (int k = 0; k < 8; ++k)
-            out[plain + k] = static_cast<uint8_t>(characters[plain + k].Code);
-    }
-    for (; plain < length && characters[plain].Code < 0x80; ++plain)
-        out[plain] = static_cast<uint8_t>(characters[plain].Code);
-    p = plain;
-    EncodeUTF8(characters + plain, length - plain, [out, &p](uint8_t byte) { out[p++] = byte; });
+    EncodeUTF8(characters, length, [out, &p](uint8_t byte) { out[p++] = byte; });
     if (zeroTerminate)
         out[p++] = 0;
     result.Allocate(p);
