@@ -673,13 +673,8 @@ bool MSession::DeleteLeftoversNamed(const MPlace& place, const std::function<boo
         if (!isLeftover(name))
             continue;
         Changing(place);
-        if (remove)
-        {
-            if (!remove(parent->Handle.Get(), name))
-                continue;
-        }
-        else
-            DeleteAt(parent->Handle.Get(), name, BesidePath(place, name), 0);
+        if (!remove(parent->Handle.Get(), name))
+            continue;
         Changed(*parent);
         found = true;
     }

@@ -146,11 +146,11 @@ public:
      * Deletes what others' writes left beside the place, in the folder that holds it (opened as
      * every operation opens it, through no link): for each name there that `isLeftover` accepts,
      * `remove` is called with the folder's descriptor and the name and answers whether it
-     * deleted it (null: the entry is deleted, a link removed and never followed). True when
-     * something went. Throws when the folder cannot be listed or an entry cannot be deleted.
+     * deleted it. True when something went. Throws when the folder cannot be listed, and passes
+     * on what `remove` throws.
      */
     bool DeleteLeftoversNamed(const MPlace& place, const std::function<bool(const std::string& name)>& isLeftover,
-                              const std::function<bool(int folder, const std::string& name)>& remove = nullptr);
+                              const std::function<bool(int folder, const std::string& name)>& remove);
 
     /**
      * Unpacks the ZIP archive at `archive` into a new folder beside `folder` and swaps it in for

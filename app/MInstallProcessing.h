@@ -122,7 +122,7 @@ public:
     MPresetInstallQuestion PresetQuestion;
 
     /** The group that owns zipped folders unpacked by a silent run as root. */
-    MStringT<60> AdminGroup{"sudo"};
+    MStringT<60> AdminGroup{MPermissionRepair::RepairGroup};
 
     /**
      * The folders (themselves) and trees (with all they hold) to which the permission repair at

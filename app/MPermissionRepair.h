@@ -27,6 +27,9 @@ enum class MOwner
     User,
 };
 
+/** The group a repair gives the plugin folders: the machine's administrators. */
+inline constexpr const char* RepairGroup = "sudo";
+
 /** A folder (an absolute native path) in which a run created, wrote or removed something. */
 struct MChange
 {

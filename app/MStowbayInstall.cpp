@@ -334,7 +334,8 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
             }
         }
         const int failedBefore = InstallProcessing.FailedDeletes.Count;
-        InstallProcessing.RemovalFindsLeftovers = !uninstall || IsAnyInstallationUnfinished();
+        if (uninstall)
+            InstallProcessing.RemovalFindsLeftovers = IsAnyInstallationUnfinished();
         try
         {
             InstallProcessing.Process(*root, library, &Progress, true, uninstall);

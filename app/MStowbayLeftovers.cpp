@@ -148,8 +148,9 @@ bool MStowbayEngine::IsAnyInstallationUnfinished() const
 void MStowbayEngine::MarkInstallationUnfinished(const MStringT<60>& packageName) const
 {
     const MStringT<60> mark = GetUnfinishedMark(packageName);
-    // An empty file: its name is the record. Never made through a link planted at its name.
-    const int file = ::open(MFileSystemRoot::GetNativePath(mark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // An empty file: its name is the record. Never made through a link planted at its name, nor
+    // waiting on a pipe put there (which then fails, as no reader has it open).
+    const int file = ::open(MFileSystemRoot::GetNativePath(mark).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (file < 0)
     {
         const int error = errno;

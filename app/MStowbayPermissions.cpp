@@ -335,6 +335,10 @@ void CheckRepairList(const MPermissionRepair::MPlan& plan)
         throw MException::General(MStringT<60>("the list names \"") << Utf8Text(key + " " + value)
                                                                    << "\", which is no folder a repair of the plugins changes.");
     };
+    // The group gets the plugin folders: only the administrators' group a repair gives them.
+    if (plan.Group != MPermissionRepair::RepairGroup)
+        throw MException::General(MStringT<60>("the list names \"") << Utf8Text("group " + plan.Group)
+                                                                   << "\", which is not the group a repair of the plugins gives.");
     const std::set<std::string> tops(allowed.TopFolders.begin(), allowed.TopFolders.end());
     const std::set<std::string> trees(allowed.Trees.begin(), allowed.Trees.end());
     for (const std::string& folder : plan.TopFolders)
@@ -513,7 +517,7 @@ int RunPermissionRepairStep(const char* listPath, const char* digest)
     const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
     // A base the repair may not act in is refused before anything changes, as its only failure.
     if (!outcome.Started)
-        return refuse("the base " + (outcome.Failures.empty() ? plan.Base : outcome.Failures.front()) + ".");
+        return refuse("the base " + outcome.Failures.front() + ".");
     for (const std::string& failure : outcome.Failures)
         std::fprintf(stderr, "Not repaired: %s\n", failure.c_str());
     return 0;

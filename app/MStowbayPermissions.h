@@ -58,8 +58,8 @@ extern const char* const RepairStepOption;
  * the plugin-format folders and the shared documents folder themselves; the company's shared
  * folder, its machine-wide folder (owner root only) and the bundles (a name that IsSafeScriptName
  * accepts and a format's ending) directly in the plugin-format folders as trees; the company's
- * shared folder as the folder made by the user (owner user only); the user's own company folder.
- * Anything else throws an MException naming the first entry refused ("the list names …").
+ * shared folder as the folder made by the user (owner user only); the user's own company folder;
+ * and as their group MPermissionRepair::RepairGroup. Anything else throws an MException naming the first entry refused ("the list names …").
  */
 MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest);
 

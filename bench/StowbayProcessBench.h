@@ -305,14 +305,13 @@ public:
         ScratchFolder,
     };
 
-    /** `megabytes`: the image's size (sparse: only what is written takes room in `scratch`). */
-    MWriteFolder(const std::string& scratch, Place place, long long megabytes = 1024)
+    MWriteFolder(const std::string& scratch, Place place)
     {
         Path = scratch + "/volume";
         std::string reason = "the row asks for the scratch folder";
         if (place == Place::Ext4Image)
         {
-            reason = MountImage(scratch, megabytes);
+            reason = MountImage(scratch);
             if (reason.empty())
             {
                 const std::string type = FileSystemOf(Path);
@@ -339,7 +338,10 @@ public:
 
 private:
     /** Empty when the image is mounted at Path, else why not. */
-    std::string MountImage(const std::string& scratch, long long megabytes)
+    /** The image's size, sparse: only what is written takes room in the scratch folder. */
+    static constexpr long long ImageMegabytes = 1024;
+
+    std::string MountImage(const std::string& scratch)
     {
         if (::geteuid() != 0)
             return "not root";
@@ -353,7 +355,7 @@ private:
             return "no mkfs.ext4";
         Image = scratch + "/volume.img";
         const int file = ::open(Image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const bool sized = file >= 0 && ::ftruncate(file, megabytes * 1048576) == 0;
+        const bool sized = file >= 0 && ::ftruncate(file, ImageMegabytes * 1048576) == 0;
         if (file >= 0)
             ::close(file);
         if (!sized)
@@ -465,8 +467,7 @@ struct MRow
     std::string FileSystem;
     /** What the peer is, in a few words ("tar -xf + sync -f"). */
     std::string PeerName;
-    /** Print the processor times and the peak memory of both sides too (goals on them print them anyway). */
-    bool ShowCpu = false;
+    /** Print the peak memory of both sides too (a goal on it prints it anyway). */
     bool ShowPeak = false;
 };
 
@@ -567,22 +568,19 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         label += "ratio " + Spread(ratios, "") + ", ours " + Spread(oursTimes, "ms") + ", peer " + Spread(peerTimes, "ms");
     else
         label += "ours " + Spread(oursTimes, "ms");
-    if (row.ShowCpu || has(MGoal::Measure::CpuRatio))
-    {
+    // A further measure of both sides: its ratios, ours and the peer's.
+    const auto measure = [&](const char* name, const std::vector<double>& measureRatios, const std::vector<double>& ours,
+                             const std::vector<double>& peer, const char* unit, const char* what) {
         label += " | ";
         if (row.Peer)
-            label += "cpu_ratio " + Spread(cpuRatios, "") + ", ours " + Spread(oursCpu, "ms") + ", peer " + Spread(peerCpu, "ms") + " cpu";
+            label += std::string(name) + "_ratio " + Spread(measureRatios, "") + ", ours " + Spread(ours, unit) + ", peer " + Spread(peer, unit) + " " + what;
         else
-            label += "ours " + Spread(oursCpu, "ms") + " cpu";
-    }
+            label += "ours " + Spread(ours, unit) + " " + what;
+    };
+    if (has(MGoal::Measure::CpuRatio))
+        measure("cpu", cpuRatios, oursCpu, peerCpu, "ms", "cpu");
     if (row.ShowPeak || has(MGoal::Measure::PeakRatio))
-    {
-        label += " | ";
-        if (row.Peer)
-            label += "peak_ratio " + Spread(peakRatios, "") + ", ours " + Spread(oursPeak, "MB") + ", peer " + Spread(peerPeak, "MB") + " peak";
-        else
-            label += "ours " + Spread(oursPeak, "MB") + " peak";
-    }
+        measure("peak", peakRatios, oursPeak, peerPeak, "MB", "peak");
     label += " | load " + Detail::Number(loadAtStart, 2) + " -> " + Detail::Number(LoadAverage(), 2);
     for (const MGoal& goal : row.Goals)
     {

@@ -33,7 +33,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-const MStringT<60> Group("sudo");
+const MStringT<60> Group(MPermissionRepair::RepairGroup);
 /** The owner of the canaries' entries: nobody a repair ever names. */
 constexpr uid_t Stranger = 4242;
 

@@ -531,9 +531,13 @@ private:
      * the first cache levels when handed on.
      */
     static constexpr size_t Capacity = 16384;
-    /** The room taken from a memory stream at a time (a multiple of Capacity). */
+    /**
+     * The room taken from a memory stream at a time (a multiple of Capacity), after a first one of
+     * Capacity: most documents (settings, states) are smaller than that, and the stream makes the
+     * pages of the room it hands out present at once.
+     */
     static constexpr size_t DirectWindow = 16 * Capacity;
-    /** Output enough to guess the whole from (less than a window, so the block has not grown yet). */
+    /** Output enough to guess the whole from (less than a window, so the block has grown at most once). */
     static constexpr long long GuessAfter = DirectWindow / 2;
     /** Larger documents are not read back; room beyond this is taken as the output grows. */
     static constexpr long long GuessAtMost = MXmlItem::MaxDocumentSize;
@@ -596,8 +600,9 @@ private:
     void TakeWindow()
     {
         const auto left = static_cast<size_t>(Direct->GetCapacity() - Direct->GetPosition());
-        Limit = left >= Capacity ? std::min(left, DirectWindow) : DirectWindow;
+        Limit = left >= Capacity ? std::min(left, Window) : Window;
         Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(Limit)));
+        Window = DirectWindow;
     }
 
     void Hand(bool finish)
@@ -642,6 +647,7 @@ private:
     /** The memory stream written in place, else null, and its position when the output began. */
     MMemoryStream* Direct = nullptr;
     long long Start = 0;
+    size_t Window = Capacity;
     bool Guessed = false;
     std::unique_ptr<char[]> Staging;
     /** Where the output gathers: Used bytes filled of Limit. */

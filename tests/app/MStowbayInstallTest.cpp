@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace AppTest;
 namespace fs = std::filesystem;
 
@@ -56,6 +58,27 @@ protected:
     {
         CloseApplicationLog();
         ResetRunSwitches();
+    }
+
+    /**
+     * The catalogue's package "Pack" of version 1.0, its file in the package cache compiled from
+     * `component` with every file holding `content`, and its MD5 list beside it; the folder of
+     * the install records made. The package's item, ready to install.
+     */
+    MStowbayEngine::MPackageItem* PreparePack(const char* component, const char* content)
+    {
+        LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
+        LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
+        Engine.FillPackageItems();
+        MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
+        Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
+        fs::create_directories(Settings + "/Uninstall");
+        const std::string package = Settings + "/Pack_1.0.pkgm";
+        CompilePackage(package, component, content, Settings);
+        EXPECT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
+        item->LocalFile = MStringT<60>(package.c_str());
+        item->Version = "1.0";
+        return item;
     }
 
     std::string Settings;
@@ -119,22 +142,12 @@ TEST_F(EngineInstallTest, TheAdaptationFollowsTheChosenFormatsAndFolders)
 
 TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRemoval)
 {
-    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
-    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
-    Engine.FillPackageItems();
-    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
-    ASSERT_NE(item, nullptr);
-    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
-    fs::create_directories(Settings + "/Uninstall");
-
-    const std::string package = Settings + "/Pack_1.0.pkgm";
-    CompilePackage(package, R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
         <copy name="Pack (VST3)" destinationmac="{vst3plugins}"><extension src="vst" dst="vst3"/></copy>
         <dir name="Pack.vst" op="create"><file name="Info.plist" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
-                   "plist", Settings);
-    ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
-    item->LocalFile = MStringT<60>(package.c_str());
-    item->Version = "1.0";
+                                                     "plist");
+    ASSERT_NE(item, nullptr);
+    const std::string package = Settings + "/Pack_1.0.pkgm";
     Engine.InstallPackageItem(item, false, false, 0);
 
     EXPECT_EQ(Slurp(Home + "/VST/Pack.vst/Info.plist"), "plist");
@@ -175,19 +188,10 @@ TEST_F(EngineInstallTest, AnInstallationWritesItsStateFileWhichAloneCarriesTheRe
 
 TEST_F(EngineInstallTest, ARemovalTakesAwayATemporaryBesideItsFilesOnlyWhileAnInstallationIsUnfinished)
 {
-    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
-    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
-    Engine.FillPackageItems();
-    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
-    ASSERT_NE(item, nullptr);
-    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
-    const std::string package = Settings + "/Pack_1.0.pkgm";
-    CompilePackage(package, R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
         <dir name="Data" op="create"><file name="a.txt" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
-                   "a", Settings);
-    ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
-    item->LocalFile = MStringT<60>(package.c_str());
-    item->Version = "1.0";
+                                                     "a");
+    ASSERT_NE(item, nullptr);
     const std::string temporary = Home + "/VST/Data/.a.txt.kestowe-new";
     // Every run first removes what killed installations left, each found through its mark: a
     // temporary's name where no installation is marked unfinished is nothing this program left.
@@ -219,6 +223,19 @@ TEST_F(EngineInstallTest, ARemovalTakesAwayATemporaryBesideItsFilesOnlyWhileAnIn
     }
 }
 
+TEST_F(EngineInstallTest, AnInstallationWhoseUnfinishedMarkIsAPipeFailsAtOnceAndPutsNothingInPlace)
+{
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{vstplugins64}" destinationmac="{vstplugins}">
+        <dir name="Data" op="create"><file name="a.txt" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
+                                                     "a");
+    ASSERT_NE(item, nullptr);
+    // Nobody reads the pipe: a mark opened to be written would wait for a reader for ever.
+    ASSERT_EQ(::mkfifo((Settings + "/Uninstall/Pack.unfinished").c_str(), 0644), 0);
+    EXPECT_THROW(Engine.InstallPackageItem(item, false, false, 0), MException);
+    EXPECT_FALSE(item->Installed);
+    EXPECT_FALSE(fs::exists(Home + "/VST/Data/a.txt"));
+}
+
 TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
 {
     LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
@@ -241,19 +258,10 @@ TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
 
 TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
 {
-    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
-    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
-    Engine.FillPackageItems();
-    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
-    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
-    fs::create_directories(Settings + "/Uninstall");
-    const std::string package = Settings + "/Pack_1.0.pkgm";
-    CompilePackage(package, R"X(<Component name="Pack" destination="{presets}/Pack">
+    MStowbayEngine::MPackageItem* item = PreparePack(R"X(<Component name="Pack" destination="{presets}/Pack">
         <file name="first.txt" op="create" time="2024-01-01 00:00:00"/><file name="second.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
-                   "text", Settings);
-    ASSERT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
-    item->LocalFile = MStringT<60>(package.c_str());
-    item->Version = "1.0";
+                                                     "text");
+    ASSERT_NE(item, nullptr);
     Engine.InstallPackageItem(item, false, false, 0);
     const std::vector<std::string> files = {Home + "/Presets/Pack/first.txt", Home + "/Presets/Pack/second.txt"};
     for (const std::string& file : files)
@@ -308,7 +316,7 @@ TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
 
     // The next installation writes a whole record again, which its removal follows.
     Engine.InstallPackageItem(item, false, false, 0);
-    fs::remove(package);
+    fs::remove(Settings + "/Pack_1.0.pkgm");
     Engine.InstallPackageItem(item, true, false, 0);
     for (const std::string& file : files)
         EXPECT_FALSE(fs::exists(file)) << file;

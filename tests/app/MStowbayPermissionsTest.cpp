@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const MStringT<60> Group("sudo");
+const MStringT<60> Group(MPermissionRepair::RepairGroup);
 
 std::string Lower(std::string text)
 {
@@ -838,6 +838,7 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
          scratch.Temp("linked") + " is a link"},
         {"a base the user owns", head + "owner user\ngroup sudo\nbase " + theirs + "\n" + own(theirs), "the base " + theirs + " (root does not own it"},
         {"a base anybody may write", head + "owner root\ngroup sudo\nbase " + open + "\n" + own(open), "the base " + open + " (root does not own it"},
+        {"the program's own folders for another group", head + "owner root\ngroup users\nbase " + root + "\n" + program, "\"group users\""},
     };
     const std::string list = Settings + "/hostile.txt";
     for (const auto& test : cases)

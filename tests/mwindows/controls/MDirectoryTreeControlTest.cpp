@@ -1,6 +1,5 @@
 #include "mwindows/controls/MDirectoryTreeControl.h"
 
-#include "kernel/MDamagedFile.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MSystemPath.h"
@@ -10,6 +9,7 @@
 #include "mwindows/core/MControlContent.h"
 #include "mwindows/core/MControlXmlLoader.h"
 
+#include "../../common/MRecordedWarnings.h"
 #include "../../common/MScratchFolder.h"
 #include "../core/MInteractionTestSupport.h"
 #include "../values/ValueTestSupport.h"
@@ -271,15 +271,6 @@ TEST(MDirectoryTreeControlTest, FavouritesAreKeptInTextXml)
     EXPECT_EQ(tree.GetPath(nullptr).GetSTDString(), outside);
 }
 
-namespace
-{
-std::vector<std::string> FavouritesWarnings;
-void RecordFavouritesWarning(const MStringT<60>& warning)
-{
-    FavouritesWarnings.push_back(warning.GetSTDString());
-}
-} // namespace
-
 TEST(MDirectoryTreeControlTest, ADamagedFavouritesFileIsKeptAsideAndNotReplacedByTheNextFavourite)
 {
     TreeFixture fixture;
@@ -290,22 +281,20 @@ TEST(MDirectoryTreeControlTest, ADamagedFavouritesFileIsKeptAsideAndNotReplacedB
     // Cut after its first favourite: read as far as that, the next favourite would save a list of two.
     const std::string damaged = "<FavouritePaths><Path>" + TreeHome("music/Bass") + "</Path><Path>" + TreeHome("music/Dr");
     Lib::Write(file, damaged);
-    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&RecordFavouritesWarning);
-    FavouritesWarnings.clear();
+    const MRecordedWarnings warnings;
 
     tree.SetSelectedPath(TreeText(TreeHome("music/Drums")), 0);
     tree.OnFavourites(params);
     EXPECT_EQ(fixture.MenuTexts(), (std::vector<std::string>{"10000", "10001"})) << "no favourite is read from it";
     EXPECT_EQ(Lib::Read(file + ".damaged"), damaged);
-    ASSERT_EQ(FavouritesWarnings.size(), 1u);
-    EXPECT_EQ(FavouritesWarnings[0], "Warning: The favourites file \"" + file + "\" cannot be read (Invalid file contents. The document ends before its "
+    ASSERT_EQ(warnings.Lines.size(), 1u);
+    EXPECT_EQ(warnings.Lines[0], "Warning: The favourites file \"" + file + "\" cannot be read (Invalid file contents. The document ends before its "
                                          "root element does. 'FavouritePaths'); it is kept as \"" + file + ".damaged\", and the favourites start from an "
                                          "empty list.");
     fixture.Choose(0);
     EXPECT_EQ(Lib::Read(file), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FavouritePaths>\n\t<Path>\n\t\t" + TreeHome("music/Drums") +
                                    "\n\t</Path>\n</FavouritePaths>\n");
     EXPECT_EQ(Lib::Read(file + ".damaged"), damaged);
-    MDamagedFile::SetReporter(previous);
 }
 
 TEST(MDirectoryTreeControlTest, RemovingFavourites)

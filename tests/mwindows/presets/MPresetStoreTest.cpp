@@ -1,11 +1,11 @@
 #include "mwindows/presets/MPresetManager.h"
 
-#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MXmlStore.h"
 #include "mwindows/presets/MPresetFile.h"
 
+#include "../../common/MRecordedWarnings.h"
 #include "../../common/MZLibText.h"
 #include "PresetTestSupport.h"
 
@@ -307,15 +307,6 @@ TEST(MPresetStoreTest, AFileThatCannotBeReadIsNeverOverwrittenUntilTheUserAgrees
     EXPECT_NE(store.Bytes(), damaged);
 }
 
-namespace
-{
-std::vector<std::string> PresetWarnings;
-void RecordPresetWarning(const MStringT<60>& warning)
-{
-    PresetWarnings.push_back(warning.GetSTDString());
-}
-} // namespace
-
 TEST(MPresetStoreTest, ACutOrMisNestedFileIsRefusedWithOneWarningAndStaysWhereItIs)
 {
     // Read as far as the damage, such a file would be replaced by its presets before it at the
@@ -323,11 +314,10 @@ TEST(MPresetStoreTest, ACutOrMisNestedFileIsRefusedWithOneWarningAndStaysWhereIt
     const std::string whole = Unpacked;
     const std::string cases[] = {whole.substr(0, whole.find("<Directory")), whole.substr(0, whole.find("<state value=\"2\"") + 9),
                                  std::string(whole).replace(whole.find("</Directory>"), 12, "</preset>"), MZLibText(whole.substr(0, whole.find("<Directory")))};
-    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&RecordPresetWarning);
     for (const std::string& damaged : cases)
     {
         SCOPED_TRACE(damaged);
-        PresetWarnings.clear();
+        const MRecordedWarnings warnings;
         Store store;
         store.Write(damaged);
         store.Manager.LoadXML();
@@ -336,10 +326,9 @@ TEST(MPresetStoreTest, ACutOrMisNestedFileIsRefusedWithOneWarningAndStaysWhereIt
         EXPECT_EQ(store.Manager.GetUnreadableFile(), Folders::Lib(store.File()));
         EXPECT_THROW(store.Manager.AddNamedPreset(store.Control, "C", false, true), MException);
         EXPECT_EQ(store.Bytes(), damaged);
-        ASSERT_EQ(PresetWarnings.size(), 1u) << "one warning for the file";
-        EXPECT_EQ(PresetWarnings[0].rfind("Warning: The presets file \"" + store.File() + "\" cannot be read (", 0), 0u) << PresetWarnings[0];
+        ASSERT_EQ(warnings.Lines.size(), 1u) << "one warning for the file";
+        EXPECT_EQ(warnings.Lines[0].rfind("Warning: The presets file \"" + store.File() + "\" cannot be read (", 0), 0u) << warnings.Lines[0];
     }
-    MDamagedFile::SetReporter(previous);
 }
 
 TEST(MPresetStoreTest, AFileReadAgainSuccessfullyAllowsStoresAgain)
