@@ -14,12 +14,12 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MModule.h"
 #include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MSystemPath.h"
 #include "kernel/MXmlItem.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,11 +98,6 @@ pid_t GetInstallerPartWriter(const std::string& name)
     return writer;
 }
 
-/** True when the process `writer` no longer runs (this process always runs). */
-bool IsGone(pid_t writer)
-{
-    return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
-}
 } // namespace
 
 void MStowbayEngine::ReportLeftoverNotRemoved(const MStringT<60>& sentence)
@@ -266,7 +261,7 @@ void MStowbayEngine::RemoveLeftoverInstallerDownloads()
     {
         // Only a writer that is gone, and only its own plain file: another run's download goes on.
         const std::vector<std::string> left =
-            ListLeftovers(folder, false, [](const std::string& name) { return IsGone(GetInstallerPartWriter(name)); });
+            ListLeftovers(folder, false, [](const std::string& name) { return MIsProcessGone(GetInstallerPartWriter(name)); });
         for (const std::string& name : left)
         {
             const MStringT<60> path = MPathFormat<0>::AppendPath(folder, MFileSystemRoot::FromNative(name.c_str()));

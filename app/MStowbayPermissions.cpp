@@ -353,6 +353,38 @@ void CheckRepairList(const MPermissionRepair::MPlan& plan)
         refuse("user-data", plan.UserData);
 }
 
+/** How ReadSmallFile ended. */
+enum class MSmallFileRead
+{
+    Whole,
+    /** No regular file of at most the limit could be opened there (a link, a pipe, a folder, none). */
+    NoFile,
+    /** It failed or grew beyond the limit while being read. */
+    Cut,
+};
+
+/**
+ * Reads the regular file at `path`, of at most `limit` bytes, into `text`: opened through no link
+ * and without waiting on a pipe, and read once.
+ */
+MSmallFileRead ReadSmallFile(const char* path, int64_t limit, std::string& text)
+{
+    MInstallFiles::MHandle file(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info{};
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
+        return MSmallFileRead::NoFile;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
+    {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(limit))
+            return MSmallFileRead::Cut;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return MSmallFileRead::Whole;
+}
+
 /**
  * The changes the record at `journal` names ("folder PATH" and "tree PATH" lines, each ending in
  * a line feed, absolute paths); false when what changed is not known from it: no record, one that
@@ -363,21 +395,8 @@ bool ReadChangeJournal(const std::string& journal, std::vector<MPermissionRepair
 {
     changes.clear();
     std::string text;
-    {
-        MInstallFiles::MHandle file(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat info{};
-        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalJournalSize)
-            return false;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
-        {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalJournalSize))
-                return false;
-            text.append(buffer, static_cast<size_t>(got));
-        }
-    }
+    if (ReadSmallFile(journal.c_str(), MaximalJournalSize, text) != MSmallFileRead::Whole)
+        return false;
     if (!text.empty() && text.back() != '\n')
         return false;
     for (size_t start = 0; start < text.size();)
@@ -470,21 +489,11 @@ MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest
     // Read once, through no link, and checked as read: a list swapped in after its digest was
     // taken is refused, and what is repaired is exactly what was checked.
     std::string text;
-    {
-        MInstallFiles::MHandle file(::open(listPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat info{};
-        if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaximalListSize)
-            refuse(std::string("the list ") + listPath + " is no readable file of at most 1 MiB.");
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
-        {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(MaximalListSize))
-                refuse(std::string("the list ") + listPath + " cannot be read whole.");
-            text.append(buffer, static_cast<size_t>(got));
-        }
-    }
+    const MSmallFileRead read = ReadSmallFile(listPath, MaximalListSize, text);
+    if (read == MSmallFileRead::NoFile)
+        refuse(std::string("the list ") + listPath + " is no readable file of at most 1 MiB.");
+    if (read == MSmallFileRead::Cut)
+        refuse(std::string("the list ") + listPath + " cannot be read whole.");
     std::string expected = digest ? digest : "";
     for (char& c : expected)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

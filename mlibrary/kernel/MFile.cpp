@@ -5,6 +5,7 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
 
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <memory>
-#include <signal.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -395,17 +395,11 @@ pid_t GetReplacementWriter(std::string_view name, std::string_view target)
     return writer;
 }
 
-/** True when no process `writer` runs any more (this process is never gone). */
-bool IsWriterGone(pid_t writer)
-{
-    return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
-}
-
 /** Deletes the entry `name` of the open folder when it is a replacement of `target` (any when empty) that its writer left. */
 void RemoveWhenStale(int folder, const char* name, std::string_view target)
 {
     struct stat info;
-    if (IsWriterGone(GetReplacementWriter(name, target)) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (MIsProcessGone(GetReplacementWriter(name, target)) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
         ::unlinkat(folder, name, 0);
 }
@@ -455,6 +449,15 @@ std::string NativeOrEmpty(const MStringT<60>& path)
 
 /** The deepest folder tree RemoveStaleReplacementsBelow walks (program folders are shallow). */
 constexpr int MaximalSweepDepth = 32;
+
+/** RemoveStaleIn for the folder at a library path, `depth` levels of folders below it; nothing when it cannot be opened. */
+void RemoveStaleInFolder(const MStringT<60>& folder, int depth)
+{
+    const std::string native = NativeOrEmpty(folder);
+    const int handle = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0)
+        RemoveStaleIn(handle, std::string_view(), depth);
+}
 } // namespace
 
 MStringT<60> MFile::GetReplacementName(const MStringT<60>& path)
@@ -478,18 +481,12 @@ void MFile::RemoveStaleReplacements(const MStringT<60>& path)
 
 void MFile::RemoveStaleReplacementsBelow(const MStringT<60>& folder)
 {
-    const std::string native = NativeOrEmpty(folder);
-    const int handle = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0)
-        RemoveStaleIn(handle, std::string_view(), MaximalSweepDepth);
+    RemoveStaleInFolder(folder, MaximalSweepDepth);
 }
 
 void MFile::RemoveStaleReplacementsIn(const MStringT<60>& folder)
 {
-    const std::string native = NativeOrEmpty(folder);
-    const int handle = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle >= 0)
-        RemoveStaleIn(handle, std::string_view(), 0);
+    RemoveStaleInFolder(folder, 0);
 }
 
 //==================================================================================================

@@ -4,6 +4,8 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MPlatformServices.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -27,6 +29,12 @@ void MShowFatalError(const MStringT<60>& text)
 void MGlobalRemovalProtection() noexcept
 {
     MGlobalCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool MIsProcessGone(long long processId) noexcept
+{
+    return processId > 0 && processId != ::getpid() && processId == static_cast<pid_t>(processId) &&
+           ::kill(static_cast<pid_t>(processId), 0) != 0 && errno == ESRCH;
 }
 
 MStringT<60> MGetExecutablePath()

@@ -39,6 +39,12 @@ void MGlobalRemovalProtection() noexcept;
  */
 MStringT<60> MGetExecutablePath();
 
+/**
+ * True when no process `processId` runs any more: a file it left is nobody's. This process is
+ * never gone, and an id of 0 or less is no process's.
+ */
+bool MIsProcessGone(long long processId) noexcept;
+
 //==================================================================================================
 // Module registry and entry point (MProcessEntry.cpp)
 

@@ -7,6 +7,7 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -242,8 +242,7 @@ bool MPresetFile::IsAbandonedTemporary(const std::string& name, const std::strin
             return false;
         number = number * 10 + static_cast<unsigned long long>(digit - '0');
     }
-    const auto writer = static_cast<pid_t>(number >> 40);
-    return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+    return MIsProcessGone(static_cast<long long>(number >> 40));
 }
 
 bool MPresetFile::RemoveUnheldLock(int folder, const std::string& lockName) noexcept
