@@ -882,12 +882,17 @@ void CleanPresets(const MStringT<60>& path, const std::function<bool(MXmlItem&)>
     else
         WriteToLog(MStringT<60>("    Nothing to fix in presets file: ") << path);
 }
+
+/** Whether the file at `destination` is a product's preset file, which FixProductPresets writes again. */
+bool IsProductPresetFile(const MStringT<60>& destination)
+{
+    return Path::ExtractFileName(destination).GetSTDString().find("Ravelwood.presets") != std::string::npos;
+}
 } // namespace
 
 void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
 {
-    const MStringT<60> fileName = Path::ExtractFileName(destination);
-    if (fileName.GetSTDString().find("Ravelwood.presets") != std::string::npos)
+    if (IsProductPresetFile(destination))
     {
         WriteToLog(MStringT<60>("    Fixing presets file ") << destination);
         MXmlItem tree;
@@ -917,7 +922,7 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
         else if (loaded)
             WriteToLog(MStringT<60>("    Nothing to fix in presets file: ") << destination);
     }
-    if (fileName.GetSTDString().rfind("FilterTable.presets", 0) != 0)
+    if (Path::ExtractFileName(destination).GetSTDString().rfind("FilterTable.presets", 0) != 0)
         return;
     const MStringT<60> former("/Library/Application Support/Orvalis/XRVFilterTable.presets");
     if (!MFile::Exists(former))
@@ -1014,9 +1019,14 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
 
 MStringT<60> MInstallProcessing::DeleteLeftoversOf(const MPlace& place, const MStringT<60>& path)
 {
+    return DeleteLeftoversWith(path, [&] { return Files->DeleteLeftovers(place); });
+}
+
+MStringT<60> MInstallProcessing::DeleteLeftoversWith(const MStringT<60>& path, const std::function<bool()>& remove)
+{
     try
     {
-        if (Files->DeleteLeftovers(place))
+        if (remove())
             WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << path);
         return MStringT<60>();
     }
@@ -1133,57 +1143,45 @@ void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem&
         if (Contains(name, "presets.xml") || Equal(Path::ExtractExtension(name), "presets"))
         {
             const std::string file = place.GetName();
-            try
-            {
-                if (Files->DeleteLeftoversNamed(
-                        place,
-                        [&file](const std::string& entry) { return entry == file + ".lock" || MPresetFile::IsAbandonedTemporary(entry, file); },
-                        [&file, &folder](int handle, const std::string& entry) {
-                            if (entry == file + ".lock")
-                                return MPresetFile::RemoveUnheldLock(handle, entry);
-                            // A folder of that name is nothing the preset library wrote.
-                            struct stat status{};
-                            if (::fstatat(handle, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
-                                return false;
-                            if (::unlinkat(handle, entry.c_str(), 0) != 0)
-                            {
-                                const MStringT<60> reason(std::strerror(errno));
-                                throw MException::General(MStringT<60>::Format("Cannot delete {0}. ({1})")
-                                                              .arg(Path::AppendPath(folder, MFileSystemRoot::FromNative(entry.c_str())))
-                                                              .arg(reason));
-                            }
-                            return true;
-                        }))
-                    WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << destination);
-            }
-            catch (MException& error)
-            {
-                WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << destination << ". "
-                                                                                                            << error.GetMessage());
-                failed.Add(error.GetMessage());
-            }
+            const MStringT<60> error = DeleteLeftoversWith(destination, [&] {
+                return Files->DeleteLeftoversNamed(
+                    place,
+                    [&file](const std::string& entry) { return entry == file + ".lock" || MPresetFile::IsAbandonedTemporary(entry, file); },
+                    [&file, &folder](int handle, const std::string& entry) {
+                        if (entry == file + ".lock")
+                            return MPresetFile::RemoveUnheldLock(handle, entry);
+                        // A folder of that name is nothing the preset library wrote.
+                        struct stat status{};
+                        if (::fstatat(handle, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
+                            return false;
+                        if (::unlinkat(handle, entry.c_str(), 0) != 0)
+                        {
+                            const MStringT<60> reason(std::strerror(errno));
+                            throw MException::General(MStringT<60>::Format("Cannot delete {0}. ({1})")
+                                                          .arg(Path::AppendPath(folder, MFileSystemRoot::FromNative(entry.c_str())))
+                                                          .arg(reason));
+                        }
+                        return true;
+                    });
+            });
+            if (!error.IsEmpty())
+                failed.Add(error);
         }
         // The fix-up of a product's preset file (FixProductPresets) writes it again under this name.
-        if (Path::ExtractFileName(destination).GetSTDString().find("Ravelwood.presets") != std::string::npos)
+        if (IsProductPresetFile(destination))
         {
             MPlace replacement = place;
             replacement.Parts.back().append(".new");
             replacement.Path = MStringT<60>(destination) << ".new";
-            try
-            {
+            const MStringT<60> error = DeleteLeftoversWith(destination, [&] {
                 const MKind kind = Files->GetKind(replacement);
-                if (kind == MKind::File || kind == MKind::Other)
-                {
-                    Files->DeleteFile(replacement);
-                    WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << destination);
-                }
-            }
-            catch (MException& error)
-            {
-                WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << destination << ". "
-                                                                                                            << error.GetMessage());
-                failed.Add(error.GetMessage());
-            }
+                if (kind != MKind::File && kind != MKind::Other)
+                    return false;
+                Files->DeleteFile(replacement);
+                return true;
+            });
+            if (!error.IsEmpty())
+                failed.Add(error);
         }
     }
 }

@@ -167,6 +167,11 @@ private:
     void RemoveDirectory(const MStringT<60>& destination);
     /** Deletes (and logs) what an unfinished installation left beside the place; the error (logged) when that failed, else empty. */
     MStringT<60> DeleteLeftoversOf(const MInstallFiles::MPlace& place, const MStringT<60>& path);
+    /**
+     * As DeleteLeftoversOf, with `remove` deleting what was left of `path` and answering whether
+     * anything went; what it throws is the error.
+     */
+    MStringT<60> DeleteLeftoversWith(const MStringT<60>& path, const std::function<bool()>& remove);
     /** RemoveLeftovers' walk of the objects of `element` in `folder`; its errors go to `failed`. */
     void RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, MStringList& failed);
     /**
