@@ -501,34 +501,49 @@ TEST_F(SettingsTest, AProcessKilledWhileSavingLeavesTheOldFileWhole)
     for (int i = 0; i < 60000; ++i)
         engine.PackageSettings.AddSubItem("item")->SetAttribute("name", MVariant(MStringT<60>(MStringT<60>::Format("Package number {0} with a long name").arg(i))));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        engine.SaveSettings(MSettingsFiles::Packages);
-        ::_exit(0);
-    }
     // Stop the saver while its file is half written: a temporary file beside the settings file,
-    // or the settings file itself losing its old text.
-    const std::string temporary = PackageFile() + "." + std::to_string(child) + ".tmp";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool writing = false;
-    while (!writing && std::chrono::steady_clock::now() < deadline)
+    // or the settings file itself losing its old text. A saver the system let finish first, or
+    // stopped only after its rename (the new file must then be whole), proves nothing: the old
+    // file is put back and another one started.
+    bool stoppedWhileWriting = false;
+    for (int attempt = 0; attempt < 20 && !stoppedWhileWriting; ++attempt)
     {
-        std::error_code temporaryError;
-        std::error_code settingsError;
-        const auto temporarySize = std::filesystem::file_size(temporary, temporaryError);
-        const auto settingsSize = std::filesystem::file_size(PackageFile(), settingsError);
-        writing = (!temporaryError && temporarySize > 0) || settingsError || settingsSize != old.size();
-        if (!writing)
-            std::this_thread::yield();
+        WriteFile(PackageFile(), old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            engine.SaveSettings(MSettingsFiles::Packages, MDurability::WaitForDisk);
+            ::_exit(0);
+        }
+        const std::string temporary = PackageFile() + "." + std::to_string(child) + ".tmp";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline)
+        {
+            std::error_code temporaryError;
+            std::error_code settingsError;
+            const auto temporarySize = std::filesystem::file_size(temporary, temporaryError);
+            const auto settingsSize = std::filesystem::file_size(PackageFile(), settingsError);
+            writing = (!temporaryError && temporarySize > 0) || settingsError || settingsSize != old.size();
+            if (!writing)
+                std::this_thread::yield();
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(writing) << "the saver never started writing";
+        if (!WIFSIGNALED(status))
+            continue;
+        stoppedWhileWriting = ReadFile(PackageFile()) == old;
+        if (!stoppedWhileWriting)
+        {
+            MXmlItem renamed;
+            ASSERT_NO_THROW(renamed.Load(Text(PackageFile()))) << "stopped after its rename, the new file is whole";
+            ASSERT_EQ(renamed.GetChildCount(), 60000);
+        }
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(writing) << "the saver never started writing";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver finished before it was stopped; the test proves nothing";
-    EXPECT_EQ(ReadFile(PackageFile()), old);
+    ASSERT_TRUE(stoppedWhileWriting) << "no saver was stopped before its rename; the test proves nothing";
 
     // The next save replaces the leftover and loads back.
     engine.SaveSettings(MSettingsFiles::Packages);
