@@ -319,6 +319,27 @@ std::vector<MStringT<60>> FoldersOf(const MStringT<60>& path)
     return folders;
 }
 
+/**
+ * A logged file path as the product installer placed its file: empty and "." steps between
+ * slashes name no folder (a backslash is part of a name, as there).
+ */
+MStringT<60> PlacedFilePath(const MStringT<60>& path)
+{
+    MStringT<60> placed;
+    const int length = path.GetLength();
+    for (int start = 0; start <= length;)
+    {
+        int end = start;
+        while (end < length && path.GetAt(end) != '/')
+            ++end;
+        const MStringT<60> step = path.GetSubString(start, end - start);
+        if (!step.IsEmpty() && !(step == MStringT<60>(".")))
+            placed = placed.IsEmpty() ? step : MStringT<60>(placed) << "/" << step;
+        start = end + 1;
+    }
+    return placed;
+}
+
 /** The leading optional "-" and digits of a text as an integer (none: `fallback`), bounded. */
 long long ParseCount(const MStringT<60>& text, long long fallback)
 {
@@ -412,7 +433,7 @@ void MStowbayEngine::ManualUninstallAddOns()
                     SetDownloadInfo(MStringT<60>("Uninstalling ") << name << "...", true, progress);
                     try
                     {
-                        const MInstallFiles::MPlace target = place(relative);
+                        const MInstallFiles::MPlace target = place(PlacedFilePath(relative));
                         if (files.GetKind(target) != MInstallFiles::MKind::Missing)
                             files.DeleteFile(target);
                     }

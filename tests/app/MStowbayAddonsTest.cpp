@@ -276,6 +276,30 @@ TEST(MStowbayAddons, EmptyAndDotStepsOfALoggedFolderDoNotEndTheRemovalOfItsParen
     MWindows::SampleRoot = savedRoot;
 }
 
+TEST(MStowbayAddons, AFileLoggedWithEmptyOrDotStepsIsRemovedWhereTheInstallerPutIt)
+{
+    // The product installer places "./a.wav" and "Lib//./b.wav" at "a.wav" and "Lib/b.wav"; its
+    // log keeps the paths as they were written.
+    const std::string folder = PrepareSettingsFolder();
+    MAddonEngine engine;
+    engine.LoadSettings();
+    const std::string samples = folder + "/samples";
+    const MStringT<60> savedRoot = MWindows::SampleRoot;
+    MWindows::SampleRoot = Text(samples);
+    fs::create_directories(samples + "/Lib");
+    WriteFile(samples + "/a.wav", "a");
+    WriteFile(samples + "/Lib/b.wav", "b");
+    WriteFile(samples + "/kept.wav", "k");
+    AddLog(engine, "Lib.mproduct.xml", R"(<Installation type="Keys" name="lib" UninstallFlag="1"><Samples><dir>Lib</dir>)"
+                                       R"(<file>./a.wav</file><file>Lib//./b.wav</file></Samples></Installation>)");
+    engine.ManualUninstallAddOns();
+    MWindows::SampleRoot = savedRoot;
+    EXPECT_EQ(Std(engine.AddonErrorText), "");
+    EXPECT_FALSE(fs::exists(samples + "/a.wav"));
+    EXPECT_FALSE(fs::exists(samples + "/Lib"));
+    EXPECT_EQ(ReadFile(samples + "/kept.wav"), "k");
+}
+
 TEST(MStowbayAddons, AnUnflaggedLogIsLeftAloneAndTwoLogsEndWithTheSummary)
 {
     PrepareSettingsFolder();
