@@ -335,7 +335,7 @@ void CheckRepairList(const MPermissionRepair::MPlan& plan)
         throw MException::General(MStringT<60>("the list names \"") << Utf8Text(key + " " + value)
                                                                    << "\", which is no folder a repair of the plugins changes.");
     };
-    // The group gets the plugin folders: only the administrators' group a repair gives them.
+    // Only the administrators' group, which every list of the program names, may be given the plugin folders.
     if (plan.Group != MPermissionRepair::RepairGroup)
         throw MException::General(MStringT<60>("the list names \"") << Utf8Text("group " + plan.Group)
                                                                    << "\", which is not the group a repair of the plugins gives.");
