@@ -251,8 +251,11 @@ TEST(MStowbayAddons, RemovalByLogStaysBelowEachSectionFolderAndFollowsNoLink)
     EXPECT_EQ(engine.ReinitializePending.load(), 1);
 }
 
-TEST(MStowbayAddons, EmptyAndDotStepsOfALoggedFolderDoNotEndTheRemovalOfItsParents)
+TEST(MStowbayAddons, EmptyAndDotStepsOfALoggedPathAreTakenAsTheInstallerTookThem)
 {
+    // The product installer places "./top.wav" and "Lib//./Deep/b.wav" at "top.wav" and
+    // "Lib/Deep/b.wav"; its log keeps the paths as they were written. Such steps of a logged
+    // folder do not end the removal of its parents either.
     const std::string folder = PrepareSettingsFolder();
     MAddonEngine engine;
     engine.LoadSettings();
@@ -264,40 +267,22 @@ TEST(MStowbayAddons, EmptyAndDotStepsOfALoggedFolderDoNotEndTheRemovalOfItsParen
         SCOPED_TRACE(logged);
         fs::create_directories(samples + "/Lib/Deep/Deeper");
         WriteFile(samples + "/Lib/Deep/Deeper/a.wav", "a");
+        WriteFile(samples + "/Lib/Deep/b.wav", "b");
+        WriteFile(samples + "/top.wav", "t");
         WriteFile(samples + "/kept.wav", "k");
+        engine.AddonErrorText.Clear();
         AddLog(engine, "Lib.mproduct.xml", std::string(R"(<Installation type="Keys" name="lib" UninstallFlag="1"><Samples><dir>)") + logged +
-                                               "</dir><file>Lib/Deep/Deeper/a.wav</file></Samples></Installation>");
+                                               "</dir><file>Lib/Deep/Deeper/a.wav</file><file>./top.wav</file><file>Lib//./Deep/b.wav</file>"
+                                               "</Samples></Installation>");
         engine.ManualUninstallAddOns();
         engine.UninstallLogs.Clear();
         engine.UninstallLogNames.Clear();
+        EXPECT_EQ(Std(engine.AddonErrorText), "");
+        EXPECT_FALSE(fs::exists(samples + "/top.wav"));
         EXPECT_FALSE(fs::exists(samples + "/Lib"));
         EXPECT_EQ(ReadFile(samples + "/kept.wav"), "k");
     }
     MWindows::SampleRoot = savedRoot;
-}
-
-TEST(MStowbayAddons, AFileLoggedWithEmptyOrDotStepsIsRemovedWhereTheInstallerPutIt)
-{
-    // The product installer places "./a.wav" and "Lib//./b.wav" at "a.wav" and "Lib/b.wav"; its
-    // log keeps the paths as they were written.
-    const std::string folder = PrepareSettingsFolder();
-    MAddonEngine engine;
-    engine.LoadSettings();
-    const std::string samples = folder + "/samples";
-    const MStringT<60> savedRoot = MWindows::SampleRoot;
-    MWindows::SampleRoot = Text(samples);
-    fs::create_directories(samples + "/Lib");
-    WriteFile(samples + "/a.wav", "a");
-    WriteFile(samples + "/Lib/b.wav", "b");
-    WriteFile(samples + "/kept.wav", "k");
-    AddLog(engine, "Lib.mproduct.xml", R"(<Installation type="Keys" name="lib" UninstallFlag="1"><Samples><dir>Lib</dir>)"
-                                       R"(<file>./a.wav</file><file>Lib//./b.wav</file></Samples></Installation>)");
-    engine.ManualUninstallAddOns();
-    MWindows::SampleRoot = savedRoot;
-    EXPECT_EQ(Std(engine.AddonErrorText), "");
-    EXPECT_FALSE(fs::exists(samples + "/a.wav"));
-    EXPECT_FALSE(fs::exists(samples + "/Lib"));
-    EXPECT_EQ(ReadFile(samples + "/kept.wav"), "k");
 }
 
 TEST(MStowbayAddons, AnUnflaggedLogIsLeftAloneAndTwoLogsEndWithTheSummary)

@@ -60,19 +60,27 @@ protected:
         ResetRunSwitches();
     }
 
-    /**
-     * The catalogue's package "Pack" of version 1.0, its file in the package cache compiled from
-     * `component` with every file holding `content`, and its MD5 list beside it; the folder of
-     * the install records made. The package's item, ready to install.
-     */
-    MStowbayEngine::MPackageItem* PreparePack(const char* component, const char* content)
+    /** A catalogue of the package "Pack" alone, and the folder of the install records made. The package's item. */
+    MStowbayEngine::MPackageItem* CatalogueWithPack()
     {
         LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
         LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
         Engine.FillPackageItems();
-        MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
         Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
         fs::create_directories(Settings + "/Uninstall");
+        return FindPackage(Engine, "Pack");
+    }
+
+    /**
+     * CatalogueWithPack, with the package's version 1.0 in the package cache, compiled from
+     * `component` with every file holding `content`, and its MD5 list beside it. The package's
+     * item, ready to install.
+     */
+    MStowbayEngine::MPackageItem* PreparePack(const char* component, const char* content)
+    {
+        MStowbayEngine::MPackageItem* item = CatalogueWithPack();
+        if (!item)
+            return nullptr;
         const std::string package = Settings + "/Pack_1.0.pkgm";
         CompilePackage(package, component, content, Settings);
         EXPECT_EQ(Shell("cd '" + Settings + "' && { echo MD5LIST; stat -c %s Pack_1.0.pkgm; echo BLOCKS 1048576; md5sum Pack_1.0.pkgm | cut -d' ' -f1; } > Pack_1.0.pkgm.md5"), 0);
@@ -238,12 +246,8 @@ TEST_F(EngineInstallTest, AnInstallationWhoseUnfinishedMarkIsAPipeFailsAtOnceAnd
 
 TEST_F(EngineInstallTest, AStateFileOutsideItsFormOrAMissingOneRemovesNothing)
 {
-    LoadText(Engine.Definition, "<Definition><files path=\"KWPKG/Pack\" flags=\"global\"/></Definition>");
-    LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
-    Engine.FillPackageItems();
-    MStowbayEngine::MPackageItem* item = FindPackage(Engine, "Pack");
-    Engine.UninstallFolder = MStringT<60>((Settings + "/Uninstall").c_str());
-    fs::create_directories(Settings + "/Uninstall");
+    MStowbayEngine::MPackageItem* item = CatalogueWithPack();
+    ASSERT_NE(item, nullptr);
     item->Installed = true;
     EXPECT_THROW(Engine.InstallPackageItem(item, true, false, 0), MException);
     EXPECT_TRUE(item->Installed) << "the marks stay";
