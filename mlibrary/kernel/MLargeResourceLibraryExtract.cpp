@@ -224,33 +224,37 @@ void MLargeResourceLibrary::CheckExtractPaths(MXmlItem& element)
     }
 }
 
-void MLargeResourceLibrary::CheckLogPaths(MXmlItem& element)
+namespace
+{
+/** Calls `check(item, isFile)` for each file and folder item below `element`, in document order. */
+template <class Check>
+void ForEachPathItem(MXmlItem& element, Check&& check)
 {
     MXmlItem::Iterator child;
     child.Reset(&element, true);
     while (++child)
     {
         MXmlItem& item = *child.Get();
-        const bool isFile = IsNamed(item, FileItemName);
-        if (!isFile && !IsNamed(item, DirItemName))
-            continue;
+        const bool isFile = IsNamed(item, MLargeResourceLibrary::FileItemName);
+        if (isFile || IsNamed(item, MLargeResourceLibrary::DirItemName))
+            check(item, isFile);
+    }
+}
+} // namespace
+
+void MLargeResourceLibrary::CheckLogPaths(MXmlItem& element)
+{
+    ForEachPathItem(element, [](MXmlItem& item, bool isFile) {
         const MStringT<60> path = PathOf(item);
         if (!IsLoggable(path) || (isFile && !IsLoggable(MPathFormat<0>::ExtractPath(path))))
             ThrowInvalidPath(WrittenPathOf(item));
-    }
+    });
 }
 
 void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlItem& element)
 {
     const std::string root = MFileSystemRoot::GetNativePath(MPathFormat<0>::GetCorrectPath(target));
-    MXmlItem::Iterator child;
-    child.Reset(&element, true);
-    while (++child)
-    {
-        MXmlItem& item = *child.Get();
-        const bool isFile = IsNamed(item, FileItemName);
-        if (!isFile && !IsNamed(item, DirItemName))
-            continue;
+    ForEachPathItem(element, [&root](MXmlItem& item, bool isFile) {
         const MStringT<60> path = PathOf(item);
         const std::vector<std::string> components = SplitComponents(path);
         const size_t folders = isFile ? components.size() - 1 : components.size();
@@ -266,7 +270,7 @@ void MLargeResourceLibrary::CheckExtractTarget(const MStringT<60>& target, MXmlI
             if (!S_ISDIR(info.st_mode))
                 throw MException::General(MStringT<60>::Format("Could not create path \"{0}\".").arg(FromUTF8(walked)));
         }
-    }
+    });
 }
 
 //==================================================================================================
