@@ -194,6 +194,16 @@ void MFileStream::Append(const MStringT<60>& path)
     }
 }
 
+void MFileStream::Adopt(int handle, const MStringT<60>& name) noexcept
+{
+    Close();
+    FileName = name;
+    Handle = handle;
+    Opened = handle >= 0 ? 1 : 0;
+    struct stat status;
+    SizeAtOpen = Opened && ::fstat(handle, &status) == 0 ? status.st_size : 0;
+}
+
 void MFileStream::Close() noexcept
 {
     if (Opened)

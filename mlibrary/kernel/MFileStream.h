@@ -71,6 +71,13 @@ public:
      */
     void Append(const MStringT<60>& path);
 
+    /**
+     * Takes over `handle`, a descriptor the caller opened (a file it made or checked through a
+     * folder's descriptor), after closing what was open: the stream owns and closes it, and
+     * `name` is its stored name for messages. The position stays where the descriptor has it.
+     */
+    void Adopt(int handle, const MStringT<60>& name) noexcept;
+
     /** Closes the file if one is open; the name stays. */
     void Close() noexcept;
 
