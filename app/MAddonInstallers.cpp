@@ -319,7 +319,8 @@ void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& a
     MCatchAllGuard(MStringT<60>("Save installation log"), [&] {
         try
         {
-            log.SaveXML(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/" << GetFileName(addonPath) << ".xml", false);
+            MFile::WriteInOneStep(MStringT<60>(MLargeResourceLibrary::GetInstallLogPath()) << "/" << GetFileName(addonPath) << ".xml",
+                                  [&log](MStream& file) { log.SaveXML(file, false, false); }, MDurability::WaitForDisk);
         }
         catch (MException&)
         {
@@ -476,9 +477,7 @@ void MAddonInstallers::InstallProduct(MProgressWindowOrBar& progress, const MStr
             MPresetManager::FixPresetNames(tree);
             MPresetManager::FixPresetNames(incoming);
             MPresetManager::Merge(tree, incoming, 0, 0, false, false);
-            const MStringT<60> temporary = MStringT<60>(presetFile) << ".new";
-            tree.SaveMBX(temporary, true);
-            MFile::Replace(temporary, presetFile);
+            MFile::WriteInOneStep(presetFile, [&tree](MStream& file) { tree.SaveMBX(file, true); });
         }
         if (devices)
         {

@@ -1,6 +1,8 @@
 #include "app/MInstallFiles_p.h"
 
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MStringFormatter.h"
 
@@ -109,17 +111,6 @@ void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int
     }
     else if (::unlinkat(folder, name.c_str(), 0) != 0)
         Fail("Cannot delete {0}.", path, errno);
-}
-
-/**
- * The fixed name of the temporary beside a destination: one installer runs at a time, and the
- * next run removes what a killed one left there before it writes.
- */
-std::string TemporaryName(const std::string& name, const char* kind)
-{
-    std::string temporary(".");
-    temporary.append(name, 0, 200).append(".kestowe-").append(kind);
-    return temporary;
 }
 
 /** The path of the entry `name` (native) beside the place, for messages. */
@@ -477,8 +468,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
                          const std::function<void(int64_t)>& written)
 {
     const MFolder& parent = OpenParent(place, true);
-    const int folder = parent.Handle.Get();
-    const std::string temporary = TemporaryName(place.GetName(), "new");
+    DeleteLeftoversBeforeWriting(place);
 
     // Whether the file is a program is read first where the source allows, so that the file is
     // made with its mode.
@@ -500,32 +490,22 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
         headRead = got >= 0;
         program = IsProgram(head, got);
     }
-    const mode_t made = headRead ? (program ? 0755 : 0644) : 0600;
-
-    constexpr int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    MFile::InOneStep how;
+    how.Mode = headRead ? (program ? 0755 : 0644) : 0600;
     Changing(place);
-    MHandle file;
-    {
-        MMaking making(*this, place, place.Parts.size());
-        file = MHandle(::openat(folder, temporary.c_str(), create, made));
-        // What a killed run left under the temporary name goes first (as a link, never followed).
-        if (file.Get() < 0 && errno == EEXIST && ::unlinkat(folder, temporary.c_str(), 0) == 0)
-            file = MHandle(::openat(folder, temporary.c_str(), create, made));
-    }
-    if (file.Get() < 0)
-        Fail("Cannot create the file {0}.", place.Path, errno);
-    try
-    {
+    MMaking making(*this, place, place.Parts.size());
+    MFile::WriteInOneStep(parent.Handle.Get(), place.GetName(), place.Path, how, [&](MFileStream& stream) {
+        const int file = stream.GetHandle();
         bool copied = false;
         if (inBuffer)
         {
-            WriteAll(file.Get(), buffer, source.Length, place.Path);
+            WriteAll(file, buffer, source.Length, place.Path);
             if (source.Length > 0)
                 written(source.Length);
             copied = true;
         }
         else if (source.Descriptor >= 0 && source.Length > bufferSize)
-            copied = headRead && CopyRange(source, file.Get(), written, place.Path);
+            copied = headRead && CopyRange(source, file, written, place.Path);
         for (bool first = true; !copied;)
         {
             const int64_t count = source.Read(buffer, bufferSize);
@@ -534,23 +514,14 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
             if (first)
                 program = IsProgram(buffer, count);
             first = false;
-            WriteAll(file.Get(), buffer, count, place.Path);
+            WriteAll(file, buffer, count, place.Path);
             written(count);
         }
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-        if (::fchmod(file.Get(), program ? 0755 : 0644) != 0 || ::futimens(file.Get(), times) != 0)
+        if (::fchmod(file, program ? 0755 : 0644) != 0 || ::futimens(file, times) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
-        // A failed close can report a write that was lost on the way (network file systems).
-        if (::close(file.Release()) != 0)
-            Fail("Cannot write the file {0}.", place.Path, errno);
-        if (::renameat(folder, temporary.c_str(), folder, place.GetName().c_str()) != 0)
-            Fail("Cannot write the file {0}.", place.Path, errno);
-    }
-    catch (...)
-    {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        throw;
-    }
+        return true;
+    });
     Changed(parent);
 }
 
@@ -634,51 +605,61 @@ void MSession::DeleteEmptyFolder(const MPlace& place)
     Forget(place);
 }
 
+void MSession::DeleteLeftoversBeforeWriting(const MPlace& place)
+{
+    try
+    {
+        DeleteLeftovers(place);
+    }
+    catch (MException&)
+    {
+        // The write goes on: what cannot be taken now is said by the sweep of the next run.
+    }
+}
+
 bool MSession::DeleteLeftovers(const MPlace& place)
 {
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
-    bool found = false;
-    for (const char* kind : {"new", "unpacked"})
+    // The folder is listed once: a removal asks for every file of a folder in turn.
+    if (!parent->Stale)
     {
-        const std::string name = TemporaryName(place.GetName(), kind);
-        struct stat info{};
-        if (::fstatat(parent->Handle.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            if (errno == ENOENT)
-                continue;
+        std::vector<MFile::StaleTemporary> found;
+        if (!MFile::FindStaleTemporaries(parent->Handle.Get(), found))
             Fail("Cannot examine {0}.", place.Path, errno);
-        }
-        Changing(place);
-        DeleteAt(parent->Handle.Get(), name, BesidePath(place, name), 0);
-        Changed(*parent);
-        found = true;
+        parent->Stale = std::make_unique<std::unordered_multimap<std::string, std::string>>();
+        for (MFile::StaleTemporary& temporary : found)
+            parent->Stale->emplace(std::move(temporary.Target), std::move(temporary.Entry));
     }
-    return found;
+    const auto [first, last] = parent->Stale->equal_range(std::string(MFile::GetTemporaryTargetOf(place.GetName())));
+    if (first == last)
+        return false;
+    Changing(place);
+    for (auto temporary = first; temporary != last; ++temporary)
+        DeleteAt(parent->Handle.Get(), temporary->second, BesidePath(place, temporary->second), 0);
+    parent->Stale->erase(first, last);
+    Changed(*parent);
+    return true;
 }
 
-bool MSession::DeleteLeftoversNamed(const MPlace& place, const std::function<bool(const std::string& name)>& isLeftover,
-                                    const std::function<bool(int folder, const std::string& name)>& remove)
+bool MSession::DeleteBeside(const MPlace& place, const std::string& name, const std::function<bool(int folder, const std::string& name)>& remove)
 {
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
-    std::vector<std::string> names;
-    if (!ListNames(parent->Handle.Get(), names))
-        Fail("Cannot examine {0}.", place.Path, errno);
-    bool found = false;
-    for (const std::string& name : names)
+    struct stat info{};
+    if (::fstatat(parent->Handle.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
-        if (!isLeftover(name))
-            continue;
-        Changing(place);
-        if (!remove(parent->Handle.Get(), name))
-            continue;
-        Changed(*parent);
-        found = true;
+        if (errno == ENOENT)
+            return false;
+        Fail("Cannot examine {0}.", BesidePath(place, name), errno);
     }
-    return found;
+    Changing(place);
+    if (!remove(parent->Handle.Get(), name))
+        return false;
+    Changed(*parent);
+    return true;
 }
 
 namespace
@@ -764,13 +745,13 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     MHandle parent(::fcntl(folderParent.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)
         Fail("Cannot create the folder {0}.", folder.Path, errno);
+    DeleteLeftoversBeforeWriting(folder);
     // The unpacked tree takes the folder's place whole.
     Changing(folder);
     Changing(FolderPath(folder, folder.Parts.size()), MChangeExtent::Tree);
     Changed(folderParent);
     Forget(folder);
-    const std::string fresh = TemporaryName(folder.GetName(), "unpacked");
-    DeleteAt(parent.Get(), fresh, folder.Path, 0);
+    const std::string fresh = MFile::GetTemporaryName(folder.GetName());
     if (::mkdirat(parent.Get(), fresh.c_str(), 0755) != 0)
         Fail("Cannot create the folder {0}.", folder.Path, errno);
     try

@@ -108,7 +108,8 @@ public:
     void CreateFolder(const MPlace& place);
 
     /**
-     * Writes a file in one step: a temporary file beside the destination receives the bytes of
+     * Writes a file in one step (MFile::WriteInOneStep), after what killed writes of it left
+     * (DeleteLeftovers): a temporary file beside the destination receives the bytes of
      * `source` (through `buffer` when they are read), its mode (0755 when the content starts with
      * an ELF header or "#!", else 0644) and modification time (Unix seconds), and is renamed over
      * the destination; `written` hears of every piece. A failure removes the temporary file; the
@@ -137,20 +138,21 @@ public:
 
     /**
      * Deletes what a write or an unpacking that never ended (a killed run) left beside the place:
-     * the temporary file of WriteFile and the new folder of ExtractZip, links removed and never
-     * followed. True when something was there. Throws when it cannot be deleted.
+     * the temporaries of the place's name whose writer is gone (MFile::WriteInOneStep's files,
+     * ExtractZip's folders, also of other accounts' runs once they ended), links removed and never
+     * followed; a writer still running keeps its own. True when something was there. Throws when
+     * it cannot be deleted or the folder cannot be listed.
      */
     bool DeleteLeftovers(const MPlace& place);
 
     /**
-     * Deletes what others' writes left beside the place, in the folder that holds it (opened as
-     * every operation opens it, through no link): for each name there that `isLeftover` accepts,
-     * `remove` is called with the folder's descriptor and the name and answers whether it
-     * deleted it. True when something went. Throws when the folder cannot be listed, and passes
-     * on what `remove` throws.
+     * Deletes the entry `name` beside the place, in the folder that holds it (opened as every
+     * operation opens it, through no link), through `remove`, which is called with the folder's
+     * descriptor and the name when something stands there and answers whether it deleted it.
+     * True when something went. Throws when the entry cannot be examined, and passes on what
+     * `remove` throws.
      */
-    bool DeleteLeftoversNamed(const MPlace& place, const std::function<bool(const std::string& name)>& isLeftover,
-                              const std::function<bool(int folder, const std::string& name)>& remove);
+    bool DeleteBeside(const MPlace& place, const std::string& name, const std::function<bool(int folder, const std::string& name)>& remove);
 
     /**
      * Unpacks the ZIP archive at `archive` into a new folder beside `folder` and swaps it in for
@@ -219,6 +221,11 @@ private:
     {
         MHandle Handle;
         uint64_t Device = 0;
+        /**
+         * The temporaries in the folder whose writer is gone, by the name they stand for
+         * (MFile::FindStaleTemporaries), once DeleteLeftovers looked; removed ones are taken out.
+         */
+        mutable std::unique_ptr<std::unordered_multimap<std::string, std::string>> Stale;
     };
 
     /**
@@ -230,6 +237,8 @@ private:
     const MFolder& OpenParent(const MPlace& place, bool create) { return OpenFolder(place, place.Parts.size() - 1, create); }
     /** The place's folder as OpenParent finds it without making one; null when one on the way cannot be opened. */
     const MFolder* FindParent(const MPlace& place);
+    /** DeleteLeftovers before the place is written anew; what cannot be deleted is left to the next run's sweep. */
+    void DeleteLeftoversBeforeWriting(const MPlace& place);
     /** Notes a change made in the folder: its file system is synced by Commit. */
     void Changed(const MFolder& folder);
     /** The native path of the folder `depth` components below the place's root. */

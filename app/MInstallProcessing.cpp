@@ -156,12 +156,24 @@ std::string NativeFolderOf(const MStringT<60>& path)
     return MFileSystemRoot::GetNativePath(Path::ExtractPath(path));
 }
 
-/** A silent run's report of a file it could not write: on standard error (unless for the distribution service) and in the log. */
-void ReportRewriteFailure(const MStringT<60>& destination, MException& error)
+/**
+ * A silent run's report of a file it could not write: in the log, and with `attempts` (the
+ * attempts made, when more than one, said once at the end of them) on standard error too (unless
+ * for the distribution service).
+ */
+void ReportRewriteFailure(const MStringT<60>& destination, MException& error, int attempts = 0)
 {
-    for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination,
-                                     MStringT<60>("Details: ") << error.GetMessage()})
-        WriteErrorToLog(line);
+    MStringT<60> details("Details: ");
+    details << error.GetMessage();
+    if (attempts > 1)
+        details << " (tried " << MStringT<60>(static_cast<long long>(attempts)) << " times)";
+    for (const MStringT<60>& line : {Text("ERROR: Could not rewrite file!"), MStringT<60>("File: ") << destination, details})
+    {
+        if (attempts > 0)
+            WriteErrorToLog(line);
+        else
+            WriteToLog(line);
+    }
 }
 } // namespace
 
@@ -393,10 +405,7 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
             record.SetAttribute(onceKey, MVariant(static_cast<int8_t>(1)));
             try
             {
-                MStringT<60> temporary = recordPath;
-                temporary << ".new";
-                record.SaveXML(temporary, false);
-                MFile::Replace(temporary, recordPath);
+                MFile::WriteInOneStep(recordPath, [&record](MStream& file) { record.SaveXML(file, false, false); }, MDurability::WaitForDisk);
             }
             catch (MException&)
             {
@@ -730,7 +739,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
             {
                 if (SilentInstall)
                 {
-                    ReportRewriteFailure(destination, error);
+                    ReportRewriteFailure(destination, error, 1);
                     ++SkippedMerges;
                     break;
                 }
@@ -822,9 +831,13 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
                 return;
             if (SilentInstall)
             {
-                ReportRewriteFailure(destination, error);
-                if (attempt >= 19)
+                // Each attempt is logged; the console hears of the file once, when they are spent.
+                if (attempt + 1 >= SilentAttempts)
+                {
+                    ReportRewriteFailure(destination, error, SilentAttempts);
                     throw MException(MStringT<60>(), MStringT<60>("Could not rewrite file ") << destination << ". Details: " << error.GetMessage(), 0);
+                }
+                ReportRewriteFailure(destination, error);
                 Pause(SilentRetryDelay);
                 continue;
             }
@@ -864,10 +877,7 @@ namespace
 /** Saves a preset tree over its file in the MBX form, in one step. */
 void SavePresets(const MXmlItem& tree, const MStringT<60>& path)
 {
-    MStringT<60> temporary = path;
-    temporary << ".new";
-    tree.SaveMBX(temporary, true);
-    MFile::Replace(temporary, path);
+    MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveMBX(file, true); });
 }
 
 void CleanPresets(const MStringT<60>& path, const std::function<bool(MXmlItem&)>& clean)
@@ -1138,47 +1148,13 @@ void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem&
                 // Not a place the interpreter unpacks to: nothing was unpacked there.
             }
         }
-        // A preset file merged with the user's (InstallFile) is written by the preset library:
-        // its temporary file of a writer that is gone, and the lock file nobody holds any more.
+        // A preset file merged with the user's (InstallFile) is written by the preset library
+        // under the lock file beside it, which a process killed while holding it left.
         if (Contains(name, "presets.xml") || Equal(Path::ExtractExtension(name), "presets"))
         {
-            const std::string file = place.GetName();
+            const std::string lock = place.GetName() + ".lock";
             const MStringT<60> error = DeleteLeftoversWith(destination, [&] {
-                return Files->DeleteLeftoversNamed(
-                    place,
-                    [&file](const std::string& entry) { return entry == file + ".lock" || MPresetFile::IsAbandonedTemporary(entry, file); },
-                    [&file, &folder](int handle, const std::string& entry) {
-                        if (entry == file + ".lock")
-                            return MPresetFile::RemoveUnheldLock(handle, entry);
-                        // A folder of that name is nothing the preset library wrote.
-                        struct stat status{};
-                        if (::fstatat(handle, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
-                            return false;
-                        if (::unlinkat(handle, entry.c_str(), 0) != 0)
-                        {
-                            const MStringT<60> reason(std::strerror(errno));
-                            throw MException::General(MStringT<60>::Format("Cannot delete {0}. ({1})")
-                                                          .arg(Path::AppendPath(folder, MFileSystemRoot::FromNative(entry.c_str())))
-                                                          .arg(reason));
-                        }
-                        return true;
-                    });
-            });
-            if (!error.IsEmpty())
-                failed.Add(error);
-        }
-        // The fix-up of a product's preset file (FixProductPresets) writes it again under this name.
-        if (IsProductPresetFile(destination))
-        {
-            MPlace replacement = place;
-            replacement.Parts.back().append(".new");
-            replacement.Path = MStringT<60>(destination) << ".new";
-            const MStringT<60> error = DeleteLeftoversWith(destination, [&] {
-                const MKind kind = Files->GetKind(replacement);
-                if (kind != MKind::File && kind != MKind::Other)
-                    return false;
-                Files->DeleteFile(replacement);
-                return true;
+                return Files->DeleteBeside(place, lock, [](int handle, const std::string& entry) { return MPresetFile::RemoveUnheldLock(handle, entry); });
             });
             if (!error.IsEmpty())
                 failed.Add(error);

@@ -72,11 +72,10 @@ public:
 
     /**
      * Deletes what an installation of the package `root` that never ended (a killed run) left
-     * beside the objects its install XML names: the temporary file of each write and the folder
-     * of each unpacking (MInstallFiles::MSession::DeleteLeftovers), the replacement of a
-     * product's preset file its fix-up was writing, and beside a preset file it merges the
-     * preset library's temporary files whose writer is gone and a lock file nobody holds
-     * (MPresetFile::IsAbandonedTemporary, MPresetFile::RemoveUnheldLock). `root` is the
+     * beside the objects its install XML names: the temporaries of its writes and unpackings
+     * whose writer is gone (MInstallFiles::MSession::DeleteLeftovers; also those of a preset
+     * file's merge or fix-up), and beside a preset file it merges a lock file nobody holds
+     * (MPresetFile::RemoveUnheldLock). `root` is the
      * package's install record as the installation wrote it, with the targets it used; every
      * object is looked at, whatever its operation or flags, and one whose name or place the
      * interpreter refuses is passed over (the installation ended there before writing). Links
@@ -146,6 +145,8 @@ public:
     int RetryDelay = 100;
     /** Pause between the opening attempts of a silent run, in milliseconds. */
     int SilentRetryDelay = 500;
+    /** How often a silent run tries to write a file before its installation fails. */
+    static constexpr int SilentAttempts = 20;
     /** Waits between two attempts (the thread sleeps; tests count the pauses instead). */
     std::function<void(int milliseconds)> Pause;
 

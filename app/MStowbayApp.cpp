@@ -252,9 +252,6 @@ int MStowbayApp::Main()
     InitMWindows(nullptr, nullptr, new MWindowSystemSDL(silentRequested ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
 
     const MLockState lock = TakeSingleInstanceLock();
-    // What writers killed between writing and renaming left; files of running processes stay.
-    if (lock == MLockState::Held)
-        MFile::RemoveStaleReplacementsBelow(SettingsPath);
     OpenApplicationLog(lock == MLockState::Held);
     WriteToLog(MStringT<60>::Format("Log start, GPU enabled: {0}\n").arg(MWindows::EnableGPU));
     WriteToLog(MStringT<60>::Format("{0} version {1}").arg(StowbayStr).arg(MStringT<60>(STOWBAYVERSION)));

@@ -434,7 +434,7 @@ void MStowbayEngine::DownloadAndInstallItem(MItem* item)
                 FailPackage(item, message, true);
                 return;
             }
-            WriteFileInOneStep(listPath, [&data](MStream& out) { out.Write(data.GetData(), data.GetSize()); }, MDurability::WrittenBack);
+            MFile::WriteInOneStep(listPath, data.GetData(), data.GetSize(), MDurability::WrittenBack);
         }
 
         MStringList digests;

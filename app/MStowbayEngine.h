@@ -9,6 +9,7 @@
 #include "app/MInstallProcessing.h"
 #include "app/MStowbayGlobals.h"
 #include "graphics/MBitmap.h"
+#include "kernel/MFile.h"
 #include "kernel/MList.h"
 #include "kernel/MLock.h"
 #include "kernel/MProgressWindowOrBar.h"
@@ -42,20 +43,6 @@ enum Enum : int
     Both = 3,
 };
 } // namespace MSettingsFiles
-
-/** Whether a file written in one step waits for the disk before it is renamed over the old one. */
-enum class MDurability
-{
-    /** Flushed to the disk first: a crash afterwards finds the old file or the whole new one. */
-    WaitForDisk,
-    /**
-     * Renamed into place at once and written back by the system within seconds. A crash before
-     * that finds the old file or the new one, or on a file system that does not order the rename
-     * after the data an empty or cut one, which its reader refuses whole. For copies of what the
-     * server gives and for settings that a run saves at every step.
-     */
-    WrittenBack,
-};
 
 /** What a message of the engine is to the user. */
 enum class MStowbayMessage
@@ -184,21 +171,13 @@ public:
     void SaveSettings(int type, MDurability durability = MDurability::WrittenBack);
 
     /**
-     * Writes `tree` as text XML to `path` in one step (WriteFileInOneStep), so that an
+     * Writes `tree` as text XML to `path` in one step (MFile::WriteInOneStep), so that an
      * interrupted save leaves the old file whole; a save that would write what the file holds
      * already only waits for the disk when `durability` asks for it. Throws MException when the
      * file cannot be written (the temporary file is removed).
      */
     static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability);
 
-    /**
-     * Writes a file in one step: `write` fills a temporary file beside `path`
-     * (MFile::GetReplacementName), which is flushed to the disk as `durability` says and then
-     * renamed over `path`; the temporary files of `path` that killed writers left are removed
-     * first. Throws MException when that fails (the temporary file is removed and `path` is left
-     * as it was).
-     */
-    static void WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write, MDurability durability);
 
     /**
      * The option switches of the package settings, with their defaults: the plugin formats,
@@ -841,20 +820,13 @@ public:
     void RemoveLeftoverPackageFolders();
 
     /**
-     * Start-up of every run: the temporaries ".<installer>.<process id>.<attempt>.part" that a
-     * download of an installer (or the unpacking of its package) left in the Downloads folder
-     * and in OfflineFolderPath when it was killed: plain files of this user whose writer is gone.
-     * Never throws.
+     * Start-up of every run: the temporaries of files written in one step (MFile::WriteInOneStep)
+     * whose writer is gone, in the data folder that holds the settings folder, in the program's
+     * own folders below it (the settings and the window states), and those of the program's
+     * installers in the Downloads folder and OfflineFolderPath. What cannot be removed is reported
+     * (ReportLeftoverNotRemoved). Never throws.
      */
-    void RemoveLeftoverInstallerDownloads();
-
-    /**
-     * Start-up of every run: in the data folder that holds the settings folder, the replacements
-     * "<file>.<process id>.tmp" whose writer is gone (there and in the program's folder of window
-     * states), and "InstallerComponents.xml.new" and "<product>.presets.new", which only this
-     * program writes (plain files and links, never followed). Never throws.
-     */
-    void RemoveLeftoverDataFiles();
+    void RemoveLeftoverTemporaries();
 
     /**
      * What a killed run left and this one cannot remove: `sentence` (naming it and the reason)

@@ -284,7 +284,7 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         const auto saveRecord = [&stateFile](MXmlItem& record, bool installed, const MStringT<60>& version) {
             MStowbayXml::SetFlag(record, MStringT<60>(RecordInstalled), installed);
             record.SetAttribute(MStringT<60>(RecordVersion), MVariant(version));
-            WriteFileInOneStep(stateFile, [&record](MStream& file) { record.SaveXML(file, false, false); }, MDurability::WaitForDisk);
+            MFile::WriteInOneStep(stateFile, [&record](MStream& file) { record.SaveXML(file, false, false); }, MDurability::WaitForDisk);
         };
         MLargeResourceLibrary library;
         MXmlItem state;

@@ -69,35 +69,6 @@ std::vector<std::string> ListLeftovers(const MStringT<60>& folder, bool links, c
     return names;
 }
 
-/**
- * The process that wrote the file `name` when it is a temporary of the self-update's
- * WriteInOneStep for an installer or its package, ".<Kestowe_…>.<process id>.<attempt>.part";
- * 0 when it is none.
- */
-pid_t GetInstallerPartWriter(const std::string& name)
-{
-    const std::string ending = ".part";
-    std::string start(1, '.');
-    start.append(StowbayStr.GetSTDString()).push_back('_');
-    if (!name.starts_with(start) || !name.ends_with(ending))
-        return 0;
-    // The attempt, then the process id: each a dot and up to nine digits, read from the end.
-    size_t end = name.size() - ending.size();
-    pid_t writer = 0;
-    for (int field = 0; field < 2; ++field)
-    {
-        size_t first = end;
-        while (first > 0 && end - first <= 9 && name[first - 1] >= '0' && name[first - 1] <= '9')
-            --first;
-        if (first == end || end - first > 9 || first < 2 || name[first - 1] != '.')
-            return 0;
-        if (field == 1)
-            writer = static_cast<pid_t>(std::stol(name.substr(first, end - first)));
-        end = first - 1;
-    }
-    return writer;
-}
-
 } // namespace
 
 void MStowbayEngine::ReportLeftoverNotRemoved(const MStringT<60>& sentence)
@@ -219,64 +190,35 @@ void MStowbayEngine::RemoveLeftoversOfUnfinishedInstallations()
 }
 
 //==================================================================================================
-// The program's own files
+// Temporaries of killed writers
 
-void MStowbayEngine::RemoveLeftoverDataFiles()
+void MStowbayEngine::RemoveLeftoverTemporaries()
 {
-    // The data folder that holds the settings folder: the replacements "<file>.<process id>.tmp"
-    // of gone processes, of the files there that the family's programs share (GPU.xml, the font
-    // caches…) and of the window states in the program's own folder.
+    MStringList failures;
+    MStringList removed;
+    const auto sweep = [&](const MStringT<60>& folder, const MFile::Sweep& how) {
+        const MStringList gone = MFile::RemoveStaleTemporaries(folder, how, failures);
+        for (const MStringT<60>& path : gone)
+            removed.Add(path);
+    };
+    // The data folder holds the files the family's programs share (GPU.xml, the font caches…);
+    // the program's own folders below it, its settings and window states, are its alone.
     const MStringT<60> root = MModule::GetDataPath_User(MStringT<60>(), 0);
-    MFile::RemoveStaleReplacementsIn(root);
-    const MStringT<60> states = MPathFormat<0>::AppendPath(root, StowbayStr);
-    if (MFile::IsDirectory(states))
-        MFile::RemoveStaleReplacementsBelow(states);
-    // The temporaries of fixed name that only this program writes there: while this run holds the
-    // single-instance lock, no other one can be writing them.
-    const std::string presets = ".presets.new";
-    const std::vector<std::string> left = ListLeftovers(root, true, [&presets](const std::string& name) {
-        return name == "InstallerComponents.xml.new" || (name.size() > presets.size() && name.ends_with(presets));
-    });
-    for (const std::string& name : left)
-    {
-        const MStringT<60> path = MPathFormat<0>::AppendPath(root, MFileSystemRoot::FromNative(name.c_str()));
-        const int error = ::unlink(MFileSystemRoot::GetNativePath(path).c_str()) == 0 ? 0 : errno;
-        if (error == 0 || error == ENOENT)
-            WriteToLog(MStringT<60>("Removed the file a killed run left: ") << path);
-        else
-            ReportLeftoverNotRemoved(
-                MStringT<60>::Format("The file \"{0}\" a killed run left cannot be removed: {1}.").arg(path).arg(LeftoverReason(error)));
-    }
-}
-
-//==================================================================================================
-// Installers half downloaded
-
-void MStowbayEngine::RemoveLeftoverInstallerDownloads()
-{
-    std::vector<MStringT<60>> folders = {MFile::SystemPath::Peek(MFile::SystemPath::Download)};
-    if (!OfflineFolderPath.IsEmpty() && !(OfflineFolderPath == folders[0]))
-        folders.push_back(OfflineFolderPath);
-    for (const MStringT<60>& folder : folders)
-    {
-        // Only a writer that is gone, and only its own plain file: another run's download goes on.
-        const std::vector<std::string> left =
-            ListLeftovers(folder, false, [](const std::string& name) { return MIsProcessGone(GetInstallerPartWriter(name)); });
-        for (const std::string& name : left)
-        {
-            const MStringT<60> path = MPathFormat<0>::AppendPath(folder, MFileSystemRoot::FromNative(name.c_str()));
-            const std::string native = MFileSystemRoot::GetNativePath(path);
-            struct stat status{};
-            if (::lstat(native.c_str(), &status) != 0 || status.st_uid != ::geteuid())
-                continue;
-            const int error = ::unlink(native.c_str()) == 0 ? 0 : errno;
-            if (error == 0 || error == ENOENT)
-                WriteToLog(MStringT<60>("Removed the file a killed download left: ") << path);
-            else
-                ReportLeftoverNotRemoved(
-                    MStringT<60>::Format("The file \"{0}\" a killed download left cannot be removed: {1}.")
-                        .arg(path)
-                        .arg(LeftoverReason(error)));
-        }
-    }
+    sweep(root, MFile::Sweep());
+    MFile::Sweep below;
+    below.Depth = MFile::Sweep::Deepest;
+    for (const MStringT<60>& own : {SettingsPath, MPathFormat<0>::AppendPath(root, StowbayStr)})
+        sweep(own, below);
+    // Only the installers of the program among what the user downloads.
+    MFile::Sweep installers;
+    const std::string prefix = StowbayStr.GetSTDString() + "_";
+    installers.Target = [&prefix](const std::string& target) { return target.starts_with(prefix); };
+    const MStringT<60> downloads = MFile::SystemPath::Peek(MFile::SystemPath::Download);
+    sweep(downloads, installers);
+    if (!OfflineFolderPath.IsEmpty() && !(OfflineFolderPath == downloads))
+        sweep(OfflineFolderPath, installers);
+    for (const MStringT<60>& path : removed)
+        WriteToLog(MStringT<60>("Removed the file a killed run left: ") << path);
+    for (const MStringT<60>& failure : failures)
+        ReportLeftoverNotRemoved(failure);
 }

@@ -474,7 +474,7 @@ bool MStowbayEngine::CopyOfflineDataToDestinationFolder()
         WriteToLog(MStringT<60>("\nAll packages successfully copied to target offline folder."));
         SetDownloadInfo(MStringT<60>("All packages successfully copied to target offline folder"), true, 0.9);
 
-        WriteFileInOneStep(Join(folder, DatabaseFileName), [this](MStream& file) { Database.SaveMBX(file, true); }, MDurability::WaitForDisk);
+        MFile::WriteInOneStep(Join(folder, DatabaseFileName), [this](MStream& file) { Database.SaveMBX(file, true); }, MDurability::WaitForDisk);
         WriteToLog(MStringT<60>("\nFile INSTALLERDATABASE.mbx successfully copied."));
 
         const MStringT<60> tag = GetVersionTag(LatestVersion);
@@ -685,9 +685,7 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
     try
     {
         WriteToLog(MStringT<60>("\nCopying file : ") << database << "to user data...");
-        WriteFileInOneStep(
-            settingsDatabase, [&databaseBytes](MStream& file) { file.Write(databaseBytes.data(), static_cast<int64_t>(databaseBytes.size())); },
-            MDurability::WaitForDisk);
+        MFile::WriteInOneStep(settingsDatabase, databaseBytes.data(), static_cast<long long>(databaseBytes.size()), MDurability::WaitForDisk);
         WriteToLog(MStringT<60>("\nSuccess."));
     }
     catch (MException& exception)
@@ -712,9 +710,8 @@ void MStowbayEngine::LoadOfflineInstallationData(const MStringT<60>& folder)
         try
         {
             if (hadDatabase)
-                WriteFileInOneStep(
-                    settingsDatabase, [&formerDatabase](MStream& file) { file.Write(formerDatabase.data(), static_cast<int64_t>(formerDatabase.size())); },
-                    MDurability::WaitForDisk);
+                MFile::WriteInOneStep(settingsDatabase, formerDatabase.data(), static_cast<long long>(formerDatabase.size()),
+                                      MDurability::WaitForDisk);
             else
                 MFile::DeleteFile(settingsDatabase);
         }

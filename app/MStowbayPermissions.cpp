@@ -7,7 +7,6 @@
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
@@ -472,12 +471,7 @@ MStringT<60> WritePermissionsList(const MStringList& pluginNames, char ownedByUs
 {
     const std::string text = MPermissionRepair::Write(MakeRepairPlan(pluginNames, ownedByUser, repairUserData, group));
     const MStringT<60> path = Path::AppendPath(SettingsPath, MStringT<60>(ListName));
-    {
-        MFileStream file;
-        file.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-        file.Write(text.data(), static_cast<long long>(text.size()));
-        file.Close();
-    }
+    MFile::WriteInOneStep(path, text.data(), static_cast<long long>(text.size()));
     md5 = Md5Text(text);
     WriteToLog(path);
     return path;

@@ -4,7 +4,6 @@
 #include "kernel/MBuffer.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
@@ -130,9 +129,7 @@ void MStowbayPictureFetch::Fetch()
             }
             try
             {
-                MFileStream file(request.Path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-                file.Write(data.GetData(), data.GetSize());
-                file.Close();
+                MFile::WriteInOneStep(request.Path, data.GetData(), data.GetSize());
             }
             catch (MException&)
             {

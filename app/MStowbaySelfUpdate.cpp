@@ -13,6 +13,7 @@
 #include "app/MStowbayVersions.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
@@ -176,69 +177,6 @@ public:
     archive* Reader;
 };
 
-/** Writes all bytes to the descriptor; false on an error. */
-bool WriteAll(int handle, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0)
-    {
-        const ssize_t written = ::write(handle, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-/**
- * Writes the file `name` in the folder `folder` (native) in one step: a new temporary file beside
- * it, created exclusively and never through a link, receives the bytes from `write` and is
- * flushed to the disk, then is renamed over the name. The rename replaces whatever stood there,
- * a link included, without following it. When `write` answers false the temporary file is
- * removed and nothing is renamed (the answer is returned). Throws MException naming `shownPath`.
- */
-bool WriteInOneStep(const std::string& folder, const std::string& name, const MStringT<60>& shownPath, const std::function<bool(int)>& write)
-{
-    MDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() < 0)
-        throw Failure("Cannot create the file {0}.", shownPath);
-    std::string temporary;
-    MDescriptor file;
-    for (int attempt = 0; attempt < 100 && file.Get() < 0; ++attempt)
-    {
-        temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".part";
-        file.Reset(::openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (file.Get() < 0 && errno != EEXIST)
-            break;
-    }
-    if (file.Get() < 0)
-        throw Failure("Cannot create the file {0}.", shownPath);
-    try
-    {
-        const bool keep = write(file.Get());
-        if (keep && (::fsync(file.Get()) != 0 || !file.Close()))
-            throw Failure("Cannot write the file {0}.", shownPath);
-        file.Close();
-        if (!keep)
-        {
-            ::unlinkat(directory.Get(), temporary.c_str(), 0);
-            return false;
-        }
-        if (::renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0)
-            throw Failure("Cannot create the file {0}.", shownPath);
-    }
-    catch (...)
-    {
-        file.Close();
-        ::unlinkat(directory.Get(), temporary.c_str(), 0);
-        throw;
-    }
-    return true;
-}
-
 /** The native folder and file name of a path. */
 std::pair<std::string, std::string> SplitNative(const MStringT<60>& path)
 {
@@ -342,14 +280,14 @@ MStringT<60> ExtractMacSetup(const MStringT<60>& archivePath)
         MZipReader zip;
         if (archive_read_open_fd(zip.Reader, input.Get(), 65536) != ARCHIVE_OK)
             throw Failure(UnpackMessage, archivePath);
-        found = WriteInOneStep(place.first, name, package, [&](int output) {
-            return zip.ReadEntry(
-                name,
-                [&](const void* bytes, size_t size) {
-                    if (!WriteAll(output, bytes, size))
-                        throw Failure("Cannot write the file {0}.", package);
-                },
-                archivePath);
+        MDescriptor folder(::open(place.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() < 0)
+            throw Failure("Cannot create the file {0}.", package);
+        MFile::InOneStep how;
+        how.Mode = 0644;
+        how.Durability = MDurability::WaitForDisk;
+        found = MFile::WriteInOneStep(folder.Get(), name, package, how, [&](MFileStream& output) {
+            return zip.ReadEntry(name, [&output](const void* bytes, size_t size) { output.Write(bytes, static_cast<long long>(size)); }, archivePath);
         });
     }
     catch (MException& exception)
@@ -485,12 +423,7 @@ bool MStowbayEngine::DownloadInstaller(MStringT<60> setupName)
     }
     try
     {
-        const std::pair<std::string, std::string> place = SplitNative(target);
-        WriteInOneStep(place.first, place.second, target, [&](int output) {
-            if (!WriteAll(output, data.GetData(), static_cast<size_t>(data.GetSize())))
-                throw Failure("Cannot write the file {0}.", target);
-            return true;
-        });
+        MFile::WriteInOneStep(target, data.GetData(), data.GetSize(), MDurability::WaitForDisk);
     }
     catch (MException& exception)
     {
@@ -600,12 +533,7 @@ void MStowbayEngine::CheckForSelfUpdates()
     const std::string packageDigest = DigestOfPackageInArchive(*data, packageName, setupName);
     const auto save = [&](const MStringT<60>& folder) {
         SelfUpdateSetupPath = MPathFormat<0>::AppendPath(folder, setupName);
-        const std::pair<std::string, std::string> place = SplitNative(SelfUpdateSetupPath);
-        WriteInOneStep(place.first, place.second, SelfUpdateSetupPath, [&](int output) {
-            if (!WriteAll(output, data->GetData(), static_cast<size_t>(data->GetSize())))
-                throw Failure("Cannot write the file {0}.", SelfUpdateSetupPath);
-            return true;
-        });
+        MFile::WriteInOneStep(SelfUpdateSetupPath, data->GetData(), data->GetSize(), MDurability::WaitForDisk);
         WriteToLog(Join(MStringT<60>(CopiedTo), SelfUpdateSetupPath));
     };
     try

@@ -155,56 +155,22 @@ void MStowbayEngine::TakeStateFromInstallRecords()
             TakeInstalledState(*plugin);
 }
 
-void MStowbayEngine::WriteFileInOneStep(const MStringT<60>& path, const std::function<void(MStream&)>& write, MDurability durability)
-{
-    // An empty name would put the temporary file into the current folder and rename it onto nothing.
-    if (path.IsEmpty())
-        throw MException(MStringT<60>(), MStringT<60>("A file without a name cannot be written."), 0);
-    MFile::RemoveStaleReplacements(path);
-    const MStringT<60> temporary = MFile::GetReplacementName(path);
-    try
-    {
-        {
-            MFileStream file(temporary, MFileStream::FlagWrite | MFileStream::FlagCreate);
-            write(file);
-            // On the disk before the rename: a crash after it finds the whole new file.
-            if (durability == MDurability::WaitForDisk)
-                file.Flush();
-        }
-        MFile::Replace(temporary, path);
-    }
-    catch (MException&)
-    {
-        try
-        {
-            if (MFile::Exists(temporary))
-                MFile::DeleteFile(temporary);
-        }
-        catch (MException&)
-        {
-            // The leftover temporary file is replaced by the next save.
-        }
-        throw;
-    }
-}
-
 void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
 {
     MMemoryStream text;
     tree.SaveXML(text, false, false);
     // A save that would write what the file holds already is left out (a run saves at every
-    // step, most of which change nothing here); what a killed save left beside the file goes all
-    // the same, and the file as it stands is flushed when the caller needs it on the disk.
+    // step, most of which change nothing here); the file as it stands is flushed when the caller
+    // needs it on the disk.
     std::string held;
     if (MFile::ReadSmallFile(path, text.GetSize(), held) && held.size() == static_cast<size_t>(text.GetSize()) &&
         std::memcmp(held.data(), text.GetData(), held.size()) == 0)
     {
-        MFile::RemoveStaleReplacements(path);
         if (durability == MDurability::WaitForDisk)
             MFileStream(path, MFileStream::FlagRead).Flush();
         return;
     }
-    WriteFileInOneStep(path, [&text](MStream& file) { file.Write(text.GetData(), text.GetSize()); }, durability);
+    MFile::WriteInOneStep(path, text.GetData(), text.GetSize(), durability);
 }
 
 void MStowbayEngine::SaveSettings(int type, MDurability durability)

@@ -323,7 +323,7 @@ void MStowbayEngine::LoadCatalogue()
         {
             try
             {
-                WriteFileInOneStep(cachedDatabase, [this](MStream& file) { Database.SaveMBX(file, true); }, MDurability::WrittenBack);
+                MFile::WriteInOneStep(cachedDatabase, [this](MStream& file) { Database.SaveMBX(file, true); }, MDurability::WrittenBack);
             }
             catch (MException& exception)
             {

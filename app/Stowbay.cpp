@@ -57,8 +57,7 @@ Stowbay::Stowbay(MControl& parent) : MWindow(*parent.Module->GetRootControl(), S
     LoadSettings();
     RemoveLeftoverRepairScript();
     RemoveLeftoverPackageFolders();
-    RemoveLeftoverDataFiles();
-    RemoveLeftoverInstallerDownloads();
+    RemoveLeftoverTemporaries();
     ReadOptions();
     LoadCatalogue();
     InitPathMacros();

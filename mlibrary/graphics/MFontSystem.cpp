@@ -49,25 +49,6 @@ MStringT<60> GetCachePath(const char* name)
     return MModule::GetDataPath_File_User_RootLevel(MStringT<60>(name), 0);
 }
 
-/**
- * Saves the element as uncompressed MBX through a temporary file beside the target, renamed over
- * it at the end: a second process reading the cache, or a failure while writing, never sees a
- * half-written file.
- */
-void SaveCacheFile(const MXmlItem& element, const MStringT<60>& path)
-{
-    MStringT<60> temporary = path;
-    temporary << "." << MStringT<60>(static_cast<long long>(getpid())) << ".tmp";
-    element.SaveMBX(temporary, false);
-    const std::string from = MFileSystemRoot::GetNativePath(temporary);
-    const std::string to = MFileSystemRoot::GetNativePath(path);
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-    {
-        std::remove(from.c_str());
-        throw MException::OpenFailure(
-            MStringT<60>::Format("Could not rename file \"{0}\" to \"{1}\".").arg(temporary).arg(path));
-    }
-}
 
 /** The order of SystemFonts: face, then regular before italic, then regular before bold. */
 bool FontBefore(const std::unique_ptr<MFontDescriptor>& a, const std::unique_ptr<MFontDescriptor>& b) noexcept
@@ -231,7 +212,7 @@ void MFont::ReScanSystemFonts()
         }
 
         if (changed)
-            MCatchAllGuard("Save font cache", [&] { SaveCacheFile(element, cachePath); });
+            MCatchAllGuard("Save font cache", [&] { MFile::WriteInOneStep(cachePath, [&element](MStream& file) { element.SaveMBX(file, false); }); });
 
         std::stable_sort(SystemFonts.begin(), SystemFonts.end(), FontBefore);
     });
@@ -333,7 +314,7 @@ void MFont::GetSystemFontDescriptor(const MStringT<60>& face, char bold, char it
             if (cachePath.IsEmpty())
                 cachePath = GetCachePath("SystemFonts11.cache");
             cache.SetAttribute(key, MVariant(answer->Path));
-            SaveCacheFile(cache, cachePath);
+            MFile::WriteInOneStep(cachePath, [&cache](MStream& file) { cache.SaveMBX(file, false); });
         });
     }
 }

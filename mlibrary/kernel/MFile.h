@@ -7,9 +7,26 @@
 #include "kernel/MString.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class MBitmap;
+
+/** How far a file written in one step (MFile::WriteInOneStep) has reached the disk when the write returns. */
+enum class MDurability
+{
+    /**
+     * Renamed into place at once and written back by the system within seconds. A crash before
+     * that finds the old file or the new one, or on a file system that does not order the rename
+     * after the data an empty or cut one, which its reader refuses whole. For copies of what a
+     * server gives and for settings saved at every step.
+     */
+    WrittenBack,
+    /** On the disk before it replaces the old file, and the rename on the disk when the write returns. */
+    WaitForDisk,
+};
 
 /**
  * Static file and folder operations (no instances).
@@ -151,35 +168,6 @@ public:
     static void Replace(const MStringT<60>& from, const MStringT<60>& to);
 
     /**
-     * "<path>.<id of this process>.tmp": the name under which a new version of the file `path` is
-     * written, in the same folder, before Replace puts it in place. A writer killed in between
-     * leaves it behind; the process id tells a later run that no one writes it any more.
-     */
-    static MStringT<60> GetReplacementName(const MStringT<60>& path);
-
-    /**
-     * Deletes the files of GetReplacementName's form "<path>.<id>.tmp" that processes no longer
-     * running left behind for the file `path`. Only regular files of this user are deleted whose
-     * id is not this process's and names no running process; links are not followed. Never
-     * throws: what cannot be read or deleted stays.
-     */
-    static void RemoveStaleReplacements(const MStringT<60>& path);
-
-    /**
-     * As RemoveStaleReplacements for every file in the folder tree below `folder` (links to
-     * folders are not followed): for a program's own folders, where every name of that form is one
-     * of its replacements.
-     */
-    static void RemoveStaleReplacementsBelow(const MStringT<60>& folder);
-
-    /**
-     * As RemoveStaleReplacements for every file directly in `folder` (folders in it are not
-     * looked into): for a folder that programs of the family share, whose files are all written
-     * so.
-     */
-    static void RemoveStaleReplacementsIn(const MStringT<60>& folder);
-
-    /**
      * Copies one file's data to a new or replaced file (times, permissions and attributes are not
      * carried over). Throws the file stream's messages when a file cannot be opened or created.
      */
@@ -194,6 +182,103 @@ public:
      * copied before it stays.
      */
     static void Copy(const MStringT<60>& from, const MStringT<60>& to);
+
+    //==============================================================================================
+    // Writing in one step, and what killed writers left (MFileInOneStep.cpp)
+
+    /**
+     * Every file the library's programs write over an older one is written under a temporary name
+     * beside it and renamed over it when whole, so that readers and a crash find the old file or
+     * the new one, never a mix. The temporary name ".<name>.<process id>.<number>.tmp" (the name
+     * cut to its first 200 bytes) says which process writes it: a writer killed before its rename
+     * leaves it behind, and RemoveStaleTemporaries takes it only once that process is gone,
+     * whoever runs the sweep (a process of another account, or one still writing, keeps it).
+     */
+    struct InOneStep
+    {
+        /** The permission bits the new file is made with, reduced by the file-creation mask. */
+        int Mode = 0666;
+        /** How far the new file has reached the disk when the write returns. */
+        MDurability Durability = MDurability::WrittenBack;
+        /**
+         * Called once the new file is whole and closed, before it replaces the target, with the
+         * folder and the temporary's name (to give it the old file's mode or a time); what it
+         * throws abandons the write. Empty: nothing.
+         */
+        std::function<void(int folder, const std::string& temporary)> BeforeReplace;
+    };
+
+    /**
+     * Writes the file `name` in the open folder `folder` in one step: a new temporary file
+     * beside it, made exclusively and never through a link, receives what `write` writes to its
+     * stream (which owns the descriptor until the write ends; `write` may use GetHandle for the
+     * system's own copies, modes and times), then replaces `name`, a link standing there included,
+     * which is never followed. When `write` answers false, or anything fails, the temporary file
+     * is removed and nothing is replaced; `write`'s answer is returned. Throws "Cannot create the
+     * file {0}.", "Cannot write the file {0}." (with the system's reason in parentheses) or what
+     * `write` throws; {0} is `shown`, the target's path in messages.
+     */
+    static bool WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
+                               const std::function<bool(MFileStream& file)>& write);
+
+    /**
+     * WriteInOneStep for a library path (mapped by MFileSystemRoot; links among its folders are
+     * followed as the path names them): the folder that holds it must exist.
+     */
+    static void WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write,
+                               MDurability durability = MDurability::WrittenBack);
+
+    /** WriteInOneStep of the bytes. */
+    static void WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability = MDurability::WrittenBack);
+
+    /** A fresh temporary name for the file (or folder) `name`, as WriteInOneStep gives them, for a folder written in one step. */
+    static std::string GetTemporaryName(std::string_view name);
+
+    /**
+     * The name of the file whose temporary the folder entry `entry` is (cut as the temporary name
+     * cuts it), and in `writer` the process that writes it; empty when `entry` is no such name.
+     */
+    static std::string GetTemporaryTarget(std::string_view entry, long long& writer);
+
+    /** What GetTemporaryTarget gives for the temporaries of the file `name`: the part of it they carry. */
+    static std::string_view GetTemporaryTargetOf(std::string_view name) noexcept;
+
+    /** A temporary found in a folder whose writer is gone. */
+    struct StaleTemporary
+    {
+        /** The entry's name in its folder. */
+        std::string Entry;
+        /** The name of the file it stands for (GetTemporaryTarget). */
+        std::string Target;
+    };
+
+    /**
+     * The temporaries in the open folder `folder` whose writer is gone, whatever their kind (a
+     * folder, a link, a pipe: nothing is opened or followed). False, with errno set, when the
+     * folder cannot be listed.
+     */
+    static bool FindStaleTemporaries(int folder, std::vector<StaleTemporary>& found);
+
+    /** What RemoveStaleTemporaries looks at. */
+    struct Sweep
+    {
+        /** The most levels a sweep looks below its first folder. */
+        static constexpr int Deepest = 32;
+        /** How many levels of folders below the first are looked into too (links never; at most Deepest). */
+        int Depth = 0;
+        /** Which files' temporaries go, by the name they stand for; empty: all. */
+        std::function<bool(const std::string& target)> Target;
+    };
+
+    /**
+     * The sweep of the folders a program keeps: removes from the folder at the library path (and
+     * the folders below it, as `sweep` says) the temporaries whose writer is gone (see
+     * InOneStep). Files, links and pipes are unlinked, never opened or followed; folders of that
+     * name stay. Returns the paths removed. What cannot be removed, or a folder that cannot be
+     * looked into, is said in `failures` as a sentence naming it and the system's reason, and
+     * stays; a folder that does not exist holds nothing. Never throws.
+     */
+    static MStringList RemoveStaleTemporaries(const MStringT<60>& folder, const Sweep& sweep, MStringList& failures);
 
     //==============================================================================================
     // System folders (MSystemPath.cpp)

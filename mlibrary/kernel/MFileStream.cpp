@@ -204,6 +204,14 @@ void MFileStream::Adopt(int handle, const MStringT<60>& name) noexcept
     SizeAtOpen = Opened && ::fstat(handle, &status) == 0 ? status.st_size : 0;
 }
 
+int MFileStream::Release() noexcept
+{
+    const int handle = Opened ? Handle : -1;
+    Handle = -1;
+    Opened = 0;
+    return handle;
+}
+
 void MFileStream::Close() noexcept
 {
     if (Opened)

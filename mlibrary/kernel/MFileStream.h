@@ -78,6 +78,9 @@ public:
      */
     void Adopt(int handle, const MStringT<60>& name) noexcept;
 
+    /** Gives the open descriptor up without closing it (-1 when closed); the stream is closed. */
+    int Release() noexcept;
+
     /** Closes the file if one is open; the name stays. */
     void Close() noexcept;
 

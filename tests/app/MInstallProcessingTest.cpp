@@ -3,6 +3,7 @@
 // targets, follow a planted link, reach a shell).
 
 #include "AppTestSupport.h"
+#include "../common/MTemporaries.h"
 
 #include "app/MInstallProcessing.h"
 #include "kernel/MFileStream.h"
@@ -440,7 +441,7 @@ TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
     // time and size, and a half unpacked folder: the next installation unpacks it all the same.
     Spit(Target + "/^Presets", zip);
     Shell("touch -d @315532800 '" + Target + "/^Presets'");
-    Spit(Target + "/.Presets.kestowe-unpacked/a.txt", "half");
+    Spit(Target + "/" + TemporaryNameOf("Presets", GoneProcessId()) + "/a.txt", "half");
     Process();
     EXPECT_EQ(Tree(Target), "Presets/\nPresets/a.txt = A\nPresets/run.sh = #!/bin/sh\nPresets/sub/\nPresets/sub/b.txt = B\n");
 }
@@ -455,8 +456,10 @@ TEST_F(InstallTest, ARemovalTakesAwayWhatAnUnfinishedInstallationLeft)
     // What runs killed at different moments leave: the temporary file of each write (the
     // presets file's too, which itself stays), the archive before it was unpacked, and the
     // folder it was being unpacked into.
-    for (const char* left : {".small.txt.kestowe-new", "Data/.a.bin.kestowe-new", "Data/.User.presets.dat.kestowe-new", "^Folder",
-                             ".^Folder.kestowe-new", ".Folder.kestowe-unpacked/a.txt", "Data/User.presets.dat"})
+    const pid_t gone = GoneProcessId();
+    for (const std::string& left : {TemporaryNameOf("small.txt", gone), "Data/" + TemporaryNameOf("a.bin", gone),
+                                    "Data/" + TemporaryNameOf("User.presets.dat", gone), std::string("^Folder"), TemporaryNameOf("^Folder", gone),
+                                    TemporaryNameOf("Folder", gone) + "/a.txt", std::string("Data/User.presets.dat")})
         Spit(Target + "/" + left, "left");
     Process(true);
     EXPECT_EQ(Tree(Target), "Data/\nData/User.presets.dat = left\n");
@@ -480,34 +483,37 @@ TEST_F(InstallTest, WhatAKilledInstallationLeftIsFoundThroughItsRecordAndNothing
         <file name="Demo.presets" op="create"/>
         <file name="../climb.txt" op="create"/>
         <dir name="Bar.vst3" op="create"><file name="x.dll" op="create"/></dir></Component>)X");
-    // The preset library's own temporaries beside a merged file: of a writer that is gone, of one
-    // that runs (this test's parent), and its lock file (held by nobody).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const auto presetTemporary = [this](pid_t writer) {
-        return Target + "/.Demo.presets." + std::to_string((static_cast<unsigned long long>(writer) << 40) | 12345) + ".tmp";
-    };
+    // The temporaries of writes and unpackings of a writer that is gone (the preset library's
+    // too), and a merged file's lock file held by nobody.
+    const pid_t gone = GoneProcessId();
+    const auto beside = [gone](const std::string& folder, const std::string& name) { return folder + "/" + TemporaryNameOf(name, gone); };
     const std::vector<std::string> left = {
-        presetTemporary(child), Target + "/Demo.presets.lock",
-        Target + "/.small.txt.kestowe-new",  Target + "/Data/.Foo.dll.kestowe-new", Target + "/.^Folder.kestowe-new",
-        Target + "/.Folder.kestowe-unpacked/sub/b.txt", Target + "/Ravelwood.presets.new", Target + "/Bar.vst3/.x.dll.kestowe-new",
-        copy + "/.small.txt.kestowe-new",    copy + "/.Foo.vst3.kestowe-new", copy + "/Bar.vst3/.x.vst3.kestowe-new",
+        beside(Target, "Demo.presets"),     Target + "/Demo.presets.lock",  beside(Target, "small.txt"),
+        beside(Target + "/Data", "Foo.dll"), beside(Target, "^Folder"),       beside(Target, "Folder") + "/sub/b.txt",
+        beside(Target, "Ravelwood.presets"), beside(Target + "/Bar.vst3", "x.dll"), beside(copy, "small.txt"),
+        beside(copy, "Foo.vst3"),            beside(copy + "/Bar.vst3", "x.vst3"),
     };
     for (const std::string& path : left)
         Spit(path, "left");
     // Links among them are removed, never followed: one in place of a temporary file, one inside
     // the folder being unpacked.
     fs::create_directories(Target + "/Data");
-    fs::create_symlink(Outside + "/canary.txt", Target + "/Data/.a.bin.kestowe-new");
-    fs::create_directory_symlink(Outside, Target + "/.Folder.kestowe-unpacked/out");
-    // Not what the installation could have left: other names, and the files themselves.
+    fs::create_symlink(Outside + "/canary.txt", beside(Target + "/Data", "a.bin"));
+    fs::create_directory_symlink(Outside, beside(Target, "Folder") + "/out");
+    // Not what the installation could have left: other names, a writer that runs (this test's
+    // parent), and the files themselves.
     const std::vector<std::string> kept = {
-        Target + "/small.txt",       Target + "/small.txt.new",     Target + "/.other.txt.kestowe-new", Target + "/Folder/kept.txt",
-        Target + "/Data/a.bin",      copy + "/.Foo.dll.kestowe-new", copy + "/Data/.Foo.vst3.kestowe-new", Home + "/Off/.small.txt.kestowe-new",
-        Home + "/.climb.txt.kestowe-new", presetTemporary(::getppid()),
+        Target + "/small.txt",
+        Target + "/small.txt.new",
+        beside(Target, "other.txt"),
+        Target + "/Folder/kept.txt",
+        Target + "/Data/a.bin",
+        beside(copy, "Foo.dll"),
+        beside(copy + "/Data", "Foo.vst3"),
+        beside(Home + "/Off", "small.txt"),
+        beside(Home, "climb.txt"),
+        Target + "/" + TemporaryNameOf("Demo.presets", ::getppid()),
+        Target + "/" + TemporaryNameOf("small.txt", gone) + ".keep",
     };
     for (const std::string& path : kept)
         Spit(path, "kept");
@@ -515,8 +521,8 @@ TEST_F(InstallTest, WhatAKilledInstallationLeftIsFoundThroughItsRecordAndNothing
     EXPECT_EQ(Processing.RemoveLeftovers(record).Count, 0);
     for (const std::string& path : left)
         EXPECT_FALSE(fs::exists(path)) << path;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Target + "/Data/.a.bin.kestowe-new")));
-    EXPECT_FALSE(fs::exists(Target + "/.Folder.kestowe-unpacked"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(beside(Target + "/Data", "a.bin"))));
+    EXPECT_FALSE(fs::exists(beside(Target, "Folder")));
     for (const std::string& path : kept)
         EXPECT_EQ(Slurp(path), "kept") << path;
     EXPECT_EQ(Slurp(Outside + "/canary.txt"), "canary");
@@ -636,14 +642,22 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenAsksAndIgnoreLeavesItUntouched)
     EXPECT_EQ(asked, 2) << "try again, then cancel";
     EXPECT_FALSE(fs::exists(Target + "/next.txt"));
 
+    // A silent run tries twenty times, each attempt in the log; standard error hears of it once.
     SilentInstall = true;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Failure().rfind("Could not rewrite file ", 0), 0u);
+    const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(asked, 2) << "a silent run asks nobody";
-    const std::string log = Log();
-    size_t count = 0;
-    for (size_t at = log.find("ERROR: Could not rewrite file!"); at != std::string::npos; at = log.find("ERROR: Could not rewrite file!", at + 1))
-        ++count;
-    EXPECT_EQ(count, 20u);
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count(Log(), "ERROR: Could not rewrite file!"), 20u);
+    EXPECT_EQ(count(errors, "ERROR: Could not rewrite file!"), 1u) << errors;
+    EXPECT_EQ(count(errors, "\nFile: " + Target + "/blocked.txt\n"), 1u) << errors;
+    EXPECT_EQ(count(errors, " (tried 20 times)\n"), 1u) << errors;
 }
 
 TEST_F(InstallTest, AFolderThatCannotBeMadeIsTriedTenTimesAndThenLeftToTheFilesInside)
@@ -785,8 +799,14 @@ TEST_F(InstallTest, AKilledInstallationLeavesOldOrNewFilesAndTheNextOneEndsClean
         }
         ::_exit(0);
     }
-    const std::string partial = Target + "/.big.bin.kestowe-new";
-    for (int i = 0; i < 20000 && !(fs::exists(partial) && fs::file_size(partial) > 0); ++i)
+    const auto partial = [this] {
+        std::error_code error;
+        for (const std::string& name : TemporariesIn(Target, "big.bin"))
+            if (fs::file_size(Target + "/" + name, error) > 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 20000 && !partial(); ++i)
         ::usleep(500);
     ::kill(child, SIGKILL);
     int status = 0;

@@ -5,6 +5,7 @@
 #include "AppEndToEnd.h"
 
 #include "../common/MScopedEnvironment.h"
+#include "../common/MTemporaries.h"
 #include "../net/MNetTestServers.h"
 
 using namespace EndToEnd;
@@ -274,8 +275,11 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
     const std::string components = Settings + "KWPKG/BINEffectsMac_bin/BINEffectsMac_bin_16.04.pkgm";
     std::vector<std::string> optional;
     for (const std::string& file : {std::string("Samples.bin"), std::string("Readme.txt")})
-        for (const std::string& name : {file, "." + file + ".kestowe-new"})
+    {
+        optional.push_back(Shared + "Glimmer/" + file);
+        for (const std::string& name : TemporariesIn(Path(Shared + "Glimmer"), file))
             optional.push_back(Shared + "Glimmer/" + name);
+    }
     // The installation under way keeps its mark, which the next run follows to what it left.
     std::vector<std::string> killed = Join({{Settings + "KWINSTALLERDATABASE.mbx", Shared + "Fonts/DemoSans.txt", Shared + "Glimmer/", components,
                                              components + ".md5", Settings + "Uninstall/Glimmer.unfinished"},

@@ -3,6 +3,7 @@
 // and a removal that works from the state file alone.
 
 #include "AppTestSupport.h"
+#include "../common/MTemporaries.h"
 
 #include "kernel/MLargeResourceLibrary.h"
 
@@ -200,7 +201,7 @@ TEST_F(EngineInstallTest, ARemovalTakesAwayATemporaryBesideItsFilesOnlyWhileAnIn
         <dir name="Data" op="create"><file name="a.txt" op="create" time="2024-01-01 00:00:00"/></dir></Component>)X",
                                                      "a");
     ASSERT_NE(item, nullptr);
-    const std::string temporary = Home + "/VST/Data/.a.txt.kestowe-new";
+    const std::string temporary = Home + "/VST/Data/" + TemporaryNameOf("a.txt", GoneProcessId());
     // Every run first removes what killed installations left, each found through its mark: a
     // temporary's name where no installation is marked unfinished is nothing this program left.
     const struct

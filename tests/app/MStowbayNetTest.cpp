@@ -10,6 +10,7 @@
 
 #include "kernel/MMemoryStream.h"
 
+#include <glob.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -186,6 +187,31 @@ int NetCallNumber(const std::string& trace, const std::string& syscall, const st
             continue;
         const int number = ++counts[line.substr(0, blank)];
         if (NetTextContains(line, part) && --occurrence == 0)
+            return number;
+    }
+    return 0;
+}
+
+/**
+ * NetCallNumber of the first call to `syscall` whose line holds `part` that the thread of the
+ * first call to `syscall` holding `after` made after that one; 0 when there is none.
+ */
+int NetCallNumberAfter(const std::string& trace, const std::string& syscall, const std::string& after, const std::string& part)
+{
+    std::map<std::string, int> counts;
+    std::string thread;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t blank = line.find(' ');
+        const size_t call = line.find_first_not_of(' ', blank);
+        if (call == std::string::npos || line.compare(call, syscall.size() + 1, syscall + "(") != 0)
+            continue;
+        const std::string caller = line.substr(0, blank);
+        const int number = ++counts[caller];
+        if (thread.empty() && NetTextContains(line, after))
+            thread = caller;
+        else if (caller == thread && NetTextContains(line, part))
             return number;
     }
     return 0;
@@ -654,9 +680,8 @@ TEST(MStowbayNet, ARunKilledAtARenameLeavesNoTemporaryFileOnceTheNextRunHasEnded
     MServedCopy served;
     const std::string home = std::getenv("HOME");
     const std::string root = std::getenv("KESTOWE_ROOT");
-    // The program's temporary files: "<file>.<process id>.tmp", "<file>.new", ".<file>.kestowe-new",
-    // ".<folder>.kestowe-unpacked".
-    const std::regex temporary(R"(.*\.[0-9]+\.tmp|.*\.new|\..*\.kestowe-(new|unpacked))");
+    // The program's temporary files: ".<file>.<process id>.<number>.tmp".
+    const std::regex temporary(R"(\..+\.[0-9]+\.[0-9]+\.tmp)");
     const auto temporaries = [&] {
         std::string found;
         for (const std::string& folder : {home, root})
@@ -890,7 +915,7 @@ void NetExpectGlimmerRemoved(const MServedCopy& served)
     EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
 }
 
-/** "/silent Glimmer" killed at the `number`th installed file (the fonts' one comes first). */
+/** "/silent Glimmer" killed at the `number`th rename of a thread (of the installation's thread: its files and records). */
 MRun NetKillGlimmerAtFile(const MServedCopy& served, int number)
 {
     return NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"-e", "trace=renameat", "-e", "inject=renameat:signal=KILL:when=" + std::to_string(number)});
@@ -908,19 +933,22 @@ TEST(MStowbayNet, AnInstallationKilledAnywhereAmongItsFilesIsRemovedWholeThoughN
     // installed files are Glimmer's: an installation traced to its end.
     NetFreshScratch();
     const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
-    MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=rename,renameat"}, trace);
+    MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
     ASSERT_EQ(killed.ExitCode, 0) << killed.Output << killed.Errors;
     const std::string renames = ReadFile(trace);
-    const int recordRename = NetCallNumber(renames, "rename", "/Uninstall/Glimmer.state\"");
+    const int recordRename = NetCallNumber(renames, "renameat", "\"Glimmer.state\"");
     ASSERT_GT(recordRename, 0) << renames;
-    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"DemoSans.txt\""), 1) << "the fonts' file comes first";
-    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"Samples.bin\""), 2);
-    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"Grain1500.txt\""), 1503);
+    // The Nth installed file of Glimmer (the fonts' one counting as the first) is renamed by
+    // the call `samples + N - 2` of its thread.
+    const int samples = NetCallNumber(renames, "renameat", "\"Samples.bin\"");
+    ASSERT_GT(samples, recordRename) << "the record is written before the first file";
+    ASSERT_LT(NetCallNumber(renames, "renameat", "\"DemoSans.txt\""), samples) << "the fonts' file comes first";
+    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"Grain1500.txt\""), samples + 1501);
 
     // A tree that never had the plugin's files: the run killed as it wrote the record of Glimmer's
     // installation, before anything of it reached its folder, and then the removal.
     NetFreshScratch();
-    killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"-e", "trace=rename", "-e", "inject=rename:signal=KILL:when=" + std::to_string(recordRename)});
+    killed = NetKillGlimmerAtFile(served, recordRename);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
     ASSERT_FALSE(fs::exists(NetGlimmerFolder()));
     ASSERT_FALSE(fs::exists(record));
@@ -935,7 +963,7 @@ TEST(MStowbayNet, AnInstallationKilledAnywhereAmongItsFilesIsRemovedWholeThoughN
     {
         SCOPED_TRACE("killed at installed file " + std::to_string(file));
         NetFreshScratch();
-        killed = NetKillGlimmerAtFile(served, file);
+        killed = NetKillGlimmerAtFile(served, samples + file - 2);
         ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
         const std::string log = ReadLog();
         EXPECT_TRUE(NetTextContains(log, "INITIATING INSTALL TO " + NetGlimmerFolder())) << log;
@@ -1023,7 +1051,7 @@ void NetExpectKilledRunsMended(const std::function<std::vector<MNetKill>(const s
     NetFreshScratch();
     const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/calls.txt";
     const MRun traced =
-        NetRunTraced({"/silent", "Delta"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=rename,renameat,chmod,wait4,unlink,unlinkat"}, tracePath);
+        NetRunTraced({"/silent", "Delta"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat,chmod,wait4,unlink,unlinkat"}, tracePath);
     ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
     const std::string trace = ReadFile(tracePath);
     NetFreshScratch();
@@ -1079,12 +1107,12 @@ TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTr
 {
     NetExpectKilledRunsMended([](const std::string& trace) {
         return std::vector<MNetKill>{
-            NetKillAt("before anything changed (the cached database)", "rename", 1),
-            NetKillAt("as the first record was written", "rename", NetCallNumber(trace, "rename", "/Uninstall/Fonts.state\"")),
+            NetKillAt("before anything changed (the cached database)", "renameat", NetCallNumber(trace, "renameat", "\"KWINSTALLERDATABASE.mbx\"")),
+            NetKillAt("as the first record was written", "renameat", NetCallNumber(trace, "renameat", "\"Fonts.state\"")),
             NetKillAt("as the record of the changes was begun", "openat", 1, SettingsFolder() + "/permissions_changes.txt"),
-            NetKillAt("as the owed repair was recorded", "rename", NetCallNumber(trace, "rename", "/Uninstall/Fonts.state\"") + 1),
-            NetKillAt("as the plugin's record was written", "rename", NetCallNumber(trace, "rename", "/Uninstall/Delta.state\"")),
-            NetKillAt("as the once-only record was written", "rename", NetCallNumber(trace, "rename", "/InstallerComponents.xml\"")),
+            NetKillAt("as the owed repair was recorded", "renameat", NetCallNumberAfter(trace, "renameat", "\"Fonts.state\"", "\"SettingsPackage.xml\"")),
+            NetKillAt("as the plugin's record was written", "renameat", NetCallNumber(trace, "renameat", "\"Delta.state\"")),
+            NetKillAt("as the once-only record was written", "renameat", NetCallNumber(trace, "renameat", "\"InstallerComponents.xml\"")),
         };
     });
 }
@@ -1107,18 +1135,18 @@ TEST(MStowbayNet, ARunKilledBeforeOrDuringItsRepairOwesItToTheNextRunWhichLeaves
         // saved last when its mark is cleared.
         const int firstChange = NetCallNumber(trace, "chmod", "\"/proc/self/fd/");
         int cleared = 0;
-        for (int occurrence = 1; NetCallNumber(trace, "rename", "/SettingsPackage.xml\"", occurrence) != 0; ++occurrence)
-            cleared = NetCallNumber(trace, "rename", "/SettingsPackage.xml\"", occurrence);
+        for (int occurrence = 1; NetCallNumber(trace, "renameat", "\"SettingsPackage.xml\"", occurrence) != 0; ++occurrence)
+            cleared = NetCallNumber(trace, "renameat", "\"SettingsPackage.xml\"", occurrence);
         EXPECT_GT(firstChange, 0) << trace;
-        EXPECT_LT(trace.find("chmod(\"/proc/self/fd/"), trace.rfind("/SettingsPackage.xml\"")) << "the mark is cleared after the repair";
+        EXPECT_LT(trace.find("chmod(\"/proc/self/fd/"), trace.rfind("\"SettingsPackage.xml\"")) << "the mark is cleared after the repair";
         return std::vector<MNetKill>{
             // The plugins' settings are written at the start, when the run ends, and by the
             // process's end before the repair.
-            NetKillAt("as the plugins were recorded installed", "rename", NetCallNumber(trace, "rename", "/SettingsPlugins.xml\"", 2)),
+            NetKillAt("as the plugins were recorded installed", "renameat", NetCallNumber(trace, "renameat", "\"SettingsPlugins.xml\"", 2)),
             // The repair first rewrites its own log, in the folder opened for it.
             NetKillAt("as the repair began", "openat", 1, std::string(std::getenv("HOME")) + "/Library/Logs"),
             NetKillAt("while the repair ran", "chmod", firstChange),
-            NetKillAt("after the repair, before its mark was cleared", "rename", cleared),
+            NetKillAt("after the repair, before its mark was cleared", "renameat", cleared),
             NetKillAt("after its mark was cleared, before its record went", "unlink,unlinkat", 1, SettingsFolder() + "/permissions_changes.txt"),
         };
     });
@@ -1138,7 +1166,7 @@ std::string NetComponentsFolder()
 /** Every temporary the program makes, and the mark of an installation that has not ended, in the scratch HOME and root. */
 std::string NetTemporaries()
 {
-    const std::regex temporary(R"(.*\.[0-9]+\.tmp|.*\.new|\..*\.kestowe-(new|unpacked)|.*\.unfinished)");
+    const std::regex temporary(R"(\..+\.[0-9]+\.[0-9]+\.tmp|.*\.unfinished)");
     std::string found;
     for (const char* variable : {"HOME", "KESTOWE_ROOT"})
         for (auto it = fs::recursive_directory_iterator(std::getenv(variable)); it != fs::recursive_directory_iterator(); ++it)
@@ -1147,12 +1175,23 @@ std::string NetTemporaries()
     return found;
 }
 
-/** A kill inside the shared package, and what it leaves. */
+/** A kill inside the shared package, and what it leaves: a path whose "*" stand for a writer's process and number. */
 struct MNetKillInside
 {
     MNetKill Kill;
     std::string Left;
 };
+
+/** The path that a pattern of MNetKillInside::Left names on the disk; empty when there is none. */
+std::string NetFound(const std::string& pattern)
+{
+    glob_t found{};
+    std::string path;
+    if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc == 1)
+        path = found.gl_pathv[0];
+    ::globfree(&found);
+    return path;
+}
 
 /**
  * Glimmer's installation brings the shared package of the plugin binaries after its own: an
@@ -1163,24 +1202,24 @@ std::vector<MNetKillInside> NetKillsInsideTheSharedPackage(const MServedCopy& se
 {
     NetFreshScratch();
     const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/calls.txt";
-    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=rename,renameat,mkdirat"}, tracePath);
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat,mkdirat"}, tracePath);
     EXPECT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
     const std::string trace = ReadFile(tracePath);
     const std::string components = NetComponentsFolder();
     return {
-        {NetKillAt("as the archive was written", "renameat", NetCallNumber(trace, "renameat", "\"^Runtime\"")), components + "/.^Runtime.kestowe-new"},
+        {NetKillAt("as the archive was written", "renameat", NetCallNumber(trace, "renameat", "\"^Runtime\"")), components + "/.^Runtime.*.tmp"},
         {NetKillAt("as the unpacking made a folder", "mkdirat", NetCallNumber(trace, "mkdirat", "\"Licenses\"")),
-         components + "/.Runtime.kestowe-unpacked/Runtime.txt"},
+         components + "/.Runtime.*.tmp/Runtime.txt"},
         {NetKillAt("as the unpacking wrote its first file", "renameat", NetCallNumber(trace, "renameat", "\"Runtime.txt\"")),
-         components + "/.Runtime.kestowe-unpacked/.Runtime.txt.kestowe-new"},
+         components + "/.Runtime.*.tmp/.Runtime.txt.*.tmp"},
         {NetKillAt("as the unpacking wrote a file in a folder", "renameat", NetCallNumber(trace, "renameat", "\"License.txt\"")),
-         components + "/.Runtime.kestowe-unpacked/Licenses/.License.txt.kestowe-new"},
+         components + "/.Runtime.*.tmp/Licenses/.License.txt.*.tmp"},
         {NetKillAt("as the unpacked folder took its place", "renameat", NetCallNumber(trace, "renameat", "\"Runtime\")")),
-         components + "/.Runtime.kestowe-unpacked"},
+         components + "/.Runtime.*.tmp"},
         {NetKillAt("as the plain file was written", "renameat", NetCallNumber(trace, "renameat", "\"Components.txt\"")),
-         components + "/.Components.txt.kestowe-new"},
-        {NetKillAt("as the components file was saved", "rename", NetCallNumber(trace, "rename", "/InstallerComponents.xml\"")),
-         std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor/InstallerComponents.xml.new"},
+         components + "/.Components.txt.*.tmp"},
+        {NetKillAt("as the components file was saved", "renameat", NetCallNumber(trace, "renameat", "\"InstallerComponents.xml\"")),
+         std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor/.InstallerComponents.xml.*.tmp"},
     };
 }
 } // namespace
@@ -1201,7 +1240,7 @@ TEST(MStowbayNet, ARunKilledInsideTheSharedPackageLeavesNoTemporaryOnceAnyNextRu
         NetFreshScratch();
         const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), kill.Kill.Tracing);
         ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
-        ASSERT_TRUE(fs::exists(kill.Left)) << NetTemporaries();
+        ASSERT_NE(NetFound(kill.Left), "") << NetTemporaries();
         ASSERT_TRUE(fs::exists(SettingsFolder() + "/Uninstall/BINEffectsMac_bin.unfinished"));
 
         const MRun run = RunApp(next, served.Environment());
@@ -1224,28 +1263,30 @@ TEST(MStowbayNet, WhatTheNextRunCannotRemoveOfAKilledRunIsSaidFailsThatRunAndGoe
     MServedCopy served;
     const std::vector<MNetKillInside> kills = NetKillsInsideTheSharedPackage(served);
     const MNetKillInside& kill = kills[5];
-    ASSERT_TRUE(kill.Left.ends_with("/.Components.txt.kestowe-new"));
+    ASSERT_TRUE(kill.Left.ends_with("/.Components.txt.*.tmp"));
     NetFreshScratch();
     const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), kill.Kill.Tracing);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+    const std::string left = NetFound(kill.Left);
+    ASSERT_NE(left, "") << NetTemporaries();
     // A file nobody may delete, root included, while it is immutable.
-    if (MNetTest::Capture("chattr +i " + MNetTest::Quote(kill.Left) + " 2>/dev/null && echo immutable") != "immutable\n")
+    if (MNetTest::Capture("chattr +i " + MNetTest::Quote(left) + " 2>/dev/null && echo immutable") != "immutable\n")
         GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
     struct MMutable
     {
         std::string Path;
         ~MMutable() { MNetTest::Capture("chattr -i " + MNetTest::Quote(Path) + " 2>/dev/null"); }
-    } mutableAgain{kill.Left};
+    } mutableAgain{left};
 
     MRun run = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
     EXPECT_TRUE(run.Errors.starts_with("Error: What an unfinished installation of BINEffectsMac_bin left cannot be deleted: Cannot delete " +
-                                       kill.Left + ". (Operation not permitted)\n"))
+                                       left + ". (Operation not permitted)\n"))
         << run.Errors;
     EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << "the removal itself went on";
     EXPECT_TRUE(fs::exists(SettingsFolder() + "/Uninstall/BINEffectsMac_bin.unfinished")) << "kept for the next run";
 
-    MNetTest::Capture("chattr -i " + MNetTest::Quote(kill.Left));
+    MNetTest::Capture("chattr -i " + MNetTest::Quote(left));
     run = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
     EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
     EXPECT_EQ(run.Errors, "");

@@ -3,6 +3,7 @@
 // subprocess in the test's scratch folders without display.
 
 #include "AppProcess.h"
+#include "../common/MTemporaries.h"
 
 #include "kernel/MXmlItem.h"
 
@@ -429,63 +430,142 @@ TEST(MStowbayProcess, TemporaryFilesOfKilledRunsAreRemovedByTheNextRun)
 {
     UseSoftwareDrawing();
     // A process id that names no process any more, and one that runs (this test's parent).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string gone = "." + std::to_string(child) + ".tmp";
-    const std::string running = "." + std::to_string(::getppid()) + ".tmp";
+    const pid_t gone = GoneProcessId();
+    const pid_t running = ::getppid();
+    const auto temporary = [](const std::string& file, pid_t writer) {
+        const std::filesystem::path path(file);
+        return path.parent_path().string() + "/" + TemporaryNameOf(path.filename().string(), writer);
+    };
     const std::string settings = SettingsFolder();
     const std::string data = std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor";
     const std::string downloads = std::string(std::getenv("HOME")) + "/Downloads";
-    // The settings folder's files, those the data folder around it holds (the fixed-name ones only
-    // this program writes among them), the window states', the mark of an installation whose
-    // record was never written, and an installer's download with the package unpacked from it.
-    const std::vector<std::string> left = {settings + "/KWINSTALLERDATABASE.mbx" + gone,
-                                           settings + "/SettingsPackage.xml" + gone,
-                                           settings + "/SettingsPlugins.xml" + gone,
-                                           data + "/GPU.xml" + gone,
-                                           settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5" + gone,
-                                           data + "/FavouritePaths.xml" + gone,
-                                           data + "/SystemFonts11.cache" + gone,
-                                           data + "/InstallerComponents.xml.new",
-                                           data + "/XRVFilterTable.presets.new",
-                                           data + "/Kestowe/Window.state" + gone,
+    // The settings folder's files, those the data folder around it holds, the window states', the
+    // mark of an installation whose record was never written, and an installer's download with
+    // the package unpacked from it.
+    const std::vector<std::string> left = {temporary(settings + "/KWINSTALLERDATABASE.mbx", gone),
+                                           temporary(settings + "/SettingsPackage.xml", gone),
+                                           temporary(settings + "/SettingsPlugins.xml", gone),
+                                           temporary(data + "/GPU.xml", gone),
+                                           temporary(settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5", gone),
+                                           temporary(settings + "/PluginPictures/Alpha.png", gone),
+                                           temporary(data + "/FavouritePaths.xml", gone),
+                                           temporary(data + "/SystemFonts11.cache", gone),
+                                           temporary(data + "/InstallerComponents.xml", gone),
+                                           temporary(data + "/XRVFilterTable.presets", gone),
+                                           temporary(data + "/Kestowe/Window.state", gone),
                                            settings + "/Uninstall/Nothing.unfinished",
-                                           downloads + "/.Kestowe_02_01_setupmac.zip." + std::to_string(child) + ".0.part",
-                                           downloads + "/.Kestowe_02_01_setupmac.pkg." + std::to_string(child) + ".3.part"};
+                                           temporary(downloads + "/Kestowe_02_01_setupmac.zip", gone),
+                                           temporary(downloads + "/Kestowe_02_01_setupmac.pkg", gone)};
     const auto plant = [](const std::string& file, const std::string& bytes) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         WriteFile(file, bytes);
     };
     for (const std::string& file : left)
         plant(file, "left by a killed run");
-    WriteFile(settings + "/SettingsPlugins.xml" + running, "being written");
-    WriteFile(data + "/FavouritePaths.xml" + running, "being written");
-    const std::string download = downloads + "/.Kestowe_02_01_setupmac.zip." + std::to_string(::getppid()) + ".0.part";
-    plant(download, "being written");
-    // What is no temporary of this program: another name, a folder of such a name, and the file a
-    // link of such a name leads to (the link goes, never followed).
+    // What writers that run are writing, of this account or another: theirs.
+    const std::vector<std::string> written = {temporary(settings + "/SettingsPlugins.xml", running), temporary(data + "/FavouritePaths.xml", running),
+                                              temporary(downloads + "/Kestowe_02_01_setupmac.zip", running)};
+    for (const std::string& file : written)
+        plant(file, "being written");
+    // What is no temporary of this program: other names, a folder of such a name, another
+    // program's download, and the file a link of such a name leads to (the link goes, never
+    // followed).
     const std::string outside = std::string(std::getenv("TMPDIR")) + "/outside.txt";
     WriteFile(outside, "outside");
-    std::filesystem::create_symlink(outside, data + "/Tobrisk.presets.new");
-    WriteFile(data + "/Notes.txt.new", "not ours");
-    WriteFile(downloads + "/.Other_02_01_setupmac.zip." + std::to_string(child) + ".0.part", "not ours");
-    std::filesystem::create_directories(data + "/Folder.presets.new");
+    std::filesystem::create_symlink(outside, temporary(data + "/Tobrisk.presets", gone));
+    const std::vector<std::string> others = {data + "/Notes.txt.new", data + "/" + TemporaryNameOf("Notes.txt", gone) + ".keep",
+                                             temporary(downloads + "/Other_02_01_setupmac.zip", gone)};
+    for (const std::string& file : others)
+        plant(file, "not ours");
+    std::filesystem::create_directories(temporary(data + "/Folder.presets", gone));
 
     const MRun run = RunApp({"/silent"}, {NoServer});
     EXPECT_EQ(run.ExitCode, 2) << run.Errors;
     for (const std::string& file : left)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
-    EXPECT_EQ(ReadFile(settings + "/SettingsPlugins.xml" + running), "being written") << "a running writer's file stays";
-    EXPECT_EQ(ReadFile(data + "/FavouritePaths.xml" + running), "being written") << "a running writer's file stays";
-    EXPECT_EQ(ReadFile(download), "being written") << "a running writer's file stays";
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data + "/Tobrisk.presets.new")));
+    for (const std::string& file : written)
+        EXPECT_EQ(ReadFile(file), "being written") << "a running writer's file stays: " << file;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary(data + "/Tobrisk.presets", gone))));
     EXPECT_EQ(ReadFile(outside), "outside");
-    EXPECT_EQ(ReadFile(data + "/Notes.txt.new"), "not ours");
-    EXPECT_EQ(ReadFile(downloads + "/.Other_02_01_setupmac.zip." + std::to_string(child) + ".0.part"), "not ours");
-    EXPECT_TRUE(std::filesystem::is_directory(data + "/Folder.presets.new"));
+    for (const std::string& file : others)
+        EXPECT_EQ(ReadFile(file), "not ours") << file;
+    EXPECT_TRUE(std::filesystem::is_directory(temporary(data + "/Folder.presets", gone)));
+}
+
+TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherTheFilesTheyAreWriting)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as another account";
+    namespace fs = std::filesystem;
+    constexpr uid_t Nobody = 65534;
+    // The machine's folder of the shared package, which both accounts write to, and a home, a
+    // temporary and a runtime folder of the other account.
+    const std::string components = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Components";
+    const std::string other = std::string(std::getenv("TMPDIR")) + "/other";
+    for (const std::string& folder : {components, other + "/home", other + "/tmp", other + "/run"})
+        fs::create_directories(folder);
+    for (const std::string& start : {components, other})
+        for (fs::path folder = fs::path(start).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+            fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(components, fs::perms::all);
+    // Each account's run was killed inside the shared package: its mark and record name the files there.
+    const auto unfinished = [&components](const std::string& home) {
+        const std::string uninstall = home + "/Library/Application Support/Brenmoor/Downloader/Uninstall";
+        fs::create_directories(uninstall);
+        WriteFile(uninstall + "/BINEffectsMac_bin.state", "<Component name=\"BINEffects\" enabled=\"1\" currentpath=\"" + components +
+                                                             "\"><file name=\"^Runtime\" op=\"create\"/><file name=\"Components.txt\" op=\"create\"/></Component>");
+        WriteFile(uninstall + "/BINEffectsMac_bin.unfinished", "");
+    };
+    unfinished(std::getenv("HOME"));
+    unfinished(other + "/home");
+    for (const auto& entry : fs::recursive_directory_iterator(other))
+        ::lchown(entry.path().c_str(), Nobody, Nobody);
+    ::chown(other.c_str(), Nobody, Nobody);
+    ::chmod((other + "/run").c_str(), 0700);
+
+    // A writer of the other account that runs (a stand-in that lives as long as the test wants),
+    // and this test's own process as root's writer.
+    const pid_t otherWriter = ::fork();
+    ASSERT_GE(otherWriter, 0);
+    if (otherWriter == 0)
+    {
+        if (::setresgid(Nobody, Nobody, Nobody) == 0 && ::setresuid(Nobody, Nobody, Nobody) == 0)
+            ::pause();
+        ::_exit(1);
+    }
+    const pid_t gone = GoneProcessId();
+    const std::string otherWriting = components + "/" + TemporaryNameOf("^Runtime", otherWriter);
+    const std::string rootWriting = components + "/" + TemporaryNameOf("^Runtime", ::getpid());
+    const std::vector<std::string> killed = {components + "/" + TemporaryNameOf("Components.txt", gone),
+                                             components + "/" + TemporaryNameOf("^Runtime", gone, 2)};
+    for (const std::string& file : {otherWriting, rootWriting})
+        WriteFile(file, "being written");
+    for (const std::string& file : killed)
+        WriteFile(file, "left by a killed run");
+    ::lchown(otherWriting.c_str(), Nobody, Nobody);
+
+    // The other account's run takes what killed runs left, not root's file being written.
+    const MRun otherRun = RunApp({"/silent", "/uninstall", "Glimmer"},
+                                 {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}},
+                                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_TRUE(Contains(ReadFile(other + "/home/Library/Application Support/Brenmoor/Downloader/log.txt"),
+                         "Removing what an unfinished installation of BINEffectsMac_bin left"))
+        << otherRun.Output << otherRun.Errors;
+    for (const std::string& file : killed)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_EQ(ReadFile(rootWriting), "being written");
+    EXPECT_EQ(ReadFile(otherWriting), "being written");
+
+    // Root's run leaves the file the other account's running writer writes.
+    for (const std::string& file : killed)
+        WriteFile(file, "left by a killed run");
+    const MRun rootRun = RunApp({"/silent", "/uninstall", "Glimmer"}, {NoServer});
+    EXPECT_TRUE(Contains(ReadLog(), "Removing what an unfinished installation of BINEffectsMac_bin left")) << rootRun.Output << rootRun.Errors;
+    for (const std::string& file : killed)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_EQ(ReadFile(otherWriting), "being written");
+    ::kill(otherWriter, SIGKILL);
+    ::waitpid(otherWriter, nullptr, 0);
 }
 
 TEST(MStowbayProcess, AKilledLoadOfOfflineDataLeavesOnlyAWholePackageCacheAfterTheNextRun)

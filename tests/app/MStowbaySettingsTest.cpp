@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 
+#include "../common/MTemporaries.h"
 #include "../common/MZLibText.h"
 #include "../mwindows/support/MTestGUI.h"
 
@@ -155,7 +156,7 @@ TEST_F(SettingsTest, AnEngineThatWasGivenNoSettingsFilesWritesNothingWhereItRuns
     ::close(watch);
 }
 
-TEST_F(SettingsTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAloneButClearsWhatAKilledSaveLeft)
+TEST_F(SettingsTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAlone)
 {
     const auto identity = [](const std::string& path) {
         struct stat info{};
@@ -166,18 +167,8 @@ TEST_F(SettingsTest, ASaveThatWouldWriteWhatTheFileHoldsLeavesItAloneButClearsWh
     engine.LoadSettings();
     engine.SaveSettings(MSettingsFiles::Both);
     const auto saved = identity(PackageFile());
-    // What a killed saver left: the writer of a replacement name is no process any more.
-    const pid_t gone = ::fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string leftover = PackageFile() + "." + std::to_string(gone) + ".tmp";
-    WriteFile(leftover, "<half");
-
     engine.SaveSettings(MSettingsFiles::Both);
     EXPECT_EQ(identity(PackageFile()), saved) << "rewritten with the same text";
-    EXPECT_FALSE(std::filesystem::exists(leftover));
 
     engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
     engine.SaveSettings(MSettingsFiles::Packages);
@@ -516,16 +507,21 @@ TEST_F(SettingsTest, AProcessKilledWhileSavingLeavesTheOldFileWhole)
             engine.SaveSettings(MSettingsFiles::Packages, MDurability::WaitForDisk);
             ::_exit(0);
         }
-        const std::string temporary = PackageFile() + "." + std::to_string(child) + ".tmp";
+        const std::filesystem::path settings(PackageFile());
+        const auto temporaryWritten = [&] {
+            std::error_code error;
+            for (const std::string& name : TemporariesIn(settings.parent_path().string(), settings.filename().string()))
+                if (std::filesystem::file_size(settings.parent_path() / name, error) > 0)
+                    return true;
+            return false;
+        };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         bool writing = false;
         while (!writing && std::chrono::steady_clock::now() < deadline)
         {
-            std::error_code temporaryError;
             std::error_code settingsError;
-            const auto temporarySize = std::filesystem::file_size(temporary, temporaryError);
             const auto settingsSize = std::filesystem::file_size(PackageFile(), settingsError);
-            writing = (!temporaryError && temporarySize > 0) || settingsError || settingsSize != old.size();
+            writing = temporaryWritten() || settingsError || settingsSize != old.size();
             if (!writing)
                 std::this_thread::yield();
         }

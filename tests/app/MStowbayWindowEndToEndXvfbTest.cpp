@@ -15,6 +15,7 @@
 #include "../common/GoldenImage.h"
 #include "../common/MCloseRequest.h"
 #include "../common/MDisplayCommands.h"
+#include "../common/MTemporaries.h"
 
 #include <X11/Xlib.h>
 
@@ -553,8 +554,10 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowRemovesWhatAKilledRunLeftAsItStarts)
               "<Component name=\"BINEffects\" enabled=\"1\" currentpath=\"" + components +
                   "\"><file name=\"^Runtime\" op=\"create\"/><file name=\"Components.txt\" op=\"create\"/></Component>");
     WriteFile(Path(Settings + "Uninstall/BINEffectsMac_bin.unfinished"), "");
-    const std::vector<std::string> left = {components + "/.Runtime.kestowe-unpacked/Licenses/License.txt", components + "/.Components.txt.kestowe-new",
-                                           Path("home/Library/Application Support/Brenmoor/InstallerComponents.xml.new")};
+    const pid_t gone = GoneProcessId();
+    const std::string unpacked = components + "/" + TemporaryNameOf("Runtime", gone);
+    const std::vector<std::string> left = {unpacked + "/Licenses/License.txt", components + "/" + TemporaryNameOf("Components.txt", gone),
+                                           Path("home/Library/Application Support/Brenmoor/" + TemporaryNameOf("InstallerComponents.xml", gone))};
     for (const std::string& file : left)
     {
         fs::create_directories(fs::path(file).parent_path());
@@ -564,7 +567,7 @@ TEST_F(MStowbayWindowEndToEnd, TheWindowRemovesWhatAKilledRunLeftAsItStarts)
     EXPECT_EQ(Close(), 0) << Output;
     for (const std::string& file : left)
         EXPECT_FALSE(fs::exists(file)) << file;
-    EXPECT_FALSE(fs::exists(components + "/.Runtime.kestowe-unpacked"));
+    EXPECT_FALSE(fs::exists(unpacked));
     EXPECT_FALSE(fs::exists(Path(Settings + "Uninstall/BINEffectsMac_bin.unfinished")));
     EXPECT_TRUE(Contains(RunLog(), "Removing what an unfinished installation of BINEffectsMac_bin left")) << RunLog();
 }

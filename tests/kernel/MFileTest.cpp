@@ -259,69 +259,6 @@ TEST(MFileTest, RenameNeverReplaces)
     EXPECT_NE(MessageOf([] { MFile::Rename(MStringT<60>("~/a"), MStringT<60>("~/d")); }), "");
 }
 
-TEST(MFileTest, ReplacementsLeftByWritersThatNoLongerRunAreRemoved)
-{
-    MScratchFolder scratch;
-    // A process id that names no process: a child that has ended and been reaped.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string gone = std::to_string(child);
-    const std::string running = std::to_string(getppid());
-    const std::string own = std::to_string(getpid());
-    EXPECT_EQ(MFile::GetReplacementName(MStringT<60>("~/a.xml")).GetSTDString(), "~/a.xml." + own + ".tmp");
-
-    struct Case
-    {
-        std::string Name;
-        bool Removed;
-    };
-    const Case cases[] = {
-        {"a.xml." + gone + ".tmp", true},
-        {"a.xml." + running + ".tmp", false},   // its writer runs
-        {"a.xml." + own + ".tmp", false},       // this process writes it
-        {"a.xml." + gone + ".tmp.keep", false}, // no replacement name
-        {"a.xml.x" + gone + ".tmp", false},
-        {"a.xml.12345678901.tmp", false},       // no process id
-        {"b.xml." + gone + ".tmp", false},      // another file's, for the file's own sweep
-        {"sub/a.xml." + gone + ".tmp", false},  // another folder's
-    };
-    for (const Case& test : cases)
-        Lib::Write(scratch.Home(test.Name), "x");
-    // Only regular files go: neither a folder nor a link of that name.
-    std::filesystem::create_directories(scratch.Home("folder/a.xml." + gone + ".tmp"));
-    std::filesystem::create_directories(scratch.Home("link"));
-    std::filesystem::create_symlink(scratch.Home("a.xml." + running + ".tmp"), scratch.Home("link/a.xml." + gone + ".tmp"));
-
-    MFile::RemoveStaleReplacements(MStringT<60>("~/a.xml"));
-    MFile::RemoveStaleReplacements(MStringT<60>("~/folder/a.xml"));
-    MFile::RemoveStaleReplacements(MStringT<60>("~/link/a.xml"));
-    for (const Case& test : cases)
-        EXPECT_EQ(std::filesystem::exists(scratch.Home(test.Name)), !test.Removed) << test.Name;
-    EXPECT_TRUE(std::filesystem::is_directory(scratch.Home("folder/a.xml." + gone + ".tmp")));
-    EXPECT_TRUE(std::filesystem::is_symlink(scratch.Home("link/a.xml." + gone + ".tmp")));
-
-    // The sweep of a folder takes every file's replacements there, not those in the folders it holds.
-    MFile::RemoveStaleReplacementsIn(MStringT<60>("~"));
-    EXPECT_FALSE(std::filesystem::exists(scratch.Home("b.xml." + gone + ".tmp")));
-    EXPECT_TRUE(std::filesystem::exists(scratch.Home("sub/a.xml." + gone + ".tmp")));
-    EXPECT_TRUE(std::filesystem::exists(scratch.Home("a.xml." + running + ".tmp")));
-
-    // The sweep of a tree takes every file's replacements, below as well.
-    MFile::RemoveStaleReplacementsBelow(MStringT<60>("~"));
-    for (const std::string& name : {"b.xml." + gone + ".tmp", "sub/a.xml." + gone + ".tmp"})
-        EXPECT_FALSE(std::filesystem::exists(scratch.Home(name))) << name;
-    for (const std::string& name : {"a.xml." + running + ".tmp", "a.xml." + own + ".tmp", "a.xml." + gone + ".tmp.keep"})
-        EXPECT_TRUE(std::filesystem::exists(scratch.Home(name))) << name;
-
-    // Missing folders are no error.
-    MFile::RemoveStaleReplacements(MStringT<60>("~/missing/a.xml"));
-    MFile::RemoveStaleReplacementsBelow(MStringT<60>("~/missing"));
-    MFile::RemoveStaleReplacementsIn(MStringT<60>("~/missing"));
-}
-
 TEST(MFileTest, ReadSmallFileTakesFilesUpToTheLimitAndNeedsOnlyTheirOwnSize)
 {
     MScratchFolder scratch;

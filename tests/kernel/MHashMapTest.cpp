@@ -19,7 +19,7 @@ struct Logged
     ~Logged() { Log->push_back(Id); }
 };
 
-MString Key(int i)
+MString NumberedKey(int i)
 {
     MString key("key");
     key << MString(i);
@@ -125,7 +125,7 @@ TEST(HashMapTest, ManyKeysOverflowTheInlineBucketsAndStayFindable)
 {
     MHashMapStringT<int, 0> map;
     for (int i = 0; i < 100; ++i)
-        map.Add(Key(i), i);
+        map.Add(NumberedKey(i), i);
     EXPECT_EQ(map.Count, 100);
     EXPECT_EQ(map.Buckets.Count, 32);
     int largest = 0;
@@ -138,15 +138,15 @@ TEST(HashMapTest, ManyKeysOverflowTheInlineBucketsAndStayFindable)
     EXPECT_GT(largest, 4);
     for (int i = 0; i < 100; ++i)
     {
-        ASSERT_NE(map.Get(Key(i)), nullptr) << i;
-        EXPECT_EQ(*map.Get(Key(i)), i);
+        ASSERT_NE(map.Get(NumberedKey(i)), nullptr) << i;
+        EXPECT_EQ(*map.Get(NumberedKey(i)), i);
     }
 
     // A different bucket count redistributes the items.
     map.Initialize(64);
     EXPECT_EQ(map.Buckets.Count, 64);
     for (int i = 0; i < 100; ++i)
-        ASSERT_NE(map.Get(Key(i)), nullptr) << i;
+        ASSERT_NE(map.Get(NumberedKey(i)), nullptr) << i;
 }
 
 TEST(HashMapTest, ClearDeletesOwnedValuesOnceInBucketAndKeyOrder)
@@ -154,7 +154,7 @@ TEST(HashMapTest, ClearDeletesOwnedValuesOnceInBucketAndKeyOrder)
     std::vector<int> log;
     MHashMapStringT<Logged, 2> map;
     for (int i = 0; i < 100; ++i)
-        map.Add(Key(i), new Logged{&log, i});
+        map.Add(NumberedKey(i), new Logged{&log, i});
     Logged borrowed{&log, -1};
     MHashMapStringT<Logged, 3> borrowedMap;
     borrowedMap.Add("x", &borrowed);
@@ -169,8 +169,8 @@ TEST(HashMapTest, ClearDeletesOwnedValuesOnceInBucketAndKeyOrder)
     const auto bucketOf = [](const MString& key) { return int32_t(MGetStringHash(key)) & 31; };
     for (size_t i = 1; i < log.size(); ++i)
     {
-        const MString before = Key(log[i - 1]);
-        const MString after = Key(log[i]);
+        const MString before = NumberedKey(log[i - 1]);
+        const MString after = NumberedKey(log[i]);
         ASSERT_LE(bucketOf(before), bucketOf(after));
         if (bucketOf(before) == bucketOf(after))
         {

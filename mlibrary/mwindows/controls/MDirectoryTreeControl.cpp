@@ -70,24 +70,11 @@ bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
     return services != nullptr && services->AskText(parent, title, text);
 }
 
-/** Writes the favourites beside the file and renames them over it, so the old list stays whole on a failure. */
+
+/** Writes the favourites file in one step, so the old list stays whole on a failure. */
 void SaveFavourites(const MXmlItem& favourites, const MStringT<60>& file)
 {
-    MStringT<60> temporary = file;
-    temporary << "." << MStringT<60>(static_cast<long long>(getpid())) << ".tmp";
-    try
-    {
-        favourites.SaveXML(temporary, false);
-        MFile::Replace(temporary, file);
-    }
-    catch (MException&)
-    {
-        MCatchAllGuard(MStringT<60>("MDirectoryTreeControl::SaveFavourites"), [&] {
-            if (MFile::Exists(temporary))
-                MFile::DeleteFile(temporary);
-        });
-        throw;
-    }
+    MFile::WriteInOneStep(file, [&favourites](MStream& stream) { favourites.SaveXML(stream, false, false); }, MDurability::WaitForDisk);
 }
 
 /**

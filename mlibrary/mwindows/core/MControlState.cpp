@@ -236,24 +236,16 @@ MStringT<60> MControl::GetStateFileName() const
 
 bool MControl::SaveState()
 {
-    const MStringT<60> path = GetStateFileName();
-    MStringT<60> temporary = path;
-    temporary << "." << MStringT<60>(static_cast<long long>(getpid())) << ".tmp";
     try
     {
         MXmlItem element(StateRootName);
         SaveState(element);
         // Written beside the old file and renamed over it: a failure leaves the old state whole.
-        element.SaveMBX(temporary, true);
-        MFile::Replace(temporary, path);
+        MFile::WriteInOneStep(GetStateFileName(), [&element](MStream& file) { element.SaveMBX(file, true); });
         return false;
     }
     catch (MException&)
     {
-        MCatchAllGuard("MControl::SaveState", [&] {
-            if (MFile::Exists(temporary))
-                MFile::DeleteFile(temporary);
-        });
         return true;
     }
 }

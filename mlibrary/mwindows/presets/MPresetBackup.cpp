@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileIterator.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
@@ -97,31 +98,15 @@ void WriteAll(int handle, const std::uint8_t* data, long long size, const MStrin
     }
 }
 
-/** Replaces name in folder by the bytes, through a new file renamed over it (a link at the name is replaced, never followed). */
+/** Replaces name in folder by the bytes in one step (a link at the name is replaced, never followed). */
 void WriteBeneath(const MHandle& folder, const std::string& name, const MMemoryStream& bytes, const MStringT<60>& shown)
 {
-    std::string temporary;
-    MHandle file;
-    for (int attempt = 0; file.Get() < 0; ++attempt)
-    {
-        temporary = "." + name + "." + std::to_string(MPresetFile::GetUniqueNumber()) + ".tmp";
-        file = MHandle(::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (file.Get() < 0 && (errno != EEXIST || attempt > 100))
-            throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no "
-                                                               "write-protected file already existing.")
-                                              .arg(shown));
-    }
-    try
-    {
-        WriteAll(file.Get(), bytes.GetData(), bytes.GetSize(), shown);
-        if (::fsync(file.Get()) != 0 || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
-            throw MException::StreamFailure(MStringT<60>::Format("Error writing to file \"{0}\". Probably the disk is full.").arg(shown));
-    }
-    catch (...)
-    {
-        ::unlinkat(folder.Get(), temporary.c_str(), 0);
-        throw;
-    }
+    MFile::InOneStep how;
+    how.Durability = MDurability::WaitForDisk;
+    MFile::WriteInOneStep(folder.Get(), name, shown, how, [&bytes](MFileStream& file) {
+        file.Write(bytes.GetData(), bytes.GetSize());
+        return true;
+    });
 }
 
 /** The bytes of the regular file name in folder, opened without following a link. */

@@ -7,19 +7,15 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
-#include "kernel/MProcess.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -39,41 +35,6 @@ MPresetFile::BeforeReplaceHook& Hook()
 {
     static MPresetFile::BeforeReplaceHook hook;
     return hook;
-}
-
-/** Creates a new hidden file beside path, exclusively and never through a link; returns its library path. */
-MStringT<60> CreateTemporaryBeside(const MStringT<60>& path)
-{
-    const MStringT<60> folder = Path::ExtractPath(Path::GetCorrectPath(path));
-    for (int attempt = 0;; ++attempt)
-    {
-        MStringT<60> name(".");
-        name << Path::ExtractFileName(path) << "." << MStringT<60>(MPresetFile::GetUniqueNumber()) << ".tmp";
-        const MStringT<60> candidate = Path::AppendPath(folder, name);
-        const std::string native = MFileSystemRoot::GetNativePath(candidate);
-        const int handle = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (handle >= 0)
-        {
-            ::close(handle);
-            return candidate;
-        }
-        if (errno != EEXIST || attempt > 100)
-            throw MException::OpenFailure(
-                MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file "
-                                     "already existing.")
-                    .arg(candidate));
-    }
-}
-
-/** Syncs the folder's entries, so that a rename survives a crash; a folder that cannot be synced is left. */
-void SyncFolder(const MStringT<60>& path)
-{
-    const std::string folder = MFileSystemRoot::GetNativePath(Path::ExtractPath(Path::GetCorrectPath(path)));
-    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return;
-    ::fsync(handle);
-    ::close(handle);
 }
 
 /** Keeps the file at path under backup (an older backup goes first): a second link, else a copy. */
@@ -214,37 +175,6 @@ std::string LockPath(const MStringT<60>& presetsPath)
 //==============================================================================
 // Stamps and writes
 
-unsigned long long MPresetFile::GetUniqueNumber() noexcept
-{
-    // The process-wide random generator is left alone: the presets picked at random must follow
-    // its sequence, whatever files are written in between.
-    static std::atomic<unsigned long long> counter{0};
-    const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (static_cast<unsigned long long>(::getpid()) << 40) | ((now ^ (++counter << 20)) & 0xFFFFFFFFFFULL);
-}
-
-bool MPresetFile::IsAbandonedTemporary(const std::string& name, const std::string& fileName) noexcept
-{
-    const std::string_view text = name;
-    const std::string_view ending = ".tmp";
-    const size_t start = fileName.size() + 2;
-    if (fileName.empty() || text.size() <= start + ending.size() || text[0] != '.' || text.substr(1, fileName.size()) != fileName ||
-        text[start - 1] != '.' || !text.ends_with(ending))
-        return false;
-    const std::string_view digits = text.substr(start, text.size() - start - ending.size());
-    // GetUniqueNumber's numbers have at most 20 digits.
-    if (digits.size() > 20)
-        return false;
-    unsigned long long number = 0;
-    for (const char digit : digits)
-    {
-        if (digit < '0' || digit > '9' || number > (~0ULL - 9) / 10)
-            return false;
-        number = number * 10 + static_cast<unsigned long long>(digit - '0');
-    }
-    return MIsProcessGone(static_cast<long long>(number >> 40));
-}
-
 bool MPresetFile::RemoveUnheldLock(int folder, const std::string& lockName) noexcept
 {
     const int handle = ::openat(folder, lockName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -289,37 +219,45 @@ MPresetFileStamp MPresetFile::GetNativeStamp(const std::string& native) noexcept
 void MPresetFile::WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write,
                                   const MDateTime* modification, const MStringT<60>& backupPath)
 {
-    const MStringT<60> temporary = CreateTemporaryBeside(path);
-    try
-    {
-        {
-            MFileStream stream(temporary, MFileStream::FlagWrite);
-            write(stream);
-            stream.Flush();
-        }
-        const std::string target = MFileSystemRoot::GetNativePath(path);
+    const MStringT<60> shown = Path::GetCorrectPath(path);
+    const MStringT<60> folderPath = Path::ExtractPath(shown);
+    const std::string target = MFileSystemRoot::GetNativePath(shown);
+    const int folder = ::open(MFileSystemRoot::GetNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throw MException::OpenFailure(
+            MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(shown));
+    MFile::InOneStep how;
+    how.Durability = MDurability::WaitForDisk;
+    how.BeforeReplace = [&](int, const std::string& temporary) {
+        const MStringT<60> written = Path::AppendPath(folderPath, MFileSystemRoot::FromNative(temporary.c_str()));
         struct stat old;
         if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(MFileSystemRoot::GetNativePath(temporary).c_str(), old.st_mode & 07777);
+            ::chmod(MFileSystemRoot::GetNativePath(written).c_str(), old.st_mode & 07777);
         if (modification)
-            MFile::SetFileTime(temporary, nullptr, modification, nullptr);
+            MFile::SetFileTime(written, nullptr, modification, nullptr);
         BeforeReplaceHook hook;
         {
             std::lock_guard<std::mutex> guard(HookLock());
             hook = Hook();
         }
         if (hook)
-            hook(temporary);
+            hook(written);
         if (!backupPath.IsEmpty())
             KeepBackup(target, MFileSystemRoot::GetNativePath(backupPath));
-        MFile::Replace(temporary, path);
+    };
+    try
+    {
+        MFile::WriteInOneStep(folder, target.substr(target.rfind('/') + 1), shown, how, [&write](MFileStream& file) {
+            write(file);
+            return true;
+        });
     }
     catch (...)
     {
-        ::unlink(MFileSystemRoot::GetNativePath(temporary).c_str());
+        ::close(folder);
         throw;
     }
-    SyncFolder(path);
+    ::close(folder);
 }
 
 MPresetFile::BeforeReplaceHook MPresetFile::SetBeforeReplaceHook(BeforeReplaceHook hook)

@@ -31,20 +31,6 @@ struct MPresetFileStamp
 namespace MPresetFile
 {
 /**
- * A number for a temporary file's name, different for every call of the process and between
- * processes at once. Its bits from bit 40 up are the process's id, so that a later process can
- * tell a file whose writer is gone (IsAbandonedTemporary).
- */
-unsigned long long GetUniqueNumber() noexcept;
-
-/**
- * True when `name` is the name of a temporary file that WriteAtomically made beside the file
- * `fileName`, ".<fileName>.<number>.tmp", in a process that no longer runs: a write killed
- * before its rename. Never one of this process.
- */
-bool IsAbandonedTemporary(const std::string& name, const std::string& fileName) noexcept;
-
-/**
  * Removes the lock file `lockName` (a presets file's name followed by ".lock", see
  * MPresetFileLock) in the open folder `folder` when nobody holds its lock: what a process killed
  * while it held the lock left. Waits for nobody; a lock held, a link or anything but a plain file
@@ -58,12 +44,12 @@ MPresetFileStamp GetStamp(const MStringT<60>& path) noexcept;
 MPresetFileStamp GetNativeStamp(const std::string& native) noexcept;
 
 /**
- * Replaces the file at path by what write puts into the stream: the bytes go to a new hidden file
- * in the same folder (created exclusively, never through a link), which is synced, given the old
- * file's permission bits and, with a modification time, that time; then, with backupPath, the old
- * file is kept under that name (an older backup goes first; a failure to keep it is ignored),
- * and the new file takes path's place in one rename. When anything before the rename fails the
- * new file is deleted, path is left as it was and the MException passes on.
+ * Replaces the file at path by what write puts into the stream, in one step
+ * (MFile::WriteInOneStep, waiting for the disk): the new file gets the old file's permission bits
+ * and, with a modification time, that time; then, with backupPath, the old file is kept under
+ * that name (an older backup goes first; a failure to keep it is ignored), and the new file takes
+ * path's place in one rename. When anything before the rename fails the new file is deleted,
+ * path is left as it was and the MException passes on.
  */
 void WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write,
                      const MDateTime* modification = nullptr, const MStringT<60>& backupPath = MStringT<60>());

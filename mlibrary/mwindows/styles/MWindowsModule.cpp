@@ -13,7 +13,6 @@
 #include "platform/MWindowSystemSDL.h"
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MTexturedStyle.h"
-#include "mwindows/styles/MWindows_p.h"
 
 //==============================================================================
 // The GUI module: its life, start-up of the GUI, the style registry of the singleton, and the
@@ -249,7 +248,8 @@ void MWindowsModule::SaveStyleSettings(int own)
 {
     MXmlItem item;
     SaveStyleSettings(item);
-    MWindowsDetail::SaveXMLReplacing(item, GetStyleSettingsPath(own < 0 ? PerModuleStyleSettings : own != 0));
+    MFile::WriteInOneStep(GetStyleSettingsPath(own < 0 ? PerModuleStyleSettings : own != 0),
+                          [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDisk);
 }
 
 bool MWindowsModule::TryBuiltInStyle(MXmlItem* definition)

@@ -10,7 +10,6 @@
 #include "kernel/MThreadPool.h"
 #include "kernel/MXmlBinary.h"
 #include "kernel/MXmlItem.h"
-#include "mwindows/styles/MWindows_p.h"
 
 #include <algorithm>
 #include <charconv>
@@ -272,28 +271,7 @@ void MWindows::StoreGPUSettings()
     MXmlStore store(item, true);
     StoreGPUSettings(store);
     MFile::CreatePath(MPathFormat<0>::ExtractPath(path));
-    MWindowsDetail::SaveXMLReplacing(item, path);
+    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDisk);
     Start(GetFramePeriod());
 }
 
-//==============================================================================
-// Writing a settings file in one step
-
-void MWindowsDetail::SaveXMLReplacing(const MXmlItem& item, const MStringT<60>& path)
-{
-    MFile::RemoveStaleReplacements(path);
-    const MStringT<60> temporary = MFile::GetReplacementName(path);
-    try
-    {
-        item.SaveXML(temporary, false);
-        MFile::Replace(temporary, path);
-    }
-    catch (MException&)
-    {
-        MCatchAllGuard("MWindows::SaveSettings", [&temporary] {
-            if (MFile::Exists(temporary))
-                MFile::DeleteFile(temporary);
-        });
-        throw;
-    }
-}

@@ -6,14 +6,17 @@
 #include "mwindows/core/MCaptionButton.h"
 
 #include "../../common/MScratchFolder.h"
+#include "../../common/MTemporaries.h"
 #include "../support/MTestGUI.h"
 #include "../support/MTestPrinters.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 //==============================================================================
@@ -211,10 +214,21 @@ TEST(MControlStateTest, AFailedWriteLeavesThePreviousStateFileWhole)
     ASSERT_FALSE(window.SaveState());
     const std::string before = MScratchFolder::Read(StatePath(scratch, "Main"));
 
-    // A folder where the temporary file would go makes the write fail.
-    std::filesystem::create_directories(StatePath(scratch, "Main") + "." + std::to_string(getpid()) + ".tmp");
+    // A file-size limit makes the write fail as a full disk does, for root too.
     window.Position = MVector2DT<int>(300, 300);
-    EXPECT_TRUE(window.SaveState()) << "the failure is reported";
+    {
+        struct rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 8;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_TRUE(window.SaveState()) << "the failure is reported";
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    const std::filesystem::path state(StatePath(scratch, "Main"));
+    EXPECT_EQ(TemporariesIn(state.parent_path().string(), state.filename().string()).size(), 0u) << "the temporary goes with the failure";
     EXPECT_EQ(MScratchFolder::Read(StatePath(scratch, "Main")), before);
     window.Position = MVector2DT<int>(0, 0);
     EXPECT_FALSE(window.LoadState());

@@ -2,6 +2,7 @@
 
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MKernelServices.h"
 #include "kernel/MLargeResourceLibrary.h"
@@ -436,9 +437,9 @@ TEST(MPresetInstallTest, AWriteKilledBeforeItsRenameLeavesWhatALaterProcessTells
 
     // While this process writes, neither its temporary file nor the lock it holds is anyone's to take.
     bool taken = true;
-    MPresetFile::SetBeforeReplaceHook([&](const MStringT<60>& temporary) {
-        const std::string name = std::filesystem::path(temporary.GetSTDString()).filename().string();
-        taken = MPresetFile::IsAbandonedTemporary(name, file) || MPresetFile::RemoveUnheldLock(handle, file + ".lock");
+    std::vector<MFile::StaleTemporary> stale;
+    MPresetFile::SetBeforeReplaceHook([&](const MStringT<60>&) {
+        taken = !MFile::FindStaleTemporaries(handle, stale) || !stale.empty() || MPresetFile::RemoveUnheldLock(handle, file + ".lock");
     });
     MStringT<60> log;
     install.Run(log);
@@ -461,15 +462,13 @@ TEST(MPresetInstallTest, AWriteKilledBeforeItsRenameLeavesWhatALaterProcessTells
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended in the middle of its write";
     const std::vector<std::string> left = temporaries();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(MPresetFile::IsAbandonedTemporary(left[0], file)) << left[0];
+    ASSERT_TRUE(MFile::FindStaleTemporaries(handle, stale));
+    ASSERT_EQ(stale.size(), 1u);
+    EXPECT_EQ(stale[0].Entry, left[0]);
+    EXPECT_EQ(stale[0].Target, file);
     EXPECT_TRUE(MPresetFile::RemoveUnheldLock(handle, file + ".lock"));
     EXPECT_FALSE(std::filesystem::exists(install.Path + ".lock"));
 
-    // Names of another form, another file's, or a writer id of no process are no such temporary.
-    const std::string number = left[0].substr(file.size() + 2, left[0].size() - file.size() - 6);
-    for (const std::string& name : {file + "." + number + ".tmp", ".Other.presets." + number + ".tmp", "." + file + ".x" + number + ".tmp",
-                                    "." + file + "." + number + ".tmp.keep", "." + file + ".12345.tmp"})
-        EXPECT_FALSE(MPresetFile::IsAbandonedTemporary(name, file)) << name;
     // A lock file that is a link stays.
     std::filesystem::create_symlink(install.Path, install.Path + ".lock");
     EXPECT_FALSE(MPresetFile::RemoveUnheldLock(handle, file + ".lock"));

@@ -1,0 +1,335 @@
+// Files written in one step: a temporary beside the target, named after the process that writes
+// it, renamed over the target when whole; and the one sweep that removes what writers killed in
+// between left, once their process is gone.
+
+#include "kernel/MFile.h"
+
+#include "kernel/MException.h"
+#include "kernel/MFileStream.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MMemoryStream.h"
+#include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
+#include "kernel/MStringFormatter.h"
+#include "kernel/MStringList.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+/** The part of a target's name that its temporary name carries: room for the rest within the system's 255 bytes. */
+constexpr size_t CarriedNameLength = 200;
+constexpr std::string_view TemporaryEnding = ".tmp";
+
+/** The numbers that keep the temporaries of one process apart (threads writing the same file at once). */
+std::atomic<unsigned> TemporaryNumber{0};
+
+/** The system's reason for `error` (an errno value). */
+MStringT<60> Reason(int error)
+{
+    return MFileSystemRoot::FromNative(std::strerror(error));
+}
+
+[[noreturn]] void Fail(const char* format, const MStringT<60>& shown, int error)
+{
+    MStringT<60> message = MStringT<60>::Format(format).arg(shown);
+    message << " (" << Reason(error) << ")";
+    throw MException::General(message);
+}
+
+/** Reads `digits` (1 to `most` decimal digits) as a number; false for anything else. */
+bool ReadNumber(std::string_view digits, size_t most, long long& number)
+{
+    if (digits.empty() || digits.size() > most)
+        return false;
+    number = 0;
+    for (const char digit : digits)
+    {
+        if (digit < '0' || digit > '9')
+            return false;
+        number = number * 10 + (digit - '0');
+    }
+    return true;
+}
+
+/**
+ * Calls `take` with each entry of the open folder `folder` but "." and "..", and its type as the
+ * listing gives it (DT_UNKNOWN where the file system does not say). False, with errno set, when
+ * the folder cannot be listed whole.
+ */
+template <class Take>
+bool ListEntries(int folder, Take&& take)
+{
+    // A copy of the descriptor is listed: the caller's stays open and unmoved.
+    const int listed = ::dup(folder);
+    DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing)
+    {
+        const int error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        errno = error;
+        return false;
+    }
+    ::rewinddir(listing);
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            take(name, entry->d_type);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    errno = error;
+    return error == 0;
+}
+
+/** The names of the folders (and entries of unknown type) in the open folder. */
+bool ListFolders(int folder, std::vector<std::string>& folders)
+{
+    return ListEntries(folder, [&folders](std::string_view name, unsigned char type) {
+        if (type == DT_DIR || type == DT_UNKNOWN)
+            folders.emplace_back(name);
+    });
+}
+
+MStringT<60> Beside(const MStringT<60>& folder, const std::string& name)
+{
+    return MPathFormat<0>::AppendPath(folder, MFileSystemRoot::FromNative(name.c_str()));
+}
+
+MStringT<60> CannotLookInto(const MStringT<60>& folder, int error)
+{
+    return MStringT<60>::Format("The folder \"{0}\" cannot be looked into for what killed writers left: {1}.").arg(folder).arg(Reason(error));
+}
+
+/** The sweep of the open folder `folder` and, `depth` levels deep, of the folders in it. */
+void SweepFolder(int folder, const MStringT<60>& shown, const MFile::Sweep& sweep, int depth, MStringList& removed, MStringList& failures)
+{
+    std::vector<MFile::StaleTemporary> stale;
+    if (!MFile::FindStaleTemporaries(folder, stale))
+    {
+        failures.Add(CannotLookInto(shown, errno));
+        return;
+    }
+    for (const MFile::StaleTemporary& temporary : stale)
+    {
+        if (sweep.Target && !sweep.Target(temporary.Target))
+            continue;
+        const MStringT<60> path = Beside(shown, temporary.Entry);
+        // The system refuses to unlink a folder: one of that name is nothing a write left.
+        const int error = ::unlinkat(folder, temporary.Entry.c_str(), 0) == 0 ? 0 : errno;
+        if (error == 0 || error == ENOENT)
+            removed.Add(path);
+        else if (error != EISDIR)
+            failures.Add(MStringT<60>::Format("The file \"{0}\" a killed writer left cannot be removed: {1}.").arg(path).arg(Reason(error)));
+    }
+    if (depth <= 0)
+        return;
+    std::vector<std::string> folders;
+    if (!ListFolders(folder, folders))
+    {
+        failures.Add(CannotLookInto(shown, errno));
+        return;
+    }
+    for (const std::string& name : folders)
+    {
+        const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0)
+        {
+            // A link, or an entry that is no folder any more, is nothing to look into.
+            const int error = errno;
+            if (error != ENOTDIR && error != ELOOP && error != ENOENT)
+                failures.Add(CannotLookInto(Beside(shown, name), error));
+            continue;
+        }
+        SweepFolder(inner, Beside(shown, name), sweep, depth - 1, removed, failures);
+        ::close(inner);
+    }
+}
+} // namespace
+
+//==================================================================================================
+// Writing
+
+bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
+                           const std::function<bool(MFileStream& file)>& write)
+{
+    std::string temporary;
+    int handle = -1;
+    // A number a killed process of the same id left taken is passed over.
+    for (int attempt = 0; attempt < 100 && handle < 0; ++attempt)
+    {
+        temporary = GetTemporaryName(name);
+        handle = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.Mode);
+        if (handle < 0 && errno != EEXIST)
+            break;
+    }
+    if (handle < 0)
+        Fail("Cannot create the file {0}.", shown, errno);
+    MFileStream file;
+    file.Adopt(handle, shown);
+    try
+    {
+        if (!write(file))
+        {
+            file.Close();
+            ::unlinkat(folder, temporary.c_str(), 0);
+            return false;
+        }
+        if (how.Durability == MDurability::WaitForDisk && ::fsync(file.GetHandle()) != 0)
+            Fail("Cannot write the file {0}.", shown, errno);
+        // A failed close can report a write that was lost on the way (network file systems).
+        if (::close(file.Release()) != 0)
+            Fail("Cannot write the file {0}.", shown, errno);
+        if (how.BeforeReplace)
+            how.BeforeReplace(folder, temporary);
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+            Fail("Cannot write the file {0}.", shown, errno);
+    }
+    catch (...)
+    {
+        file.Close();
+        ::unlinkat(folder, temporary.c_str(), 0);
+        throw;
+    }
+    // The new name on the disk too; folders that cannot be synced (some file systems) have none to wait for.
+    if (how.Durability == MDurability::WaitForDisk && ::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
+        Fail("Cannot write the file {0}.", shown, errno);
+    return true;
+}
+
+void MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, MDurability durability)
+{
+    // Gathered first: the writers of documents write in small pieces, each of which would be a
+    // system call of its own.
+    MMemoryStream bytes;
+    write(bytes);
+    WriteInOneStep(path, bytes.GetData(), bytes.GetSize(), durability);
+}
+
+void MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability)
+{
+    const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
+    const std::string native = MFileSystemRoot::GetNativePath(shown);
+    const size_t slash = native.rfind('/');
+    // An empty name would put the temporary file into a folder and rename it onto nothing.
+    if (path.IsEmpty() || slash == std::string::npos || slash + 1 == native.size())
+        throw MException::General(MStringT<60>("A file without a name cannot be written."));
+    const std::string folderPath = slash == 0 ? std::string("/") : native.substr(0, slash);
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        Fail("Cannot create the file {0}.", shown, errno);
+    try
+    {
+        InOneStep how;
+        how.Durability = durability;
+        WriteInOneStep(folder, native.substr(slash + 1), shown, how, [bytes, size](MFileStream& file) {
+            file.Write(bytes, size);
+            return true;
+        });
+    }
+    catch (...)
+    {
+        ::close(folder);
+        throw;
+    }
+    ::close(folder);
+}
+
+//==================================================================================================
+// Temporary names
+
+std::string MFile::GetTemporaryTarget(std::string_view entry, long long& writer)
+{
+    writer = 0;
+    if (entry.size() < 2 || entry[0] != '.' || !entry.ends_with(TemporaryEnding))
+        return std::string();
+    // ".<name>.<process id>.<number>.tmp", read from the end: the name may hold dots and digits.
+    const std::string_view rest = entry.substr(0, entry.size() - TemporaryEnding.size());
+    const size_t numberDot = rest.rfind('.');
+    long long number = 0;
+    if (numberDot == std::string_view::npos || numberDot == 0 || !ReadNumber(rest.substr(numberDot + 1), 10, number))
+        return std::string();
+    const size_t writerDot = rest.rfind('.', numberDot - 1);
+    long long process = 0;
+    if (writerDot == std::string_view::npos || writerDot < 2 || !ReadNumber(rest.substr(writerDot + 1, numberDot - writerDot - 1), 9, process) ||
+        process == 0)
+        return std::string();
+    writer = process;
+    return std::string(rest.substr(1, writerDot - 1));
+}
+
+std::string_view MFile::GetTemporaryTargetOf(std::string_view name) noexcept
+{
+    return name.substr(0, CarriedNameLength);
+}
+
+std::string MFile::GetTemporaryName(std::string_view name)
+{
+    std::string temporary(".");
+    temporary.append(GetTemporaryTargetOf(name));
+    temporary.append(".").append(std::to_string(::getpid()));
+    temporary.append(".").append(std::to_string(++TemporaryNumber));
+    temporary.append(TemporaryEnding);
+    return temporary;
+}
+
+//==================================================================================================
+// The sweep
+
+bool MFile::FindStaleTemporaries(int folder, std::vector<StaleTemporary>& found)
+{
+    found.clear();
+    return ListEntries(folder, [&found](std::string_view name, unsigned char) {
+        long long writer = 0;
+        std::string target = GetTemporaryTarget(name, writer);
+        if (!target.empty() && MIsProcessGone(writer))
+            found.push_back({std::string(name), std::move(target)});
+    });
+}
+
+MStringList MFile::RemoveStaleTemporaries(const MStringT<60>& folder, const Sweep& sweep, MStringList& failures)
+{
+    MStringList removed;
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(folder);
+    }
+    catch (MException&)
+    {
+        // A path that may not be mapped names no folder the program writes to.
+        return removed;
+    }
+    const int handle = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+    {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR)
+            failures.Add(CannotLookInto(folder, error));
+        return removed;
+    }
+    try
+    {
+        SweepFolder(handle, folder, sweep, std::min(sweep.Depth, Sweep::Deepest), removed, failures);
+    }
+    catch (MException& error)
+    {
+        failures.Add(error.GetMessage());
+    }
+    ::close(handle);
+    return removed;
+}
