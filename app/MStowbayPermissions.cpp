@@ -612,12 +612,15 @@ bool AreAllRequiredFoldersWritable(const MStringList& names)
 
 char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* parent, const MStringT<60>& group)
 {
-    // A silent run has nobody to type a password: it repairs nothing and says why.
+    // A silent run has nobody to type a password: it repairs nothing and says why, once (its start
+    // and its closing both find the folders locked).
     if (SilentInstall)
     {
         const MStringT<60> message("The plugin folders need their permissions repaired, which needs an administrator password; a silent "
                                    "run asks for none. Start the installer once with its window, or run the silent installation as root.");
-        WriteErrorToLog(message);
+        if (!SilentRepairRefusalSaid)
+            WriteErrorToLog(message);
+        SilentRepairRefusalSaid = true;
         return -1;
     }
 

@@ -1271,7 +1271,10 @@ TEST_F(RepairTest, ASilentRunNeverAsksForAPassword)
     engine.RepairPermissionsAtClose(&Gui.Root());
     EXPECT_EQ(Calls(), 0);
     EXPECT_TRUE(Gui.System->CallsOf("DoModal").empty());
-    EXPECT_NE(Log().find("a silent run asks for none"), std::string::npos);
+    const std::string log = Log();
+    const size_t said = log.find("a silent run asks for none");
+    EXPECT_NE(said, std::string::npos);
+    EXPECT_EQ(log.find("a silent run asks for none", said + 1), std::string::npos) << "said once, though the start and the closing both found the folders locked";
     EXPECT_EQ(Pending(), "1") << "the repair waits for a run with a window";
 }
 TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtTheEndOfARootProcess)
