@@ -66,11 +66,11 @@ MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest
 /**
  * The privileged step, the whole of a process started as "/repair-permissions LIST DIGEST"
  * through pkexec or sudo: only in a process that is root, repairs the plan of ReadRepairList for
- * the user who asked (PKEXEC_UID or SUDO_UID). The base must be "/" or a folder that root owns and
- * neither its group nor others may write, reached through no link (see MPermissionRepair::Run).
- * Returns the exit code: 0 when the repair ran, 1 when nothing at all was changed (one line on
- * standard error saying why, naming the entry refused). What could not be repaired goes to
- * standard error.
+ * the user who asked (PKEXEC_UID or SUDO_UID). The base must be "/" or a folder reached through no
+ * link whose every folder of the way is root's alone (see MPermissionRepair::MPlan). Returns the
+ * exit code: 0 when the repair ran, 1 when nothing at all was changed (one line on standard error
+ * saying why, naming the entry refused). What could not be repaired ("Not repaired: ") and what
+ * was left as it is ("Left as it is: ") go to standard error.
  */
 int RunPermissionRepairStep(const char* listPath, const char* digest);
 
