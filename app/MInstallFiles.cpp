@@ -715,24 +715,6 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffe
         unpacked.WriteFile(inner, source, buffer, bufferSize, archive_entry_mtime(entry), [](int64_t) {});
     }
 }
-
-void ChangeOwner(int folder, gid_t group, int depth)
-{
-    // The silent run's ownership as a walk that never follows a link (the tree was just unpacked).
-    if (depth > 256)
-        return;
-    ::fchown(folder, 0, group);
-    std::vector<std::string> names;
-    if (!ListNames(folder, names))
-        return;
-    for (const std::string& name : names)
-    {
-        ::fchownat(folder, name.c_str(), 0, group, AT_SYMLINK_NOFOLLOW);
-        MHandle inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (inner.Get() >= 0)
-            ChangeOwner(inner.Get(), group, depth + 1);
-    }
-}
 } // namespace
 
 void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT<60>& group)
@@ -778,8 +760,10 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
         archive_read_free(reader);
         if (!group.IsEmpty() && ::geteuid() == 0)
         {
+            // The owner and group the repair gives, by the repair's own walk; what cannot be changed
+            // here, the repair at the run's end meets again and names.
             if (const ::group* entry = ::getgrnam(group.GetSTDString().c_str()))
-                ChangeOwner(target.Get(), entry->gr_gid, 0);
+                MPermissionRepair::ChangeOwner(target.Get(), FolderPath(folder, folder.Parts.size()), 0, entry->gr_gid);
         }
         // The new content replaces the old one in one step: a killed run leaves either of them.
         struct stat info{};

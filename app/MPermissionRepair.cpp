@@ -15,6 +15,7 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <set>
 #include <sstream>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -101,10 +102,25 @@ MHandle OpenPath(int base, const std::vector<std::string>& parts)
 }
 
 /**
+ * Whether nobody but root may put anything of their own in the folder or swap what it holds: root
+ * owns it and neither its group nor others may write it. A folder others may write is enough
+ * above the base when it carries the sticky bit (as "/tmp" does) and `nextIsRoots`: there only
+ * an entry's owner, the folder's owner and root may rename or remove an entry, and the next
+ * folder of the way is root's.
+ */
+bool IsRootsAlone(const struct stat& info, bool nextIsRoots)
+{
+    if (info.st_uid != 0)
+        return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (nextIsRoots && (info.st_mode & S_ISVTX) != 0);
+}
+
+/**
  * Opens the base folder for looking up: "/" as it is, any other from "/" component by component,
- * no link followed, and only when root owns it and neither its group nor others may write it, so
- * that nobody but root can put anything of their own in place of what a plan names below it.
- * -1 with `why` set (the path and the reason) for anything else.
+ * no link followed, and only when every folder of the way, "/" and the base included, is root's
+ * alone (see IsRootsAlone), so that nobody but root can put anything of their own in place of
+ * the base or of what a plan names below it. -1 with `why` set (the path and the reason) for
+ * anything else.
  */
 MHandle OpenBase(const std::string& base, std::string& why)
 {
@@ -115,36 +131,46 @@ MHandle OpenBase(const std::string& base, std::string& why)
         return MHandle();
     }
     MHandle folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    std::string path;
-    for (const std::string& part : parts)
-    {
-        if (folder.Get() < 0)
-            break;
-        path.append("/").append(part);
-        MHandle next = OpenStep(folder.Get(), part);
-        if (next.Get() < 0)
-        {
-            const int error = errno;
-            struct stat info{};
-            why = base + " (" +
-                  (::fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) ? path + " is a link"
-                                                                                                                   : path + ": " + std::strerror(error)) +
-                  ")";
-            return next;
-        }
-        folder = std::move(next);
-    }
+    std::string path = "/";
     struct stat info{};
     if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0)
     {
         why = base + " (" + std::strerror(errno) + ")";
         return MHandle();
     }
-    if (!parts.empty() && (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0))
-    {
-        why = base + " (root does not own it, or its group or others may write it)";
+    const auto refuse = [&](const std::string& folderPath) {
+        why = base + " (" + (folderPath == base ? std::string() : folderPath + ": ") +
+              "root does not own it, or its group or others may write it)";
         return MHandle();
+    };
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        MHandle next = OpenStep(folder.Get(), parts[i]);
+        const std::string nextPath = (path == "/" ? std::string() : path) + "/" + parts[i];
+        if (next.Get() < 0)
+        {
+            const int error = errno;
+            struct stat link{};
+            why = base + " (" +
+                  (::fstatat(folder.Get(), parts[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) ? nextPath + " is a link"
+                                                                                                                      : nextPath + ": " + std::strerror(error)) +
+                  ")";
+            return next;
+        }
+        struct stat nextInfo{};
+        if (::fstat(next.Get(), &nextInfo) != 0)
+        {
+            why = base + " (" + nextPath + ": " + std::strerror(errno) + ")";
+            return MHandle();
+        }
+        if (!IsRootsAlone(info, nextInfo.st_uid == 0))
+            return refuse(path);
+        folder = std::move(next);
+        path = nextPath;
+        info = nextInfo;
     }
+    if (!parts.empty() && !IsRootsAlone(info, false))
+        return refuse(path);
     return folder;
 }
 
@@ -159,26 +185,78 @@ enum class MReach
     Tree,
 };
 
+/** Where the passes of one repair report: what failed, and what was left as it is on purpose (each once). */
+class MReport
+{
+public:
+    explicit MReport(MOutcome& outcome) : Outcome(outcome) {}
+
+    void Fail(const std::string& path, const std::string& why)
+    {
+        if (Outcome.Failures.size() < MaximalListedFailures)
+            Outcome.Failures.push_back(path + " (" + why + ")");
+        ++Outcome.FailureCount;
+    }
+
+    void Fail(const std::string& path, int error) { Fail(path, std::string(std::strerror(error))); }
+
+    void CountChange() { ++Outcome.Changed; }
+
+    /** Two passes over one tree (owners, then the user's modes) meet what they leave alike: it is named once. */
+    void Keep(const std::string& path, const char* why)
+    {
+        if (!KeptPaths.insert(path).second)
+            return;
+        if (Outcome.Kept.size() < MaximalListedFailures)
+            Outcome.Kept.push_back(path + " (" + why + ")");
+        ++Outcome.KeptCount;
+    }
+
+private:
+    MOutcome& Outcome;
+    std::set<std::string> KeptPaths;
+};
+
 /** One pass over entries: what it changes, and where it reports. */
 class MWalker
 {
 public:
-    MWalker(MOutcome& outcome, bool own, uid_t user, gid_t group, bool modes, bool top = false)
-        : Outcome(outcome), Own(own), User(user), Group(group), Modes(modes), Top(top)
+    MWalker(MReport& report, bool own, uid_t user, gid_t group, bool modes, bool top = false)
+        : Report(report), Own(own), User(user), Group(group), Modes(modes), Top(top)
     {
     }
 
     /**
+     * Whether the tree at the open folder `top` (at `path`) may be walked: only when it lies on
+     * the file system of the open folder `holder` that holds it (a mount at a tree's place is
+     * left as it is, and named).
+     */
+    bool Admit(int holder, int top, const std::string& path)
+    {
+        struct stat held{};
+        struct stat info{};
+        if (::fstat(holder, &held) != 0 || ::fstat(top, &info) != 0)
+        {
+            Report.Fail(path, errno);
+            return false;
+        }
+        if (info.st_dev == held.st_dev)
+            return true;
+        Report.Keep(path, OtherFileSystem);
+        return false;
+    }
+
+    /**
      * Treats the open folder `top` (held for looking up, at `path`) as far as `reach` says. The
-     * walk stays on its file system: a folder of another one is treated itself but not entered.
+     * walk stays on its file system: an entry of another one is left as it is, and named.
      */
     void TreatTop(int top, const std::string& path, MReach reach)
     {
         struct stat info{};
         if (::fstat(top, &info) != 0)
-            return Fail(path, errno);
+            return Report.Fail(path, errno);
         Device = info.st_dev;
-        Treat(top, info, path, reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0, reach == MReach::Tree);
+        Treat(top, info, path, GetLevels(reach), reach == MReach::Tree);
     }
 
     /**
@@ -198,20 +276,18 @@ public:
         {
             at.append("/").append(parts[i]);
             folder = OpenStep(folder.Get(), parts[i]);
-            if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0 || info.st_dev != Device)
+            if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0)
                 return;
+            if (info.st_dev != Device)
+                return Report.Keep(at, OtherFileSystem);
         }
-        TreatEntry(folder.Get(), parts.back(), at + "/" + parts.back(), reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0,
-                   reach == MReach::Tree);
+        TreatEntry(folder.Get(), parts.back(), at + "/" + parts.back(), GetLevels(reach), reach == MReach::Tree);
     }
 
 private:
-    void Fail(const std::string& path, int error)
-    {
-        if (Outcome.Failures.size() < MaximalListedFailures)
-            Outcome.Failures.push_back(path + " (" + std::strerror(error) + ")");
-        ++Outcome.FailureCount;
-    }
+    static constexpr const char* OtherFileSystem = "it lies on another file system";
+
+    static int GetLevels(MReach reach) { return reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0; }
 
     /**
      * Treats the entry `name` of the open folder: a folder or a file of a single link, nothing
@@ -226,7 +302,7 @@ private:
         if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
         {
             if (errno != ENOENT)
-                Fail(path, errno);
+                Report.Fail(path, errno);
             return;
         }
         if (!S_ISDIR(seen.st_mode) && (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 || !NeedsChange(seen, false)))
@@ -235,13 +311,26 @@ private:
         if (entry.Get() < 0)
         {
             if (errno != ENOENT)
-                Fail(path, errno);
+                Report.Fail(path, errno);
             return;
         }
         struct stat info{};
         if (::fstat(entry.Get(), &info) != 0)
-            return Fail(path, errno);
+            return Report.Fail(path, errno);
         Treat(entry.Get(), info, path, levels, whole);
+    }
+
+    /**
+     * Whether the entry stays as it is because the repair would let others read what only its
+     * owner may read (neither its group nor others): it would hand it to another owner, or open
+     * it to everybody as root's. Whoever may rename an entry into a tree (the user owns the
+     * bundles after a repair for him) may move there what he cannot read, root's files left in
+     * his home included; only what the repair gives to the user who owns it already changes. The
+     * plugin-format folders themselves, which nobody but root puts in place, are the program's.
+     */
+    bool IsKeptPrivate(const struct stat& info) const
+    {
+        return !Top && (info.st_mode & (S_IRGRP | S_IROTH)) == 0 && (info.st_uid != User || User == 0);
     }
 
     /** The pinned entry, and below a folder `levels` levels of entries (all of them for a whole tree). */
@@ -250,32 +339,39 @@ private:
         const bool isFolder = S_ISDIR(info.st_mode);
         if (!isFolder && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
             return;
+        // Decided before anything changes: the root of a mount is another file system's.
+        if (info.st_dev != Device)
+            return Report.Keep(path, OtherFileSystem);
+        if (IsKeptPrivate(info))
+            return Report.Keep(path, "only its owner may read it");
         // A folder is opened for listing (the pinned folder itself, opened again) before its mode
         // changes: what a walk as the user may enter is what the user may enter as it finds it.
-        const bool enter = isFolder && levels > 0 && info.st_dev == Device;
+        const bool enter = isFolder && levels > 0;
         MHandle listed(enter ? ::open(ProcessPath(entry).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
         const int listError = errno;
         Change(entry, info, path, isFolder);
-        if (!isFolder || info.st_dev != Device)
+        if (!isFolder)
             return;
         if (levels == 0)
         {
             if (whole)
-                Fail(path, ELOOP);
+                Report.Fail(path, "its entries lie more than " + std::to_string(MaximalDepth) + " levels of folders below the top of its tree");
             return;
         }
         if (listed.Get() < 0)
-            return Fail(path, listError);
+            return Report.Fail(path, listError);
         std::vector<std::string> names;
         {
             DIR* listing = ::fdopendir(::fcntl(listed.Get(), F_DUPFD_CLOEXEC, 0));
             if (!listing)
-                return Fail(path, errno);
+                return Report.Fail(path, errno);
             while (const dirent* item = ::readdir(listing))
                 if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
                     names.emplace_back(item->d_name);
             ::closedir(listing);
         }
+        // In the order of the names, so that what a repair reports comes in the same order every time.
+        std::sort(names.begin(), names.end());
         for (const std::string& name : names)
             TreatEntry(listed.Get(), name, path + "/" + name, levels - 1, whole);
     }
@@ -297,7 +393,7 @@ private:
             // The system clears the set-user-ID and set-group-ID bits of a file whose owner
             // changes: a mode with them is read again.
             if (::fchownat(entry, "", User, Group, AT_EMPTY_PATH) != 0 || ((info.st_mode & 06000) != 0 && ::fstat(entry, &info) != 0))
-                return Fail(path, errno);
+                return Report.Fail(path, errno);
             changed = true;
         }
         const mode_t mode = info.st_mode & 07777;
@@ -305,12 +401,14 @@ private:
         // Through the descriptor's entry in /proc: the system changes the pinned entry, whatever
         // its name now leads to (a change by name could follow a link swapped in meanwhile).
         if (wanted != mode && ::chmod(ProcessPath(entry).c_str(), wanted) != 0)
-            return Fail(path, errno);
-        Outcome.Changed += changed || wanted != mode ? 1 : 0;
+            return Report.Fail(path, errno);
+        if (changed || wanted != mode)
+            Report.CountChange();
     }
 
-    MOutcome& Outcome;
+    MReport& Report;
     bool Own;
+    /** The owner the walk gives (with `Own`), or whose entries it expects (without). */
     uid_t User;
     gid_t Group;
     bool Modes;
@@ -376,20 +474,38 @@ MHandle MakeFolders(int base, const std::vector<std::string>& parts)
     return folder;
 }
 
-/** The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home. */
-void WriteUserLog(const MUser& user, int home)
+/**
+ * The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home;
+ * the file stays open for the lines of the end. -1 when it cannot be written.
+ */
+MHandle WriteUserLog(const MUser& user, int home)
 {
     MHandle logs = MakeFolders(home, {"Library", "Logs"});
     if (logs.Get() < 0)
-        return;
-    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        return MHandle();
+    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.Get() < 0)
-        return;
+        return file;
     const passwd* self = ::getpwuid(::geteuid());
     const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(self && self->pw_name ? self->pw_name : "root") +
                              "\nReal User: " + user.Name + "\nReal Home: " + user.Home + "\n";
     if (::write(file.Get(), text.data(), text.size()) < 0)
+        return MHandle();
+    return file;
+}
+
+/** The lines of the repair's own log that name what it left as it is. */
+void WriteKeptToLog(const MOutcome& outcome, int log)
+{
+    std::string text;
+    for (const std::string& kept : outcome.Kept)
+        text += "Left as it is: " + kept + "\n";
+    if (outcome.KeptCount > static_cast<int>(outcome.Kept.size()))
+        text += "Left as they are: " + std::to_string(outcome.KeptCount - static_cast<int>(outcome.Kept.size())) + " more\n";
+    if (text.empty())
         return;
+    // The log is the user's: a disk too full for it leaves the outcome as it is.
+    [[maybe_unused]] const ssize_t written = ::write(log, text.data(), text.size());
 }
 
 /** Changes below a tree's top: (components below the top, extent). */
@@ -431,15 +547,19 @@ MChanges ChangesIn(const std::vector<std::string>& top, const MPlan& plan)
 
 /**
  * Treats the tree at `parts` below the open folder `base` with the walker: whole, or its top and
- * what the plan's changes name in it. Only a real folder is a tree's top.
+ * what the plan's changes name in it. Only a real folder on the file system of the folder that
+ * holds it is a tree's top.
  */
 void TreatTree(MWalker& walker, int base, const std::string& basePath, const std::vector<std::string>& parts, const MPlan& plan,
                const std::vector<std::string>& top)
 {
-    const MHandle folder = OpenPath(base, parts);
-    if (folder.Get() < 0)
+    if (parts.empty())
         return;
+    const MHandle holder = OpenPath(base, std::vector<std::string>(parts.begin(), parts.end() - 1));
+    const MHandle folder = holder.Get() < 0 ? MHandle() : OpenStep(holder.Get(), parts.back());
     const std::string path = Join(basePath, parts);
+    if (folder.Get() < 0 || !walker.Admit(holder.Get(), folder.Get(), path))
+        return;
     if (plan.Whole)
         return walker.TreatTop(folder.Get(), path, MReach::Tree);
     walker.TreatTop(folder.Get(), path, MReach::Itself);
@@ -611,11 +731,7 @@ MUser FindRequestingUser()
 MOutcome Run(const MPlan& plan, const MUser& user)
 {
     MOutcome outcome;
-    const auto fail = [&](const std::string& what, int error) {
-        if (outcome.Failures.size() < MaximalListedFailures)
-            outcome.Failures.push_back(what + " (" + std::strerror(error) + ")");
-        ++outcome.FailureCount;
-    };
+    MReport report(outcome);
 
     // The base first: a base the repair may not act in leaves everything as it is, the user's log too.
     std::string why;
@@ -629,11 +745,12 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     outcome.Started = true;
 
     MHandle home;
+    MHandle log;
     if (!user.Home.empty())
         AsUser(user, [&] {
             home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (home.Get() >= 0)
-                WriteUserLog(user, home.Get());
+                log = WriteUserLog(user, home.Get());
         });
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
@@ -654,11 +771,11 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     {
         // As chown with an unknown group: no owner changes, the modes still.
         own = false;
-        fail("the group " + plan.Group, EINVAL);
+        report.Fail("the group " + plan.Group, EINVAL);
     }
     const bool byUser = plan.Owner == MOwner::User;
 
-    MWalker tops(outcome, own, owner, group, true, true);
+    MWalker tops(report, own, owner, group, true, true);
     for (const std::string& folder : plan.TopFolders)
         if (const MHandle top = OpenPath(base.Get(), below(folder)); top.Get() >= 0)
             tops.TreatTop(top.Get(), folder, MReach::Itself);
@@ -667,15 +784,15 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         AsUser(user, [&] { MakeFolders(base.Get(), below(plan.MadeByUser)); });
 
     // Owners first (root), then the modes: by root for root's trees, by the user for the user's.
-    MWalker owners(outcome, own, owner, group, !byUser);
-    MWalker modes(outcome, false, owner, group, true);
+    MWalker owners(report, own, owner, group, !byUser);
+    MWalker modes(report, false, owner, group, true);
     for (const std::string& tree : plan.Trees)
     {
         std::vector<std::string> top;
         Split(tree, top);
         TreatTree(owners, base.Get(), plan.Base, below(tree), plan, top);
         if (byUser && !AsUser(user, [&] { TreatTree(modes, base.Get(), plan.Base, below(tree), plan, top); }))
-            fail(tree, EPERM);
+            report.Fail(tree, EPERM);
     }
 
     if (!plan.UserData.empty() && home.Get() >= 0)
@@ -685,12 +802,26 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         std::vector<std::string> top;
         Split(user.Home, top);
         top.insert(top.end(), parts.begin(), parts.end());
+        // The user's own folder holds the user's files, whoever the plan gives the others to.
+        MWalker userData(report, false, user.Uid, group, true);
         if (!AsUser(user, [&] {
                 MakeFolders(home.Get(), parts);
-                TreatTree(modes, home.Get(), user.Home, parts, plan, top);
+                TreatTree(userData, home.Get(), user.Home, parts, plan, top);
             }))
-            fail(Join(user.Home, parts), EPERM);
+            report.Fail(Join(user.Home, parts), EPERM);
     }
+
+    if (log.Get() >= 0)
+        WriteKeptToLog(outcome, log.Get());
+    return outcome;
+}
+
+MOutcome ChangeOwner(int top, const std::string& path, uid_t owner, gid_t group)
+{
+    MOutcome outcome;
+    outcome.Started = true;
+    MReport report(outcome);
+    MWalker(report, true, owner, group, false).TreatTop(top, path, MReach::Tree);
     return outcome;
 }
 } // namespace MPermissionRepair

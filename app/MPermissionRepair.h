@@ -39,10 +39,20 @@ struct MChange
 
 /**
  * What one repair treats. Paths are absolute native paths without empty, "." or ".." components.
- * `Base` is opened from "/" without following a link, and a base other than "/" only when root
- * owns it and neither its group nor others may write it. The user's home is opened as it is.
- * Every component below them is opened without following a link, and a link found there is left
- * alone (never followed, never changed).
+ * `Base` is opened from "/" without following a link, and a base other than "/" only when every
+ * folder of its way, "/" and the base included, belongs to root and neither its group nor others
+ * may write it (a folder above the base that others may write passes only with the sticky bit, as
+ * "/tmp" has, and a next folder of root's). The user's home is opened as it is. Every component
+ * below them is opened without following a link, and a link found there is left alone (never
+ * followed, never changed).
+ *
+ * In the trees, their tops included, what only its owner may read (neither its group nor others)
+ * stays as it is, with everything below it, unless the repair gives it to a user other than root who owns it
+ * already: a user who may rename entries into a tree (the bundles are his after a repair for him)
+ * may move there what he cannot read, root's files left in his home included, and no repair, for
+ * him or for root, opens it. A walk stays on the file system of its tree's top, and a tree whose
+ * top lies on another file system than the folder holding it is not walked; what is left so is
+ * named in MOutcome::Kept.
  */
 struct MPlan
 {
@@ -116,17 +126,28 @@ struct MOutcome
     std::vector<std::string> Failures;
     /** How many failed in all. */
     int FailureCount = 0;
+    /** What was left as it is on purpose (see MPlan), with why (at most the first 20). */
+    std::vector<std::string> Kept;
+    /** How many were left so in all. */
+    int KeptCount = 0;
 };
 
 /**
  * Carries the plan out for `user`: opens the base (see MPlan; a base refused ends the repair
  * before any change), rewrites "Library/Logs/stowbay_sh_log.txt" in the user's home (as the user)
- * with its opening lines, then treats the top folders, the trees and the user's folder. What the
- * user does runs on a thread of its own with the user's file-system identity, so the system
- * checks it as the user's. An entry that cannot be changed is listed and the repair goes on.
- * Never throws.
+ * with its opening lines, then treats the top folders, the trees and the user's folder, and ends
+ * the log with a line "Left as it is: " for each entry of MOutcome::Kept. What the user does
+ * runs on a thread of its own with the user's file-system identity, so the system checks it as
+ * the user's. An entry that cannot be changed is listed and the repair goes on. Never throws.
  */
 MOutcome Run(const MPlan& plan, const MUser& user);
+
+/**
+ * Gives the tree at the open folder `top` (`path` names it in the outcome) `owner` and `group`
+ * as a repair's walk gives a tree its owner (the same entries, the same rules: see MPlan); the
+ * modes stay. For a tree the calling process has just made. Never throws.
+ */
+MOutcome ChangeOwner(int top, const std::string& path, uid_t owner, gid_t group);
 
 /** The mode the repair gives a folder (`folder`) or file of mode `mode` in a tree: u=rwX,go=rX. */
 mode_t GetTreeMode(mode_t mode, bool folder);

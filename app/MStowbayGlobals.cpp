@@ -50,6 +50,7 @@ bool SilentProcessAll = false;
 MStringList SilentInstallList;
 int32_t SilentReturnErrCode = 0;
 bool RunOsaScriptToFixPermissions = false;
+bool SilentRepairRefusalSaid = false;
 MStringT<60> RewriteErrorMessage(
     "<b>Could not rewrite file</b><p><p singleline=1>{0}<p><p>Make sure all applications have been closed. Try switching "
     "off your DAW or restarting your computer and trying again.<p><p>Click <cred>Try again</cred> to retry installing the "
@@ -404,4 +405,5 @@ void ResetRunSwitches()
     SilentInstallList.Clear();
     SilentReturnErrCode = 0;
     RunOsaScriptToFixPermissions = false;
+    SilentRepairRefusalSaid = false;
 }

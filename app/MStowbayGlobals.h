@@ -160,6 +160,8 @@ extern MStringList SilentInstallList;
 extern int32_t SilentReturnErrCode;
 /** Run the permission repair when the window closes. */
 extern bool RunOsaScriptToFixPermissions;
+/** A silent run has said that the permission repair it needs asks for a password: it says so once. */
+extern bool SilentRepairRefusalSaid;
 /** The install interpreter's question for a file that cannot be rewritten ({0} the file, {1} the reason). */
 extern MStringT<60> RewriteErrorMessage;
 

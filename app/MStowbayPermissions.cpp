@@ -523,6 +523,8 @@ int RunPermissionRepairStep(const char* listPath, const char* digest)
         return refuse("the base " + outcome.Failures.front() + ".");
     for (const std::string& failure : outcome.Failures)
         std::fprintf(stderr, "Not repaired: %s\n", failure.c_str());
+    for (const std::string& kept : outcome.Kept)
+        std::fprintf(stderr, "Left as it is: %s\n", kept.c_str());
     return 0;
 }
 
@@ -606,12 +608,15 @@ bool AreAllRequiredFoldersWritable(const MStringList& names)
 
 char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* parent, const MStringT<60>& group)
 {
-    // A silent run has nobody to type a password: it repairs nothing and says why.
+    // A silent run has nobody to type a password: it repairs nothing and says why, once (its start
+    // and its closing both find the folders locked).
     if (SilentInstall)
     {
         const MStringT<60> message("The plugin folders need their permissions repaired, which needs an administrator password; a silent "
                                    "run asks for none. Start the installer once with its window, or run the silent installation as root.");
-        WriteErrorToLog(message);
+        if (!SilentRepairRefusalSaid)
+            WriteErrorToLog(message);
+        SilentRepairRefusalSaid = true;
         return -1;
     }
 
@@ -685,6 +690,10 @@ bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group, c
             WriteToLog(MStringT<60>("Permissions not repaired: ") << Utf8Text(failure));
         if (outcome.FailureCount > static_cast<int>(outcome.Failures.size()))
             WriteToLog(MStringT<60>::Format("Permissions not repaired: {0} more").arg(outcome.FailureCount - static_cast<int>(outcome.Failures.size())));
+        for (const std::string& kept : outcome.Kept)
+            WriteToLog(MStringT<60>("Permissions left as they are: ") << Utf8Text(kept));
+        if (outcome.KeptCount > static_cast<int>(outcome.Kept.size()))
+            WriteToLog(MStringT<60>::Format("Permissions left as they are: {0} more").arg(outcome.KeptCount - static_cast<int>(outcome.Kept.size())));
         WriteToLog(MStringT<60>("Script results: ") << MStringT<60>(outcome.Started ? "0" : "1"));
         return outcome.Started;
     }

@@ -66,11 +66,11 @@ MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest
 /**
  * The privileged step, the whole of a process started as "/repair-permissions LIST DIGEST"
  * through pkexec or sudo: only in a process that is root, repairs the plan of ReadRepairList for
- * the user who asked (PKEXEC_UID or SUDO_UID). The base must be "/" or a folder that root owns and
- * neither its group nor others may write, reached through no link (see MPermissionRepair::Run).
- * Returns the exit code: 0 when the repair ran, 1 when nothing at all was changed (one line on
- * standard error saying why, naming the entry refused). What could not be repaired goes to
- * standard error.
+ * the user who asked (PKEXEC_UID or SUDO_UID). The base must be "/" or a folder reached through no
+ * link whose every folder of the way is root's alone (see MPermissionRepair::MPlan). Returns the
+ * exit code: 0 when the repair ran, 1 when nothing at all was changed (one line on standard error
+ * saying why, naming the entry refused). What could not be repaired ("Not repaired: ") and what
+ * was left as it is ("Left as it is: ") go to standard error.
  */
 int RunPermissionRepairStep(const char* listPath, const char* digest);
 
@@ -126,15 +126,16 @@ extern std::string RepairProgram;
  * Returns the runner's result narrowed to its low eight bits: 0 when the step ran (the list is
  * then deleted), -128 when the user dismissed the prompt (then told so in an information box over
  * `parent`, which may be null only for an engine without a window). A silent run never asks for a
- * password: it logs and prints why nothing was repaired and returns -1. The MException of writing
- * the list reaches the caller.
+ * password: it logs and prints why nothing was repaired (once per run, see SilentRepairRefusalSaid)
+ * and returns -1. The MException of writing the list reaches the caller.
  */
 char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* parent, const MStringT<60>& group);
 
 /**
  * In a process that is root already: the repair (owner root, the user's data folder repaired
  * too) inside this process, of whole trees or, with `changes`, of the tops of the trees and what
- * the changes name in them. Logs "\nFixing folder permissions...", what could not be repaired and
+ * the changes name in them. Logs "\nFixing folder permissions...", what could not be repaired
+ * ("Permissions not repaired: "), what was left as it is ("Permissions left as they are: ") and
  * "Script results: 0"; never throws. True when the repair ran.
  */
 bool FixPermissionsSilent(const MStringList& names, const MStringT<60>& group, const std::vector<MPermissionRepair::MChange>* changes = nullptr);

@@ -1,13 +1,15 @@
 // Fuzzes the mount table reader, whose mount points come from the labels of the drives a user
 // plugs in: the input's first line is the user name, the rest a table in the form of
-// /proc/self/mountinfo. Nothing may crash; every mount point found lies strictly below one of the
-// user's mount folders, is well-formed UTF-8 and comes once; and the points written back into a
+// /proc/self/mountinfo. Nothing may crash; every mount point found holds no empty, "." or ".."
+// step, lies strictly below one of the user's mount folders, is well-formed UTF-8 and comes once;
+// and the points written back into a
 // table of their own (blanks, tabs, line ends and backslashes escaped as the kernel escapes them)
 // read back as the same points in the same order.
 #include "FuzzSupport.h"
 
 #include "kernel/MFileVolumes_p.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -33,6 +35,20 @@ std::string Escape(const std::string& point)
             escaped += c;
     }
     return escaped;
+}
+
+/** Whether a path of components between its slashes holds an empty, "." or ".." one. */
+bool HasSteps(const std::string& path)
+{
+    for (size_t start = 1; start <= path.size();)
+    {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part(path.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 bool StrictlyBelow(const std::string& path, const std::string& folder)
@@ -69,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& point : points)
     {
         FuzzRequire(MFileVolumes::IsWellFormedUTF8(point.data(), point.size()), "a mount point that is not well-formed UTF-8");
+        FuzzRequire(!HasSteps(point), "a mount point with an empty, \".\" or \"..\" step");
         bool below = false;
         for (const std::string& folder : folders)
             below = below || StrictlyBelow(point, folder);

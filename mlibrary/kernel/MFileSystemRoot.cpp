@@ -231,6 +231,13 @@ MStringT<60> MFileSystemRoot::MapPath(const MStringT<60>& path)
     return location < 0 ? path : PlaceBelowRoot(root, location, resolved);
 }
 
+MStringT<60> MFileSystemRoot::ResolveSteps(const MStringT<60>& path)
+{
+    if (path.GetLength() == 0 || path.GetAt(0) != '/')
+        return path;
+    return Rebuild(path, SplitComponents(path), true);
+}
+
 std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 {
     return MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();

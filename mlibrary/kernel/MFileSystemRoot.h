@@ -72,6 +72,13 @@ public:
      */
     static std::string GetNativePath(const MStringT<60>& path);
 
+    /**
+     * The absolute path without empty and "." components, each ".." taking away the component
+     * before it ("/" stays "/"), from the text alone: no link on the way is asked after. A
+     * relative path is returned unchanged.
+     */
+    static MStringT<60> ResolveSteps(const MStringT<60>& path);
+
     /** The path that native UTF-8 bytes spell (malformed bytes as the UTF-8 codec decides). */
     static MStringT<60> FromNative(const char* nativePath);
 };

@@ -196,13 +196,16 @@ std::vector<MStringT<60>> MFileVolumes::ParseMountInfo(std::string_view table, c
         }
         if (index < 5)
             continue;
-        const std::string point = Unescape(field);
-        if (point.empty() || point[0] != '/' || !IsBelowAny(point, folders) || !IsWellFormedUTF8(point.data(), point.size()))
+        const std::string text = Unescape(field);
+        if (text.empty() || text[0] != '/' || !IsWellFormedUTF8(text.data(), text.size()))
             continue;
-        if (std::find(seen.begin(), seen.end(), point) != seen.end())
+        // Compared without its steps: "/mnt/../etc" is "/etc", whatever its text begins with.
+        const MStringT<60> point = MFileSystemRoot::ResolveSteps(Decode(text));
+        const std::string native = point.GetSTDString();
+        if (!IsBelowAny(native, folders) || std::find(seen.begin(), seen.end(), native) != seen.end())
             continue;
-        seen.push_back(point);
-        points.push_back(Decode(point));
+        seen.push_back(native);
+        points.push_back(point);
     }
     return points;
 }
@@ -214,7 +217,7 @@ std::vector<MStringT<60>> MFileVolumes::GetMountedVolumes()
 
 bool MFileVolumes::IsBelowMountFolder(const std::string& nativePath)
 {
-    return IsBelowAny(nativePath, GetMountFolders(GetUserName()));
+    return IsBelowAny(MFileSystemRoot::ResolveSteps(Decode(nativePath)).GetSTDString(), GetMountFolders(GetUserName()));
 }
 
 //==============================================================================

@@ -27,8 +27,9 @@ std::vector<std::string> GetMountFolders(std::string_view user);
 
 /**
  * The mount points of a table in the form of /proc/self/mountinfo (the fifth field of each line,
- * its octal escapes undone) that lie strictly below one of the folders, each once, in table
- * order. Malformed lines and points that are not valid UTF-8 are skipped.
+ * its octal escapes undone, its "." and ".." steps resolved: MFileSystemRoot::ResolveSteps) that
+ * lie strictly below one of the folders, each once, in table order. Malformed lines and points
+ * that are not valid UTF-8 are skipped.
  */
 std::vector<MStringT<60>> ParseMountInfo(std::string_view table, const std::vector<std::string>& folders);
 
@@ -38,6 +39,9 @@ std::vector<MStringT<60>> ParseMountInfo(std::string_view table, const std::vect
  */
 std::vector<MStringT<60>> GetMountedVolumes();
 
-/** True when the native path lies strictly below one of the user's mount folders (no I/O but the user lookup). */
+/**
+ * True when the native path, its "." and ".." steps resolved, lies strictly below one of the
+ * user's mount folders (no I/O but the user lookup).
+ */
 bool IsBelowMountFolder(const std::string& nativePath);
 } // namespace MFileVolumes

@@ -446,6 +446,28 @@ TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
     EXPECT_EQ(Tree(Target), "Presets/\nPresets/a.txt = A\nPresets/run.sh = #!/bin/sh\nPresets/sub/\nPresets/sub/b.txt = B\n");
 }
 
+TEST_F(InstallTest, ASilentRunAsRootGivesAnUnpackedFolderTheOwnerAndGroupTheRepairGives)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives files to another owner and group";
+    const ::group* other = ::getgrnam("nogroup");
+    if (other == nullptr || other->gr_gid == ::getegid())
+        GTEST_SKIP() << "no group other than the process's";
+    SilentInstall = true;
+    Processing.AdminGroup = "nogroup";
+    Package(R"X(<Component name="c"><file name="^Presets" op="create" content="ZIP"/></Component>)X",
+            {{"ZIP", MakeZip(Settings(), {"a.txt=A", "sub/b.txt=B", "sub/deeper/c.txt=C"})}});
+    Process();
+    for (const char* entry : {"Presets", "Presets/a.txt", "Presets/sub", "Presets/sub/b.txt", "Presets/sub/deeper", "Presets/sub/deeper/c.txt"})
+    {
+        struct stat info{};
+        ASSERT_EQ(::lstat((Target + "/" + entry).c_str(), &info), 0) << entry;
+        EXPECT_EQ(info.st_uid, 0u) << entry;
+        EXPECT_EQ(info.st_gid, other->gr_gid) << entry;
+    }
+    EXPECT_EQ(Stat(Target + "/Presets/a.txt").substr(0, 3), "644") << "the modes are the unpacking's";
+}
+
 TEST_F(InstallTest, ARemovalTakesAwayWhatAnUnfinishedInstallationLeft)
 {
     const std::string zip = MakeZip(Settings(), {"a.txt=A"});

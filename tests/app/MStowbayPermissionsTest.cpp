@@ -94,6 +94,13 @@ MStringList List(const std::vector<std::string>& names)
     return list;
 }
 
+/** Lets every user pass the folders the scratch root lies in: a repair for another user must reach it. */
+void LetOthersReach(const MScratchFolder& scratch)
+{
+    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+}
+
 /** A settings folder and an open application log in the test's scratch home. */
 class PermissionsTest : public ::testing::Test
 {
@@ -267,9 +274,12 @@ TEST_F(PermissionsTest, TheRootRepairNeverFollowsALinkNorTouchesAHardLinkedFile)
  * A tree with every kind of entry and mode the repair meets, in the scratch root and home: the
  * plugin-format folders, bundles of the plugins Alpha and Beta and of another, the company's
  * folders and the user's, folders that cannot be entered or listed, set-ID and sticky bits,
- * programs, files of other owners, a folder and a bundle replaced by links, a second name of a
- * file and a pipe, and the files outside that these lead to. Without `shared` the company's
- * shared folder is missing.
+ * programs, files of other owners and files and folders only their owners may read, a folder and
+ * a bundle replaced by links, a second name of a file and a pipe, and the files outside that
+ * these lead to; and a bundle that an earlier start gave the user "nobody", into which he moved
+ * a file and a folder of root's that only root may read (left in his home by a command run with
+ * sudo) beside a file of his own that only he may read. Without `shared` the company's shared
+ * folder is missing.
  */
 void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
 {
@@ -291,18 +301,21 @@ void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
     const std::vector<Entry> folders = {
         {"root/Library/Audio/Plug-Ins/VST", 0700},
         {"root/Library/Audio/Plug-Ins/VST/Alpha.vst", 02777},
-        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents", 0700},
+        {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents", 0755},
         {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared", 01777},
         {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed", 0},
         {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted", 0311, 65534},
         {"root/Library/Audio/Plug-Ins/VST/Other.vst", 0777},
         {"root/Library/Audio/Plug-Ins/VST3", 02755},
+        {"root/Library/Audio/Plug-Ins/VST3/Beta.vst3", 0755, 65534},
+        {"root/Library/Audio/Plug-Ins/VST3/Beta.vst3/Contents", 0755, 65534},
+        {"root/Library/Audio/Plug-Ins/VST3/Beta.vst3/Contents/moved folder", 0700},
         {"root/Library/Audio/Plug-Ins/Components", 0755, 65534},
         {"root/Library/Audio/Plug-Ins/Components/Beta.component", 0700, 65534},
-        {"root/Library/Application Support/Brenmoor", 0700},
+        {"root/Library/Application Support/Brenmoor", 0755},
         {"root/Library/Application Support/Brenmoor/Data", 0750, 65534},
         {"root/Users/Shared/Documents", 0777},
-        {"home/Library/Application Support/Brenmoor", 0700},
+        {"home/Library/Application Support/Brenmoor", 0755},
         {"home/Library/Application Support/Brenmoor/Downloader", 0777},
         {"home/Library/Application Support/Brenmoor/Theirs", 0700, 65534},
     };
@@ -321,6 +334,9 @@ void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
         {"root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted/inside", 0666, 65534},
         {"root/Library/Audio/Plug-Ins/VST/Other.vst/file", 0666},
         {"root/Library/Audio/Plug-Ins/Components/Beta.component/file", 0600, 65534},
+        {"root/Library/Audio/Plug-Ins/VST3/Beta.vst3/Contents/moved", 0600},
+        {"root/Library/Audio/Plug-Ins/VST3/Beta.vst3/Contents/moved folder/inside", 0644},
+        {"root/Library/Audio/Plug-Ins/VST3/Beta.vst3/Contents/his", 0600, 65534},
         {"root/Library/Application Support/Brenmoor/Data/file", 0640, 65534},
         {"root/Library/Application Support/Brenmoor/program", 0711},
         {"home/Library/Application Support/Brenmoor/Downloader/settings.xml", 0600},
@@ -356,9 +372,7 @@ void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
         ::chown(path.c_str(), folder->User, folder->User);
         ::chmod(path.c_str(), static_cast<mode_t>(folder->Mode));
     }
-    // Whoever the repair works for must reach the scratch folders from outside.
-    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    LetOthersReach(scratch);
 }
 
 /** Every entry below the scratch root and home and the folder outside, by path: kind, mode, owner and group (and the repair log's text). */
@@ -438,6 +452,7 @@ TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
     };
     const std::map<std::string, std::string> described = RepairedTrees();
     const MStringList names = List({"Alpha", "Beta"});
+    std::string updated;
     for (const auto& test : cases)
     {
         SCOPED_TRACE(test.Name);
@@ -446,10 +461,17 @@ TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
         MakeRepairTree(scratch, test.Shared);
         const MPermissionRepair::MPlan plan = MakeRepairPlan(names, static_cast<char>(test.Owned), static_cast<char>(test.Repair), Group);
         const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser());
+        updated += "== " + std::string(test.Name) + "\n" + RepairTreeState(scratch);
         ASSERT_TRUE(described.count(test.Name));
         EXPECT_EQ(RepairTreeState(scratch), described.at(test.Name));
         EXPECT_TRUE(outcome.Started);
         EXPECT_GT(outcome.Changed, 0);
+        // What the user moved into his bundle is named, whoever the repair gives the bundle.
+        for (const char* moved : {"moved", "moved folder"})
+        {
+            const std::string path = scratch.Root("Library/Audio/Plug-Ins/VST3/Beta.vst3/Contents/") + moved;
+            EXPECT_NE(std::find(outcome.Kept.begin(), outcome.Kept.end(), path + " (only its owner may read it)"), outcome.Kept.end()) << path;
+        }
         // Root's repair is done in one pass; the user enters a folder only once it may list it,
         // which the first repair may have made so.
         if (!test.Owned)
@@ -457,6 +479,8 @@ TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
             EXPECT_EQ(MPermissionRepair::Run(plan, MPermissionRepair::FindRequestingUser()).Changed, 0) << "a second repair changes nothing";
         }
     }
+    if (std::getenv("KESTOWE_UPDATE_GOLDEN"))
+        MScratchFolder::Write(std::string(KESTOWE_TEST_DATA) + "/permissions/repaired_trees.txt", updated);
 }
 
 TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolders)
@@ -484,19 +508,20 @@ TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolder
             changed.insert(path);
     const std::set<std::string> expected = {
         // The named folders themselves: the plugin-format folders and the shared documents folder,
-        // the company's folders and the bundles' tops, and the user's company folder.
+        // the company's folders and the bundles' tops (the user's company folder is as the repair
+        // leaves it), and the repair's log.
         "root/Library/Audio/Plug-Ins/VST", "root/Library/Audio/Plug-Ins/VST3", "root/Library/Audio/Plug-Ins/Components",
         "root/Users/Shared/Documents", "root/Users/Shared/Documents/Brenmoor", "root/Library/Application Support/Brenmoor",
-        "root/Library/Audio/Plug-Ins/VST/Alpha.vst", "root/Library/Audio/Plug-Ins/Components/Beta.component",
-        "home/Library/Application Support/Brenmoor", "home/Library/Logs", "home/Library/Logs/stowbay_sh_log.txt",
-        // The changed folder and its entries, not what lies below them.
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst", "root/Library/Audio/Plug-Ins/VST3/Beta.vst3",
+        "home/Library/Logs", "home/Library/Logs/stowbay_sh_log.txt",
+        // The changed folder and its entries, not what lies below them, and not what only its
+        // owner may read (Info.plist, Closed, Unlisted).
         "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/plugin.so",
-        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Info.plist", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setuid",
-        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setgid", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared",
-        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Closed", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Unlisted",
-        // The changed tree whole.
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setuid", "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/setgid",
+        "root/Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Shared",
+        // The changed tree whole, but for what only its owner may read (deep.preset).
         "root/Users/Shared/Documents/Brenmoor/presets/a", "root/Users/Shared/Documents/Brenmoor/presets/a/b",
-        "root/Users/Shared/Documents/Brenmoor/presets/a/b/c", "root/Users/Shared/Documents/Brenmoor/presets/a/b/c/deep.preset",
+        "root/Users/Shared/Documents/Brenmoor/presets/a/b/c",
     };
     EXPECT_EQ(changed, expected);
 }
@@ -529,7 +554,7 @@ TEST_F(PermissionsTest, ARepairOfManyChangedFoldersTreatsEachEntryOnceAndListsFa
     for (const std::string& entry : entries)
     {
         ::chown(entry.c_str(), 65534, 65534);
-        ::chmod(entry.c_str(), fs::is_directory(entry) ? 0700 : 0600);
+        ::chmod(entry.c_str(), fs::is_directory(entry) ? 0750 : 0640);
     }
     // Files that not even root may change, in folders far apart; none where the file system has
     // no such files.
@@ -564,6 +589,29 @@ TEST_F(PermissionsTest, ARepairOfManyChangedFoldersTreatsEachEntryOnceAndListsFa
         EXPECT_EQ(info.st_gid, group) << entry;
         EXPECT_EQ(Mode(entry), fs::is_directory(entry) ? 0755 : 0644) << entry;
     }
+}
+
+TEST_F(PermissionsTest, AFolderBeyondTheDepthTheWalkGoesIsNamedByItsDepth)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the repair changes owners only as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    // 201 folders in a row below a bundle's top: the entries of the 200th lie beyond the walk.
+    std::string folder = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
+    std::string last;
+    for (int level = 1; level <= 201; ++level)
+    {
+        folder += "/d";
+        if (level == 200)
+            last = folder;
+    }
+    MScratchFolder::Write(folder + "/deep.preset", "x");
+    ::chmod((folder + "/deep.preset").c_str(), 0664);
+    const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(MakeRepairPlan(List({"Alpha"}), 0, 0, Group), MPermissionRepair::FindRequestingUser());
+    EXPECT_EQ(outcome.Failures, std::vector<std::string>{last + " (its entries lie more than 200 levels of folders below the top of its tree)"});
+    EXPECT_EQ(Mode(folder + "/deep.preset"), 0664);
+    EXPECT_EQ(Mode(last), 0755) << "the last folder the walk reaches is repaired";
 }
 
 /**
@@ -677,7 +725,7 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
     const std::string preset = scratch.Root("Users/Shared/Documents/Brenmoor/a.preset");
     const auto lock = [&] {
         MScratchFolder::Write(preset, "x");
-        chmod(preset.c_str(), 0600);
+        chmod(preset.c_str(), 0640);
     };
     MStringT<60> md5;
     const std::string list = Std(WritePermissionsList(List({"Alpha"}), 0, 0, md5, Group));
@@ -712,7 +760,7 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
         const auto [code, errors] = RunRepairStep(test.List, test.Digest);
         EXPECT_EQ(code, 1) << test.List << " " << test.Digest;
         EXPECT_NE(errors.find("The permissions were not repaired: "), std::string::npos) << errors;
-        EXPECT_EQ(Mode(preset), 0600) << test.List << " " << test.Digest;
+        EXPECT_EQ(Mode(preset), 0640) << test.List << " " << test.Digest;
     }
     EXPECT_FALSE(fs::exists(scratch.Temp("pwned")));
 
@@ -720,7 +768,7 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
     const auto [asUser, userErrors] = RunRepairStep(list, digest, "setpriv --reuid=65534 --regid=65534 --clear-groups");
     EXPECT_EQ(asUser, 1);
     EXPECT_NE(userErrors.find("needs administrator rights"), std::string::npos) << userErrors;
-    EXPECT_EQ(Mode(preset), 0600);
+    EXPECT_EQ(Mode(preset), 0640);
 
     for (const std::string& form : {digest, Lower(digest)})
     {
@@ -756,12 +804,15 @@ std::string OwnersAndModes(const std::vector<std::string>& tops)
     return state;
 }
 
-/** Makes `path` (with its parents) a folder of `user` with `mode`, holding a file of the same owner with mode 0600. */
+/**
+ * Makes `path` (with its parents) a folder of `user` with `mode`, holding a file of the same owner
+ * with mode 0640: group-readable, so that a repair that reached them would change them.
+ */
 void MakeCanary(const std::string& path, uid_t user, mode_t mode)
 {
     MScratchFolder::Write(path + "/file", "canary");
     ::chown((path + "/file").c_str(), user, user);
-    ::chmod((path + "/file").c_str(), 0600);
+    ::chmod((path + "/file").c_str(), 0640);
     ::chown(path.c_str(), user, user);
     ::chmod(path.c_str(), mode);
 }
@@ -777,25 +828,34 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
     // plugin folders, the machine-wide company folder (root's alone), and below bases that are a
     // link, lie behind one, or that others may write.
     const std::string outside = scratch.Temp("outside");
-    MakeCanary(outside, 4242, 0700);
-    MakeCanary(root + "/Library/Preferences", 0, 0700);
-    MakeCanary(root + "/Library/Application Support/Brenmoor", 0, 0700);
+    MakeCanary(outside, 4242, 0750);
+    MakeCanary(root + "/Library/Preferences", 0, 0750);
+    MakeCanary(root + "/Library/Application Support/Brenmoor", 0, 0750);
     const std::string elsewhere = scratch.Temp("elsewhere");
-    MakeCanary(elsewhere + "/Users/Shared/Documents/Brenmoor", 4242, 0700);
-    MakeCanary(elsewhere + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0700);
+    MakeCanary(elsewhere + "/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(elsewhere + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
     fs::create_directory_symlink(elsewhere, scratch.Temp("linked"));
+    // Every folder of a base's way counts: below a folder of the user's or one anybody may write,
+    // a folder of root's is no base, nor is one reached through another's from a sticky folder.
     const std::string theirs = scratch.Temp("theirs");
-    MakeCanary(theirs + "/Users/Shared/Documents/Brenmoor", 65534, 0700);
+    MakeCanary(theirs + "/Users/Shared/Documents/Brenmoor", 65534, 0750);
+    MakeCanary(theirs + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
     ::chown(theirs.c_str(), 65534, 65534);
     const std::string open = scratch.Temp("open");
-    MakeCanary(open + "/Users/Shared/Documents/Brenmoor", 4242, 0700);
+    MakeCanary(open + "/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(open + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
     ::chmod(open.c_str(), 0777);
+    const std::string sticky = scratch.Temp("sticky");
+    MakeCanary(sticky + "/theirs/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(sticky + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    ::chown((sticky + "/theirs").c_str(), 65534, 65534);
+    ::chmod(sticky.c_str(), 01777);
     // And what the program itself would repair, which a refused list leaves as it is too.
     const std::string preset = root + "/Users/Shared/Documents/Brenmoor/a.preset";
     MScratchFolder::Write(preset, "x");
-    ::chmod(preset.c_str(), 0600);
-    ::chmod((root + "/Users/Shared/Documents/Brenmoor").c_str(), 0700);
-    const std::vector<std::string> watched = {root, outside, elsewhere, theirs, open};
+    ::chmod(preset.c_str(), 0640);
+    ::chmod((root + "/Users/Shared/Documents/Brenmoor").c_str(), 0750);
+    const std::vector<std::string> watched = {root, outside, elsewhere, theirs, open, sticky};
     const std::string before = OwnersAndModes(watched);
 
     const std::string head = "kestowe-permissions 1\n";
@@ -838,6 +898,12 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
          scratch.Temp("linked") + " is a link"},
         {"a base the user owns", head + "owner user\ngroup sudo\nbase " + theirs + "\n" + own(theirs), "the base " + theirs + " (root does not own it"},
         {"a base anybody may write", head + "owner root\ngroup sudo\nbase " + open + "\n" + own(open), "the base " + open + " (root does not own it"},
+        {"a base below a user's folder", head + "owner root\ngroup sudo\nbase " + theirs + "/inner\n" + own(theirs + "/inner"),
+         "the base " + theirs + "/inner (" + theirs + ": root does not own it"},
+        {"a base below a folder anybody may write", head + "owner user\ngroup sudo\nbase " + open + "/inner\n" + own(open + "/inner"),
+         "the base " + open + "/inner (" + open + ": root does not own it"},
+        {"a base below a sticky folder through a user's", head + "owner root\ngroup sudo\nbase " + sticky + "/theirs/inner\n" + own(sticky + "/theirs/inner"),
+         "the base " + sticky + "/theirs/inner (" + sticky + ": root does not own it"},
         {"the program's own folders for another group", head + "owner root\ngroup users\nbase " + root + "\n" + program, "\"group users\""},
     };
     const std::string list = Settings + "/hostile.txt";
@@ -853,11 +919,63 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
         EXPECT_EQ(OwnersAndModes(watched), before) << "nothing changed";
     }
 
-    // The list the program writes for this base still repairs.
+    // The list the program writes for this base still repairs, and so does a list for a base
+    // below a sticky folder anybody may write when the next folder is root's, as below "/tmp".
     MStringT<60> md5;
     const std::string written = Std(WritePermissionsList(List({"Alpha"}), 0, 0, md5, Group));
     EXPECT_EQ(RunRepairStep(written, Std(md5), "PKEXEC_UID=65534").first, 0);
     EXPECT_EQ(Mode(preset), 0644);
+    WriteFile(list, head + "owner root\ngroup sudo\nbase " + sticky + "/inner\n" + own(sticky + "/inner"));
+    EXPECT_EQ(RunRepairStep(list, Md5Sum(list), "PKEXEC_UID=65534").first, 0);
+    EXPECT_EQ(Mode(sticky + "/inner/Users/Shared/Documents/Brenmoor/file"), 0644);
+}
+
+TEST_F(PermissionsTest, TheRepairStepLeavesAMountAtABundleOrInsideOneAsItIs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the privileged step runs as root";
+    MScratchFolder scratch;
+    SettingsPath = Text(Settings);
+    LetOthersReach(scratch);
+    // A file system of its own at one bundle's place, and one inside the other bundle.
+    const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
+    const std::string inner = scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Mounted");
+    const std::string plugin = scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/plugin.so");
+    fs::create_directories(bundle);
+    fs::create_directories(inner);
+    const std::string errors = scratch.Temp("step-errors");
+    const std::string state = scratch.Temp("mounted");
+    // Each run gets a mount namespace of its own, so the mounts end with it; what the step left
+    // on them is read before they go.
+    const auto run = [&](const std::string& script, const std::vector<std::string>& words) {
+        MStringList arguments;
+        for (const std::string& word : std::vector<std::string>{"-m", "--propagation", "private", "sh", "-c", script, "sh"})
+            arguments.Add(Text(word));
+        for (const std::string& word : words)
+            arguments.Add(Text(word));
+        const int status = MFile::ExecuteFile(MStringT<60>("/usr/bin/unshare"), &arguments, MStringT<60>(), 1);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    if (run("mount -t tmpfs kestowe-probe \"$1\"", {bundle}) != 0)
+        GTEST_SKIP() << "no mount namespace of its own here";
+    const std::string script = "for m in \"$1\" \"$2\"; do mount -t tmpfs kestowe-bundle \"$m\" && echo x > \"$m/file\" && chmod 0640 \"$m/file\" && "
+                               "chmod 0777 \"$m\" || exit 99; done; PKEXEC_UID=65534 \"$3\" /repair-permissions \"$4\" \"$5\" 2>\"$6\"; s=$?; "
+                               "stat -c '%a %U:%G %n' \"$1\" \"$1/file\" \"$2\" \"$2/file\" > \"$7\"; exit $s";
+    // The start's repair for the user, and the closing's for root.
+    for (const int owned : {1, 0})
+    {
+        SCOPED_TRACE(owned ? "for the user" : "for root");
+        MScratchFolder::Write(plugin, "x");
+        ::chmod(plugin.c_str(), 0664);
+        MStringT<60> md5;
+        const std::string list = Std(WritePermissionsList(List({"Alpha"}), static_cast<char>(owned), 0, md5, Group));
+        ASSERT_EQ(run(script, {bundle, inner, KESTOWE_APP, list, Std(md5), errors, state}), 0) << ReadFile(errors);
+        EXPECT_EQ(ReadFile(state), "777 root:root " + bundle + "\n640 root:root " + bundle + "/file\n777 root:root " + inner + "\n640 root:root " + inner + "/file\n");
+        EXPECT_EQ(Mode(plugin), 0644) << "the bundle around the mount is repaired";
+        const std::string stderrText = ReadFile(errors);
+        for (const std::string& path : {bundle, inner})
+            EXPECT_NE(stderrText.find("Left as it is: " + path + " (it lies on another file system)\n"), std::string::npos) << stderrText;
+    }
 }
 
 /**
@@ -879,26 +997,25 @@ TEST_F(PermissionsTest, TheProgramStartedAsPkexecStartsItRefusesAListThatHandsAF
         GTEST_SKIP() << "the privileged step runs as root";
     MScratchFolder scratch;
     SettingsPath = Text(Settings);
-    // The user "nobody" asks; the repair acts for it and must reach the scratch folders.
-    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    // The user "nobody" asks; the repair acts for it.
+    LetOthersReach(scratch);
     const std::string folder = scratch.Temp("someone's");
-    MakeCanary(folder, 4242, 0700);
+    MakeCanary(folder, 4242, 0750);
     const std::string before = OwnersAndModes({folder});
     const std::string list = Settings + "/l.txt";
     WriteFile(list, "kestowe-permissions 1\nowner user\ngroup sudo\nbase /\ntop " + folder + "\ntree " + folder + "\n");
     const auto [code, errors] = RunStepAsPkexecDoes(list, Md5Sum(list), "65534");
     EXPECT_NE(code, 0);
     EXPECT_NE(errors.find("The permissions were not repaired: the list names \"top " + folder + "\""), std::string::npos) << errors;
-    EXPECT_EQ(OwnersAndModes({folder}), before) << "still 4242:4242 0700";
+    EXPECT_EQ(OwnersAndModes({folder}), before) << "still 4242:4242 0750";
 
     // The program's own list for the user, as a start writes it.
     const std::string shared = scratch.Root("Users/Shared/Documents/Brenmoor");
     const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
     MScratchFolder::Write(shared + "/a.preset", "x");
     MScratchFolder::Write(bundle + "/Contents/plugin.so", "x");
-    ::chmod((shared + "/a.preset").c_str(), 0600);
-    ::chmod((bundle + "/Contents/plugin.so").c_str(), 0600);
+    ::chmod((shared + "/a.preset").c_str(), 0640);
+    ::chmod((bundle + "/Contents/plugin.so").c_str(), 0640);
     MStringT<60> md5;
     const std::string own = Std(WritePermissionsList(List({"Alpha"}), 1, 0, md5, Group));
     const auto [ownCode, ownErrors] = RunStepAsPkexecDoes(own, Std(md5), "65534");
@@ -1248,7 +1365,7 @@ TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
     RunOsaScriptToFixPermissions = true;
     MScratchFolder::Write(std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor/a.preset", "x");
     const std::string preset = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor/a.preset";
-    chmod(preset.c_str(), 0600);
+    chmod(preset.c_str(), 0640);
     engine.RepairPermissionsAtClose(&Gui.Root());
     EXPECT_EQ(Calls(), 2);
     EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
@@ -1271,7 +1388,10 @@ TEST_F(RepairTest, ASilentRunNeverAsksForAPassword)
     engine.RepairPermissionsAtClose(&Gui.Root());
     EXPECT_EQ(Calls(), 0);
     EXPECT_TRUE(Gui.System->CallsOf("DoModal").empty());
-    EXPECT_NE(Log().find("a silent run asks for none"), std::string::npos);
+    const std::string log = Log();
+    const size_t said = log.find("a silent run asks for none");
+    EXPECT_NE(said, std::string::npos);
+    EXPECT_EQ(log.find("a silent run asks for none", said + 1), std::string::npos) << "said once, though the start and the closing both found the folders locked";
     EXPECT_EQ(Pending(), "1") << "the repair waits for a run with a window";
 }
 TEST_F(RepairTest, TheControllerRepairsAtClosingOnlyWhatIsLockedAndSilentlyAtTheEndOfARootProcess)
@@ -1408,7 +1528,7 @@ TEST_F(RepairTest, ARecordOfChangesThatIsNoFileIsNotWaitedOnAndTheWholeFoldersAr
     const std::string shared = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor";
     const std::string preset = shared + "/presets/deep/a.preset";
     MScratchFolder::Write(preset, "x");
-    ::chmod(preset.c_str(), 0600);
+    ::chmod(preset.c_str(), 0640);
     {
         MPermissionEngine engine;
         Start(engine);

@@ -195,12 +195,21 @@ TEST(MFileVolumesTest, MountPointsBelowTheUsersMediaFolders)
         "46 22 8:23 / /media/aliceX/Near rw - vfat /dev/sde2 rw\n"
         "47 22 8:24 / /media/alice/Bad\\377 rw - vfat /dev/sde3 rw\n"
         "48 22 8:25 /media/alice/STICK\n"
-        "49 22 8:17 / /media/alice/STICK rw - vfat /dev/sdb1 rw\n";
+        "49 22 8:17 / /media/alice/STICK rw - vfat /dev/sdb1 rw\n"
+        // Steps are resolved before the comparison: these lie outside, or are a point seen before.
+        "50 22 8:26 / /mnt/../etc rw - ext4 /dev/sdf1 rw\n"
+        "51 22 8:27 / /media/alice/../bob/Other rw - vfat /dev/sdf2 rw\n"
+        "52 22 8:28 / /mnt/data/.. rw - ext4 /dev/sdf3 rw\n"
+        "53 22 8:29 / /mnt/./data rw - ext4 /dev/sdf4 rw\n"
+        "54 22 8:30 / /mnt/.//more/../Disk rw - ext4 /dev/sdf5 rw\n";
     const std::vector<MStringT<60>> points = MFileVolumes::ParseMountInfo(table, MFileVolumes::GetMountFolders("alice"));
     std::vector<std::string> texts;
     for (const MStringT<60>& point : points)
         texts.push_back(point.GetSTDString());
-    EXPECT_EQ(texts, (std::vector<std::string>{"/media/alice/STICK", "/media/alice/My Disk", "/run/media/alice/Backup", "/mnt/data"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"/media/alice/STICK", "/media/alice/My Disk", "/run/media/alice/Backup", "/mnt/data", "/mnt/Disk"}));
+    EXPECT_FALSE(MFileVolumes::IsBelowMountFolder("/mnt/../etc"));
+    EXPECT_FALSE(MFileVolumes::IsBelowMountFolder("/mnt/x/../.."));
+    EXPECT_TRUE(MFileVolumes::IsBelowMountFolder("/mnt/x/../Disk"));
     // A user name that is no plain path component keeps only the shared folder.
     EXPECT_EQ(MFileVolumes::GetMountFolders("../x"), (std::vector<std::string>{"/mnt"}));
     EXPECT_EQ(MFileVolumes::GetMountFolders(""), (std::vector<std::string>{"/mnt"}));
