@@ -169,14 +169,18 @@ MRun NetRunTraced(const std::vector<std::string>& arguments, std::vector<std::pa
     return RunApp(arguments, environment, prefix);
 }
 
-/**
- * Which call of its kind, in the thread that made it, the `occurrence`th call of `trace`
- * (strace's output with the thread of each call first) to `syscall` whose line holds `part` is;
- * 0 when there is none. strace counts the calls it injects into per system call and per thread
- * in the same way.
- */
-int NetCallNumber(const std::string& trace, const std::string& syscall, const std::string& part, int occurrence = 1)
+/** A call of strace's output: the thread that made it, which call of its kind in that thread it is, and its line. */
+struct MNetCall
 {
+    std::string Thread;
+    int Number = 0;
+    std::string Line;
+};
+
+/** The calls to `syscall` in `trace` (strace's output with the thread of each call first), in order. */
+std::vector<MNetCall> NetCalls(const std::string& trace, const std::string& syscall)
+{
+    std::vector<MNetCall> calls;
     std::map<std::string, int> counts;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);)
@@ -185,10 +189,22 @@ int NetCallNumber(const std::string& trace, const std::string& syscall, const st
         const size_t call = line.find_first_not_of(' ', blank);
         if (call == std::string::npos || line.compare(call, syscall.size() + 1, syscall + "(") != 0)
             continue;
-        const int number = ++counts[line.substr(0, blank)];
-        if (NetTextContains(line, part) && --occurrence == 0)
-            return number;
+        const std::string thread = line.substr(0, blank);
+        calls.push_back({thread, ++counts[thread], line});
     }
+    return calls;
+}
+
+/**
+ * Which call of its kind, in the thread that made it, the `occurrence`th call of `trace` to
+ * `syscall` whose line holds `part` is; 0 when there is none. strace counts the calls it
+ * injects into per system call and per thread in the same way.
+ */
+int NetCallNumber(const std::string& trace, const std::string& syscall, const std::string& part, int occurrence = 1)
+{
+    for (const MNetCall& call : NetCalls(trace, syscall))
+        if (NetTextContains(call.Line, part) && --occurrence == 0)
+            return call.Number;
     return 0;
 }
 
@@ -198,21 +214,13 @@ int NetCallNumber(const std::string& trace, const std::string& syscall, const st
  */
 int NetCallNumberAfter(const std::string& trace, const std::string& syscall, const std::string& after, const std::string& part)
 {
-    std::map<std::string, int> counts;
     std::string thread;
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);)
+    for (const MNetCall& call : NetCalls(trace, syscall))
     {
-        const size_t blank = line.find(' ');
-        const size_t call = line.find_first_not_of(' ', blank);
-        if (call == std::string::npos || line.compare(call, syscall.size() + 1, syscall + "(") != 0)
-            continue;
-        const std::string caller = line.substr(0, blank);
-        const int number = ++counts[caller];
-        if (thread.empty() && NetTextContains(line, after))
-            thread = caller;
-        else if (caller == thread && NetTextContains(line, part))
-            return number;
+        if (thread.empty() && NetTextContains(call.Line, after))
+            thread = call.Thread;
+        else if (call.Thread == thread && NetTextContains(call.Line, part))
+            return call.Number;
     }
     return 0;
 }
