@@ -14,12 +14,12 @@
 # 120 seconds divided by the number of targets, at least 5 and at most 30: 4 to 24 targets share
 # 120 seconds, and each of more takes 5 (55 targets: 275 seconds of runs). -j (or KESTOWE_JOBS)
 # runs that many targets at once (default: the processors this process may use, its affinity and
-# its control group's CPU quota counted). Each target
-# runs with a fresh scratch folder as HOME, KESTOWE_ROOT and TMPDIR (in /dev/shm when it is
-# writable), removed afterwards, and an empty current folder beside them; a target fails when its
-# HOME, KESTOWE_ROOT or current folder is not empty when it ends (targets that write make scratch
-# roots of their own below TMPDIR). Inputs the fuzzer finds are kept between runs in
-# build/fuzz/corpus/<Name>/, never written to the seed corpus. Reproduce a saved input with
+# its control group's CPU quota counted). Each target runs with a fresh scratch folder as HOME,
+# KESTOWE_ROOT and TMPDIR (in /dev/shm when it is writable), removed afterwards, and an empty
+# current folder beside them; a target fails when its HOME, KESTOWE_ROOT or current folder is not
+# empty when it ends (targets that write make scratch roots of their own below TMPDIR). Inputs the
+# fuzzer finds are kept between runs in build/fuzz/corpus/<Name>/, never written to the seed
+# corpus. Reproduce a saved input with
 #   build/fuzz/fuzz/<Name>Fuzz build/fuzz/artifacts/<file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,29 +28,28 @@ cd "$(dirname "$0")/.."
 # control group or of a group above it allows less (cgroup v2 cpu.max, v1 cpu.cfs_quota_us; a
 # quota of 1.5 processors counts as 2).
 usable_processors() {
-  local count group v2 v1 path quota period
+  local count controllers group folder quota period
   count=$(OMP_NUM_THREADS='' OMP_THREAD_LIMIT='' nproc)
-  v2=$(sed -n 's/^0:://p' /proc/self/cgroup 2>/dev/null || true)
-  v1=$(sed -n 's/^[0-9]*:\([^:]*,\)\{0,1\}cpu\(,[^:]*\)\{0,1\}:\(.*\)$/\3/p' /proc/self/cgroup 2>/dev/null || true)
-  for group in "v2 ${v2}" "v1 ${v1}"; do
-    path=${group#* }
-    [[ -n $path ]] || continue
-    while :; do
+  while IFS=: read -r _ controllers group; do
+    # "0::/path" is the group of cgroup v2; of v1 only the hierarchy with the cpu controller counts.
+    [[ -z $controllers || ,$controllers, == *,cpu,* ]] || continue
+    while [[ -n $group ]]; do
       quota='' period=''
-      if [[ ${group%% *} == v2 && -r /sys/fs/cgroup${path%/}/cpu.max ]]; then
-        read -r quota period <"/sys/fs/cgroup${path%/}/cpu.max"
-      elif [[ ${group%% *} == v1 && -r /sys/fs/cgroup/cpu${path%/}/cpu.cfs_quota_us ]]; then
-        quota=$(<"/sys/fs/cgroup/cpu${path%/}/cpu.cfs_quota_us")
-        period=$(<"/sys/fs/cgroup/cpu${path%/}/cpu.cfs_period_us")
+      if [[ -z $controllers ]]; then
+        folder=/sys/fs/cgroup${group%/}
+        [[ ! -r $folder/cpu.max ]] || read -r quota period <"$folder/cpu.max" || true
+      else
+        folder=/sys/fs/cgroup/cpu${group%/}
+        [[ ! -r $folder/cpu.cfs_quota_us ]] || { quota=$(<"$folder/cpu.cfs_quota_us") period=$(<"$folder/cpu.cfs_period_us"); }
       fi
-      if [[ $quota =~ ^[0-9]+$ && $period =~ ^[0-9]+$ ]] && ((quota > 0 && period > 0)); then
+      if [[ $quota =~ ^[0-9]+$ && $period =~ ^[1-9][0-9]*$ ]] && ((quota > 0)); then
         quota=$(((quota + period - 1) / period))
         ((quota >= count)) || count=$quota
       fi
-      [[ $path != / ]] || break
-      path=$(dirname "$path")
+      [[ $group != / ]] || break
+      group=$(dirname "$group")
     done
-  done
+  done </proc/self/cgroup
   echo "$count"
 }
 
