@@ -213,10 +213,11 @@ wait
 # runs, but whether it does depends on the machine: once more threads want to run than there are
 # processors, each shares its core with a busy sibling and its caches with more, and an input
 # costs up to about twice its CPU time (a target at 1,100 on a quiet machine may show 600 on two
-# loaded processors). So the goal is shown, never enforced. Only a target ten times below it
-# fails: no busy machine makes one at the goal that slow, so it is a target that spends 50 ms of
-# CPU on each input (a sync to the disk, fixtures read again, bookkeeping that grows with the
-# run), and it finds next to nothing even in the longest runs of the stage.
+# loaded processors). So the goal is shown, never enforced, and a target below it is named only
+# while the machine is not busy. Only a target ten times below the goal fails, however busy the
+# machine: no load makes one at the goal that slow, so it is a target that spends 50 ms of CPU on
+# each input (a sync to the disk, fixtures read again, bookkeeping that grows with the run), and
+# it finds next to nothing even in the longest runs of the stage.
 goal=1000
 slowest=100
 failed=()
@@ -246,15 +247,17 @@ for name in "${names[@]}"; do
     rate=$((inputs * 5000 / fuzz_ms))
     load=$(cat "$build/$name.load")
     echo "$inputs inputs in $fuzz_ms ms of CPU: $rate in 5 s (goal $goal; load $load on $processors processors)"
-    # The load average counts the whole machine's runnable threads, this stage's own jobs too;
-    # above 1.25 per processor this run may use, its inputs cost more than they would alone.
-    if awk -v l="$load" -v p="$processors" 'BEGIN { exit !(l > 1.25 * p) }'; then
-      unjudged+=("$name")
-    elif ((rate < slowest)); then
+    if ((rate < slowest)); then
       echo "fuzz_check: ${name}Fuzz is far too slow: $inputs inputs took $fuzz_ms ms of CPU, fewer than $slowest in 5 s" >&2
       slow+=("$name")
     elif ((rate < goal)); then
-      below+=("$name")
+      # The load average counts the whole machine's runnable threads, this stage's own jobs too;
+      # above 1.25 per processor this run may use, its inputs cost more than they would alone.
+      if awk -v l="$load" -v p="$processors" 'BEGIN { exit !(l > 1.25 * p) }'; then
+        unjudged+=("$name")
+      else
+        below+=("$name")
+      fi
     fi
   else
     echo "fuzz_check: ${name}Fuzz failed; the end of $log:" >&2
@@ -266,7 +269,7 @@ if ((${#below[@]})); then
   echo "fuzz_check: below the goal of $goal inputs in 5 s of CPU (a goal, not a condition of this stage): ${below[*]}"
 fi
 if ((${#unjudged[@]})); then
-  echo "fuzz_check: rates shown, not judged: the load was above 1.25 per processor this run may use ($processors): ${unjudged[*]}"
+  echo "fuzz_check: below the goal on a busy machine, not judged (load above 1.25 per processor this run may use, $processors): ${unjudged[*]}"
 fi
 if ((${#slow[@]})); then
   echo "fuzz_check: fewer than $slowest inputs in 5 s of CPU: ${slow[*]}" >&2
