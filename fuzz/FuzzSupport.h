@@ -35,6 +35,63 @@ inline void FuzzRequire(bool condition, const char* what)
 }
 
 /**
+ * Adds the paths of every entry below a folder (links not followed) to `entries`; in their sorted
+ * order a folder comes before what it holds. The folder is read through one reused buffer: a
+ * listing allocates nothing but the names, which keeps it cheap in an instrumented build.
+ */
+inline void FuzzListBelow(const std::string& folder, std::set<std::string>& entries)
+{
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    static char buffer[65536];
+    std::vector<std::string> folders;
+    for (;;)
+    {
+        const long count = ::syscall(SYS_getdents64, handle, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        for (long at = 0; at < count;)
+        {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder + "/" + name;
+            struct stat info;
+            if (entry->d_type == DT_DIR ||
+                (entry->d_type == DT_UNKNOWN && ::fstatat(handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)))
+                folders.push_back(path);
+            entries.insert(std::move(path));
+        }
+    }
+    ::close(handle);
+    // The buffer is free again: the folders below are read after this one is done.
+    for (const std::string& inner : folders)
+        FuzzListBelow(inner, entries);
+}
+
+/**
+ * Removes what stands at a path, a folder with everything below it (links are removed, never
+ * followed); nothing when there is nothing. Targets that make and remove a few folders for every
+ * input use it rather than std::filesystem::remove_all, whose iterators cost several times more
+ * than the removing in an instrumented build.
+ */
+inline void FuzzRemoveTree(const std::string& path)
+{
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return;
+    std::set<std::string> below;
+    FuzzListBelow(path, below);
+    // Backwards, each entry goes before the folder that holds it.
+    for (auto entry = below.rbegin(); entry != below.rend(); ++entry)
+        if (::unlink(entry->c_str()) != 0)
+            ::rmdir(entry->c_str());
+    ::rmdir(path.c_str());
+}
+
+/**
  * Points HOME, KESTOWE_ROOT and TMPDIR at empty folders of a fresh scratch folder for the rest of
  * the process, removed when it ends: a target that starts the GUI neither reads the developer's
  * settings (which would change what it tries) nor writes to his folders. Call it first thing in
@@ -57,11 +114,7 @@ inline void FuzzUseScratchFolders()
             setenv("KESTOWE_ROOT", (Base + "/root").c_str(), 1);
             setenv("TMPDIR", (Base + "/tmp").c_str(), 1);
         }
-        ~Scratch()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(Base, ignored);
-        }
+        ~Scratch() { FuzzRemoveTree(Base); }
         std::string Base;
     };
     static Scratch scratch;
@@ -114,29 +167,27 @@ inline std::string FuzzReadFile(const std::string& path)
 /**
  * The entries below a folder at one moment (links not followed). `RemoveAdded` takes away
  * whatever appeared since, so that each input of a target that writes files meets the folder as
- * the first one did. The folder is read through one reused buffer: a listing allocates nothing
- * but the names, which keeps it cheap in an instrumented build.
+ * the first one did.
  */
 class FuzzFolderSnapshot
 {
 public:
-    explicit FuzzFolderSnapshot(std::string folder) : Folder(std::move(folder)) { List(Folder, Entries); }
+    explicit FuzzFolderSnapshot(std::string folder) : Folder(std::move(folder)) { FuzzListBelow(Folder, Entries); }
 
     void RemoveAdded() const
     {
         std::set<std::string> now;
-        List(Folder, now);
-        std::error_code ignored;
+        FuzzListBelow(Folder, now);
         for (const std::string& entry : now)
             if (!Entries.count(entry))
-                std::filesystem::remove_all(entry, ignored);
+                FuzzRemoveTree(entry);
     }
 
     /** Whether every entry the folder holds now was there at the snapshot (some may have gone). */
     bool NothingAdded() const
     {
         std::set<std::string> now;
-        List(Folder, now);
+        FuzzListBelow(Folder, now);
         return std::includes(Entries.begin(), Entries.end(), now.begin(), now.end());
     }
 
@@ -144,43 +195,11 @@ public:
     bool Unchanged() const
     {
         std::set<std::string> now;
-        List(Folder, now);
+        FuzzListBelow(Folder, now);
         return now == Entries;
     }
 
 private:
-    static void List(const std::string& folder, std::set<std::string>& entries)
-    {
-        const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (handle < 0)
-            return;
-        static char buffer[65536];
-        std::vector<std::string> folders;
-        for (;;)
-        {
-            const long count = ::syscall(SYS_getdents64, handle, buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            for (long at = 0; at < count;)
-            {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                std::string path = folder + "/" + name;
-                struct stat info;
-                if (entry->d_type == DT_DIR ||
-                    (entry->d_type == DT_UNKNOWN && ::fstatat(handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)))
-                    folders.push_back(path);
-                entries.insert(std::move(path));
-            }
-        }
-        ::close(handle);
-        for (const std::string& inner : folders)
-            List(inner, entries);
-    }
-
     std::string Folder;
     std::set<std::string> Entries;
 };

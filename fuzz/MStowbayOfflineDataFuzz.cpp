@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 
@@ -67,13 +68,14 @@ const FuzzOutsideFolder* Outside = nullptr;
 /** Every entry below a folder (links not followed): "d" a folder, "f" + bytes a plain file, "o" anything else. */
 std::map<std::string, std::string> Contents(const std::string& folder)
 {
+    std::set<std::string> entries;
+    FuzzListBelow(folder, entries);
     std::map<std::string, std::string> contents;
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator(); it.increment(ignored))
+    for (const std::string& path : entries)
     {
-        const fs::file_status status = it->symlink_status(ignored);
-        const std::string name = fs::relative(it->path(), folder).string();
-        contents[name] = fs::is_directory(status) ? "d" : fs::is_regular_file(status) ? "f" + FuzzReadFile(it->path().string()) : "o";
+        struct stat info;
+        const bool known = ::lstat(path.c_str(), &info) == 0;
+        contents[path.substr(folder.size() + 1)] = known && S_ISDIR(info.st_mode) ? "d" : known && S_ISREG(info.st_mode) ? "f" + FuzzReadFile(path) : "o";
     }
     return contents;
 }
@@ -114,10 +116,10 @@ bool WriteDatabase(const std::string& path, const std::string& text)
 /** Makes the folder and the earlier cache the input describes (after its first byte). */
 void MakeFolder(const uint8_t* data, size_t size, bool usualParts)
 {
-    fs::create_directories(Offline);
+    ::mkdir(Offline.c_str(), 0755);
     if (usualParts)
     {
-        fs::create_directory(Offline + "/KWPKG");
+        ::mkdir((Offline + "/KWPKG").c_str(), 0755);
         FuzzWriteFile(Offline + "/KWINSTALLERDATABASE.mbx", OfferedDatabaseBytes);
     }
     size_t at = 0;
@@ -183,10 +185,10 @@ void MakeFolder(const uint8_t* data, size_t size, bool usualParts)
 /** The settings folder as every input meets it: the earlier database and one earlier package, no settings files. */
 void ResetSettingsFolder()
 {
-    std::error_code ignored;
     for (const char* name : {"/KWPKG", "/KWPKG.loading", "/KWPKG.previous", "/SettingsPackage.xml", "/SettingsPlugins.xml"})
-        fs::remove_all(Settings + name, ignored);
-    fs::create_directories(Cache + "/Old");
+        FuzzRemoveTree(Settings + name);
+    ::mkdir(Cache.c_str(), 0755);
+    ::mkdir((Cache + "/Old").c_str(), 0755);
     FuzzWriteFile(Cache + "/Old/Old_1.0.pkgm", "earlier package");
     FuzzWriteFile(Database, EarlierDatabaseBytes);
 }
@@ -263,7 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         engine.RunMode = MRunMode::Idle;
     }
     Outside->Check(false);
-    std::error_code ignored;
-    fs::remove_all(Offline, ignored);
+    FuzzRemoveTree(Offline);
     return 0;
 }

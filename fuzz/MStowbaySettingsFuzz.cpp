@@ -6,6 +6,8 @@
 
 #include "kernel/MFileStream.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -57,11 +59,33 @@ Damaged StartAndSave()
 // The native paths of both files, found once: the settings folder does not move while the process runs.
 std::string PackagesPath;
 std::string PluginsPath;
+
+/** Both files as a start saved them. */
+struct Saved
+{
+    std::string Packages;
+    std::string Plugins;
+
+    bool operator==(const Saved&) const = default;
+};
+
+/**
+ * The last saved files whose start was checked to load them whole and save them unchanged. A
+ * start from the same files goes the same way, and nearly every input is damaged in both files,
+ * after which both hold the defaults: each such pair is started from once, not for every input.
+ * Entries are assigned over, so that a known pair allocates nothing that outlives its input.
+ */
+std::array<Saved, 16> Checked;
+size_t NextChecked = 0;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     UseScratchSettingsFolder();
+    // As in a run for the distribution service, a damaged file's warning goes to the log alone
+    // (closed here), not to standard error: two lines there for nearly every input cost a tenth
+    // of the target's time.
+    MossdeckSilent = true;
     PackagesPath = GetSettingsFile(MStringT<60>("SettingsPackage.xml")).GetSTDString();
     PluginsPath = GetSettingsFile(MStringT<60>("SettingsPlugins.xml")).GetSTDString();
     return 0;
@@ -81,12 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzRequire(FuzzReadFile(kept) == input, "a damaged settings file was not kept whole");
         std::remove(kept.c_str());
     }
-    const std::string savedPackages = FuzzReadFile(PackagesPath);
-    const std::string savedPlugins = FuzzReadFile(PluginsPath);
-    FuzzRequire(!savedPackages.empty() && !savedPlugins.empty(), "a settings file was not written");
+    const Saved saved{FuzzReadFile(PackagesPath), FuzzReadFile(PluginsPath)};
+    FuzzRequire(!saved.Packages.empty() && !saved.Plugins.empty(), "a settings file was not written");
+    if (std::find(Checked.begin(), Checked.end(), saved) != Checked.end())
+        return 0;
     const Damaged again = StartAndSave();
     FuzzRequire(!again.Packages && !again.Plugins, "a saved settings file was found damaged");
-    FuzzRequire(FuzzReadFile(PackagesPath) == savedPackages, "the package settings changed when loaded and saved again");
-    FuzzRequire(FuzzReadFile(PluginsPath) == savedPlugins, "the plugin settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(PackagesPath) == saved.Packages, "the package settings changed when loaded and saved again");
+    FuzzRequire(FuzzReadFile(PluginsPath) == saved.Plugins, "the plugin settings changed when loaded and saved again");
+    Checked[NextChecked] = saved;
+    NextChecked = (NextChecked + 1) % Checked.size();
     return 0;
 }
