@@ -3,6 +3,7 @@
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
 #include "app/Stowbay.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
@@ -233,17 +234,14 @@ int MStowbayApp::Main()
     ShipDefaultFiles();
 
     MWindows::EnableGPU = 1;
-    try
-    {
-        MXmlItem settings;
-        settings.LoadXML(GetSettingsFile(MStringT<60>("SettingsPackage.xml")));
-        if (settings.HasAttribute("GPUEnabled"))
-            MWindows::EnableGPU = settings.GetAttribute().GetInt32();
-    }
-    catch (MException&)
-    {
-        // Without the file the GPU draws.
-    }
+    // Only looked at here: without a whole file the GPU draws, and the settings' own load keeps
+    // a damaged one aside and says so once the log is open.
+    MXmlItem settings;
+    MStringT<60> reason;
+    if (MDamagedFile::Read(settings, GetSettingsFile(MStringT<60>("SettingsPackage.xml")), MDamagedFile::Links::Followed,
+                           MStringT<60>("StowbayPackagesSettings"), reason) == MDamagedFile::Result::Loaded &&
+        settings.HasAttribute("GPUEnabled"))
+        MWindows::EnableGPU = settings.GetAttribute().GetInt32();
     ModuleName = StowbayStr;
 
     // A silent run shows no window, so a display that cannot be reached (or none) must not stop

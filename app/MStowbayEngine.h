@@ -799,12 +799,14 @@ public:
     MInstallRecord ReadInstallRecord(const MStringT<60>& packageName) const;
 
     /**
-     * The package's state file for its removal, read whole. A damaged one is kept aside (as
-     * ReadInstallRecord does) and fails the removal, as does a missing one that an earlier run
-     * kept aside: followed as far as it could be read, the removal would leave the rest of the
-     * files it lists. Throws MException with a message naming the kept file.
+     * The package's state file read whole for a removal of what it lists (the package's files, or
+     * what an unfinished installation left beside them); false when there is none. A damaged one
+     * (anything at its name that is no whole record) is kept aside (as ReadInstallRecord does)
+     * and fails the removal, as does a missing one that an earlier run kept aside: followed as far
+     * as it could be read, the removal would leave the rest of the files it lists. Throws
+     * MException with a message naming the kept file.
      */
-    void LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const;
+    bool LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const;
 
     /**
      * Whether files of the package may be on the disk: it is recorded installed, or its install

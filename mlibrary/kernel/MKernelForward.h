@@ -20,6 +20,7 @@ class MDateTime;
 class MEventProcessor;
 class MException;
 class MFileFilterBase;
+class MFileStream;
 class MKeywordFilter;
 class MLock;
 class MMemoryStream;
