@@ -826,10 +826,11 @@ public:
     /**
      * Start-up of every run: for each mark of an unfinished installation (GetUnfinishedMark),
      * deletes what that installation left beside the files its state file names
-     * (MInstallProcessing::RemoveLeftovers), then the mark; a mark without a state file goes at
-     * once. What cannot be deleted keeps its mark for the next run and is said on standard error
-     * (a silent run then fails); a state file that cannot be read keeps its mark and is logged.
-     * Runs before the download thread starts.
+     * (MInstallProcessing::RemoveLeftovers), then the mark; a mark without a state file (nor one
+     * kept aside) goes at once. What cannot be deleted, and what cannot be looked for because the
+     * state file cannot be read (LoadStateForRemoval keeps it aside), keeps its mark for the next
+     * run and is said on standard error (a silent run then fails). Runs before the download
+     * thread starts.
      */
     void RemoveLeftoversOfUnfinishedInstallations();
 
