@@ -185,6 +185,13 @@ void MStowbayApp::ShipDefaultFiles()
     if (BundlePath.IsEmpty())
         return;
     const MStringT<60> resources = MPathFormat<0>::AppendPath(BundlePath, MStringT<60>("Contents/Resources"));
+    // The catalogue of offline runs: a copy that a crash cut short, or anything else at its name,
+    // is kept aside, and the delivered one takes its place.
+    MXmlItem catalogue;
+    MStringT<60> warning;
+    if (MDamagedFile::Load(catalogue, GetSettingsFile(MStringT<60>("KWInstallerDefinition.mbx")), MDamagedFile::Links::Refused, MStringT<60>(),
+                           "catalogue copy", "the one delivered with the program takes its place", warning) == MDamagedFile::Result::Damaged)
+        ReportDamagedFile(warning);
     for (const char* name : {"ico.tga", "KWInstallerDefinition.mbx"})
     {
         const MStringT<60> target = GetSettingsFile(MStringT<60>(name));

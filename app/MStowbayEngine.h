@@ -239,7 +239,9 @@ public:
      * check (interactive runs), the installer definition and the package database, each
      * downloaded and checked or, offline and after a failed download, read from the settings
      * folder, and the report of the mode (log, console and exit code of silent runs, a notice
-     * otherwise). Throws MException only when the second-chance definition cannot be parsed.
+     * otherwise). An offline run whose definition copy cannot be read (MDamagedFile: a damaged
+     * one is kept aside) says which file and why, on standard error or in an error box. Throws
+     * MException only when the second-chance definition cannot be parsed.
      */
     void LoadCatalogue();
 
