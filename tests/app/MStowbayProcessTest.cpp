@@ -232,6 +232,24 @@ TEST(MStowbayProcess, ACatalogueCopyThatCannotBeReadIsKeptAsideAndTheDeliveredOn
     }
 }
 
+TEST(MStowbayProcess, APipeAtTheSettingsNameHoldsNoStartAndIsKeptAside)
+{
+    // Read twice as the run starts: for the GPU switch before anything else, then as the settings.
+    const std::string settings = SettingsFolder() + "/SettingsPackage.xml";
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    // Without its settings the run keeps the GPU switch on, whose driver's lasting allocations the
+    // leak checker would report.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const MRun run = RunApp({"/silent", "Alpha"}, {NoServer, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
+    EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+    EXPECT_TRUE(Contains(run.Errors, "Warning: The settings file \"" + settings + "\" cannot be read (It is a pipe, not a file.); it is kept as \"" +
+                                         settings + ".damaged\", and its settings start from their defaults.\n"))
+        << run.Errors;
+    struct stat status{};
+    ASSERT_EQ(::lstat((settings + ".damaged").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "kept as it is";
+}
+
 TEST(MStowbayProcess, ASilentRemovalWithoutServerEndsWithZero)
 {
     UseSoftwareDrawing();
