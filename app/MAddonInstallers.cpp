@@ -17,6 +17,7 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MSystemPath.h"
 #include "kernel/MXmlItem.h"
+#include "mwindows/presets/MPresetFile.h"
 #include "mwindows/presets/MPresetManager.h"
 #include "mwindows/styles/MWindows.h"
 
@@ -279,8 +280,8 @@ namespace
 bool LoadTobriskConfig(MXmlItem& config, const char* consequence)
 {
     MStringT<60> warning;
-    const MDamagedFile::Result result = MDamagedFile::Load(config, MAddonInstallers::GetTobriskConfigPath(), MStringT<60>("TobriskConfig"),
-                                                           "add-on configuration", consequence, warning);
+    const MDamagedFile::Result result = MDamagedFile::Load(config, MAddonInstallers::GetTobriskConfigPath(), MDamagedFile::Links::Followed,
+                                                           MStringT<60>("TobriskConfig"), "add-on configuration", consequence, warning);
     if (result == MDamagedFile::Result::Damaged)
         WriteErrorToLog(warning);
     return result == MDamagedFile::Result::Loaded;
@@ -471,7 +472,7 @@ void MAddonInstallers::InstallProduct(MProgressWindowOrBar& progress, const MStr
             // A product's first add-on brings its preset file; one that exists but cannot be read
             // fails the installation and stays as it is.
             if (MFile::Exists(presetFile))
-                tree.Load(presetFile);
+                MPresetFile::LoadTree(tree, presetFile, MXmlItem::MaxDocumentSize, MDamagedFile::Links::Followed);
             MXmlItem incoming;
             incoming = *presets;
             MPresetManager::FixPresetNames(tree);

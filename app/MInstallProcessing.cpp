@@ -361,7 +361,7 @@ void MInstallProcessing::ProcessPackage(MXmlItem& root, bool honourAllowall, boo
         recordPath = MModule::GetDataPath_File_User_RootLevel(MStringT<60>("InstallerComponents.xml"), 0);
         // A damaged record is kept aside: saved over, it would lose what it held.
         MStringT<60> warning;
-        if (MDamagedFile::Load(record, recordPath, MStringT<60>("InstalledComponents"), "components file",
+        if (MDamagedFile::Load(record, recordPath, MDamagedFile::Links::Refused, MStringT<60>("InstalledComponents"), "components file",
                                "the components it records are installed again", warning) == MDamagedFile::Result::Damaged)
             WriteErrorToLog(warning);
         if (record.GetName().IsEmpty())
@@ -883,7 +883,7 @@ void SavePresets(const MXmlItem& tree, const MStringT<60>& path)
 void CleanPresets(const MStringT<60>& path, const std::function<bool(MXmlItem&)>& clean)
 {
     MXmlItem tree;
-    tree.Load(path);
+    MPresetFile::LoadTree(tree, path, MXmlItem::MaxDocumentSize, MDamagedFile::Links::Followed);
     if (clean(tree))
     {
         SavePresets(tree, path);
@@ -909,7 +909,8 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
         bool loaded = false;
         try
         {
-            tree.Load(destination);
+            // The package's own file where the package put it: a link there is none of its own.
+            MPresetFile::LoadTree(tree, destination, MXmlItem::MaxDocumentSize, MDamagedFile::Links::Refused);
             loaded = true;
         }
         catch (MException&)

@@ -4,6 +4,7 @@
 #include "app/MInstallFiles_p.h"
 #include "app/MStowbayVersions.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
@@ -110,15 +111,10 @@ void MStowbayEngine::InstallAddonsFromXML()
         // shown once while it stays, not every half second.
         MStringList errors;
         MXmlItem request;
-        try
-        {
-            request.Load(path);
-        }
-        catch (MException& exception)
-        {
-            errors.Add(MStringT<60>("Cannot load file AddonsInstall.xml ") << exception.GetMessage());
-            request.Clear();
-        }
+        // Read as the stores are, so that a pipe or a device at its name never holds the run.
+        MStringT<60> reason;
+        if (MDamagedFile::Read(request, path, MDamagedFile::Links::Refused, MStringT<60>(), reason) == MDamagedFile::Result::Damaged)
+            errors.Add(MStringT<60>("Cannot load file AddonsInstall.xml ") << reason);
         bool deleted = true;
         try
         {

@@ -3,6 +3,7 @@
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
 #include "app/Stowbay.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
@@ -184,6 +185,13 @@ void MStowbayApp::ShipDefaultFiles()
     if (BundlePath.IsEmpty())
         return;
     const MStringT<60> resources = MPathFormat<0>::AppendPath(BundlePath, MStringT<60>("Contents/Resources"));
+    // The catalogue of offline runs: a copy that a crash cut short, or anything else at its name,
+    // is kept aside, and the delivered one takes its place.
+    MXmlItem catalogue;
+    MStringT<60> warning;
+    if (MDamagedFile::Load(catalogue, GetSettingsFile(MStringT<60>("KWInstallerDefinition.mbx")), MDamagedFile::Links::Refused, MStringT<60>(),
+                           "catalogue copy", "the one delivered with the program takes its place", warning) == MDamagedFile::Result::Damaged)
+        ReportDamagedFile(warning);
     for (const char* name : {"ico.tga", "KWInstallerDefinition.mbx"})
     {
         const MStringT<60> target = GetSettingsFile(MStringT<60>(name));
@@ -233,17 +241,14 @@ int MStowbayApp::Main()
     ShipDefaultFiles();
 
     MWindows::EnableGPU = 1;
-    try
-    {
-        MXmlItem settings;
-        settings.LoadXML(GetSettingsFile(MStringT<60>("SettingsPackage.xml")));
-        if (settings.HasAttribute("GPUEnabled"))
-            MWindows::EnableGPU = settings.GetAttribute().GetInt32();
-    }
-    catch (MException&)
-    {
-        // Without the file the GPU draws.
-    }
+    // Only looked at here: without a whole file the GPU draws, and the settings' own load keeps
+    // a damaged one aside and says so once the log is open.
+    MXmlItem settings;
+    MStringT<60> reason;
+    if (MDamagedFile::Read(settings, GetSettingsFile(MStringT<60>("SettingsPackage.xml")), MDamagedFile::Links::Followed,
+                           MStringT<60>("StowbayPackagesSettings"), reason) == MDamagedFile::Result::Loaded &&
+        settings.HasAttribute("GPUEnabled"))
+        MWindows::EnableGPU = settings.GetAttribute().GetInt32();
     ModuleName = StowbayStr;
 
     // A silent run shows no window, so a display that cannot be reached (or none) must not stop

@@ -101,7 +101,11 @@ private:
     };
 
     MLockState TakeSingleInstanceLock();
-    /** Copies the icon and the installer definition delivered with the program into a settings folder that lacks them. */
+    /**
+     * Copies the icon and the installer definition delivered with the program into a settings
+     * folder that lacks them; a definition copy there that cannot be read whole is kept aside
+     * first (MDamagedFile) and so replaced.
+     */
     void ShipDefaultFiles();
     int RunFirstInstance();
 };

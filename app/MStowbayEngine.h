@@ -218,7 +218,9 @@ public:
      * check (interactive runs), the installer definition and the package database, each
      * downloaded and checked or, offline and after a failed download, read from the settings
      * folder, and the report of the mode (log, console and exit code of silent runs, a notice
-     * otherwise). Throws MException only when the second-chance definition cannot be parsed.
+     * otherwise). An offline run whose definition copy cannot be read (MDamagedFile: a damaged
+     * one is kept aside) says which file and why, on standard error or in an error box. Throws
+     * MException only when the second-chance definition cannot be parsed.
      */
     void LoadCatalogue();
 
@@ -778,12 +780,14 @@ public:
     MInstallRecord ReadInstallRecord(const MStringT<60>& packageName) const;
 
     /**
-     * The package's state file for its removal, read whole. A damaged one is kept aside (as
-     * ReadInstallRecord does) and fails the removal, as does a missing one that an earlier run
-     * kept aside: followed as far as it could be read, the removal would leave the rest of the
-     * files it lists. Throws MException with a message naming the kept file.
+     * The package's state file read whole for a removal of what it lists (the package's files, or
+     * what an unfinished installation left beside them); false when there is none. A damaged one
+     * (anything at its name that is no whole record) is kept aside (as ReadInstallRecord does)
+     * and fails the removal, as does a missing one that an earlier run kept aside: followed as far
+     * as it could be read, the removal would leave the rest of the files it lists. Throws
+     * MException with a message naming the kept file.
      */
-    void LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const;
+    bool LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const;
 
     /**
      * Whether files of the package may be on the disk: it is recorded installed, or its install
@@ -803,10 +807,11 @@ public:
     /**
      * Start-up of every run: for each mark of an unfinished installation (GetUnfinishedMark),
      * deletes what that installation left beside the files its state file names
-     * (MInstallProcessing::RemoveLeftovers), then the mark; a mark without a state file goes at
-     * once. What cannot be deleted keeps its mark for the next run and is said on standard error
-     * (a silent run then fails); a state file that cannot be read keeps its mark and is logged.
-     * Runs before the download thread starts.
+     * (MInstallProcessing::RemoveLeftovers), then the mark; a mark without a state file (nor one
+     * kept aside) goes at once. What cannot be deleted, and what cannot be looked for because the
+     * state file cannot be read (LoadStateForRemoval keeps it aside), keeps its mark for the next
+     * run and is said on standard error (a silent run then fails). Runs before the download
+     * thread starts.
      */
     void RemoveLeftoversOfUnfinishedInstallations();
 

@@ -291,7 +291,10 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         MXmlItem* root = &state;
         if (uninstall)
         {
-            LoadStateForRemoval(state, item->Name);
+            if (!LoadStateForRemoval(state, item->Name))
+                throw MException::General(
+                    MStringT<60>::Format("The state file \"{0}\" is missing: the files of the package are not known, and none is removed.")
+                        .arg(stateFile));
             AdaptTargets(state);
         }
         else
@@ -412,62 +415,60 @@ namespace
 /** What is lost with a package's state file: said with each one that cannot be read. */
 const char* const StateFileLoss = "the files it lists are not removed";
 
-/** The name a damaged state file was first kept under (MDamagedFile::KeepAside). */
-MStringT<60> KeptStateFile(const MStringT<60>& path)
-{
-    return MStringT<60>(path) << ".damaged";
-}
+/**
+ * Only the program writes its records, and a removal as root follows them: a link at a record's
+ * name is none of its own and is not followed.
+ */
+constexpr MDamagedFile::Links StateFileLinks = MDamagedFile::Links::Refused;
 } // namespace
 
 MStowbayEngine::MInstallRecord MStowbayEngine::ReadInstallRecord(const MStringT<60>& packageName) const
 {
     MInstallRecord record;
     const MStringT<60> path = GetStateFile(packageName);
-    if (!MFile::IsFile(path))
+    MXmlItem state;
+    MStringT<60> warning;
+    switch (MDamagedFile::Load(state, path, StateFileLinks, MStringT<60>(), "state file", StateFileLoss, warning))
     {
-        // A record kept aside as damaged still tells that files may be on the disk.
-        record.Damaged = MFile::Exists(KeptStateFile(path));
-        return record;
-    }
-    try
-    {
-        MXmlItem state;
-        state.LoadXML(path);
-        // A state file without the mark was written by an installation before the mark was kept:
-        // its files were installed.
-        record.Installed = MStowbayXml::GetInteger(state, MStringT<60>(RecordInstalled), 1) != 0;
-        record.Version = MStowbayXml::GetText(state, MStringT<60>(RecordVersion));
-    }
-    catch (MException& error)
-    {
-        // Followed as far as it could be read, it would leave the rest of its files; replaced by
-        // the next installation's record, it would lose them: it is kept aside.
-        record = MInstallRecord();
-        record.Damaged = true;
-        WriteErrorToLog(MDamagedFile::Refuse(path, "state file", error.GetMessage(), StateFileLoss));
+        case MDamagedFile::Result::Missing:
+            // A record kept aside as damaged still tells that files may be on the disk.
+            record.Damaged = MDamagedFile::HasKeptCopy(path);
+            break;
+        case MDamagedFile::Result::Damaged:
+            // Followed as far as it could be read, it would leave the rest of its files; replaced by
+            // the next installation's record, it would lose them: it is kept aside.
+            record.Damaged = true;
+            WriteErrorToLog(warning);
+            break;
+        case MDamagedFile::Result::Loaded:
+            // A state file without the mark was written by an installation before the mark was
+            // kept: its files were installed.
+            record.Installed = MStowbayXml::GetInteger(state, MStringT<60>(RecordInstalled), 1) != 0;
+            record.Version = MStowbayXml::GetText(state, MStringT<60>(RecordVersion));
+            break;
     }
     return record;
 }
 
-void MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const
+bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const
 {
     const MStringT<60> path = GetStateFile(packageName);
-    if (!MFile::IsFile(path) && MFile::Exists(KeptStateFile(path)))
+    MStringT<60> reason;
+    switch (MDamagedFile::Read(state, path, StateFileLinks, MStringT<60>(), reason))
+    {
+        case MDamagedFile::Result::Loaded:
+            return true;
+        case MDamagedFile::Result::Damaged:
+            throw MException::General(MDamagedFile::Describe(path, "state file", reason, MDamagedFile::KeepAside(path), StateFileLoss));
+        case MDamagedFile::Result::Missing:
+            break;
+    }
+    if (MDamagedFile::HasKeptCopy(path))
         throw MException::General(MStringT<60>::Format("The state file of package {0} could not be read and is kept as \"{1}\"; the files it "
                                                        "lists are not removed.")
                                       .arg(packageName)
-                                      .arg(KeptStateFile(path)));
-    try
-    {
-        state.LoadXML(path);
-    }
-    catch (MException& error)
-    {
-        // A state file that is not there fails as it always did; one that is there is damaged.
-        if (!MFile::IsFile(path))
-            throw;
-        throw MException::General(MDamagedFile::Describe(path, "state file", error.GetMessage(), MDamagedFile::KeepAside(path), StateFileLoss));
-    }
+                                      .arg(MStringT<60>(path) << ".damaged"));
+    return false;
 }
 
 bool MStowbayEngine::MayBeOnDisk(const MPackageItem& package) const

@@ -160,22 +160,22 @@ void MStowbayEngine::RemoveLeftoversOfUnfinishedInstallations()
     for (const std::string& mark : marks)
     {
         const MStringT<60> package = MFileSystemRoot::FromNative(mark.substr(0, mark.size() - ending.size()).c_str());
-        const MStringT<60> stateFile = GetStateFile(package);
-        // Without its record the installation never came to write anything.
-        if (MFile::IsFile(stateFile))
+        MXmlItem state;
+        bool recorded = false;
+        try
         {
-            MXmlItem state;
-            try
-            {
-                state.LoadXML(stateFile);
-            }
-            catch (MException& exception)
-            {
-                WriteToLog(MStringT<60>::Format("What an unfinished installation of {0} left cannot be looked for: {1}")
-                               .arg(package)
-                               .arg(exception.GetMessage()));
-                continue;
-            }
+            recorded = LoadStateForRemoval(state, package);
+        }
+        catch (MException& exception)
+        {
+            // Like what cannot be deleted: what its record would have named stays, and so does the mark.
+            ReportLeftoverNotRemoved(
+                MStringT<60>::Format("What an unfinished installation of {0} left cannot be looked for: {1}").arg(package).arg(exception.GetMessage()));
+            continue;
+        }
+        // Without its record (nor one kept aside) the installation never came to write anything.
+        if (recorded)
+        {
             WriteToLog(MStringT<60>::Format("Removing what an unfinished installation of {0} left").arg(package));
             const MStringList failed = RemoveLeftoversOfInstallation(state);
             // The mark stays with what is left, so the next run tries again.

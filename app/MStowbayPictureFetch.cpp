@@ -2,6 +2,7 @@
 
 #include "app/MStowbayEngine.h"
 #include "kernel/MBuffer.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MMemoryStream.h"
@@ -218,25 +219,21 @@ std::set<std::string> MStowbayPictureFetch::ReadMissing(const MStringT<60>& file
     std::set<std::string> names;
     if (version.IsEmpty())
         return names;
-    try
-    {
-        if (!MFile::Exists(file))
-            return names;
-        MXmlItem tree;
-        tree.LoadXML(file);
-        if (tree.GetAttribute("catalogue", MStringT<60>()) != version)
-            return names;
-        MXmlItem::IteratorName picture;
-        picture.Reset(&tree, MStringT<60>("picture"));
-        while (++picture)
-            if (picture->HasAttribute("name"))
-                names.insert(picture->GetAttribute("name", MStringT<60>()).GetSTDString());
-    }
-    catch (MException&)
-    {
-        // A damaged file remembers nothing: each picture is asked for once more.
-        names.clear();
-    }
+    // A damaged file remembers nothing: each picture is asked for once more, and the file kept
+    // aside leaves its name free for the next list.
+    MXmlItem tree;
+    MStringT<60> warning;
+    const MDamagedFile::Result result = MDamagedFile::Load(tree, file, MDamagedFile::Links::Refused, MStringT<60>(MissingRoot),
+                                                           "file of missing pictures", "each picture is asked for once more", warning);
+    if (result == MDamagedFile::Result::Damaged)
+        WriteErrorToLog(warning);
+    if (result != MDamagedFile::Result::Loaded || tree.GetAttribute("catalogue", MStringT<60>()) != version)
+        return names;
+    MXmlItem::IteratorName picture;
+    picture.Reset(&tree, MStringT<60>("picture"));
+    while (++picture)
+        if (picture->HasAttribute("name"))
+            names.insert(picture->GetAttribute("name", MStringT<60>()).GetSTDString());
     return names;
 }
 

@@ -78,8 +78,9 @@ public:
     // The file of missing pictures: <PluginPicturesMissing catalogue="…"><picture name="…"/>…
 
     /**
-     * The names the file remembers for `version`: none when the file is missing or damaged, when
-     * it was written for another version, or when `version` is empty.
+     * The names the file remembers for `version`: none when the file is missing or damaged (a
+     * damaged one is kept aside, MDamagedFile), when it was written for another version, or when
+     * `version` is empty.
      */
     static std::set<std::string> ReadMissing(const MStringT<60>& file, const MStringT<60>& version);
 

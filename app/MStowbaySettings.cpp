@@ -68,19 +68,20 @@ bool HasOnlyXmlNames(MXmlItem& tree)
 }
 
 /**
- * Loads a settings file strictly, in any stored form MXmlItem::Load reads. Throws when the file is
- * there but does not load whole, has another root than `rootName` (a file of another program, or
- * of another shape, whose elements would be written back as settings), or holds a name that its
- * text XML save could not carry.
+ * Loads a settings file strictly, as every store is read (MDamagedFile::Read; the user's own
+ * settings may be links). Throws when something is there but is no regular file, does not load
+ * whole, has another root than `rootName` (a file of another program, or of another shape, whose
+ * elements would be written back as settings), or holds a name that its text XML save could not
+ * carry. A missing file gives an empty tree.
  */
 void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
 {
-    MFileStream file(path, MFileStream::FlagRead);
-    if (file.GetSize() > MXmlItem::MaxDocumentSize)
-        throw MException::General(MStringT<60>::Format("The file is larger than {0} bytes.").arg(MXmlItem::MaxDocumentSize));
-    tree.Load(file);
-    if (!(tree.GetName() == MStringT<60>(rootName)))
-        throw MException::General(MStringT<60>::Format("The root element is <{0}>, not <{1}>.").arg(tree.GetName()).arg(rootName));
+    MStringT<60> reason;
+    const MDamagedFile::Result result = MDamagedFile::Read(tree, path, MDamagedFile::Links::Followed, MStringT<60>(rootName), reason);
+    if (result == MDamagedFile::Result::Damaged)
+        throw MException::General(reason);
+    if (result == MDamagedFile::Result::Missing)
+        return;
     if (!HasOnlyXmlNames(tree))
         throw MException::General(MStringT<60>("The file holds a name that is not an XML name."));
 }
@@ -94,10 +95,7 @@ bool LoadSettingsTree(MXmlItem& tree, const MStringT<60>& path, const char* root
     bool damaged = false;
     try
     {
-        if (MFile::Exists(path))
-            LoadWholeSettingsFile(tree, path, rootName);
-        else
-            tree.Clear();
+        LoadWholeSettingsFile(tree, path, rootName);
     }
     catch (MException& error)
     {

@@ -2,6 +2,7 @@
 
 #include "app/MStowbayVersions.h"
 #include "app/MStowbayXml_p.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -221,16 +222,18 @@ void MStowbayEngine::LoadCatalogue()
     MStringT<60>* const databaseVersion = SilentInstall ? nullptr : &databaseDigest;
     const MStringT<60> cachedDefinition = GetSettingsFile(DefinitionFile);
     const auto loadCachedDefinition = [&] {
-        Definition.Clear();
-        try
+        // A damaged copy builds no tiles rather than half of them; it is kept aside, and the next
+        // start puts the delivered one in its place.
+        MStringT<60> reason;
+        switch (MDamagedFile::Read(Definition, cachedDefinition, MDamagedFile::Links::Refused, MStringT<60>(), reason))
         {
-            Definition.LoadMBXCompressed(cachedDefinition);
-        }
-        catch (MException&)
-        {
-            // A damaged copy builds no tiles rather than half of them.
-            Definition.Clear();
-            throw;
+            case MDamagedFile::Result::Loaded:
+                break;
+            case MDamagedFile::Result::Missing:
+                throw MException::General(MStringT<60>::Format("The catalogue copy \"{0}\" is missing.").arg(cachedDefinition));
+            case MDamagedFile::Result::Damaged:
+                throw MException::General(MDamagedFile::Describe(cachedDefinition, "catalogue copy", reason, MDamagedFile::KeepAside(cachedDefinition),
+                                                                 "the next start puts the one delivered with the program in its place"));
         }
         if (definitionVersion)
             *definitionVersion = MMD5Stream::GenerateMD5(cachedDefinition);
@@ -257,9 +260,21 @@ void MStowbayEngine::LoadCatalogue()
             }
         }
     }
-    catch (MException&)
+    catch (MException& exception)
     {
-        if (!OfflineMode)
+        if (OfflineMode)
+        {
+            // Without its catalogue an offline run knows no plugin: the file and the reason are said.
+            const MStringT<60> message = Join(MStringT<60>("Error: "), exception.GetMessage());
+            if (SilentInstall)
+                WriteErrorToLog(message);
+            else
+            {
+                WriteToLog(message);
+                ShowMessage(MStowbayMessage::Error, exception.GetMessage());
+            }
+        }
+        else
         {
             // The text form on the web server is the last chance of a run that is online.
             WriteToLog(MStringT<60>("Could not load the file InstallerDefinition.mbx. Re-downloading InstallerDefinition.install instead..."));

@@ -4,7 +4,9 @@
 
 #include "app/Stowbay.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MStringFormatter.h"
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MContainerWithTabSet.h"
@@ -52,7 +54,12 @@ void Stowbay::BuildCaption()
     SetCaptionType(MCaptionType::Large);
     try
     {
-        AppIcon.Load(GetSettingsFile(MStringT<60>("ico.tga")));
+        // The icon shipped into the settings folder, opened as the stores there are: whatever
+        // else stands at its name is named in the log, and a pipe or a device never holds the window.
+        MFileStream icon;
+        if (!MDamagedFile::Open(icon, GetSettingsFile(MStringT<60>("ico.tga")), MDamagedFile::Links::Refused))
+            throw MException::General(MStringT<60>("It is missing."));
+        AppIcon.LoadTGA(icon, 0);
         AppIcon.ChangeSize(MVector2DT<int>(44, 44), 2);
         // Drawn at half its pixel size, in the caption's 24-unit cell beside the title.
         AppIcon.PixelScale = 2;

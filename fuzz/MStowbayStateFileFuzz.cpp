@@ -1,6 +1,7 @@
 // Fuzzes a package's state file as a removal reads it: the first input byte picks the plugin
 // formats and the custom VST3 folder, the rest is written as "Uninstall/Pack.state", loaded from
-// there and adapted to the formats and folders of the demo catalogue in removal mode. The files
+// there as the removal loads it (one that does not load whole must be kept aside whole) and
+// adapted to the formats and folders of the demo catalogue in removal mode. The files
 // and folders it names are then put where an installation would have left them, and the
 // interpreter removes the package in the scratch root; the same tree is then adapted in
 // installation mode. Nothing may crash, the adaptation must follow the formats, and nothing may
@@ -213,10 +214,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MLargeResourceLibrary unopened;
     try
     {
-        state.LoadXML(MFileSystemRoot::FromNative(StateFile.c_str()));
+        // As the removal reads it: one that does not load whole is kept aside.
+        FuzzRequire(Engine->LoadStateForRemoval(state, MStringT<60>("Pack")), "the state file written was not found");
     }
     catch (MException&)
     {
+        FuzzRequire(FuzzReadFile(StateFile + ".damaged") == std::string(reinterpret_cast<const char*>(data + 1), size - 1),
+                    "a damaged state file was not kept aside whole");
+        fs::remove(StateFile + ".damaged");
         return 0;
     }
     for (bool uninstall : {true, false})

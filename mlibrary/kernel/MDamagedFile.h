@@ -1,17 +1,21 @@
 #pragma once
 
-// The files a program keeps and reads back (its settings, states and records) when one is there
-// but does not load whole: it is kept beside itself under a name that says so, so that no later
-// save replaces what it holds with what could be read of it, and a warning names both files.
+// The files a program keeps and reads back (its settings, states and records): each is read one
+// way, without waiting on whatever stands at its name, and one that is there but does not load
+// whole is kept beside itself under a name that says so, so that no later save replaces what it
+// holds with what could be read of it, and a warning names both files.
 
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
+#include <cstdint>
+
 /**
- * What a store does with a file of its own that cannot be read. Each store says in a warning what
- * the file is and what follows from its loss; the layer that owns the store logs the warning
- * (Report hands it to the program's own warning path). Any thread may use it; two processes
- * keeping the same file aside at once may both pick the same name, and the later one wins.
+ * How a store reads a file of its own, and what it does with one that cannot be read. Each store
+ * says in a warning what the file is and what follows from its loss; the layer that owns the store
+ * logs the warning (Report hands it to the program's own warning path). Any thread may use it; two
+ * processes keeping the same file aside at once may both pick the same name, and the later one
+ * wins.
  */
 class MDamagedFile
 {
@@ -19,12 +23,42 @@ public:
     /** The numbered names a file's kept copies take ("<path>.damaged", "<path>.damaged.2", …); the last is reused after that. */
     static constexpr int MaximalCopies = 100;
 
+    /** The largest store read unless a store says less: the XML layer's limit (MXmlItem::MaxDocumentSize). */
+    static constexpr std::int64_t MaximalSize = std::int64_t(64) << 20;
+
+    /** Whether a link standing at a store's name is followed to what it names. */
+    enum class Links
+    {
+        /** Followed: the user's own files in his home, which he may have made links. */
+        Followed,
+        /**
+         * Refused: the program's own records and whatever lies in the machine-wide folders, where
+         * neither the program nor its user makes links and where one may lead a process of
+         * another user to a file that is not his.
+         */
+        Refused,
+    };
+
     /**
-     * Moves the file at `path` to "<path>.damaged", or "<path>.damaged.N" when earlier copies
-     * hold the names before. Returns the name it now has; empty when it could not be moved (it
-     * then stays where it is).
+     * Opens the store at `path` for reading into `file` (which then owns the descriptor and names
+     * the file by the normalised path). Nothing it meets makes it wait: a pipe or a device is
+     * refused before anything is read, and a device is never opened. Returns false when nothing
+     * stands at the name (nor at the end of a link that is followed). Throws MException whose
+     * message is the reason, one sentence ("It is a pipe, not a file."), when anything but a
+     * regular file stands there (a folder, a pipe, a device, a socket, a link where links are
+     * refused), when the file is larger than `maxSize` bytes, or when it cannot be opened.
+     */
+    static bool Open(MFileStream& file, const MStringT<60>& path, Links links, std::int64_t maxSize = MaximalSize);
+
+    /**
+     * Moves whatever stands at `path` (a file, a folder, a pipe or a link, never what a link
+     * names) to "<path>.damaged", or "<path>.damaged.N" when earlier copies hold the names before.
+     * Returns the name it now has; empty when it could not be moved (it then stays where it is).
      */
     static MStringT<60> KeepAside(const MStringT<60>& path);
+
+    /** Whether KeepAside has kept a copy of the file at `path`: "<path>.damaged" stands there (a link to nothing included). */
+    static bool HasKeptCopy(const MStringT<60>& path);
 
     /**
      * What happened to a file that cannot be read: 'The <kind> "<path>" cannot be read
@@ -39,25 +73,33 @@ public:
     /** KeepAside, and the warning that says so: "Warning: " and Describe's text. */
     static MStringT<60> Refuse(const MStringT<60>& path, const char* kind, const MStringT<60>& reason, const char* consequence);
 
-    /** How Load ended. */
+    /** How Read and Load ended. */
     enum class Result
     {
         /** The file loaded whole. */
         Loaded,
-        /** There is no file at the path. */
+        /** There is nothing at the path. */
         Missing,
-        /** The file is there but does not load whole: it was kept aside, and the warning says so. */
+        /** Something is there but is no whole store of its kind: Load has kept it aside, and its warning says so. */
         Damaged,
     };
 
     /**
-     * Loads a file the program keeps, in any stored form MXmlItem::Load reads. A file that is
-     * there but cannot be read whole, or whose root element is not named `rootName` (compared as
-     * element names; any name when `rootName` is empty), is Damaged: it is kept aside (Refuse) and
-     * `warning` says so. The tree is empty unless the result is Loaded. Never throws MException.
+     * Reads a store: Open, then the tree in any stored form MXmlItem::Load reads. What is there
+     * but cannot be opened, is no regular file within `maxSize`, does not load whole, or has a
+     * root element not named `rootName` (compared as element names; any name when `rootName` is
+     * empty) is Damaged, and `reason` says why; it stays where it is. The tree is empty (and
+     * unnamed) unless the result is Loaded. Never throws MException.
      */
-    static Result Load(MXmlItem& tree, const MStringT<60>& path, const MStringT<60>& rootName, const char* kind, const char* consequence,
-                       MStringT<60>& warning);
+    static Result Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, MStringT<60>& reason,
+                       std::int64_t maxSize = MaximalSize);
+
+    /**
+     * Read, and the one rule for a store that cannot be read: a Damaged one is kept aside
+     * (Refuse), and `warning` says so; it is empty otherwise. Never throws MException.
+     */
+    static Result Load(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, const char* kind,
+                       const char* consequence, MStringT<60>& warning);
 
     //==============================================================================
     // The program's warning path

@@ -1,5 +1,6 @@
 #include "kernel/MFile.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
@@ -181,47 +182,43 @@ int64_t MFile::GetFileSize(const MStringT<60>& path)
 bool MFile::ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& bytes)
 {
     bytes.clear();
-    std::string native;
+    // Opened as the stores are: only a regular file within the limit, and nothing waited for.
+    MFileStream file;
+    long long measured = 0;
     try
     {
-        native = Native(path);
+        if (!MDamagedFile::Open(file, path, MDamagedFile::Links::Followed, limit))
+            return false;
+        measured = file.GetSize();
     }
     catch (MException&)
     {
         return false;
     }
-    // Non-blocking, so that a pipe at the path cannot hold the caller; only regular files are read.
-    const int file = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file < 0)
-        return false;
-    struct stat info;
-    bool read = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit;
-    if (read)
+    const int handle = file.GetHandle();
+    // Room for what was measured and one byte more; the limit's worth only for a file that grows
+    // meanwhile, so that a large limit costs a small file nothing.
+    const std::size_t most = static_cast<std::size_t>(limit) + 1;
+    bytes.resize(std::min(static_cast<std::size_t>(measured) + 1, most));
+    std::size_t filled = 0;
+    bool read = true;
+    while (filled < most)
     {
-        // Room for what was measured and one byte more; the limit's worth only for a file that grows
-        // meanwhile, so that a large limit costs a small file nothing.
-        const std::size_t most = static_cast<std::size_t>(limit) + 1;
-        bytes.resize(std::min(static_cast<std::size_t>(info.st_size) + 1, most));
-        std::size_t filled = 0;
-        while (filled < most)
+        if (filled == bytes.size())
+            bytes.resize(std::min(bytes.size() * 2, most));
+        const ssize_t count = ::read(handle, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
         {
-            if (filled == bytes.size())
-                bytes.resize(std::min(bytes.size() * 2, most));
-            const ssize_t count = ::read(file, bytes.data() + filled, bytes.size() - filled);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-            {
-                read = count == 0;
-                break;
-            }
-            filled += static_cast<std::size_t>(count);
+            read = count == 0;
+            break;
         }
-        // The file may have grown since it was measured.
-        read = read && filled <= static_cast<std::size_t>(limit);
-        bytes.resize(read ? filled : 0);
+        filled += static_cast<std::size_t>(count);
     }
-    close(file);
+    // The file may have grown since it was measured.
+    read = read && filled <= static_cast<std::size_t>(limit);
+    bytes.resize(read ? filled : 0);
     return read;
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 using namespace AppTest;
 
@@ -111,4 +114,57 @@ TEST_F(CatalogueLoadingTest, ADamagedTextFormEndsTheLoading)
     EXPECT_EQ(engine.Messages[0].second.rfind("Could not load the file InstallerDefinition.install.\nPlease reinstall the application.\n\nError: ", 0), 0u)
         << engine.Messages[0].second;
     EXPECT_NE(Log().find("Please reinstall the application.\n\nError: "), std::string::npos);
+}
+
+TEST_F(CatalogueLoadingTest, AnOfflineRunThatCannotReadItsCatalogueCopyNamesItAndWhy)
+{
+    const std::string copy = Std(SettingsPath) + "/KWInstallerDefinition.mbx";
+    MXmlItem definition;
+    LoadText(definition, "<Definition><files path=\"KWPKG/Foo\"/></Definition>");
+    definition.SaveMBX(Text(copy), true);
+    const std::string whole = ReadFile(copy);
+    const std::string unreadable = "Error: The catalogue copy \"" + copy + "\" cannot be read (";
+    const std::string kept = "); it is kept as \"" + copy + ".damaged\", and the next start puts the one delivered with the program in its place.";
+    struct Case
+    {
+        const char* Edge;
+        std::function<void()> Spoil;
+        /** What the run says of it; empty: it is read. */
+        std::string Said;
+    };
+    const Case cases[] = {
+        {"a whole copy", [] {}, ""},
+        {"no copy", [&] { std::filesystem::remove(copy); }, "Error: The catalogue copy \"" + copy + "\" is missing."},
+        {"a cut copy", [&] { WriteFile(copy, whole.substr(0, whole.size() / 2)); }, unreadable},
+        {"a pipe",
+         [&] {
+             std::filesystem::remove(copy);
+             ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+         },
+         unreadable + "It is a pipe, not a file." + kept},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Edge);
+        std::filesystem::remove(copy + ".damaged");
+        WriteFile(copy, whole);
+        test.Spoil();
+        SilentInstall = true;
+        const size_t logged = Log().size();
+        MScriptedEngine engine;
+        // No connection: the run is offline.
+        engine.Answers["/KWPKG/ConnectionTest.pkgm"] = {"", "No response from the server."};
+        engine.LoadCatalogue();
+        ASSERT_TRUE(OfflineMode);
+        const std::string log = Log().substr(logged);
+        if (test.Said.empty())
+        {
+            EXPECT_EQ(engine.Definition.GetChildCount(), 1);
+            EXPECT_NE(log.find("File InstallerDefinition.mbx loaded successfully."), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_EQ(engine.Definition.GetChildCount(), 0) << "no tile is built from a part of it";
+        EXPECT_NE(log.find(test.Said), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::exists(copy + ".damaged"), test.Said.starts_with(unreadable)) << "kept aside";
+    }
 }

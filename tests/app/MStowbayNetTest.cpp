@@ -1010,6 +1010,55 @@ TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUp
     NetExpectGlimmerRemoved(served);
 }
 
+TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAndKeepsItsMark)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
+    const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
+    const std::string left = NetGlimmerFolder() + "/.Readme.txt.kestowe-new";
+    const std::string cannot = "Error: What an unfinished installation of Glimmer left cannot be looked for: ";
+    // Killed as it renamed Glimmer's readme into place, with the record then spoilt: cut, or a
+    // link to a device in its place.
+    for (const char* spoilt : {"cut", "a link to a device"})
+    {
+        SCOPED_TRACE(spoilt);
+        NetFreshScratch();
+        const MRun killed = NetKillGlimmerAtFile(served, 3);
+        ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+        ASSERT_TRUE(fs::exists(left)) << "killed as the readme took its place";
+        ASSERT_TRUE(fs::exists(mark));
+        const std::string whole = ReadFile(record);
+        fs::remove(record);
+        if (spoilt == std::string("cut"))
+            WriteFile(record, whole.substr(0, whole.size() / 2));
+        else
+            fs::create_symlink("/dev/zero", record);
+
+        // The first run keeps the record aside and says why; the next finds only its copy. Each
+        // installs what it was asked for, and fails: what was left stays, and so does the mark.
+        const std::vector<std::string> reasons = {
+            "The state file \"" + record + "\" cannot be read (",
+            "The state file of package Glimmer could not be read and is kept as \"" + record + ".damaged\"; the files it lists are not removed.\n"};
+        for (const std::string& reason : reasons)
+        {
+            const MRun run = RunApp({"/silent", "Delta"}, served.Environment());
+            EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
+            EXPECT_TRUE(run.Errors.starts_with(cannot + reason)) << run.Errors;
+            EXPECT_TRUE(NetTextContains(run.Output, "All finished.")) << run.Output;
+            EXPECT_EQ(ReadFile(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST/Delta.vst/Contents/Info.plist"), "Delta 1.0");
+            EXPECT_TRUE(fs::exists(left));
+            EXPECT_TRUE(fs::exists(mark));
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record)));
+        if (spoilt == std::string("cut"))
+            EXPECT_EQ(ReadFile(record + ".damaged"), whole.substr(0, whole.size() / 2));
+        else
+            EXPECT_EQ(fs::read_symlink(record + ".damaged"), "/dev/zero");
+    }
+}
+
 //==================================================================================================
 // The permission repair owed by a killed run
 

@@ -204,6 +204,53 @@ TEST(MStowbayProcess, AnIconThatCannotBeLoadedIsOnlyLogged)
     EXPECT_EQ(ReadFile(SettingsFolder() + "/ico.tga"), "not an image") << "a file of the settings folder is never replaced";
 }
 
+TEST(MStowbayProcess, ACatalogueCopyThatCannotBeReadIsKeptAsideAndTheDeliveredOneTakesItsPlace)
+{
+    UseSoftwareDrawing();
+    ASSERT_EQ(RunApp({"/silent", "Alpha"}, {NoServer}).ExitCode, 2);
+    const std::string copy = SettingsFolder() + "/KWInstallerDefinition.mbx";
+    const std::string delivered = ReadFile(copy);
+    ASSERT_FALSE(delivered.empty());
+    // Cut as a crash while it was copied would leave it, or a pipe in its place: an offline run
+    // takes neither, and works from the delivered one.
+    for (const char* spoilt : {"cut", "a pipe"})
+    {
+        SCOPED_TRACE(spoilt);
+        std::filesystem::remove(copy + ".damaged");
+        std::filesystem::remove(copy);
+        if (spoilt == std::string("cut"))
+            WriteFile(copy, delivered.substr(0, delivered.size() / 2));
+        else
+            ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+        const MRun run = RunApp({"/silent", "Alpha"}, {NoServer});
+        EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "Warning: The catalogue copy \"" + copy + "\" cannot be read (")) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "); it is kept as \"" + copy + ".damaged\", and the one delivered with the program takes its place.\n"))
+            << run.Errors;
+        EXPECT_FALSE(Contains(run.Errors, "is not in the catalogue")) << run.Errors;
+        EXPECT_EQ(ReadFile(copy), delivered);
+        EXPECT_TRUE(Contains(ReadLog(), "File InstallerDefinition.mbx loaded successfully.")) << ReadLog();
+    }
+}
+
+TEST(MStowbayProcess, APipeAtTheSettingsNameHoldsNoStartAndIsKeptAside)
+{
+    // Read twice as the run starts: for the GPU switch before anything else, then as the settings.
+    const std::string settings = SettingsFolder() + "/SettingsPackage.xml";
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    // Without its settings the run keeps the GPU switch on, whose driver's lasting allocations the
+    // leak checker would report.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const MRun run = RunApp({"/silent", "Alpha"}, {NoServer, {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
+    EXPECT_EQ(run.ExitCode, 2) << run.Errors;
+    EXPECT_TRUE(Contains(run.Errors, "Warning: The settings file \"" + settings + "\" cannot be read (It is a pipe, not a file.); it is kept as \"" +
+                                         settings + ".damaged\", and its settings start from their defaults.\n"))
+        << run.Errors;
+    struct stat status{};
+    ASSERT_EQ(::lstat((settings + ".damaged").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "kept as it is";
+}
+
 TEST(MStowbayProcess, ASilentRemovalWithoutServerEndsWithZero)
 {
     UseSoftwareDrawing();

@@ -1,6 +1,7 @@
 // The two settings files: their keys and defaults, the text they are written as (compared byte
 // for byte with golden files), damaged and foreign files, and saving in one step; and what every
-// store of the program's files does with one it cannot read whole.
+// store of the program's files does with one it cannot read whole, and with whatever else stands
+// at its name (a pipe, a folder, a device, a link, a file too large).
 
 #include "AppTestSupport.h"
 
@@ -10,9 +11,13 @@
 
 #include "app/MAddonInstallers.h"
 #include "app/MInstallProcessing.h"
+#include "app/MStowbayPictureFetch.h"
 #include "kernel/MDamagedFile.h"
+#include "kernel/MDateTime.h"
 #include "kernel/MFile.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MStringFormatter.h"
+#include "mwindows/presets/MPresetManager.h"
 #include "mwindows/styles/MWindows.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +30,11 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace AppTest;
 
@@ -38,6 +45,21 @@ const char* const Definition = "<Definition><category name=\"Effects\" columns=\
                                "<files path=\"KWPKG/Beta\" flags=\"global\"/></Definition>";
 const char* const Database = "<KWINSTALLERDATABASE><packages name=\"Alpha-mac\"><v version=\"1.0\" time=\"2023-01-10 10:00:00\"/>"
                              "<v version=\"1.1\" time=\"2023-06-01 10:00:00\"/></packages></KWINSTALLERDATABASE>";
+
+/** A store of the program's or the user's files, and how the program reads it (and saves it, where it does). */
+struct Store
+{
+    const char* Name;
+    std::string File;
+    const char* Root;
+    /** A file of another shape is damaged too; otherwise it is taken as it stands (the file's readers take any root). */
+    bool RootChecked;
+    /** A link at its name is followed (the user's own files); otherwise it is refused as what stands there. */
+    bool LinksFollowed;
+    std::function<void()> Use;
+    /** A file it cannot read is kept aside; otherwise it stays where it is (the user's presets). */
+    bool KeptAside = true;
+};
 
 class SettingsTest : public ::testing::Test
 {
@@ -60,6 +82,81 @@ protected:
         engine.FillPackageItems();
         engine.BuildPluginItems();
         engine.SetPluginInfoToPkgs();
+    }
+
+    /** Every store that keeps a file it cannot read aside. */
+    std::vector<Store> Stores()
+    {
+        const std::string home = std::getenv("HOME");
+        const std::string company = home + "/Library/Application Support/Brenmoor";
+        const std::string package = Folder + "/Once.pkgm";
+        CompilePackage(package, R"X(<Component name="Once" onlyonce="1"><file name="once.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X",
+                       "once", Folder);
+        std::string windowState;
+        std::string styleSettings;
+        {
+            MTestGUI gui;
+            windowState = Std(gui.MakeWindow("Store", MVector2DT<int>(200, 100)).GetStateFileName());
+            styleSettings = Std(gui.Module.GetStyleSettingsPath(true));
+        }
+        const auto settings = [this] {
+            MRecordingEngine engine;
+            Start(engine);
+            engine.SaveSettings(MSettingsFiles::Both);
+        };
+        return {
+            {"package settings", PackageFile(), "StowbayPackagesSettings", true, true, settings},
+            {"plugin settings", PluginFile(), "StowbayPluginsSettings", true, true, settings},
+            {"state file", Folder + "/Uninstall/Pack.state", "Component", false, false,
+             [this] {
+                 MRecordingEngine engine;
+                 engine.UninstallFolder = Text(Folder + "/Uninstall");
+                 engine.ReadInstallRecord("Pack");
+             }},
+            {"components file", company + "/InstallerComponents.xml", "InstalledComponents", true, false,
+             [package, home] {
+                 MLargeResourceLibrary library;
+                 library.Load(Text(package));
+                 library.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
+                 library.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(home + "/Once")));
+                 MInstallProcessing processing;
+                 processing.Process(library, library, nullptr, true, false);
+             }},
+            {"add-on configuration", company + "/TobriskConfig.xml", "TobriskConfig", true, true,
+             [] { MAddonInstallers::SetTobriskFactoryPath(MAddonInstallers::GetTobriskFactoryPath()); }},
+            {"GUI settings file", company + "/GPU.xml", "GPU", true, true,
+             [] {
+                 MTestGUI gui;
+                 MWindows::Instance->StoreGPUSettings();
+             }},
+            {"window state file", windowState, "ControlState", true, true,
+             [] {
+                 MTestGUI gui;
+                 MControl& window = gui.MakeWindow("Store", MVector2DT<int>(200, 100));
+                 window.LoadState();
+                 window.SaveState();
+             }},
+            {"style settings file", styleSettings, "StyleConfiguration", true, true,
+             [] {
+                 MTestGUI gui;
+                 MXmlItem settings;
+                 try
+                 {
+                     gui.Module.LoadStyleConfiguration(settings);
+                 }
+                 catch (MException&)
+                 {
+                     // None that could be read: the style starts from its defaults.
+                 }
+                 // The test style keeps no configuration of its own: the settings are written without it.
+                 MStyle* const style = gui.Module.CurrentStyle;
+                 gui.Module.CurrentStyle = nullptr;
+                 gui.Module.SaveStyleSettings(1);
+                 gui.Module.CurrentStyle = style;
+             }},
+            {"file of missing pictures", Folder + "/PluginPicturesMissing.xml", "PluginPicturesMissing", true, false,
+             [this] { MStowbayPictureFetch::ReadMissing(Text(Folder + "/PluginPicturesMissing.xml"), MStringT<60>("v1")); }},
+        };
     }
 
     std::string Folder;
@@ -327,81 +424,7 @@ TEST_F(SettingsTest, EveryStoreKeepsAFileItCannotReadWholeAsideAndSavesNothingOf
     // where the program saves it, with a file cut in a value, cut between two elements,
     // mis-nested, and of another shape. Read as far as the damage, the file would be saved back
     // with what followed it lost: it is kept aside whole instead, and named in one warning.
-    const std::string home = std::getenv("HOME");
-    const std::string company = home + "/Library/Application Support/Brenmoor";
-    const std::string package = Folder + "/Once.pkgm";
-    CompilePackage(package, R"X(<Component name="Once" onlyonce="1"><file name="once.txt" op="create" time="2024-01-01 00:00:00"/></Component>)X", "once",
-                   Folder);
-    std::string windowState;
-    std::string styleSettings;
-    {
-        MTestGUI gui;
-        windowState = Std(gui.MakeWindow("Store", MVector2DT<int>(200, 100)).GetStateFileName());
-        styleSettings = Std(gui.Module.GetStyleSettingsPath(true));
-    }
-    struct Store
-    {
-        const char* Name;
-        std::string File;
-        const char* Root;
-        /** A file of another shape is damaged too; otherwise it is taken as it stands (the file's readers take any root). */
-        bool RootChecked;
-        std::function<void()> Use;
-    };
-    const Store stores[] = {
-        {"package settings", PackageFile(), "StowbayPackagesSettings", true,
-         [&] {
-             MRecordingEngine engine;
-             Start(engine);
-             engine.SaveSettings(MSettingsFiles::Both);
-         }},
-        {"plugin settings", PluginFile(), "StowbayPluginsSettings", true,
-         [&] {
-             MRecordingEngine engine;
-             Start(engine);
-             engine.SaveSettings(MSettingsFiles::Both);
-         }},
-        {"state file", Folder + "/Uninstall/Pack.state", "Component", false,
-         [&] {
-             MRecordingEngine engine;
-             engine.UninstallFolder = Text(Folder + "/Uninstall");
-             engine.ReadInstallRecord("Pack");
-         }},
-        {"components file", company + "/InstallerComponents.xml", "InstalledComponents", true,
-         [&] {
-             MLargeResourceLibrary library;
-             library.Load(Text(package));
-             library.SetAttribute(MStringT<60>("enabled"), MVariant(static_cast<int32_t>(1)));
-             library.SetAttribute(MStringT<60>("currentpath"), MVariant(Text(home + "/Once")));
-             MInstallProcessing processing;
-             processing.Process(library, library, nullptr, true, false);
-         }},
-        {"add-on configuration", company + "/TobriskConfig.xml", "TobriskConfig", true,
-         [] { MAddonInstallers::SetTobriskFactoryPath(MAddonInstallers::GetTobriskFactoryPath()); }},
-        {"GUI settings file", company + "/GPU.xml", "GPU", false,
-         [] {
-             MTestGUI gui;
-             MWindows::Instance->StoreGPUSettings();
-         }},
-        {"window state file", windowState, "ControlState", true,
-         [] {
-             MTestGUI gui;
-             MControl& window = gui.MakeWindow("Store", MVector2DT<int>(200, 100));
-             window.LoadState();
-             window.SaveState();
-         }},
-        {"style settings file", styleSettings, "StyleConfiguration", true,
-         [] {
-             MTestGUI gui;
-             MXmlItem settings;
-             EXPECT_THROW(gui.Module.LoadStyleConfiguration(settings), MException);
-             // The test style keeps no configuration of its own: the settings are written without it.
-             MStyle* const style = gui.Module.CurrentStyle;
-             gui.Module.CurrentStyle = nullptr;
-             gui.Module.SaveStyleSettings(1);
-             gui.Module.CurrentStyle = style;
-         }},
-    };
+    const std::vector<Store> stores = Stores();
     const auto document = [](const char* kind, const std::string& root) -> std::string {
         const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + root + " Path=\"/Volumes/Kept\">\n\t<item name=\"Kept\" value=\"1\"/>\n";
         if (kind == std::string("cut in a value"))
@@ -450,6 +473,129 @@ TEST_F(SettingsTest, EveryStoreKeepsAFileItCannotReadWholeAsideAndSavesNothingOf
                 const std::string text = ReadFile(store.File);
                 EXPECT_EQ(text.find("Lost"), std::string::npos) << text;
                 EXPECT_EQ(text.find("Kept") != std::string::npos, !damaged) << text;
+            }
+        }
+    MDamagedFile::SetReporter(previous);
+    CloseApplicationLog();
+}
+
+TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWhatElseStandsAtItsName)
+{
+    // What may stand at a store's name instead of its file: a pipe (which must not hold the run;
+    // the test's time limit ends one that waits), a folder, a device, links, and a file too large
+    // to be read. Each store says once what it found and goes on without it; one that keeps a file
+    // aside keeps it whole, as what it is, and leaves its name free; the presets files that the
+    // installation merges into stay where they are.
+    std::vector<Store> stores = Stores();
+    const auto mergePresets = [](const std::string& file) {
+        return [file] {
+            const std::string presets = "<Tablepresets><Preset Name=\"Delivered\"/></Tablepresets>";
+            MMemoryStream delivered;
+            delivered.Write(presets.data(), static_cast<long long>(presets.size()));
+            delivered.Seek(0, MStream::SeekFromStart);
+            MStringT<60> log;
+            try
+            {
+                MPresetManager::Install(nullptr, Text(file), delivered, MDateTime(), log, nullptr);
+            }
+            catch (MException& error)
+            {
+                WriteToLog(error.GetMessage());
+            }
+        };
+    };
+    const std::string userPresets = std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor/Table.presets";
+    const std::string machinePresets = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Table.presets";
+    stores.push_back({"presets file in the home", userPresets, "Tablepresets", false, true, mergePresets(userPresets), false});
+    stores.push_back({"machine-wide presets file", machinePresets, "Tablepresets", false, false, mergePresets(machinePresets), false});
+
+    namespace fs = std::filesystem;
+    const std::string linkRefused = "It is a link, and links are not followed there.";
+    struct Occupant
+    {
+        const char* Name;
+        /** Puts it at the name; false when this system cannot make it (a device needs root). */
+        std::function<bool(const std::string& name, const std::string& whole)> Make;
+        fs::file_type Type;
+        /** Why a store that follows links refuses it, and why one that does not; empty: it is taken. */
+        std::string FollowedReason;
+        std::string RefusedReason;
+    };
+    const Occupant occupants[] = {
+        {"a pipe", [](const std::string& name, const std::string&) { return ::mkfifo(name.c_str(), 0600) == 0; }, fs::file_type::fifo,
+         "It is a pipe, not a file.", "It is a pipe, not a file."},
+        {"a folder",
+         [](const std::string& name, const std::string&) {
+             fs::create_directory(name);
+             WriteFile(name + "/inside", "kept with it");
+             return true;
+         },
+         fs::file_type::directory, "It is a folder, not a file.", "It is a folder, not a file."},
+        {"a device", [](const std::string& name, const std::string&) { return ::mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         fs::file_type::character, "It is a device, not a file.", "It is a device, not a file."},
+        {"a link to a device",
+         [](const std::string& name, const std::string&) {
+             fs::create_symlink("/dev/zero", name);
+             return true;
+         },
+         fs::file_type::symlink, "It is a device, not a file.", linkRefused},
+        {"a link to a whole file",
+         [](const std::string& name, const std::string& whole) {
+             fs::create_symlink(whole, name);
+             return true;
+         },
+         fs::file_type::symlink, "", linkRefused},
+        // Sparse: the size is refused before anything is read.
+        {"a whole file too large",
+         [](const std::string& name, const std::string& whole) {
+             fs::copy_file(whole, name);
+             fs::resize_file(name, 115343360);
+             return true;
+         },
+         fs::file_type::regular, "It is larger than 67108864 bytes (115343360 bytes).", "It is larger than 67108864 bytes (115343360 bytes)."},
+    };
+    OpenApplicationLog(true);
+    const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&ReportDamagedFile);
+    for (const Store& store : stores)
+        for (const Occupant& occupant : occupants)
+        {
+            SCOPED_TRACE(std::string(store.Name) + ", " + occupant.Name);
+            for (const std::string& name : {store.File, store.File + ".damaged"})
+                fs::remove_all(name);
+            fs::create_directories(fs::path(store.File).parent_path());
+            const std::string whole = std::string(std::getenv("TMPDIR")) + "/whole-" + store.Root + ".xml";
+            WriteFile(whole, "<" + std::string(store.Root) + " Path=\"/Volumes/Kept\"><item name=\"Kept\" value=\"1\"/></" + store.Root + ">");
+            if (!occupant.Make(store.File, whole))
+                continue;
+            const size_t logged = ReadFile(Folder + "/log.txt").size();
+            store.Use();
+            const std::string log = ReadFile(Folder + "/log.txt").substr(logged);
+            std::error_code error;
+            const fs::file_status kept = fs::symlink_status(store.File + ".damaged", error);
+            const std::string reason = store.LinksFollowed ? occupant.FollowedReason : occupant.RefusedReason;
+            if (reason.empty())
+            {
+                EXPECT_EQ(log.find("cannot be read"), std::string::npos) << "taken through the link: " << log;
+                EXPECT_FALSE(fs::exists(kept));
+                continue;
+            }
+            const std::string said = store.KeptAside ? "\"" + store.File + "\" cannot be read (" + reason + ")" : reason;
+            size_t count = 0;
+            for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << log;
+            const fs::file_status left = fs::symlink_status(store.File, error);
+            if (store.KeptAside)
+            {
+                EXPECT_NE(log.find("; it is kept as \"" + store.File + ".damaged\", and "), std::string::npos) << log;
+                EXPECT_EQ(kept.type(), occupant.Type) << "kept whole, as what it is";
+                EXPECT_TRUE(left.type() == fs::file_type::not_found || (left.type() == fs::file_type::regular && fs::file_size(store.File) < 1000000))
+                    << "the name is free for a file of the store";
+            }
+            else
+            {
+                EXPECT_FALSE(fs::exists(kept));
+                EXPECT_EQ(left.type(), occupant.Type) << "it stays where it is";
             }
         }
     MDamagedFile::SetReporter(previous);

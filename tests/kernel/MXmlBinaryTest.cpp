@@ -2,6 +2,7 @@
 
 #include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MXmlItem.h"
@@ -13,11 +14,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <unistd.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <utility>
 #include <vector>
 
@@ -500,11 +506,14 @@ TEST(MDamagedFileTest, AFileThatDoesNotLoadWholeUnderItsRootIsKeptAsideUnderANam
     const MStringT<60> file = MScratchFolder::Library(path);
     MXmlItem tree;
     MStringT<60> warning;
-    EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Missing);
+    const auto load = [&] {
+        return MDamagedFile::Load(tree, file, MDamagedFile::Links::Refused, MStringT<60>("Store"), "store file", "it starts empty", warning);
+    };
+    EXPECT_EQ(load(), MDamagedFile::Result::Missing);
     EXPECT_TRUE(warning.IsEmpty());
 
     MScratchFolder::Write(path, "<store a='1'><item/></store>");
-    EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Loaded)
+    EXPECT_EQ(load(), MDamagedFile::Result::Loaded)
         << "root names compare as element names do";
     EXPECT_EQ(tree.GetChildCount(), 1);
 
@@ -520,7 +529,7 @@ TEST(MDamagedFileTest, AFileThatDoesNotLoadWholeUnderItsRootIsKeptAsideUnderANam
         const std::string kept = path + ".damaged" + (++number > 1 ? "." + std::to_string(number) : "");
         SCOPED_TRACE(content);
         MScratchFolder::Write(path, content);
-        EXPECT_EQ(MDamagedFile::Load(tree, file, MStringT<60>("Store"), "store file", "it starts empty", warning), MDamagedFile::Result::Damaged);
+        EXPECT_EQ(load(), MDamagedFile::Result::Damaged);
         EXPECT_TRUE(tree.GetName().IsEmpty());
         EXPECT_EQ(tree.GetChildCount(), 0) << "nothing of it is taken";
         EXPECT_FALSE(std::filesystem::exists(path));
@@ -542,6 +551,154 @@ TEST(MDamagedFileTest, WarningsGoToTheRegisteredReporter)
     MDamagedFile::Report(MStringT<60>("Warning: one"));
     EXPECT_EQ(DamagedFileWarnings, std::vector<std::string>{"Warning: one"});
     EXPECT_EQ(MDamagedFile::SetReporter(previous), &RecordDamagedFileWarning);
+}
+
+namespace
+{
+const char* const StoreDocument = "<Store a='1'><item/></Store>";
+
+/**
+ * Makes a socket at `path` (its descriptor is closed: the name stays), bound by its name in its
+ * folder, as a socket's address holds only a short path.
+ */
+void MakeSocketAt(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::filesystem::path current = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const int handle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    EXPECT_EQ(::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ::close(handle);
+    std::filesystem::current_path(current);
+}
+} // namespace
+
+TEST(MDamagedFileTest, OnlyARegularFileWithinItsLimitIsTakenAndWhateverElseStandsThereIsKeptAsideWithItsReason)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Temp("store.xml");
+    const std::string whole = scratch.Temp("whole.xml");
+    MScratchFolder::Write(whole, StoreDocument);
+    const MStringT<60> file = MScratchFolder::Library(path);
+    using Links = MDamagedFile::Links;
+    using Result = MDamagedFile::Result;
+    struct Case
+    {
+        const char* Edge;
+        std::function<void()> Make;
+        Links Following;
+        Result Expected;
+        /** The reason of a Damaged one. */
+        std::string Reason;
+        /** What is kept aside whole, in its kind. */
+        std::filesystem::file_type Kept;
+    };
+    const std::string linkRefused = "It is a link, and links are not followed there.";
+    const Case cases[] = {
+        {"a whole file", [&] { MScratchFolder::Write(path, StoreDocument); }, Links::Refused, Result::Loaded, "", std::filesystem::file_type::none},
+        {"a folder",
+         [&] {
+             std::filesystem::create_directory(path);
+             MScratchFolder::Write(path + "/inside", "kept with it");
+         },
+         Links::Followed, Result::Damaged, "It is a folder, not a file.", std::filesystem::file_type::directory},
+        {"a link to a whole file where links are refused", [&] { std::filesystem::create_symlink(whole, path); }, Links::Refused, Result::Damaged, linkRefused,
+         std::filesystem::file_type::symlink},
+        {"a link to a whole file where links are followed", [&] { std::filesystem::create_symlink(whole, path); }, Links::Followed, Result::Loaded, "",
+         std::filesystem::file_type::none},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, Links::Followed, Result::Damaged, "It is a device, not a file.",
+         std::filesystem::file_type::symlink},
+        {"a link to nothing where links are followed", [&] { std::filesystem::create_symlink(scratch.Temp("nothing"), path); }, Links::Followed,
+         Result::Missing, "", std::filesystem::file_type::none},
+        {"a link to nothing where links are refused", [&] { std::filesystem::create_symlink(scratch.Temp("nothing"), path); }, Links::Refused,
+         Result::Damaged, linkRefused, std::filesystem::file_type::symlink},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Links::Followed, Result::Damaged, "It is a pipe, not a file.",
+         std::filesystem::file_type::fifo},
+        {"a socket", [&] { MakeSocketAt(path); }, Links::Refused, Result::Damaged, "It is a socket, not a file.", std::filesystem::file_type::socket},
+        // Sparse: the size is refused before anything is read.
+        {"a file larger than the limit",
+         [&] {
+             MScratchFolder::Write(path, StoreDocument);
+             std::filesystem::resize_file(path, 115343360);
+         },
+         Links::Refused, Result::Damaged, "It is larger than 67108864 bytes (115343360 bytes).", std::filesystem::file_type::regular},
+        {"a file of another root", [&] { MScratchFolder::Write(path, "<Other/>"); }, Links::Refused, Result::Damaged,
+         "The root element is <Other>, not <Store>.", std::filesystem::file_type::regular},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Edge);
+        for (const std::string& name : {path, path + ".damaged"})
+            std::filesystem::remove_all(name);
+        test.Make();
+        MXmlItem tree;
+        MStringT<60> warning;
+        EXPECT_EQ(MDamagedFile::Load(tree, file, test.Following, MStringT<60>("Store"), "store file", "it starts empty", warning), test.Expected);
+        std::error_code error;
+        if (test.Expected != Result::Damaged)
+        {
+            EXPECT_TRUE(warning.IsEmpty()) << warning.GetSTDString();
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".damaged", error)));
+            EXPECT_EQ(tree.GetChildCount(), test.Expected == Result::Loaded ? 1 : 0);
+            continue;
+        }
+        EXPECT_EQ(warning.GetSTDString(), "Warning: The store file \"" + file.GetSTDString() + "\" cannot be read (" + test.Reason +
+                                              "); it is kept as \"" + file.GetSTDString() + ".damaged\", and it starts empty.");
+        EXPECT_EQ(tree.GetChildCount(), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path, error))) << "nothing is left at the name";
+        EXPECT_EQ(std::filesystem::symlink_status(path + ".damaged", error).type(), test.Kept) << "kept whole, as what it is";
+        EXPECT_TRUE(MDamagedFile::HasKeptCopy(file));
+    }
+}
+
+TEST(MDamagedFileTest, AStoreMayHoldLessThanTheLimitOfEveryStore)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Temp("small.xml");
+    MScratchFolder::Write(path, StoreDocument);
+    MXmlItem tree;
+    MStringT<60> reason;
+    const MStringT<60> file = MScratchFolder::Library(path);
+    const long long size = static_cast<long long>(std::strlen(StoreDocument));
+    EXPECT_EQ(MDamagedFile::Read(tree, file, MDamagedFile::Links::Refused, MStringT<60>(), reason, size), MDamagedFile::Result::Loaded);
+    EXPECT_EQ(MDamagedFile::Read(tree, file, MDamagedFile::Links::Refused, MStringT<60>(), reason, size - 1), MDamagedFile::Result::Damaged);
+    EXPECT_EQ(reason.GetSTDString(), "It is larger than " + std::to_string(size - 1) + " bytes (" + std::to_string(size) + " bytes).");
+    EXPECT_EQ(MScratchFolder::Read(path), StoreDocument) << "Read leaves it where it is";
+}
+
+TEST(MDamagedFileTest, TheStreamReadsWhatWasOpenedWhateverTakesItsNameAfterwards)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Temp("opened.xml");
+    MScratchFolder::Write(path, StoreDocument);
+    MFileStream stream;
+    ASSERT_TRUE(MDamagedFile::Open(stream, MScratchFolder::Library(path), MDamagedFile::Links::Refused));
+    // The name is free again, and something else takes it: the stream still reads the file it opened.
+    std::filesystem::rename(path, scratch.Temp("moved.xml"));
+    std::filesystem::create_directory(path);
+    std::string bytes(std::strlen(StoreDocument), '\0');
+    EXPECT_EQ(stream.Read(bytes.data(), static_cast<long long>(bytes.size())), static_cast<long long>(bytes.size()));
+    EXPECT_EQ(bytes, StoreDocument);
+    EXPECT_EQ(stream.GetFileName().GetSTDString(), path);
+    EXPECT_FALSE(MDamagedFile::Open(stream, MScratchFolder::Library(scratch.Temp("missing.xml")), MDamagedFile::Links::Followed));
+    EXPECT_FALSE(stream.IsOpen());
+}
+
+TEST(MDamagedFileTest, ACopyKeptBeforeHoldsItsNameEvenWhenItIsALinkToNothing)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Temp("linked.xml");
+    std::filesystem::create_symlink(scratch.Temp("nothing"), path + ".damaged");
+    const MStringT<60> file = MScratchFolder::Library(path);
+    EXPECT_TRUE(MDamagedFile::HasKeptCopy(file));
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(MDamagedFile::KeepAside(file).GetSTDString(), path + ".damaged.2");
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".damaged"));
+    EXPECT_TRUE(std::filesystem::is_directory(path + ".damaged.2"));
 }
 
 TEST(MXmlBinaryTest, DeepTreesNeedNoRecursion)

@@ -85,8 +85,8 @@ void SaveFavourites(const MXmlItem& favourites, const MStringT<60>& file)
 bool LoadFavourites(MXmlItem& favourites, const MStringT<60>& file)
 {
     MStringT<60> warning;
-    const MDamagedFile::Result result =
-        MDamagedFile::Load(favourites, file, MStringT<60>(), "favourites file", "the favourites start from an empty list", warning);
+    const MDamagedFile::Result result = MDamagedFile::Load(favourites, file, MDamagedFile::Links::Followed, MStringT<60>(), "favourites file",
+                                                           "the favourites start from an empty list", warning);
     if (result == MDamagedFile::Result::Damaged)
         MDamagedFile::Report(warning);
     return result == MDamagedFile::Result::Loaded;

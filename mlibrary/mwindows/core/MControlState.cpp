@@ -258,7 +258,8 @@ bool MControl::LoadState()
         // and the file is kept aside rather than replaced by the next save.
         MXmlItem element;
         MStringT<60> warning;
-        const MDamagedFile::Result result = MDamagedFile::Load(element, GetStateFileName(), MStringT<60>(StateRootName), "window state file",
+        const MDamagedFile::Result result = MDamagedFile::Load(element, GetStateFileName(), MDamagedFile::Links::Followed,
+                                                               MStringT<60>(StateRootName), "window state file",
                                                                "the window starts from its defaults", warning);
         if (result == MDamagedFile::Result::Damaged)
             MDamagedFile::Report(warning);

@@ -326,9 +326,12 @@ void MPresetFile::LoadTree(MXmlItem& tree, MStream& stream, const MStringT<60>& 
         throw unreadable();
 }
 
-void MPresetFile::LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize)
+void MPresetFile::LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize, MDamagedFile::Links links)
 {
-    MFileStream file(path, MFileStream::FlagRead);
+    tree.Clear();
+    MFileStream file;
+    if (!MDamagedFile::Open(file, path, links, maxSize))
+        throw MException::OpenFailure(MStringT<60>::Format("The presets file \"{0}\" does not exist.").arg(path));
     LoadTree(tree, file, path, maxSize);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
@@ -69,8 +70,12 @@ BeforeReplaceHook SetBeforeReplaceHook(BeforeReplaceHook hook);
  * form larger than maxSize throws the same before anything is read.
  */
 void LoadTree(MXmlItem& tree, MStream& stream, const MStringT<60>& name, std::int64_t maxSize);
-/** LoadTree of the file at path; the file's errors pass on. */
-void LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize);
+/**
+ * LoadTree of the file at path, opened as every store is (MDamagedFile::Open, which follows a
+ * link at the name only as `links` says): a missing file, and anything but a regular file of at
+ * most maxSize bytes, throws with the reason without anything being read or waited for.
+ */
+void LoadTree(MXmlItem& tree, const MStringT<60>& path, std::int64_t maxSize, MDamagedFile::Links links);
 } // namespace MPresetFile
 
 /**

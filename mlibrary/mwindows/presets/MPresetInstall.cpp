@@ -80,9 +80,11 @@ bool IsBelow(const std::string& path, const std::string& folder)
 
 /**
  * A package names the file to install; only files below the data roots may be replaced, so a
- * damaged or hostile package cannot make the installation write or rename anything else.
+ * damaged or hostile package cannot make the installation write or rename anything else. Returns
+ * whether a link at the name is followed when the file is read: below the user's own data root
+ * it may be his, in the machine-wide one it is never followed.
  */
-void CheckInstallPath(const MStringT<60>& path)
+MDamagedFile::Links CheckInstallPath(const MStringT<60>& path)
 {
     const auto refuse = [&path] {
         return MException::General(
@@ -108,9 +110,10 @@ void CheckInstallPath(const MStringT<60>& path)
             throw refuse();
         start = end + 1;
     }
-    for (const MStringT<60>& root : {GetUserDataRoot(), GetGlobalDataRoot()})
-        if (IsBelow(native, MFileSystemRoot::GetNativePath(root)))
-            return;
+    if (IsBelow(native, MFileSystemRoot::GetNativePath(GetUserDataRoot())))
+        return MDamagedFile::Links::Followed;
+    if (IsBelow(native, MFileSystemRoot::GetNativePath(GetGlobalDataRoot())))
+        return MDamagedFile::Links::Refused;
     throw refuse();
 }
 
@@ -123,15 +126,17 @@ void AppendLine(MStringT<60>& log, const MStringT<60>& line)
 }
 
 /** The unchanged test: the file's time (whole seconds) equals the package time, or its bytes equal the delivered ones. */
-bool IsUnchanged(const MStringT<60>& path, MStream& delivered, const MDateTime& packageTime)
+bool IsUnchanged(const MStringT<60>& path, MDamagedFile::Links links, MStream& delivered, const MDateTime& packageTime)
 {
     MDateTime modified;
     MFile::GetFileTime(path, nullptr, &modified, nullptr);
     modified.Time.SubSecond = 0;
     if (modified.DateTimeToNanoSeconds() == packageTime.DateTimeToNanoSeconds())
         return true;
-    MFileStream file(path, MFileStream::FlagRead);
-    return file.GetSize() == delivered.GetSize() - delivered.GetPosition() && file.Compare(delivered) == 0;
+    // Opened as the presets are read: a pipe or a device at the name is compared with nothing.
+    MFileStream file;
+    return MDamagedFile::Open(file, path, links) && file.GetSize() == delivered.GetSize() - delivered.GetPosition() &&
+           file.Compare(delivered) == 0;
 }
 
 void WriteDelivered(const MStringT<60>& path, MStream& delivered)
@@ -166,11 +171,11 @@ int MPresetManager::Install(MControl& owner, MStringT<60> path, MStream& deliver
 int MPresetManager::Install(MControl* owner, MStringT<60> path, MStream& delivered, const MDateTime& packageTime,
                             MStringT<60>& log, const MPresetInstallQuestion& ask)
 {
-    CheckInstallPath(path);
+    const MDamagedFile::Links links = CheckInstallPath(path);
     const long long start = delivered.GetPosition();
     try
     {
-        const bool unchanged = IsUnchanged(path, delivered, packageTime);
+        const bool unchanged = IsUnchanged(path, links, delivered, packageTime);
         delivered.Seek(start, MStream::SeekFromStart);
         if (unchanged)
         {
@@ -193,10 +198,12 @@ int MPresetManager::Install(MControl* owner, MStringT<60> path, MStream& deliver
     {
         MStringT<60> legacy = Path::ExtractFilePathNoExt(path);
         legacy << "presets.xml";
-        if (MFile::IsFile(path))
-            MPresetFile::LoadTree(user, path, MXmlItem::MaxDocumentSize);
-        else if (MFile::IsFile(legacy))
-            MPresetFile::LoadTree(user, legacy, MXmlItem::MaxDocumentSize);
+        // Whatever stands at the name is read as a presets file is, and refused with its reason
+        // when it is none (a folder, a pipe): it stays as it is.
+        if (MFile::Exists(path))
+            MPresetFile::LoadTree(user, path, MXmlItem::MaxDocumentSize, links);
+        else if (MFile::Exists(legacy))
+            MPresetFile::LoadTree(user, legacy, MXmlItem::MaxDocumentSize, links);
         else
         {
             WriteDelivered(path, delivered);

@@ -14,6 +14,7 @@
 #include "mwindows/presets/MPresetSupport_p.h"
 
 #include <climits>
+#include <utility>
 
 using namespace MPresetSupport;
 
@@ -150,7 +151,7 @@ void MPresetManager::ReadFile(bool withFallbacks)
     bool loaded = false;
     try
     {
-        MPresetFile::LoadTree(PresetTree, CurrentFile, MXmlItem::MaxDocumentSize);
+        MPresetFile::LoadTree(PresetTree, CurrentFile, MXmlItem::MaxDocumentSize, MDamagedFile::Links::Followed);
         loaded = true;
     }
     catch (MException& error)
@@ -161,13 +162,16 @@ void MPresetManager::ReadFile(bool withFallbacks)
         else if (withFallbacks)
         {
             UnreadableFile.Clear();
-            for (const MStringT<60>& fallback : {GetPresetFilePathPrev(), GetPresetFilePath(true)})
+            // The machine-wide file is read through no link: one planted there could lead this
+            // user's presets to a file that is not his.
+            for (const auto& [fallback, links] : {std::pair(GetPresetFilePathPrev(), MDamagedFile::Links::Followed),
+                                                  std::pair(GetPresetFilePath(true), MDamagedFile::Links::Refused)})
             {
                 if (fallback.IsEmpty() || !MFile::Exists(fallback))
                     continue;
                 try
                 {
-                    MPresetFile::LoadTree(PresetTree, fallback, MXmlItem::MaxDocumentSize);
+                    MPresetFile::LoadTree(PresetTree, fallback, MXmlItem::MaxDocumentSize, links);
                     break;
                 }
                 catch (MException&)

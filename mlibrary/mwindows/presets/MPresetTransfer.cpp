@@ -45,7 +45,7 @@ void MPresetTransfer::LoadExported(MXmlItem& tree, const MStringT<60>& path)
 {
     if (MFile::GetFileSize(path) > MaxImportedFile)
         throw MException::InvalidContents(MStringT<60>::Format("The presets in \"{0}\" cannot be read.").arg(path));
-    MPresetFile::LoadTree(tree, path, MaxImportedFile);
+    MPresetFile::LoadTree(tree, path, MaxImportedFile, MDamagedFile::Links::Followed);
     if (!IsPresetsTree(tree))
     {
         tree.Clear();

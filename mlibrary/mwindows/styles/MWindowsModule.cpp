@@ -208,8 +208,9 @@ namespace
 void LoadSettingsFile(MXmlItem& item, const MStringT<60>& path)
 {
     MStringT<60> warning;
-    const MDamagedFile::Result result = MDamagedFile::Load(item, path, MStringT<60>::FromStaticText(StyleSettingsRootName),
-                                                           "style settings file", "the style starts from its defaults", warning);
+    const MDamagedFile::Result result =
+        MDamagedFile::Load(item, path, MDamagedFile::Links::Followed, MStringT<60>::FromStaticText(StyleSettingsRootName), "style settings file",
+                           "the style starts from its defaults", warning);
     if (result == MDamagedFile::Result::Damaged)
         MDamagedFile::Report(warning);
     if (result != MDamagedFile::Result::Loaded)

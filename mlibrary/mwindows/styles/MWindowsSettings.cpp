@@ -220,14 +220,19 @@ namespace
 /** What GPU.xml is called in the warning about a damaged one. */
 const char* const GPUSettingsKind = "GUI settings file";
 
+/** The root element of GPU.xml. */
+const char* const GPURootName = "GPU";
+
 /**
- * Loads "GPU.xml" whole, whatever its root's name (the file is shared with the family's other
- * programs); false when there is none. A damaged one is kept aside and reported with what follows.
+ * Loads "GPU.xml" whole under its root; false when there is none. A damaged one, or a file of
+ * another kind (another root), is kept aside and reported with what follows: its attributes
+ * would otherwise be taken for switches and written back as GUI settings.
  */
 bool LoadGPUFile(MXmlItem& item, const MStringT<60>& path, const char* consequence)
 {
     MStringT<60> warning;
-    const MDamagedFile::Result result = MDamagedFile::Load(item, path, MStringT<60>(), GPUSettingsKind, consequence, warning);
+    const MDamagedFile::Result result =
+        MDamagedFile::Load(item, path, MDamagedFile::Links::Followed, MStringT<60>(GPURootName), GPUSettingsKind, consequence, warning);
     if (result == MDamagedFile::Result::Damaged)
         MDamagedFile::Report(warning);
     return result == MDamagedFile::Result::Loaded;
@@ -267,7 +272,7 @@ void MWindows::StoreGPUSettings()
     // The switches of the family's other programs are kept with the file; a damaged file is kept
     // aside instead of being replaced by this program's switches alone.
     if (!LoadGPUFile(item, path, "a new one is written with the current switches"))
-        item.SetName(MStringT<60>("GPU"));
+        item.SetName(MStringT<60>(GPURootName));
     MXmlStore store(item, true);
     StoreGPUSettings(store);
     MFile::CreatePath(MPathFormat<0>::ExtractPath(path));

@@ -74,7 +74,7 @@ struct Installation
     std::string Installed() const
     {
         MXmlItem tree;
-        MPresetFile::LoadTree(tree, Folders::Lib(Path), MXmlItem::MaxDocumentSize);
+        MPresetFile::LoadTree(tree, Folders::Lib(Path), MXmlItem::MaxDocumentSize, MDamagedFile::Links::Followed);
         MPointerList<MXmlItem> list;
         MPresetManager::GetPresetList(tree, list, false);
         std::string result;
@@ -410,7 +410,7 @@ TEST(MPresetInstallTest, ExtractionMergesExistingPresetsFilesThroughTheManager)
     MPresetManager::RegisterWithResourceLibrary(false);
 
     MXmlItem tree;
-    MPresetFile::LoadTree(tree, Folders::Lib(scratch.User("Demo.presets")), MXmlItem::MaxDocumentSize);
+    MPresetFile::LoadTree(tree, Folders::Lib(scratch.User("Demo.presets")), MXmlItem::MaxDocumentSize, MDamagedFile::Links::Followed);
     MPointerList<MXmlItem> list;
     MPresetManager::GetPresetList(tree, list, false);
     EXPECT_EQ(Names(list), "A|Mine|New");

@@ -142,7 +142,7 @@ protected:
     std::string OnDisk() const
     {
         MXmlItem tree;
-        MPresetFile::LoadTree(tree, Folders::Lib(User("A.presets")), MXmlItem::MaxDocumentSize);
+        MPresetFile::LoadTree(tree, Folders::Lib(User("A.presets")), MXmlItem::MaxDocumentSize, MDamagedFile::Links::Followed);
         return Listed(tree);
     }
 
