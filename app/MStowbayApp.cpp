@@ -198,7 +198,7 @@ void MStowbayApp::ShipDefaultFiles()
         const MStringT<60> source = MPathFormat<0>::AppendPath(resources, MStringT<60>(name));
         MCatchAllGuard(MStringT<60>("MStowbayApp::ShipDefaultFiles"), [&] {
             if (!MFile::Exists(target) && MFile::IsFile(source))
-                MFile::CopyFile(source, target);
+                MFile::WriteInOneStep(target, [&source](MStream& file) { MFileStream(source, MFileStream::FlagRead).CopyTo(file, INT64_MAX); });
         });
     }
 }

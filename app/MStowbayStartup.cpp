@@ -6,6 +6,7 @@
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MHTTPStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStringFormatter.h"
@@ -386,7 +387,11 @@ void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path)
 {
     try
     {
-        Database.LoadMBXCompressed(path);
+        // Opened as the stores are, so that nothing standing at its name can hold the run.
+        MFileStream file;
+        if (!MDamagedFile::Open(file, path, MDamagedFile::Links::Refused))
+            throw MException::OpenFailure(MStringT<60>("There is no such file."));
+        Database.LoadMBXCompressed(file);
         if (MFile::Exists(GetSettingsFile(MStringT<60>("KWPKG"))))
             OfflineDataLoaded = true;
     }

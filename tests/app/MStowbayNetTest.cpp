@@ -169,6 +169,17 @@ MRun NetRunTraced(const std::vector<std::string>& arguments, std::vector<std::pa
     return RunApp(arguments, environment, prefix);
 }
 
+/** The one path that a pattern (its "*" standing for a temporary's writer and number) names on the disk; empty when there is none. */
+std::string NetFound(const std::string& pattern)
+{
+    glob_t found{};
+    std::string path;
+    if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc == 1)
+        path = found.gl_pathv[0];
+    ::globfree(&found);
+    return path;
+}
+
 /** A call of strace's output: the thread that made it, which call of its kind in that thread it is, and its line. */
 struct MNetCall
 {
@@ -1017,17 +1028,24 @@ TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAn
     MServedCopy served;
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
-    const std::string left = NetGlimmerFolder() + "/.Readme.txt.kestowe-new";
     const std::string cannot = "Error: What an unfinished installation of Glimmer left cannot be looked for: ";
+    // Which rename of its thread puts Glimmer's readme into place: an installation traced to its end.
+    NetFreshScratch();
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
+    ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
+    const int readme = NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"");
+    ASSERT_GT(readme, 0);
     // Killed as it renamed Glimmer's readme into place, with the record then spoilt: cut, or a
     // link to a device in its place.
     for (const char* spoilt : {"cut", "a link to a device"})
     {
         SCOPED_TRACE(spoilt);
         NetFreshScratch();
-        const MRun killed = NetKillGlimmerAtFile(served, 3);
+        const MRun killed = NetKillGlimmerAtFile(served, readme);
         ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
-        ASSERT_TRUE(fs::exists(left)) << "killed as the readme took its place";
+        const std::string left = NetFound(NetGlimmerFolder() + "/.Readme.txt.*.tmp");
+        ASSERT_NE(left, "") << "killed as the readme took its place";
         ASSERT_TRUE(fs::exists(mark));
         const std::string whole = ReadFile(record);
         fs::remove(record);
@@ -1232,23 +1250,13 @@ std::string NetTemporaries()
     return found;
 }
 
-/** A kill inside the shared package, and what it leaves: a path whose "*" stand for a writer's process and number. */
+/** A kill inside the shared package, and what it leaves (a pattern of NetFound). */
 struct MNetKillInside
 {
     MNetKill Kill;
     std::string Left;
 };
 
-/** The path that a pattern of MNetKillInside::Left names on the disk; empty when there is none. */
-std::string NetFound(const std::string& pattern)
-{
-    glob_t found{};
-    std::string path;
-    if (::glob(pattern.c_str(), GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc == 1)
-        path = found.gl_pathv[0];
-    ::globfree(&found);
-    return path;
-}
 
 /**
  * Glimmer's installation brings the shared package of the plugin binaries after its own: an
