@@ -243,6 +243,12 @@ public:
      */
     static constexpr char SoftwareOpenGLVariable[] = "KESTOWE_SOFTWARE_OPENGL";
 
+    /**
+     * The frames put on screen so far, of every window: each part of a back buffer copied to its
+     * window and each OpenGL frame swapped. Tests count what a window at rest draws with it.
+     */
+    std::uint64_t GetFramesShown() const noexcept { return FramesShown; }
+
     /** The window system's factor: the largest of the screens' (1.0 while HDPI is off). */
     double GetSystemDPIFactor() const noexcept { return DPIFactor; }
 
@@ -382,6 +388,8 @@ private:
     bool GenerateEvents[2] = {false, false};
     bool AttachSheets = false;
     bool VideoStarted = false;
+    /** GetFramesShown. */
+    std::uint64_t FramesShown = 0;
 
     /** Every window record, in creation order. */
     std::vector<MSDLWindowDescriptor*> Descriptors;
