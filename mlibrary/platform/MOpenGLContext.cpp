@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace
@@ -63,10 +64,17 @@ void Create()
     Shared.Context = context;
     ++Shared.Generation;
 }
+
+/** True when the blank-separated list names the extension whole (not one that merely begins with its name). */
+bool IsListed(const char* names, const char* name)
+{
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(names, name); at != nullptr; at = std::strstr(at + 1, name))
+        if ((at == names || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
+            return true;
+    return false;
 }
 
-namespace
-{
 /**
  * The accelerated flag of GLX_MESA_query_renderer for the context current on `window`: 1 or 0,
  * -1 where it cannot be asked (no X11 display, a GLX without the extension).
@@ -85,9 +93,7 @@ int QueryAccelerated(SDL_Window* window)
     const char* names = extensions ? extensions(info.info.x11.display, XDefaultScreen(info.info.x11.display)) : nullptr;
     if (!names || !query)
         return -1;
-    // A name is listed whole: one that merely begins with it does not count.
-    const std::string listed = " " + std::string(names) + " ";
-    if (listed.find(" GLX_MESA_query_renderer ") == std::string::npos)
+    if (!IsListed(names, "GLX_MESA_query_renderer"))
         return -1;
     unsigned int accelerated = 0;
     if (!query(GLX_RENDERER_ACCELERATED_MESA, &accelerated))

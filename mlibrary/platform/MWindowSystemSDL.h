@@ -26,6 +26,7 @@
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
