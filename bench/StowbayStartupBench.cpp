@@ -25,8 +25,9 @@
 //   or pictures, no cache of any library: XDG_CACHE_HOME lies in it, so Mesa's shader cache
 //   starts empty); fresh_home:0 is a later start, in the home the first one left. drawer:0 lets
 //   the program choose (the GPU switch on, as a fresh home has it: on a software renderer it draws
-//   with the software drawer), drawer:1 forces the software drawer (the settings tab's GPU switch
-//   off), drawer:2 OpenGL (the switch on and the software renderer accepted, KESTOWE_SOFTWARE_OPENGL).
+//   with the software drawer), drawer:1 forces the software drawer (the GPU switch off: "GPUEnabled"
+//   0 in the settings), drawer:2 OpenGL (the switch on and the software renderer accepted,
+//   KESTOWE_SOFTWARE_OPENGL).
 //   Goal: 0.5 s where the program chooses or draws in software, 1 s with OpenGL forced, the
 //   median of Rounds() rounds with its range and the load average (RunRow).
 // - BM_IdleWindow/drawer:1|2/factor:1|2: the program's window at rest on its own Xvfb, started in
@@ -387,7 +388,7 @@ enum class MDrawerChoice
 {
     /** The GPU switch as the settings leave it (a fresh home: on), the renderer deciding. */
     Program,
-    /** The settings tab's GPU switch off. */
+    /** The GPU switch off ("GPUEnabled" 0 in the settings). */
     Software,
     /** The switch on and a software renderer accepted: OpenGL on Xvfb's llvmpipe. */
     OpenGL,
@@ -438,7 +439,7 @@ struct MUser
         }
     }
 
-    /** Sets the settings tab's GPU switch in the settings a start left: off for the software drawer, else on. */
+    /** Sets the GPU switch in the settings a start left: off for the software drawer, else on. */
     void SetSwitch() const
     {
         const std::string settingsFile = SettingsFolder() + "/SettingsPackage.xml";
