@@ -30,6 +30,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 using namespace AppTest;
 
@@ -83,7 +84,7 @@ protected:
         MainServer = "https://127.0.0.1:1";
         Server = "https://127.0.0.1:1";
         OpenApplicationLog(true);
-        MWindows::EnableGPU = GetParam().OpenGL ? 1 : 0;
+        SavedGPU = std::exchange(MWindows::EnableGPU, GetParam().OpenGL ? 1 : 0);
         Module.InitMWindows(nullptr, nullptr, new MWindowSystemSDL(MSDLVideo::Run::Windowed));
         System = dynamic_cast<MWindowSystemSDL*>(MWindows::Instance->GetWindowSystem());
         ASSERT_NE(System, nullptr);
@@ -98,9 +99,11 @@ protected:
         ResetRunSwitches();
         MFont::Close();
         MGlobalsInstance.ResourceLibrary.Clear();
+        MWindows::EnableGPU = SavedGPU;
     }
 
     std::string Folder;
+    int SavedGPU = MWindows::EnableGPU;
     MScopedEnvironment Factor{"KESTOWE_DPI", GetParam().Factor};
     // Mesa's llvmpipe stands in for a GPU on Xvfb: the OpenGL drawer is taken all the same.
     MScopedEnvironment SoftwareOpenGL{MWindowSystemSDL::SoftwareOpenGLVariable, GetParam().OpenGL ? "1" : nullptr};
