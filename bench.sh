@@ -3,10 +3,11 @@
 # benchmark executable (for example --benchmark_filter=Format). KESTOWE_BENCH names the
 # executables to build and run (for example "XmlBench ControlPaintBench"; default: all of them);
 # KESTOWE_JOBS sets the parallel build jobs (default: the processors this process may use).
-# Each executable runs with a fresh scratch folder as HOME, KESTOWE_ROOT and TMPDIR, so that no
-# benchmark reads the user's own settings (which would change what it measures) or writes to
-# the user's folders. KESTOWE_BENCH_ROUNDS sets the rounds of the whole-run rows (default 5, the
-# fewest their verdicts rest on; fewer to try the harness).
+# Each executable runs with a fresh scratch folder as HOME, KESTOWE_ROOT, TMPDIR and
+# XDG_CACHE_HOME, so that no benchmark reads the user's own settings or caches (which would change
+# what it measures: Mesa keeps its shader cache in the account's home unless XDG_CACHE_HOME names
+# another folder) or writes to the user's folders. KESTOWE_BENCH_ROUNDS sets the rounds of the
+# whole-run rows (default 5, the fewest their verdicts rest on; fewer to try the harness).
 set -euo pipefail
 cd "$(dirname "$0")"
 build=build/bench
@@ -40,8 +41,8 @@ for exe in "$build"/bench/*Bench; do
     continue
   fi
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/kestowe-bench-XXXXXX")
-  mkdir "$scratch/home" "$scratch/root" "$scratch/tmp"
+  mkdir "$scratch/home" "$scratch/root" "$scratch/tmp" "$scratch/cache"
   echo "== $name"
-  HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" "$exe" "$@"
+  HOME="$scratch/home" KESTOWE_ROOT="$scratch/root" TMPDIR="$scratch/tmp" XDG_CACHE_HOME="$scratch/cache" "$exe" "$@"
   remove_scratch
 done

@@ -160,6 +160,10 @@ choose_tests() {
   [[ -z ${lines[0]} ]] || selection=(-R "${lines[0]}" -E '_NOT_BUILT$')
 }
 
+# Mesa keeps its shader cache in the account's own home (not HOME) unless XDG_CACHE_HOME names a
+# folder: the tests' OpenGL windows keep theirs in the build tree instead.
+export XDG_CACHE_HOME=$PWD/build/test-cache
+mkdir -p "$XDG_CACHE_HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

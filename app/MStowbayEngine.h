@@ -1040,7 +1040,6 @@ public:
     int32_t FailedAttempts = 0;
     int64_t LastReceived = 0;
     int64_t LastReceivedTime = 0;
-    int32_t UpdateDownloadInfoCounter = 0;
     int32_t ContextMenuPlugin = -1;
     MStringList ContextMenuVersions;
     std::uint8_t SelectedTileOpacity = 55;

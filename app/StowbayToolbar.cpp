@@ -21,10 +21,19 @@
 #include "mwindows/layouts/MLayoutSide.h"
 
 #include <chrono>
+#include <cmath>
 
 namespace
 {
 constexpr int StallNoticeMilliseconds = 3000;
+
+/** True when the control shows the text as its content with the text flags. */
+bool ShowsText(MControlContent& control, const MStringT<60>& text, MSet<char> alignment)
+{
+    MLockerT<1> locker(control.Lock);
+    const MContentData& shown = control.Content.Data();
+    return shown.Text == text && shown.TextAlignment == alignment;
+}
 
 MContent CentredLine(const MStringT<60>& text)
 {
@@ -292,11 +301,6 @@ void Stowbay::EnableOfflineControls(char enable)
 
 void Stowbay::UpdateDownloadInfo()
 {
-    if (++UpdateDownloadInfoCounter >= 3)
-    {
-        Invalidate();
-        UpdateDownloadInfoCounter = 0;
-    }
     if (Installing.load())
         return;
     MLockerT<1> lock(CurrentDownload.Lock);
@@ -316,9 +320,13 @@ void Stowbay::UpdateDownloadInfo()
         LastReceived = CurrentDownload.Received;
         LastReceivedTime = now;
     }
-    if (StatusText)
-        StatusText->SetContent(MContent(text, MSet<char>(0x18)));
-    if (ProgressBar)
+    // Setting the line or the bar repaints it: only what changed is set, so that a window at
+    // rest draws nothing.
+    const MSet<char> alignment(0x18);
+    if (StatusText && !ShowsText(*StatusText, text, alignment))
+        StatusText->SetContent(MContent(text, alignment));
+    if (ProgressBar && (ProgressBar->GetMinimum() != 0 || ProgressBar->GetMaximum() != 1 ||
+                        std::fabs(ProgressBar->GetValue() - CurrentDownload.Progress) >= 1e-10))
         ProgressBar->SetAll(0, 1, CurrentDownload.Progress, 1);
 }
 

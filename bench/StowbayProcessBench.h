@@ -450,6 +450,8 @@ struct MGoal
         PeakRatio,
         /** Ours' wall time in milliseconds. */
         Milliseconds,
+        /** Ours' processor time (children included) over ours' wall time, in percent of one core. */
+        CpuPercent,
     };
     Measure What = Measure::Ratio;
     double Limit = 0;
@@ -469,6 +471,8 @@ struct MRow
     std::string PeerName;
     /** Print the peak memory of both sides too (a goal on it prints it anyway). */
     bool ShowPeak = false;
+    /** What the runs are beyond the row's arguments, in a few words ("OpenGL at factor 2"), first in the label; may be empty. */
+    std::string What;
 };
 
 namespace Detail
@@ -496,6 +500,7 @@ inline const char* MeasureName(MGoal::Measure measure)
     case MGoal::Measure::CpuRatio: return "cpu_ratio";
     case MGoal::Measure::PeakRatio: return "peak_ratio";
     case MGoal::Measure::Milliseconds: return "ours_ms";
+    case MGoal::Measure::CpuPercent: return "cpu_percent";
     }
     return "";
 }
@@ -506,7 +511,7 @@ inline const char* MeasureName(MGoal::Measure measure)
  *
  * Both sides meet the machine as it is in that round, and neither always comes second, when the
  * caches the other warmed are hottest: ours runs first in odd rounds, the peer first in even ones.
- * The iteration's time is ours. The label names the file system and the rounds, gives each
+ * The iteration's time is ours. The label names what the runs are (MRow::What), the file system and the rounds, gives each
  * figure as the median of the rounds with their range in parentheses (the ratios are ours over the
  * peer's in the same round), the load average over the last minute when the row began and when
  * it ended, and each goal with its verdict: "over goal" when the median is above it, "within
@@ -517,7 +522,7 @@ inline const char* MeasureName(MGoal::Measure measure)
 inline void RunRow(benchmark::State& state, const MRow& row)
 {
     const double loadAtStart = LoadAverage();
-    std::vector<double> oursTimes, peerTimes, ratios, oursCpu, peerCpu, cpuRatios, oursPeak, peerPeak, peakRatios;
+    std::vector<double> oursTimes, peerTimes, ratios, oursCpu, peerCpu, cpuRatios, oursPeak, peerPeak, peakRatios, cpuPercents;
     int round = 0;
     for (auto _ : state)
     {
@@ -545,6 +550,7 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         }
         oursTimes.push_back(our.Milliseconds);
         oursCpu.push_back(our.CpuMilliseconds);
+        cpuPercents.push_back(100.0 * our.CpuMilliseconds / our.Milliseconds);
         oursPeak.push_back(our.PeakMB);
         if (row.Peer)
         {
@@ -562,7 +568,7 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         return std::any_of(row.Goals.begin(), row.Goals.end(), [&](const MGoal& goal) { return goal.What == measure; });
     };
     using Detail::Spread;
-    std::string label = "fs=" + row.FileSystem + (row.Peer ? " | peer=" + row.PeerName : "") + " | " + std::to_string(round) +
+    std::string label = (row.What.empty() ? std::string() : row.What + " | ") + "fs=" + row.FileSystem + (row.Peer ? " | peer=" + row.PeerName : "") + " | " + std::to_string(round) +
                         (round == 1 ? " round" : " rounds") + (row.Peer ? ", order alternating" : "") + " | ";
     if (row.Peer)
         label += "ratio " + Spread(ratios, "") + ", ours " + Spread(oursTimes, "ms") + ", peer " + Spread(peerTimes, "ms");
@@ -581,12 +587,15 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         measure("cpu", cpuRatios, oursCpu, peerCpu, "ms", "cpu");
     if (row.ShowPeak || has(MGoal::Measure::PeakRatio))
         measure("peak", peakRatios, oursPeak, peerPeak, "MB", "peak");
+    if (has(MGoal::Measure::CpuPercent))
+        label += " | ours " + Spread(oursCpu, "ms") + " cpu, " + Spread(cpuPercents, "") + " % of a core";
     label += " | load " + Detail::Number(loadAtStart, 2) + " -> " + Detail::Number(LoadAverage(), 2);
     for (const MGoal& goal : row.Goals)
     {
         const std::vector<double>& values = goal.What == MGoal::Measure::Ratio        ? ratios
                                             : goal.What == MGoal::Measure::CpuRatio   ? cpuRatios
                                             : goal.What == MGoal::Measure::PeakRatio  ? peakRatios
+                                            : goal.What == MGoal::Measure::CpuPercent ? cpuPercents
                                                                                       : oursTimes;
         const bool over = Median(values) > goal.Limit;
         label += " | goal " + std::string(Detail::MeasureName(goal.What)) + " <= " +

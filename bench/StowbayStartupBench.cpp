@@ -15,17 +15,25 @@
 // - BM_StartupCatalogue: the controller's network part alone (connection test, version list,
 //   definition and database on one connection), part of "controller_ms".
 //
-// - BM_FirstWindow/fresh_home:1|0/gpu:1|0: the program as a user starts it, on an X server of its
-//   own (Xvfb, no window manager), from its start to its first painted, mapped window, measured
-//   from outside: the X server's notice that the installer's window was mapped (the program maps
-//   its window with its first frame painted), and `xdotool search --sync` for the same window
-//   beside it ("xdotool_ms", which looks every half second); then the window is closed as a
-//   window manager closes it and the program ends. fresh_home:1 is a user's first start, each
-//   round in a new empty home (no settings, catalogue or pictures, no cache of any library; the
-//   GPU switch is then its default, on); fresh_home:0 is a later start, in the home the first one
-//   left, with the settings tab's GPU switch on (gpu:1: OpenGL, which Xvfb serves with Mesa's
-//   software renderer) or off (gpu:0). Goal: 1 s, the median of Rounds() rounds with its range
-//   and the load average (RunRow).
+// - BM_FirstWindow/fresh_home:1|0/drawer:0|1|2: the program as a user starts it, on an X server of
+//   its own (Xvfb, no window manager, whose OpenGL is Mesa's software renderer llvmpipe), from its
+//   start to its first painted, mapped window, measured from outside: the X server's notice that
+//   the installer's window was mapped (the program maps its window with its first frame painted),
+//   and `xdotool search --sync` for the same window beside it ("xdotool_ms", which looks every
+//   half second); then the window is closed as a window manager closes it and the program ends.
+//   fresh_home:1 is a user's first start, each round in a new empty home (no settings, catalogue
+//   or pictures, no cache of any library: XDG_CACHE_HOME lies in it, so Mesa's shader cache
+//   starts empty); fresh_home:0 is a later start, in the home the first one left. drawer:0 lets
+//   the program choose (the GPU switch on, as a fresh home has it: on a software renderer it draws
+//   with the software drawer), drawer:1 forces the software drawer (the GPU switch off: "GPUEnabled"
+//   0 in the settings), drawer:2 OpenGL (the switch on and the software renderer accepted,
+//   KESTOWE_SOFTWARE_OPENGL).
+//   Goal: 0.5 s where the program chooses or draws in software, 1 s with OpenGL forced, the
+//   median of Rounds() rounds with its range and the load average (RunRow).
+// - BM_IdleWindow/drawer:1|2/factor:1|2: the program's window at rest on its own Xvfb, started in
+//   the home a first start left, with a drawer forced as above at the screens' factor
+//   (KESTOWE_DPI): the processor time of the whole process over 20 s, counted from 3 s after its
+//   window mapped, as a share of one core. Goal: 1 %.
 //
 // From the process's start to its first painted window is about BM_StartupProgramToGui (less
 // its own end) plus BM_StartupWindow less "gui_ms", which both count; BM_FirstWindow measures it
@@ -58,11 +66,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -301,11 +314,13 @@ bool WaitForEnd(pid_t child, int seconds, int& code)
 }
 
 /**
- * One start: the milliseconds to the mapped window and to xdotool's answer. Empty when it went
- * well, else what went wrong with the program's last output.
+ * One start: the milliseconds to the mapped window and to xdotool's answer; `whileShown`, when
+ * given, runs with the program's process once both are there (its failure ends the start like
+ * the program's own). Empty when it went well, else what went wrong with the program's last
+ * output.
  */
 std::string FirstWindowOnce(const MXServer& server, const std::vector<std::string>& environment, const std::string& folder, double& mapped,
-                            double& found)
+                            double& found, const std::function<std::string(pid_t)>& whileShown = {})
 {
     Display* display = XOpenDisplay(server.Name.c_str());
     if (!display)
@@ -345,6 +360,9 @@ std::string FirstWindowOnce(const MXServer& server, const std::vector<std::strin
         ::kill(xdotool, SIGKILL);
         ::waitpid(xdotool, nullptr, 0);
     }
+    std::string failure;
+    if (window != 0 && xdotoolDone && whileShown)
+        failure = whileShown(program);
     int code = -1;
     if (window != 0)
         SendCloseRequest(display, window);
@@ -354,76 +372,204 @@ std::string FirstWindowOnce(const MXServer& server, const std::vector<std::strin
         ::waitpid(program, nullptr, 0);
     }
     XCloseDisplay(display);
-    if (window != 0 && xdotoolDone && code == 0)
+    if (window != 0 && xdotoolDone && code == 0 && failure.empty())
         return std::string();
     std::string output = MNetTest::ReadText(folder + "/program.txt");
     output = output.substr(output.size() > 600 ? output.size() - 600 : 0);
-    return (window == 0 ? "no window was mapped" : !xdotoolDone ? "xdotool did not find the window" : "the program ended with " + std::to_string(code)) +
+    return (window == 0                ? "no window was mapped"
+            : !xdotoolDone             ? "xdotool did not find the window"
+            : !failure.empty()         ? failure
+                                       : "the program ended with " + std::to_string(code)) +
            "; its output ends: " + output;
 }
+
+/** How a start draws: as the program chooses, or with one drawer forced. */
+enum class MDrawerChoice
+{
+    /** The GPU switch as the settings leave it (a fresh home: on), the renderer deciding. */
+    Program,
+    /** The GPU switch off ("GPUEnabled" 0 in the settings). */
+    Software,
+    /** The switch on and a software renderer accepted: OpenGL on Xvfb's llvmpipe. */
+    OpenGL,
+};
+
+const char* DrawerName(MDrawerChoice drawer)
+{
+    switch (drawer)
+    {
+    case MDrawerChoice::Program: return "chosen by the program";
+    case MDrawerChoice::Software: return "software";
+    case MDrawerChoice::OpenGL: return "OpenGL";
+    }
+    return "";
+}
+
+/**
+ * The folders of a user of the benchmark's X server: a home with its own cache (no variable points
+ * Mesa's shader cache elsewhere, and Mesa keeps it in the passwd entry's home unless
+ * XDG_CACHE_HOME says otherwise), the macOS-like root, and the environment a start gets.
+ */
+struct MUser
+{
+    MUser(const Setup& setup, const MXServer& server, const std::string& folder, MDrawerChoice drawer, const char* factor)
+        : Folder(folder), Home(folder + "/home"), Drawer(drawer)
+    {
+        ::unsetenv("MESA_SHADER_CACHE_DIR");
+        ::unsetenv("MESA_GLSL_CACHE_DIR");
+        Environment = {"DISPLAY=" + server.Name, "HOME=" + Home, "XDG_CACHE_HOME=" + Home + "/.cache", "XDG_CONFIG_HOME=" + Home + "/.config",
+                       "XDG_DATA_HOME=" + Home + "/.local/share", "KESTOWE_ROOT=" + folder + "/root", "TMPDIR=" + folder + "/tmp",
+                       "XDG_RUNTIME_DIR=" + folder + "/run", "KESTOWE_SERVER=" + setup.Server->Nginx->Url("/files"),
+                       "KESTOWE_CA_FILE=" + setup.Server->Certificates->CA, std::string("KESTOWE_DPI=") + factor};
+        if (drawer == MDrawerChoice::OpenGL)
+            Environment.push_back(std::string(MWindowSystemSDL::SoftwareOpenGLVariable) + "=1");
+    }
+
+    /** An empty home: no settings, catalogue or pictures, no cache of any library; with the software drawer forced, its switch. */
+    void MakeFreshHome() const
+    {
+        std::filesystem::remove_all(Folder);
+        for (const char* part : {"home", "root", "tmp", "run"})
+            std::filesystem::create_directories(Folder + "/" + part);
+        std::filesystem::permissions(Folder + "/run", std::filesystem::perms::owner_all);
+        if (Drawer == MDrawerChoice::Software)
+        {
+            std::filesystem::create_directories(SettingsFolder());
+            MNetTest::WriteText(SettingsFolder() + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
+        }
+    }
+
+    /** Sets the GPU switch in the settings a start left: off for the software drawer, else on. */
+    void SetSwitch() const
+    {
+        const std::string settingsFile = SettingsFolder() + "/SettingsPackage.xml";
+        MXmlItem settings;
+        settings.LoadXML(MStringT<60>(settingsFile.c_str()));
+        settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(Drawer == MDrawerChoice::Software ? 0 : 1)));
+        settings.SaveXML(MStringT<60>(settingsFile.c_str()), false);
+    }
+
+    std::string SettingsFolder() const { return Home + "/Library/Application Support/Brenmoor/Downloader"; }
+
+    std::string Folder;
+    std::string Home;
+    MDrawerChoice Drawer;
+    std::vector<std::string> Environment;
+};
 
 void BM_FirstWindow(benchmark::State& state)
 {
     Guard(state, [&] {
         const bool freshHome = state.range(0) != 0;
+        const auto drawer = static_cast<MDrawerChoice>(state.range(1));
         Setup& setup = GetSetup();
         MXServer server;
-        const std::string folder = setup.Folder + "/first-window";
-        const std::string home = folder + "/home";
-        // A user's first start finds an empty home: no settings, no catalogue, no pictures, and no
-        // cache of any library (the user's cache folder lies in that home, and no variable points
-        // Mesa's shader cache elsewhere).
-        ::unsetenv("MESA_SHADER_CACHE_DIR");
-        ::unsetenv("MESA_GLSL_CACHE_DIR");
-        const auto makeHome = [&] {
-            std::filesystem::remove_all(folder);
-            for (const char* part : {"home", "root", "tmp", "run"})
-                std::filesystem::create_directories(folder + "/" + part);
-            std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
-        };
-        const std::vector<std::string> environment = {
-            "DISPLAY=" + server.Name, "HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache", "XDG_CONFIG_HOME=" + home + "/.config",
-            "XDG_DATA_HOME=" + home + "/.local/share", "KESTOWE_ROOT=" + folder + "/root", "TMPDIR=" + folder + "/tmp",
-            "XDG_RUNTIME_DIR=" + folder + "/run", "KESTOWE_SERVER=" + setup.Server->Nginx->Url("/files"),
-            "KESTOWE_CA_FILE=" + setup.Server->Certificates->CA};
-        makeHome();
+        const MUser user(setup, server, setup.Folder + "/first-window", drawer, "1");
+        user.MakeFreshHome();
         if (!freshHome)
         {
             // The first start makes the settings and fetches the pictures, as a user's first start does.
             double mapped = 0, found = 0;
-            if (const std::string failure = FirstWindowOnce(server, environment, folder, mapped, found); !failure.empty())
+            if (const std::string failure = FirstWindowOnce(server, user.Environment, user.Folder, mapped, found); !failure.empty())
                 return state.SkipWithError(("the first start: " + failure).c_str());
-            // The GPU switch of the settings tab: on (OpenGL, on Xvfb Mesa's software renderer) or off.
-            const std::string settingsFile = home + "/Library/Application Support/Brenmoor/Downloader/SettingsPackage.xml";
-            MXmlItem settings;
-            settings.LoadXML(MStringT<60>(settingsFile.c_str()));
-            settings.SetAttribute(MStringT<60>("GPUEnabled"), MVariant(static_cast<int32_t>(state.range(1))));
-            settings.SaveXML(MStringT<60>(settingsFile.c_str()), false);
+            user.SetSwitch();
         }
         std::vector<double> foundTimes;
         MRow row;
         row.Ours = [&] {
             if (freshHome)
-                makeHome();
+                user.MakeFreshHome();
             MRun run;
             double found = 0;
-            run.Failure = FirstWindowOnce(server, environment, folder, run.Milliseconds, found);
+            run.Failure = FirstWindowOnce(server, user.Environment, user.Folder, run.Milliseconds, found);
             run.Code = 0;
             foundTimes.push_back(found);
             return run;
         };
-        row.Goals = {{MGoal::Measure::Milliseconds, 1000}};
-        row.FileSystem = FileSystemOf(folder);
+        // Where no GPU draws, the program's own choice shows its window within half a second.
+        row.Goals = {{MGoal::Measure::Milliseconds, drawer == MDrawerChoice::OpenGL ? 1000.0 : 500.0}};
+        row.FileSystem = FileSystemOf(user.Folder);
+        row.What = DrawerName(drawer);
         RunRow(state, row);
         state.counters["xdotool_ms"] = Median(foundTimes);
     });
 }
-// A fresh home has no settings: the GPU switch is its default, on.
 BENCHMARK(BM_FirstWindow)
-    ->ArgNames({"fresh_home", "gpu"})
-    ->Args({1, 1})
-    ->Args({0, 1})
-    ->Args({0, 0})
+    ->ArgNames({"fresh_home", "drawer"})
+    ->Args({1, static_cast<int>(MDrawerChoice::Program)})
+    ->Args({1, static_cast<int>(MDrawerChoice::Software)})
+    ->Args({1, static_cast<int>(MDrawerChoice::OpenGL)})
+    ->Args({0, static_cast<int>(MDrawerChoice::Program)})
+    ->Args({0, static_cast<int>(MDrawerChoice::Software)})
+    ->Args({0, static_cast<int>(MDrawerChoice::OpenGL)})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(Rounds());
+
+/** How long a window rests after its start before its processor time is counted, and for how long it is counted. */
+constexpr auto SettleTime = std::chrono::seconds(3);
+constexpr auto IdleTime = std::chrono::seconds(20);
+
+/** The processor time (user and system, every thread's) the process has used so far, in milliseconds; negative when it is gone. */
+double ProcessCpuMilliseconds(pid_t process)
+{
+    std::ifstream file("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which ends with the last ")": state is field 3, utime 14, stime 15.
+    const size_t name = text.rfind(')');
+    if (name == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(name + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void BM_IdleWindow(benchmark::State& state)
+{
+    Guard(state, [&] {
+        const auto drawer = static_cast<MDrawerChoice>(state.range(0));
+        const std::string factor = std::to_string(state.range(1));
+        Setup& setup = GetSetup();
+        MXServer server;
+        const MUser user(setup, server, setup.Folder + "/idle-window", drawer, factor.c_str());
+        user.MakeFreshHome();
+        // The first start makes the settings and fetches the pictures; the rounds are later starts.
+        double mapped = 0, found = 0;
+        if (const std::string failure = FirstWindowOnce(server, user.Environment, user.Folder, mapped, found); !failure.empty())
+            return state.SkipWithError(("the first start: " + failure).c_str());
+        user.SetSwitch();
+        MRow row;
+        row.Ours = [&] {
+            MRun run;
+            run.Failure = FirstWindowOnce(server, user.Environment, user.Folder, mapped, found, [&](pid_t program) {
+                // The start's own work (the catalogue, the pictures) ends well within this.
+                std::this_thread::sleep_for(SettleTime);
+                const double before = ProcessCpuMilliseconds(program);
+                const Clock::time_point start = Clock::now();
+                std::this_thread::sleep_for(IdleTime);
+                const double after = ProcessCpuMilliseconds(program);
+                run.Milliseconds = Milliseconds(start, Clock::now());
+                run.CpuMilliseconds = after - before;
+                return before < 0 || after < 0 ? std::string("the program ended while it was measured") : std::string();
+            });
+            run.Code = 0;
+            return run;
+        };
+        row.Goals = {{MGoal::Measure::CpuPercent, 1}};
+        row.FileSystem = FileSystemOf(user.Folder);
+        row.What = std::string(DrawerName(drawer)) + " at factor " + factor;
+        RunRow(state, row);
+    });
+}
+BENCHMARK(BM_IdleWindow)
+    ->ArgNames({"drawer", "factor"})
+    ->Args({static_cast<int>(MDrawerChoice::Software), 1})
+    ->Args({static_cast<int>(MDrawerChoice::OpenGL), 1})
+    ->Args({static_cast<int>(MDrawerChoice::OpenGL), 2})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(Rounds());

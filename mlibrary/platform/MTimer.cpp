@@ -103,10 +103,16 @@ int MTimerQueue::GetWaitMilliseconds(int limit) const
 {
     if (Entries.empty())
         return limit;
-    TimePoint earliest = Entries.front().Deadline;
+    // Every wake-up of an idle loop costs the same whatever it runs; two frame timers a few
+    // milliseconds apart, or a slower timer off their beat, would otherwise each wake it.
+    TimePoint latest = TimePoint::max();
     for (const Entry& entry : Entries)
-        earliest = std::min(earliest, entry.Deadline);
-    const auto remaining = earliest - Now();
+        latest = std::min(latest, entry.Deadline + entry.Period / 4);
+    TimePoint wake = TimePoint::min();
+    for (const Entry& entry : Entries)
+        if (entry.Deadline <= latest)
+            wake = std::max(wake, entry.Deadline);
+    const auto remaining = wake - Now();
     if (remaining <= Clock::duration::zero())
         return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();

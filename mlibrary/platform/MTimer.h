@@ -86,8 +86,12 @@ public:
     int FireDue();
 
     /**
-     * Milliseconds until the earliest deadline (0 when one has passed, rounded up otherwise),
-     * at most `limit`; `limit` when no timer runs. The event loops wait that long at most.
+     * Milliseconds until the loop should next run the due timers (0 when that time has passed,
+     * rounded up otherwise), at most `limit`; `limit` when no timer runs. The event loops wait
+     * that long at most. A tick may come up to a quarter of its period late, so that timers
+     * whose deadlines lie close together share one wake-up of the loop: the time is the latest
+     * deadline that keeps every timer within that allowance, and so never before the earliest
+     * deadline. A timer alone ticks on time.
      */
     int GetWaitMilliseconds(int limit) const;
 

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -196,7 +198,7 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
     // A silent run never shows its windows: they paint in software, so that such a run loads no
     // OpenGL library and no driver.
-    if (Client->IsGPUEnabled() && VideoRun == MSDLVideo::Run::Windowed)
+    if (VideoRun == MSDLVideo::Run::Windowed && Client->IsGPUEnabled() && IsOpenGLWorthUsing())
     {
         MOpenGLContext::PrepareWindowAttributes();
         descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags | SDL_WINDOW_OPENGL);
@@ -214,6 +216,27 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     descriptor.System = this;
     Descriptors.push_back(&descriptor);
     Client->SetHasSystemWindow(control, true);
+}
+
+bool MWindowSystemSDL::IsOpenGLWorthUsing()
+{
+    const char* accept = std::getenv(SoftwareOpenGLVariable);
+    if (accept && std::strcmp(accept, "1") == 0)
+        return true;
+    const bool existed = MOpenGLContext::Exists();
+    bool software = true;
+    try
+    {
+        software = MOpenGLContext::IsSoftwareRenderer();
+    }
+    catch (MException&)
+    {
+        // No OpenGL at all: the window paints in software, as one whose OpenGL fails later does.
+    }
+    // A context made only to ask goes again: no window paints through it.
+    if (software && !existed)
+        MOpenGLContext::Destroy();
+    return !software;
 }
 
 void MWindowSystemSDL::DestroyWindowControl(MControl& control)

@@ -11,9 +11,11 @@
 // window that closes on outside clicks) holds a pointer grab, so that a press outside the program
 // reaches the window system; such a press, and the program losing the X focus to another one,
 // deactivate the program as a window manager would, which closes the popup. A window made while
-// the GPU switch is on paints whole through its OpenGL drawer on every frame; any other window
-// (and one whose OpenGL fails) paints into a back buffer through the software drawer, whose
-// changed part is copied to the window's surface.
+// the GPU switch is on paints whole through its OpenGL drawer on every frame, where the OpenGL
+// renderer is a graphics processor's; any other window (and one whose OpenGL fails) paints into a
+// back buffer through the software drawer, whose changed part is copied to the window's surface.
+// A software renderer (Mesa's llvmpipe on a machine without a GPU) draws a frame slower than the
+// software drawer, and compiles the OpenGL drawer's states for a second or more at a first start.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
@@ -24,6 +26,7 @@
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -50,7 +53,10 @@ public:
 
     /** The software drawer; its target is always BackBuffer. */
     MDrawerToMBitmap Drawer;
-    /** The SDL window paints through OpenGL (made while the GPU switch was on in a run that shows windows, and OpenGL works). */
+    /**
+     * The SDL window paints through OpenGL: made while the GPU switch was on in a run that shows
+     * windows, where OpenGL is worth using (IsOpenGLWorthUsing), and OpenGL works.
+     */
     bool OpenGL = false;
     /** Set once the control has been handed DrawerOpenGL. */
     bool OpenGLInitialized = false;
@@ -231,6 +237,19 @@ public:
 
     //==========================================================================
 
+    /**
+     * The environment variable that, set to "1", has windows made while the GPU switch is on
+     * paint through OpenGL also when its renderer draws in software (the OpenGL drawer's tests
+     * and benchmarks on Mesa's llvmpipe).
+     */
+    static constexpr char SoftwareOpenGLVariable[] = "KESTOWE_SOFTWARE_OPENGL";
+
+    /**
+     * The frames put on screen so far, of every window: each part of a back buffer copied to its
+     * window and each OpenGL frame swapped. Tests count what a window at rest draws with it.
+     */
+    std::uint64_t GetFramesShown() const noexcept { return FramesShown; }
+
     /** The window system's factor: the largest of the screens' (1.0 while HDPI is off). */
     double GetSystemDPIFactor() const noexcept { return DPIFactor; }
 
@@ -243,6 +262,12 @@ private:
 
     /** Takes a record that is being destroyed off the list and out of the activation and grab state. */
     void Forget(MSDLWindowDescriptor& descriptor) noexcept;
+    /**
+     * Whether a window made while the GPU switch is on paints through OpenGL: when the renderer
+     * is a graphics processor's, or a software one is accepted (SoftwareOpenGLVariable). Asks
+     * the renderer once per process (it loads the OpenGL library); false without OpenGL.
+     */
+    bool IsOpenGLWorthUsing();
 
     // Events (MWindowSystemSDLEvents.cpp)
     void RunLoop(const bool& stop);
@@ -364,6 +389,8 @@ private:
     bool GenerateEvents[2] = {false, false};
     bool AttachSheets = false;
     bool VideoStarted = false;
+    /** GetFramesShown. */
+    std::uint64_t FramesShown = 0;
 
     /** Every window record, in creation order. */
     std::vector<MSDLWindowDescriptor*> Descriptors;

@@ -230,7 +230,10 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
     // What the frame invalidated is painted already.
     painted.Dirty = {0, 0, -1, -1};
     if (present)
+    {
         SDL_GL_SwapWindow(painted.View);
+        ++FramesShown;
+    }
     return true;
 }
 
@@ -261,6 +264,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
             SDL_Rect area = {covered.Left, covered.Top, covered.Right - covered.Left + 1, covered.Bottom - covered.Top + 1};
             SDL_UpdateWindowSurfaceRects(descriptor.View, &area, 1);
         }
+        ++FramesShown;
     }
     if (source)
         SDL_FreeSurface(source);

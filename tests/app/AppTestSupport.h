@@ -102,6 +102,23 @@ inline std::string PrepareSettingsFolder()
     return Std(SettingsPath);
 }
 
+/**
+ * Writes a catalogue into the settings folder `folder` as a start without a server finds it
+ * cached: the definition (text XML) and a database without versions, and the two settings files.
+ */
+inline void WriteCachedCatalogue(const std::string& folder, const std::string& definition, const std::string& pluginSettings,
+                                 const std::string& packageSettings)
+{
+    MXmlItem tree;
+    LoadText(tree, definition);
+    tree.SaveMBX(Text(folder + "/KWInstallerDefinition.mbx"), true);
+    MXmlItem database;
+    LoadText(database, "<KWINSTALLERDATABASE/>");
+    database.SaveMBX(Text(folder + "/KWINSTALLERDATABASE.mbx"), true);
+    WriteFile(folder + "/SettingsPlugins.xml", pluginSettings);
+    WriteFile(folder + "/SettingsPackage.xml", packageSettings);
+}
+
 /** An engine that records the messages it would show. */
 class MRecordingEngine : public MStowbayEngine
 {

@@ -287,21 +287,59 @@ TEST_F(StowbayFrameTest, AStalledTransferIsReportedAfterThreeSecondsOnTheInjecte
     controller.UpdateDownloadInfo();
     EXPECT_EQ(StatusLine(), "Downloading package Alpha-mac");
 
-    // While a package is installed the interpreter owns the line; the window is still repainted
-    // every third call.
+    // While a package is installed the interpreter owns the line.
     controller.Installing = true;
     {
         MLockerT<1> lock(CurrentDownload.Lock);
         CurrentDownload.Text = "ignored";
     }
-    controller.UpdateDownloadInfoCounter = 0;
     controller.UpdateDownloadInfo();
-    controller.UpdateDownloadInfo();
-    EXPECT_EQ(controller.UpdateDownloadInfoCounter, 2);
-    controller.UpdateDownloadInfo();
-    EXPECT_EQ(controller.UpdateDownloadInfoCounter, 0) << "the third call repaints the window";
     controller.Installing = false;
     EXPECT_EQ(StatusLine(), "Downloading package Alpha-mac");
+}
+
+TEST_F(StowbayFrameTest, TicksRepaintOnlyWhatTheyChange)
+{
+    // The built-in style lays the status line out (the test style leaves it without a size).
+    UseCharcoal();
+    Stowbay& controller = Build(Catalogue);
+    controller.Stop();
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        CurrentDownload.Text = "Waiting for the catalogue";
+        CurrentDownload.Progress = 0;
+    }
+    // Ticks of the controller's timer with the frame passes after them, as the window's loop runs them.
+    const auto ticks = [&](int count) {
+        Gui.System->Calls.clear();
+        for (int tick = 0; tick < count; ++tick)
+        {
+            controller.OnTimer();
+            Gui.Windows.ProcessEvents();
+            Gui.System->PaintPending();
+        }
+        return Gui.System->CallsOf("Paint");
+    };
+    ticks(1);
+    EXPECT_EQ(ticks(30), std::vector<std::string>()) << "three seconds at rest draw nothing";
+
+    // A new status repaints its line once, a new progress the bar once.
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        CurrentDownload.Text = "Downloading package Alpha-mac";
+    }
+    EXPECT_EQ(ticks(3).size(), 1u);
+    EXPECT_EQ(StatusLine(), "Downloading package Alpha-mac");
+    {
+        MLockerT<1> lock(CurrentDownload.Lock);
+        CurrentDownload.Progress = 0.5;
+    }
+    EXPECT_EQ(ticks(3).size(), 1u);
+    EXPECT_EQ(controller.ProgressBar->GetValue(), 0.5);
+    // A range that the installation left is put back on the next tick.
+    controller.ProgressBar->SetRange(0, 10);
+    ticks(1);
+    EXPECT_EQ(controller.ProgressBar->GetMaximum(), 1);
 }
 
 TEST_F(StowbayFrameTest, ATransferRunningAtTheFirstTickIsTimedFromThatTick)

@@ -69,14 +69,7 @@ protected:
     Stowbay& Build(const std::string& definition, const std::string& pluginSettings = "<StowbayPluginsSettings/>",
                    const std::string& packageSettings = "<StowbayPackagesSettings/>")
     {
-        MXmlItem tree;
-        LoadText(tree, definition);
-        tree.SaveMBX(Text(Folder + "/KWInstallerDefinition.mbx"), true);
-        MXmlItem database;
-        LoadText(database, "<KWINSTALLERDATABASE/>");
-        database.SaveMBX(Text(Folder + "/KWINSTALLERDATABASE.mbx"), true);
-        WriteFile(Folder + "/SettingsPlugins.xml", pluginSettings);
-        WriteFile(Folder + "/SettingsPackage.xml", packageSettings);
+        WriteCachedCatalogue(Folder, definition, pluginSettings, packageSettings);
         return Open();
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -98,6 +99,59 @@ TEST_F(VirtualClockTest, WaitTimeIsTheEarliestDeadlineRoundedUp)
     fast.Stop();
     slow.Stop();
     EXPECT_EQ(MTimerQueue::Get().GetCount(), 0);
+}
+
+TEST_F(VirtualClockTest, TimersCloseTogetherShareTheLoopsWakeUps)
+{
+    // An idle loop over one virtual second from `start`: it waits as GetWaitMilliseconds says,
+    // then runs what is due.
+    const auto runOneSecond = [this](MTimerQueue::TimePoint start) {
+        int wakes = 0;
+        for (const auto end = start + 1s; Now < end; ++wakes)
+        {
+            Now += std::chrono::milliseconds(MTimerQueue::Get().GetWaitMilliseconds(1000));
+            MTimerQueue::Get().FireDue();
+        }
+        return wakes;
+    };
+    struct Case
+    {
+        const char* Name;
+        int Period;
+        int Offset;
+    };
+    // Two frame timers a few milliseconds apart (the GUI's own and a modal loop's), and a slower
+    // timer off their beat: each ticks as often as alone, never early and at most a quarter of
+    // its period late, on the frame timer's wake-ups.
+    for (const Case c : {Case{"frame timer 2 ms behind", 25, 2}, Case{"100 ms timer 13 ms behind", 100, 13}})
+    {
+        std::vector<std::string> log;
+        RecordingTimer frame(log, "frame"), other(log, "other");
+        const MTimerQueue::TimePoint start = Now;
+        frame.Start(25);
+        Now += std::chrono::milliseconds(c.Offset);
+        other.Start(c.Period);
+        const MTimerQueue::TimePoint started = Now;
+        std::vector<std::chrono::nanoseconds> lateness;
+        other.Action = [&] {
+            const auto deadline = started + std::chrono::milliseconds(c.Period) * static_cast<int>(lateness.size() + 1);
+            lateness.push_back(Now - deadline);
+        };
+        EXPECT_EQ(runOneSecond(start), 40) << c.Name;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "frame"), 40) << c.Name;
+        // The k-th tick is measured against the k-th deadline, so a tick left out shows as a late one.
+        EXPECT_GE(lateness.size(), static_cast<size_t>(1000 / c.Period - 1)) << c.Name;
+        for (const std::chrono::nanoseconds late : lateness)
+        {
+            EXPECT_GE(late, 0ns) << c.Name;
+            EXPECT_LE(late, std::chrono::milliseconds(c.Period / 4)) << c.Name;
+        }
+    }
+    // A timer alone is never late.
+    std::vector<std::string> log;
+    RecordingTimer alone(log, "alone");
+    alone.Start(30);
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(1000), 30);
 }
 
 TEST_F(VirtualClockTest, DueTimersRunEarliestDeadlineFirst)

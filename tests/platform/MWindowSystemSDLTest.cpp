@@ -234,6 +234,31 @@ TEST_F(HeadlessTest, AtFactorTwoAnOpenGLWindowPaintsOneToOneAndAWindowOfAnotherF
     EXPECT_TRUE(descriptor.ScaleCheck);
 }
 
+TEST_F(HeadlessTest, OnASoftwareRendererAWindowOfTheGPUSwitchPaintsInSoftwareUnlessThatIsAccepted)
+{
+    // Mesa's llvmpipe (here behind SDL's offscreen driver) draws on the processor: slower than the
+    // software drawer, and a first start waits for it to compile the drawer's states.
+    for (const bool accepted : {false, true})
+    {
+        SCOPED_TRACE(accepted ? "accepted" : "not accepted");
+        WindowSystemFixture fixture;
+        MScopedEnvironment softwareOpenGL(MWindowSystemSDL::SoftwareOpenGLVariable, accepted ? "1" : nullptr);
+        fixture.Client.GPU = true;
+        MControl window;
+        fixture.Create(window, {0, 0});
+        EXPECT_EQ(fixture.System.FindDescriptor(window)->OpenGL, accepted);
+        EXPECT_FALSE(MOpenGLContext::Exists()) << "the context made to ask the renderer is gone again";
+        fixture.System.Show(window);
+        fixture.System.FlushMessages(window);
+        KeepLoadedLibraries();
+        EXPECT_EQ(fixture.Client.OpenGLInitializations, accepted ? 1 : 0);
+        EXPECT_EQ(fixture.System.FindDescriptor(window)->BackBuffer.IsEmpty(), accepted);
+        MBitmap shot;
+        ASSERT_TRUE(fixture.System.GetScreenshot(window, shot));
+        EXPECT_TRUE(SameColor(Pixel(shot, 100, 50), window.Fill));
+    }
+}
+
 TEST_F(HeadlessTest, WithoutOpenGLAWindowOfTheGPUSwitchPaintsInSoftware)
 {
     // No OpenGL library can be loaded (SDL's video starts anew to look for one): the window is

@@ -433,6 +433,22 @@ TEST_F(XvfbTest, AnOpenGLWindowShowsWhatItsScreenshotReadsBack)
     ExpectShown(window, id, shot);
 }
 
+TEST_F(XvfbTest, OnMesasSoftwareRendererAWindowOfTheGPUSwitchPaintsInSoftware)
+{
+    // Xvfb's OpenGL is Mesa's llvmpipe, whose GLX says it is not accelerated: the window paints
+    // through the software drawer, and the X server shows its back buffer.
+    MScopedEnvironment softwareOpenGL(MWindowSystemSDL::SoftwareOpenGLVariable, nullptr);
+    Client().GPU = true;
+    MControl window;
+    window.Fill = MColor(12, 140, 230, 255);
+    const std::string id = Open(window, "Kestowe GPU switch", {10, 10}, {64, 48});
+    KeepLoadedLibraries();
+    EXPECT_FALSE(Fixture->System.FindDescriptor(window)->OpenGL);
+    EXPECT_FALSE(MOpenGLContext::Exists());
+    EXPECT_EQ(Client().OpenGLInitializations, 0);
+    ExpectShown(window, id, Fixture->System.FindDescriptor(window)->BackBuffer);
+}
+
 TEST_F(XvfbTest, AWindowShowsItsFirstFrameAsItMaps)
 {
     // Nothing runs after Show (no loop, no paint): what the server shows then is all a user sees

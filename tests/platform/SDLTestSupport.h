@@ -244,6 +244,8 @@ struct WindowSystemFixture
         return true;
     }
 
+    /** The client's GPU switch draws through OpenGL on Mesa's llvmpipe, which stands in for a GPU here. */
+    MScopedEnvironment SoftwareOpenGL{MWindowSystemSDL::SoftwareOpenGLVariable, "1"};
     MWindowSystemSDL System;
     TestClient Client;
 };

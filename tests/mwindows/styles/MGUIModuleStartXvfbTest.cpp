@@ -1,6 +1,9 @@
 #include "../../common/MDisplayCommands.h"
+#include "../../common/MScopedEnvironment.h"
 #include "GUIStartScenario.h"
 #include "StylePackageSupport.h"
+
+#include "platform/MWindowSystemSDL.h"
 
 #include <string>
 
@@ -30,7 +33,8 @@ protected:
 
 TEST_F(MGUIModuleStartXvfbTest, TheModuleStartsShowsAWindowOnTheServerAndEnds)
 {
-    // "GPU.xml" is missing: the windows paint through OpenGL.
+    // "GPU.xml" is missing: the windows paint through OpenGL (Mesa's llvmpipe stands in for a GPU).
+    MScopedEnvironment softwareOpenGL(MWindowSystemSDL::SoftwareOpenGLVariable, "1");
     RunGUIStartScenario([](MControl& window) {
         MWindows::Instance->GetWindowSystem()->FlushMessages(window);
         const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^Kestowe start$'");

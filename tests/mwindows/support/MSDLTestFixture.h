@@ -52,13 +52,14 @@ inline std::string SDLDrawingName(const ::testing::TestParamInfo<MSDLDrawing>& i
 /**
  * Draws the fixture's windows as the drawing says for as long as it lives: a member of a
  * parameterized fixture, made before the fixture starts the window system and gone after its
- * windows.
+ * windows. The OpenGL drawing runs on Mesa's llvmpipe, which stands in for a GPU here.
  */
 class MSDLDrawingScope
 {
 public:
     explicit MSDLDrawingScope(const MSDLDrawing& drawing)
-        : SavedGPU(std::exchange(MWindows::EnableGPU, drawing.GPU)), Factor("KESTOWE_DPI", drawing.Factor)
+        : SavedGPU(std::exchange(MWindows::EnableGPU, drawing.GPU)), Factor("KESTOWE_DPI", drawing.Factor),
+          SoftwareOpenGL(MWindowSystemSDL::SoftwareOpenGLVariable, drawing.GPU != 0 ? "1" : nullptr)
     {
     }
     ~MSDLDrawingScope() { MWindows::EnableGPU = SavedGPU; }
@@ -69,6 +70,7 @@ public:
 private:
     int SavedGPU;
     MScopedEnvironment Factor;
+    MScopedEnvironment SoftwareOpenGL;
 };
 
 class MSDLTestFixture : public ::testing::Test
