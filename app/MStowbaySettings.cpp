@@ -7,14 +7,11 @@
 #include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MFileStream.h"
-#include "kernel/MMemoryStream.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "kernel/MSystemPath.h"
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 namespace
@@ -155,20 +152,7 @@ void MStowbayEngine::TakeStateFromInstallRecords()
 
 void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
 {
-    MMemoryStream text;
-    tree.SaveXML(text, false, false);
-    // A save that would write what the file holds already is left out (a run saves at every
-    // step, most of which change nothing here); the file as it stands is flushed when the caller
-    // needs it on the disk.
-    std::string held;
-    if (MFile::ReadSmallFile(path, text.GetSize(), held) && held.size() == static_cast<size_t>(text.GetSize()) &&
-        std::memcmp(held.data(), text.GetData(), held.size()) == 0)
-    {
-        if (durability == MDurability::WaitForDisk)
-            MFileStream(path, MFileStream::FlagRead).Flush();
-        return;
-    }
-    MFile::WriteInOneStep(path, text.GetData(), text.GetSize(), durability);
+    MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, durability);
 }
 
 void MStowbayEngine::SaveSettings(int type, MDurability durability)

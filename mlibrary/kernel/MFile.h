@@ -223,12 +223,16 @@ public:
 
     /**
      * WriteInOneStep for a library path (mapped by MFileSystemRoot; links among its folders are
-     * followed as the path names them): the folder that holds it must exist.
+     * followed as the path names them) of what `write` writes, gathered first and written as the
+     * bytes are (below): the folder that holds it must exist.
      */
     static void WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write,
                                MDurability durability = MDurability::WrittenBack);
 
-    /** WriteInOneStep of the bytes. */
+    /**
+     * WriteInOneStep of the bytes; when the file holds them already it is left as it is (only
+     * flushed when `durability` waits for the disk).
+     */
     static void WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability = MDurability::WrittenBack);
 
     /** A fresh temporary name for the file (or folder) `name`, as WriteInOneStep gives them, for a folder written in one step. */

@@ -4,6 +4,7 @@
 
 #include "kernel/MFile.h"
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
@@ -222,6 +223,17 @@ void MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MS
 
 void MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability)
 {
+    // What the file holds already is not written again (a run saves its settings at every step,
+    // most of which change nothing): the file as it stands is only flushed when the caller needs
+    // it on the disk, which costs nothing once it is there.
+    std::string held;
+    if (size >= 0 && ReadSmallFile(path, size, held) && held.size() == static_cast<size_t>(size) && std::memcmp(held.data(), bytes, held.size()) == 0)
+    {
+        MFileStream file;
+        if (durability == MDurability::WaitForDisk && MDamagedFile::Open(file, path, MDamagedFile::Links::Followed))
+            file.Flush();
+        return;
+    }
     const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
     const std::string native = MFileSystemRoot::GetNativePath(shown);
     const size_t slash = native.rfind('/');
