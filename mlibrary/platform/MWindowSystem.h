@@ -210,7 +210,11 @@ public:
     virtual bool IsShownModally(MControl& control) = 0;
     /** The window (or some control in it) accepts dropped files. */
     virtual bool AcceptsFiles(MControl& control) = 0;
-    /** A modal child that ends with MModalValue::Cancel when the user clicks outside it. */
+    /**
+     * The window belongs to an open popup's chain: it is a popup (a modal child that ends with
+     * MModalValue::Cancel when the user turns away from it) or a window opened from one. A press
+     * outside the chain closes the whole chain.
+     */
     virtual bool ClosesOnOutsideClick(MControl& control) = 0;
     /**
      * The window counts as active for drawing and cursors: it is active, or it takes no keyboard

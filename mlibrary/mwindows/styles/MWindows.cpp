@@ -283,7 +283,7 @@ bool MWindows::AcceptsFiles(MControl& control)
 
 bool MWindows::ClosesOnOutsideClick(MControl& control)
 {
-    return control.WindowFlags.CloseModalWindowsOnDeactivation;
+    return control.Window->FindOpenPopup() != nullptr;
 }
 
 bool MWindows::CountsAsActive(MControl& window)
