@@ -337,6 +337,12 @@ void MWindows::CloseRequested(MControl& window)
         window.Close();
 }
 
+void MWindows::WindowDestroyed(MControl& window)
+{
+    // Nobody sees the window any more to be asked whether it may close.
+    window.Close();
+}
+
 MControl* MWindows::GetTopLevelModalChild(MControl& window)
 {
     return window.GetTopLevelModalChild();
