@@ -1,7 +1,8 @@
 // The SDL window system on a real X server (Xvfb, no window manager): windows as xwininfo and
 // xprop see them, xdotool's input as the toolkit's events, activation, the popup's pointer grab
-// and the focus going to another program, the screenshot against the server's own image, and the
-// value drag's pointer warps.
+// and the focus going to another program, the screenshot against the server's own image, the
+// value drag's pointer warps, a window that another client destroys, and a loop that waits for
+// the display without a wake-up message to a window.
 // Each step waits for the window or the event it needs, with a deadline; none sleeps.
 
 #include "SDLTestSupport.h"
@@ -562,9 +563,6 @@ TEST_F(XvfbTest, AWindowThatAnotherClientDestroysIsToldOnceAndGetsNothingMore)
         ASSERT_TRUE(WaitForFocus(doomed, id));
         if (openGL)
             KeepLoadedLibraries();
-        // What the activation brought (the raise's restacking) is read before.
-        Fixture->System.GetMouseCursorPos();
-        Fixture->System.FlushMessages(other);
 
         ::testing::internal::CaptureStderr();
         DestroyAsAnotherClient(id);
