@@ -221,6 +221,15 @@ protected:
         return files;
     }
 
+    /** Opens the window and starts Alpha's installation, whose closing notice comes next. */
+    void StartInstallingAlpha()
+    {
+        Open();
+        WaitForTiles();
+        Click(Main, 175, 190);
+        Click(Main, 405, 529);
+    }
+
     /** The window at rest after its first start, and where its INSTALL / CHANGE button lies. */
     MBitmap IdleShot;
     const MRectT<int> InstallButton = MRectT<int>(300, 515, 510, 545);
@@ -518,12 +527,9 @@ TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTh
 {
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
     const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
-    Open();
-    WaitForTiles();
     // Alpha installed; another client destroys its closing notice before it is answered: the
     // notice closes as if closed, the window goes on and is closed from there.
-    Click(Main, 175, 190);
-    Click(Main, 405, 529);
+    StartInstallingAlpha();
     const std::string notice = WaitForWindow("Information");
     ASSERT_FALSE(notice.empty());
     {
@@ -546,10 +552,7 @@ TEST_F(MStowbayWindowEndToEnd, AMainWindowThatAnotherClientDestroysEndsTheRunAsC
 {
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
     const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
-    Open();
-    WaitForTiles();
-    Click(Main, 175, 190);
-    Click(Main, 405, 529);
+    StartInstallingAlpha();
     Answer("Information", 0, 1);
     // Another client destroys the main window, as a desktop logging out or a crashed window
     // manager can: the run ends as a closed window's does, with one line about it.
