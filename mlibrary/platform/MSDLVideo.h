@@ -23,8 +23,10 @@ enum class Run
  * silent run whose display cannot be reached writes one line to the standard error stream and
  * starts on the offscreen driver instead. From the start of SDL's x11 driver until its display
  * connections have closed in the last Stop, an X error about a window that no longer exists, on
- * any connection of the process, is written to the standard error stream and ignored instead of
- * ending the process; every other X error goes on to the handler that was in place before.
+ * any connection of the process, is written to the standard error stream (unless it is one of the
+ * window system's own windows, whose destruction by another client the window system reports
+ * itself) and ignored instead of ending the process; every other X error goes on to the handler
+ * that was in place before.
  */
 void Start(Run run = Run::Windowed);
 

@@ -210,7 +210,11 @@ public:
     virtual bool IsShownModally(MControl& control) = 0;
     /** The window (or some control in it) accepts dropped files. */
     virtual bool AcceptsFiles(MControl& control) = 0;
-    /** A modal child that ends with MModalValue::Cancel when the user clicks outside it. */
+    /**
+     * The window belongs to an open popup's chain: it is a popup (a modal child that ends with
+     * MModalValue::Cancel when the user turns away from it) or a window opened from one. A press
+     * outside the chain closes the whole chain.
+     */
     virtual bool ClosesOnOutsideClick(MControl& control) = 0;
     /**
      * The window counts as active for drawing and cursors: it is active, or it takes no keyboard
@@ -239,6 +243,12 @@ public:
     virtual void AcceptResize(MControl& window, MVector2DT<int> size) = 0;
     /** The user asked the platform to close the window (window manager, close key); the core closes it as its own close button would. */
     virtual void CloseRequested(MControl& window) = 0;
+    /**
+     * Another program destroyed the window's native window (a desktop logging out, a crashed
+     * window manager): nothing shows it any more, and the window system sends nothing to it. The
+     * core closes the window as a closed window, without asking.
+     */
+    virtual void WindowDestroyed(MControl& window) = 0;
     /** The innermost modal child window of the window's top-level modal window; null when none. */
     virtual MControl* GetTopLevelModalChild(MControl& window) = 0;
     /** The visible modal window opened from this window (searching its sub-windows); null when none. */

@@ -60,13 +60,20 @@ MSDLWindowDescriptor::~MSDLWindowDescriptor()
     if (View)
     {
         SDL_SetWindowData(View, MSDLWindowData, nullptr);
+        // Errors about a window another client destroyed stay expected: SDL still asks about it
+        // as it destroys its record.
+        if (!Gone)
+            MX11Support::UnwatchWindow(View);
         SDL_DestroyWindow(View);
     }
 }
 
 bool MSDLIsShown(SDL_Window* window)
 {
-    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+    if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0)
+        return false;
+    const auto* descriptor = static_cast<const MSDLWindowDescriptor*>(SDL_GetWindowData(window, MSDLWindowData));
+    return !descriptor || !descriptor->Gone;
 }
 
 //==============================================================================
@@ -85,7 +92,11 @@ MWindowSystemSDL::~MWindowSystemSDL()
         descriptor->System = nullptr;
         descriptor->DrawerOpenGL.Clear();
         if (descriptor->View)
+        {
+            if (!descriptor->Gone)
+                MX11Support::UnwatchWindow(descriptor->View);
             SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
+        }
     }
     // The OpenGL textures and the shared context go while SDL still runs: once SDL's video has
     // ended no context can be made current to delete them in. A later release finds nothing.
@@ -122,6 +133,9 @@ void MWindowSystemSDL::Initialize(MWindowSystemClient& client)
     SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
     SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
     SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
+    // The display's own events: windows destroyed by another client, and where presses went
+    // while a popup chain is open.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     if (Client->IsHDPIEnabled())
     {
         // X11 reports no backing scale: every screen has the configured factor, and the window
@@ -210,6 +224,7 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     if (!descriptor.View)
         throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
     SDL_SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
+    MX11Support::WatchWindow(descriptor.View);
 
     Client->GetTags(control).SetObject(DescriptorTag, std::move(owned));
     descriptor.Control = &control;
@@ -251,10 +266,8 @@ void MWindowSystemSDL::Forget(MSDLWindowDescriptor& descriptor) noexcept
     std::erase(Descriptors, &descriptor);
     if (ActiveWindow == descriptor.Control)
         ActiveWindow = nullptr;
-    if (PendingFocus == descriptor.Control)
-        PendingFocus = nullptr;
-    if (DeactivatedWindow == descriptor.Control)
-        DeactivatedWindow = nullptr;
+    if (ClosingPressWindow == descriptor.Control)
+        ClosingPressWindow = nullptr;
     std::erase(ActivatedWhileLosing, descriptor.Control);
     // Destroying the window ends a grab it held; the next popup, if any, takes it.
     if (GrabWindow == descriptor.Control)
@@ -454,7 +467,7 @@ bool MWindowSystemSDL::IsMinimized(MControl& control)
 void MWindowSystemSDL::Show(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    if (!descriptor)
+    if (!descriptor || descriptor->Gone)
         return;
     if (descriptor->Embedded)
     {
@@ -569,7 +582,9 @@ void MWindowSystemSDL::Activate(MControl& control)
         return;
     }
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    if (descriptor && !descriptor->Embedded && MSDLIsShown(descriptor->View))
+    if (!descriptor || (!descriptor->Embedded && !MSDLIsShown(descriptor->View)))
+        return;
+    if (!descriptor->Embedded)
     {
         SDL_RaiseWindow(descriptor->View);
         RaiseOwnedPopups(control, 0);

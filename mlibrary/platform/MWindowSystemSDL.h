@@ -7,22 +7,28 @@
 // Every toolkit window is one borderless SDL window. Its record (MSDLWindowDescriptor) lives in
 // the control's tag set; the SDL window carries a pointer back to the record. Events are read by
 // the window system's own loops (the main loop, each modal loop, FlushMessages), which also run
-// the GUI thread's timers (MTimerQueue) and present what was painted. An open popup (a shown
-// window that closes on outside clicks) holds a pointer grab, so that a press outside the program
-// reaches the window system; such a press, and the program losing the X focus to another one,
-// deactivate the program as a window manager would, which closes the popup. A window made while
-// the GPU switch is on paints whole through its OpenGL drawer on every frame, where the OpenGL
-// renderer is a graphics processor's; any other window (and one whose OpenGL fails) paints into a
-// back buffer through the software drawer, whose changed part is copied to the window's surface.
-// A software renderer (Mesa's llvmpipe on a machine without a GPU) draws a frame slower than the
-// software drawer, and compiles the OpenGL drawer's states for a second or more at a first start.
+// the GUI thread's timers (MTimerQueue) and present what was painted; they wait on the display
+// connection themselves, so that SDL sends no wake-up message to a window. An open popup chain
+// (a shown window that closes on outside clicks, and the windows opened from it) holds a pointer
+// grab, so that a press outside the program reaches the window system; such a press, and the
+// program losing the X focus to another one, deactivate the program as a window manager would,
+// which closes the chain. A press on a window of the program below an open popup closes the
+// popup and goes no further, whether it reaches the program or a window manager first. The
+// window system tells its own focus changes from the display's: a focus event that the display's
+// focus already agrees with the window it activated is an echo of its own request. A window
+// whose X window another client destroyed is told once to the control core, which closes it;
+// nothing is sent to it any more. A window made while the GPU switch is on paints whole through
+// its OpenGL drawer on every frame, where the OpenGL renderer is a graphics processor's; any other
+// window (and one whose OpenGL fails) paints into a back buffer through the software drawer, whose
+// changed part is copied to the window's surface. A software renderer (Mesa's llvmpipe on a
+// machine without a GPU) draws a frame slower than the software drawer, and compiles the OpenGL
+// drawer's states for a second or more at a first start.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
 #include "platform/MDrawerOpenGL.h"
 #include "platform/MSDLInput.h"
 #include "platform/MSDLVideo.h"
-#include "platform/MTimer.h"
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
 
@@ -91,6 +97,8 @@ public:
     MRectT<int> Dirty{0, 0, -1, -1};
     /** Set while a left press on the window is being dispatched (StartWindowMoving may drag with it). */
     bool LeftPressDispatching = false;
+    /** Another client destroyed the X window: it is neither shown, painted nor asked anything again. */
+    bool Gone = false;
     /** The last pointer position over the window, in points (drops happen there). */
     int PointerX = 0;
     int PointerY = 0;
@@ -162,7 +170,7 @@ public:
      * Brings the window to the front and activates it, except while the program loses the
      * activation because the user turned away from it: a popup that closes for that reason gives
      * the activation back to its owner, which would take the focus back from the other program.
-     * The window then stays inactive and is told so.
+     * The window then stays inactive and is told so. A window that is not shown is not activated.
      */
     void Activate(MControl& control) override;
     /** The window this window system last activated (it keeps track itself, with or without a window manager). */
@@ -230,8 +238,8 @@ public:
     // Popups (MWindowSystemSDLEvents.cpp)
 
     /**
-     * A shown window that closes on outside clicks takes the pointer grab of the open popup (the
-     * newest such window holds it); one that no longer does gives it up.
+     * A shown window of a popup chain takes the pointer grab of the open popup (the newest such
+     * window holds it); one that no longer belongs to a chain gives it up.
      */
     void UpdatePopupState(MControl& control) override;
 
@@ -271,7 +279,36 @@ private:
 
     // Events (MWindowSystemSDLEvents.cpp)
     void RunLoop(const bool& stop);
+    /**
+     * The next event, waiting for the display at most `milliseconds`; false when none came. On
+     * x11 the wait is on the display connection itself: SDL's own wait would name a window for
+     * its wake-up message, one the program may destroy before the server reads the message.
+     */
+    bool WaitForEvent(SDL_Event& event, int milliseconds);
     void HandleEvent(SDL_Event& event);
+    /** A message of the display itself (SDL_SYSWMEVENT): a destroyed window, a press and where it went. */
+    void HandleSystemMessage(const void* message);
+    /**
+     * A press anywhere on the screen while a popup chain is open, read before the press reaches
+     * any window (a window manager's included): outside the program it deactivates the program;
+     * on a window of the program below a popup chain it closes the chains there, and the press
+     * itself goes no further when it arrives.
+     */
+    void HandleRawPress();
+    /**
+     * The innermost modal window over `window` when it belongs to a popup chain that `window`
+     * is not part of (a press on `window` closes that chain); null otherwise.
+     */
+    MControl* FindPopupToClose(MControl& window);
+    /**
+     * A press on `window`: the popup chain over it (FindPopupToClose) hears that the activation
+     * went to `window` and closes; a modal window that remains shown over it comes forward.
+     */
+    void ClosePopupsOver(MControl& window);
+    /** The first window of the popup chain that `window` belongs to (the outermost popup); null when none. */
+    MControl* FindPopupChainRoot(MControl& window);
+    /** Another client destroyed the window's X window: says so once, sends nothing more to it and tells the control core. */
+    void LoseView(MSDLWindowDescriptor& descriptor);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
     void HandleButton(MSDLWindowDescriptor& reported, const SDL_MouseButtonEvent& event);
     /** A pointer position (a move, a release) that SDL put on the window's edge, from the display's pointer. */
@@ -290,6 +327,13 @@ private:
     /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
     /**
+     * The global position (points) of the display's own report of a press waiting in SDL's queue
+     * before any further raw press; false when none does.
+     */
+    bool FindQueuedPress(int& globalX, int& globalY);
+    /** The shown window of ours at the global point (points), the topmost where they overlap; null when none. */
+    MSDLWindowDescriptor* FindShownWindowAt(int globalX, int globalY);
+    /**
      * The window that takes a pointer move or release that SDL reported to `descriptor` at
      * (x, y), and (x, y) in that window. SDL keeps a pressed pointer with the window pressed on;
      * while a popup is open, a position outside that window goes to the open popup under the
@@ -299,10 +343,6 @@ private:
     MSDLWindowDescriptor& RoutePointer(MSDLWindowDescriptor& descriptor, int& x, int& y);
     /** The open popup that the pointer is over now (above every other window of ours there); null when none. */
     MSDLWindowDescriptor* FindPopupUnderPointer();
-    /** The pointer lies on none of our shown windows now. */
-    bool IsPointerOutside();
-    /** The global point (points) lies on none of our shown windows. */
-    bool IsOutsideWindows(int globalX, int globalY);
     void QuitRequested();
     MSDLWindowDescriptor* FindDescriptor(uint32_t windowId);
     bool IsLive(const MControl* window) const noexcept;
@@ -322,13 +362,6 @@ private:
      * and so the windows the control core activates meanwhile.
      */
     void TellActivationLost(MControl& window);
-    /**
-     * Tells DeactivatedWindow again that the program lost the activation, while the control core
-     * still counts it as active: the core takes a deactivation right after an activation for an
-     * echo of it, which would leave an open popup open for good. Ends once the core has taken it,
-     * the window is hidden or gone, the program is active again, or after a second.
-     */
-    void RepeatDeactivation();
     /** Marks the program as losing the activation for a scope (Activate then only records the window). */
     class LosingActivation
     {
@@ -399,33 +432,26 @@ private:
     bool MainLoopStopped = false;
     /** A request to quit goes to the quit callback (SetAppIconVisible(true)) instead of ending the main loop. */
     bool QuitRoutingInstalled = false;
+    /**
+     * The window this window system activated, and so gave the X focus to: a focus event that
+     * the display's focus (read after every request sent before) agrees with is an echo.
+     */
     MControl* ActiveWindow = nullptr;
-    /** The window this window system gave the X focus to, until the display confirms it, and when (SDL ticks). */
-    MControl* PendingFocus = nullptr;
-    uint64_t PendingFocusSince = 0;
-    /** Runs RepeatDeactivation on the GUI thread's timer queue. */
-    class DeactivationTimer final : public MTimer
-    {
-    public:
-        explicit DeactivationTimer(MWindowSystemSDL& system) noexcept : System(system) {}
-        void OnTimer() override { System.RepeatDeactivation(); }
-
-    private:
-        MWindowSystemSDL& System;
-    };
     /** Set while the program loses the activation (TellActivationLost), and the windows the control core activated meanwhile. */
     bool Losing = false;
     std::vector<MControl*> ActivatedWhileLosing;
-    /** The window whose deactivation RepeatDeactivation tells again, how often it has, and its timer. */
-    MControl* DeactivatedWindow = nullptr;
-    int DeactivationRepeats = 0;
-    DeactivationTimer DeactivationRepeater{*this};
+    /** The window of the last press outside an open popup chain that closed the chain: its press goes no further. */
+    MControl* ClosingPressWindow = nullptr;
     /** The popup window that holds the pointer grab; null when none does. */
     MControl* GrabWindow = nullptr;
-    /** Where (global points) the last press went while the grab holds, read from the display's own event. */
-    int GrabPressX = 0;
-    int GrabPressY = 0;
-    bool GrabPressKnown = false;
+    /**
+     * Where (global points) the X button event went that SDL's next button event comes from, read
+     * from the display's own event, and whether that was a press; known until that event is handled.
+     */
+    int ButtonX = 0;
+    int ButtonY = 0;
+    bool ButtonPressed = false;
+    bool ButtonKnown = false;
 
     /** The contact numbers of the fingers that are down. */
     MSDLInput::TouchContacts Fingers;

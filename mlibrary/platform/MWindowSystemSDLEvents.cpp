@@ -6,8 +6,10 @@
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MStringList.h"
+#include "platform/MOpenGLContext.h"
 #include "platform/MSDLInput.h"
 #include "platform/MSDLVideo.h"
+#include "platform/MTimer.h"
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
 #include "platform/MX11Support_p.h"
@@ -26,13 +28,6 @@ namespace
 {
 /** The longest a loop waits for an event when no timer is due earlier. */
 constexpr int LongestWaitMilliseconds = 1000;
-
-/** How long (ms) focus events are taken as stale after the window system moved the focus itself. */
-constexpr Uint64 PendingFocusLimit = 500;
-
-/** How often (ms) RepeatDeactivation tells a window again, and how many times at most (a second). */
-constexpr int DeactivationRepeatMilliseconds = 25;
-constexpr int DeactivationRepeatLimit = 40;
 
 /**
  * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
@@ -112,7 +107,7 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
         // (or the grab failed): the grab is in place before the loop waits for the next press.
         UpdatePointerGrab();
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
+        if (WaitForEvent(event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
         {
             HandleEvent(event);
             // What the display sent together is handled before timers and painting run again.
@@ -120,6 +115,21 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
                 HandleEvent(event);
         }
     }
+}
+
+bool MWindowSystemSDL::WaitForEvent(SDL_Event& event, int milliseconds)
+{
+    SDL_PumpEvents();
+    if (TakeQueuedEvent(event))
+        return true;
+    SDL_Window* any = nullptr;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Gone)
+            any = descriptor->View;
+    if (!any || !MX11Support::WaitForEvents(any, milliseconds))
+        return SDL_WaitEventTimeout(&event, milliseconds) != 0;
+    SDL_PumpEvents();
+    return TakeQueuedEvent(event);
 }
 
 bool MWindowSystemSDL::FlushMessages(MControl&)
@@ -265,16 +275,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 if (MSDLWindowDescriptor* descriptor = FindDescriptor(event.text.windowID))
                     ProcessTextInput(*descriptor, event.text.text);
                 break;
-            case SDL_SYSWMEVENT:
-                if (MX11Support::ReadButtonPress(event.syswm.msg, GrabPressX, GrabPressY))
-                    GrabPressKnown = true;
-                else if (GrabWindow && MX11Support::IsRawButtonPress(event.syswm.msg) && IsPointerOutside())
-                {
-                    // A press outside the program while a popup is open, whose grab SDL may have
-                    // ended: it deactivates the program as a window manager would.
-                    LoseActivation();
-                }
-                break;
+            case SDL_SYSWMEVENT: HandleSystemMessage(event.syswm.msg); break;
             case SDL_DROPBEGIN: DroppedFiles.clear(); break;
             case SDL_DROPFILE:
             case SDL_DROPTEXT:
@@ -289,6 +290,131 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             default: break;
         }
     });
+}
+
+void MWindowSystemSDL::HandleSystemMessage(const void* message)
+{
+    unsigned long destroyed = 0;
+    if (MX11Support::ReadDestroyedWindow(message, destroyed))
+    {
+        // Only another client's: a window the program destroys has left the records before.
+        for (MSDLWindowDescriptor* descriptor : Descriptors)
+            if (MX11Support::GetWindowId(descriptor->View) == destroyed)
+            {
+                LoseView(*descriptor);
+                break;
+            }
+    }
+    else if (MX11Support::ReadButton(message, ButtonPressed, ButtonX, ButtonY))
+        ButtonKnown = true;
+    else if (GrabWindow && MX11Support::IsRawButtonPress(message))
+        HandleRawPress();
+}
+
+bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
+{
+    SDL_Event queued[32];
+    const int count = SDL_PeepEvents(queued, 32, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT);
+    for (int i = 0; i < count; ++i)
+    {
+        bool pressed = false;
+        if (MX11Support::ReadButton(queued[i].syswm.msg, pressed, globalX, globalY) && pressed)
+            return true;
+        if (MX11Support::IsRawButtonPress(queued[i].syswm.msg))
+            return false;
+    }
+    return false;
+}
+
+void MWindowSystemSDL::HandleRawPress()
+{
+    // The grab may have ended meanwhile (SDL ends it whenever the pointer enters one of our
+    // windows and when the focus moves): then a window manager may see the press first and move
+    // the focus before the press reaches us, or keep it. Where the press went: the display's
+    // own report of it when that has been read already, else where the pointer is (a window
+    // manager holding the press holds the pointer there).
+    ClosingPressWindow = nullptr;
+    int globalX = 0, globalY = 0;
+    if (!FindQueuedPress(globalX, globalY))
+        ReadGlobalPointer(globalX, globalY);
+    MSDLWindowDescriptor* pressed = FindShownWindowAt(globalX, globalY);
+    if (!pressed)
+    {
+        LoseActivation();
+        return;
+    }
+    MControl* window = pressed->Control;
+    if (!FindPopupToClose(*window))
+        return;
+    ClosePopupsOver(*window);
+    if (IsLive(window))
+        ClosingPressWindow = window;
+}
+
+MControl* MWindowSystemSDL::FindPopupToClose(MControl& window)
+{
+    MControl* modal = Client->GetTopLevelModalChild(window);
+    if (!modal || modal == &window || !Client->ClosesOnOutsideClick(*modal) ||
+        FindPopupChainRoot(*modal) == FindPopupChainRoot(window))
+        return nullptr;
+    return modal;
+}
+
+void MWindowSystemSDL::ClosePopupsOver(MControl& window)
+{
+    if (MControl* popup = FindPopupToClose(window))
+    {
+        // The chain hears that the activation goes to the window pressed on, and closes as a
+        // whole: the control core ends its windows.
+        MSystemEventParams lost;
+        lost.Control = popup;
+        lost.Type = MSystemEventType::Activate;
+        lost.Active = 0;
+        lost.Parameter = reinterpret_cast<std::intptr_t>(&window);
+        Client->DispatchEvent(*popup, lost);
+        if (!IsLive(&window))
+            return;
+    }
+    // A modal window that remains shown over it (a dialog, not a popup) comes forward.
+    MControl* modal = Client->GetTopLevelModalChild(window);
+    MSDLWindowDescriptor* descriptor = modal && modal != &window ? FindDescriptor(*modal) : nullptr;
+    if (descriptor && MSDLIsShown(descriptor->View))
+        Client->Activate(*modal);
+}
+
+MControl* MWindowSystemSDL::FindPopupChainRoot(MControl& window)
+{
+    if (!Client->ClosesOnOutsideClick(window))
+        return nullptr;
+    MControl* root = &window;
+    // Owners do not go round in circles; the bound guards against a broken chain all the same.
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        MControl* owner = Client->GetOwnerWindow(*root);
+        if (!owner || !Client->ClosesOnOutsideClick(*owner))
+            break;
+        root = owner;
+    }
+    return root;
+}
+
+void MWindowSystemSDL::LoseView(MSDLWindowDescriptor& descriptor)
+{
+    if (descriptor.Gone)
+        return;
+    descriptor.Gone = true;
+    MControl* window = descriptor.Control;
+    const char* title = SDL_GetWindowTitle(descriptor.View);
+    std::fprintf(stderr, "The window \"%s\" was destroyed by another program.\n", title ? title : "");
+    std::fflush(stderr);
+    // The shared OpenGL context leaves the window's drawable, so that OpenGL renders nothing more there.
+    if (descriptor.OpenGL && MOpenGLContext::Exists())
+        MCatchAllGuard(MStringT<60>("MWindowSystemSDL::LoseView"), [] { MOpenGLContext::MakeCurrent(nullptr); });
+    if (ActiveWindow == window)
+        ActiveWindow = nullptr;
+    UpdatePointerGrab();
+    if (IsLive(window))
+        Client->WindowDestroyed(*window);
 }
 
 void MWindowSystemSDL::UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
@@ -313,18 +439,36 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
 {
     const bool pressed = event.state == SDL_PRESSED;
     SDL_MouseButtonEvent button = event;
-    if (!pressed)
+    MSDLWindowDescriptor* target = &reported;
+    if (!MSDLIsShown(reported.View))
+    {
+        // Only the grab of a popup closed meanwhile reports a button for a window that is no
+        // longer shown: the display sent it there before the program had read what closed the
+        // popup. It belongs where it happened, as the display's own event tells: to the shown
+        // window of ours there, or to none (SDL puts it inside the hidden window, which may lie
+        // over another window of ours).
+        const bool known = ButtonKnown && ButtonPressed == pressed;
+        ButtonKnown = false;
+        target = known ? FindShownWindowAt(ButtonX, ButtonY) : nullptr;
+        if (!target)
+            return;
+        int left = 0, top = 0;
+        SDL_GetWindowPosition(target->View, &left, &top);
+        button.x = ButtonX - left;
+        button.y = ButtonY - top;
+    }
+    else if (!pressed)
+    {
         UnclampPointer(reported, button.x, button.y);
-    MSDLWindowDescriptor& descriptor = pressed ? reported : RoutePointer(reported, button.x, button.y);
+        target = &RoutePointer(reported, button.x, button.y);
+    }
+    MSDLWindowDescriptor& descriptor = *target;
     descriptor.PointerX = button.x;
     descriptor.PointerY = button.y;
-    if (pressed && !MSDLIsShown(descriptor.View))
+    if (pressed && descriptor.Control == ClosingPressWindow)
     {
-        // Only the grab of a popup closed meanwhile reports a press for a window that is no
-        // longer shown: it closed on the display's raw report of the same press, outside the
-        // program. The press goes to no window (SDL puts it inside the hidden one, which may lie
-        // over another window of ours).
-        GrabPressKnown = false;
+        // The press that closed the popup chain over this window (HandleRawPress) goes no further.
+        ClosingPressWindow = nullptr;
         return;
     }
     if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
@@ -334,6 +478,7 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         LoseActivation();
         return;
     }
+    ButtonKnown = false;
     MControl* window = descriptor.Control;
     const bool doubleClick = pressed && button.clicks == 2;
     descriptor.LeftPressDispatching = pressed && button.button == SDL_BUTTON_LEFT;
@@ -385,9 +530,6 @@ void MWindowSystemSDL::HandleFinger(const SDL_TouchFingerEvent& event)
 void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor)
 {
     MControl& window = *descriptor.Control;
-    // The focus this window system asked for arrives within a short while, or not at all.
-    if (PendingFocus && SDL_GetTicks64() - PendingFocusSince > PendingFocusLimit)
-        PendingFocus = nullptr;
     switch (event.window.event)
     {
         case SDL_WINDOWEVENT_EXPOSED:
@@ -424,33 +566,22 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             // SDL ends every pointer grab when the focus changes: an open popup takes it again.
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            // The focus this window system asked for has arrived; the window that asked is
-            // active already. It arrived even when the display has moved the focus on since
-            // (another program took it at once): that move's own event is still to come, and
-            // must not be taken for a stale one.
-            if (PendingFocus == &window)
-            {
-                PendingFocus = nullptr;
-                break;
-            }
-            // While that focus is on its way, earlier focus events are stale.
-            if (PendingFocus)
-                break;
-            // So is a focus the display has moved on from since (a window shown, then another
-            // one activated).
+            // The focus event counts only where the display's focus, read after every request
+            // sent before, differs from the window this window system activated: otherwise it is
+            // the echo of its own request, or one the display has moved on from since.
             bool known = false;
             MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
-            if (known && focused != &window)
+            if ((known && focused != &window) || ActiveWindow == &window)
                 break;
-            if (ActiveWindow != &window)
-                SetActiveWindow(&window, false);
+            // Someone else gave the window the focus (a window manager, another program).
+            SetActiveWindow(&window, false);
             break;
         }
         case SDL_WINDOWEVENT_FOCUS_LOST:
         {
             if (GrabWindow)
                 UpdatePointerGrab(true);
-            if (PendingFocus || ActiveWindow != &window)
+            if (ActiveWindow != &window)
                 break;
             // Focus that moved to another window of ours pairs the two events (each names the
             // other); focus that left the program names no window. The display tells where the
@@ -482,21 +613,11 @@ int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSyste
     if (MControl* modal = Client->GetTopLevelModalChild(*window); modal && modal != window && !IsRelease(type))
     {
         // While a modal window is open, the windows below it take no pointer input: a move is
-        // dropped, anything else closes a popup that closes on outside clicks and brings the
-        // remaining modal window forward. The modal window itself (a window taking every input
-        // while a long operation delivers its messages) takes its own input.
-        if (type == MSystemEventType::MouseMove)
-            return 1;
-        if (Client->ClosesOnOutsideClick(*modal))
-        {
-            Client->EndModal(*modal, MModalValue::Cancel);
-            if (!IsLive(window))
-                return 1;
-            modal = Client->GetTopLevelModalChild(*window);
-            if (!modal)
-                return 1;
-        }
-        Client->Activate(*modal);
+        // dropped, anything else closes the popup chains over the window and brings the
+        // remaining modal window forward, and goes no further. The modal window itself (a window
+        // taking every input while a long operation delivers its messages) takes its own input.
+        if (type != MSystemEventType::MouseMove)
+            ClosePopupsOver(*window);
         return 1;
     }
 
@@ -647,12 +768,8 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         // knows where the focus went, SDL learns it only from events still on their way.
         bool known = false;
         MControl* focused = GetFocusedWindow(known);
-        if ((known ? focused != window : SDL_GetKeyboardFocus() != descriptor->View) &&
-            SDL_SetWindowInputFocus(descriptor->View) == 0)
-        {
-            PendingFocus = window;
-            PendingFocusSince = SDL_GetTicks64();
-        }
+        if (known ? focused != window : SDL_GetKeyboardFocus() != descriptor->View)
+            SDL_SetWindowInputFocus(descriptor->View);
     }
 
     // Each side names the other (Parameter): a window that loses the activation learns which
@@ -683,17 +800,8 @@ void MWindowSystemSDL::LoseActivation()
     if (!previous)
         return;
     ActiveWindow = nullptr;
-    if (!IsLive(previous))
-        return;
-    TellActivationLost(*previous);
-    // The control core may have taken the news for an echo of a recent activation: the window
-    // hears it again until the core takes it.
-    if (!ActiveWindow && IsLive(previous) && Client->CountsAsActive(*previous))
-    {
-        DeactivatedWindow = previous;
-        DeactivationRepeats = 0;
-        DeactivationRepeater.Start(DeactivationRepeatMilliseconds);
-    }
+    if (IsLive(previous))
+        TellActivationLost(*previous);
 }
 
 void MWindowSystemSDL::TellActivationLost(MControl& window)
@@ -717,20 +825,6 @@ void MWindowSystemSDL::TellActivationLost(MControl& window)
     ActivatedWhileLosing.clear();
 }
 
-void MWindowSystemSDL::RepeatDeactivation()
-{
-    MControl* window = DeactivatedWindow;
-    MSDLWindowDescriptor* descriptor = window && IsLive(window) ? FindDescriptor(*window) : nullptr;
-    if (!descriptor || ActiveWindow || !MSDLIsShown(descriptor->View) || !Client->CountsAsActive(*window) ||
-        ++DeactivationRepeats > DeactivationRepeatLimit)
-    {
-        DeactivatedWindow = nullptr;
-        DeactivationRepeater.Stop();
-        return;
-    }
-    TellActivationLost(*window);
-}
-
 MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
 {
     std::vector<SDL_Window*> views;
@@ -749,9 +843,8 @@ MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
 void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
 {
     MControl* window = descriptor.Control;
-    SDL_HideWindow(descriptor.View);
-    if (PendingFocus == window)
-        PendingFocus = nullptr;
+    if (!descriptor.Gone)
+        SDL_HideWindow(descriptor.View);
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
     if (IsLive(window))
@@ -782,19 +875,15 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
             MX11Support::UngrabPointer(Descriptors.front()->View);
         GrabWindow = nullptr;
     }
-    // The display's own press events tell where a press outside the popup went; they are read
-    // only while the grab holds.
-    SDL_EventState(SDL_SYSWMEVENT, GrabWindow ? SDL_ENABLE : SDL_DISABLE);
-    GrabPressKnown = false;
 }
 
 bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y)
 {
     int globalX = 0, globalY = 0;
-    if (GrabPressKnown)
+    if (ButtonKnown && ButtonPressed)
     {
-        globalX = GrabPressX;
-        globalY = GrabPressY;
+        globalX = ButtonX;
+        globalY = ButtonY;
     }
     else
     {
@@ -802,8 +891,35 @@ bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, in
         globalX += x;
         globalY += y;
     }
-    GrabPressKnown = false;
-    return IsOutsideWindows(globalX, globalY);
+    ButtonKnown = false;
+    return !FindShownWindowAt(globalX, globalY);
+}
+
+MSDLWindowDescriptor* MWindowSystemSDL::FindShownWindowAt(int globalX, int globalY)
+{
+    std::vector<SDL_Window*> views;
+    std::vector<MSDLWindowDescriptor*> shown;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Embedded && MSDLIsShown(descriptor->View))
+        {
+            views.push_back(descriptor->View);
+            shown.push_back(descriptor);
+        }
+    const int index = MX11Support::FindWindowAt(views.data(), static_cast<int>(views.size()), globalX, globalY);
+    if (index >= 0)
+        return shown[static_cast<size_t>(index)];
+    if (index == -1)
+        return nullptr;
+    // Without x11 the newest window that contains the point.
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+    {
+        int left = 0, top = 0, width = 0, height = 0;
+        SDL_GetWindowPosition((*it)->View, &left, &top);
+        SDL_GetWindowSize((*it)->View, &width, &height);
+        if (globalX >= left && globalX < left + width && globalY >= top && globalY < top + height)
+            return *it;
+    }
+    return nullptr;
 }
 
 MSDLWindowDescriptor& MWindowSystemSDL::RoutePointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
@@ -826,39 +942,10 @@ MSDLWindowDescriptor& MWindowSystemSDL::RoutePointer(MSDLWindowDescriptor& descr
 MSDLWindowDescriptor* MWindowSystemSDL::FindPopupUnderPointer()
 {
     // Every shown window takes part, so that one lying above the popups hides them.
-    std::vector<SDL_Window*> views;
-    std::vector<MSDLWindowDescriptor*> shown;
-    for (MSDLWindowDescriptor* other : Descriptors)
-        if (!other->Embedded && MSDLIsShown(other->View))
-        {
-            views.push_back(other->View);
-            shown.push_back(other);
-        }
-    const int index = MX11Support::FindWindowUnderPointer(views.data(), static_cast<int>(views.size()));
-    MSDLWindowDescriptor* under = index >= 0 ? shown[static_cast<size_t>(index)] : nullptr;
-    return under && Client->ClosesOnOutsideClick(*under->Control) ? under : nullptr;
-}
-
-bool MWindowSystemSDL::IsPointerOutside()
-{
     int x = 0, y = 0;
     ReadGlobalPointer(x, y);
-    return IsOutsideWindows(x, y);
-}
-
-bool MWindowSystemSDL::IsOutsideWindows(int globalX, int globalY)
-{
-    for (MSDLWindowDescriptor* other : Descriptors)
-    {
-        if (other->Embedded || !MSDLIsShown(other->View))
-            continue;
-        int left = 0, top = 0, width = 0, height = 0;
-        SDL_GetWindowPosition(other->View, &left, &top);
-        SDL_GetWindowSize(other->View, &width, &height);
-        if (globalX >= left && globalX < left + width && globalY >= top && globalY < top + height)
-            return false;
-    }
-    return true;
+    MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
+    return under && Client->ClosesOnOutsideClick(*under->Control) ? under : nullptr;
 }
 
 //==============================================================================

@@ -139,6 +139,12 @@ void MWindowSystemSDL::PaintPending()
 
 void MWindowSystemSDL::PaintWindow(MSDLWindowDescriptor& descriptor)
 {
+    // Another client destroyed the window: nothing is drawn there any more.
+    if (descriptor.Gone)
+    {
+        descriptor.Dirty = {0, 0, -1, -1};
+        return;
+    }
     if (descriptor.OpenGL && PaintOpenGL(descriptor, true))
         return;
     MControl* window = descriptor.Control;

@@ -4,10 +4,18 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XI2.h>
+// After Xproto.h, whose types it uses.
+#include <GL/glxproto.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace MX11Support
 {
@@ -58,11 +66,41 @@ std::atomic<XErrorHandler> PreviousErrorHandler{nullptr};
 /** Ours is in place (InstallErrorHandler called since the last RemoveErrorHandler). GUI thread. */
 bool ErrorHandlerInstalled = false;
 
+/** The program's own X windows (WatchWindow); the lock is never held across an Xlib call. */
+std::mutex WatchedLock;
+std::vector<XID> Watched;
+/** The first error number of the GLX extension on the program's display; 0 while unknown. */
+std::atomic<int> GLXErrorBase{0};
+/** The connection and serial of the last request about a watched window that failed. */
+std::atomic<Display*> LastWatchedDisplay{nullptr};
+std::atomic<unsigned long> LastWatchedSerial{0};
+
+bool IsWatched(XID window)
+{
+    const std::lock_guard<std::mutex> lock(WatchedLock);
+    return std::find(Watched.begin(), Watched.end(), window) != Watched.end();
+}
+
 /** Xlib calls it on the thread whose request failed; it must send no request itself. */
 int HandleError(Display* display, XErrorEvent* error)
 {
+    const int glx = GLXErrorBase.load();
+    const bool glxDrawable = glx > 0 && (error->error_code == glx + GLXBadDrawable || error->error_code == glx + GLXBadWindow);
+    // One of the program's own windows that another client destroyed (OpenGL may still have
+    // drawn into it): the window system says so once, when the window's DestroyNotify arrives.
+    if ((error->error_code == BadWindow || error->error_code == BadDrawable || glxDrawable) && IsWatched(error->resourceid))
+    {
+        LastWatchedDisplay = display;
+        LastWatchedSerial = error->serial;
+        return 0;
+    }
     if (error->error_code == BadWindow || error->error_code == BadDrawable)
     {
+        // SDL translates a window's position from the parent that its request just before read
+        // (XQueryTree); when that failed about such a window, the parent it names is no window.
+        if (error->request_code == X_TranslateCoords && LastWatchedDisplay.load() == display &&
+            error->serial == LastWatchedSerial.load() + 1)
+            return 0;
         std::fprintf(stderr, "X error ignored: %s for the window 0x%lx, which no longer exists (request %d.%d).\n",
                      error->error_code == BadWindow ? "BadWindow" : "BadDrawable", error->resourceid,
                      static_cast<int>(error->request_code), static_cast<int>(error->minor_code));
@@ -72,6 +110,34 @@ int HandleError(Display* display, XErrorEvent* error)
     return previous ? previous(display, error) : 0;
 }
 } // namespace
+
+unsigned long GetWindowId(SDL_Window* window)
+{
+    return GetX11(window).Handle;
+}
+
+bool WaitForEvents(SDL_Window* anyWindow, int milliseconds)
+{
+    const X11Window x11 = GetX11(anyWindow);
+    if (!x11.Connection)
+        return false;
+    // Events read already (with the reply of an earlier request) wait in Xlib's queue, not on
+    // the connection.
+    if (XEventsQueued(x11.Connection, QueuedAfterFlush) > 0)
+        return true;
+    pollfd readable{ConnectionNumber(x11.Connection), POLLIN, 0};
+    poll(&readable, 1, std::max(milliseconds, 0));
+    return true;
+}
+
+bool ReadDestroyedWindow(const void* systemMessage, unsigned long& window)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != DestroyNotify)
+        return false;
+    window = message->msg.x11.event.xdestroywindow.window;
+    return true;
+}
 
 bool GrabPointer(SDL_Window* window)
 {
@@ -84,13 +150,17 @@ bool GrabPointer(SDL_Window* window)
     return result == GrabSuccess;
 }
 
-bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY)
+bool ReadButton(const void* systemMessage, bool& pressed, int& rootX, int& rootY)
 {
     const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
-    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != ButtonPress)
+    if (!message || message->subsystem != SDL_SYSWM_X11)
         return false;
-    rootX = message->msg.x11.event.xbutton.x_root;
-    rootY = message->msg.x11.event.xbutton.y_root;
+    const XEvent& event = message->msg.x11.event;
+    if (event.type != ButtonPress && event.type != ButtonRelease)
+        return false;
+    pressed = event.type == ButtonPress;
+    rootX = event.xbutton.x_root;
+    rootY = event.xbutton.y_root;
     return true;
 }
 
@@ -154,23 +224,23 @@ int FindInputFocus(SDL_Window* const* windows, int count)
     return -1;
 }
 
-int FindWindowUnderPointer(SDL_Window* const* windows, int count)
+int FindWindowAt(SDL_Window* const* windows, int count, int rootX, int rootY)
 {
     const X11Window first = count > 0 ? GetX11(windows[0]) : X11Window();
     if (!first.Connection)
         return -2;
-    // Down from the root through the windows that contain the pointer (a window manager's frame
+    // Down from the root through the windows that contain the point (a window manager's frame
     // lies between the root and ours) until one of ours.
-    Window current = DefaultRootWindow(first.Connection);
-    for (int depth = 0; depth < 8 && current != None; ++depth)
+    const Window root = DefaultRootWindow(first.Connection);
+    Window current = root;
+    for (int depth = 0; depth < 8; ++depth)
     {
-        Window root = 0, child = None;
-        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-        unsigned int state = 0;
-        if (!XQueryPointer(first.Connection, current, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
+        Window child = None;
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(first.Connection, root, current, rootX, rootY, &x, &y, &child) || child == None)
             return -1;
         for (int i = 0; i < count; ++i)
-            if (child != None && GetX11(windows[i]).Handle == child)
+            if (GetX11(windows[i]).Handle == child)
                 return i;
         current = child;
     }
@@ -285,5 +355,24 @@ void RemoveErrorHandler()
     // A handler put in front of ours since stays; it hands on to ours as before.
     if (current != HandleError)
         XSetErrorHandler(current);
+}
+
+void WatchWindow(SDL_Window* window)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection)
+        return;
+    int opcode = 0, event = 0, error = 0;
+    if (GLXErrorBase.load() == 0 && XQueryExtension(x11.Connection, "GLX", &opcode, &event, &error))
+        GLXErrorBase = error;
+    const std::lock_guard<std::mutex> lock(WatchedLock);
+    Watched.push_back(x11.Handle);
+}
+
+void UnwatchWindow(SDL_Window* window)
+{
+    const XID handle = GetX11(window).Handle;
+    const std::lock_guard<std::mutex> lock(WatchedLock);
+    std::erase(Watched, handle);
 }
 } // namespace MX11Support

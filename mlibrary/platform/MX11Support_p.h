@@ -1,10 +1,10 @@
 #pragma once
 
-// The few X11 requests that SDL does not offer: the window under the pointer, raising a window
+// The few X11 requests that SDL does not offer: the window at a point, raising a window
 // without activating it, a pointer grab that still reports our other windows normally, the
-// window manager's interactive move, reparenting into a foreign window and
-// a window's background colour. Each does nothing (false) when the window does not run on SDL's
-// x11 driver. And the process's X error handler, which keeps an error about a window that is
+// window manager's interactive move, reparenting into a foreign window, a window's background
+// colour and waiting for the display. Each does nothing (false) when the window does not run on
+// SDL's x11 driver. And the process's X error handler, which keeps an error about a window that is
 // gone from ending the process, whichever of its display connections the error arrives on.
 
 struct SDL_Window;
@@ -17,12 +17,29 @@ namespace MX11Support
  */
 bool GrabPointer(SDL_Window* window);
 
+/** The X window of an SDL window on the x11 driver; 0 for any other. */
+unsigned long GetWindowId(SDL_Window* window);
+
 /**
- * The root-window position of a pointer press carried by an SDL window-manager message (the
- * `msg` of an SDL_SYSWMEVENT); false for any other message. SDL keeps a press's position inside
- * the window it reports it for; the grab needs to know where outside the press really was.
+ * Waits until the display connection of the window has events to read or `milliseconds` (0 or
+ * more) have passed, sending what is buffered first; false when the window does not run on SDL's
+ * x11 driver (nothing waited).
  */
-bool ReadButtonPress(const void* systemMessage, int& rootX, int& rootY);
+bool WaitForEvents(SDL_Window* anyWindow, int milliseconds);
+
+/**
+ * The X window that an SDL window-manager message (the `msg` of an SDL_SYSWMEVENT) reports
+ * destroyed; false for any other message.
+ */
+bool ReadDestroyedWindow(const void* systemMessage, unsigned long& window);
+
+/**
+ * The root-window position of a pointer button press or release carried by an SDL window-manager
+ * message (the `msg` of an SDL_SYSWMEVENT), and which of the two it is; false for any other
+ * message. SDL keeps a button event's position inside the window it reports it for; a grab needs
+ * to know where outside the window the press really was.
+ */
+bool ReadButton(const void* systemMessage, bool& pressed, int& rootX, int& rootY);
 
 /**
  * True when an SDL window-manager message carries a raw button press of the X input extension,
@@ -46,11 +63,11 @@ bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButton
 int FindInputFocus(SDL_Window* const* windows, int count);
 
 /**
- * The index of the window among `windows` that the pointer is over now, the topmost where they
+ * The index of the window among `windows` that lies at the root position, the topmost where they
  * overlap, as the server stacks them; -1 for none of them, -2 when they do not run on SDL's x11
  * driver.
  */
-int FindWindowUnderPointer(SDL_Window* const* windows, int count);
+int FindWindowAt(SDL_Window* const* windows, int count, int rootX, int rootY);
 
 /**
  * Puts the window above its siblings on the server, and nothing else: SDL's raise also asks a
@@ -79,10 +96,10 @@ bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, u
 /**
  * Puts the process's X error handler in front of the one in place. BadWindow and BadDrawable say
  * that the window named no longer exists on the server: one destroyed while requests about it
- * were still on the way, as happens while windows close, or one destroyed by another client.
- * They are written to the standard error stream and otherwise ignored; every other error goes on
- * to the handler that was in place at the first call (Xlib's default one prints the error and
- * calls exit()). The handler serves every display connection of the process, SDL's second one
+ * were still on the way, or one destroyed by another client. They are written to the standard
+ * error stream (nothing for a window the program watches, WatchWindow) and otherwise ignored;
+ * every other error goes on to the handler that was in place at the first call (Xlib's default
+ * one prints the error and calls exit()). The handler serves every display connection of the process, SDL's second one
  * (its wake-up messages) and those of its message boxes included.
  *
  * Called before SDL's x11 driver starts, ours becomes the handler that SDL's hands every error
@@ -97,4 +114,16 @@ void InstallErrorHandler();
  * place; nothing when ours is not installed. After SDL's x11 driver has ended.
  */
 void RemoveErrorHandler();
+
+/**
+ * Counts the X window of the SDL window as one of the program's own: as long as the program has
+ * not destroyed it, BadWindow or BadDrawable about it (GLX's too) can only mean that another
+ * client destroyed it, which the program learns from the window's DestroyNotify; the handler
+ * writes nothing for those, and does not end the process for GLX's. GUI thread; the handler reads
+ * the list on any thread.
+ */
+void WatchWindow(SDL_Window* window);
+
+/** The program destroys the window itself now: errors about it are written again. */
+void UnwatchWindow(SDL_Window* window);
 } // namespace MX11Support

@@ -90,7 +90,9 @@ protected:
         // the end (the test executables suppress the same in tests/common/SDLLeakSettings.cpp).
         const std::string suppressions = Folder + "/leaks.supp";
         WriteFile(suppressions, "leak:libdbus-1.so\n");
-        ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        // What the run writes to its standard error stream is checked as it stands: the leak
+        // checker keeps its list of the suppressions it used to itself.
+        ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
         // Updates of installed plugins come without asking, as the settings tab's box sets it.
         WriteFile(Path(Settings + "SettingsPackage.xml"), "<StowbayPackagesSettings GPUEnabled=\"0\" CheckAutoPkgUpdate=\"1\"/>");
     }
@@ -218,6 +220,15 @@ protected:
         for (const auto& entry : fs::directory_iterator(Path(Settings + "PluginPictures")))
             files.push_back(Settings + "PluginPictures/" + entry.path().filename().string());
         return files;
+    }
+
+    /** Opens the window and starts Alpha's installation, whose closing notice comes next. */
+    void StartInstallingAlpha()
+    {
+        Open();
+        WaitForTiles();
+        Click(Main, 175, 190);
+        Click(Main, 405, 529);
     }
 
     /** The window at rest after its first start, and where its INSTALL / CHANGE button lies. */
@@ -517,13 +528,9 @@ TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTh
 {
     ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
     const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
-    Open();
-    WaitForTiles();
-    // Alpha installed; its closing notice is the newest window, to which SDL sends the messages
-    // that wake its event loop. Another client destroys the notice before it is answered, and
-    // the window is closed from there.
-    Click(Main, 175, 190);
-    Click(Main, 405, 529);
+    // Alpha installed; another client destroys its closing notice before it is answered: the
+    // notice closes as if closed, the window goes on and is closed from there.
+    StartInstallingAlpha();
     const std::string notice = WaitForWindow("Information");
     ASSERT_FALSE(notice.empty());
     {
@@ -534,13 +541,54 @@ TEST_F(MStowbayWindowEndToEnd, AWindowThatAnotherClientDestroyedEndsNothingAndTh
     }
     WaitForClosed(notice);
     EXPECT_EQ(Close(), 0) << Output;
-    EXPECT_FALSE(Contains(Output, "X Error of failed request")) << Output;
-    EXPECT_TRUE(Contains(Output, "X error ignored: BadWindow for the window 0x")) << Output;
+    EXPECT_EQ(Output, "The window \"Information\" was destroyed by another program.\n") << "one line, and no X error";
     EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
     ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), Pictures(),
                          {windowState}}),
                    "closed");
     ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+}
+
+TEST_F(MStowbayWindowEndToEnd, AMainWindowThatAnotherClientDestroysEndsTheRunAsClosingItDoes)
+{
+    ASSERT_TRUE(HasDisplay()) << "runs under xvfb-run";
+    const std::string windowState = "home/Library/Application Support/Brenmoor/Kestowe/Window_Kestowe.winstate";
+    StartInstallingAlpha();
+    Answer("Information", 0, 1);
+    // Another client destroys the main window, as a desktop logging out or a crashed window
+    // manager can: the run ends as a closed window's does, with one line about it.
+    RunCommand("xdotool windowclose " + Main + " 2>&1");
+    const int code = Script->Wait();
+    Output = Script->Output();
+    Script.reset();
+    Main.clear();
+    EXPECT_EQ(code, 0) << Output;
+    EXPECT_EQ(Output, "The window \"" + MainTitle + "\" was destroyed by another program.\n") << "one line, and no X error";
+    EXPECT_TRUE(Contains(RunLog(), "Install/change of selected plugins finished successfully.")) << RunLog();
+    ExpectStepLeft(Join({SharedFiles("16.04"), Package("Alpha-presets", "1.1"), Package("Alpha-mac", "1.1"), AlphaPresets, AlphaBundles(), Pictures(),
+                         {windowState}}),
+                   "destroyed");
+    ExpectAgreement("Alpha", "Alpha-mac", true, "1.1");
+
+    // The same with the window drawn through OpenGL: nothing renders into the window once it is
+    // gone. Mesa's driver keeps allocations for the life of the process and is unloaded at its
+    // end, where the leak checker can no longer tell whose they are: this run is not checked for
+    // leaks.
+    const std::string settings = ReadFile(Path(Settings + "SettingsPackage.xml"));
+    const size_t switchAt = settings.find("GPUEnabled=\"0\"");
+    ASSERT_NE(switchAt, std::string::npos) << settings;
+    WriteFile(Path(Settings + "SettingsPackage.xml"), std::string(settings).replace(switchAt, 14, "GPUEnabled=\"1\""));
+    const std::string leakOptions = std::getenv("LSAN_OPTIONS");
+    ::setenv("LSAN_OPTIONS", (leakOptions + ":detect_leaks=0").c_str(), 1);
+    Open();
+    RunCommand("xdotool windowclose " + Main + " 2>&1");
+    const int openGLCode = Script->Wait();
+    ::setenv("LSAN_OPTIONS", leakOptions.c_str(), 1);
+    Output = Script->Output();
+    Script.reset();
+    Main.clear();
+    EXPECT_EQ(openGLCode, 0) << Output;
+    EXPECT_EQ(Output, "The window \"" + MainTitle + "\" was destroyed by another program.\n") << "one line, and no X error";
 }
 
 TEST_F(MStowbayWindowEndToEnd, TheWindowRemovesWhatAKilledRunLeftAsItStarts)

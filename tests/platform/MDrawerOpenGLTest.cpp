@@ -93,6 +93,7 @@ struct FakeClient : MWindowSystemClient
     void SetWindowPositionAndSize(MControl&, const MRectT<int>&) override {}
     void AcceptResize(MControl&, MVector2DT<int>) override {}
     void CloseRequested(MControl&) override {}
+    void WindowDestroyed(MControl&) override {}
     MControl* GetTopLevelModalChild(MControl&) override { return nullptr; }
     void EndModal(MControl&, MModalValue::Enum) override {}
     void Activate(MControl&) override {}

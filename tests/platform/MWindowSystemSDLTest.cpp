@@ -864,15 +864,27 @@ TEST_F(EventTest, AModalChildBlocksPointerInputBelowIt)
     Fixture->Create(popup, {10, 10});
     Fixture->System.Show(popup);
     Client().ModalChildren.push_back({&Window, &popup});
+    // The popup closes when it hears that the activation left it, as the control core closes one.
+    Client().Answer = [&](MControl& window, const MSystemEventParams& event) {
+        if (&window == &popup && event.Type == MSystemEventType::Activate && event.Active == 0)
+            Fixture->System.EndModal(popup, MModalValue::Cancel);
+        return 1;
+    };
     Client().Events.clear();
 
     MSDLEventSeam::PushMotion(View, 5, 5);               // dropped
     MSDLEventSeam::PushButton(View, 1, false, 1, 5, 5);  // releases still arrive
-    MSDLEventSeam::PushButton(View, 1, true, 1, 5, 5);   // ends the popup with "cancel"
+    MSDLEventSeam::PushButton(View, 1, true, 1, 5, 5);   // closes the popup, and goes no further
     Flush();
+    Client().Answer = nullptr;
     EXPECT_TRUE(Client().OfType(MSystemEventType::MouseMove).empty());
     EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonUp).size(), 1u);
     EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
+    const std::vector<MSystemEventParams> lost = Client().OfType(MSystemEventType::Activate);
+    ASSERT_FALSE(lost.empty());
+    EXPECT_EQ(lost[0].Control, &popup);
+    EXPECT_EQ(lost[0].Active, 0);
+    EXPECT_EQ(lost[0].Parameter, reinterpret_cast<std::intptr_t>(&Window)) << "to the window pressed on";
     EXPECT_EQ(popup.ModalResult, MModalValue::Cancel);
     EXPECT_FALSE(Fixture->System.IsVisible(popup));
 }
@@ -919,58 +931,32 @@ TEST_F(EventTest, TheCloseRequestGoesToTheControlCore)
     EXPECT_TRUE(Fixture->System.IsVisible(Window));
 }
 
-TEST_F(EventTest, TheProgramLosingTheActivationIsToldAgainUntilTheControlCoreTakesIt)
+TEST_F(EventTest, TheProgramLosingTheActivationTellsTheWindowOnceWhateverTheControlCoreMakesOfIt)
 {
-    // Another program takes the focus. The control core ignores a deactivation that follows an
-    // activation at once (for an echo of it); the window hears it again, on the timer queue,
-    // until the core takes it, the program is active again, or a second has passed.
-    struct Case
-    {
-        const char* Name;
-        int Ignored;
-        bool ActiveAgain;
-        size_t Told;
-    } cases[] = {{"taken at once", 0, false, 1},
-                 {"taken the third time", 2, false, 3},
-                 {"active again", 1000, true, 1},
-                 {"never taken", 1000, false, 41}};
-    MTimerQueue::TimePoint now = MTimerQueue::Get().Now();
-    MTimerQueue::Get().SetClock([&now] { return now; });
-    struct RestoreClock
-    {
-        ~RestoreClock() { MTimerQueue::Get().SetClock({}); }
-    } restoreClock;
+    // Another program takes the focus right after the window was activated. The window hears it
+    // once, naming none of the program's windows, also when the control core goes on counting it
+    // as active: the core acts on every deactivation it is given, and nothing waits for it.
     const int timers = MTimerQueue::Get().GetCount();
-    for (const Case& c : cases)
+    for (const bool stillActive : {false, true})
     {
         Fixture->System.Activate(Window);
         Client().Events.clear();
-        Client().IgnoredDeactivations = c.Ignored;
+        if (stillActive)
+            Client().Answer = [](MControl& window, const MSystemEventParams&) {
+                window.CountsActive = true;
+                return 1;
+            };
         MSDLEventSeam::PushFocus(View, false);
         Flush();
-        EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr) << c.Name;
-        if (c.ActiveAgain)
-        {
-            MSDLEventSeam::PushButton(View, 1, true, 1, 5, 5);
-            Flush();
-        }
-        for (int tick = 0; tick < 60; ++tick)
-        {
-            now += std::chrono::milliseconds(25);
-            Flush();
-        }
-        std::vector<MSystemEventParams> told;
-        for (const MSystemEventParams& event : Client().OfType(MSystemEventType::Activate))
-            if (event.Active == 0)
-                told.push_back(event);
-        EXPECT_EQ(told.size(), c.Told) << c.Name;
-        for (const MSystemEventParams& event : told)
-        {
-            EXPECT_EQ(event.Control, &Window) << c.Name;
-            EXPECT_EQ(event.Parameter, 0) << c.Name << ": to none of the program's windows";
-        }
-        EXPECT_EQ(MTimerQueue::Get().GetCount(), timers) << c.Name << ": the repeats have ended";
-        Client().IgnoredDeactivations = 0;
+        Flush();
+        Client().Answer = nullptr;
+        EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);
+        const std::vector<MSystemEventParams> told = Client().OfType(MSystemEventType::Activate);
+        ASSERT_EQ(told.size(), 1u) << (stillActive ? "counted as active still" : "inactive");
+        EXPECT_EQ(told[0].Control, &Window);
+        EXPECT_EQ(told[0].Active, 0);
+        EXPECT_EQ(told[0].Parameter, 0) << "to none of the program's windows";
+        EXPECT_EQ(MTimerQueue::Get().GetCount(), timers) << "nothing runs later to tell it again";
     }
 }
 

@@ -1,7 +1,8 @@
 // The SDL window system on a real X server (Xvfb, no window manager): windows as xwininfo and
 // xprop see them, xdotool's input as the toolkit's events, activation, the popup's pointer grab
-// and the focus going to another program, the screenshot against the server's own image, and the
-// value drag's pointer warps.
+// and the focus going to another program, the screenshot against the server's own image, the
+// value drag's pointer warps, a window that another client destroys, and a loop that waits for
+// the display without a wake-up message to a window.
 // Each step waits for the window or the event it needs, with a deadline; none sleeps.
 
 #include "SDLTestSupport.h"
@@ -12,7 +13,17 @@
 #include "kernel/MFileStream.h"
 #include "platform/MSDLVideo.h"
 
+// After the library's headers: Xlib's macros (None, Status) would change their declarations.
+#include "../common/MCloseRequest.h"
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -530,6 +541,116 @@ TEST_F(XvfbTest, AnEmbeddedViewLivesInsideAForeignWindow)
     EXPECT_TRUE(Fixture->PumpUntil(host, [&] { return RunCommand("xwininfo -children -id " + hostId).find(hex.str()) != std::string::npos; }));
     Fixture->System.SetSystemParent(embedded, nullptr, nullptr);
     EXPECT_TRUE(Fixture->PumpUntil(host, [&] { return RunCommand("xwininfo -children -id " + hostId).find(hex.str()) == std::string::npos; }));
+}
+
+/** Destroys the X window (decimal id) as another client does; returns once the server has. */
+void DestroyAsAnotherClient(const std::string& id)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XDestroyWindow(display, static_cast<Window>(std::stoul(id)));
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+/** True while the thread sleeps in poll(): an event loop waiting for the display. */
+bool IsInPoll(pid_t thread)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number;
+    return file >> number && number == std::to_string(SYS_poll);
+}
+
+TEST_F(XvfbTest, AWindowThatAnotherClientDestroysIsToldOnceAndGetsNothingMore)
+{
+    // The active window, painted in software or through OpenGL, is destroyed by another client
+    // (a desktop logging out, a crashed window manager); another window goes on.
+    for (const bool openGL : {false, true})
+    {
+        SCOPED_TRACE(openGL ? "OpenGL" : "software");
+        Client().GPU = openGL;
+        MControl doomed, other;
+        int doomedPaints = 0;
+        doomed.Content = [&doomedPaints](MDrawer&) { ++doomedPaints; };
+        const std::string title = openGL ? "Kestowe doomed OpenGL" : "Kestowe doomed";
+        const std::string id = Open(doomed, title, {10, 10}, {160, 120});
+        Open(other, openGL ? "Kestowe other OpenGL" : "Kestowe other", {300, 10}, {160, 120});
+        Fixture->System.Activate(doomed);
+        ASSERT_TRUE(WaitForFocus(doomed, id));
+        if (openGL)
+            KeepLoadedLibraries();
+
+        ::testing::internal::CaptureStderr();
+        DestroyAsAnotherClient(id);
+        ASSERT_TRUE(Fixture->PumpUntil(other, [&] { return !Client().Destroyed.empty(); }));
+        EXPECT_EQ(Client().Destroyed, std::vector<MControl*>{&doomed}) << "the control core hears it once";
+
+        // Nothing is drawn into it, shown or activated any more; the other window still paints.
+        doomedPaints = 0;
+        const int paints = Client().Paints;
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            Fixture->System.Invalidate(doomed, {0, 0, 159, 119});
+            Fixture->System.Invalidate(other, {0, 0, 159, 119});
+            Fixture->System.FlushMessages(other);
+        }
+        EXPECT_EQ(doomedPaints, 0);
+        EXPECT_GT(Client().Paints, paints);
+        Fixture->System.Show(doomed);
+        Fixture->System.Activate(doomed);
+        EXPECT_FALSE(Fixture->System.IsVisible(doomed));
+        EXPECT_NE(Fixture->System.GetActiveWindow(), &doomed);
+        Fixture->System.DestroyWindowControl(doomed);
+        // Every request sent so far has been answered once the display answers this one.
+        Fixture->System.GetMouseCursorPos();
+        Fixture->System.FlushMessages(other);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "The window \"" + title + "\" was destroyed by another program.\n")
+            << "one line, and no X error";
+        EXPECT_EQ(Client().Destroyed.size(), 1u);
+        Client().Destroyed.clear();
+        Fixture->System.DestroyWindowControl(other);
+    }
+}
+
+TEST_F(XvfbTest, TheLoopWaitsForTheDisplayWithoutAWakeUpMessageToAWindow)
+{
+    // SDL's own wait names the newest SDL window for the message that wakes it when an event is
+    // queued while it waits; the program may destroy that window before the server reads the
+    // message, which then fails. Here the newest window's X window is gone already: a message to
+    // it fails at once (its error is read as SDL closes its second connection).
+    MControl window;
+    const std::string id = Open(window, "Kestowe waiting", {10, 10}, {160, 120});
+    SDL_Window* newest = SDL_CreateWindow("Kestowe newest", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(newest, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(newest, &info) && info.subsystem == SDL_SYSWM_X11);
+    DestroyAsAnotherClient(std::to_string(info.info.x11.window));
+
+    // A close request arrives while the loop waits; it ends the loop.
+    Client().OnCloseRequest = [&](MControl&) { Fixture->System.EndMWindows(); };
+    const pid_t loop = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> ended{false};
+    std::thread requester([&] {
+        while (!ended && !IsInPoll(loop))
+            std::this_thread::yield();
+        if (ended)
+            return;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        SendCloseRequest(display, static_cast<Window>(std::stoul(id)));
+        XCloseDisplay(display);
+    });
+    ::testing::internal::CaptureStderr();
+    Fixture->System.DoMWindows();
+    ended = true;
+    requester.join();
+    EXPECT_EQ(Client().CloseRequests, std::vector<MControl*>{&window});
+    Fixture->System.DestroyWindowControl(window);
+    Fixture.reset();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("(request 25.0)"), std::string::npos) << errors;
 }
 
 TEST_F(XvfbTest, GetButtonsReportsHeldButtonsAndCtrlAsCommand)

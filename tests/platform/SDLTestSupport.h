@@ -89,11 +89,10 @@ public:
     std::function<void()> OnFrame;
     /** Answers DispatchEvent for an event (default: used). */
     std::function<int(MControl&, const MSystemEventParams&)> Answer;
-    /**
-     * The next this many deactivations are not taken (the window still counts as active), as the
-     * control core ignores one that follows an activation at once.
-     */
-    int IgnoredDeactivations = 0;
+    /** The windows whose native window another client destroyed, as the window system told. */
+    std::vector<MControl*> Destroyed;
+    /** Runs on every close request (after recording it). */
+    std::function<void(MControl&)> OnCloseRequest;
     /** The modal children: window → the modal window open over it. */
     std::vector<std::pair<MControl*, MControl*>> ModalChildren;
 
@@ -136,12 +135,7 @@ public:
         Events.push_back({&window, event});
         if (event.Type == MSystemEventType::Activate)
         {
-            if (event.Active != 0)
-                window.CountsActive = true;
-            else if (IgnoredDeactivations > 0)
-                --IgnoredDeactivations;
-            else
-                window.CountsActive = false;
+            window.CountsActive = event.Active != 0;
         }
         return Answer ? Answer(window, event) : 1;
     }
@@ -154,7 +148,13 @@ public:
         window.Size = {rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1};
     }
     void AcceptResize(MControl& window, MVector2DT<int> size) override { window.Size = size; }
-    void CloseRequested(MControl& window) override { CloseRequests.push_back(&window); }
+    void CloseRequested(MControl& window) override
+    {
+        CloseRequests.push_back(&window);
+        if (OnCloseRequest)
+            OnCloseRequest(window);
+    }
+    void WindowDestroyed(MControl& window) override { Destroyed.push_back(&window); }
     MControl* GetTopLevelModalChild(MControl& window) override
     {
         for (const auto& [parent, child] : ModalChildren)

@@ -788,6 +788,14 @@ public:
     MControl* GetModalChild() const;
     /** The exclusive window, or the innermost modal window over this window's modal owner; null when none. */
     MControl* GetTopLevelModalChild() const;
+    /**
+     * The popup whose chain this window belongs to: the window itself when it closes on
+     * deactivation, else the nearest shown window up its owners that does; null when none. A
+     * window opened from a popup belongs to the popup's chain, which closes as a whole.
+     */
+    MControl* FindOpenPopup() const;
+    /** True when the control's window is this window or a window owned by it, at any depth (false for null). */
+    bool IsInPopupChain(const MControl* control) const;
     /** Delivers the native events already queued, with this window exclusive meanwhile. Never throws. */
     void FlushMessagesOfThisWindow();
     bool IsMinimizable() const;

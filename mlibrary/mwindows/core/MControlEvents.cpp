@@ -25,8 +25,6 @@ using namespace MControlDetail;
 
 namespace
 {
-constexpr std::int64_t DeactivationFilterMilliseconds = 100;
-
 bool IsMouseEvent(int type) noexcept
 {
     return type >= MSystemEventType::LeftButtonDown && type <= MSystemEventType::MouseLeave;
@@ -133,13 +131,7 @@ int MControl::EventDispatcher(const MSystemEventParams& event)
 
     if (MStyle* style = GetStyle(); style != nullptr && style->Event(*this, event))
         return 1;
-    int result = 0;
-    const bool ignoredDeactivation = event.Type == MSystemEventType::Activate && event.Active == 0 &&
-                                     ActivationTime > 0 &&
-                                     MGUIClock::Milliseconds() - ActivationTime < DeactivationFilterMilliseconds;
-    if (!ignoredDeactivation)
-        result = HandleOwnEvent(event);
-    if (result != 0)
+    if (const int result = HandleOwnEvent(event); result != 0)
         return result;
     return FinishDispatch(event, 0);
 }
@@ -572,9 +564,30 @@ int MControl::Event(const MSystemEventParams& event)
                     return 0;
             }
         case MSystemEventType::Activate:
-            if (event.Active == 0 && IsTopLevel() && WindowFlags.CloseModalWindowsOnDeactivation && Flags.Modal &&
-                GetModalChild() == nullptr)
-                EndModal(MModalValue::Cancel);
+            if (event.Active == 0 && IsTopLevel() && Flags.Modal)
+            {
+                // A popup closes when the activation leaves its chain: the popup and the windows
+                // opened from it (a modal child taking the activation stays within it). A modal
+                // child still running its loop holds the activation itself.
+                const auto* activated = reinterpret_cast<const MControl*>(event.Parameter);
+                MControl* popup = FindOpenPopup();
+                if (popup == this)
+                {
+                    const MControl* child = GetModalChild();
+                    if (!IsInPopupChain(activated) && (child == nullptr || child->ModalResult != MModalValue::None))
+                        EndModal(MModalValue::Cancel);
+                }
+                else if (popup != nullptr && !popup->IsInPopupChain(activated))
+                {
+                    // This window was opened from the popup: it closes with the windows between
+                    // it and the popup, and the popup hears that the activation left its chain.
+                    for (MControl* window = this; window != nullptr && window != popup; window = window->OwnerWindow)
+                        window->EndModal(MModalValue::Cancel);
+                    MSystemEventParams lost = event;
+                    lost.Control = popup;
+                    popup->EventDispatcher(lost);
+                }
+            }
             {
                 MPointerList<MControl> children = SubControls;
                 for (MControl* child : children)

@@ -208,7 +208,10 @@ MModalValue::Enum MControl::DoModal()
         WindowFlags.Shown = false;
         Flags.Modal = false;
         Hide();
-        if (OwnerWindow != nullptr)
+        // A popup owner whose chain closed while this loop ran keeps the result it closed with
+        // and is not activated again.
+        if (OwnerWindow != nullptr &&
+            !(OwnerWindow->WindowFlags.CloseModalWindowsOnDeactivation && !OwnerWindow->IsWindowVisible()))
         {
             // An owner whose own modal loop still runs keeps a result it was given meanwhile: its
             // loop was stopped with it and returns it once this one has returned.
@@ -326,6 +329,28 @@ MControl* MControl::GetTopLevelModalChild() const
     if (Module != nullptr && Module->ExclusiveWindow != nullptr)
         return Module->ExclusiveWindow;
     return FindInnermostModalWindow();
+}
+
+MControl* MControl::FindOpenPopup() const
+{
+    if (WindowFlags.CloseModalWindowsOnDeactivation)
+        return const_cast<MControl*>(this);
+    // Owners do not go round in circles; the bound guards against a broken chain all the same.
+    int depth = 0;
+    for (MControl* owner = OwnerWindow; owner != nullptr && depth < 64; owner = owner->OwnerWindow, ++depth)
+        if (owner->WindowFlags.CloseModalWindowsOnDeactivation && owner->IsWindowVisible())
+            return owner;
+    return nullptr;
+}
+
+bool MControl::IsInPopupChain(const MControl* control) const
+{
+    int depth = 0;
+    for (const MControl* window = control != nullptr ? control->Window : nullptr; window != nullptr && depth < 64;
+         window = window->OwnerWindow, ++depth)
+        if (window == this)
+            return true;
+    return false;
 }
 
 MControl* MControl::FindInnermostModalWindow() const

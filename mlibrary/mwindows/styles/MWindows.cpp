@@ -283,7 +283,7 @@ bool MWindows::AcceptsFiles(MControl& control)
 
 bool MWindows::ClosesOnOutsideClick(MControl& control)
 {
-    return control.WindowFlags.CloseModalWindowsOnDeactivation;
+    return control.Window->FindOpenPopup() != nullptr;
 }
 
 bool MWindows::CountsAsActive(MControl& window)
@@ -335,6 +335,12 @@ void MWindows::CloseRequested(MControl& window)
 {
     if (window.CanClose())
         window.Close();
+}
+
+void MWindows::WindowDestroyed(MControl& window)
+{
+    // Nobody sees the window any more to be asked whether it may close.
+    window.Close();
 }
 
 MControl* MWindows::GetTopLevelModalChild(MControl& window)

@@ -394,6 +394,7 @@ public:
     void SetWindowPositionAndSize(MControl& window, const MRectT<int>& rect) override;
     void AcceptResize(MControl& window, MVector2DT<int> size) override;
     void CloseRequested(MControl& window) override;
+    void WindowDestroyed(MControl& window) override;
     MControl* GetTopLevelModalChild(MControl& window) override;
     MControl* GetModalChild(MControl& window) override;
     void EndModal(MControl& window, MModalValue::Enum value) override;

@@ -4,7 +4,9 @@
 // with the file double-clicked in its list; a folder field's Browse button opens the folder
 // dialog, where Down and Return open a folder, Down selects its sub-folder and Ok chooses it, and
 // the field shows the folder. The file dialog's filter menu and the folder tree's favourites menu
-// choose by their keys and by their pointer, under both drawers at factors 1 and 2. The hand acts
+// choose by their keys and by their pointer, under both drawers at factors 1 and 2, and the
+// favourites menu opens on the first click after a click on the desktop closed it and another
+// program took a click and keys, all before the program read any of it. The hand acts
 // from a timer of the GUI thread, so also inside a dialog's modal loop; each step waits for the
 // window or the state it needs, with a deadline; none sleeps for a fixed time.
 
@@ -17,11 +19,14 @@
 #include "mwindows/controls/MFileSelector.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
+#include "../../common/MFocusWindowManager.h"
+#include "../../common/MOtherXClient.h"
 #include "../core/MInteractionTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
 #include "../support/MXvfbHand.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -258,6 +263,50 @@ TEST_P(MFileBrowsingMenuXvfbTest, TheFolderTreesFavouritesMenuGoesToTheFolderCho
     EXPECT_EQ(hand.Done, 7u) << "Return and the click each went to a favourite";
     EXPECT_FALSE(hand.TimedOut);
     EXPECT_EQ(field.GetFolder().GetSTDString(), Home("data/Kits"));
+}
+
+TEST_P(MFileBrowsingMenuXvfbTest, AfterAMenuClosedByADesktopClickAndAnotherProgramsClickAndKeysTheFirstClickOnAButtonOpensItsMenu)
+{
+    // Round after round, with Favourites' menu open: a click on the desktop beside the dialog,
+    // another program taking the focus, a click and keys there, and a click on Favourites, all in
+    // one go, so that the program reads them together (the hand acts from the program's own loop).
+    // The click on the desktop closes the menu, and the click on Favourites opens it again.
+    const MOtherXClient other("Kestowe other program", 20, 900);
+    ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
+    const std::string otherInfo = RunCommand("xwininfo -id " + other.Id);
+    const MVector2DT<int> onOther(NumberAfter(otherInfo, "Absolute upper-left X:") + 6, NumberAfter(otherInfo, "Absolute upper-left Y:") + 6);
+    auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
+    ShowMain();
+    const auto clickFavourites = [](MControl& window) { ClickAt(BrowsingMiddle(*FindControlByID(window, "Favourites"))); };
+    constexpr int Rounds = 4;
+    int opened = 0;
+    std::vector<MXvfbHand::Step> steps{{[](MControl& window) { return FindControlByID(window, "Favourites") != nullptr; }, clickFavourites}};
+    for (int round = 0; round < Rounds; ++round)
+    {
+        steps.push_back({[](MControl& window) { return ActivePopupMenu(window) != nullptr; },
+                         [&opened, &other, onOther](MControl& window) {
+                             ++opened;
+                             const MVector2DT<int> size = window.GetCurrentSize();
+                             const MVector2DT<int> desktop(std::min(window.Position.X + size.X + 40, 1270), 10);
+                             const MVector2DT<int> favourites = BrowsingMiddle(*FindControlByID(window, "Favourites"));
+                             BrowsingXdotool("mousemove " + std::to_string(desktop.X) + " " + std::to_string(desktop.Y) +
+                                             " click 1 windowfocus " + other.Id + " mousemove " + std::to_string(onOther.X) + " " +
+                                             std::to_string(onOther.Y) + " click 1 key a b c mousemove " +
+                                             std::to_string(favourites.X) + " " + std::to_string(favourites.Y) + " click 1");
+                         }});
+    }
+    steps.push_back({[](MControl& window) { return ActivePopupMenu(window) != nullptr; },
+                     [&opened](MControl&) {
+                         ++opened;
+                         BrowsingXdotool("key Escape");
+                     }});
+    steps.push_back({[](MControl& window) { return PopupMenuClosed(window); },
+                     [](MControl& window) { ClickAt(BrowsingMiddle(*FindModalButton(window, MModalValue::Cancel))); }});
+    MXvfbHand hand("Select path", std::move(steps));
+    ClickAt(BrowsingMiddle(*field.SelectButton));
+    ASSERT_TRUE(PumpUntil([&] { return hand.Done == Rounds + 3 || hand.TimedOut; }));
+    EXPECT_FALSE(hand.TimedOut) << "after " << opened << " openings of the menu, a click on Favourites was lost";
+    EXPECT_EQ(opened, Rounds + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, MFileBrowsingMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);

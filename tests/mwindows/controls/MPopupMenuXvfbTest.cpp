@@ -1,24 +1,30 @@
-// Popup menus end to end on a real X server (Xvfb, no window manager), under the software and the
-// OpenGL drawer at factors 1 and 2: a click on a button opens a popup through MShowPopupMenu
-// whose "More" opens a sub-menu, made either by the root menu (as menu definitions make them) or
-// by the button before the root menu. The keys go into the sub-menu, move in it, come back and
-// choose; the pointer follows into the sub-menu and chooses by a click and by press, drag and
-// release; a menu bar's menu chooses the item the button is let go over; a sub-menu that the
-// screen's edge pushes over its menu shows above it; a sectioned menu shows its current item
-// from the first key on; and a click on the desktop or another program taking the focus closes an
-// open popup without a choice. Each step waits for the window or the event it needs, with a
-// deadline; none sleeps for a fixed time.
+// Popup menus end to end on a real X server (Xvfb, no window manager unless a test starts the
+// small one of tests/common), under the software and the OpenGL drawer at factors 1 and 2: a
+// click on a button opens a popup through MShowPopupMenu whose "More" opens a sub-menu, made
+// either by the root menu (as menu definitions make them) or by the button before the root menu.
+// The keys go into the sub-menu, move in it, come back and choose; the pointer follows into the
+// sub-menu and chooses by a click and by press, drag and release; a menu bar's menu chooses the
+// item the button is let go over; a sub-menu that the screen's edge pushes over its menu shows
+// above it; a sectioned menu shows its current item from the first key on; a click on the
+// desktop or another program taking the focus closes an open popup without a choice; a press on
+// the window below an open popup closes it and goes no further, with or without a click-to-focus
+// window manager; and a help box opened from a tile's menu closes with the menu. No test leaves
+// an X error on the standard error stream. Each step waits for the window or the event it needs,
+// with a deadline; none sleeps for a fixed time.
 
 #include "mwindows/controls/MButton.h"
 #include "mwindows/controls/MMenu.h"
 #include "mwindows/controls/MMenuBar.h"
 #include "mwindows/controls/MMenuWithSections.h"
+#include "mwindows/core/MControlServices.h"
 #include "mwindows/styles/MTexturedStyle.h"
 
 #include "../presets/PresetTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../values/ValueTestSupport.h"
+#include "../../common/MFocusWindowManager.h"
 #include "../../common/MOtherXClient.h"
+#include "../support/MXvfbHand.h"
 #include "ControlsTestSupport.h"
 #include "MenuXvfbSupport.h"
 
@@ -125,6 +131,33 @@ public:
     MButton* Older = nullptr;
     MButton* Reinstall = nullptr;
 };
+
+/** A place on the window that counts the presses reaching it, as a tab that switches on the press would take them. */
+class PressCounter : public MControl
+{
+public:
+    explicit PressCounter(MControl& parent) : MControl(parent, "Counter") {}
+
+    int Event(const MSystemEventParams& event) override
+    {
+        if (event.Type == MSystemEventType::LeftButtonDown)
+            ++Presses;
+        return MControl::Event(event);
+    }
+
+    int Presses = 0;
+};
+
+/** The help button ("?") in the caption of the window; null when it shows none. */
+MControl* FindCaptionHelpButton(MControl& control)
+{
+    if (control.ControlType == MControlType::CaptionButton && control.ID.GetSTDString() == "Help")
+        return &control;
+    for (MControl* child : control.SubControls)
+        if (MControl* found = FindCaptionHelpButton(*child))
+            return found;
+    return nullptr;
+}
 } // namespace
 
 class MPopupMenuXvfbTest : public MMenuXvfbFixture, public ::testing::WithParamInterface<MSDLDrawing>
@@ -136,6 +169,21 @@ protected:
         if (IsSkipped())
             return;
         stylepackage::InitializeBuiltIn(Charcoal, Module, "1");
+        ::testing::internal::CaptureStderr();
+        CapturingErrors = true;
+    }
+
+    void TearDown() override
+    {
+        MMenuXvfbFixture::TearDown();
+        if (!CapturingErrors)
+            return;
+        // No request went to a window that no longer exists: the display has answered every
+        // request sent before it answers this one.
+        System().GetMouseCursorPos();
+        System().FlushMessages(*Module.GetRootControl());
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
     }
 
     /**
@@ -248,6 +296,7 @@ protected:
     MSDLDrawingScope Drawing{GetParam()};
     MTexturedStyle Charcoal;
     PopupOpener Opener;
+    bool CapturingErrors = false;
 };
 
 TEST_P(MPopupMenuXvfbTest, TheKeysGoIntoAPopupsSubMenuMoveThereComeBackAndChoose)
@@ -590,6 +639,131 @@ TEST_P(MPopupMenuXvfbTest, AClickOnTheDesktopOrAnotherProgramTakingTheFocusClose
     PointerAt(*tile->Menu, tile->Reinstall->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
     EXPECT_TRUE(PumpUntil([&] { return !tile->Chosen.empty() && !IsMapped(tileShown); })) << "the click chooses the item";
     EXPECT_EQ(tile->Chosen, std::vector<int>{1});
+}
+
+TEST_P(MPopupMenuXvfbTest, APressOnTheWindowOutsideAnOpenPopupClosesItAndGoesNoFurtherWithOrWithoutAWindowManager)
+{
+    // The usual menu convention: the press that closes a popup does nothing else, whether the
+    // window system sees it first (no window manager) or a click-to-focus window manager moves the
+    // focus to the window with it first.
+    PressCounter* counter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        counter = &PlaceControl<PressCounter>(*Main, {20, 200, 459, 339});
+    }));
+    const MVector2DT<int> onCounter = counter->WindowPosition + MVector2DT<int>(40, 40);
+    for (const bool managed : {false, true})
+    {
+        SCOPED_TRACE(managed ? "under a click-to-focus window manager" : "without a window manager");
+        std::unique_ptr<MFocusWindowManager> manager;
+        if (managed)
+        {
+            manager = std::make_unique<MFocusWindowManager>();
+            ASSERT_TRUE(manager->Ready) << "the window manager runs";
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE("round " + std::to_string(round));
+            Opener.Lines.clear();
+            const std::string shown = OpenPopup();
+            ASSERT_FALSE(shown.empty());
+            ASSERT_TRUE(PumpUntil([&] { return System().GetActiveWindow() == Opener.Menu; }));
+            // The pointer comes to rest on the window before the press, as a hand's does: the
+            // program has read the pointer's crossing (asking the display where the pointer is
+            // brings every event sent before) when the button goes down.
+            PointerAt(*Main, onCounter, "");
+            System().GetMouseCursorPos();
+            System().FlushMessages(*Main);
+            RunCommand("xdotool click 1 2>&1");
+            ASSERT_TRUE(PumpUntil([&] { return !Opener.Menu->IsWindowVisible() && !IsMapped(shown); })) << "the press closes the popup";
+            EXPECT_EQ(Opener.Menu->ChosenID, -1);
+            EXPECT_TRUE(Opener.Lines.empty()) << "nothing is chosen";
+            // The next click on the place reaches it: then the one before would have been counted.
+            // It lands far enough from the first for no double click.
+            PointerAt(*Main, onCounter + MVector2DT<int>(200, 60), "click 1");
+            ASSERT_TRUE(PumpUntil([&] { return counter->Presses > 0; })) << "the next click reaches the window";
+            EXPECT_EQ(counter->Presses, 1) << "the press that closed the popup went no further";
+            counter->Presses = 0;
+        }
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, AHelpBoxOpenedFromATileMenuClosesWithTheMenuWhenTheUserTurnsAway)
+{
+    // "?" in the caption of a tile's menu opens a help box beside the menu, with a modal loop of
+    // its own. The help box belongs to the menu's chain: a click on the desktop, another program
+    // taking the focus and a press on the window outside them close both, with nothing chosen,
+    // and the press goes no further.
+    const MOtherXClient other("Kestowe other program", 20, 900);
+    ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
+    struct RestoreServices
+    {
+        MControlServices* Previous;
+        ~RestoreServices() { MControlServices::Set(Previous); }
+    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    SectionedTile* tile = nullptr;
+    PressCounter* counter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] {
+        tile = &PlaceControl<SectionedTile>(*Main, {20, 70, 459, 199});
+        counter = &PlaceControl<PressCounter>(*Main, {20, 210, 459, 339});
+    }));
+    enum class Away
+    {
+        Desktop,
+        OtherProgram,
+        Window,
+    };
+    for (const Away away : {Away::Desktop, Away::OtherProgram, Away::Window})
+    {
+        SCOPED_TRACE(away == Away::Desktop ? "a click on the desktop" : away == Away::OtherProgram ? "another program takes the focus"
+                                                                                                    : "a press on the window");
+        PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+        const std::string menuShown = OpenTileMenu(*tile);
+        ASSERT_FALSE(menuShown.empty());
+        MControl* help = FindCaptionHelpButton(*tile->Menu);
+        ASSERT_NE(help, nullptr) << "the menu's caption shows \"?\"";
+        std::string helpShown;
+        MXvfbHand hand("Help", {{[&](MControl& box) {
+                                     helpShown = ServerWindowAt(ToolkitRect(box));
+                                     return !helpShown.empty();
+                                 },
+                                 [&](MControl& box) {
+                                     if (away == Away::Desktop)
+                                         XdotoolWithPointerAt(1200, 60, "click 1");
+                                     else if (away == Away::OtherProgram)
+                                         other.TakeFocus();
+                                     else
+                                     {
+                                         // A point of the counting place that neither the menu nor the help box covers.
+                                         const MRectT<int> place = ToolkitRect(*Main);
+                                         for (int y = counter->WindowPosition.Y + 5; y < counter->WindowPosition.Y + counter->Size.Y; y += 10)
+                                             for (int x = counter->WindowPosition.X + 5; x < counter->WindowPosition.X + counter->Size.X; x += 10)
+                                             {
+                                                 const MVector2DT<int> point(place.Left + x, place.Top + y);
+                                                 if (!Contains(ToolkitRect(*tile->Menu), point) && !Contains(ToolkitRect(box), point))
+                                                 {
+                                                     XdotoolWithPointerAt(point.X, point.Y, "click 1");
+                                                     return;
+                                                 }
+                                             }
+                                         ADD_FAILURE() << "the menu and the help box cover the counting place";
+                                     }
+                                 }}});
+        const MVector2DT<int> size = help->GetCurrentSize();
+        counter->Presses = 0;
+        // The help box's loop runs inside the click's handling; the hand acts from within it.
+        PointerAt(*tile->Menu, help->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        ASSERT_TRUE(PumpUntil([&] { return hand.Done == 1 || hand.TimedOut; }));
+        EXPECT_FALSE(hand.TimedOut) << "the help box closed with the menu";
+        ASSERT_FALSE(helpShown.empty()) << "the help box opened";
+        EXPECT_TRUE(PumpUntil([&] { return !tile->Menu->IsWindowVisible() && !IsMapped(menuShown) && !IsMapped(helpShown); }))
+            << "the menu and the help box are gone";
+        EXPECT_TRUE(tile->Chosen.empty()) << "nothing is chosen";
+        EXPECT_EQ(counter->Presses, 0) << "the press went no further";
+        if (away != Away::Window)
+        {
+            EXPECT_EQ(System().GetActiveWindow(), nullptr) << "the program stays inactive";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, MPopupMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);

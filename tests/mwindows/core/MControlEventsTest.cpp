@@ -13,7 +13,7 @@
 
 //==============================================================================
 // Event dispatch: which control an event reaches, the clicks it queues, the final rule of
-// the dispatcher, raw-event handlers, the deactivation filter, keyboard shortcuts, default
+// the dispatcher, raw-event handlers, deactivations and popup chains, keyboard shortcuts, default
 // buttons, Escape, and the routes to help (F1, Command+H, the right-button "Help" menu).
 //==============================================================================
 
@@ -203,8 +203,10 @@ TEST(MControlEventsTest, ARawEventHandlerStopsAPressAtOnceAndAReleaseOnlyAfterIt
 //==============================================================================
 // Activation
 
-TEST(MControlEventsTest, ADeactivationWithin100MillisecondsOfTheActivationIsIgnored)
+TEST(MControlEventsTest, ADeactivationRightAfterTheActivationIsActedOn)
 {
+    // The window system tells which focus changes are its own echoes; every deactivation it
+    // passes on counts, however soon after the activation.
     MTestClock clock(1000000);
     MTestGUI gui;
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
@@ -212,16 +214,16 @@ TEST(MControlEventsTest, ADeactivationWithin100MillisecondsOfTheActivationIsIgno
     ASSERT_TRUE(window.Flags.Active);
     EXPECT_EQ(window.ActivationTime, 1000000);
 
-    clock.Advance(50);
     gui.System->PostScript(window, "activate 0");
     gui.System->RunQueue();
-    EXPECT_TRUE(window.Flags.Active) << "50 ms after the activation";
-
-    clock.Advance(100);
-    gui.System->PostScript(window, "activate 0");
-    gui.System->RunQueue();
-    EXPECT_FALSE(window.Flags.Active) << "150 ms after the activation";
+    EXPECT_FALSE(window.Flags.Active) << "at the same millisecond as the activation";
     EXPECT_EQ(window.ActivationTime, 0);
+
+    MControl& popup = gui.MakeWindow("popup", MVector2DT<int>(100, 50));
+    popup.SetParentWindow(&window);
+    popup.WindowFlags.CloseModalWindowsOnDeactivation = true;
+    gui.System->PostScript(popup, "activate 0");
+    EXPECT_EQ(popup.DoModal(), MModalValue::Cancel) << "a popup deactivated as it opens closes";
 }
 
 TEST(MControlEventsTest, ADeactivatedPopupThatClosesOnDeactivationEndsWithCancel)
@@ -237,6 +239,53 @@ TEST(MControlEventsTest, ADeactivatedPopupThatClosesOnDeactivationEndsWithCancel
     gui.System->PostScript(popup, "activate 0");
     EXPECT_EQ(popup.DoModal(), MModalValue::Cancel);
     EXPECT_EQ(gui.System->CallsOf("DoModal ran dry").size(), 0u) << "the deactivation ended the loop";
+}
+
+TEST(MControlEventsTest, AWindowOpenedFromAPopupClosesWithItsChainWhenTheActivationLeavesTheChain)
+{
+    // A help box opened from a popup menu runs its own modal loop; the activation goes to none of
+    // the program's windows (a click on the desktop), to the main window, or to a window opened
+    // from the help box, which stays within the chain.
+    struct Case
+    {
+        const char* Name;
+        int Target;  // 0: none, 1: the main window, 2: a window opened from the help box
+        bool Closes;
+    } cases[] = {{"to no window of the program", 0, true}, {"to the main window", 1, true}, {"within the chain", 2, false}};
+    for (const Case& c : cases)
+    {
+        MTestClock clock;
+        MTestGUI gui;
+        MControl& main = gui.MakeWindow("main", MVector2DT<int>(400, 300));
+        gui.Show(main);
+        MControl& popup = gui.MakeWindow("popup", MVector2DT<int>(100, 60));
+        popup.SetParentWindow(&main);
+        popup.WindowFlags.CloseModalWindowsOnDeactivation = true;
+        popup.ShowModal();
+        MControl& help = gui.MakeWindow("help", MVector2DT<int>(200, 100));
+        help.SetParentWindow(&popup);
+        MControl& detail = gui.MakeWindow("detail", MVector2DT<int>(100, 50));
+        detail.SetParentWindow(&help);
+        MControl* const targets[] = {nullptr, &main, &detail};
+        gui.System->PostAction([&] {
+            MSystemEventParams lost;
+            lost.Control = &help;
+            lost.Type = MSystemEventType::Activate;
+            lost.Active = 0;
+            lost.Parameter = reinterpret_cast<std::intptr_t>(targets[c.Target]);
+            help.EventDispatcher(lost);
+            if (!c.Closes)
+                help.EndModal(MModalValue::Ok);
+        });
+        EXPECT_EQ(help.DoModal(), c.Closes ? MModalValue::Cancel : MModalValue::Ok) << c.Name;
+        EXPECT_EQ(popup.IsWindowVisible(), !c.Closes) << c.Name;
+        EXPECT_EQ(popup.ModalResult, c.Closes ? MModalValue::Cancel : MModalValue::None) << c.Name;
+        // The closed popup is not activated again when the help box's loop returns; the window
+        // it was opened from is.
+        EXPECT_EQ(gui.System->CallsOf("Activate").back(), c.Closes ? "Activate main" : "Activate popup") << c.Name;
+        if (!c.Closes)
+            popup.Close();
+    }
 }
 
 //==============================================================================
