@@ -1,9 +1,11 @@
 #include "kernel/MXmlItem.h"
 
+#include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "MFileTestHelpers.h"
+#include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -48,26 +51,6 @@ std::string LoadFailure(const std::string& text)
         return e.GetMessage().GetSTDString();
     }
     return "<no exception>";
-}
-
-/** Name, attributes, value and children of two trees, compared in one walk. */
-bool SameTree(const MXmlItem& a, const MXmlItem& b)
-{
-    if (a.GetName().GetSTDString() != b.GetName().GetSTDString() || a.GetValue().GetString().GetSTDString() != b.GetValue().GetString().GetSTDString())
-        return false;
-    const MAttribute* x = a.GetFirstAttribute();
-    const MAttribute* y = b.GetFirstAttribute();
-    for (; x && y; x = x->Next, y = y->Next)
-        if (x->GetName().GetString().GetSTDString() != y->GetName().GetString().GetSTDString() || x->Value.GetString().GetSTDString() != y->Value.GetString().GetSTDString())
-            return false;
-    if (x || y)
-        return false;
-    const MXmlItem* c = a.GetFirstChild();
-    const MXmlItem* d = b.GetFirstChild();
-    for (; c && d; c = c->GetNext(), d = d->GetNext())
-        if (!SameTree(*c, *d))
-            return false;
-    return !c && !d;
 }
 
 MXmlItem MakeTrickyTree(MXmlItem& root)
@@ -124,7 +107,7 @@ TEST(MXmlTextTest, IndentedLayout)
     EXPECT_EQ(saved, expected);
     MXmlItem back;
     Load(back, saved);
-    EXPECT_TRUE(SameTree(root, back));
+    EXPECT_TRUE(SameTreeExactly(root, back));
     EXPECT_EQ(back.GetExistingSubItem(MStringT<60>("n"))->GetValue().GetString(), "x\ny");
 }
 
@@ -150,7 +133,7 @@ TEST(MXmlTextTest, EveryKindOfTextIsEscapedAlike)
     };
     const Case cases[] = {
         {MStringT<60>("a<b>&c\"d'e\nf"), "a&lt;b&gt;&amp;c&quot;d&apos;e&#10;f"},
-        {MStringT<60>(u"\u00e9<\u65e5&\n"), "\xc3\xa9&lt;\xe6\x97\xa5&amp;&#10;"},
+        {MStringT<60>(u"\u00e9<\u65e5&\n\u00e9"), "\xc3\xa9&lt;\xe6\x97\xa5&amp;&#10;\xc3\xa9"},
         {MStringT<60>::FromStaticText("&lt; \"x\""), "&amp;lt; &quot;x&quot;"},
         {MStringT<60>::FromStaticText("caf\xe9 <&>"), "caf\xc3\xa9 &lt;&amp;&gt;"},
         {MStringT<60>(), ""},
@@ -190,21 +173,21 @@ TEST(MXmlTextTest, RoundTripsKeepTheTreeAndPassXmllint)
         EXPECT_TRUE(XmllintAccepts(text)) << text;
         MXmlItem back;
         Load(back, text);
-        EXPECT_TRUE(SameTree(root, back)) << text;
+        EXPECT_TRUE(SameTreeExactly(root, back)) << text;
     }
     MMemoryStream compressed;
     root.SaveXML(compressed, true, false);
     compressed.Seek(0, MStream::SeekFromStart);
     MXmlItem back;
     back.LoadXMLCompressed(compressed);
-    EXPECT_TRUE(SameTree(root, back));
+    EXPECT_TRUE(SameTreeExactly(root, back));
 
     MMemoryStream plain;
     root.SaveXML(plain, false, false);
     plain.Seek(0, MStream::SeekFromStart);
     MXmlItem fallback;
     fallback.LoadXMLCompressed(plain);
-    EXPECT_TRUE(SameTree(root, fallback));
+    EXPECT_TRUE(SameTreeExactly(root, fallback));
 }
 
 TEST(MXmlTextTest, ReadingRules)
@@ -236,7 +219,7 @@ TEST(MXmlTextTest, ApostrophesQuoteAValueAsDoubleQuotesDo)
     const std::string saved = Save(item, false, false);
     MXmlItem again;
     Load(again, saved);
-    EXPECT_TRUE(SameTree(item, again)) << saved;
+    EXPECT_TRUE(SameTreeExactly(item, again)) << saved;
     EXPECT_EQ(LoadFailure("<a name='cut"), "Invalid file contents. No ending delimiter found.");
 }
 
@@ -289,7 +272,7 @@ TEST(MXmlTextTest, DeepNestingIsIndentedAtMost32Tabs)
     EXPECT_EQ(text.find(std::string(33, '\t')), std::string::npos);
     MXmlItem back;
     Load(back, text);
-    EXPECT_TRUE(SameTree(root, back));
+    EXPECT_TRUE(SameTreeExactly(root, back));
 }
 
 TEST(MXmlTextTest, MutatedDocumentsFailCleanly)
@@ -371,7 +354,7 @@ TEST(MXmlTextTest, FilesUseTheIndentedLayoutOrCompressedText)
         }
         else
             back.LoadXML(MStringT<60>("~/settings.xml"));
-        EXPECT_TRUE(SameTree(root, back));
+        EXPECT_TRUE(SameTreeExactly(root, back));
     }
 }
 
@@ -414,6 +397,15 @@ TEST(MXmlTextTest, EscapingDoesNotDependOnWhereTheCharacterFalls)
                 const std::string escaped(reinterpret_cast<const char*>(utf8.GetData()), static_cast<size_t>(utf8.GetSize()));
                 MXmlItem root(MStringT<60>("r"));
                 root.SetAttribute("a", MVariant(text));
+                // A line feed or blank at an end of an element's text would be trimmed by the reader.
+                if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementValue))
+                {
+                    ASSERT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + escaped + "\"/>\n")
+                        << length << " " << int(insert) << " " << at;
+                    root.SetValue(MVariant(text));
+                    EXPECT_THROW(Save(root, false, true), MException) << length << " " << int(insert) << " " << at;
+                    continue;
+                }
                 root.SetValue(MVariant(text));
                 ASSERT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + escaped + "\">" + escaped + "</r>\n")
                     << length << " " << int(insert) << " " << at;
@@ -448,9 +440,19 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
 
                 MXmlItem valued(MStringT<60>("r"));
                 valued.SetAttribute("a", MVariant(text));
-                valued.SetValue(MVariant(text));
+                // An element's text that the reader would collapse or trim is refused; the
+                // attribute alone is written then.
+                const bool textReadsBack = MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementValue);
+                if (textReadsBack)
+                    valued.SetValue(MVariant(text));
+                else
+                {
+                    MXmlItem refused(MStringT<60>("r"));
+                    refused.SetValue(MVariant(text));
+                    ASSERT_THROW(Save(refused, false, true), MException) << length << " " << int(insert[0]) << " " << at;
+                }
                 const std::string saved = Save(valued, false, true);
-                ASSERT_EQ(saved, declaration + (escaped.empty() ? "<r a=\"\"/>\n" : "<r a=\"" + escaped + "\">" + escaped + "</r>\n"))
+                ASSERT_EQ(saved, declaration + (escaped.empty() || !textReadsBack ? "<r a=\"" + escaped + "\"/>\n" : "<r a=\"" + escaped + "\">" + escaped + "</r>\n"))
                     << length << " " << int(insert[0]) << " " << at;
                 // The reader trims white space around an element's text, not inside an attribute.
                 MXmlItem back;
@@ -463,6 +465,12 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
                 MXmlItem named(text);
                 named.SetAttribute(text, MVariant(int32_t(1)));
                 named.AddSubItem(MStringT<60>("c"));
+                // A character that ends a word cannot stand in a name.
+                if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementName))
+                {
+                    ASSERT_THROW(Save(named, false, true), MException) << length << " " << int(insert[0]) << " " << at;
+                    continue;
+                }
                 ASSERT_EQ(Save(named, false, true), declaration + "<" + name + " " + name + "=\"1\"><c/>\n</" + name + ">\n")
                     << length << " " << int(insert[0]) << " " << at;
             }
@@ -474,6 +482,8 @@ TEST(MXmlTextTest, LongValuesWrapAlikeWithAndWithoutNonASCII)
     std::string words;
     for (int i = 0; words.size() < 200000; ++i)
         words += std::string(static_cast<size_t>(1 + i % 13), static_cast<char>('a' + i % 26)) + (i % 7 ? " " : " & ");
+    // The reader would trim a blank at the end.
+    words.pop_back();
     MXmlItem ascii(MStringT<60>("r"));
     ascii.SetValue(MVariant(MStringT<60>(words.c_str())));
     MXmlItem wide(MStringT<60>("r"));
@@ -567,7 +577,7 @@ TEST(MXmlTextTest, MemoryStreamsGetTheBytesOfOtherStreams)
                               bytes + std::string(300, 'Z'));
                     MXmlItem back;
                     Load(back, bytes);
-                    ASSERT_TRUE(SameTree(root, back));
+                    ASSERT_TRUE(SameTreeExactly(root, back));
                 }
             }
     EXPECT_EQ(checked, 2 * 3 * 2 * 81);
@@ -606,5 +616,240 @@ TEST(MXmlTextTest, LargeOutputsTakeTheirRoomAtOnce)
             EXPECT_GT(direct.GetSize(), 600000);
             EXPECT_LT(direct.GetCapacity(), direct.GetSize() + direct.GetSize() / 8);
         }
+    }
+}
+
+//==============================================================================
+// What the writer refuses: a name or value the reader would not give back as it is
+
+namespace
+{
+using Part = MXmlItem::TextPart;
+
+/** A one-element tree (root "r") with `text` as the given part; the element value or attribute value is under attribute "a". */
+std::unique_ptr<MXmlItem> TreeWith(const MStringT<60>& text, Part part)
+{
+    std::unique_ptr<MXmlItem> root(new MXmlItem(MStringT<60>("r")));
+    MXmlItem* element = root->AddSubItem(part == Part::ElementName ? text : MStringT<60>("e"));
+    element->SetAttribute(part == Part::AttributeName ? text : MStringT<60>("a"),
+                          MVariant(part == Part::AttributeValue ? text : MStringT<60>("v")));
+    element->SetValue(MVariant(part == Part::ElementValue ? text : MStringT<60>("w")));
+    return root;
+}
+
+/** The failure of saving `item` in the layout (0 indented, 1 compact, 2 compressed), or empty; the saved bytes in `saved`. */
+std::string SaveFailure(const MXmlItem& item, int layout, std::string& saved)
+{
+    try
+    {
+        saved = Save(item, layout == 2, layout == 1);
+    }
+    catch (MException& e)
+    {
+        return e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+
+/** Loads what SaveXML wrote in the layout, compressed or not. */
+std::unique_ptr<MXmlItem> Reloaded(const std::string& saved, int layout)
+{
+    MMemoryStream stream;
+    stream.Write(saved.data(), static_cast<long long>(saved.size()));
+    stream.Seek(0, MStream::SeekFromStart);
+    std::unique_ptr<MXmlItem> back(new MXmlItem());
+    if (layout == 2)
+        back->LoadXMLCompressed(stream);
+    else
+        back->LoadXML(stream);
+    return back;
+}
+
+/** Writes the tree in every layout: each refuses it with `refusal`, or (empty `refusal`) each reads back exactly. */
+void ExpectWrittenExactlyOrRefused(const MXmlItem& tree, const std::string& refusal, const std::string& trace)
+{
+    for (int layout = 0; layout < 3; ++layout)
+    {
+        std::string saved;
+        const std::string failure = SaveFailure(tree, layout, saved);
+        EXPECT_EQ(failure, refusal) << trace << " layout " << layout;
+        if (refusal.empty() && failure.empty())
+            EXPECT_TRUE(SameTreeExactly(tree, *Reloaded(saved, layout))) << trace << " layout " << layout << "\n" << saved;
+    }
+}
+
+std::string Utf8(const MStringT<60>& text)
+{
+    MStringT<60> copy(text);
+    const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(copy.GetModifiableCharacters(), copy.GetLength(), 0,
+                                                                 MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+}
+} // namespace
+
+// Each part of a tree is written only when the reader gives it back as it is; otherwise the save
+// throws naming the element or attribute. The reader's own rules stay: a name is a word, an
+// element's text is collapsed and trimmed.
+TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
+{
+    struct Case
+    {
+        Part Where;
+        std::u16string Text;
+        bool ReadsBack;
+    };
+    const std::u16string pair = u"\U0001F600";
+    const std::u16string high(1, u'\xD83D'), low(1, u'\xDE00');
+    // U+10FE22 and U+10FE3C stand for the raw bytes '"' and '<' in native names.
+    const std::u16string rawQuote = u"\U0010FE22", rawLess = u"\U0010FE3C";
+    const std::u16string nul(1, u'\0');
+    const Case cases[] = {
+        {Part::ElementName, u"an item", false},
+        {Part::ElementName, u"", false},
+        {Part::ElementName, u"a<b", false},
+        {Part::ElementName, u"a>b", false},
+        {Part::ElementName, u"a/b", false},
+        {Part::ElementName, u"a=b", false},
+        {Part::ElementName, u"a!b", false},
+        {Part::ElementName, u"a\"b", false},
+        {Part::ElementName, u"a\tb", false},
+        {Part::ElementName, u"a\nb", false},
+        {Part::ElementName, u"a" + nul + u"b", false},
+        {Part::ElementName, u"?pi", false},
+        {Part::ElementName, u"a\uFEFFb", false},
+        {Part::ElementName, u"a" + high, false},
+        {Part::ElementName, low + u"a", false},
+        {Part::ElementName, u"a?", true},
+        {Part::ElementName, u"'CheckVST", true},
+        {Part::ElementName, u"a&b;", true},
+        {Part::ElementName, u"caf\u00e9", true},
+        {Part::ElementName, u"\u65e5\u672c" + pair, true},
+        {Part::ElementName, u"\x7f" + rawLess, true},
+        {Part::AttributeName, u"my key", false},
+        {Part::AttributeName, u"?", false},
+        {Part::AttributeName, u"a=b", false},
+        {Part::AttributeName, u"a>", false},
+        {Part::AttributeName, u"", false},
+        {Part::AttributeName, u"?x", true},
+        {Part::AttributeName, u"x?", true},
+        {Part::AttributeName, u"n\u00e9" + rawQuote, true},
+        {Part::AttributeValue, u"", true},
+        {Part::AttributeValue, u" lead", true},
+        {Part::AttributeValue, u"trail ", true},
+        {Part::AttributeValue, u"two  blanks", true},
+        {Part::AttributeValue, u"tab\tcr\rcontrol\x01", true},
+        {Part::AttributeValue, u"\nline\nfeed\n", true},
+        {Part::AttributeValue, u"<&>\"'", true},
+        {Part::AttributeValue, rawQuote + u" x=" + rawQuote + u"1", true},
+        {Part::AttributeValue, pair, true},
+        {Part::AttributeValue, u"a" + nul + u"b", false},
+        {Part::AttributeValue, u"\uFEFF", false},
+        {Part::AttributeValue, u"x" + low, false},
+        {Part::AttributeValue, high + u"x", false},
+        {Part::ElementValue, u"x", true},
+        {Part::ElementValue, u"one blank", true},
+        {Part::ElementValue, u"line\nfeed", true},
+        {Part::ElementValue, u"a \n b", true},
+        {Part::ElementValue, u"a\n\nb", true},
+        {Part::ElementValue, u"&#10; <&>\"'", true},
+        {Part::ElementValue, rawLess + u"/" + rawLess, true},
+        {Part::ElementValue, u" lead", false},
+        {Part::ElementValue, u"trail ", false},
+        {Part::ElementValue, u"\nlead", false},
+        {Part::ElementValue, u"trail\n", false},
+        {Part::ElementValue, u" ", false},
+        {Part::ElementValue, u"two  blanks", false},
+        {Part::ElementValue, u"tab\tx", false},
+        {Part::ElementValue, u"cr\rx", false},
+        {Part::ElementValue, u"c\x01x", false},
+        {Part::ElementValue, u"a" + nul + u"b", false},
+        {Part::ElementValue, u"a\uFEFFb", false},
+        {Part::ElementValue, u"a" + high, false},
+    };
+    for (const Case& c : cases)
+    {
+        const MStringT<60> text(c.Text.data(), static_cast<int>(c.Text.size()));
+        const std::string trace = "part " + std::to_string(static_cast<int>(c.Where)) + " \"" + Utf8(text) + "\"";
+        EXPECT_EQ(MXmlItem::ReadsBackAsText(text, c.Where), c.ReadsBack) << trace;
+        std::string refusal;
+        if (!c.ReadsBack)
+            switch (c.Where)
+            {
+            // The name stands in the message as it is (in the message's own UTF-8).
+            case Part::ElementName:
+                refusal = c.Text.empty() ? "XML entity cannot have empty name."
+                                         : (MStringT<60>("Text XML cannot carry the element name '") << text << "'.").GetSTDString();
+                break;
+            case Part::AttributeName:
+                refusal = (MStringT<60>("Text XML cannot carry the attribute name '") << text << "' of the element 'e'.").GetSTDString();
+                break;
+            case Part::AttributeValue:
+                refusal = "Text XML cannot carry the value of the attribute 'a' of the element 'e'.";
+                break;
+            case Part::ElementValue:
+                refusal = "Text XML cannot carry the value of the element 'e'.";
+                break;
+            }
+        ExpectWrittenExactlyOrRefused(*TreeWith(text, c.Where), refusal, trace);
+    }
+}
+
+// The fast copies look at texts in blocks: a refused character or blank pair is found wherever it
+// falls against them, in texts held inline, shared or borrowed.
+TEST(MXmlTextTest, ARefusedCharacterIsFoundWhereverItFalls)
+{
+    for (const int length : {3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 200})
+        for (int at = 1; at + 1 < length; ++at)
+        {
+            const std::string trace = std::to_string(length) + " " + std::to_string(at);
+            std::u16string units(static_cast<size_t>(length), u'a');
+            units[static_cast<size_t>(at)] = u' ';
+            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " one blank");
+            units[static_cast<size_t>(at + 1)] = u' ';
+            const std::u16string doubled = units;
+            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(doubled.data(), length), Part::ElementValue),
+                                          "Text XML cannot carry the value of the element 'e'.", trace + " two blanks");
+            units.assign(static_cast<size_t>(length), u'a');
+            units[static_cast<size_t>(at)] = u'\t';
+            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue),
+                                          "Text XML cannot carry the value of the element 'e'.", trace + " tab");
+            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " tab in an attribute");
+            units[static_cast<size_t>(at)] = u'\0';
+            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
+                                          "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " zero");
+        }
+    // A borrowed text (an 8-bit literal) is looked at as any other.
+    MXmlItem borrowed(MStringT<60>("r"));
+    borrowed.SetValue(MVariant(MStringT<60>::FromStaticText("two  blanks in a literal")));
+    ExpectWrittenExactlyOrRefused(borrowed, "Text XML cannot carry the value of the element 'r'.", "borrowed");
+    borrowed.SetValue(MVariant(MStringT<60>::FromStaticText("caf\xe9 blank")));
+    ExpectWrittenExactlyOrRefused(borrowed, "", "borrowed Latin-1");
+}
+
+// The element named in the issue: written as it was, it failed to load again.
+TEST(MXmlTextTest, AnElementWithABlankInItsNameIsRefusedAndTheFileKept)
+{
+    MScratchFolder folder;
+    MXmlItem good(MStringT<60>("settings"));
+    good.AddSubItem(MStringT<60>("item"))->SetAttribute("k", MVariant(MStringT<60>("1")));
+    good.SaveXML(MStringT<60>("~/settings.xml"), false);
+    const std::string before = MScratchFolder::Read(folder.Home("settings.xml"));
+
+    MXmlItem bad(MStringT<60>("settings"));
+    for (int i = 0; i < 5000; ++i)
+        bad.AddSubItem(MStringT<60>("item"))->SetAttribute("k", MVariant(MStringT<60>("a long enough value to fill the writer's buffer")));
+    bad.AddSubItem(MStringT<60>("an item"));
+    for (const bool compress : {false, true})
+    {
+        try
+        {
+            bad.SaveXML(MStringT<60>("~/settings.xml"), compress);
+            FAIL() << "saved";
+        }
+        catch (MException& e)
+        {
+            EXPECT_EQ(e.GetMessage().GetSTDString(), "Text XML cannot carry the element name 'an item'.");
+        }
+        EXPECT_EQ(MScratchFolder::Read(folder.Home("settings.xml")), before);
     }
 }
