@@ -429,6 +429,48 @@ bool IsCollapsedText(const MStringT<M>& text, const char* bytes, size_t count) n
     return true;
 }
 
+//==============================================================================
+// Numbers
+
+/**
+ * A finite double as printf's "%.12g" spells it, for the usual numbers: the double nearest to a
+ * decimal of at most twelve significant digits, at most eight of them after the point, from
+ * 0.0001 up and below 10^12. Rounded to twelve digits such a double gives that decimal back
+ * (it lies far closer to it than half a unit of the twelfth digit), which "%.12g" writes in fixed
+ * notation without trailing zeros: the fewest decimals that give the double again. Returns the
+ * end of what it wrote (at most 14 bytes), or null for any other number, which the general
+ * formatting takes.
+ */
+char* WriteShortDecimal(char* out, double number) noexcept
+{
+    const double magnitude = std::fabs(number);
+    if (!(magnitude >= 1e-4 && magnitude < 1e12))
+        return nullptr;
+    static constexpr double Scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    for (int decimals = 0; decimals < static_cast<int>(std::size(Scales)); ++decimals)
+    {
+        const double digits = std::nearbyint(magnitude * Scales[decimals]);
+        if (digits >= 1e12)
+            return nullptr;
+        // The digits and the powers of ten are exact, the division correctly rounded.
+        if (digits / Scales[decimals] != magnitude)
+            continue;
+        if (number < 0)
+            *out++ = '-';
+        const auto whole = static_cast<uint64_t>(digits);
+        const auto scale = static_cast<uint64_t>(Scales[decimals]);
+        out = std::to_chars(out, out + 12, whole / scale).ptr;
+        if (decimals == 0)
+            return out;
+        *out++ = '.';
+        uint64_t fraction = whole % scale;
+        for (int i = decimals - 1; i >= 0; --i, fraction /= 10)
+            out[i] = static_cast<char>('0' + fraction % 10);
+        return out + decimals;
+    }
+    return nullptr;
+}
+
 /** How TextSink writes a text: as it is (a name, or text escaped already), or escaped as one of the values. */
 enum class TextForm
 {
@@ -706,7 +748,8 @@ private:
             if (std::isfinite(number))
             {
                 char* out = Room(32);
-                Used += static_cast<size_t>(std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr - out);
+                char* end = WriteShortDecimal(out, number);
+                Used += static_cast<size_t>((end ? end : std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr) - out);
                 return true;
             }
         }

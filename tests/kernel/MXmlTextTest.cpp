@@ -21,6 +21,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -377,6 +378,44 @@ TEST(MXmlTextTest, NumbersAreWrittenAsTheirTextForm)
         EXPECT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + text + "\">" + text + "</r>\n");
         EXPECT_EQ(Save(root, false, false), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + text + "\">\n\t" + text + "\n</r>\n");
     }
+}
+
+// Doubles with few digits (prices, versions) are spelled without the general formatting, exactly
+// as it spells them: decimals of up to twelve digits at every scale, their neighbours one unit in
+// the last place away, numbers around the bounds of that shortcut and random bit patterns.
+TEST(MXmlTextTest, DoublesAreWrittenAsTheirTextFormWhateverTheirDigits)
+{
+    std::vector<double> numbers = {1e-4, 9.9999999999e-5, 0.00012, 1e11, 999999999999.0, 1e12, 99999999999.99, 123456789012.5,
+                                   0.1 + 0.2, 1.0 / 3.0, 2.5, -7.0, 0.000100000000001, 1234.5678, 12345678.123456789, 1e-8, 0.5e-4};
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int decimals = static_cast<int>(next() % 10);
+        const double value = static_cast<double>(next() % 1000000000000u) / std::pow(10.0, decimals) * (i % 2 ? -1 : 1);
+        numbers.push_back(value);
+        numbers.push_back(std::nextafter(value, HUGE_VAL));
+        numbers.push_back(std::nextafter(value, -HUGE_VAL));
+        uint64_t bits = next();
+        double random;
+        std::memcpy(&random, &bits, sizeof(random));
+        if (std::isfinite(random))
+            numbers.push_back(random);
+    }
+    MXmlItem root(MStringT<60>("r"));
+    std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>";
+    for (const double number : numbers)
+    {
+        root.AddSubItem(MStringT<60>("n"))->SetAttribute("v", MVariant(number));
+        expected += "<n v=\"" + MVariant(number).GetString().GetSTDString() + "\"/>\n";
+    }
+    expected += "</r>\n";
+    EXPECT_EQ(Save(root, false, true), expected);
 }
 
 // The escaped text is the same wherever a reference or a non-ASCII character falls in it, and for
