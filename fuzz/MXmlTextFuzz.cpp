@@ -119,9 +119,9 @@ bool HasUnwritableName(MXmlItem& root)
 
 void CheckRoundTrips(const MXmlItem& item)
 {
-    FuzzRequire(SameTreeExactly(*SavedAndLoaded(item, Layout::Indented), item), "indented round trip");
-    FuzzRequire(SameTreeExactly(*SavedAndLoaded(item, Layout::Compact), item), "compact round trip");
-    FuzzRequire(SameTreeExactly(*SavedAndLoaded(item, Layout::Compressed), item), "compressed round trip");
+    FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Indented), item), "indented round trip");
+    FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Compact), item), "compact round trip");
+    FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Compressed), item), "compressed round trip");
     const std::string reference = PlainMBX(item);
 
     // Names the text allows must survive the binary form too: a save always loads back.

@@ -1,8 +1,10 @@
 // Fuzzes the text XML writer with trees of any names and values. The input is read as records
 // that build a tree; the tree is then saved in the indented, compact and compressed layouts. A
-// layout refuses the tree exactly when one of its names or values would not read back
-// (MXmlItem::ReadsBackAsText), and otherwise writes a document that loads back to the very same
-// tree: the same names, and every value as the text MVariant::GetString gives.
+// layout refuses the tree exactly when one of its names would not read back as it is or one of
+// its values holds what no value may (MXmlItem::ReadsBackAsText), and otherwise writes a document
+// that loads back to the same tree: the same names, every attribute's value as the text
+// MVariant::GetString gives, and every element's value as the reader gives that text back (its
+// whitespace collapsed and trimmed).
 //
 // A record is a command byte, then (for all but "close") a length byte and a text of that many
 // units: bytes widened as Latin-1, or with the command's bit 7 set, 16-bit little-endian units
@@ -56,8 +58,8 @@ private:
     size_t At = 0;
 };
 
-/** Whether every name and value of the tree reads back from text XML. */
-bool ReadsBack(const MXmlItem& root)
+/** Whether the writer is to write the tree: its names read back as they are, its values hold what a value may. */
+bool Writable(const MXmlItem& root)
 {
     using Part = MXmlItem::TextPart;
     MXmlItem::IteratorRecursive walk;
@@ -65,8 +67,9 @@ bool ReadsBack(const MXmlItem& root)
     while (++walk)
     {
         const MXmlItem& item = *walk.Get();
+        // An element's value may hold what an attribute's may; the reader collapses its whitespace.
         if (!MXmlItem::ReadsBackAsText(item.GetName(), Part::ElementName) ||
-            !MXmlItem::ReadsBackAsText(item.GetValue().GetString(), Part::ElementValue))
+            !MXmlItem::ReadsBackAsText(item.GetValue().GetString(), Part::AttributeValue))
             return false;
         for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
             if (!MXmlItem::ReadsBackAsText(MStringT<60>(a->GetName().GetString()), Part::AttributeName) ||
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Records records(data, size);
     const std::unique_ptr<MXmlItem> tree = Build(records);
-    const bool readsBack = ReadsBack(*tree);
+    const bool writable = Writable(*tree);
     for (int layout = 0; layout < 3; ++layout)
     {
         const bool compress = layout == 2;
@@ -138,11 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         catch (MException& e)
         {
-            FuzzRequire(!readsBack, "the writer refused a tree that reads back");
+            FuzzRequire(!writable, "the writer refused a tree it can write");
             FuzzRequire(!e.GetMessage().IsEmpty(), "a refusal says what it refused");
             continue;
         }
-        FuzzRequire(readsBack, "the writer wrote a name or value that does not read back");
+        FuzzRequire(writable, "the writer wrote a name or value that does not read back");
         stream.Seek(0, MStream::SeekFromStart);
         std::unique_ptr<MXmlItem> again(new MXmlItem());
         try
@@ -157,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "%s\n", e.GetMessage().GetSTDString().c_str());
             FuzzRequire(false, "a written tree loads");
         }
-        FuzzRequire(SameTreeExactly(*tree, *again), "a written tree loads back as it was");
+        FuzzRequire(SameTree(*tree, *again, ElementValues::AsRead), "a written tree loads back as it was");
     }
     return 0;
 }

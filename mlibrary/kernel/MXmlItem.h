@@ -252,7 +252,7 @@ public:
     //==============================================================================
     // Text XML (MXmlText.cpp; loading in MXmlTextReader.cpp)
 
-    /** The parts of a tree that text XML writes, each under its own rule (ReadsBackAsText). */
+    /** The parts of a tree that text XML writes (ReadsBackAsText). */
     enum class TextPart
     {
         ElementName,
@@ -262,23 +262,24 @@ public:
     };
 
     /**
-     * Whether text XML carries `text` as that part of a tree, so that the reader gives it back as
-     * it is. No part holds U+0000 (it ends the reader's line), U+FEFF (the reader drops it) or an
-     * unpaired surrogate (UTF-8 has no form for it). A name is not empty and holds no character
-     * of code 32 or below and none of ! " / < = >, which end the word it is read as; an element
-     * name does not begin with "?" (a processing instruction) and an attribute name is not "?"
-     * (it ends the tag). An element's value (a text; an empty one is not written) neither begins
-     * nor ends with a character of code 32 or below and holds no two blanks in a row and no
-     * control character but the line feed: the reader takes every run of those as one blank and
-     * trims the text. Any other attribute value is carried.
+     * Whether text XML gives `text` back as it is as that part of a tree. No part holds U+0000
+     * (it ends the reader's line), U+FEFF (the reader drops it) or an unpaired surrogate (UTF-8
+     * has no form for it). A name is not empty and holds no character of code 32 or below and
+     * none of ! " / < = >, which end the word it is read as; an element name does not begin with
+     * "?" (a processing instruction) and an attribute name is not "?" (it ends the tag). An
+     * element's value neither begins nor ends with a character of code 32 or below and holds no
+     * two blanks in a row and no control character but the line feed: the reader takes every run
+     * of those as one blank and trims the text. Any other attribute value comes back as it is.
      */
     static bool ReadsBackAsText(const MStringT<60>& text, TextPart part) noexcept;
 
     /**
      * Writes the declaration and the element as text XML; `compress` writes compact text through
-     * zlib. A name or value that would not read back as it is (ReadsBackAsText) is refused: the
-     * save throws MException naming the element or attribute, and what it wrote to the stream
-     * before is not a document.
+     * zlib. What would not read back is refused (the save throws MException naming the element or
+     * attribute; what it wrote to the stream before is no document): a name that would not come
+     * back as it is, and a value, of an attribute or an element, holding U+0000, U+FEFF or an
+     * unpaired surrogate. An element's value comes back with its whitespace collapsed and trimmed,
+     * as the reader may.
      */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     /** Writes into memory first and replaces the file only with the whole document, so a refused tree leaves the file as it was. */

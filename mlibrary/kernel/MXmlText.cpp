@@ -398,35 +398,14 @@ bool ReadsBack(const MStringT<M>& text, MXmlItem::TextPart part) noexcept
 }
 
 /**
- * Whether the `count` bytes of an element's ASCII value, escaped (line feeds are references
- * then), read back as they are: no control character, no two blanks in a row; nor whitespace at
- * either end of the value `text` itself.
+ * Whether a value, of an attribute or an element, may be written: it holds no U+0000, U+FEFF or
+ * unpaired surrogate. An element's value is then read back with its whitespace collapsed and
+ * trimmed, as the reader may; nothing else of it changes.
  */
 template <int M>
-bool IsCollapsedText(const MStringT<M>& text, const char* bytes, size_t count) noexcept
+bool IsWritableValue(const MStringT<M>& text) noexcept
 {
-    if (count == 0)
-        return true;
-    if (text.GetAt(0).Code <= 32 || text.GetAt(text.GetLength() - 1).Code <= 32)
-        return false;
-    size_t i = 1;
-#ifdef __SSE2__
-    // Sixteen at a time, each block with the byte before it: the bytes are ASCII, so a signed
-    // comparison finds the controls.
-    const __m128i space = _mm_set1_epi8(' ');
-    for (; i + 16 <= count; i += 16)
-    {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
-        const __m128i doubled = _mm_and_si128(_mm_cmpeq_epi8(block, space), _mm_cmpeq_epi8(before, space));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(block, space), doubled)) != 0)
-            return false;
-    }
-#endif
-    for (; i < count; ++i)
-        if (bytes[i] < ' ' || (bytes[i] == ' ' && bytes[i - 1] == ' '))
-            return false;
-    return true;
+    return ReadsBack(text, MXmlItem::TextPart::AttributeValue);
 }
 
 //==============================================================================
@@ -471,14 +450,6 @@ char* WriteShortDecimal(char* out, double number) noexcept
     return nullptr;
 }
 
-/** How TextSink writes a text: as it is (a name, or text escaped already), or escaped as one of the values. */
-enum class TextForm
-{
-    AsItIs,
-    AttributeValue,
-    ElementValue,
-};
-
 /**
  * Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib).
  * Plain output appended to a memory stream is written straight into the stream's block instead,
@@ -520,33 +491,32 @@ public:
     template <int M>
     void Text(const MStringT<M>& text)
     {
-        if (!AppendASCII<TextForm::AsItIs>(text)) [[unlikely]]
+        if (!AppendASCII<false>(text)) [[unlikely]]
             TextUTF8(text);
     }
 
     /**
      * The text escaped for XML (MEscapeConvertor::ConvertToXML) and written; false, with the
-     * output no document, when the text would not read back as the `form` of value it is. ASCII
-     * texts, nearly every text of a catalogue, are escaped straight into the output; others take
-     * the general path through an escaped copy.
+     * output no document, when no value may hold it (IsWritableValue). ASCII texts, nearly every
+     * text of a catalogue, are escaped straight into the output; others take the general path
+     * through an escaped copy.
      */
-    template <TextForm form, int M>
+    template <int M>
     bool Escaped(const MStringT<M>& text)
     {
-        if (AppendASCII<form>(text)) [[likely]]
+        if (AppendASCII<true>(text)) [[likely]]
             return true;
-        return EscapedUTF8(text, form);
+        return EscapedUTF8(text);
     }
 
     /**
      * A value as MVariant::GetString spells it, escaped; false as Escaped. Integers are written
      * straight into the output, texts escaped from where they are held.
      */
-    template <TextForm form>
     bool Value(const MVariant& value)
     {
         if (const MStringT<24>* text = value.GetText()) [[likely]]
-            return Escaped<form>(*text);
+            return Escaped(*text);
         const int32_t type = value.GetType();
         if (type >= MVariant::TypeInt64 && type <= MVariant::TypeInt8)
         {
@@ -554,23 +524,22 @@ public:
             Used += static_cast<size_t>(std::to_chars(out, out + 24, value.GetInt64()).ptr - out);
             return true;
         }
-        return OtherValue(value, form);
+        return OtherValue(value);
     }
 
     /**
-     * Appends `text` in the form (ASCII only) and returns true; leaves the output as it was and
-     * returns false when the text holds any other character, or one that the general path is to
-     * look at (U+0000 in a value; for an element's value, what the reader would collapse).
+     * Appends `text` escaped (`escape`) or as it is when it is all ASCII and returns true; leaves
+     * the output as it was and returns false when the text holds any other character, or U+0000
+     * when escaped (a value, which the general path refuses then).
      */
-    template <TextForm form, int M>
+    template <bool escape, int M>
     bool AppendASCII(const MStringT<M>& text)
     {
         const size_t length = static_cast<size_t>(text.GetLength());
         if (length > Capacity / EscapeTable::MaxReference) [[unlikely]]
-            return AppendLongASCII<form>(text);
-        char* const out = Room(length * EscapeTable::MaxReference);
-        const size_t count = Escape<form != TextForm::AsItIs>(out, text);
-        if (count == NotASCII || (form == TextForm::ElementValue && !IsCollapsedText(text, out, count)))
+            return AppendLongASCII<escape>(text);
+        const size_t count = Escape<escape>(Room(length * EscapeTable::MaxReference), text);
+        if (count == NotASCII)
             return false;
         Used += count;
         return true;
@@ -632,7 +601,7 @@ public:
         Raw(" ");
         Text(name);
         Raw("=\"");
-        if (!Value<TextForm::AttributeValue>(value))
+        if (!Value(value))
             return false;
         Raw("\"");
         return true;
@@ -718,28 +687,28 @@ private:
     }
 
     template <int M>
-    [[gnu::noinline]] bool EscapedUTF8(const MStringT<M>& text, TextForm form)
+    [[gnu::noinline]] bool EscapedUTF8(const MStringT<M>& text)
     {
-        if (!ReadsBack(text, form == TextForm::ElementValue ? MXmlItem::TextPart::ElementValue : MXmlItem::TextPart::AttributeValue))
+        if (!IsWritableValue(text))
             return false;
         TextUTF8(MEscapeConvertor::ConvertToXML(MStringT<60>(text)));
         return true;
     }
 
     /** AppendASCII for a text longer than the buffer holds: escaped into a copy first. */
-    template <TextForm form, int M>
+    template <bool escape, int M>
     [[gnu::noinline]] bool AppendLongASCII(const MStringT<M>& text)
     {
         std::string copy(static_cast<size_t>(text.GetLength()) * EscapeTable::MaxReference, '\0');
-        const size_t count = Escape<form != TextForm::AsItIs>(copy.data(), text);
-        if (count == NotASCII || (form == TextForm::ElementValue && !IsCollapsedText(text, copy.data(), count)))
+        const size_t count = Escape<escape>(copy.data(), text);
+        if (count == NotASCII)
             return false;
         Raw(copy.data(), count);
         return true;
     }
 
     /** Doubles, floats and buffers. */
-    [[gnu::noinline]] bool OtherValue(const MVariant& value, TextForm form)
+    [[gnu::noinline]] bool OtherValue(const MVariant& value)
     {
         if (value.GetType() == MVariant::TypeDouble)
         {
@@ -753,8 +722,7 @@ private:
                 return true;
             }
         }
-        const MStringT<60> text = value.GetString();
-        return form == TextForm::ElementValue ? Escaped<TextForm::ElementValue>(text) : Escaped<TextForm::AttributeValue>(text);
+        return Escaped(value.GetString());
     }
 
     /** Room for `count` bytes (at most Capacity) at the end of the output, handing it on first when full. */
@@ -832,7 +800,7 @@ private:
 constexpr uintptr_t AttributesAhead = 2048;
 
 //==============================================================================
-// Refusals: what would not read back is named, and nothing of it is written
+// Refusals: a name or value that would not read back ends the save, which names it
 
 [[noreturn]] void ThrowElementName(const MXmlItem& item)
 {
@@ -903,7 +871,7 @@ void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
     }
 }
 
-/** The lines of an element's value in the indented layout; false, with nothing written, when it would not read back. */
+/** The lines of an element's value in the indented layout; false, with nothing written, when no value may hold it. */
 bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::string& scratch)
 {
     const MStringT<60> converted = variant.GetType() == MVariant::TypeString ? MStringT<60>() : variant.GetString();
@@ -914,8 +882,6 @@ bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::s
     const size_t count = text ? sink.Escape<true>(scratch.data(), *text) : sink.Escape<true>(scratch.data(), converted);
     if (count != TextSink::NotASCII)
     {
-        if (!(text ? IsCollapsedText(*text, scratch.data(), count) : IsCollapsedText(converted, scratch.data(), count)))
-            return false;
         // The lines of ForEachWrappedLine, with the space found by memchr.
         const char* escaped = scratch.data();
         size_t p = 0;
@@ -938,7 +904,7 @@ bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::s
         return true;
     }
     const MStringT<60> value = text ? MStringT<60>(*text) : converted;
-    if (!ReadsBack(value, MXmlItem::TextPart::ElementValue))
+    if (!IsWritableValue(value))
         return false;
     const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(value);
     ForEachWrappedLine(
@@ -998,7 +964,7 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
                 sink.Raw(">");
             else
                 sink.Raw(">\n");
-            if (hasValue && !(compact ? sink.Value<TextForm::ElementValue>(item->GetValue())
+            if (hasValue && !(compact ? sink.Value(item->GetValue())
                                       : WriteWrappedValue(sink, item->GetValue(), indent + 1, scratch))) [[unlikely]]
                 ThrowElementValue(*item);
             if (item->GetFirstChild())

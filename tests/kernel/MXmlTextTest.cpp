@@ -108,7 +108,7 @@ TEST(MXmlTextTest, IndentedLayout)
     EXPECT_EQ(saved, expected);
     MXmlItem back;
     Load(back, saved);
-    EXPECT_TRUE(SameTreeExactly(root, back));
+    EXPECT_TRUE(SameTree(root, back));
     EXPECT_EQ(back.GetExistingSubItem(MStringT<60>("n"))->GetValue().GetString(), "x\ny");
 }
 
@@ -134,7 +134,7 @@ TEST(MXmlTextTest, EveryKindOfTextIsEscapedAlike)
     };
     const Case cases[] = {
         {MStringT<60>("a<b>&c\"d'e\nf"), "a&lt;b&gt;&amp;c&quot;d&apos;e&#10;f"},
-        {MStringT<60>(u"\u00e9<\u65e5&\n\u00e9"), "\xc3\xa9&lt;\xe6\x97\xa5&amp;&#10;\xc3\xa9"},
+        {MStringT<60>(u"\u00e9<\u65e5&\n"), "\xc3\xa9&lt;\xe6\x97\xa5&amp;&#10;"},
         {MStringT<60>::FromStaticText("&lt; \"x\""), "&amp;lt; &quot;x&quot;"},
         {MStringT<60>::FromStaticText("caf\xe9 <&>"), "caf\xc3\xa9 &lt;&amp;&gt;"},
         {MStringT<60>(), ""},
@@ -174,21 +174,21 @@ TEST(MXmlTextTest, RoundTripsKeepTheTreeAndPassXmllint)
         EXPECT_TRUE(XmllintAccepts(text)) << text;
         MXmlItem back;
         Load(back, text);
-        EXPECT_TRUE(SameTreeExactly(root, back)) << text;
+        EXPECT_TRUE(SameTree(root, back)) << text;
     }
     MMemoryStream compressed;
     root.SaveXML(compressed, true, false);
     compressed.Seek(0, MStream::SeekFromStart);
     MXmlItem back;
     back.LoadXMLCompressed(compressed);
-    EXPECT_TRUE(SameTreeExactly(root, back));
+    EXPECT_TRUE(SameTree(root, back));
 
     MMemoryStream plain;
     root.SaveXML(plain, false, false);
     plain.Seek(0, MStream::SeekFromStart);
     MXmlItem fallback;
     fallback.LoadXMLCompressed(plain);
-    EXPECT_TRUE(SameTreeExactly(root, fallback));
+    EXPECT_TRUE(SameTree(root, fallback));
 }
 
 TEST(MXmlTextTest, ReadingRules)
@@ -220,7 +220,7 @@ TEST(MXmlTextTest, ApostrophesQuoteAValueAsDoubleQuotesDo)
     const std::string saved = Save(item, false, false);
     MXmlItem again;
     Load(again, saved);
-    EXPECT_TRUE(SameTreeExactly(item, again)) << saved;
+    EXPECT_TRUE(SameTree(item, again)) << saved;
     EXPECT_EQ(LoadFailure("<a name='cut"), "Invalid file contents. No ending delimiter found.");
 }
 
@@ -273,7 +273,7 @@ TEST(MXmlTextTest, DeepNestingIsIndentedAtMost32Tabs)
     EXPECT_EQ(text.find(std::string(33, '\t')), std::string::npos);
     MXmlItem back;
     Load(back, text);
-    EXPECT_TRUE(SameTreeExactly(root, back));
+    EXPECT_TRUE(SameTree(root, back));
 }
 
 TEST(MXmlTextTest, MutatedDocumentsFailCleanly)
@@ -355,7 +355,7 @@ TEST(MXmlTextTest, FilesUseTheIndentedLayoutOrCompressedText)
         }
         else
             back.LoadXML(MStringT<60>("~/settings.xml"));
-        EXPECT_TRUE(SameTreeExactly(root, back));
+        EXPECT_TRUE(SameTree(root, back));
     }
 }
 
@@ -436,15 +436,6 @@ TEST(MXmlTextTest, EscapingDoesNotDependOnWhereTheCharacterFalls)
                 const std::string escaped(reinterpret_cast<const char*>(utf8.GetData()), static_cast<size_t>(utf8.GetSize()));
                 MXmlItem root(MStringT<60>("r"));
                 root.SetAttribute("a", MVariant(text));
-                // A line feed or blank at an end of an element's text would be trimmed by the reader.
-                if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementValue))
-                {
-                    ASSERT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + escaped + "\"/>\n")
-                        << length << " " << int(insert) << " " << at;
-                    root.SetValue(MVariant(text));
-                    EXPECT_THROW(Save(root, false, true), MException) << length << " " << int(insert) << " " << at;
-                    continue;
-                }
                 root.SetValue(MVariant(text));
                 ASSERT_EQ(Save(root, false, true), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"" + escaped + "\">" + escaped + "</r>\n")
                     << length << " " << int(insert) << " " << at;
@@ -479,19 +470,9 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
 
                 MXmlItem valued(MStringT<60>("r"));
                 valued.SetAttribute("a", MVariant(text));
-                // An element's text that the reader would collapse or trim is refused; the
-                // attribute alone is written then.
-                const bool textReadsBack = MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementValue);
-                if (textReadsBack)
-                    valued.SetValue(MVariant(text));
-                else
-                {
-                    MXmlItem refused(MStringT<60>("r"));
-                    refused.SetValue(MVariant(text));
-                    ASSERT_THROW(Save(refused, false, true), MException) << length << " " << int(insert[0]) << " " << at;
-                }
+                valued.SetValue(MVariant(text));
                 const std::string saved = Save(valued, false, true);
-                ASSERT_EQ(saved, declaration + (escaped.empty() || !textReadsBack ? "<r a=\"" + escaped + "\"/>\n" : "<r a=\"" + escaped + "\">" + escaped + "</r>\n"))
+                ASSERT_EQ(saved, declaration + (escaped.empty() ? "<r a=\"\"/>\n" : "<r a=\"" + escaped + "\">" + escaped + "</r>\n"))
                     << length << " " << int(insert[0]) << " " << at;
                 // The reader trims white space around an element's text, not inside an attribute.
                 MXmlItem back;
@@ -521,8 +502,6 @@ TEST(MXmlTextTest, LongValuesWrapAlikeWithAndWithoutNonASCII)
     std::string words;
     for (int i = 0; words.size() < 200000; ++i)
         words += std::string(static_cast<size_t>(1 + i % 13), static_cast<char>('a' + i % 26)) + (i % 7 ? " " : " & ");
-    // The reader would trim a blank at the end.
-    words.pop_back();
     MXmlItem ascii(MStringT<60>("r"));
     ascii.SetValue(MVariant(MStringT<60>(words.c_str())));
     MXmlItem wide(MStringT<60>("r"));
@@ -616,7 +595,7 @@ TEST(MXmlTextTest, MemoryStreamsGetTheBytesOfOtherStreams)
                               bytes + std::string(300, 'Z'));
                     MXmlItem back;
                     Load(back, bytes);
-                    ASSERT_TRUE(SameTreeExactly(root, back));
+                    ASSERT_TRUE(SameTree(root, back));
                 }
             }
     EXPECT_EQ(checked, 2 * 3 * 2 * 81);
@@ -659,7 +638,7 @@ TEST(MXmlTextTest, LargeOutputsTakeTheirRoomAtOnce)
 }
 
 //==============================================================================
-// What the writer refuses: a name or value the reader would not give back as it is
+// What the writer refuses: a name that would not read back as it is, a value no value may hold
 
 namespace
 {
@@ -704,8 +683,12 @@ std::unique_ptr<MXmlItem> Reloaded(const std::string& saved, int layout)
     return back;
 }
 
-/** Writes the tree in every layout: each refuses it with `refusal`, or (empty `refusal`) each reads back exactly. */
-void ExpectWrittenExactlyOrRefused(const MXmlItem& tree, const std::string& refusal, const std::string& trace)
+/**
+ * Writes the tree in every layout: each refuses it with `refusal`, or (empty `refusal`) each
+ * reads back with the same names and attribute values and its elements' values as the reader
+ * gives them back.
+ */
+void ExpectWrittenOrRefused(const MXmlItem& tree, const std::string& refusal, const std::string& trace)
 {
     for (int layout = 0; layout < 3; ++layout)
     {
@@ -713,7 +696,7 @@ void ExpectWrittenExactlyOrRefused(const MXmlItem& tree, const std::string& refu
         const std::string failure = SaveFailure(tree, layout, saved);
         EXPECT_EQ(failure, refusal) << trace << " layout " << layout;
         if (refusal.empty() && failure.empty())
-            EXPECT_TRUE(SameTreeExactly(tree, *Reloaded(saved, layout))) << trace << " layout " << layout << "\n" << saved;
+            EXPECT_TRUE(SameTree(tree, *Reloaded(saved, layout), ElementValues::AsRead)) << trace << " layout " << layout << "\n" << saved;
     }
 }
 
@@ -726,16 +709,19 @@ std::string Utf8(const MStringT<60>& text)
 }
 } // namespace
 
-// Each part of a tree is written only when the reader gives it back as it is; otherwise the save
-// throws naming the element or attribute. The reader's own rules stay: a name is a word, an
-// element's text is collapsed and trimmed.
+// A name is written only when the reader gives it back as it is, a value unless it holds what no
+// value may; otherwise the save throws naming the element or attribute. The reader's own rules
+// stay: a name is a word, an element's value comes back with its whitespace collapsed.
 TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
 {
     struct Case
     {
         Part Where;
         std::u16string Text;
+        /** MXmlItem::ReadsBackAsText: it comes back as it is. */
         bool ReadsBack;
+        /** The writer writes it (an element's value whose whitespace the reader collapses too). */
+        bool Written;
     };
     const std::u16string pair = u"\U0001F600";
     const std::u16string high(1, u'\xD83D'), low(1, u'\xDE00');
@@ -743,67 +729,67 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
     const std::u16string rawQuote = u"\U0010FE22", rawLess = u"\U0010FE3C";
     const std::u16string nul(1, u'\0');
     const Case cases[] = {
-        {Part::ElementName, u"an item", false},
-        {Part::ElementName, u"", false},
-        {Part::ElementName, u"a<b", false},
-        {Part::ElementName, u"a>b", false},
-        {Part::ElementName, u"a/b", false},
-        {Part::ElementName, u"a=b", false},
-        {Part::ElementName, u"a!b", false},
-        {Part::ElementName, u"a\"b", false},
-        {Part::ElementName, u"a\tb", false},
-        {Part::ElementName, u"a\nb", false},
-        {Part::ElementName, u"a" + nul + u"b", false},
-        {Part::ElementName, u"?pi", false},
-        {Part::ElementName, u"a\uFEFFb", false},
-        {Part::ElementName, u"a" + high, false},
-        {Part::ElementName, low + u"a", false},
-        {Part::ElementName, u"a?", true},
-        {Part::ElementName, u"'CheckVST", true},
-        {Part::ElementName, u"a&b;", true},
-        {Part::ElementName, u"caf\u00e9", true},
-        {Part::ElementName, u"\u65e5\u672c" + pair, true},
-        {Part::ElementName, u"\x7f" + rawLess, true},
-        {Part::AttributeName, u"my key", false},
-        {Part::AttributeName, u"?", false},
-        {Part::AttributeName, u"a=b", false},
-        {Part::AttributeName, u"a>", false},
-        {Part::AttributeName, u"", false},
-        {Part::AttributeName, u"?x", true},
-        {Part::AttributeName, u"x?", true},
-        {Part::AttributeName, u"n\u00e9" + rawQuote, true},
-        {Part::AttributeValue, u"", true},
-        {Part::AttributeValue, u" lead", true},
-        {Part::AttributeValue, u"trail ", true},
-        {Part::AttributeValue, u"two  blanks", true},
-        {Part::AttributeValue, u"tab\tcr\rcontrol\x01", true},
-        {Part::AttributeValue, u"\nline\nfeed\n", true},
-        {Part::AttributeValue, u"<&>\"'", true},
-        {Part::AttributeValue, rawQuote + u" x=" + rawQuote + u"1", true},
-        {Part::AttributeValue, pair, true},
-        {Part::AttributeValue, u"a" + nul + u"b", false},
-        {Part::AttributeValue, u"\uFEFF", false},
-        {Part::AttributeValue, u"x" + low, false},
-        {Part::AttributeValue, high + u"x", false},
-        {Part::ElementValue, u"x", true},
-        {Part::ElementValue, u"one blank", true},
-        {Part::ElementValue, u"line\nfeed", true},
-        {Part::ElementValue, u"a \n b", true},
-        {Part::ElementValue, u"a\n\nb", true},
-        {Part::ElementValue, u"&#10; <&>\"'", true},
-        {Part::ElementValue, rawLess + u"/" + rawLess, true},
-        {Part::ElementValue, u" lead", false},
-        {Part::ElementValue, u"trail ", false},
-        {Part::ElementValue, u"\nlead", false},
-        {Part::ElementValue, u"trail\n", false},
-        {Part::ElementValue, u" ", false},
-        {Part::ElementValue, u"two  blanks", false},
-        {Part::ElementValue, u"tab\tx", false},
-        {Part::ElementValue, u"cr\rx", false},
-        {Part::ElementValue, u"c\x01x", false},
-        {Part::ElementValue, u"a" + nul + u"b", false},
-        {Part::ElementValue, u"a\uFEFFb", false},
-        {Part::ElementValue, u"a" + high, false},
+        {Part::ElementName, u"an item", false, false},
+        {Part::ElementName, u"", false, false},
+        {Part::ElementName, u"a<b", false, false},
+        {Part::ElementName, u"a>b", false, false},
+        {Part::ElementName, u"a/b", false, false},
+        {Part::ElementName, u"a=b", false, false},
+        {Part::ElementName, u"a!b", false, false},
+        {Part::ElementName, u"a\"b", false, false},
+        {Part::ElementName, u"a\tb", false, false},
+        {Part::ElementName, u"a\nb", false, false},
+        {Part::ElementName, u"a" + nul + u"b", false, false},
+        {Part::ElementName, u"?pi", false, false},
+        {Part::ElementName, u"a\uFEFFb", false, false},
+        {Part::ElementName, u"a" + high, false, false},
+        {Part::ElementName, low + u"a", false, false},
+        {Part::ElementName, u"a?", true, true},
+        {Part::ElementName, u"'CheckVST", true, true},
+        {Part::ElementName, u"a&b;", true, true},
+        {Part::ElementName, u"caf\u00e9", true, true},
+        {Part::ElementName, u"\u65e5\u672c" + pair, true, true},
+        {Part::ElementName, u"\x7f" + rawLess, true, true},
+        {Part::AttributeName, u"my key", false, false},
+        {Part::AttributeName, u"?", false, false},
+        {Part::AttributeName, u"a=b", false, false},
+        {Part::AttributeName, u"a>", false, false},
+        {Part::AttributeName, u"", false, false},
+        {Part::AttributeName, u"?x", true, true},
+        {Part::AttributeName, u"x?", true, true},
+        {Part::AttributeName, u"n\u00e9" + rawQuote, true, true},
+        {Part::AttributeValue, u"", true, true},
+        {Part::AttributeValue, u" lead", true, true},
+        {Part::AttributeValue, u"trail ", true, true},
+        {Part::AttributeValue, u"two  blanks", true, true},
+        {Part::AttributeValue, u"tab\tcr\rcontrol\x01", true, true},
+        {Part::AttributeValue, u"\nline\nfeed\n", true, true},
+        {Part::AttributeValue, u"<&>\"'", true, true},
+        {Part::AttributeValue, rawQuote + u" x=" + rawQuote + u"1", true, true},
+        {Part::AttributeValue, pair, true, true},
+        {Part::AttributeValue, u"a" + nul + u"b", false, false},
+        {Part::AttributeValue, u"\uFEFF", false, false},
+        {Part::AttributeValue, u"x" + low, false, false},
+        {Part::AttributeValue, high + u"x", false, false},
+        {Part::ElementValue, u"x", true, true},
+        {Part::ElementValue, u"one blank", true, true},
+        {Part::ElementValue, u"line\nfeed", true, true},
+        {Part::ElementValue, u"a \n b", true, true},
+        {Part::ElementValue, u"a\n\nb", true, true},
+        {Part::ElementValue, u"&#10; <&>\"'", true, true},
+        {Part::ElementValue, rawLess + u"/" + rawLess, true, true},
+        {Part::ElementValue, u" lead", false, true},
+        {Part::ElementValue, u"trail ", false, true},
+        {Part::ElementValue, u"\nlead", false, true},
+        {Part::ElementValue, u"trail\n", false, true},
+        {Part::ElementValue, u" ", false, true},
+        {Part::ElementValue, u"two  blanks", false, true},
+        {Part::ElementValue, u"tab\tx", false, true},
+        {Part::ElementValue, u"cr\rx", false, true},
+        {Part::ElementValue, u"c\x01x \t\n", false, true},
+        {Part::ElementValue, u"a" + nul + u"b", false, false},
+        {Part::ElementValue, u"a\uFEFFb", false, false},
+        {Part::ElementValue, u"a" + high, false, false},
     };
     for (const Case& c : cases)
     {
@@ -811,7 +797,7 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
         const std::string trace = "part " + std::to_string(static_cast<int>(c.Where)) + " \"" + Utf8(text) + "\"";
         EXPECT_EQ(MXmlItem::ReadsBackAsText(text, c.Where), c.ReadsBack) << trace;
         std::string refusal;
-        if (!c.ReadsBack)
+        if (!c.Written)
             switch (c.Where)
             {
             // The name stands in the message as it is (in the message's own UTF-8).
@@ -829,40 +815,39 @@ TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
                 refusal = "Text XML cannot carry the value of the element 'e'.";
                 break;
             }
-        ExpectWrittenExactlyOrRefused(*TreeWith(text, c.Where), refusal, trace);
+        ExpectWrittenOrRefused(*TreeWith(text, c.Where), refusal, trace);
     }
 }
 
-// The fast copies look at texts in blocks: a refused character or blank pair is found wherever it
-// falls against them, in texts held inline, shared or borrowed.
+// The fast copies look at texts in blocks: a zero character is refused wherever it falls against
+// them, and whitespace that the reader collapses is written wherever it falls, in texts held
+// inline, shared or borrowed.
 TEST(MXmlTextTest, ARefusedCharacterIsFoundWhereverItFalls)
 {
-    for (const int length : {3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 200})
-        for (int at = 1; at + 1 < length; ++at)
+    for (const int length : {3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 200, 5000})
+        for (int at = 1; at + 1 < length; at += at < 40 ? 1 : 97)
         {
             const std::string trace = std::to_string(length) + " " + std::to_string(at);
             std::u16string units(static_cast<size_t>(length), u'a');
             units[static_cast<size_t>(at)] = u' ';
-            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " one blank");
             units[static_cast<size_t>(at + 1)] = u' ';
-            const std::u16string doubled = units;
-            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(doubled.data(), length), Part::ElementValue),
-                                          "Text XML cannot carry the value of the element 'e'.", trace + " two blanks");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " two blanks");
             units.assign(static_cast<size_t>(length), u'a');
             units[static_cast<size_t>(at)] = u'\t';
-            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue),
-                                          "Text XML cannot carry the value of the element 'e'.", trace + " tab");
-            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " tab in an attribute");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " tab");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " tab in an attribute");
             units[static_cast<size_t>(at)] = u'\0';
-            ExpectWrittenExactlyOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
-                                          "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " zero");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
+                                   "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " zero");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue),
+                                   "Text XML cannot carry the value of the element 'e'.", trace + " zero in an element");
         }
     // A borrowed text (an 8-bit literal) is looked at as any other.
     MXmlItem borrowed(MStringT<60>("r"));
     borrowed.SetValue(MVariant(MStringT<60>::FromStaticText("two  blanks in a literal")));
-    ExpectWrittenExactlyOrRefused(borrowed, "Text XML cannot carry the value of the element 'r'.", "borrowed");
-    borrowed.SetValue(MVariant(MStringT<60>::FromStaticText("caf\xe9 blank")));
-    ExpectWrittenExactlyOrRefused(borrowed, "", "borrowed Latin-1");
+    ExpectWrittenOrRefused(borrowed, "", "borrowed");
+    borrowed.SetAttribute("a", MVariant(MStringT<60>::FromStaticText("caf\xe9 \t  tab")));
+    ExpectWrittenOrRefused(borrowed, "", "borrowed Latin-1");
 }
 
 // The element named in the issue: written as it was, it failed to load again.

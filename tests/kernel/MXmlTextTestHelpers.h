@@ -39,13 +39,49 @@ inline std::u16string TextUnits(const MStringT<60>& text)
     return units;
 }
 
-/**
- * Whether two trees have exactly the same names, attribute names and values, each value compared
- * as the text MVariant::GetString gives (what text XML writes of it), unit by unit.
- */
-inline bool SameTreeExactly(const MXmlItem& a, const MXmlItem& b)
+/** How SameTree compares the values of elements. */
+enum class ElementValues
 {
-    if (TextUnits(a.GetName()) != TextUnits(b.GetName()) || TextUnits(a.GetValue().GetString()) != TextUnits(b.GetValue().GetString()))
+    /** Unit by unit. */
+    Exact,
+    /** The first tree's as the text XML reader gives back what the writer wrote of them (CollapsedText). */
+    AsRead,
+};
+
+/**
+ * An element's value as the text XML reader gives back what the writer wrote of it: each run of
+ * characters of code 32 and below but the line feed (written as a reference) becomes one blank,
+ * and no character of code 32 and below stays at either end.
+ */
+inline std::u16string CollapsedText(const MStringT<60>& text)
+{
+    std::u16string collapsed;
+    bool run = false;
+    for (const char16_t unit : TextUnits(text))
+    {
+        if (unit <= 32 && unit != u'\n')
+        {
+            run = true;
+            continue;
+        }
+        if (run)
+            collapsed.push_back(u' ');
+        run = false;
+        collapsed.push_back(unit);
+    }
+    const size_t first = collapsed.find_first_not_of(u" \n");
+    return first == std::u16string::npos ? std::u16string() : collapsed.substr(first, collapsed.find_last_not_of(u" \n") - first + 1);
+}
+
+/**
+ * Whether two trees have the same names, attribute names and values unit by unit, and the same
+ * values of elements as `values` says; each value is compared as the text MVariant::GetString
+ * gives (what text XML writes of it).
+ */
+inline bool SameTree(const MXmlItem& a, const MXmlItem& b, ElementValues values = ElementValues::Exact)
+{
+    const std::u16string value = values == ElementValues::Exact ? TextUnits(a.GetValue().GetString()) : CollapsedText(a.GetValue().GetString());
+    if (TextUnits(a.GetName()) != TextUnits(b.GetName()) || value != TextUnits(b.GetValue().GetString()))
         return false;
     const MAttribute* x = a.GetFirstAttribute();
     const MAttribute* y = b.GetFirstAttribute();
@@ -58,7 +94,7 @@ inline bool SameTreeExactly(const MXmlItem& a, const MXmlItem& b)
     const MXmlItem* c = a.GetFirstChild();
     const MXmlItem* d = b.GetFirstChild();
     for (; c && d; c = c->GetNext(), d = d->GetNext())
-        if (!SameTreeExactly(*c, *d))
+        if (!SameTree(*c, *d, values))
             return false;
     return !c && !d;
 }
