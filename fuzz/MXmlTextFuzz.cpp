@@ -98,9 +98,9 @@ bool HasUnpairedSurrogate(const MStringT<60>& text)
 }
 
 /**
- * True when an element or attribute name holds an unpaired surrogate. The UTF-8 writer drops
- * them, so a name made only of them would be written empty and could not be read back; the
- * decoder must never produce one from encoded surrogates (ED A0 80 to ED BF BF).
+ * True when an element or attribute name holds an unpaired surrogate. UTF-8 has no form for one,
+ * so the writer refuses it and a loaded tree holding one could not be saved; the decoder must
+ * never produce one from encoded surrogates (ED A0 80 to ED BF BF).
  */
 bool HasUnwritableName(MXmlItem& root)
 {
