@@ -16,60 +16,11 @@
 
 namespace
 {
-/** Whether `code` may begin an XML name (ASCII letters, '_', ':' and the letters beyond ASCII). */
-bool IsNameStart(uint32_t code) noexcept
-{
-    if (code < 0x80)
-        return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || code == '_' || code == ':';
-    return (code >= 0xC0 && code <= 0x2FF && code != 0xD7 && code != 0xF7) || (code >= 0x370 && code <= 0x1FFF && code != 0x37E) ||
-           code == 0x200C || code == 0x200D || (code >= 0x2070 && code <= 0x218F) || (code >= 0x2C00 && code <= 0x2FEF) ||
-           (code >= 0x3001 && code <= 0xFDCF) || (code >= 0xFDF0 && code <= 0xFFFD) || code >= 0x10000;
-}
-
-/** Whether `code` may stand in an XML name after its first character. */
-bool IsNameCharacter(uint32_t code) noexcept
-{
-    return IsNameStart(code) || (code >= '0' && code <= '9') || code == '-' || code == '.' || code == 0xB7 ||
-           (code >= 0x300 && code <= 0x36F) || code == 0x203F || code == 0x2040;
-}
-
-template <int N>
-bool IsXmlName(const MStringT<N>& name) noexcept
-{
-    if (name.IsEmpty() || !IsNameStart(name[0].GetCode()))
-        return false;
-    for (int i = 1; i < name.GetLength(); ++i)
-        if (!IsNameCharacter(name[i].GetCode()))
-            return false;
-    return true;
-}
-
-/**
- * Whether every element and attribute of the tree has a name that text XML can carry: names are
- * written as they are, so a tree with any other could not be read back from its own save.
- */
-bool HasOnlyXmlNames(MXmlItem& tree)
-{
-    // Walked without recursion: a damaged file may nest its elements as deep as its size allows.
-    MXmlItem::IteratorRecursive items;
-    items.Reset(&tree);
-    while (++items)
-    {
-        if (!IsXmlName(items->GetName()))
-            return false;
-        for (const MAttribute* attribute = items->GetFirstAttribute(); attribute; attribute = attribute->Next)
-            if (!IsXmlName(attribute->GetName().GetString()))
-                return false;
-    }
-    return true;
-}
-
 /**
  * Loads a settings file strictly, as every store is read (MDamagedFile::Read; the user's own
  * settings may be links). Throws when something is there but is no regular file, does not load
  * whole, has another root than `rootName` (a file of another program, or of another shape, whose
- * elements would be written back as settings), or holds a name that its text XML save could not
- * carry. A missing file gives an empty tree.
+ * elements would be written back as settings). A missing file gives an empty tree.
  */
 void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
 {
@@ -77,10 +28,6 @@ void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path, const char*
     const MDamagedFile::Result result = MDamagedFile::Read(tree, path, MDamagedFile::Links::Followed, MStringT<60>(rootName), reason);
     if (result == MDamagedFile::Result::Damaged)
         throw MException::General(reason);
-    if (result == MDamagedFile::Result::Missing)
-        return;
-    if (!HasOnlyXmlNames(tree))
-        throw MException::General(MStringT<60>("The file holds a name that is not an XML name."));
 }
 
 /**

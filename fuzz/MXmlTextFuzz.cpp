@@ -3,10 +3,10 @@
 //   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
 // The plain text must load exactly as the general markup parser with the tree-building handler
 // loads it: the same failure and the same (possibly partial) tree.
-// A tree that loads is written again in the indented, compact and compressed layouts. Text XML
-// does not keep every value exactly (runs of blanks collapse, control characters become blanks),
-// so one save and load settles the tree; from then on all three layouts must read back to the
-// same tree, compared by its plain MBX, and that plain MBX must read back to itself.
+// A tree that loads is written again in the indented, compact and compressed layouts. A loaded
+// tree holds only names and values that text XML carries (the reader collapsed the text, the
+// writer refuses nothing of it), so each layout must read back to exactly the same tree; its
+// plain MBX must read back to itself.
 #include "FuzzSupport.h"
 
 #include "../tests/kernel/MXmlTextTestHelpers.h"
@@ -98,9 +98,9 @@ bool HasUnpairedSurrogate(const MStringT<60>& text)
 }
 
 /**
- * True when an element or attribute name holds an unpaired surrogate. The UTF-8 writer drops
- * them, so a name made only of them would be written empty and could not be read back; the
- * decoder must never produce one from encoded surrogates (ED A0 80 to ED BF BF).
+ * True when an element or attribute name holds an unpaired surrogate. UTF-8 has no form for one,
+ * so the writer refuses it and a loaded tree holding one could not be saved; the decoder must
+ * never produce one from encoded surrogates (ED A0 80 to ED BF BF).
  */
 bool HasUnwritableName(MXmlItem& root)
 {
@@ -119,11 +119,10 @@ bool HasUnwritableName(MXmlItem& root)
 
 void CheckRoundTrips(const MXmlItem& item)
 {
-    const std::unique_ptr<MXmlItem> settled = SavedAndLoaded(item, Layout::Indented);
-    const std::string reference = PlainMBX(*settled);
-    FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Indented)) == reference, "indented round trip");
-    FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Compact)) == reference, "compact round trip");
-    FuzzRequire(PlainMBX(*SavedAndLoaded(*settled, Layout::Compressed)) == reference, "compressed round trip");
+    FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Indented), item), "indented round trip");
+    FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Compact), item), "compact round trip");
+    FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Compressed), item), "compressed round trip");
+    const std::string reference = PlainMBX(item);
 
     // Names the text allows must survive the binary form too: a save always loads back.
     MMemoryStream mbx;
@@ -177,8 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     catch (MException& e)
     {
-        // The writer refuses an element without a name in the compact layout; nothing else of
-        // a loaded tree may fail to write or read back.
+        // Nothing of a loaded tree may fail to write or read back.
         std::fprintf(stderr, "%s\n", e.GetMessage().GetSTDString().c_str());
         FuzzRequire(false, "a loaded tree writes and reads back");
     }

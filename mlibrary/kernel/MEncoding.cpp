@@ -7,9 +7,10 @@ namespace
 constexpr bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The UTF-8 bytes of the characters, one by one into `put` (shared by Encode and WriteText).
+// The UTF-8 bytes of the characters, one by one into `put` (shared by Encode and WriteText);
+// with `carriedAsBytes` U+10FE01..U+10FEFF give the one byte they carry.
 template <class Put>
-void EncodeUTF8(const MChar* characters, int length, Put&& put)
+void EncodeUTF8(const MChar* characters, int length, Put&& put, bool carriedAsBytes = true)
 {
     int i = 0;
     while (i < length)
@@ -52,7 +53,7 @@ void EncodeUTF8(const MChar* characters, int length, Put&& put)
             put(static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F)));
             put(static_cast<uint8_t>(0x80 | (code & 0x3F)));
         }
-        else if (code >= 0x10FE01 && code <= 0x10FEFF)
+        else if (carriedAsBytes && code >= 0x10FE01 && code <= 0x10FEFF)
         {
             // These private-use code points carry one raw byte each.
             put(static_cast<uint8_t>(code & 0xFF));
@@ -150,14 +151,14 @@ MBuffer MEncoding::UTF8Codec::Encode(const MStringT<60>& text, char zeroTerminat
     return EncodeCharacters(text.GetCharacters(), text.GetLength(), zeroTerminate);
 }
 
-MBuffer MEncoding::UTF8Codec::EncodeCharacters(const MChar* characters, int length, char zeroTerminate)
+MBuffer MEncoding::UTF8Codec::EncodeCharacters(const MChar* characters, int length, char zeroTerminate, CarriedBytes carried)
 {
     MBuffer result;
     // A character gives at most three bytes (four bytes always come from a surrogate pair).
     result.Allocate(3 * static_cast<int64_t>(length) + 1);
     uint8_t* out = result.GetData();
     int64_t p = 0;
-    EncodeUTF8(characters, length, [out, &p](uint8_t byte) { out[p++] = byte; });
+    EncodeUTF8(characters, length, [out, &p](uint8_t byte) { out[p++] = byte; }, carried == CarriedBytes::AsBytes);
     if (zeroTerminate)
         out[p++] = 0;
     result.Allocate(p);

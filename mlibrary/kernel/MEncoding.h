@@ -128,8 +128,21 @@ public:
         bool ReadLine(MStreamReader& reader, MStringT<60>& line) const override;
         void WriteText(MStreamWriter& writer, const MStringT<60>& text) const override;
 
+        /**
+         * How U+10FE01..U+10FEFF are written: as the one byte each carries (the form of native
+         * names, which the decoder of program arguments makes them from), or as the four-byte
+         * sequences of those characters, for text that is read back as UTF-8: a raw byte would
+         * there be another character or none.
+         */
+        enum class CarriedBytes
+        {
+            AsBytes,
+            AsCharacters,
+        };
+
         /** Encode on a character array (any string size); owned result. */
-        static MBuffer EncodeCharacters(const MChar* characters, int length, char zeroTerminate);
+        static MBuffer EncodeCharacters(const MChar* characters, int length, char zeroTerminate,
+                                        CarriedBytes carried = CarriedBytes::AsBytes);
 
         /** Decode on a byte array. */
         static MStringT<60> DecodeBytes(const uint8_t* bytes, int64_t size);

@@ -246,10 +246,11 @@ public:
     /**
      * Checks that every path an install log of ExtractFiles would record for the "dir" and "file"
      * children of `element` (each path, and each file's folder) reads back from the log's text
-     * form as itself: no control character, no blank at either end, no two blanks in a row. The
-     * log holds paths as element text, which is read with those collapsed; a file of another name
-     * would be written and its removal would miss it. Throws "Invalid path " + path + " in the
-     * library, nothing was extracted." (code 0).
+     * form as itself (MXmlItem::ReadsBackAsText for an element's value: no whitespace at either
+     * end, no two blanks in a row, no control character but the line feed). The log holds paths
+     * as element text, which is read with those collapsed; a file of another name would be
+     * written and its removal would miss it. Throws "Invalid path " + path + " in the library,
+     * nothing was extracted." (code 0).
      */
     static void CheckLogPaths(MXmlItem& element);
 

@@ -46,26 +46,6 @@ MStringT<60> FromUTF8(const std::string& text)
     throw MException::General(MStringT<60>::Format("Invalid path {0} in the library, nothing was extracted.").arg(path));
 }
 
-/**
- * Whether a path reads back from an install log as itself. The log keeps each path as element
- * text, which the text reader takes with every control character as a blank, each run of blanks
- * as one blank and no blank at either end: a file named otherwise would be written, and its
- * removal would look for another name and leave it.
- */
-bool IsLoggable(const MStringT<60>& path)
-{
-    const int length = path.GetLength();
-    if (length > 0 && (path.GetAt(0) == ' ' || path.GetAt(length - 1) == ' '))
-        return false;
-    for (int i = 0; i < length; ++i)
-    {
-        const auto c = path.GetAt(i);
-        if (c < ' ' || (c == ' ' && i + 1 < length && path.GetAt(i + 1) == ' '))
-            return false;
-    }
-    return true;
-}
-
 /** A link found where a folder was when extraction began: files before it were written. */
 [[noreturn]] void ThrowStoppedAtLink(const MStringT<60>& path)
 {
@@ -246,7 +226,10 @@ void MLargeResourceLibrary::CheckLogPaths(MXmlItem& element)
 {
     ForEachPathItem(element, [](MXmlItem& item, bool isFile) {
         const MStringT<60> path = PathOf(item);
-        if (!IsLoggable(path) || (isFile && !IsLoggable(MPathFormat<0>::ExtractPath(path))))
+        // The log keeps each path as an element's text: a path its text form would not give
+        // back would be written, and its removal would look for another name and leave it.
+        const auto loggable = [](const MStringT<60>& logged) { return MXmlItem::ReadsBackAsText(logged, MXmlItem::TextPart::ElementValue); };
+        if (!loggable(path) || (isFile && !loggable(MPathFormat<0>::ExtractPath(path))))
             ThrowInvalidPath(WrittenPathOf(item));
     });
 }

@@ -66,6 +66,13 @@ bool SameCharacters(const MStringT<N>& a, const MStringT<M>& b) noexcept
 }
 } // namespace
 
+MXmlName::NameEntry::NameEntry(const MStringT<60>& text, const MStringAndHashT<24>& key, bool own)
+    : Text(text), Key(key), Own(own),
+      TextForms(static_cast<uint8_t>((MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementName) ? ElementNameForm : 0) |
+                                     (MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeName) ? AttributeNameForm : 0)))
+{
+}
+
 /** The shared entries by their key hash (open addressing over twice the bound, so a probe ends at a free slot). */
 class MXmlName::Table
 {

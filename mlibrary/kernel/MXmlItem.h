@@ -52,13 +52,26 @@ public:
     /** The name's key, as attributes give it. */
     const MStringAndHashT<24>& GetKey() const noexcept { return Entry->Key; }
 
+    /** Whether text XML carries the name as an element's (MXmlItem::ReadsBackAsText), known once per entry. */
+    bool ReadsBackAsElementName() const noexcept { return (Entry->TextForms & ElementNameForm) != 0; }
+    /** Whether text XML carries the name as an attribute's. */
+    bool ReadsBackAsAttributeName() const noexcept { return (Entry->TextForms & AttributeNameForm) != 0; }
+
 private:
+    static constexpr uint8_t ElementNameForm = 1;
+    static constexpr uint8_t AttributeNameForm = 2;
+
     struct NameEntry
     {
+        NameEntry() = default;
+        NameEntry(const MStringT<60>& text, const MStringAndHashT<24>& key, bool own);
+
         MStringT<60> Text;
         MStringAndHashT<24> Key;
         /** Owned by one handle, not in the shared table. */
         bool Own = false;
+        /** ElementNameForm and AttributeNameForm of the text, worked out when the entry is made. */
+        uint8_t TextForms = 0;
     };
     class Table;
 
@@ -124,6 +137,7 @@ public:
     // Structure
 
     const MStringT<60>& GetName() const noexcept { return Name.GetText(); }
+    const MXmlName& GetSharedName() const noexcept { return Name; }
     void SetName(const MStringT<60>& name) { Name = MXmlName(name); }
     void SetName(const MXmlName& name) { Name = name; }
     MXmlItem* GetParent() const noexcept { return Parent; }
@@ -238,8 +252,37 @@ public:
     //==============================================================================
     // Text XML (MXmlText.cpp; loading in MXmlTextReader.cpp)
 
-    /** Writes the declaration and the element as text XML; `compress` writes compact text through zlib. */
+    /** The parts of a tree that text XML writes (ReadsBackAsText). */
+    enum class TextPart
+    {
+        ElementName,
+        AttributeName,
+        AttributeValue,
+        ElementValue,
+    };
+
+    /**
+     * Whether text XML gives `text` back as it is as that part of a tree. No part holds U+0000
+     * (it ends the reader's line), U+FEFF (the reader drops it) or an unpaired surrogate (UTF-8
+     * has no form for it). A name is not empty and holds no character of code 32 or below and
+     * none of ! " / < = >, which end the word it is read as; an element name does not begin with
+     * "?" (a processing instruction) and an attribute name is not "?" (it ends the tag). An
+     * element's value neither begins nor ends with a character of code 32 or below and holds no
+     * two blanks in a row and no control character but the line feed: the reader takes every run
+     * of those as one blank and trims the text. Any other attribute value comes back as it is.
+     */
+    static bool ReadsBackAsText(const MStringT<60>& text, TextPart part) noexcept;
+
+    /**
+     * Writes the declaration and the element as text XML; `compress` writes compact text through
+     * zlib. What would not read back is refused (the save throws MException naming the element or
+     * attribute; what it wrote to the stream before is no document): a name that would not come
+     * back as it is, and a value, of an attribute or an element, holding U+0000, U+FEFF or an
+     * unpaired surrogate. An element's value comes back with its whitespace collapsed and trimmed,
+     * as the reader may.
+     */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
+    /** Writes the file in one step (MFile::WriteInOneStep), so a refused tree leaves the file as it was. */
     void SaveXML(const MStringT<60>& path, bool compress) const;
     /**
      * Clear(), then parses text XML as the markup parser does, building the tree with

@@ -7,7 +7,7 @@
 #include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
-#include "kernel/MFileStream.h"
+#include "kernel/MFile.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringCompare.h"
@@ -127,12 +127,14 @@ MStringT<60> FoundText(MWordParser& parser, MChar special)
 
 /**
  * The references of MEscapeConvertor's default table by ASCII code ("&amp;" for '&', else null),
- * with their lengths, and the replaced characters for the eight-at-a-time scan.
+ * with their lengths, and the characters an escaping copy stops at for the eight-at-a-time scan:
+ * the replaced ones and U+0000, which no value may hold (the reader's line would end there).
  */
 class EscapeTable
 {
 public:
-    static constexpr int SpecialCount = static_cast<int>(std::size(MEscapeConvertor::DefItems));
+    static constexpr int ReferenceCount = static_cast<int>(std::size(MEscapeConvertor::DefItems));
+    static constexpr int SpecialCount = ReferenceCount + 1;
 
     EscapeTable()
     {
@@ -144,12 +146,11 @@ public:
             reference = std::string("&") + item.Name + ";";
             References[code] = reference.c_str();
             Lengths[code] = static_cast<uint8_t>(reference.size());
-#ifdef __SSE2__
-            Specials[slot] = _mm_set1_epi16(static_cast<short>(code));
-            SpecialBytes[slot] = _mm_set1_epi8(static_cast<char>(code));
-#endif
-            ++slot;
+            SetSpecial(slot++, code);
         }
+        // Not a reference: the copy that meets it fails (CopyUnit).
+        References[0] = "";
+        SetSpecial(slot, 0);
     }
     EscapeTable(const EscapeTable&) = delete;
     EscapeTable& operator=(const EscapeTable&) = delete;
@@ -160,13 +161,24 @@ public:
     const char* References[128] = {};
     uint8_t Lengths[128] = {};
 #ifdef __SSE2__
-    /** Each replaced character in all eight 16-bit lanes, and in all sixteen bytes. */
+    /** Each character an escaping copy stops at in all eight 16-bit lanes, and in all sixteen bytes. */
     __m128i Specials[SpecialCount];
     __m128i SpecialBytes[SpecialCount];
 #endif
 
 private:
-    std::string Storage[SpecialCount];
+    void SetSpecial(int slot, uint32_t code) noexcept
+    {
+#ifdef __SSE2__
+        Specials[slot] = _mm_set1_epi16(static_cast<short>(code));
+        SpecialBytes[slot] = _mm_set1_epi8(static_cast<char>(code));
+#else
+        (void)slot;
+        (void)code;
+#endif
+    }
+
+    std::string Storage[ReferenceCount];
 };
 
 const EscapeTable& GetEscapeTable()
@@ -175,12 +187,17 @@ const EscapeTable& GetEscapeTable()
     return table;
 }
 
-/** Copies one unit (ASCII) to `out`, as its reference when `escape` and it has one. */
+/**
+ * Copies one unit (ASCII) to `out`, as its reference when `escape` and it has one; null for
+ * U+0000 when `escape` (a value that cannot be written).
+ */
 template <bool escape>
 inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexcept
 {
     if (escape && table.References[code])
     {
+        if (code == 0) [[unlikely]]
+            return nullptr;
         std::memcpy(out, table.References[code], table.Lengths[code]);
         return out + table.Lengths[code];
     }
@@ -190,9 +207,10 @@ inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexce
 
 /**
  * Copies `length` units to `out` as bytes, each character with a reference (when `escape`) as
- * that reference; returns the end, or null as soon as a unit is not ASCII (`out` then holds
- * garbage). `out` has room for MaxReference bytes per unit. 16-bit texts, nearly all of a tree,
- * go sixteen (shorter ones eight) characters at a time while no character needs a reference.
+ * that reference; returns the end, or null as soon as a unit is not ASCII or, when `escape`, is
+ * U+0000 (`out` then holds garbage). `out` has room for MaxReference bytes per unit. 16-bit
+ * texts, nearly all of a tree, go sixteen (shorter ones eight) characters at a time while no
+ * character needs a reference.
  */
 template <bool escape, class Unit>
 char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
@@ -232,7 +250,8 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                 }
                 else
                     for (int k = i; k < i + 16 - skip; ++k)
-                        out = CopyUnit<escape>(out, CodeOf(units[k]), table);
+                        if (!(out = CopyUnit<escape>(out, CodeOf(units[k]), table)))
+                            return nullptr;
                 i += 16 - skip;
             }
         }
@@ -265,7 +284,8 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                 }
                 else
                     for (int k = i; k < i + 8 - skip; ++k)
-                        out = CopyUnit<escape>(out, CodeOf(units[k]), table);
+                        if (!(out = CopyUnit<escape>(out, CodeOf(units[k]), table)))
+                            return nullptr;
                 i += 8 - skip;
             }
         }
@@ -274,9 +294,8 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
     for (; i < length; ++i)
     {
         const uint32_t code = CodeOf(units[i]);
-        if (code >= 128)
+        if (code >= 128 || !(out = CopyUnit<escape>(out, code, table)))
             return nullptr;
-        out = CopyUnit<escape>(out, code, table);
     }
     return out;
 }
@@ -327,6 +346,110 @@ char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTabl
 }
 #endif
 
+//==============================================================================
+// What reads back
+
+/** Whether `code` ends the word a name is read as: a separator or a special character of the markup parser. */
+constexpr bool EndsWord(uint32_t code) noexcept
+{
+    return code <= 32 || code == '!' || code == '"' || code == '/' || code == '<' || code == '=' || code == '>';
+}
+
+/** MXmlItem::ReadsBackAsText on the units of a text (bytes of a borrowed one, else 16-bit characters). */
+template <class Unit>
+bool ReadsBackUnits(const Unit* units, int length, MXmlItem::TextPart part) noexcept
+{
+    using Part = MXmlItem::TextPart;
+    const bool name = part == Part::ElementName || part == Part::AttributeName;
+    if (name && (length == 0 || (part == Part::ElementName && CodeOf(units[0]) == '?') ||
+                 (part == Part::AttributeName && length == 1 && CodeOf(units[0]) == '?')))
+        return false;
+    const bool element = part == Part::ElementValue;
+    if (element && length > 0 && (CodeOf(units[0]) <= 32 || CodeOf(units[length - 1]) <= 32))
+        return false;
+    for (int i = 0; i < length; ++i)
+    {
+        const uint32_t code = CodeOf(units[i]);
+        if (code < 0x80)
+        {
+            // An element's value begins with no blank, so the one before a blank exists.
+            if (code == 0 || (name && EndsWord(code)) ||
+                (element && ((code < 32 && code != '\n') || (code == ' ' && CodeOf(units[i - 1]) == ' '))))
+                return false;
+        }
+        else if (code == 0xFEFF || (code >= 0xDC00 && code < 0xE000))
+            return false;
+        else if (code >= 0xD800 && code < 0xDC00)
+        {
+            if (i + 1 == length || CodeOf(units[i + 1]) < 0xDC00 || CodeOf(units[i + 1]) >= 0xE000)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+template <int M>
+bool ReadsBack(const MStringT<M>& text, MXmlItem::TextPart part) noexcept
+{
+    if (const char* bytes = text.GetBorrowedText())
+        return ReadsBackUnits(bytes, text.GetLength(), part);
+    return ReadsBackUnits(text.GetCharacters(), text.GetLength(), part);
+}
+
+/**
+ * Whether a value, of an attribute or an element, may be written: it holds no U+0000, U+FEFF or
+ * unpaired surrogate. An element's value is then read back with its whitespace collapsed and
+ * trimmed, as the reader may; nothing else of it changes.
+ */
+template <int M>
+bool IsWritableValue(const MStringT<M>& text) noexcept
+{
+    return ReadsBack(text, MXmlItem::TextPart::AttributeValue);
+}
+
+//==============================================================================
+// Numbers
+
+/**
+ * A finite double as printf's "%.12g" spells it, for the usual numbers: the double nearest to a
+ * decimal of at most twelve significant digits, at most eight of them after the point, from
+ * 0.0001 up and below 10^12. Rounded to twelve digits such a double gives that decimal back
+ * (it lies far closer to it than half a unit of the twelfth digit), which "%.12g" writes in fixed
+ * notation without trailing zeros: the fewest decimals that give the double again. Returns the
+ * end of what it wrote (at most 14 bytes), or null for any other number, which the general
+ * formatting takes.
+ */
+char* WriteShortDecimal(char* out, double number) noexcept
+{
+    const double magnitude = std::fabs(number);
+    if (!(magnitude >= 1e-4 && magnitude < 1e12))
+        return nullptr;
+    static constexpr double Scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    for (int decimals = 0; decimals < static_cast<int>(std::size(Scales)); ++decimals)
+    {
+        const double digits = std::nearbyint(magnitude * Scales[decimals]);
+        if (digits >= 1e12)
+            return nullptr;
+        // The digits and the powers of ten are exact, the division correctly rounded.
+        if (digits / Scales[decimals] != magnitude)
+            continue;
+        if (number < 0)
+            *out++ = '-';
+        const auto whole = static_cast<uint64_t>(digits);
+        const auto scale = static_cast<uint64_t>(Scales[decimals]);
+        out = std::to_chars(out, out + 12, whole / scale).ptr;
+        if (decimals == 0)
+            return out;
+        *out++ = '.';
+        uint64_t fraction = whole % scale;
+        for (int i = decimals - 1; i >= 0; --i, fraction /= 10)
+            out[i] = static_cast<char>('0' + fraction % 10);
+        return out + decimals;
+    }
+    return nullptr;
+}
+
 /**
  * Gathers UTF-8 output and hands it to the stream in large pieces (optionally through zlib).
  * Plain output appended to a memory stream is written straight into the stream's block instead,
@@ -361,7 +484,10 @@ public:
             deflateEnd(&Deflater);
     }
 
-    /** The text in UTF-8. ASCII texts (names nearly always) are copied straight into the output. */
+    /**
+     * The text in UTF-8, as it is: a name (checked by the caller) or text escaped already. ASCII
+     * texts (names nearly always) are copied straight into the output.
+     */
     template <int M>
     void Text(const MStringT<M>& text)
     {
@@ -370,22 +496,24 @@ public:
     }
 
     /**
-     * The text escaped for XML (MEscapeConvertor::ConvertToXML) and written. ASCII texts, nearly
-     * every text of a catalogue, are escaped straight into the output; others take the general
-     * path through an escaped copy.
+     * The text escaped for XML (MEscapeConvertor::ConvertToXML) and written; false, with the
+     * output no document, when no value may hold it (IsWritableValue). ASCII texts, nearly every
+     * text of a catalogue, are escaped straight into the output; others take the general path
+     * through an escaped copy.
      */
     template <int M>
-    void Escaped(const MStringT<M>& text)
+    bool Escaped(const MStringT<M>& text)
     {
-        if (!AppendASCII<true>(text)) [[unlikely]]
-            EscapedUTF8(text);
+        if (AppendASCII<true>(text)) [[likely]]
+            return true;
+        return EscapedUTF8(text);
     }
 
     /**
-     * A value as MVariant::GetString spells it, escaped. Integers are written straight into the
-     * output, texts escaped from where they are held.
+     * A value as MVariant::GetString spells it, escaped; false as Escaped. Integers are written
+     * straight into the output, texts escaped from where they are held.
      */
-    void Value(const MVariant& value)
+    bool Value(const MVariant& value)
     {
         if (const MStringT<24>* text = value.GetText()) [[likely]]
             return Escaped(*text);
@@ -394,14 +522,15 @@ public:
         {
             char* out = Room(24);
             Used += static_cast<size_t>(std::to_chars(out, out + 24, value.GetInt64()).ptr - out);
-            return;
+            return true;
         }
-        OtherValue(value);
+        return OtherValue(value);
     }
 
     /**
      * Appends `text` escaped (`escape`) or as it is when it is all ASCII and returns true; leaves
-     * the output as it was and returns false when the text holds any other character.
+     * the output as it was and returns false when the text holds any other character, or U+0000
+     * when escaped (a value, which the general path refuses then).
      */
     template <bool escape, int M>
     bool AppendASCII(const MStringT<M>& text)
@@ -439,10 +568,11 @@ public:
     }
 
     /**
-     * ` name="value"`. The usual attribute, an ASCII name with an ASCII text or an integer, is
-     * written at once; any other takes the general steps.
+     * ` name="value"`, the name checked by the caller; false as Escaped. The usual attribute, an
+     * ASCII name with an ASCII text or an integer, is written at once; any other takes the
+     * general steps.
      */
-    void Attribute(const MAttribute& attribute)
+    bool Attribute(const MAttribute& attribute)
     {
         const MStringT<24>& name = attribute.GetName().GetString();
         const MVariant& value = attribute.Value;
@@ -464,15 +594,17 @@ public:
                 {
                     *out++ = '"';
                     Used += static_cast<size_t>(out - start);
-                    return;
+                    return true;
                 }
             }
         }
         Raw(" ");
         Text(name);
         Raw("=\"");
-        Value(value);
+        if (!Value(value))
+            return false;
         Raw("\"");
+        return true;
     }
 
     template <size_t L>
@@ -546,14 +678,21 @@ private:
     [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
     {
         // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
-        const MBuffer bytes = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()).GetUTF8(0) : text.GetUTF8(0);
+        // The characters that stand for raw bytes are written as characters too: the reader
+        // would make another character of a raw byte, or none.
+        const MStringT<60> widened = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()) : MStringT<60>(text);
+        const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(widened.GetCharacters(), widened.GetLength(), 0,
+                                                                     MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
         Raw(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
     }
 
     template <int M>
-    [[gnu::noinline]] void EscapedUTF8(const MStringT<M>& text)
+    [[gnu::noinline]] bool EscapedUTF8(const MStringT<M>& text)
     {
+        if (!IsWritableValue(text))
+            return false;
         TextUTF8(MEscapeConvertor::ConvertToXML(MStringT<60>(text)));
+        return true;
     }
 
     /** AppendASCII for a text longer than the buffer holds: escaped into a copy first. */
@@ -569,7 +708,7 @@ private:
     }
 
     /** Doubles, floats and buffers. */
-    [[gnu::noinline]] void OtherValue(const MVariant& value)
+    [[gnu::noinline]] bool OtherValue(const MVariant& value)
     {
         if (value.GetType() == MVariant::TypeDouble)
         {
@@ -578,11 +717,12 @@ private:
             if (std::isfinite(number))
             {
                 char* out = Room(32);
-                Used += static_cast<size_t>(std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr - out);
-                return;
+                char* end = WriteShortDecimal(out, number);
+                Used += static_cast<size_t>((end ? end : std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr) - out);
+                return true;
             }
         }
-        Escaped(value.GetString());
+        return Escaped(value.GetString());
     }
 
     /** Room for `count` bytes (at most Capacity) at the end of the output, handing it on first when full. */
@@ -659,8 +799,35 @@ private:
 /** How far ahead of the attribute being written WriteStart asks for memory, in bytes. */
 constexpr uintptr_t AttributesAhead = 2048;
 
+//==============================================================================
+// Refusals: a name or value that would not read back ends the save, which names it
+
+[[noreturn]] void ThrowElementName(const MXmlItem& item)
+{
+    if (item.GetName().IsEmpty())
+        throw MException::General("XML entity cannot have empty name.");
+    throw MException::General(MStringT<60>::Format("Text XML cannot carry the element name '{0}'.").arg(item.GetName()));
+}
+
+[[noreturn]] void ThrowAttribute(const MXmlItem& item, const MAttribute& attribute)
+{
+    const MStringT<60> name(attribute.GetName().GetString());
+    if (!attribute.GetSharedName().ReadsBackAsAttributeName())
+        throw MException::General(
+            MStringT<60>::Format("Text XML cannot carry the attribute name '{0}' of the element '{1}'.").arg(name).arg(item.GetName()));
+    throw MException::General(
+        MStringT<60>::Format("Text XML cannot carry the value of the attribute '{0}' of the element '{1}'.").arg(name).arg(item.GetName()));
+}
+
+[[noreturn]] void ThrowElementValue(const MXmlItem& item)
+{
+    throw MException::General(MStringT<60>::Format("Text XML cannot carry the value of the element '{0}'.").arg(item.GetName()));
+}
+
 void WriteStart(TextSink& sink, const MXmlItem& item)
 {
+    if (!item.GetSharedName().ReadsBackAsElementName()) [[unlikely]]
+        ThrowElementName(item);
     sink.Raw("<");
     sink.Text(item.GetName());
     for (const MAttribute* a = item.GetFirstAttribute(); a; a = a->Next)
@@ -672,7 +839,8 @@ void WriteStart(TextSink& sink, const MXmlItem& item)
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + 64);
         __builtin_prefetch(ahead + 128);
-        sink.Attribute(*a);
+        if (!a->GetSharedName().ReadsBackAsAttributeName() || !sink.Attribute(*a)) [[unlikely]]
+            ThrowAttribute(item, *a);
     }
 }
 
@@ -703,7 +871,8 @@ void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
     }
 }
 
-void WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::string& scratch)
+/** The lines of an element's value in the indented layout; false, with nothing written, when no value may hold it. */
+bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::string& scratch)
 {
     const MStringT<60> converted = variant.GetType() == MVariant::TypeString ? MStringT<60>() : variant.GetString();
     const MStringT<24>* text = variant.GetText();
@@ -732,9 +901,12 @@ void WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::s
             sink.Raw("\n");
             p = next;
         }
-        return;
+        return true;
     }
-    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(text ? MStringT<60>(*text) : converted);
+    const MStringT<60> value = text ? MStringT<60>(*text) : converted;
+    if (!IsWritableValue(value))
+        return false;
+    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(value);
     ForEachWrappedLine(
         escaped.GetLength(), [&](int i) { return escaped.GetAt(i).Code == ' '; },
         [&](int start, int lineLength) {
@@ -742,6 +914,7 @@ void WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::s
             sink.Text(escaped.GetSubString(start, lineLength));
             sink.Raw("\n");
         });
+    return true;
 }
 
 /** The end tag of `item`; a line break follows unless `inLine`. */
@@ -764,8 +937,6 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
     int rootChildrenWritten = 0;
     for (;;)
     {
-        if (compact && item->GetName().IsEmpty())
-            throw MException::General("XML entity cannot have empty name.");
         // The element written next is asked for now, while this one is written: its name and
         // value lie on other cache lines than its links. Only a hint, never read.
         if (const MXmlItem* ahead = item->GetFirstChild() ? item->GetFirstChild() : item->GetNext())
@@ -793,13 +964,9 @@ void WriteTree(TextSink& sink, const MXmlItem& root, bool compact)
                 sink.Raw(">");
             else
                 sink.Raw(">\n");
-            if (hasValue)
-            {
-                if (compact)
-                    sink.Value(item->GetValue());
-                else
-                    WriteWrappedValue(sink, item->GetValue(), indent + 1, scratch);
-            }
+            if (hasValue && !(compact ? sink.Value(item->GetValue())
+                                      : WriteWrappedValue(sink, item->GetValue(), indent + 1, scratch))) [[unlikely]]
+                ThrowElementValue(*item);
             if (item->GetFirstChild())
             {
                 item = item->GetFirstChild();
@@ -1061,9 +1228,12 @@ void MXmlItem::SaveXML(MStream& stream, bool compress, bool compact) const
 
 void MXmlItem::SaveXML(const MStringT<60>& path, bool compress) const
 {
-    MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-    SaveXML(file, compress, false);
-    file.Flush();
+    MFile::WriteInOneStep(path, [this, compress](MStream& file) { SaveXML(file, compress, false); });
+}
+
+bool MXmlItem::ReadsBackAsText(const MStringT<60>& text, TextPart part) noexcept
+{
+    return ReadsBack(text, part);
 }
 
 void MXmlItem::LoadXMLCompressed(MStream& stream)

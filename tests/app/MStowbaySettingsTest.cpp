@@ -369,8 +369,6 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         // too: both must end their elements.
         {"cut after bytes before the markup", "\xFF" + whole.substr(0, beta)},
         {"cut and compressed", MZLibText(whole.substr(0, beta))},
-        // Names are saved as they are read: this one would save a file that cannot be read back.
-        {"with a name that is not an XML name", std::string(whole).replace(whole.find("CheckVST"), 0, "'")},
         {"mis-nested", std::string(whole).replace(close, 26, "</item></StowbayPackagesSettings>")},
         {"closed by another name", std::string(whole).replace(close, 26, "</StowbayPluginsSettings>")},
         {"of another root", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Settings CheckVST=\"0\">\n\t<item name=\"Beta\" Installed=\"1\"/>\n</Settings>\n"},
@@ -416,6 +414,56 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         EXPECT_TRUE(engine.PackageItems[1]->Installed);
     }
     CloseApplicationLog();
+}
+
+TEST_F(SettingsTest, ATreeWithANameTextXmlCannotCarryNeverReplacesTheFile)
+{
+    const std::string whole = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<StowbayPackagesSettings CheckVST=\"0\">\n"
+                              "\t<item name=\"Beta\" Installed=\"1\"/>\n</StowbayPackagesSettings>\n";
+    // A name that is no XML name but one word, as the reader takes names, loads and is saved back.
+    WriteFile(PackageFile(), std::string(whole).replace(whole.find("CheckVST"), 0, "'"));
+    {
+        MRecordingEngine engine;
+        Start(engine);
+        EXPECT_FALSE(engine.PackageSettingsDamaged);
+        EXPECT_TRUE(FindPackage(engine, "Beta")->Installed);
+        engine.SaveSettings(MSettingsFiles::Packages);
+    }
+    EXPECT_NE(ReadFile(PackageFile()).find("<StowbayPackagesSettings 'CheckVST=\"0\""), std::string::npos);
+
+    // A name the save could not write so that it reads back: from a file of another form, or
+    // given in memory. The save is refused: the file stays as it was, and nothing is beside it.
+    const auto besideTheFile = [this] {
+        std::string names;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder))
+            if (entry.path().filename().string().rfind("SettingsPackage.xml", 0) == 0)
+                names += entry.path().filename().string() + " ";
+        return names;
+    };
+    for (const bool fromFile : {true, false})
+    {
+        SCOPED_TRACE(fromFile ? "from an MBX file" : "given in memory");
+        WriteFile(PackageFile(), whole);
+        if (fromFile)
+        {
+            MXmlItem tree;
+            tree.Load(Text(PackageFile()));
+            tree.AddSubItem(MStringT<60>("an item"));
+            tree.SaveMBX(Text(PackageFile()), true);
+        }
+        const std::string before = ReadFile(PackageFile());
+        MRecordingEngine engine;
+        Start(engine);
+        EXPECT_FALSE(engine.PackageSettingsDamaged);
+        if (!fromFile)
+            engine.PackageSettings.AddSubItem(MStringT<60>("an item"));
+        engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(1)));
+        engine.SaveSettings(MSettingsFiles::Packages);
+        EXPECT_EQ(ReadFile(PackageFile()), before);
+        EXPECT_EQ(besideTheFile(), "SettingsPackage.xml ");
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, Text(PackageFile()), MDurability::WaitForDisk), MException);
+        EXPECT_EQ(ReadFile(PackageFile()), before);
+    }
 }
 
 TEST_F(SettingsTest, EveryStoreKeepsAFileItCannotReadWholeAsideAndSavesNothingOfItsPartBefore)

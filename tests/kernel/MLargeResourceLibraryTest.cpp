@@ -525,7 +525,8 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
     MScratchFolder scratch;
     const std::string target = scratch.Home("target");
     for (const std::string& bad : {std::string(" leading.txt"), std::string("trailing.txt "), std::string("two  blanks.txt"),
-                                   std::string("tab\t.txt"), std::string("Folder /x.txt"), std::string("line\nend.txt")})
+                                   std::string("tab\t.txt"), std::string("Folder /x.txt"), std::string("line\nend\n"),
+                                   std::string("carriage\rreturn.txt")})
     {
         SCOPED_TRACE(bad);
         const std::string bytes = BuildLibrary({{"first.txt", "first"}, {bad, "payload"}}, 0x00);
@@ -557,8 +558,9 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
             EXPECT_EQ(log.GetFirstChild(), nullptr);
         }
     }
-    // Single blanks inside a name are kept, and the log reads back as what was written.
-    const std::string bytes = BuildLibrary({{"A Folder/one blank.txt", "x"}}, 0x00);
+    // Single blanks inside a name are kept, and so is a line feed inside it (written as a
+    // reference), and the log reads back as what was written.
+    const std::string bytes = BuildLibrary({{"A Folder/one blank.txt", "x"}, {"line\nfeed.txt", "y"}}, 0x00);
     Library library;
     MMemoryStream holder;
     Load(library, bytes, holder);
@@ -573,7 +575,8 @@ TEST(MLargeResourceLibrary, WithALogOnlyPathsItsTextFormKeepsAreExtracted)
     std::vector<std::string> values;
     for (MXmlItem* entry = read.GetFirstChild(); entry; entry = entry->GetNext())
         values.push_back(entry->GetValue().GetString().GetSTDString());
-    EXPECT_EQ(values, (std::vector<std::string>{"A Folder/one blank.txt", "A Folder"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"A Folder/one blank.txt", "A Folder", "line\nfeed.txt"}));
+    EXPECT_EQ(MScratchFolder::Read(target + "/line\nfeed.txt"), "y");
 }
 
 TEST(MLargeResourceLibrary, SymbolicLinksBelowTheTargetAreNeverFollowed)

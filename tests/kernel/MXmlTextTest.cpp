@@ -1,9 +1,11 @@
 #include "kernel/MXmlItem.h"
 
+#include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "MFileTestHelpers.h"
+#include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -48,26 +52,6 @@ std::string LoadFailure(const std::string& text)
         return e.GetMessage().GetSTDString();
     }
     return "<no exception>";
-}
-
-/** Name, attributes, value and children of two trees, compared in one walk. */
-bool SameTree(const MXmlItem& a, const MXmlItem& b)
-{
-    if (a.GetName().GetSTDString() != b.GetName().GetSTDString() || a.GetValue().GetString().GetSTDString() != b.GetValue().GetString().GetSTDString())
-        return false;
-    const MAttribute* x = a.GetFirstAttribute();
-    const MAttribute* y = b.GetFirstAttribute();
-    for (; x && y; x = x->Next, y = y->Next)
-        if (x->GetName().GetString().GetSTDString() != y->GetName().GetString().GetSTDString() || x->Value.GetString().GetSTDString() != y->Value.GetString().GetSTDString())
-            return false;
-    if (x || y)
-        return false;
-    const MXmlItem* c = a.GetFirstChild();
-    const MXmlItem* d = b.GetFirstChild();
-    for (; c && d; c = c->GetNext(), d = d->GetNext())
-        if (!SameTree(*c, *d))
-            return false;
-    return !c && !d;
 }
 
 MXmlItem MakeTrickyTree(MXmlItem& root)
@@ -396,6 +380,44 @@ TEST(MXmlTextTest, NumbersAreWrittenAsTheirTextForm)
     }
 }
 
+// Doubles with few digits (prices, versions) are spelled without the general formatting, exactly
+// as it spells them: decimals of up to twelve digits at every scale, their neighbours one unit in
+// the last place away, numbers around the bounds of that shortcut and random bit patterns.
+TEST(MXmlTextTest, DoublesAreWrittenAsTheirTextFormWhateverTheirDigits)
+{
+    std::vector<double> numbers = {1e-4, 9.9999999999e-5, 0.00012, 1e11, 999999999999.0, 1e12, 99999999999.99, 123456789012.5,
+                                   0.1 + 0.2, 1.0 / 3.0, 2.5, -7.0, 0.000100000000001, 1234.5678, 12345678.123456789, 1e-8, 0.5e-4};
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const int decimals = static_cast<int>(next() % 10);
+        const double value = static_cast<double>(next() % 1000000000000u) / std::pow(10.0, decimals) * (i % 2 ? -1 : 1);
+        numbers.push_back(value);
+        numbers.push_back(std::nextafter(value, HUGE_VAL));
+        numbers.push_back(std::nextafter(value, -HUGE_VAL));
+        uint64_t bits = next();
+        double random;
+        std::memcpy(&random, &bits, sizeof(random));
+        if (std::isfinite(random))
+            numbers.push_back(random);
+    }
+    MXmlItem root(MStringT<60>("r"));
+    std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>";
+    for (const double number : numbers)
+    {
+        root.AddSubItem(MStringT<60>("n"))->SetAttribute("v", MVariant(number));
+        expected += "<n v=\"" + MVariant(number).GetString().GetSTDString() + "\"/>\n";
+    }
+    expected += "</r>\n";
+    EXPECT_EQ(Save(root, false, true), expected);
+}
+
 // The escaped text is the same wherever a reference or a non-ASCII character falls in it, and for
 // texts far longer than the writer's buffer.
 TEST(MXmlTextTest, EscapingDoesNotDependOnWhereTheCharacterFalls)
@@ -463,6 +485,12 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
                 MXmlItem named(text);
                 named.SetAttribute(text, MVariant(int32_t(1)));
                 named.AddSubItem(MStringT<60>("c"));
+                // A character that ends a word cannot stand in a name.
+                if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementName))
+                {
+                    ASSERT_THROW(Save(named, false, true), MException) << length << " " << int(insert[0]) << " " << at;
+                    continue;
+                }
                 ASSERT_EQ(Save(named, false, true), declaration + "<" + name + " " + name + "=\"1\"><c/>\n</" + name + ">\n")
                     << length << " " << int(insert[0]) << " " << at;
             }
@@ -606,5 +634,246 @@ TEST(MXmlTextTest, LargeOutputsTakeTheirRoomAtOnce)
             EXPECT_GT(direct.GetSize(), 600000);
             EXPECT_LT(direct.GetCapacity(), direct.GetSize() + direct.GetSize() / 8);
         }
+    }
+}
+
+//==============================================================================
+// What the writer refuses: a name that would not read back as it is, a value no value may hold
+
+namespace
+{
+using Part = MXmlItem::TextPart;
+
+/** A one-element tree (root "r") with `text` as the given part; the element value or attribute value is under attribute "a". */
+std::unique_ptr<MXmlItem> TreeWith(const MStringT<60>& text, Part part)
+{
+    std::unique_ptr<MXmlItem> root(new MXmlItem(MStringT<60>("r")));
+    MXmlItem* element = root->AddSubItem(part == Part::ElementName ? text : MStringT<60>("e"));
+    element->SetAttribute(part == Part::AttributeName ? text : MStringT<60>("a"),
+                          MVariant(part == Part::AttributeValue ? text : MStringT<60>("v")));
+    element->SetValue(MVariant(part == Part::ElementValue ? text : MStringT<60>("w")));
+    return root;
+}
+
+/** The failure of saving `item` in the layout (0 indented, 1 compact, 2 compressed), or empty; the saved bytes in `saved`. */
+std::string SaveFailure(const MXmlItem& item, int layout, std::string& saved)
+{
+    try
+    {
+        saved = Save(item, layout == 2, layout == 1);
+    }
+    catch (MException& e)
+    {
+        return e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
+
+/** Loads what SaveXML wrote in the layout, compressed or not. */
+std::unique_ptr<MXmlItem> Reloaded(const std::string& saved, int layout)
+{
+    MMemoryStream stream;
+    stream.Write(saved.data(), static_cast<long long>(saved.size()));
+    stream.Seek(0, MStream::SeekFromStart);
+    std::unique_ptr<MXmlItem> back(new MXmlItem());
+    if (layout == 2)
+        back->LoadXMLCompressed(stream);
+    else
+        back->LoadXML(stream);
+    return back;
+}
+
+/**
+ * Writes the tree in every layout: each refuses it with `refusal`, or (empty `refusal`) each
+ * reads back with the same names and attribute values and its elements' values as the reader
+ * gives them back.
+ */
+void ExpectWrittenOrRefused(const MXmlItem& tree, const std::string& refusal, const std::string& trace)
+{
+    for (int layout = 0; layout < 3; ++layout)
+    {
+        std::string saved;
+        const std::string failure = SaveFailure(tree, layout, saved);
+        EXPECT_EQ(failure, refusal) << trace << " layout " << layout;
+        if (refusal.empty() && failure.empty())
+            EXPECT_TRUE(SameTree(tree, *Reloaded(saved, layout), ElementValues::AsRead)) << trace << " layout " << layout << "\n" << saved;
+    }
+}
+
+std::string Utf8(const MStringT<60>& text)
+{
+    MStringT<60> copy(text);
+    const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(copy.GetModifiableCharacters(), copy.GetLength(), 0,
+                                                                 MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
+}
+} // namespace
+
+// A name is written only when the reader gives it back as it is, a value unless it holds what no
+// value may; otherwise the save throws naming the element or attribute. The reader's own rules
+// stay: a name is a word, an element's value comes back with its whitespace collapsed.
+TEST(MXmlTextTest, TheWriterRefusesWhatWouldNotReadBack)
+{
+    struct Case
+    {
+        Part Where;
+        std::u16string Text;
+        /** MXmlItem::ReadsBackAsText: it comes back as it is. */
+        bool ReadsBack;
+        /** The writer writes it (an element's value whose whitespace the reader collapses too). */
+        bool Written;
+    };
+    const std::u16string pair = u"\U0001F600";
+    const std::u16string high(1, u'\xD83D'), low(1, u'\xDE00');
+    // U+10FE22 and U+10FE3C stand for the raw bytes '"' and '<' in native names.
+    const std::u16string rawQuote = u"\U0010FE22", rawLess = u"\U0010FE3C";
+    const std::u16string nul(1, u'\0');
+    const Case cases[] = {
+        {Part::ElementName, u"an item", false, false},
+        {Part::ElementName, u"", false, false},
+        {Part::ElementName, u"a<b", false, false},
+        {Part::ElementName, u"a>b", false, false},
+        {Part::ElementName, u"a/b", false, false},
+        {Part::ElementName, u"a=b", false, false},
+        {Part::ElementName, u"a!b", false, false},
+        {Part::ElementName, u"a\"b", false, false},
+        {Part::ElementName, u"a\tb", false, false},
+        {Part::ElementName, u"a\nb", false, false},
+        {Part::ElementName, u"a" + nul + u"b", false, false},
+        {Part::ElementName, u"?pi", false, false},
+        {Part::ElementName, u"a\uFEFFb", false, false},
+        {Part::ElementName, u"a" + high, false, false},
+        {Part::ElementName, low + u"a", false, false},
+        {Part::ElementName, u"a?", true, true},
+        {Part::ElementName, u"'CheckVST", true, true},
+        {Part::ElementName, u"a&b;", true, true},
+        {Part::ElementName, u"caf\u00e9", true, true},
+        {Part::ElementName, u"\u65e5\u672c" + pair, true, true},
+        {Part::ElementName, u"\x7f" + rawLess, true, true},
+        {Part::AttributeName, u"my key", false, false},
+        {Part::AttributeName, u"?", false, false},
+        {Part::AttributeName, u"a=b", false, false},
+        {Part::AttributeName, u"a>", false, false},
+        {Part::AttributeName, u"", false, false},
+        {Part::AttributeName, u"?x", true, true},
+        {Part::AttributeName, u"x?", true, true},
+        {Part::AttributeName, u"n\u00e9" + rawQuote, true, true},
+        {Part::AttributeValue, u"", true, true},
+        {Part::AttributeValue, u" lead", true, true},
+        {Part::AttributeValue, u"trail ", true, true},
+        {Part::AttributeValue, u"two  blanks", true, true},
+        {Part::AttributeValue, u"tab\tcr\rcontrol\x01", true, true},
+        {Part::AttributeValue, u"\nline\nfeed\n", true, true},
+        {Part::AttributeValue, u"<&>\"'", true, true},
+        {Part::AttributeValue, rawQuote + u" x=" + rawQuote + u"1", true, true},
+        {Part::AttributeValue, pair, true, true},
+        {Part::AttributeValue, u"a" + nul + u"b", false, false},
+        {Part::AttributeValue, u"\uFEFF", false, false},
+        {Part::AttributeValue, u"x" + low, false, false},
+        {Part::AttributeValue, high + u"x", false, false},
+        {Part::ElementValue, u"x", true, true},
+        {Part::ElementValue, u"one blank", true, true},
+        {Part::ElementValue, u"line\nfeed", true, true},
+        {Part::ElementValue, u"a \n b", true, true},
+        {Part::ElementValue, u"a\n\nb", true, true},
+        {Part::ElementValue, u"&#10; <&>\"'", true, true},
+        {Part::ElementValue, rawLess + u"/" + rawLess, true, true},
+        {Part::ElementValue, u" lead", false, true},
+        {Part::ElementValue, u"trail ", false, true},
+        {Part::ElementValue, u"\nlead", false, true},
+        {Part::ElementValue, u"trail\n", false, true},
+        {Part::ElementValue, u" ", false, true},
+        {Part::ElementValue, u"two  blanks", false, true},
+        {Part::ElementValue, u"tab\tx", false, true},
+        {Part::ElementValue, u"cr\rx", false, true},
+        {Part::ElementValue, u"c\x01x \t\n", false, true},
+        {Part::ElementValue, u"a" + nul + u"b", false, false},
+        {Part::ElementValue, u"a\uFEFFb", false, false},
+        {Part::ElementValue, u"a" + high, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        const MStringT<60> text(c.Text.data(), static_cast<int>(c.Text.size()));
+        const std::string trace = "part " + std::to_string(static_cast<int>(c.Where)) + " \"" + Utf8(text) + "\"";
+        EXPECT_EQ(MXmlItem::ReadsBackAsText(text, c.Where), c.ReadsBack) << trace;
+        std::string refusal;
+        if (!c.Written)
+            switch (c.Where)
+            {
+            // The name stands in the message as it is (in the message's own UTF-8).
+            case Part::ElementName:
+                refusal = c.Text.empty() ? "XML entity cannot have empty name."
+                                         : (MStringT<60>("Text XML cannot carry the element name '") << text << "'.").GetSTDString();
+                break;
+            case Part::AttributeName:
+                refusal = (MStringT<60>("Text XML cannot carry the attribute name '") << text << "' of the element 'e'.").GetSTDString();
+                break;
+            case Part::AttributeValue:
+                refusal = "Text XML cannot carry the value of the attribute 'a' of the element 'e'.";
+                break;
+            case Part::ElementValue:
+                refusal = "Text XML cannot carry the value of the element 'e'.";
+                break;
+            }
+        ExpectWrittenOrRefused(*TreeWith(text, c.Where), refusal, trace);
+    }
+}
+
+// The fast copies look at texts in blocks: a zero character is refused wherever it falls against
+// them, and whitespace that the reader collapses is written wherever it falls, in texts held
+// inline, shared or borrowed.
+TEST(MXmlTextTest, ARefusedCharacterIsFoundWhereverItFalls)
+{
+    for (const int length : {3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 200, 5000})
+        for (int at = 1; at + 1 < length; at += at < 40 ? 1 : 97)
+        {
+            const std::string trace = std::to_string(length) + " " + std::to_string(at);
+            std::u16string units(static_cast<size_t>(length), u'a');
+            units[static_cast<size_t>(at)] = u' ';
+            units[static_cast<size_t>(at + 1)] = u' ';
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " two blanks");
+            units.assign(static_cast<size_t>(length), u'a');
+            units[static_cast<size_t>(at)] = u'\t';
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue), "", trace + " tab");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue), "", trace + " tab in an attribute");
+            units[static_cast<size_t>(at)] = u'\0';
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::AttributeValue),
+                                   "Text XML cannot carry the value of the attribute 'a' of the element 'e'.", trace + " zero");
+            ExpectWrittenOrRefused(*TreeWith(MStringT<60>(units.data(), length), Part::ElementValue),
+                                   "Text XML cannot carry the value of the element 'e'.", trace + " zero in an element");
+        }
+    // A borrowed text (an 8-bit literal) is looked at as any other.
+    MXmlItem borrowed(MStringT<60>("r"));
+    borrowed.SetValue(MVariant(MStringT<60>::FromStaticText("two  blanks in a literal")));
+    ExpectWrittenOrRefused(borrowed, "", "borrowed");
+    borrowed.SetAttribute("a", MVariant(MStringT<60>::FromStaticText("caf\xe9 \t  tab")));
+    ExpectWrittenOrRefused(borrowed, "", "borrowed Latin-1");
+}
+
+// The element named in the issue: written as it was, it failed to load again.
+TEST(MXmlTextTest, AnElementWithABlankInItsNameIsRefusedAndTheFileKept)
+{
+    MScratchFolder folder;
+    MXmlItem good(MStringT<60>("settings"));
+    good.AddSubItem(MStringT<60>("item"))->SetAttribute("k", MVariant(MStringT<60>("1")));
+    good.SaveXML(MStringT<60>("~/settings.xml"), false);
+    const std::string before = MScratchFolder::Read(folder.Home("settings.xml"));
+
+    MXmlItem bad(MStringT<60>("settings"));
+    for (int i = 0; i < 5000; ++i)
+        bad.AddSubItem(MStringT<60>("item"))->SetAttribute("k", MVariant(MStringT<60>("a long enough value to fill the writer's buffer")));
+    bad.AddSubItem(MStringT<60>("an item"));
+    for (const bool compress : {false, true})
+    {
+        try
+        {
+            bad.SaveXML(MStringT<60>("~/settings.xml"), compress);
+            FAIL() << "saved";
+        }
+        catch (MException& e)
+        {
+            EXPECT_EQ(e.GetMessage().GetSTDString(), "Text XML cannot carry the element name 'an item'.");
+        }
+        EXPECT_EQ(MScratchFolder::Read(folder.Home("settings.xml")), before);
     }
 }

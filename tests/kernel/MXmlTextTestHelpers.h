@@ -2,7 +2,8 @@
 
 // The text XML loader as the general markup parser builds the tree (MWordParser over the stream,
 // MLibraryInternals::MXMLParser handling), the reference that MXmlItem::LoadXML is held to by the
-// tests and the text XML fuzz target.
+// tests and the text XML fuzz target; and the exact comparison of trees that a text XML round trip
+// is held to.
 
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
@@ -11,6 +12,8 @@
 #include "kernel/MWordParser.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlParser.h"
+
+#include <string>
 
 /** Loads text XML from `stream` into `item` with the markup parser; fails as LoadXML does. */
 inline void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
@@ -25,4 +28,73 @@ inline void LoadWithMarkupParser(MXmlItem& item, MStream& stream)
         throw MException::StreamFailure("The XML does not contain any elements.");
     if (!handler.HasClosedRoot())
         throw MException::InvalidContents(MStringT<60>::Format("The document ends before its root element does. '{0}'").arg(item.GetName()));
+}
+
+/** The UTF-16 units of a text, whatever kind of string holds it. */
+inline std::u16string TextUnits(const MStringT<60>& text)
+{
+    std::u16string units;
+    for (int i = 0; i < text.GetLength(); ++i)
+        units.push_back(static_cast<char16_t>(text.GetAt(i).Code));
+    return units;
+}
+
+/** How SameTree compares the values of elements. */
+enum class ElementValues
+{
+    /** Unit by unit. */
+    Exact,
+    /** The first tree's as the text XML reader gives back what the writer wrote of them (CollapsedText). */
+    AsRead,
+};
+
+/**
+ * An element's value as the text XML reader gives back what the writer wrote of it: each run of
+ * characters of code 32 and below but the line feed (written as a reference) becomes one blank,
+ * and no character of code 32 and below stays at either end.
+ */
+inline std::u16string CollapsedText(const MStringT<60>& text)
+{
+    std::u16string collapsed;
+    bool run = false;
+    for (const char16_t unit : TextUnits(text))
+    {
+        if (unit <= 32 && unit != u'\n')
+        {
+            run = true;
+            continue;
+        }
+        if (run)
+            collapsed.push_back(u' ');
+        run = false;
+        collapsed.push_back(unit);
+    }
+    const size_t first = collapsed.find_first_not_of(u" \n");
+    return first == std::u16string::npos ? std::u16string() : collapsed.substr(first, collapsed.find_last_not_of(u" \n") - first + 1);
+}
+
+/**
+ * Whether two trees have the same names, attribute names and values unit by unit, and the same
+ * values of elements as `values` says; each value is compared as the text MVariant::GetString
+ * gives (what text XML writes of it).
+ */
+inline bool SameTree(const MXmlItem& a, const MXmlItem& b, ElementValues values = ElementValues::Exact)
+{
+    const std::u16string value = values == ElementValues::Exact ? TextUnits(a.GetValue().GetString()) : CollapsedText(a.GetValue().GetString());
+    if (TextUnits(a.GetName()) != TextUnits(b.GetName()) || value != TextUnits(b.GetValue().GetString()))
+        return false;
+    const MAttribute* x = a.GetFirstAttribute();
+    const MAttribute* y = b.GetFirstAttribute();
+    for (; x && y; x = x->Next, y = y->Next)
+        if (TextUnits(MStringT<60>(x->GetName().GetString())) != TextUnits(MStringT<60>(y->GetName().GetString())) ||
+            TextUnits(x->Value.GetString()) != TextUnits(y->Value.GetString()))
+            return false;
+    if (x || y)
+        return false;
+    const MXmlItem* c = a.GetFirstChild();
+    const MXmlItem* d = b.GetFirstChild();
+    for (; c && d; c = c->GetNext(), d = d->GetNext())
+        if (!SameTree(*c, *d, values))
+            return false;
+    return !c && !d;
 }
