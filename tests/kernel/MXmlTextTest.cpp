@@ -696,7 +696,9 @@ void ExpectWrittenOrRefused(const MXmlItem& tree, const std::string& refusal, co
         const std::string failure = SaveFailure(tree, layout, saved);
         EXPECT_EQ(failure, refusal) << trace << " layout " << layout;
         if (refusal.empty() && failure.empty())
+        {
             EXPECT_TRUE(SameTree(tree, *Reloaded(saved, layout), ElementValues::AsRead)) << trace << " layout " << layout << "\n" << saved;
+        }
     }
 }
 
