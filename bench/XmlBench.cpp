@@ -2,7 +2,8 @@
 // with attributes, descriptions, files and tags) in the library's three stored forms: text XML,
 // MBX and compressed MBX; pugixml parsing the same text and writing the same bytes into the same
 // kind of stream as the reference, and libxml2 parsing it into its tree.
-// Compare the times per iteration side by side; "stored_MB" is the size of each form.
+// Compare the times per iteration side by side; "stored_MB" is the size of each form. The save
+// row SaveXMLAgainstPugixml runs both saves in turn and gives the ratio with its goal's verdict.
 
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
@@ -16,11 +17,14 @@
 #include <libxml/tree.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -256,7 +260,8 @@ namespace
 /** pugixml's output into the same kind of stream as the library's saves. */
 struct StreamWriter : pugi::xml_writer
 {
-    MMemoryStream Stream;
+    explicit StreamWriter(MMemoryStream& stream) : Stream(stream) {}
+    MMemoryStream& Stream;
     void write(const void* data, size_t size) override { Stream.Write(data, static_cast<long long>(size)); }
 };
 } // namespace
@@ -279,21 +284,82 @@ static void PugixmlSave(benchmark::State& state)
         return state.SkipWithError("pugixml could not parse the catalogue");
     for (auto _ : state)
     {
-        StreamWriter writer;
+        MMemoryStream stream;
+        StreamWriter writer(stream);
         if (reserved)
-            writer.Stream.ReserveCapacity(static_cast<long long>(text.size()));
+            stream.ReserveCapacity(static_cast<long long>(text.size()));
         document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-        benchmark::DoNotOptimize(writer.Stream.GetData());
+        benchmark::DoNotOptimize(stream.GetData());
         state.PauseTiming();
-        if (!SameBytes(writer.Stream, text))
+        if (!SameBytes(stream, text))
             state.SkipWithError("pugixml wrote other bytes than SaveXML");
         state.ResumeTiming();
     }
     Report(state, text);
 }
 
+/** The goal of the save row: the library's text XML save takes at most pugixml's time. */
+constexpr double SaveGoalRatio = 1.0;
+
+/**
+ * The save row: SaveXML and pugixml's save into a reserved block (PugixmlSave/1) in turn, the
+ * order swapped each iteration so that both meet the same machine; the iteration's time is ours,
+ * the label holds the ratio of the medians and its verdict against the goal.
+ */
+static void SaveXMLAgainstPugixml(benchmark::State& state)
+{
+    const std::string& text = GetFixture().XML;
+    const MXmlItem& tree = *GetFixture().Tree;
+    pugi::xml_document document;
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_fragment;
+    if (!document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8))
+        return state.SkipWithError("pugixml could not parse the catalogue");
+    const auto ours = [&tree](MMemoryStream& stream) { tree.SaveXML(stream, false, false); };
+    const auto peer = [&document, &text](MMemoryStream& stream) {
+        StreamWriter writer(stream);
+        stream.ReserveCapacity(static_cast<long long>(text.size()));
+        document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    };
+    std::vector<double> ourTimes, peerTimes;
+    bool peerFirst = false;
+    for (auto _ : state)
+    {
+        double seconds[2] = {};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool isPeer = (turn == 0) == peerFirst;
+            MMemoryStream stream;
+            const auto start = std::chrono::steady_clock::now();
+            if (isPeer)
+                peer(stream);
+            else
+                ours(stream);
+            benchmark::DoNotOptimize(stream.GetData());
+            seconds[isPeer] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!SameBytes(stream, text))
+                return state.SkipWithError("the two saves wrote other bytes than the stored text");
+        }
+        peerFirst = !peerFirst;
+        ourTimes.push_back(seconds[0]);
+        peerTimes.push_back(seconds[1]);
+        state.SetIterationTime(seconds[0]);
+    }
+    const auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    };
+    const double ratio = median(ourTimes) / median(peerTimes);
+    state.counters["ratio"] = ratio;
+    char label[96];
+    std::snprintf(label, sizeof label, "ratio %.2f of pugixml's time, goal <= %.1f: %s", ratio, SaveGoalRatio,
+                  ratio <= SaveGoalRatio ? "within" : "OVER");
+    state.SetLabel(label);
+    Report(state, text);
+}
+
 BENCHMARK(SaveXML)->Unit(benchmark::kMillisecond);
 BENCHMARK(PugixmlSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveXMLAgainstPugixml)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 BENCHMARK(SaveMBX)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadXML)->Unit(benchmark::kMillisecond);
