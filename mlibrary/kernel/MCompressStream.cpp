@@ -47,6 +47,12 @@ MZLibStream::MZLibStream() noexcept : Key(MScramblerInitialKey)
 {
 }
 
+bool MZLibStream::HasZLibHeader(const void* bytes, long long length) noexcept
+{
+    const auto* header = static_cast<const uint8_t*>(bytes);
+    return length >= 2 && (header[0] & 0x0F) == 8 && (header[0] >> 4) <= 7 && ((header[0] << 8) | header[1]) % 31 == 0;
+}
+
 MZLibStream::~MZLibStream()
 {
     ReleaseState();

@@ -94,6 +94,13 @@ public:
     ~MZLibStream() override;
 
     /**
+     * Whether the bytes begin with a zlib header (RFC 1950: the deflate method, a window the
+     * decompressor takes, the header check). Data without one fails to inflate before it gives a
+     * byte, so a reader that could take several forms need not try this one.
+     */
+    static bool HasZLibHeader(const void* bytes, long long length) noexcept;
+
+    /**
      * Closes what was attached (throws when a compressor was not finalized), then attaches to
      * `target`: compressing when `compress` is non-zero, at the level of `quality`. Position 0,
      * not ended, key at its initial value; the switches stay. A null target leaves it closed.

@@ -47,12 +47,6 @@ bool ReadAllCapped(MStream& filter, MMemoryStream& target, long long cap)
             return true;
     }
 }
-
-/** True when the bytes begin with a zlib header (RFC 1950: deflate method, header check). */
-bool LooksLikeZLib(const uint8_t* bytes, long long length)
-{
-    return length >= 2 && (bytes[0] & 0x0F) == 8 && (bytes[0] >> 4) <= 7 && ((bytes[0] << 8) | bytes[1]) % 31 == 0;
-}
 } // namespace
 
 //==================================================================================================
@@ -239,7 +233,7 @@ void MLargeResourceLibrary::Load(MStream& stream)
     // sees a bounded plain form. Bytes that are no zlib stream (plain MBX, text XML) go as they are.
     MMemoryStream plain;
     MMemoryStream* form = definition;
-    if (LooksLikeZLib(definition->GetData(), definition->GetSize()))
+    if (MZLibStream::HasZLibHeader(definition->GetData(), definition->GetSize()))
     {
         bool inflated = true;
         bool complete = true;

@@ -315,6 +315,34 @@ long long PositionOrZero(MStream& stream)
 }
 } // namespace
 
+MXmlStoredForms MXmlPeekForms(MStream& stream, long long start)
+{
+    // Only streams known to go back to where they were; the first bytes of any other would be gone.
+    if (!dynamic_cast<MMemoryStream*>(&stream) && !dynamic_cast<MFileStream*>(&stream))
+        return {};
+    uint8_t bytes[sizeof(Magic)];
+    long long count = 0;
+    bool read = true;
+    try
+    {
+        while (count < static_cast<long long>(sizeof(bytes)))
+        {
+            const long long got = stream.Read(bytes + count, static_cast<long long>(sizeof(bytes)) - count);
+            if (got <= 0)
+                break;
+            count += got;
+        }
+    }
+    catch (const MException&)
+    {
+        read = false;
+    }
+    stream.Seek(start, MStream::SeekFromStart);
+    if (!read)
+        return {};
+    return {MZLibStream::HasZLibHeader(bytes, count), count == static_cast<long long>(sizeof(Magic)) && std::memcmp(bytes, Magic, sizeof(Magic)) == 0};
+}
+
 void MXmlBinary::SaveMBX(const MXmlItem& item, MStream& stream, bool compress)
 {
     if (DisableMBX)
@@ -400,22 +428,25 @@ void MXmlBinary::LoadMBX(MXmlItem& item, MStream& stream)
 void MXmlBinary::LoadMBXCompressed(MXmlItem& item, MStream& stream)
 {
     const long long start = PositionOrZero(stream);
-    try
+    if (MXmlPeekForms(stream, start).Compressed)
     {
-        MZLibStream filter;
-        filter.Reset(&stream, 0, 100);
-        LoadMBX(item, filter);
-        filter.Close();
-        return;
+        try
+        {
+            MZLibStream filter;
+            filter.Reset(&stream, 0, 100);
+            LoadMBX(item, filter);
+            filter.Close();
+            return;
+        }
+        catch (const MXmlDocumentTooLarge&)
+        {
+            throw;
+        }
+        catch (const MException&)
+        {
+        }
+        stream.Seek(start, MStream::SeekFromStart);
     }
-    catch (const MXmlDocumentTooLarge&)
-    {
-        throw;
-    }
-    catch (const MException&)
-    {
-    }
-    stream.Seek(start, MStream::SeekFromStart);
     LoadMBX(item, stream);
 }
 
@@ -428,20 +459,24 @@ void MXmlBinary::LoadMBXCompressed(MXmlItem& item, const MStringT<60>& path)
 void MXmlBinary::Load(MXmlItem& item, MStream& stream)
 {
     const long long start = PositionOrZero(stream);
+    const MXmlStoredForms forms = MXmlPeekForms(stream, start);
     // A document too large in one form is too large in every form: that failure ends the load.
-    try
+    if (forms.Compressed || forms.MBX)
     {
-        LoadMBXCompressed(item, stream);
-        return;
+        try
+        {
+            LoadMBXCompressed(item, stream);
+            return;
+        }
+        catch (const MXmlDocumentTooLarge&)
+        {
+            throw;
+        }
+        catch (const MException&)
+        {
+        }
+        stream.Seek(start, MStream::SeekFromStart);
     }
-    catch (const MXmlDocumentTooLarge&)
-    {
-        throw;
-    }
-    catch (const MException&)
-    {
-    }
-    stream.Seek(start, MStream::SeekFromStart);
     // The text reader's failure is what a damaged document reports, unless it is a "$" line.
     std::optional<MException> textFailure;
     try

@@ -8,6 +8,7 @@
 #include "kernel/MRand.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MStringSameCharacters_p.h"
 
 #include <climits>
 #include <cstring>
@@ -45,26 +46,6 @@ uint32_t DrawDecision() noexcept
 
 //==============================================================================
 // Names
-
-namespace
-{
-/** Exact equality of two texts (the string type's own comparison folds case and diacritics). */
-template <int N, int M>
-bool SameCharacters(const MStringT<N>& a, const MStringT<M>& b) noexcept
-{
-    const int length = a.GetLength();
-    if (length != b.GetLength())
-        return false;
-    const MChar* x = a.GetCharacters();
-    const MChar* y = b.GetCharacters();
-    if (x && y)
-        return std::memcmp(x, y, static_cast<size_t>(length) * sizeof(MChar)) == 0;
-    for (int i = 0; i < length; ++i)
-        if (a.GetAt(i).Code != b.GetAt(i).Code)
-            return false;
-    return true;
-}
-} // namespace
 
 MXmlName::NameEntry::NameEntry(const MStringT<60>& text, const MStringAndHashT<24>& key, bool own)
     : Text(text), Key(key), Own(own),

@@ -30,6 +30,25 @@ public:
     explicit MXmlInputDamaged(const MException& cause) : MException(cause) {}
 };
 
+/**
+ * The stored forms a document can have by its first bytes: each form the loaders try in vain
+ * costs them a thrown failure, so they try only these. Found by MXmlPeekForms.
+ */
+struct MXmlStoredForms
+{
+    /** Begins with a zlib header: compressed MBX or compressed text. */
+    bool Compressed = true;
+    /** Begins with the MBX magic. */
+    bool MBX = true;
+};
+
+/**
+ * The forms of the document at `start`, the position of the stream (a file or memory stream),
+ * which is left there. Every form when the stream is of another kind or cannot be read: the
+ * loaders then try each form as the data comes.
+ */
+MXmlStoredForms MXmlPeekForms(MStream& stream, long long start);
+
 /** Reads another stream and raises MXmlDocumentTooLarge once more than `limit` bytes came through. */
 class MXmlLimitedStream final : public MStream
 {

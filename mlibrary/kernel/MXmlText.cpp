@@ -1247,6 +1247,11 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     {
         start = 0;
     }
+    if (!MXmlPeekForms(stream, start).Compressed)
+    {
+        LoadXML(stream);
+        return;
+    }
     // Inflated while it is parsed, so the plain document is never held whole: a stream that is
     // not zlib fails at its first bytes, damaged data wherever the damage is.
     InflatingStream plain(stream);

@@ -69,6 +69,42 @@ TEST(MFileSystemRootTest, MapsSystemFoldersBelowTheRootOnly)
     EXPECT_EQ(MFileSystemRoot::MapPath(MStringT<60>("/Library/x")).GetSTDString(), "/Library/x");
 }
 
+TEST(MFileSystemRootTest, ANativePathFollowsTheVariablesAndTheCurrentFolderOfTheMomentAndEveryCharacter)
+{
+    MScratchFolder scratch;
+    const std::string root = scratch.Root();
+    const std::string home = scratch.Home();
+    // The same texts asked for again and again, each time after a change of what they depend on.
+    for (int round = 0; round < 2; ++round)
+    {
+        setenv("KESTOWE_ROOT", root.c_str(), 1);
+        setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/Library/x")), root + "/Library/x");
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("~/Music")), home + "/Music");
+        setenv("KESTOWE_ROOT", (root + "/other").c_str(), 1);
+        setenv("HOME", (home + "/other").c_str(), 1);
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/Library/x")), root + "/other/Library/x");
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("~/Music")), home + "/other/Music");
+        unsetenv("KESTOWE_ROOT");
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/Library/x")), "/Library/x");
+        setenv("KESTOWE_ROOT", "relative", 1);
+        EXPECT_EQ(MessageOf([] { MFileSystemRoot::GetNativePath(MStringT<60>("/Library/x")); }),
+                  "KESTOWE_ROOT must be an absolute path; \"relative\" is relative.");
+        setenv("KESTOWE_ROOT", root.c_str(), 1);
+    }
+    // Texts that the string's own comparison takes for equal are different paths.
+    EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/tmp/Case")), "/tmp/Case");
+    EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/tmp/case")), "/tmp/case");
+
+    const std::string previous = std::filesystem::current_path().string();
+    for (const std::string& folder : {root, home})
+    {
+        std::filesystem::current_path(folder);
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("relative")), folder + "/relative");
+    }
+    std::filesystem::current_path(previous);
+}
+
 TEST(MFileSystemRootTest, StepsAreResolvedInsideTheLocationAndMayNotClimbOut)
 {
     MScratchFolder scratch;

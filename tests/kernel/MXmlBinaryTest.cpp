@@ -381,6 +381,37 @@ TEST(MXmlBinaryTest, EveryStoredFormLoadsBack)
     EXPECT_EQ(Plain(loaded), expected);
 }
 
+TEST(MXmlBinaryTest, EveryStoredFormLoadsFromWhereTheStreamStands)
+{
+    MXmlItem sample;
+    FillSample(sample);
+    MMemoryStream plain, compressed, text, compressedText, base64;
+    sample.SaveMBX(plain, false);
+    sample.SaveMBX(compressed, true);
+    sample.SaveXML(text, false, false);
+    sample.SaveXML(compressedText, true, false);
+    base64.WriteText(sample.SaveBASE64());
+    // The bytes before the document look like other forms: the form is told by the document's own first bytes.
+    for (const std::string& before : {std::string(), Magic, std::string("\x78\x9c", 2), std::string("<x/>")})
+        for (MMemoryStream* form : {&plain, &compressed, &text, &compressedText, &base64})
+        {
+            const std::string bytes = before + BinaryBytes(*form);
+            MMemoryStream stream;
+            stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+            stream.Seek(static_cast<long long>(before.size()), MStream::SeekFromStart);
+            MXmlItem loaded;
+            loaded.Load(stream);
+            EXPECT_EQ(TextXML(loaded), TextXML(sample)) << bytes.size();
+            if (form == &text || form == &compressedText)
+            {
+                stream.Seek(static_cast<long long>(before.size()), MStream::SeekFromStart);
+                MXmlItem again;
+                again.LoadXMLCompressed(stream);
+                EXPECT_EQ(TextXML(again), TextXML(sample)) << bytes.size();
+            }
+        }
+}
+
 TEST(MXmlBinaryTest, DisableMBXWritesTextXML)
 {
     MXmlItem sample;
