@@ -202,7 +202,9 @@ void MWindows::StoreGPUSettings(MXmlStore& store)
             else
                 item.SetAttribute(name, MVariant(text));
         }
-        if (std::strcmp(key.Name, "UsePerformanceCores") == 0)
+        // An empty root is one not chosen yet (no file gave one), and is saved as such: as a path
+        // it would name the disk's root.
+        if (std::strcmp(key.Name, "UsePerformanceCores") == 0 && !SampleRoot.IsEmpty())
         {
             SampleRoot = MPathFormat<0>::GetCorrectPath(SampleRoot);
             // Normalising takes only one trailing separator off: the rest would go one per

@@ -206,6 +206,20 @@ TEST_F(GPUSettingsTest, AnExistingSampleRootIsKeptNormalised)
     EXPECT_EQ(MWindows::SampleRoot.GetSTDString(), Scratch.Home("My Samples"));
 }
 
+TEST_F(GPUSettingsTest, ASampleRootNotChosenYetReadsBackAsNotChosenAndTheFileStaysAsItIs)
+{
+    // The first start has no file: the root stays empty (the user is asked for it) and is saved
+    // so; the next start must read that back, not take the disk's root, and write the same file.
+    MWindows windows;
+    windows.StoreGPUSettings();
+    const std::string first = MScratchFolder::Read(FilePath());
+    EXPECT_NE(first.find("SampleRoot=\"\""), std::string::npos) << first;
+    windows.LoadGPUSettings();
+    EXPECT_TRUE(MWindows::SampleRoot.IsEmpty()) << MWindows::SampleRoot.GetSTDString();
+    windows.StoreGPUSettings();
+    EXPECT_EQ(MScratchFolder::Read(FilePath()), first);
+}
+
 TEST_F(GPUSettingsTest, ASampleRootWithSeveralTrailingSeparatorsReadsBackAsWritten)
 {
     // Normalising takes one trailing separator off; a saved root must not lose one more on every
