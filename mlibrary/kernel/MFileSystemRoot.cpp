@@ -5,14 +5,11 @@
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
-#include "kernel/MStringSameCharacters_p.h"
 
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <string>
@@ -243,48 +240,7 @@ MStringT<60> MFileSystemRoot::ResolveSteps(const MStringT<60>& path)
 
 std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 {
-    // Every file operation maps its path, mostly one of the few the program names again and
-    // again, and the mapping (normalising, decoding the variables, encoding) costs more than many
-    // of the operations. A path maps the same while its characters and the bytes of both
-    // variables are those of an earlier call, so each thread keeps the results it used last with
-    // what they were made from; the variables are still read on every call. A relative path
-    // depends on the current folder as well, and is mapped anew every time.
-    if (path.IsEmpty() || (path.GetAt(0) != '/' && path.GetAt(0) != '~'))
-        return MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();
-    struct Mapped
-    {
-        MStringT<60> Path;
-        std::optional<std::string> Root;
-        std::optional<std::string> Home;
-        std::string Native;
-        /** When it was last made or used; 0: never. */
-        uint64_t Used = 0;
-    };
-    thread_local std::array<Mapped, 16> recent;
-    thread_local uint64_t now = 0;
-    const char* const root = std::getenv("KESTOWE_ROOT");
-    const char* const home = std::getenv("HOME");
-    const auto same = [](const std::optional<std::string>& kept, const char* value) { return kept ? value && *kept == value : !value; };
-    Mapped* oldest = &recent[0];
-    for (Mapped& mapped : recent)
-    {
-        if (mapped.Used != 0 && SameCharacters(mapped.Path, path) && same(mapped.Root, root) && same(mapped.Home, home))
-        {
-            mapped.Used = ++now;
-            return mapped.Native;
-        }
-        if (mapped.Used < oldest->Used)
-            oldest = &mapped;
-    }
-    std::string native = MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();
-    // A path met once (a temporary file's) takes the place of the one unused longest, so the
-    // paths used again stay.
-    oldest->Path = path;
-    oldest->Root = root ? std::optional<std::string>(root) : std::nullopt;
-    oldest->Home = home ? std::optional<std::string>(home) : std::nullopt;
-    oldest->Native = native;
-    oldest->Used = ++now;
-    return native;
+    return MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();
 }
 
 MStringT<60> MFileSystemRoot::FromNative(const char* nativePath)

@@ -20,8 +20,8 @@
  * Every other absolute path is native and stays as it is: the machine's own folders (/tmp, the
  * executable's, the current folder, TMPDIR) and paths the program gets from the system or the user
  * are never moved. The environment is read on every call, so tests may point the variables at
- * temporary folders at any time. No state but each thread's few last native paths (GetNativePath),
- * kept with the variables they were made under; any thread may call every member.
+ * temporary folders at any time. No state but the account's home folder, read once from the
+ * password database; any thread may call every member.
  */
 class MFileSystemRoot
 {
