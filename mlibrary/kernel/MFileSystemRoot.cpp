@@ -1,6 +1,6 @@
 #include "kernel/MFileSystemRoot.h"
 
-#include "kernel/MBuffer.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -23,6 +24,44 @@ namespace
 constexpr const char* SystemLocations[] = {
     "/Library", "/Applications", "/System", "/Users", "/Volumes", "/etc/ssl/cert.pem",
 };
+
+// A byte of native text that spells no character of its own is carried as the character
+// U+10FE00 + byte, which the UTF-8 encoder writes back as that very byte (as program arguments
+// carry theirs).
+constexpr uint32_t CarriedBytes = 0x10FE00;
+
+constexpr bool IsCarriedByte(uint32_t code) noexcept
+{
+    return code > CarriedBytes && code <= CarriedBytes + 0xFF;
+}
+
+/**
+ * False when the UTF-8 bytes of the text would spell another path: U+0000 would end it, an
+ * unpaired surrogate is dropped with what follows it, and a character that carries an ASCII byte
+ * would become that byte ('/', '.'), past every check made on the characters. Native text never
+ * holds these (FromNative carries only bytes from 0x80 up, and the backslash, which stays one).
+ */
+bool IsSpelledByItsBytes(const MStringT<60>& path)
+{
+    if (path.GetKind() == MStringKind::Borrowed)
+        return true; // 7-bit text
+    const MChar* characters = path.GetCharacters();
+    const int length = path.GetLength();
+    for (int i = 0; i < length; ++i)
+    {
+        const char16_t c = characters[i].Code;
+        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF))
+            return false;
+        if (c < 0xD800 || c > 0xDBFF)
+            continue;
+        if (i + 1 >= length || characters[i + 1].Code < 0xDC00 || characters[i + 1].Code > 0xDFFF)
+            return false;
+        const uint32_t code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (characters[++i].Code - 0xDC00u);
+        if (IsCarriedByte(code) && code < CarriedBytes + 0x80 && code != CarriedBytes + '\\')
+            return false;
+    }
+    return true;
+}
 
 MStringT<60> ReadEnvironment(const char* name)
 {
@@ -240,14 +279,48 @@ MStringT<60> MFileSystemRoot::ResolveSteps(const MStringT<60>& path)
 
 std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 {
-    return MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();
+    const MStringT<60> mapped = MapPath(MPathFormat<0>::GetCorrectPath(path));
+    if (!IsSpelledByItsBytes(mapped))
+        throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" holds a character that no file name can hold.").arg(path));
+    return mapped.GetSTDString();
 }
 
-MStringT<60> MFileSystemRoot::FromNative(const char* nativePath)
+MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
 {
-    MBuffer bytes;
-    bytes.Attach(nativePath, static_cast<int64_t>(std::strlen(nativePath)));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(nativeText);
+    const size_t size = std::strlen(nativeText);
+    // A byte gives at most one character of two units (a byte carried as such).
+    if (size > static_cast<size_t>(INT_MAX / 2))
+        throw MException::InvalidArgument(MStringT<60>("A text from the system is too long to be read."));
     MStringT<60> result;
-    result.SetUTF8(bytes);
+    if (size == 0)
+        return result;
+    result.PrepareToModifyAndResize(static_cast<int>(2 * size));
+    MChar* out = result.GetModifiableCharacters();
+    int count = 0;
+    for (size_t i = 0; i < size;)
+    {
+        uint32_t code = 0;
+        int used = MEncoding::UTF8Codec::DecodeSequence(bytes + i, static_cast<int64_t>(size - i), code);
+        // A byte that begins no well-formed sequence is carried as itself. So is the start of a
+        // well-formed sequence of a carrying character, which would otherwise come back as one
+        // byte, and a backslash, which the path grammar would take for a separator.
+        if (used == 0 || IsCarriedByte(code) || code == '\\')
+        {
+            code = CarriedBytes + bytes[i];
+            used = 1;
+        }
+        if (code < 0x10000)
+        {
+            out[count++] = MChar(static_cast<char16_t>(code));
+        }
+        else
+        {
+            out[count++] = MChar(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out[count++] = MChar(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        i += static_cast<size_t>(used);
+    }
+    result.SetLength(count);
     return result;
 }

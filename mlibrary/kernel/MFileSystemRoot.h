@@ -22,12 +22,17 @@
  * are never moved. The environment is read on every call, so tests may point the variables at
  * temporary folders at any time. No state but the account's home folder, read once from the
  * password database; any thread may call every member.
+ *
+ * Native text (what the system gives: variables, folder entries, link targets, the mount table,
+ * the password database) becomes a path through FromNative alone, and a path becomes native bytes
+ * through GetNativePath: every byte string comes back byte for byte, so a path the system gave
+ * names the folder it named, and what is made below it stays below it.
  */
 class MFileSystemRoot
 {
 public:
     /**
-     * The root folder without a trailing '/' ("" when the root is "/"), decoded from UTF-8.
+     * The root folder without a trailing '/' ("" when the root is "/"), decoded with FromNative.
      * Throws MException when KESTOWE_ROOT holds a relative path (a root that moved with the
      * current folder would scatter the system's folders) or is set but empty.
      */
@@ -43,8 +48,8 @@ public:
     static void CheckRoot();
 
     /**
-     * The home folder, decoded from UTF-8: "HOME", or when that is unset or empty the home of the
-     * process's account in the password database; empty only when neither names one.
+     * The home folder, decoded with FromNative: "HOME", or when that is unset or empty the home of
+     * the process's account in the password database; empty only when neither names one.
      */
     static MStringT<60> GetHome();
 
@@ -67,9 +72,11 @@ public:
 
     /**
      * The native path as UTF-8 bytes for a POSIX call: the path is normalised
-     * (MPathFormat<0>::GetCorrectPath: relative paths, '~' and '\\' are accepted) and mapped.
-     * Every file-system call of the library passes its path through here; it throws what
-     * MapPath throws.
+     * (MPathFormat<0>::GetCorrectPath: relative paths, '~' and '\\' are accepted) and mapped;
+     * U+10FE01..U+10FEFF give the one byte each carries. Every file-system call of the library
+     * passes its path through here; it throws what MapPath throws, and throws MException (naming
+     * the path) for a path whose bytes would spell another: one holding U+0000, an unpaired
+     * surrogate, or a character that carries an ASCII byte other than '\\'.
      */
     static std::string GetNativePath(const MStringT<60>& path);
 
@@ -80,6 +87,14 @@ public:
      */
     static MStringT<60> ResolveSteps(const MStringT<60>& path);
 
-    /** The path that native UTF-8 bytes spell (malformed bytes as the UTF-8 codec decides). */
-    static MStringT<60> FromNative(const char* nativePath);
+    /**
+     * The text of native bytes, such that GetNativePath (and every UTF-8 encoding that writes
+     * U+10FE01..U+10FEFF as one byte) gives back exactly these bytes, whatever they are. Each
+     * well-formed UTF-8 sequence is its character; a byte that begins none (a stray or invalid
+     * byte, a cut sequence, an overlong form, an encoded surrogate, a value beyond U+10FFFF), the
+     * first byte of a sequence that spells U+10FE01..U+10FEFF itself, and '\\' (which the path
+     * grammar would take for a separator) each become U+10FE00 + the byte. The one decoder of
+     * native text; throws MException only for a text beyond the string's length.
+     */
+    static MStringT<60> FromNative(const char* nativeText);
 };
