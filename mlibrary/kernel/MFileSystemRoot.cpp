@@ -279,10 +279,14 @@ MStringT<60> MFileSystemRoot::ResolveSteps(const MStringT<60>& path)
 
 std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 {
-    const MStringT<60> mapped = MapPath(MPathFormat<0>::GetCorrectPath(path));
-    if (!IsSpelledByItsBytes(mapped))
+    return ToNative(MapPath(MPathFormat<0>::GetCorrectPath(path)));
+}
+
+std::string MFileSystemRoot::ToNative(const MStringT<60>& path)
+{
+    if (!IsSpelledByItsBytes(path))
         throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" holds a character that no file name can hold.").arg(path));
-    return mapped.GetSTDString();
+    return path.GetSTDString();
 }
 
 MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
@@ -302,10 +306,12 @@ MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
     {
         uint32_t code = 0;
         int used = MEncoding::UTF8Codec::DecodeSequence(bytes + i, static_cast<int64_t>(size - i), code);
-        // A byte that begins no well-formed sequence is carried as itself. So is the start of a
+        // A byte that begins no well-formed sequence is carried as itself. So is each byte of a
         // well-formed sequence of a carrying character, which would otherwise come back as one
-        // byte, and a backslash, which the path grammar would take for a separator.
-        if (used == 0 || IsCarriedByte(code) || code == '\\')
+        // byte, and of U+FEFF, which the library's UTF-8 decoder drops wherever it stands (a path
+        // stored in a settings file would come back without it); and a backslash, which the path
+        // grammar would take for a separator.
+        if (used == 0 || IsCarriedByte(code) || code == 0xFEFF || code == '\\')
         {
             code = CarriedBytes + bytes[i];
             used = 1;

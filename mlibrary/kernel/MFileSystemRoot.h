@@ -74,11 +74,17 @@ public:
      * The native path as UTF-8 bytes for a POSIX call: the path is normalised
      * (MPathFormat<0>::GetCorrectPath: relative paths, '~' and '\\' are accepted) and mapped;
      * U+10FE01..U+10FEFF give the one byte each carries. Every file-system call of the library
-     * passes its path through here; it throws what MapPath throws, and throws MException (naming
-     * the path) for a path whose bytes would spell another: one holding U+0000, an unpaired
-     * surrogate, or a character that carries an ASCII byte other than '\\'.
+     * passes its path through here; it throws what MapPath and ToNative throw.
      */
     static std::string GetNativePath(const MStringT<60>& path);
+
+    /**
+     * The UTF-8 bytes of a path as it stands (neither normalised nor mapped), U+10FE01..U+10FEFF
+     * giving the one byte each carries. Throws MException naming the path when its bytes would
+     * spell another path: when it holds U+0000, an unpaired surrogate, or a character that
+     * carries an ASCII byte other than '\\' (native text holds none of these).
+     */
+    static std::string ToNative(const MStringT<60>& path);
 
     /**
      * The absolute path without empty and "." components, each ".." taking away the component
@@ -92,9 +98,10 @@ public:
      * U+10FE01..U+10FEFF as one byte) gives back exactly these bytes, whatever they are. Each
      * well-formed UTF-8 sequence is its character; a byte that begins none (a stray or invalid
      * byte, a cut sequence, an overlong form, an encoded surrogate, a value beyond U+10FFFF), the
-     * first byte of a sequence that spells U+10FE01..U+10FEFF itself, and '\\' (which the path
-     * grammar would take for a separator) each become U+10FE00 + the byte. The one decoder of
-     * native text; throws MException only for a text beyond the string's length.
+     * bytes of a sequence that spells U+10FE01..U+10FEFF itself or U+FEFF (which the UTF-8 decoder
+     * drops, so a stored path would lose it), and '\\' (which the path grammar would take for a
+     * separator) each become U+10FE00 + the byte. The one decoder of native text; throws
+     * MException only for a text beyond the string's length.
      */
     static MStringT<60> FromNative(const char* nativeText);
 };

@@ -127,6 +127,7 @@ inline std::vector<std::string> Names(size_t count, uint32_t seed)
     std::vector<std::string> names = {
         "h\xFFx", "h\xE9", "caf\xC3\xA9", "\xC3", "a\\b", "\\", "~x", "\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAF", "\xED\xA0\x80",
         "\xC0\xAF", "\xE0\x80\xAE", "\xEF\xBB\xBFx", "\xF4\x90\x80\x80", "\xE6\x97\xA5\xE6", "\xF0\x9F\x98\x80",
+        " x ", "two  blanks", "t\tx\ny\rz", "&<\"'>",
     };
     std::mt19937 random(seed);
     while (names.size() < count)

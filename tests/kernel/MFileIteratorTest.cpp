@@ -183,7 +183,9 @@ TEST(MFileIteratorTest, EveryNameIsListedAndNamesItsEntry)
         listed.insert(native);
         EXPECT_EQ(entry.IsDirectory != 0, std::filesystem::is_directory(native)) << testing::PrintToString(native);
         if (!entry.IsDirectory)
+        {
             EXPECT_EQ(MFile::GetFileSize(path), static_cast<int64_t>(std::filesystem::file_size(native))) << testing::PrintToString(native);
+        }
     }
     EXPECT_EQ(listed, made);
 }

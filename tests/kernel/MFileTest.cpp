@@ -6,6 +6,7 @@
 #include "kernel/MPathFormat.h"
 #include "kernel/MProcess.h"
 #include "kernel/MSystemPath.h"
+#include "kernel/MXmlItem.h"
 
 #include "../common/MNativeNames.h"
 #include "MFileTestHelpers.h"
@@ -211,7 +212,10 @@ class NativeRoundTrips
 public:
     explicit NativeRoundTrips(std::string folder) : Folder(std::move(folder)) {}
 
-    /** The text of `bytes` encodes to `bytes`, holds no '\\' or U+0000, and names them as a path. */
+    /**
+     * The text of `bytes` encodes to `bytes`, holds no '\\' or U+0000, reads back from text XML,
+     * and names the bytes as a path.
+     */
     void Check(const std::string& bytes, bool asPath)
     {
         ++Checked;
@@ -221,7 +225,10 @@ public:
             problem = "encoded as " + testing::PrintToString(text.GetSTDString());
         for (int i = 0; i < text.GetLength() && problem.empty(); ++i)
             if (text.GetAt(i).Code == u'\\' || text.GetAt(i).Code == 0)
-                problem = "holds a backslash or U+0000 the path grammar would read";
+                problem = "holds a backslash the path grammar would read, or U+0000";
+        // A settings file holds the path as an attribute's value and gives it back.
+        if (problem.empty() && !MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeValue))
+            problem = "comes back from no settings file";
         if (problem.empty() && asPath && bytes.find('/') == std::string::npos && bytes != "." && bytes != "..")
         {
             const std::string native = Folder + "/" + bytes;
@@ -379,6 +386,7 @@ TEST(MFileSystemRootTest, APathWhoseBytesWouldSpellAnotherIsRefused)
         const std::string message = MessageOf([&] { MFileSystemRoot::GetNativePath(path); });
         EXPECT_TRUE(message.ends_with("holds a character that no file name can hold.")) << message;
         EXPECT_FALSE(MFile::Exists(path));
+        EXPECT_FALSE(MessageOf([&] { MFile::ExecuteFile(path, nullptr, MStringT<60>(), 1); }).empty()) << message;
         try
         {
             MFile::CreatePath(path);
