@@ -25,12 +25,13 @@ constexpr const char* SystemLocations[] = {
     "/Library", "/Applications", "/System", "/Users", "/Volumes", "/etc/ssl/cert.pem",
 };
 
-// A byte of native text that spells no character of its own is carried as the character
-// U+10FE00 + byte, which the UTF-8 encoder writes back as that very byte (as program arguments
-// carry theirs).
+// A byte of native text that no character of the path could stand for is carried as the
+// character U+10FE00 + byte, which the UTF-8 encoder writes back as that very byte (as program
+// arguments carry theirs).
 constexpr uint32_t CarriedBytes = 0x10FE00;
 
-constexpr bool IsCarriedByte(uint32_t code) noexcept
+/** True for U+10FE01..U+10FEFF, the characters that carry one byte each. */
+constexpr bool CarriesByte(uint32_t code) noexcept
 {
     return code > CarriedBytes && code <= CarriedBytes + 0xFF;
 }
@@ -57,7 +58,7 @@ bool IsSpelledByItsBytes(const MStringT<60>& path)
         if (i + 1 >= length || characters[i + 1].Code < 0xDC00 || characters[i + 1].Code > 0xDFFF)
             return false;
         const uint32_t code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (characters[++i].Code - 0xDC00u);
-        if (IsCarriedByte(code) && code < CarriedBytes + 0x80 && code != CarriedBytes + '\\')
+        if (CarriesByte(code) && code < CarriedBytes + 0x80 && code != CarriedBytes + '\\')
             return false;
     }
     return true;
@@ -311,7 +312,7 @@ MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
         // byte, and of U+FEFF, which the library's UTF-8 decoder drops wherever it stands (a path
         // stored in a settings file would come back without it); and a backslash, which the path
         // grammar would take for a separator.
-        if (used == 0 || IsCarriedByte(code) || code == 0xFEFF || code == '\\')
+        if (used == 0 || CarriesByte(code) || code == 0xFEFF || code == '\\')
         {
             code = CarriedBytes + bytes[i];
             used = 1;
