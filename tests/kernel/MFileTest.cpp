@@ -386,7 +386,6 @@ TEST(MFileSystemRootTest, APathWhoseBytesWouldSpellAnotherIsRefused)
         const std::string message = MessageOf([&] { MFileSystemRoot::GetNativePath(path); });
         EXPECT_TRUE(message.ends_with("holds a character that no file name can hold.")) << message;
         EXPECT_FALSE(MFile::Exists(path));
-        EXPECT_FALSE(MessageOf([&] { MFile::ExecuteFile(path, nullptr, MStringT<60>(), 1); }).empty()) << message;
         try
         {
             MFile::CreatePath(path);
@@ -396,6 +395,13 @@ TEST(MFileSystemRootTest, APathWhoseBytesWouldSpellAnotherIsRefused)
         {
         }
     }
+    // Nor is a program started by such a path.
+    std::filesystem::create_directories(scratch.Root("Library"));
+    Lib::Write(scratch.Base + "/started", "#!/bin/sh\ntouch \"$0.marker\"\n");
+    std::filesystem::permissions(scratch.Base + "/started", std::filesystem::perms(0755));
+    const MStringT<60> program = text(u"/Library/" + carriedDots + u"/" + carriedDots + u"/started");
+    EXPECT_TRUE(MessageOf([&] { MFile::ExecuteFile(program, nullptr, MStringT<60>(), 1); }).ends_with("holds a character that no file name can hold."));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Base + "/started.marker"));
     EXPECT_FALSE(std::filesystem::exists(scratch.Base + "/escaped"));
     EXPECT_FALSE(std::filesystem::exists(scratch.Root("Library/escaped")));
     EXPECT_FALSE(std::filesystem::exists(scratch.Home("kept")));
