@@ -142,7 +142,7 @@ private:
         std::string path = base == "/" ? std::string() : base;
         for (const std::string& part : parts)
             path += "/" + part;
-        return MInstallFiles::MPlace{base == "/" ? std::string() : base, parts, MStringT<60>(path.c_str())};
+        return MInstallFiles::MPlace{base == "/" ? std::string() : base, parts, MFileSystemRoot::FromNative(path.c_str())};
     }
 
     static bool IsMissing(const MInstallFiles::MPlace& place)
@@ -229,7 +229,7 @@ void CopyFolder(int source, const MInstallFiles::MPlace& target, std::vector<cha
     {
         MInstallFiles::MPlace place = target;
         place.Parts.push_back(name);
-        place.Path = MStringT<60>(target.Path) << "/" << MStringT<60>(name.c_str());
+        place.Path = MStringT<60>(target.Path) << "/" << MFileSystemRoot::FromNative(name.c_str());
         struct stat info{};
         if (::fstatat(source, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;

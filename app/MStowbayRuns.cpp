@@ -803,7 +803,7 @@ void MStowbayEngine::CleanUpPKGAndMD5Files()
                 continue;
             // Only "<Name>_<version>.pkgm" and its list are this package's files; anything else stays.
             const std::string name = entry->path().filename().string();
-            const MStringT<60> text(name.c_str());
+            const MStringT<60> text = MFileSystemRoot::FromNative(name.c_str());
             if (text == keep || text == keepList || name.rfind(prefix, 0) != 0 || !(name.ends_with(".pkgm") || name.ends_with(".pkgm.md5")))
                 continue;
             fs::remove(entry->path(), ignored);

@@ -1,13 +1,15 @@
 // Fuzzes the mount table reader, whose mount points come from the labels of the drives a user
 // plugs in: the input's first line is the user name, the rest a table in the form of
 // /proc/self/mountinfo. Nothing may crash; every mount point found holds no empty, "." or ".."
-// step, lies strictly below one of the user's mount folders, is well-formed UTF-8 and comes once;
-// and the points written back into a
-// table of their own (blanks, tabs, line ends and backslashes escaped as the kernel escapes them)
-// read back as the same points in the same order.
+// step, lies strictly below one of the user's mount folders, reads back from its own bytes as the
+// same point and comes once; and the points written back into a table of their own (blanks, tabs,
+// line ends and backslashes escaped as the kernel escapes them) read back as the same points in
+// the same order.
 #include "FuzzSupport.h"
 
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MFileVolumes_p.h"
+#include "kernel/MPathFormat.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -78,13 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& folder : folders)
         FuzzRequire(folder == "/mnt" || folder == "/media/" + std::string(user) || folder == "/run/media/" + std::string(user),
                     "a mount folder other than the user's media folders and /mnt");
-    const std::vector<std::string> points = Native(MFileVolumes::ParseMountInfo(table, folders));
+    const std::vector<MStringT<60>> found = MFileVolumes::ParseMountInfo(table, folders);
+    const std::vector<std::string> points = Native(found);
 
     std::set<std::string> seen;
     std::string written;
-    for (const std::string& point : points)
+    for (size_t i = 0; i < points.size(); ++i)
     {
-        FuzzRequire(MFileVolumes::IsWellFormedUTF8(point.data(), point.size()), "a mount point that is not well-formed UTF-8");
+        const std::string& point = points[i];
+        FuzzRequire(MPathFormat<0>::IsSamePath(MFileSystemRoot::FromNative(point.c_str()), found[i]), "a mount point whose bytes read back as another");
         FuzzRequire(!HasSteps(point), "a mount point with an empty, \".\" or \"..\" step");
         bool below = false;
         for (const std::string& folder : folders)

@@ -244,10 +244,7 @@ int32_t MFile::ExecuteFile(const MStringT<60>& path, const MStringList* argument
     // The program as the caller wrote it: a bare name is looked up through "PATH", a relative path
     // is taken in the working folder; only an absolute path is placed below the file-system root.
     ArgumentVector vector;
-    if (!path.IsEmpty() && path.GetAt(0) == '/')
-        vector.Add(MFileSystemRoot::MapPath(path).GetSTDString());
-    else
-        vector.Add(path.GetSTDString());
+    vector.Add(MFileSystemRoot::ToNative(!path.IsEmpty() && path.GetAt(0) == '/' ? MFileSystemRoot::MapPath(path) : path));
     if (arguments)
         for (const MStringT<60>& argument : *arguments)
             vector.Add(argument.GetSTDString());

@@ -9,8 +9,6 @@
 #include "kernel/MSystemPath.h"
 
 #include <climits>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -149,7 +147,7 @@ MFile::Iterator::Iterator(const MStringT<60>& folder, char returnFolders, char r
     auto listing = std::make_unique<Listing>();
     try
     {
-        listing->Folder = MFileSystemRoot::MapPath(normalised).GetSTDString();
+        listing->Folder = MFileSystemRoot::GetNativePath(normalised);
     }
     catch (MException&)
     {
@@ -173,14 +171,6 @@ bool MFile::Iterator::GetNext(MFileDescriptor& descriptor)
         {
             if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0)))
                 continue;
-            if (!MFileVolumes::IsWellFormedUTF8(entry->d_name, std::strlen(entry->d_name)))
-            {
-                // Decoding would replace the bad bytes and so name another file, or none.
-                if (SkippedNames++ == 0)
-                    std::fprintf(stderr, "Names that are not valid UTF-8 are left out of the listing of \"%s\".\n",
-                                 Platform->Folder.c_str());
-                continue;
-            }
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN)
             {

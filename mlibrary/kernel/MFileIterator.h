@@ -145,8 +145,8 @@ private:
  * system's folders and those of the user's usual places (home, desktop, documents, downloads)
  * that exist instead of the disk; "/Users" lists its entries and then the home folder when it
  * exists; "/Volumes" lists the mounted volumes (MFile::GetDriveList). Listing makes no folder.
- * Names that are not valid UTF-8 are skipped (a line on stderr names the folder, once per listing): decoding them would name
- * other files. Never throws: a folder that cannot be read yields no entries. Not copyable; one
+ * Each name is decoded with MFileSystemRoot::FromNative, so that every entry is listed and its
+ * name, joined to the folder, names that very entry. Never throws: a folder that cannot be read yields no entries. Not copyable; one
  * thread at a time.
  */
 class MFile::Iterator
@@ -162,9 +162,6 @@ public:
     /** Fills the descriptor with the next entry and returns true; false at the end. */
     bool GetNext(MFileDescriptor& descriptor);
 
-    /** The names skipped so far because they are not valid UTF-8. */
-    int GetSkippedNameCount() const noexcept { return SkippedNames; }
-
 private:
     MStringT<60> Folder;
     char ReturnFolders;
@@ -174,7 +171,6 @@ private:
     std::unique_ptr<Listing> Platform;
     char IsVolumes = 0;
     int Returned = 0;
-    int SkippedNames = 0;
     int VirtualIndex = -1;
     /** 0 a folder, 1 "/Users", 2 the root folder, 3 the mounted volumes (no volumes folder below the root). */
     int Mode = 0;

@@ -1,18 +1,16 @@
 #include "kernel/MFileSystemRoot.h"
 
-#include "kernel/MBuffer.h"
+#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
-#include "kernel/MStringSameCharacters_p.h"
 
-#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <string>
@@ -26,6 +24,45 @@ namespace
 constexpr const char* SystemLocations[] = {
     "/Library", "/Applications", "/System", "/Users", "/Volumes", "/etc/ssl/cert.pem",
 };
+
+// A byte of native text that no character of the path could stand for is carried as the
+// character U+10FE00 + byte, which the UTF-8 encoder writes back as that very byte (as program
+// arguments carry theirs).
+constexpr uint32_t CarriedBytes = 0x10FE00;
+
+/** True for U+10FE01..U+10FEFF, the characters that carry one byte each. */
+constexpr bool CarriesByte(uint32_t code) noexcept
+{
+    return code > CarriedBytes && code <= CarriedBytes + 0xFF;
+}
+
+/**
+ * False when the UTF-8 bytes of the text would spell another path: U+0000 would end it, an
+ * unpaired surrogate is dropped with what follows it, and a character that carries an ASCII byte
+ * would become that byte ('/', '.'), past every check made on the characters. Native text never
+ * holds these (FromNative carries only bytes from 0x80 up, and the backslash, which stays one).
+ */
+bool IsSpelledByItsBytes(const MStringT<60>& path)
+{
+    if (path.GetKind() == MStringKind::Borrowed)
+        return true; // 7-bit text
+    const MChar* characters = path.GetCharacters();
+    const int length = path.GetLength();
+    for (int i = 0; i < length; ++i)
+    {
+        const char16_t c = characters[i].Code;
+        if (c == 0 || (c >= 0xDC00 && c <= 0xDFFF))
+            return false;
+        if (c < 0xD800 || c > 0xDBFF)
+            continue;
+        if (i + 1 >= length || characters[i + 1].Code < 0xDC00 || characters[i + 1].Code > 0xDFFF)
+            return false;
+        const uint32_t code = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (characters[++i].Code - 0xDC00u);
+        if (CarriesByte(code) && code < CarriedBytes + 0x80 && code != CarriedBytes + '\\')
+            return false;
+    }
+    return true;
+}
 
 MStringT<60> ReadEnvironment(const char* name)
 {
@@ -243,55 +280,54 @@ MStringT<60> MFileSystemRoot::ResolveSteps(const MStringT<60>& path)
 
 std::string MFileSystemRoot::GetNativePath(const MStringT<60>& path)
 {
-    // Every file operation maps its path, mostly one of the few the program names again and
-    // again, and the mapping (normalising, decoding the variables, encoding) costs more than many
-    // of the operations. A path maps the same while its characters and the bytes of both
-    // variables are those of an earlier call, so each thread keeps the results it used last with
-    // what they were made from; the variables are still read on every call. A relative path
-    // depends on the current folder as well, and is mapped anew every time.
-    if (path.IsEmpty() || (path.GetAt(0) != '/' && path.GetAt(0) != '~'))
-        return MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();
-    struct Mapped
-    {
-        MStringT<60> Path;
-        std::optional<std::string> Root;
-        std::optional<std::string> Home;
-        std::string Native;
-        /** When it was last made or used; 0: never. */
-        uint64_t Used = 0;
-    };
-    thread_local std::array<Mapped, 16> recent;
-    thread_local uint64_t now = 0;
-    const char* const root = std::getenv("KESTOWE_ROOT");
-    const char* const home = std::getenv("HOME");
-    const auto same = [](const std::optional<std::string>& kept, const char* value) { return kept ? value && *kept == value : !value; };
-    Mapped* oldest = &recent[0];
-    for (Mapped& mapped : recent)
-    {
-        if (mapped.Used != 0 && SameCharacters(mapped.Path, path) && same(mapped.Root, root) && same(mapped.Home, home))
-        {
-            mapped.Used = ++now;
-            return mapped.Native;
-        }
-        if (mapped.Used < oldest->Used)
-            oldest = &mapped;
-    }
-    std::string native = MapPath(MPathFormat<0>::GetCorrectPath(path)).GetSTDString();
-    // A path met once (a temporary file's) takes the place of the one unused longest, so the
-    // paths used again stay.
-    oldest->Path = path;
-    oldest->Root = root ? std::optional<std::string>(root) : std::nullopt;
-    oldest->Home = home ? std::optional<std::string>(home) : std::nullopt;
-    oldest->Native = native;
-    oldest->Used = ++now;
-    return native;
+    return ToNative(MapPath(MPathFormat<0>::GetCorrectPath(path)));
 }
 
-MStringT<60> MFileSystemRoot::FromNative(const char* nativePath)
+std::string MFileSystemRoot::ToNative(const MStringT<60>& path)
 {
-    MBuffer bytes;
-    bytes.Attach(nativePath, static_cast<int64_t>(std::strlen(nativePath)));
+    if (!IsSpelledByItsBytes(path))
+        throw MException::InvalidArgument(MStringT<60>::Format("The path \"{0}\" holds a character that no file name can hold.").arg(path));
+    return path.GetSTDString();
+}
+
+MStringT<60> MFileSystemRoot::FromNative(const char* nativeText)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(nativeText);
+    const size_t size = std::strlen(nativeText);
+    // A byte gives at most one character of two units (a byte carried as such).
+    if (size > static_cast<size_t>(INT_MAX / 2))
+        throw MException::InvalidArgument(MStringT<60>("A text from the system is too long to be read."));
     MStringT<60> result;
-    result.SetUTF8(bytes);
+    if (size == 0)
+        return result;
+    result.PrepareToModifyAndResize(static_cast<int>(2 * size));
+    MChar* out = result.GetModifiableCharacters();
+    int count = 0;
+    for (size_t i = 0; i < size;)
+    {
+        uint32_t code = 0;
+        int used = MEncoding::UTF8Codec::DecodeSequence(bytes + i, static_cast<int64_t>(size - i), code);
+        // A byte that begins no well-formed sequence is carried as itself. So is each byte of a
+        // well-formed sequence of a carrying character, which would otherwise come back as one
+        // byte, and of U+FEFF, which the library's UTF-8 decoder drops wherever it stands (a path
+        // stored in a settings file would come back without it); and a backslash, which the path
+        // grammar would take for a separator.
+        if (used == 0 || CarriesByte(code) || code == 0xFEFF || code == '\\')
+        {
+            code = CarriedBytes + bytes[i];
+            used = 1;
+        }
+        if (code < 0x10000)
+        {
+            out[count++] = MChar(static_cast<char16_t>(code));
+        }
+        else
+        {
+            out[count++] = MChar(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out[count++] = MChar(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        i += static_cast<size_t>(used);
+    }
+    result.SetLength(count);
     return result;
 }

@@ -20,14 +20,19 @@
  * Every other absolute path is native and stays as it is: the machine's own folders (/tmp, the
  * executable's, the current folder, TMPDIR) and paths the program gets from the system or the user
  * are never moved. The environment is read on every call, so tests may point the variables at
- * temporary folders at any time. No state but each thread's few last native paths (GetNativePath),
- * kept with the variables they were made under; any thread may call every member.
+ * temporary folders at any time. No state but the account's home folder, read once from the
+ * password database; any thread may call every member.
+ *
+ * Native text (what the system gives: variables, folder entries, link targets, the mount table,
+ * the password database) becomes a path through FromNative alone, and a path becomes native bytes
+ * through GetNativePath: every byte string comes back byte for byte, so a path the system gave
+ * names the folder it named, and what is made below it stays below it.
  */
 class MFileSystemRoot
 {
 public:
     /**
-     * The root folder without a trailing '/' ("" when the root is "/"), decoded from UTF-8.
+     * The root folder without a trailing '/' ("" when the root is "/"), decoded with FromNative.
      * Throws MException when KESTOWE_ROOT holds a relative path (a root that moved with the
      * current folder would scatter the system's folders) or is set but empty.
      */
@@ -43,8 +48,8 @@ public:
     static void CheckRoot();
 
     /**
-     * The home folder, decoded from UTF-8: "HOME", or when that is unset or empty the home of the
-     * process's account in the password database; empty only when neither names one.
+     * The home folder, decoded with FromNative: "HOME", or when that is unset or empty the home of
+     * the process's account in the password database; empty only when neither names one.
      */
     static MStringT<60> GetHome();
 
@@ -67,11 +72,19 @@ public:
 
     /**
      * The native path as UTF-8 bytes for a POSIX call: the path is normalised
-     * (MPathFormat<0>::GetCorrectPath: relative paths, '~' and '\\' are accepted) and mapped.
-     * Every file-system call of the library passes its path through here; it throws what
-     * MapPath throws.
+     * (MPathFormat<0>::GetCorrectPath: relative paths, '~' and '\\' are accepted) and mapped;
+     * U+10FE01..U+10FEFF give the one byte each carries. Every file-system call of the library
+     * passes its path through here; it throws what MapPath and ToNative throw.
      */
     static std::string GetNativePath(const MStringT<60>& path);
+
+    /**
+     * The UTF-8 bytes of a path as it stands (neither normalised nor mapped), U+10FE01..U+10FEFF
+     * giving the one byte each carries. Throws MException naming the path when its bytes would
+     * spell another path: when it holds U+0000, an unpaired surrogate, or a character that
+     * carries an ASCII byte other than '\\' (native text holds none of these).
+     */
+    static std::string ToNative(const MStringT<60>& path);
 
     /**
      * The absolute path without empty and "." components, each ".." taking away the component
@@ -80,6 +93,15 @@ public:
      */
     static MStringT<60> ResolveSteps(const MStringT<60>& path);
 
-    /** The path that native UTF-8 bytes spell (malformed bytes as the UTF-8 codec decides). */
-    static MStringT<60> FromNative(const char* nativePath);
+    /**
+     * The text of native bytes, such that GetNativePath (and every UTF-8 encoding that writes
+     * U+10FE01..U+10FEFF as one byte) gives back exactly these bytes, whatever they are. Each
+     * well-formed UTF-8 sequence is its character; a byte that begins none (a stray or invalid
+     * byte, a cut sequence, an overlong form, an encoded surrogate, a value beyond U+10FFFF), the
+     * bytes of a sequence that spells U+10FE01..U+10FEFF itself or U+FEFF (which the UTF-8 decoder
+     * drops, so a stored path would lose it), and '\\' (which the path grammar would take for a
+     * separator) each become U+10FE00 + the byte. The one decoder of native text; throws
+     * MException only for a text beyond the string's length.
+     */
+    static MStringT<60> FromNative(const char* nativeText);
 };

@@ -103,57 +103,6 @@ bool HasVolumesFolder()
 //==============================================================================
 // MFileVolumes
 
-bool MFileVolumes::IsWellFormedUTF8(const char* text, std::size_t length) noexcept
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (i < length)
-    {
-        const unsigned char lead = bytes[i];
-        if (lead == 0)
-            return false;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            extra = 2;
-            // No overlong three-byte forms, no surrogates.
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            extra = 3;
-            // No overlong four-byte forms, nothing above U+10FFFF.
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        }
-        else
-            return false;
-        if (length - i <= static_cast<std::size_t>(extra))
-            return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return false;
-        for (int k = 2; k <= extra; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
-}
-
 std::vector<std::string> MFileVolumes::GetMountFolders(std::string_view user)
 {
     std::vector<std::string> folders;
@@ -197,7 +146,8 @@ std::vector<MStringT<60>> MFileVolumes::ParseMountInfo(std::string_view table, c
         if (index < 5)
             continue;
         const std::string text = Unescape(field);
-        if (text.empty() || text[0] != '/' || !IsWellFormedUTF8(text.data(), text.size()))
+        // A zero byte (an escape the kernel never writes) would cut the point short.
+        if (text.empty() || text[0] != '/' || text.find('\0') != std::string::npos)
             continue;
         // Compared without its steps: "/mnt/../etc" is "/etc", whatever its text begins with.
         const MStringT<60> point = MFileSystemRoot::ResolveSteps(Decode(text));

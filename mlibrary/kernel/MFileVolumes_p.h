@@ -1,24 +1,16 @@
 #pragma once
 
-// The mounted volumes of this system and the UTF-8 test of native names: what MFile::GetDriveList,
-// MFile::IsDrivePath and the folder iterator use when no "/Volumes" folder exists below the
-// file-system root.
+// The mounted volumes of this system: what MFile::GetDriveList, MFile::IsDrivePath and the folder
+// iterator use when no "/Volumes" folder exists below the file-system root.
 
 #include "kernel/MString.h"
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace MFileVolumes
 {
-/**
- * True when the bytes are well-formed UTF-8: no stray continuation bytes, overlong forms,
- * surrogates or code points above U+10FFFF, and no zero byte.
- */
-bool IsWellFormedUTF8(const char* bytes, std::size_t length) noexcept;
-
 /**
  * The native folders below which removable media are mounted for the user: "/media/<user>",
  * "/run/media/<user>" (only for a user name that is one plain path component) and "/mnt".
@@ -28,8 +20,9 @@ std::vector<std::string> GetMountFolders(std::string_view user);
 /**
  * The mount points of a table in the form of /proc/self/mountinfo (the fifth field of each line,
  * its octal escapes undone, its "." and ".." steps resolved: MFileSystemRoot::ResolveSteps) that
- * lie strictly below one of the folders, each once, in table order. Malformed lines and points
- * that are not valid UTF-8 are skipped.
+ * lie strictly below one of the folders, each once, in table order, decoded with
+ * MFileSystemRoot::FromNative (so that each names the folder whose bytes the table holds).
+ * Malformed lines and points holding a zero byte are skipped.
  */
 std::vector<MStringT<60>> ParseMountInfo(std::string_view table, const std::vector<std::string>& folders);
 

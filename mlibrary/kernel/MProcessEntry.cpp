@@ -1,6 +1,5 @@
 #include "kernel/MProcess.h"
 
-#include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
@@ -12,6 +11,7 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MStringList.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -142,35 +142,26 @@ MStringT<60> FromCodePoints(const std::vector<uint32_t>& codes, size_t limit)
     return MStringT<60>(units.data(), static_cast<int>(units.size()));
 }
 
-/**
- * The code points of UTF-8 text. A byte that begins no well-formed sequence becomes the code point
- * U+10FE00 + byte, which the library's UTF-8 encoder writes back as that very byte: an argument
- * that is not UTF-8 (a Latin-1 file name) reaches the file system unchanged.
- */
-std::vector<uint32_t> DecodeUTF8KeepingBytes(const unsigned char* bytes)
+/** The text cut after `limit` characters (a surrogate pair counts as one and is never split). */
+MStringT<60> KeepCharacters(const MStringT<60>& text, size_t limit)
 {
-    std::vector<uint32_t> codes;
-    int64_t left = static_cast<int64_t>(std::strlen(reinterpret_cast<const char*>(bytes)));
-    while (left > 0)
+    size_t characters = 0;
+    int units = 0;
+    while (units < text.GetLength() && characters < limit)
     {
-        uint32_t code;
-        int used = MEncoding::UTF8Codec::DecodeSequence(bytes, left, code);
-        if (used == 0)
-        {
-            code = 0x10FE00 + *bytes;
-            used = 1;
-        }
-        codes.push_back(code);
-        bytes += used;
-        left -= used;
+        const char16_t unit = text.GetAt(units).Code;
+        units += unit >= 0xD800 && unit <= 0xDBFF && units + 1 < text.GetLength() ? 2 : 1;
+        ++characters;
     }
-    return codes;
+    return units == text.GetLength() ? text : text.GetSubString(0, units);
 }
 
 /**
  * The argument decoded with the character-type locale; where the locale cannot convert it (an
- * ASCII-only locale and a non-ASCII argument, or bytes that are no text of the locale), decoded
- * as UTF-8, so that no argument is lost. At most ArgumentLimit characters are kept.
+ * ASCII-only locale and a non-ASCII argument, or bytes that are no text of the locale) or gives a
+ * character that carries a raw byte (U+10FE01..U+10FEFF, which the encoder would write back as
+ * one byte), decoded as native text, so that no argument is lost and a file name reaches the
+ * file system with the bytes it had. At most ArgumentLimit characters are kept.
  */
 MStringT<60> ConvertArgument(const char* argument)
 {
@@ -180,9 +171,10 @@ MStringT<60> ConvertArgument(const char* argument)
         std::vector<uint32_t> codes;
         for (const wchar_t* c = wide.data(); *c != 0; ++c)
             codes.push_back(static_cast<uint32_t>(*c));
-        return FromCodePoints(codes, ArgumentLimit);
+        if (std::none_of(codes.begin(), codes.end(), [](uint32_t code) { return code >= 0x10FE01 && code <= 0x10FEFF; }))
+            return FromCodePoints(codes, ArgumentLimit);
     }
-    return FromCodePoints(DecodeUTF8KeepingBytes(reinterpret_cast<const unsigned char*>(argument)), ArgumentLimit);
+    return KeepCharacters(MFileSystemRoot::FromNative(argument), ArgumentLimit);
 }
 } // namespace
 

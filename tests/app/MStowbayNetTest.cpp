@@ -5,6 +5,7 @@
 
 #include "AppProcess.h"
 
+#include "../common/MNativeNames.h"
 #include "../common/MScopedEnvironment.h"
 #include "../net/MNetTestEnvironment.h"
 
@@ -567,6 +568,60 @@ TEST(MStowbayNet, ASilentInstallThenAReleaseUpdatesFirstAndInstallsTheRequestedP
     ASSERT_NE(requested, std::string::npos) << log;
     EXPECT_LT(update, requested);
     EXPECT_EQ(NetTextCount(log, "STARTING DOWNLOAD FOR ITEM Alpha-mac"), 2u) << "once for the update, once for the installation";
+}
+
+TEST(MStowbayNet, ASilentInstallWritesOnlyBelowTheFoldersItIsGivenWhateverTheirBytes)
+{
+    MServedCopy served;
+    // Each run gets HOME, KESTOWE_ROOT, TMPDIR and XDG_RUNTIME_DIR below folders of four other
+    // names that the system may hold: bytes that are no UTF-8, Latin-1, cut and overlong
+    // sequences, backslashes, the UTF-8 of characters that carry raw bytes, generated ones.
+    const std::vector<std::string> names = MNativeNames::Names(40, 90);
+    for (size_t round = 0; round + 4 <= names.size(); round += 4)
+    {
+        const std::string base = std::string(std::getenv("TMPDIR")) + "/odd-" + std::to_string(round / 4);
+        const std::string home = base + "/" + names[round] + "/home";
+        const std::string root = base + "/" + names[round + 1];
+        const std::string temporary = base + "/" + names[round + 2];
+        const std::string runtime = base + "/" + names[round + 3];
+        for (const std::string& folder : {home, root, temporary, runtime})
+            fs::create_directories(folder);
+        ::chmod(runtime.c_str(), 0700);
+        const std::string settings = home + "/Library/Application Support/Brenmoor/Downloader";
+        // The user's own entries of such names where the run lists folders.
+        const std::string usersBundle = root + "/Library/Audio/Plug-Ins/VST3/" + names[round] + ".vst3/Contents/Info.plist";
+        const std::string usersFile = settings + "/KWPKG/" + names[round + 1];
+        for (const std::string& folder : {fs::path(usersBundle).parent_path(), fs::path(usersFile).parent_path()})
+            fs::create_directories(folder);
+        WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
+        WriteFile(usersBundle, "the user's");
+        WriteFile(usersFile, "the user's");
+        const std::string shown = ::testing::PrintToString(std::vector<std::string>(names.begin() + round, names.begin() + round + 4));
+
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        environment.insert(environment.end(), {{"HOME", home}, {"KESTOWE_ROOT", root}, {"TMPDIR", temporary}, {"XDG_RUNTIME_DIR", runtime}});
+        const MRun run = RunApp({"/silent", "Alpha"}, environment);
+        EXPECT_EQ(run.ExitCode, 0) << shown << run.Output << run.Errors;
+        EXPECT_EQ(ReadFile(root + "/Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/Info.plist"), "Alpha 1.1") << shown;
+        EXPECT_TRUE(NetTextContains(ReadFile(settings + "/log.txt"), "Install/change of selected plugins finished successfully.")) << shown;
+        EXPECT_TRUE(fs::exists(settings + "/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm")) << shown;
+        EXPECT_TRUE(fs::exists(runtime + "/KestoweSingleInstanceAPP.lock")) << shown;
+        EXPECT_EQ(ReadFile(usersBundle), "the user's") << shown;
+        EXPECT_EQ(ReadFile(usersFile), "the user's") << shown;
+
+        // Nothing appeared beside the folders given.
+        std::set<std::string> beside;
+        for (const fs::directory_entry& entry : fs::directory_iterator(base))
+            beside.insert(entry.path().filename().string());
+        EXPECT_EQ(beside, (std::set<std::string>{names[round], names[round + 1], names[round + 2], names[round + 3]})) << shown;
+        std::set<std::string> besideHome;
+        for (const fs::directory_entry& entry : fs::directory_iterator(base + "/" + names[round]))
+            besideHome.insert(entry.path().filename().string());
+        EXPECT_EQ(besideHome, (std::set<std::string>{"home"})) << shown;
+    }
+    // Nor in the folders of the test's own variables.
+    for (const char* variable : {"HOME", "KESTOWE_ROOT"})
+        EXPECT_TRUE(fs::is_empty(std::getenv(variable))) << variable;
 }
 
 TEST(MStowbayNet, ASilentRunNamingAPluginItCannotInstallFails)

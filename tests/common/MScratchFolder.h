@@ -5,7 +5,7 @@
 // for the scratch folder's lifetime and restored afterwards. The system folder table is worked out
 // again after each change.
 
-#include "kernel/MBuffer.h"
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MString.h"
 #include "kernel/MSystemPath.h"
 
@@ -63,15 +63,8 @@ public:
     /** A native path below the temporary folder (TMPDIR). */
     std::string Temp(const std::string& tail = "") const { return Base + "/tmp" + (tail.empty() ? "" : "/" + tail); }
 
-    /** The library path of a native path. */
-    static MStringT<60> Library(const std::string& native)
-    {
-        MStringT<60> result;
-        MBuffer bytes;
-        bytes.Attach(native.data(), static_cast<int64_t>(native.size()));
-        result.SetUTF8(bytes);
-        return result;
-    }
+    /** The library path of a native path, read as the library reads what the system gives. */
+    static MStringT<60> Library(const std::string& native) { return MFileSystemRoot::FromNative(native.c_str()); }
 
     static void Write(const std::string& native, const std::string& content)
     {

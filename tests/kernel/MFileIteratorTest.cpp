@@ -1,14 +1,18 @@
 #include "kernel/MFileIterator.h"
 
+#include "kernel/MFileSystemRoot.h"
 #include "kernel/MFileVolumes_p.h"
+#include "kernel/MPathFormat.h"
 #include "kernel/MPlatformServices.h"
 #include "kernel/MSystemPath.h"
 
+#include "../common/MNativeNames.h"
 #include "MFileTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -153,33 +157,37 @@ TEST(MFileIteratorTest, WithoutAVolumesFolderNoEntryOfItIsADrive)
     }
 }
 
-TEST(MFileIteratorTest, NamesThatAreNotUTF8AreLeftOut)
+TEST(MFileIteratorTest, EveryNameIsListedAndNamesItsEntry)
 {
     MScratchFolder scratch;
-    Lib::Write(scratch.Home("mixed/good.txt"), "");
-    Lib::Write(scratch.Home("mixed/bad\xFF.txt"), "");
-    Lib::Write(scratch.Home("mixed/half\xC3.txt"), "");
-    Lib::Write(scratch.Home("mixed/caf\xC3\xA9.txt"), "");
-    MFile::Iterator iterator(MStringT<60>("~/mixed"), 1, 1);
+    const std::vector<std::string> names = MNativeNames::Names(60, 123);
+    std::set<std::string> made;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const std::string native = scratch.Home("mixed/" + names[i]);
+        if (i % 3 == 0)
+            std::filesystem::create_directories(native);
+        else
+            Lib::Write(native, std::string(i, 'x'));
+        made.insert(native);
+    }
+    const MStringT<60> folder("~/mixed");
+    MFile::Iterator iterator(folder, 1, 1);
     MFileDescriptor entry;
-    std::vector<std::string> names;
+    std::set<std::string> listed;
     while (iterator.GetNext(entry))
-        names.push_back(entry.Name.GetSTDString());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9.txt", "good.txt"}));
-    EXPECT_EQ(iterator.GetSkippedNameCount(), 2);
-}
-
-TEST(MFileVolumesTest, WellFormedUTF8)
-{
-    const std::pair<std::string, bool> cases[] = {
-        {"plain", true},          {"caf\xC3\xA9", true},     {"\xE2\x82\xAC", true},   {"\xF0\x9F\x8E\xB5", true},
-        {"\xFF", false},          {"\x80", false},            {"\xC0\xAF", false},        {"\xC3", false},
-        {"\xE0\x80\xAF", false}, {"\xED\xA0\x80", false},   {"\xF4\x90\x80\x80", false}, {"\xF0\x8F\xBF\xBF", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto& [bytes, valid] : cases)
-        EXPECT_EQ(MFileVolumes::IsWellFormedUTF8(bytes.data(), bytes.size()), valid) << testing::PrintToString(bytes);
+    {
+        // The name joined to its folder reaches the very entry the system listed.
+        const MStringT<60> path = MPathFormat<0>::AppendPath(folder, entry.Name);
+        const std::string native = MFileSystemRoot::GetNativePath(path);
+        listed.insert(native);
+        EXPECT_EQ(entry.IsDirectory != 0, std::filesystem::is_directory(native)) << testing::PrintToString(native);
+        if (!entry.IsDirectory)
+        {
+            EXPECT_EQ(MFile::GetFileSize(path), static_cast<int64_t>(std::filesystem::file_size(native))) << testing::PrintToString(native);
+        }
+    }
+    EXPECT_EQ(listed, made);
 }
 
 TEST(MFileVolumesTest, MountPointsBelowTheUsersMediaFolders)
@@ -193,6 +201,7 @@ TEST(MFileVolumesTest, MountPointsBelowTheUsersMediaFolders)
         "44 22 8:21 / /mnt rw - ext4 /dev/sdd2 rw\n"
         "45 22 8:22 / /media/bob/Other rw - vfat /dev/sde1 rw\n"
         "46 22 8:23 / /media/aliceX/Near rw - vfat /dev/sde2 rw\n"
+        // Bytes that are no UTF-8 are the point's own.
         "47 22 8:24 / /media/alice/Bad\\377 rw - vfat /dev/sde3 rw\n"
         "48 22 8:25 /media/alice/STICK\n"
         "49 22 8:17 / /media/alice/STICK rw - vfat /dev/sdb1 rw\n"
@@ -206,7 +215,8 @@ TEST(MFileVolumesTest, MountPointsBelowTheUsersMediaFolders)
     std::vector<std::string> texts;
     for (const MStringT<60>& point : points)
         texts.push_back(point.GetSTDString());
-    EXPECT_EQ(texts, (std::vector<std::string>{"/media/alice/STICK", "/media/alice/My Disk", "/run/media/alice/Backup", "/mnt/data", "/mnt/Disk"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"/media/alice/STICK", "/media/alice/My Disk", "/run/media/alice/Backup", "/mnt/data",
+                                               "/media/alice/Bad\xFF", "/mnt/Disk"}));
     EXPECT_FALSE(MFileVolumes::IsBelowMountFolder("/mnt/../etc"));
     EXPECT_FALSE(MFileVolumes::IsBelowMountFolder("/mnt/x/../.."));
     EXPECT_TRUE(MFileVolumes::IsBelowMountFolder("/mnt/x/../Disk"));

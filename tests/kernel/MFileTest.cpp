@@ -4,7 +4,11 @@
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MPathFormat.h"
+#include "kernel/MProcess.h"
+#include "kernel/MSystemPath.h"
+#include "kernel/MXmlItem.h"
 
+#include "../common/MNativeNames.h"
 #include "MFileTestHelpers.h"
 
 #include <cstdint>
@@ -12,6 +16,10 @@
 #include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +204,210 @@ TEST(MFileSystemRootTest, RelativeAndTemporaryPathsStayOnThisMachinesFolders)
     // Nothing was made below the root.
     EXPECT_TRUE(std::filesystem::is_empty(scratch.Root()));
     std::filesystem::remove_all(folder);
+}
+
+/** Checks byte strings and keeps the first few that do not come back, with what came instead. */
+class NativeRoundTrips
+{
+public:
+    explicit NativeRoundTrips(std::string folder) : Folder(std::move(folder)) {}
+
+    /**
+     * The text of `bytes` encodes to `bytes`, holds no '\\' or U+0000, reads back from text XML,
+     * and names the bytes as a path.
+     */
+    void Check(const std::string& bytes, bool asPath)
+    {
+        ++Checked;
+        const MStringT<60> text = MFileSystemRoot::FromNative(bytes.c_str());
+        std::string problem;
+        if (text.GetSTDString() != bytes)
+            problem = "encoded as " + testing::PrintToString(text.GetSTDString());
+        for (int i = 0; i < text.GetLength() && problem.empty(); ++i)
+            if (text.GetAt(i).Code == u'\\' || text.GetAt(i).Code == 0)
+                problem = "holds a backslash the path grammar would read, or U+0000";
+        // A settings file holds the path as an attribute's value and gives it back.
+        if (problem.empty() && !MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeValue))
+            problem = "comes back from no settings file";
+        if (problem.empty() && asPath && bytes.find('/') == std::string::npos && bytes != "." && bytes != "..")
+        {
+            const std::string native = Folder + "/" + bytes;
+            const std::string mapped = MessageOrPath(MFileSystemRoot::FromNative(native.c_str()));
+            if (mapped != native)
+                problem = "as a path gave " + testing::PrintToString(mapped);
+        }
+        if (!problem.empty() && Failures.size() < 10)
+            Failures.push_back(testing::PrintToString(bytes) + ": " + problem);
+    }
+
+    static std::string MessageOrPath(const MStringT<60>& path)
+    {
+        try
+        {
+            return MFileSystemRoot::GetNativePath(path);
+        }
+        catch (MException& exception)
+        {
+            return "refused: " + exception.GetMessage().GetSTDString();
+        }
+    }
+
+    std::string Folder;
+    std::vector<std::string> Failures;
+    int Checked = 0;
+};
+
+std::string ByteString(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (const int value : values)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+TEST(MFileSystemRootTest, EveryByteStringComesBackFromItsText)
+{
+    MScratchFolder scratch;
+    NativeRoundTrips trips(scratch.Temp());
+    // Every string of one and of two bytes.
+    for (int first = 1; first < 256; ++first)
+    {
+        trips.Check(ByteString({first}), true);
+        for (int second = 1; second < 256; ++second)
+            trips.Check(ByteString({first, second}), true);
+    }
+    // Every byte in place of each byte of well-formed and malformed texts, and in front of it.
+    const std::string texts[] = {
+        "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80!", "\xF4\x8F\xB8\xAE", "\xF4\x8F\xB8\x80", "\xEF\xBB\xBF",
+        "\xED\xA0\x80\xED\xB0\x80", "\xC0\xAF\xE0\x80\xAF", "\xF4\x90\x80\x80", "a\\b~c", "\xE2\x82",
+    };
+    for (const std::string& text : texts)
+        for (size_t at = 0; at <= text.size(); ++at)
+            for (int byte = 1; byte < 256; ++byte)
+            {
+                if (at < text.size())
+                {
+                    std::string replaced = text;
+                    replaced[at] = static_cast<char>(byte);
+                    trips.Check(replaced, true);
+                }
+                std::string inserted = text;
+                inserted.insert(at, 1, static_cast<char>(byte));
+                trips.Check(inserted, true);
+            }
+    // Every string of four bytes from the edges of the UTF-8 forms.
+    const int edges[] = {0x01, 0x2E, 0x2F, 0x5C, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xB8, 0xBB, 0xBF, 0xC0,
+                         0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    for (const int a : edges)
+        for (const int b : edges)
+            for (const int c : edges)
+                for (const int d : edges)
+                    trips.Check(ByteString({a, b, c, d}), false);
+    // Generated texts of well-formed and malformed pieces.
+    std::mt19937 random(90);
+    for (int i = 0; i < 20000; ++i)
+        trips.Check(MNativeNames::Generate(random, 12), true);
+    EXPECT_GT(trips.Checked, 500000);
+    EXPECT_EQ(trips.Failures, std::vector<std::string>());
+}
+
+TEST(MFileSystemRootTest, TheProgramsFoldersLieBelowTheVariablesBytes)
+{
+    MScratchFolder scratch;
+    const std::vector<std::string> names = MNativeNames::Names(40, 91);
+    for (const std::string& name : names)
+    {
+        const std::string folder = scratch.Base + "/" + name;
+        for (const char* part : {"/root", "/home", "/tmp"})
+            std::filesystem::create_directories(folder + part);
+        setenv("KESTOWE_ROOT", (folder + "/root").c_str(), 1);
+        setenv("HOME", (folder + "/home").c_str(), 1);
+        setenv("TMPDIR", (folder + "/tmp/").c_str(), 1);
+        MFile::SystemPath::ForgetForTesting();
+        const std::string shown = testing::PrintToString(name);
+
+        EXPECT_EQ(MFileSystemRoot::GetRoot().GetSTDString(), folder + "/root") << shown;
+        EXPECT_EQ(MFileSystemRoot::GetHome().GetSTDString(), folder + "/home") << shown;
+        EXPECT_EQ(MGetEnvVariable(MStringT<60>("HOME")).GetSTDString(), folder + "/home") << shown;
+        EXPECT_EQ(MFileSystemRoot::GetTemporaryFolder().GetSTDString(), folder + "/tmp") << shown;
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3")), folder + "/root/Library/Audio/Plug-Ins/VST3")
+            << shown;
+        EXPECT_EQ(MFileSystemRoot::GetNativePath(MStringT<60>("~/Music")), folder + "/home/Music") << shown;
+        EXPECT_NO_THROW(MFileSystemRoot::CheckRoot()) << shown;
+        try
+        {
+            MFile::SystemPath::Get(MFile::SystemPath::UserData);
+            MFile::CreatePath(MStringT<60>("/Library/Audio/Plug-Ins/VST3"));
+            MFile::CreatePath(MPathFormat<0>::AppendPath(MFileSystemRoot::GetTemporaryFolder(), MStringT<60>("made")));
+        }
+        catch (MException& exception)
+        {
+            ADD_FAILURE() << shown << ": " << exception.GetMessage().GetSTDString();
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(folder + "/home/Library/Application Support/Brenmoor")) << shown;
+        EXPECT_TRUE(std::filesystem::is_directory(folder + "/root/Library/Audio/Plug-Ins/VST3")) << shown;
+        EXPECT_TRUE(std::filesystem::is_directory(folder + "/tmp/made")) << shown;
+    }
+    // Nothing was made beside the folders given: the scratch folder holds its own three and one
+    // folder per name, each holding only what was made in it.
+    std::set<std::string> expected = {"root", "home", "tmp"};
+    expected.insert(names.begin(), names.end());
+    std::set<std::string> found;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(scratch.Base))
+        found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expected);
+    for (const std::string& name : names)
+    {
+        std::set<std::string> inside;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(scratch.Base + "/" + name))
+            inside.insert(entry.path().filename().string());
+        EXPECT_EQ(inside, (std::set<std::string>{"root", "home", "tmp"})) << testing::PrintToString(name);
+    }
+}
+
+TEST(MFileSystemRootTest, APathWhoseBytesWouldSpellAnotherIsRefused)
+{
+    MScratchFolder scratch;
+    const auto text = [](std::u16string units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
+    const std::u16string carriedDots = u"\U0010FE2E\U0010FE2E";
+    const MStringT<60> refused[] = {
+        // Carried '.' and '/' would climb out of the root past the check of the steps.
+        text(u"/Library/" + carriedDots + u"/" + carriedDots + u"/escaped"),
+        text(u"/Library/Audio/a\U0010FE2F" + carriedDots + u"\U0010FE2F" + carriedDots + u"\U0010FE2F" + carriedDots + u"\U0010FE2Fescaped"),
+        text(u"~/\U0010FE41"),
+        // U+0000 would cut the path; an unpaired surrogate would take the next character along.
+        text(std::u16string(u"~/kept") + u'\0' + u".tmp"),
+        text(std::u16string(u"/Library/.") + char16_t(0xD800) + u"x./." + char16_t(0xD800) + u"x./escaped"),
+        text(std::u16string(u"~/a") + char16_t(0xDC00)),
+        text(std::u16string(u"~/a") + char16_t(0xDBFF)),
+    };
+    for (const MStringT<60>& path : refused)
+    {
+        const std::string message = MessageOf([&] { MFileSystemRoot::GetNativePath(path); });
+        EXPECT_TRUE(message.ends_with("holds a character that no file name can hold.")) << message;
+        EXPECT_FALSE(MFile::Exists(path));
+        try
+        {
+            MFile::CreatePath(path);
+            ADD_FAILURE() << "made " << message;
+        }
+        catch (MException&)
+        {
+        }
+    }
+    // Nor is a program started by such a path.
+    std::filesystem::create_directories(scratch.Root("Library"));
+    Lib::Write(scratch.Base + "/started", "#!/bin/sh\ntouch \"$0.marker\"\n");
+    std::filesystem::permissions(scratch.Base + "/started", std::filesystem::perms(0755));
+    const MStringT<60> program = text(u"/Library/" + carriedDots + u"/" + carriedDots + u"/started");
+    EXPECT_TRUE(MessageOf([&] { MFile::ExecuteFile(program, nullptr, MStringT<60>(), 1); }).ends_with("holds a character that no file name can hold."));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Base + "/started.marker"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Base + "/escaped"));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Root("Library/escaped")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Home("kept")));
+
+    // What native text holds gives its bytes: a carried backslash and carried bytes from 0x80 up.
+    EXPECT_EQ(MFileSystemRoot::GetNativePath(text(u"~/a\U0010FE5Cb\U0010FEFF\U0010FEC3")), scratch.Home("a\\b\xFF\xC3"));
 }
 
 TEST(MFileTest, QueriesAndSizes)

@@ -135,10 +135,11 @@ TEST_F(MPathFormatEnvironmentTest, GetCorrectPathOfACorrectPathIsThatPath)
         const char* Path;
         const char* Expected;
     };
+    // A backslash that HOME holds is a byte of the folder's name, never a separator.
     const Case cases[] = {
         {"/home/tester", "~//", "/home/tester"},   {"/home/tester", "~/a//", "/home/tester/a"}, {"/home/tester", "/a\\\\", "/a"},
         {"/home/tester", "a//", "/tmp/a"},          {"/home/tester", "//", "/"},                 {"/home/tester", "///", "/"},
-        {"/home/tester/", "~", "/home/tester"},     {"/home/tester/", "~/", "/home/tester"},     {"/home/te\\ster", "~/a", "/home/te/ster/a"},
+        {"/home/tester/", "~", "/home/tester"},     {"/home/tester/", "~/", "/home/tester"},     {"/home/te\\ster", "~/a", "/home/te\\ster/a"},
         {"relative", "~/a", "/tmp/relative/a"},   {"/", "~", "/"},                             {"/", "~/a", "//a"},
     };
     for (const auto& c : cases)

@@ -288,6 +288,8 @@ TEST(MProcessEntryTest, ArgumentsArriveWhateverTheLocale)
     const std::string program = layout.Base + "/Probe.app/Contents/MacOS/Probe";
     const std::vector<std::string> arguments = {
         "plain", "", "gr\xC3\xBC\xC3\x9F" "e", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80", "caf\xE9", std::string(3000, 'a'),
+        // The UTF-8 of characters that carry raw bytes, and malformed bytes around them.
+        "\xF4\x8F\xB8\xAE\xF4\x8F\xB8\xAE/x\xF4\x8F\xB8\xAF\xFF\xC3",
     };
     const std::vector<std::u16string> expected = {u"plain", u"", u"gr\u00FC\u00DFe", u"\u65E5\u672C", u"\U0001F600"};
     for (const char* locale : {"C", "C.UTF-8"})
@@ -299,6 +301,7 @@ TEST(MProcessEntryTest, ArgumentsArriveWhateverTheLocale)
             EXPECT_EQ(outcome.Arguments[i], Units(expected[i])) << locale << " argument " << i;
         // Bytes that are no UTF-8 at all come back unchanged from the text they arrived as.
         EXPECT_EQ(FromUnits(outcome.Arguments[5]), "caf\xE9") << locale;
+        EXPECT_EQ(FromUnits(outcome.Arguments[7]), arguments[7]) << locale;
         EXPECT_EQ(outcome.Arguments[6], Units(std::u16string(2047, u'a'))) << locale;
     }
 }

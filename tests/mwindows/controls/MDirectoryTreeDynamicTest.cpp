@@ -196,13 +196,15 @@ TEST(MDirectoryTreeDynamicTest, ManySubFoldersSortOnTheHeap)
     EXPECT_EQ(children[count - 1]->Previous, children[count - 2]);
 }
 
-TEST(MDirectoryTreeDynamicTest, NamesThatAreNotUTF8AreLeftOut)
+TEST(MDirectoryTreeDynamicTest, NamesThatAreNotUTF8AreListedAndTheirFoldersRead)
 {
     MScratchFolder scratch;
     Folder("bytes/good");
-    Folder("bytes/bad\xFF");
+    Folder("bytes/bad\xFF/inner");
     MDirectoryTreeDynamic root = Root("bytes");
-    EXPECT_EQ(Names(root), (std::vector<std::string>{"good"}));
+    ASSERT_EQ(Names(root), (std::vector<std::string>{"bad\xFF", "good"}));
+    // The child reads its own children through its path: the folder the system listed.
+    EXPECT_EQ(Names(*root.GetChildren()[0]), (std::vector<std::string>{"inner"}));
 }
 
 TEST(MDirectoryTreeDynamicTest, FoldersDifferingInCaseStayApart)
