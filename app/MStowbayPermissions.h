@@ -96,7 +96,8 @@ bool ScanDirectoryForLockedBundles(const MStringT<60>& path, const MStringList& 
 
 /**
  * The start-up check: creates the missing plugin-format folders and the shared documents folder
- * and write-tests each with a file of its own, then walks the company's data folders and the
+ * and asks the system whether this process may make and remove entries in each (it makes none
+ * there itself), then walks the company's data folders and the
  * plugins' bundles. False at the first problem, which is logged; never throws an MException.
  */
 bool AreAllRequiredFoldersWritable(const MStringList& names);

@@ -1084,10 +1084,9 @@ protected:
         chmod(path.c_str(), 0644);
     }
 
-    /** Runs the check as nobody; everything not locked belongs to nobody. */
-    bool Check(const std::string& names = "Alpha|Beta")
+    /** Gives nobody everything below the scratch root and home that is not locked and not in RootOwned. */
+    void GiveToNobody()
     {
-        const std::string settings = Scratch.Home("Library/Application Support/Brenmoor/Downloader");
         for (const std::string& top : {Scratch.Root(), Scratch.Home()})
             for (const auto& entry : fs::recursive_directory_iterator(top))
                 if (!entry.is_symlink() && (entry.is_directory() || !Locks(entry.path())) &&
@@ -1095,6 +1094,13 @@ protected:
                     lchown(entry.path().c_str(), Nobody, Nobody);
         chown(Scratch.Root().c_str(), Nobody, Nobody);
         chown(Scratch.Home().c_str(), Nobody, Nobody);
+    }
+
+    /** Runs the check as nobody; everything not locked belongs to nobody (GiveToNobody). */
+    bool Check(const std::string& names = "Alpha|Beta")
+    {
+        const std::string settings = Scratch.Home("Library/Application Support/Brenmoor/Downloader");
+        GiveToNobody();
         char self[PATH_MAX] = {};
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         EXPECT_GT(length, 0);
@@ -1171,12 +1177,48 @@ TEST_F(WritabilityTest, ALockedBundleOfACataloguePluginFailsInAnyLetterCase)
     EXPECT_TRUE(Check("Beta")) << "a bundle of no catalogue plugin is passed over";
 }
 
-TEST_F(WritabilityTest, ALinkAtTheWriteTestNameIsNotFollowed)
+TEST_F(WritabilityTest, WhatStandsAtAnyNameOfARequiredFolderNeitherDecidesTheCheckNorIsTouched)
 {
-    fs::create_symlink(Scratch.Temp("planted"), Scratch.Root("Users/Shared/Documents/.orvalis_write_test.tmp"));
-    EXPECT_TRUE(Check()) << LogText;
-    EXPECT_FALSE(fs::exists(Scratch.Temp("planted")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Scratch.Root("Users/Shared/Documents/.orvalis_write_test.tmp"))));
+    // At the name the write test once used, and at one like the one writer's temporaries: a link
+    // (never followed), a dangling link, a folder with a file, root's file (another account's,
+    // in a folder the user may write), a pipe. The check asks the system and makes nothing.
+    const std::vector<std::string> required = {"Users/Shared/Documents", "Library/Audio/Plug-Ins/VST", "Library/Audio/Plug-Ins/VST3",
+                                               "Library/Audio/Plug-Ins/Components"};
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> kinds = {
+        {"a link", [&](const std::string& at) { fs::create_symlink(Scratch.Temp("planted"), at); }},
+        {"a dangling link", [&](const std::string& at) { fs::create_symlink(Scratch.Temp("missing/planted"), at); }},
+        {"a folder", [&](const std::string& at) { MScratchFolder::Write(at + "/kept", "kept"); }},
+        {"another account's file", [&](const std::string& at) { Locked(at); }},
+        {"a pipe", [&](const std::string& at) { ::mkfifo(at.c_str(), 0666); }},
+    };
+    for (const auto& [kind, make] : kinds)
+    {
+        SCOPED_TRACE(kind);
+        for (const std::string& folder : required)
+            for (const char* name : {".orvalis_write_test.tmp", ".x.1.1.tmp"})
+            {
+                fs::remove_all(Scratch.Root(folder + "/" + name));
+                make(Scratch.Root(folder + "/" + name));
+            }
+        const auto listings = [&] {
+            std::string text;
+            for (const std::string& folder : required)
+                for (const auto& entry : fs::recursive_directory_iterator(Scratch.Root(folder)))
+                {
+                    struct stat info{};
+                    ::lstat(entry.path().c_str(), &info);
+                    text += entry.path().string() + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " " +
+                            std::to_string(info.st_ino) + "\n";
+                }
+            return text;
+        };
+        GiveToNobody();
+        const std::string before = listings();
+        EXPECT_TRUE(Check()) << LogText;
+        EXPECT_EQ(listings(), before) << "nothing made, removed or replaced";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Scratch.Temp("planted"))));
+        EXPECT_TRUE(Logged("Access test OK: /Users/Shared/Documents")) << LogText;
+    }
 }
 
 TEST_F(WritabilityTest, ARequiredFolderThatCannotBeWrittenFailsTheWriteTest)
