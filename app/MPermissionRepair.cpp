@@ -649,15 +649,32 @@ MChanges ChangesIn(const std::vector<std::string>& top, const MPlan& plan)
 }
 
 /**
+ * Whether the changes of a partial repair concern the entry at `entry` (split): a change of the
+ * folder that holds it (it may have been made or replaced there), of the entry itself or of
+ * anything below it, or a whole tree changed above it. A partial repair treats nothing else.
+ */
+bool IsConcerned(const std::vector<std::string>& entry, const MPlan& plan)
+{
+    std::vector<std::string> folder;
+    std::vector<std::string> tail;
+    const std::vector<std::string> holder(entry.begin(), entry.end() - (entry.empty() ? 0 : 1));
+    return std::any_of(plan.Changes.begin(), plan.Changes.end(), [&](const MChange& change) {
+        return Split(change.Folder, folder) && (folder == entry || folder == holder || Below(entry, folder, tail) ||
+                                                (change.Extent == MChangeExtent::Tree && Below(folder, entry, tail)));
+    });
+}
+
+/**
  * Treats the folder at `parts` below the open folder `base` (at `basePath`; `entry` is its whole
  * path, split) with the walker, as far as `reach` says: in a whole repair so far, in a partial one
- * the folder itself and, for a tree, what the changes name in it. Only a real folder reached
- * through folders of the walk's mount is treated.
+ * only when the plan's changes concern it (IsConcerned), then the folder itself and, for a tree,
+ * what the changes name in it. Only a real folder reached through folders of the walk's mount is
+ * treated.
  */
 void TreatFolder(MWalker& walker, int base, const std::string& basePath, const std::vector<std::string>& parts, const MPlan& plan,
                  const std::vector<std::string>& entry, MReach reach)
 {
-    if (parts.empty())
+    if (parts.empty() || (!plan.Whole && !IsConcerned(entry, plan)))
         return;
     const MHandle folder = walker.OpenWay(base, basePath, parts);
     if (folder.Get() < 0)

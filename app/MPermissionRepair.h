@@ -78,7 +78,11 @@ struct MPlan
      * files of a single link get the modes u=rwX,go=rX from the user; owners stay. Empty: none.
      */
     std::string UserData;
-    /** True: every tree whole. False: of each tree its top and what `Changes` name in it. */
+    /**
+     * True: every tree whole. False: only the top folders and trees that `Changes` concern (a
+     * change of the folder holding one, of itself, below it, or a whole tree changed above it),
+     * and of such a tree its top and what `Changes` name in it.
+     */
     bool Whole = true;
     std::vector<MChange> Changes;
 };

@@ -134,8 +134,8 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
 
 /**
  * In a process that is root already: the repair (owner root, the user's data folder repaired
- * too) inside this process, of whole trees or, with `changes`, of the tops of the trees and what
- * the changes name in them. Logs "\nFixing folder permissions...", what could not be repaired
+ * too) inside this process, of whole trees or, with `changes`, of only what the changes concern
+ * (see MPermissionRepair::MPlan::Whole). Logs "\nFixing folder permissions...", what could not be repaired
  * ("Permissions not repaired: "), what was left as it is ("Permissions left as they are: ") and
  * "Script results: 0"; never throws. True when the repair ran.
  */

@@ -483,7 +483,7 @@ TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
         MScratchFolder::Write(std::string(KESTOWE_TEST_DATA) + "/permissions/repaired_trees.txt", updated);
 }
 
-TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolders)
+TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyWhatItsChangesConcern)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the repair changes owners only as root";
@@ -507,12 +507,11 @@ TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolder
         if (!before.count(path) || before.at(path) != entry)
             changed.insert(path);
     const std::set<std::string> expected = {
-        // The named folders themselves: the plugin-format folders (not VST, which only root may
-        // read) and the shared documents folder, the company's folders and the bundles' tops (the
-        // user's company folder is as the repair leaves it), and the repair's log.
-        "root/Library/Audio/Plug-Ins/VST3", "root/Library/Audio/Plug-Ins/Components",
-        "root/Users/Shared/Documents", "root/Users/Shared/Documents/Brenmoor", "root/Library/Application Support/Brenmoor",
-        "root/Library/Audio/Plug-Ins/VST/Alpha.vst", "root/Library/Audio/Plug-Ins/VST3/Beta.vst3",
+        // Of the named folders only those the changes concern: the shared documents folder and
+        // the company's shared folder, the bundle Alpha.vst (not the VST folder, which only root
+        // may read, nor VST3, Components, Beta.vst3 or the machine-wide company folder, which no
+        // change concerns); and the repair's log.
+        "root/Users/Shared/Documents", "root/Users/Shared/Documents/Brenmoor", "root/Library/Audio/Plug-Ins/VST/Alpha.vst",
         "home/Library/Logs", "home/Library/Logs/stowbay_sh_log.txt",
         // The changed folder and its entries, not what lies below them, and not what only its
         // owner may read (Info.plist, Closed, Unlisted).
