@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -20,6 +21,8 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,18 +90,6 @@ MHandle OpenStep(int folder, const std::string& name)
 std::string ProcessPath(int descriptor)
 {
     return "/proc/self/fd/" + std::to_string(descriptor);
-}
-
-/**
- * Opens the folder `parts` below the open folder `base` for looking up only, component by
- * component, no link followed; -1 (errno set) when one is missing, a link or no folder.
- */
-MHandle OpenPath(int base, const std::vector<std::string>& parts)
-{
-    MHandle folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-    for (size_t i = 0; folder.Get() >= 0 && i < parts.size(); ++i)
-        folder = OpenStep(folder.Get(), parts[i]);
-    return folder;
 }
 
 /**
@@ -217,75 +208,153 @@ private:
     std::set<std::string> KeptPaths;
 };
 
-/** One pass over entries: what it changes, and where it reports. */
+/** What the system answers when it does not tell the mount an entry lies on. */
+constexpr uint64_t UnknownMount = UINT64_MAX;
+
+/** The mount of the open descriptor as /proc/self/fdinfo gives it (for systems whose statx does not); UnknownMount when it does not. */
+uint64_t ReadMountOf(int entry)
+{
+    const MHandle file(::open(("/proc/self/fdinfo/" + std::to_string(entry)).c_str(), O_RDONLY | O_CLOEXEC));
+    char text[1024];
+    const ssize_t length = file.Get() < 0 ? -1 : ::read(file.Get(), text, sizeof text - 1);
+    if (length <= 0)
+        return UnknownMount;
+    text[length] = '\0';
+    const char* line = std::strstr(text, "\nmnt_id:");
+    return line ? std::strtoull(line + 8, nullptr, 10) : UnknownMount;
+}
+
+/**
+ * The status of `name` in the open folder `folder`, or with an empty name of the open entry
+ * `folder` itself, no link followed; and in `mount` the identity of the mount the entry lies on.
+ * A mount point is the root of a mount of its own, also a folder or file mounted from elsewhere on
+ * the same file system (which its device number does not tell). The mount of an open entry is
+ * always told (false otherwise, errno set); that of a name is UnknownMount where statx does not
+ * give it.
+ */
+bool Inspect(int folder, const char* name, struct stat& info, uint64_t& mount)
+{
+    struct statx status{};
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH), STATX_BASIC_STATS | STATX_MNT_ID, &status) != 0)
+        return false;
+    info = {};
+    info.st_dev = makedev(status.stx_dev_major, status.stx_dev_minor);
+    info.st_ino = status.stx_ino;
+    info.st_mode = status.stx_mode;
+    info.st_nlink = status.stx_nlink;
+    info.st_uid = status.stx_uid;
+    info.st_gid = status.stx_gid;
+    mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : *name ? UnknownMount : ReadMountOf(folder);
+    if (!*name && mount == UnknownMount)
+    {
+        errno = ENOSYS;
+        return false;
+    }
+    return true;
+}
+
+/**
+ * Whether the pinned entry carries an access control list beyond its mode: one that names readers
+ * of its own, or for a folder one that its new entries receive. True also when that cannot be
+ * told: a change of mode would rewrite such a list.
+ */
+bool CarriesAccessList(int entry, bool isFolder)
+{
+    const std::string path = ProcessPath(entry);
+    const auto carries = [&path](const char* name) {
+        return ::getxattr(path.c_str(), name, nullptr, 0) >= 0 || (errno != ENODATA && errno != EOPNOTSUPP);
+    };
+    return carries("system.posix_acl_access") || (isFolder && carries("system.posix_acl_default"));
+}
+
+/** One pass over entries: what it changes, on which mount, and where it reports. */
 class MWalker
 {
 public:
-    MWalker(MReport& report, bool own, uid_t user, gid_t group, bool modes, bool top = false)
-        : Report(report), Own(own), User(user), Group(group), Modes(modes), Top(top)
+    /** A pass that changes only entries on the mount `mount` (see Inspect). */
+    MWalker(MReport& report, bool own, uid_t user, gid_t group, bool modes, uint64_t mount, bool top = false)
+        : Report(report), Own(own), User(user), Group(group), Modes(modes), Top(top), Mount(mount)
     {
     }
 
     /**
-     * Whether the tree at the open folder `top` (at `path`) may be walked: only when it lies on
-     * the file system of the open folder `holder` that holds it (a mount at a tree's place is
-     * left as it is, and named).
+     * Opens the folder `parts` below the open folder `base` (at `basePath`) for looking up, no
+     * link followed, as long as every folder of the way, the last included, lies on the walk's
+     * mount: a mount point is left as it is, and named. -1 for a missing part, a link, what is no
+     * folder, a mount point, and (named as a failure) a folder the walk may not pass.
      */
-    bool Admit(int holder, int top, const std::string& path)
+    MHandle OpenWay(int base, const std::string& basePath, const std::vector<std::string>& parts)
     {
-        struct stat held{};
+        MHandle folder(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+        std::string at = basePath == "/" ? std::string() : basePath;
+        for (const std::string& part : parts)
+        {
+            at.append("/").append(part);
+            folder = OpenStep(folder.Get(), part);
+            struct stat info{};
+            uint64_t mount = UnknownMount;
+            if (folder.Get() < 0 || !Inspect(folder.Get(), "", info, mount))
+            {
+                if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+                    Report.Fail(at, errno);
+                return MHandle();
+            }
+            if (mount != Mount)
+            {
+                Report.Keep(at, OtherMount);
+                return MHandle();
+            }
+        }
+        return folder;
+    }
+
+    /**
+     * Treats the open folder `top` (held for looking up, at `path`) as far as `reach` says. True
+     * when the walk may go below it: it lies on the walk's mount and is not left as it is.
+     */
+    bool TreatTop(int top, const std::string& path, MReach reach)
+    {
         struct stat info{};
-        if (::fstat(holder, &held) != 0 || ::fstat(top, &info) != 0)
+        uint64_t mount = UnknownMount;
+        if (!Inspect(top, "", info, mount))
         {
             Report.Fail(path, errno);
             return false;
         }
-        if (info.st_dev == held.st_dev)
-            return true;
-        Report.Keep(path, OtherFileSystem);
-        return false;
+        return Treat(top, info, mount, path, GetLevels(reach), reach == MReach::Tree);
     }
 
     /**
-     * Treats the open folder `top` (held for looking up, at `path`) as far as `reach` says. The
-     * walk stays on its file system: an entry of another one is left as it is, and named.
-     */
-    void TreatTop(int top, const std::string& path, MReach reach)
-    {
-        struct stat info{};
-        if (::fstat(top, &info) != 0)
-            return Report.Fail(path, errno);
-        Device = info.st_dev;
-        Treat(top, info, path, GetLevels(reach), reach == MReach::Tree);
-    }
-
-    /**
-     * Treats what lies at `parts` below the open top folder (reached without following a link
-     * and without leaving the top's file system) as far as `reach` says. Nothing there (the run
-     * may have removed it), or a link on the way, is no failure.
+     * Treats what lies at `parts` below the open top folder as far as `reach` says, reached
+     * without following a link and only through folders that the walk would enter (on its mount,
+     * not left as they are). Nothing there (the run may have removed it), or a link on the way, is
+     * no failure.
      */
     void TreatBelow(int top, const std::string& path, const std::vector<std::string>& parts, MReach reach)
     {
-        struct stat info{};
-        if (parts.empty() || ::fstat(top, &info) != 0)
-            return TreatTop(top, path, reach);
-        Device = info.st_dev;
+        if (parts.empty())
+        {
+            TreatTop(top, path, reach);
+            return;
+        }
         MHandle folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
         std::string at = path;
         for (size_t i = 0; i + 1 < parts.size(); ++i)
         {
             at.append("/").append(parts[i]);
             folder = OpenStep(folder.Get(), parts[i]);
-            if (folder.Get() < 0 || ::fstat(folder.Get(), &info) != 0)
+            struct stat info{};
+            uint64_t mount = UnknownMount;
+            if (folder.Get() < 0 || !Inspect(folder.Get(), "", info, mount))
                 return;
-            if (info.st_dev != Device)
-                return Report.Keep(at, OtherFileSystem);
+            if (const char* why = WhyLeft(folder.Get(), info, mount, true))
+                return Report.Keep(at, why);
         }
         TreatEntry(folder.Get(), parts.back(), at + "/" + parts.back(), GetLevels(reach), reach == MReach::Tree);
     }
 
 private:
-    static constexpr const char* OtherFileSystem = "it lies on another file system";
+    static constexpr const char* OtherMount = "it lies on another mount";
 
     static int GetLevels(MReach reach) { return reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0; }
 
@@ -299,12 +368,16 @@ private:
         // A file that needs no change is only looked at (an installation as root makes its files
         // as the repair leaves them); what is changed is pinned first, below.
         struct stat seen{};
-        if (::fstatat(folder, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        uint64_t mount = UnknownMount;
+        if (!Inspect(folder, name.c_str(), seen, mount))
         {
             if (errno != ENOENT)
                 Report.Fail(path, errno);
             return;
         }
+        // A mount point is named whatever it is and whether or not it would need a change.
+        if (mount != UnknownMount && mount != Mount)
+            return Report.Keep(path, OtherMount);
         if (!S_ISDIR(seen.st_mode) && (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 || !NeedsChange(seen, false)))
             return;
         MHandle entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -315,35 +388,58 @@ private:
             return;
         }
         struct stat info{};
-        if (::fstat(entry.Get(), &info) != 0)
+        if (!Inspect(entry.Get(), "", info, mount))
             return Report.Fail(path, errno);
-        Treat(entry.Get(), info, path, levels, whole);
+        Treat(entry.Get(), info, mount, path, levels, whole);
     }
 
     /**
-     * Whether the entry stays as it is because the repair would let others read what only its
-     * owner may read (neither its group nor others): it would hand it to another owner, or open
-     * it to everybody as root's. Whoever may rename an entry into a tree (the user owns the
-     * bundles after a repair for him) may move there what he cannot read, root's files left in
-     * his home included; only what the repair gives to the user who owns it already changes. The
-     * plugin-format folders themselves, which nobody but root puts in place, are the program's.
+     * Why the pinned entry, which the walk would change, stays as it is: a change may give nobody
+     * read access (for a folder: listing or entering) that he does not have. So only what every
+     * account may read already changes, and never an entry whose access control list gives or
+     * takes access of its own. Whoever may rename entries into a tree (the user owns the bundles
+     * after a repair for him) may move there what he cannot read, root's files left in his home
+     * included, and no repair, for him or for root, opens it or hands it over. The one exception
+     * is what the repair gives to the user other than root who owns it already (and that carries
+     * no list): it acts for him, on what is his. Null when the change may be made.
      */
-    bool IsKeptPrivate(const struct stat& info) const
+    const char* WhyKept(int entry, const struct stat& info, bool isFolder) const
     {
-        return !Top && (info.st_mode & (S_IRGRP | S_IROTH)) == 0 && (info.st_uid != User || User == 0);
+        if (CarriesAccessList(entry, isFolder))
+            return "it carries an access control list";
+        if (User != 0 && info.st_uid == User)
+            return nullptr;
+        const mode_t everybody = isFolder ? 0555 : 0444;
+        if ((info.st_mode & everybody) == everybody)
+            return nullptr;
+        if ((info.st_mode & (S_IRGRP | S_IROTH)) == 0)
+            return "only its owner may read it";
+        return isFolder ? "not everybody may list and enter it" : "not everybody may read it";
     }
 
-    /** The pinned entry, and below a folder `levels` levels of entries (all of them for a whole tree). */
-    void Treat(int entry, struct stat& info, const std::string& path, int levels, bool whole)
+    /** Why the pinned entry is left as it is with what it holds (another mount, or WhyKept); null when it is not. */
+    const char* WhyLeft(int entry, const struct stat& info, uint64_t mount, bool isFolder) const
+    {
+        // Decided before anything changes: the root of a mount is another mount's.
+        if (mount != Mount)
+            return OtherMount;
+        return NeedsChange(info, isFolder) ? WhyKept(entry, info, isFolder) : nullptr;
+    }
+
+    /**
+     * The pinned entry, and below a folder `levels` levels of entries (all of them for a whole
+     * tree). True when the entry is a folder that the walk enters.
+     */
+    bool Treat(int entry, struct stat& info, uint64_t mount, const std::string& path, int levels, bool whole)
     {
         const bool isFolder = S_ISDIR(info.st_mode);
         if (!isFolder && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
-            return;
-        // Decided before anything changes: the root of a mount is another file system's.
-        if (info.st_dev != Device)
-            return Report.Keep(path, OtherFileSystem);
-        if (IsKeptPrivate(info))
-            return Report.Keep(path, "only its owner may read it");
+            return false;
+        if (const char* why = WhyLeft(entry, info, mount, isFolder))
+        {
+            Report.Keep(path, why);
+            return false;
+        }
         // A folder is opened for listing (the pinned folder itself, opened again) before its mode
         // changes: what a walk as the user may enter is what the user may enter as it finds it.
         const bool enter = isFolder && levels > 0;
@@ -351,20 +447,26 @@ private:
         const int listError = errno;
         Change(entry, info, path, isFolder);
         if (!isFolder)
-            return;
+            return false;
         if (levels == 0)
         {
             if (whole)
                 Report.Fail(path, "its entries lie more than " + std::to_string(MaximalDepth) + " levels of folders below the top of its tree");
-            return;
+            return true;
         }
         if (listed.Get() < 0)
-            return Report.Fail(path, listError);
+        {
+            Report.Fail(path, listError);
+            return false;
+        }
         std::vector<std::string> names;
         {
             DIR* listing = ::fdopendir(::fcntl(listed.Get(), F_DUPFD_CLOEXEC, 0));
             if (!listing)
-                return Report.Fail(path, errno);
+            {
+                Report.Fail(path, errno);
+                return false;
+            }
             while (const dirent* item = ::readdir(listing))
                 if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
                     names.emplace_back(item->d_name);
@@ -374,6 +476,7 @@ private:
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
             TreatEntry(listed.Get(), name, path + "/" + name, levels - 1, whole);
+        return true;
     }
 
     mode_t WantedMode(mode_t mode, bool isFolder) const { return !Modes ? mode : Top ? GetTopMode(mode) : GetTreeMode(mode, isFolder); }
@@ -414,8 +517,8 @@ private:
     bool Modes;
     /** Top folders get 775 instead of a tree's modes. */
     bool Top;
-    /** The file system of the walk's top. */
-    dev_t Device = 0;
+    /** The mount the walk changes entries on: that of the folder holding its tops. */
+    uint64_t Mount;
 };
 
 //==================================================================================================
@@ -546,24 +649,45 @@ MChanges ChangesIn(const std::vector<std::string>& top, const MPlan& plan)
 }
 
 /**
- * Treats the tree at `parts` below the open folder `base` with the walker: whole, or its top and
- * what the plan's changes name in it. Only a real folder on the file system of the folder that
- * holds it is a tree's top.
+ * Whether the changes of a partial repair concern the entry at `entry` (split): a change of the
+ * folder that holds it (it may have been made or replaced there), of the entry itself or of
+ * anything below it, or a whole tree changed above it. A partial repair treats nothing else.
  */
-void TreatTree(MWalker& walker, int base, const std::string& basePath, const std::vector<std::string>& parts, const MPlan& plan,
-               const std::vector<std::string>& top)
+bool IsConcerned(const std::vector<std::string>& entry, const MPlan& plan)
 {
-    if (parts.empty())
+    std::vector<std::string> folder;
+    std::vector<std::string> tail;
+    const std::vector<std::string> holder(entry.begin(), entry.end() - (entry.empty() ? 0 : 1));
+    return std::any_of(plan.Changes.begin(), plan.Changes.end(), [&](const MChange& change) {
+        return Split(change.Folder, folder) && (folder == entry || folder == holder || Below(entry, folder, tail) ||
+                                                (change.Extent == MChangeExtent::Tree && Below(folder, entry, tail)));
+    });
+}
+
+/**
+ * Treats the folder at `parts` below the open folder `base` (at `basePath`; `entry` is its whole
+ * path, split) with the walker, as far as `reach` says: in a whole repair so far, in a partial one
+ * only when the plan's changes concern it (IsConcerned), then the folder itself and, for a tree,
+ * what the changes name in it. Only a real folder reached through folders of the walk's mount is
+ * treated.
+ */
+void TreatFolder(MWalker& walker, int base, const std::string& basePath, const std::vector<std::string>& parts, const MPlan& plan,
+                 const std::vector<std::string>& entry, MReach reach)
+{
+    if (parts.empty() || (!plan.Whole && !IsConcerned(entry, plan)))
         return;
-    const MHandle holder = OpenPath(base, std::vector<std::string>(parts.begin(), parts.end() - 1));
-    const MHandle folder = holder.Get() < 0 ? MHandle() : OpenStep(holder.Get(), parts.back());
+    const MHandle folder = walker.OpenWay(base, basePath, parts);
+    if (folder.Get() < 0)
+        return;
     const std::string path = Join(basePath, parts);
-    if (folder.Get() < 0 || !walker.Admit(holder.Get(), folder.Get(), path))
+    if (plan.Whole || reach != MReach::Tree)
+    {
+        walker.TreatTop(folder.Get(), path, reach);
         return;
-    if (plan.Whole)
-        return walker.TreatTop(folder.Get(), path, MReach::Tree);
-    walker.TreatTop(folder.Get(), path, MReach::Itself);
-    for (const auto& [below, extent] : ChangesIn(top, plan))
+    }
+    if (!walker.TreatTop(folder.Get(), path, MReach::Itself))
+        return;
+    for (const auto& [below, extent] : ChangesIn(entry, plan))
         walker.TreatBelow(folder.Get(), path, below, extent == MChangeExtent::Tree ? MReach::Tree : MReach::Entries);
 }
 } // namespace
@@ -736,7 +860,12 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     // The base first: a base the repair may not act in leaves everything as it is, the user's log too.
     std::string why;
     const MHandle base = OpenBase(plan.Base, why);
-    if (base.Get() < 0)
+    // Every pass changes entries only on the mount of the base (in the user's folder on that of the home).
+    struct stat info{};
+    uint64_t mount = UnknownMount;
+    if (base.Get() >= 0 && !Inspect(base.Get(), "", info, mount))
+        why = plan.Base + " (" + std::strerror(errno) + ")";
+    if (base.Get() < 0 || mount == UnknownMount)
     {
         outcome.Failures.push_back(why);
         ++outcome.FailureCount;
@@ -775,23 +904,26 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     }
     const bool byUser = plan.Owner == MOwner::User;
 
-    MWalker tops(report, own, owner, group, true, true);
+    const auto split = [](const std::string& path) {
+        std::vector<std::string> parts;
+        Split(path, parts);
+        return parts;
+    };
+
+    MWalker tops(report, own, owner, group, true, mount, true);
     for (const std::string& folder : plan.TopFolders)
-        if (const MHandle top = OpenPath(base.Get(), below(folder)); top.Get() >= 0)
-            tops.TreatTop(top.Get(), folder, MReach::Itself);
+        TreatFolder(tops, base.Get(), plan.Base, below(folder), plan, split(folder), MReach::Itself);
 
     if (byUser && !plan.MadeByUser.empty())
         AsUser(user, [&] { MakeFolders(base.Get(), below(plan.MadeByUser)); });
 
     // Owners first (root), then the modes: by root for root's trees, by the user for the user's.
-    MWalker owners(report, own, owner, group, !byUser);
-    MWalker modes(report, false, owner, group, true);
+    MWalker owners(report, own, owner, group, !byUser, mount);
+    MWalker modes(report, false, owner, group, true, mount);
     for (const std::string& tree : plan.Trees)
     {
-        std::vector<std::string> top;
-        Split(tree, top);
-        TreatTree(owners, base.Get(), plan.Base, below(tree), plan, top);
-        if (byUser && !AsUser(user, [&] { TreatTree(modes, base.Get(), plan.Base, below(tree), plan, top); }))
+        TreatFolder(owners, base.Get(), plan.Base, below(tree), plan, split(tree), MReach::Tree);
+        if (byUser && !AsUser(user, [&] { TreatFolder(modes, base.Get(), plan.Base, below(tree), plan, split(tree), MReach::Tree); }))
             report.Fail(tree, EPERM);
     }
 
@@ -799,14 +931,16 @@ MOutcome Run(const MPlan& plan, const MUser& user)
     {
         std::vector<std::string> parts;
         Split(plan.UserData, parts, false);
-        std::vector<std::string> top;
-        Split(user.Home, top);
+        std::vector<std::string> top = split(user.Home);
         top.insert(top.end(), parts.begin(), parts.end());
-        // The user's own folder holds the user's files, whoever the plan gives the others to.
-        MWalker userData(report, false, user.Uid, group, true);
         if (!AsUser(user, [&] {
                 MakeFolders(home.Get(), parts);
-                TreatTree(userData, home.Get(), user.Home, parts, plan, top);
+                uint64_t homeMount = UnknownMount;
+                if (!Inspect(home.Get(), "", info, homeMount))
+                    return report.Fail(user.Home, errno);
+                // The user's own folder holds the user's files, whoever the plan gives the others to.
+                MWalker userData(report, false, user.Uid, group, true, homeMount);
+                TreatFolder(userData, home.Get(), user.Home, parts, plan, top, MReach::Tree);
             }))
             report.Fail(Join(user.Home, parts), EPERM);
     }
@@ -821,7 +955,13 @@ MOutcome ChangeOwner(int top, const std::string& path, uid_t owner, gid_t group)
     MOutcome outcome;
     outcome.Started = true;
     MReport report(outcome);
-    MWalker(report, true, owner, group, false).TreatTop(top, path, MReach::Tree);
+    // The tree is the process's own, just made: its top's mount is the walk's.
+    struct stat info{};
+    uint64_t mount = UnknownMount;
+    if (!Inspect(top, "", info, mount))
+        report.Fail(path, errno);
+    else
+        MWalker(report, true, owner, group, false, mount).TreatTop(top, path, MReach::Tree);
     return outcome;
 }
 } // namespace MPermissionRepair

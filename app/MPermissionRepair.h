@@ -46,13 +46,16 @@ struct MChange
  * below them is opened without following a link, and a link found there is left alone (never
  * followed, never changed).
  *
- * In the trees, their tops included, what only its owner may read (neither its group nor others)
- * stays as it is, with everything below it, unless the repair gives it to a user other than root who owns it
- * already: a user who may rename entries into a tree (the bundles are his after a repair for him)
- * may move there what he cannot read, root's files left in his home included, and no repair, for
- * him or for root, opens it. A walk stays on the file system of its tree's top, and a tree whose
- * top lies on another file system than the folder holding it is not walked; what is left so is
- * named in MOutcome::Kept.
+ * No change gives anybody read access (for a folder: listing or entering) that he does not have:
+ * in the top folders and the trees, their tops included, an entry that not every account may read
+ * (and, a folder, enter) already keeps its owner, group and mode, a folder with everything below
+ * it, unless the repair gives it to the user other than root who owns it already; one that carries
+ * an access control list keeps them even then. A user who may rename entries into a tree (the bundles are his after a
+ * repair for him) may move there what he cannot read, root's files left in his home included, and
+ * no repair, for him or for root, opens it or hands it over. Every pass stays on the mount of the
+ * base (the user's folder on that of his home): a mount point on the way to a top, at a top or
+ * below one, a folder or file mounted from elsewhere on the same file system included, is left as
+ * it is with what it holds. What is left so is named in MOutcome::Kept.
  */
 struct MPlan
 {
@@ -75,7 +78,11 @@ struct MPlan
      * files of a single link get the modes u=rwX,go=rX from the user; owners stay. Empty: none.
      */
     std::string UserData;
-    /** True: every tree whole. False: of each tree its top and what `Changes` name in it. */
+    /**
+     * True: every tree whole. False: only the top folders and trees that `Changes` concern (a
+     * change of the folder holding one, of itself, below it, or a whole tree changed above it),
+     * and of such a tree its top and what `Changes` name in it.
+     */
     bool Whole = true;
     std::vector<MChange> Changes;
 };

@@ -50,7 +50,6 @@ constexpr int64_t MaximalListSize = 1 << 20;
  * A line per folder that a run changed: far beyond any installation's.
  */
 constexpr int64_t MaximalJournalSize = 64 << 20;
-const char* const WriteTestName = ".orvalis_write_test.tmp";
 const char* const PendingKey = "PermissionsResetPending";
 
 /** A plugin format: its folder (as the installer's users know it) and the ending of its bundles. */
@@ -217,20 +216,17 @@ bool ScanListing(MFolderListing& listing, const MStringT<60>& path, const std::v
 }
 
 /**
- * Creates, closes and deletes the write-test file in the folder. It is created only where
- * nothing stands (never through a link planted at its name); a leftover entry of that name is
- * removed first, as a link itself and never what it points to.
+ * Whether this process may make and remove entries in the folder (the system's answer for its
+ * effective identity, the folder's access control list and a read-only or immutable folder
+ * included). Asked, not tried: a test entry would be a second temporary form beside the one
+ * writer's, and whatever stands at a fixed name (another account's entry, a folder) would decide
+ * the answer.
  */
 bool WriteTest(const MStringT<60>& folder)
 {
-    const std::string native = MFileSystemRoot::GetNativePath(Path::AppendPath(folder, MStringT<60>(WriteTestName)));
-    int handle = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (handle < 0 && errno == EEXIST && ::unlink(native.c_str()) == 0)
-        handle = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (handle < 0)
-        return false;
-    const bool closed = ::close(handle) == 0;
-    return ::unlink(native.c_str()) == 0 && closed;
+    const std::string native = MFileSystemRoot::GetNativePath(folder);
+    struct stat info{};
+    return ::stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 /** "HOME", else the home folder of the real user; empty when neither is known. */

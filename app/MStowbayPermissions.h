@@ -96,7 +96,8 @@ bool ScanDirectoryForLockedBundles(const MStringT<60>& path, const MStringList& 
 
 /**
  * The start-up check: creates the missing plugin-format folders and the shared documents folder
- * and write-tests each with a file of its own, then walks the company's data folders and the
+ * and asks the system whether this process may make and remove entries in each (it makes none
+ * there itself), then walks the company's data folders and the
  * plugins' bundles. False at the first problem, which is logged; never throws an MException.
  */
 bool AreAllRequiredFoldersWritable(const MStringList& names);
@@ -133,8 +134,8 @@ char FixPermissionsOSA(const MStringList& names, char ownedByUser, MControl* par
 
 /**
  * In a process that is root already: the repair (owner root, the user's data folder repaired
- * too) inside this process, of whole trees or, with `changes`, of the tops of the trees and what
- * the changes name in them. Logs "\nFixing folder permissions...", what could not be repaired
+ * too) inside this process, of whole trees or, with `changes`, of only what the changes concern
+ * (see MPermissionRepair::MPlan::Whole). Logs "\nFixing folder permissions...", what could not be repaired
  * ("Permissions not repaired: "), what was left as it is ("Permissions left as they are: ") and
  * "Script results: 0"; never throws. True when the repair ran.
  */

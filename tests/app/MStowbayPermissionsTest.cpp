@@ -483,7 +483,7 @@ TEST_F(PermissionsTest, TheRepairLeavesTheModesAndOwnersItAlwaysLeft)
         MScratchFolder::Write(std::string(KESTOWE_TEST_DATA) + "/permissions/repaired_trees.txt", updated);
 }
 
-TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolders)
+TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyWhatItsChangesConcern)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the repair changes owners only as root";
@@ -507,12 +507,11 @@ TEST_F(PermissionsTest, ARepairOfWhatARunChangedTouchesOnlyThatAndTheNamedFolder
         if (!before.count(path) || before.at(path) != entry)
             changed.insert(path);
     const std::set<std::string> expected = {
-        // The named folders themselves: the plugin-format folders and the shared documents folder,
-        // the company's folders and the bundles' tops (the user's company folder is as the repair
-        // leaves it), and the repair's log.
-        "root/Library/Audio/Plug-Ins/VST", "root/Library/Audio/Plug-Ins/VST3", "root/Library/Audio/Plug-Ins/Components",
-        "root/Users/Shared/Documents", "root/Users/Shared/Documents/Brenmoor", "root/Library/Application Support/Brenmoor",
-        "root/Library/Audio/Plug-Ins/VST/Alpha.vst", "root/Library/Audio/Plug-Ins/VST3/Beta.vst3",
+        // Of the named folders only those the changes concern: the shared documents folder and
+        // the company's shared folder, the bundle Alpha.vst (not the VST folder, which only root
+        // may read, nor VST3, Components, Beta.vst3 or the machine-wide company folder, which no
+        // change concerns); and the repair's log.
+        "root/Users/Shared/Documents", "root/Users/Shared/Documents/Brenmoor", "root/Library/Audio/Plug-Ins/VST/Alpha.vst",
         "home/Library/Logs", "home/Library/Logs/stowbay_sh_log.txt",
         // The changed folder and its entries, not what lies below them, and not what only its
         // owner may read (Info.plist, Closed, Unlisted).
@@ -554,7 +553,7 @@ TEST_F(PermissionsTest, ARepairOfManyChangedFoldersTreatsEachEntryOnceAndListsFa
     for (const std::string& entry : entries)
     {
         ::chown(entry.c_str(), 65534, 65534);
-        ::chmod(entry.c_str(), fs::is_directory(entry) ? 0750 : 0640);
+        ::chmod(entry.c_str(), fs::is_directory(entry) ? 0775 : 0664);
     }
     // Files that not even root may change, in folders far apart; none where the file system has
     // no such files.
@@ -645,14 +644,14 @@ TEST_F(PermissionsTest, AFolderOrFileSwappedForALinkWhileTheRepairRunsLeadsItNow
     MScratchFolder scratch;
     SettingsPath = Text(Settings);
     // Outside the repaired folders: a folder and a file that nobody owns, with modes the repair
-    // would change.
+    // would change (everybody may read them).
     const std::string outside = scratch.Temp("outside");
     MScratchFolder::Write(outside + "/folder/inside/file", "x");
     MScratchFolder::Write(outside + "/file", "x");
     for (const std::string& path : {outside + "/folder", outside + "/folder/inside", outside + "/folder/inside/file", outside + "/file"})
     {
         ::chown(path.c_str(), 65534, 65534);
-        ::chmod(path.c_str(), fs::is_directory(path) ? 0700 : 0600);
+        ::chmod(path.c_str(), fs::is_directory(path) ? 0777 : 0666);
     }
     const auto outsideState = [&] {
         std::string state;
@@ -723,9 +722,10 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
     MScratchFolder scratch;
     SettingsPath = Text(Settings);
     const std::string preset = scratch.Root("Users/Shared/Documents/Brenmoor/a.preset");
+    // Everybody may read it: only its mode keeps the user from writing it.
     const auto lock = [&] {
         MScratchFolder::Write(preset, "x");
-        chmod(preset.c_str(), 0640);
+        chmod(preset.c_str(), 0464);
     };
     MStringT<60> md5;
     const std::string list = Std(WritePermissionsList(List({"Alpha"}), 0, 0, md5, Group));
@@ -760,7 +760,7 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
         const auto [code, errors] = RunRepairStep(test.List, test.Digest);
         EXPECT_EQ(code, 1) << test.List << " " << test.Digest;
         EXPECT_NE(errors.find("The permissions were not repaired: "), std::string::npos) << errors;
-        EXPECT_EQ(Mode(preset), 0640) << test.List << " " << test.Digest;
+        EXPECT_EQ(Mode(preset), 0464) << test.List << " " << test.Digest;
     }
     EXPECT_FALSE(fs::exists(scratch.Temp("pwned")));
 
@@ -768,7 +768,7 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
     const auto [asUser, userErrors] = RunRepairStep(list, digest, "setpriv --reuid=65534 --regid=65534 --clear-groups");
     EXPECT_EQ(asUser, 1);
     EXPECT_NE(userErrors.find("needs administrator rights"), std::string::npos) << userErrors;
-    EXPECT_EQ(Mode(preset), 0640);
+    EXPECT_EQ(Mode(preset), 0464);
 
     for (const std::string& form : {digest, Lower(digest)})
     {
@@ -805,16 +805,17 @@ std::string OwnersAndModes(const std::vector<std::string>& tops)
 }
 
 /**
- * Makes `path` (with its parents) a folder of `user` with `mode`, holding a file of the same owner
- * with mode 0640: group-readable, so that a repair that reached them would change them.
+ * Makes `path` (with its parents) a folder of `user` with mode 0777, holding a file of the same
+ * owner with mode 0666: everybody may read both, so that a repair that reached them would change
+ * them.
  */
-void MakeCanary(const std::string& path, uid_t user, mode_t mode)
+void MakeCanary(const std::string& path, uid_t user)
 {
     MScratchFolder::Write(path + "/file", "canary");
     ::chown((path + "/file").c_str(), user, user);
-    ::chmod((path + "/file").c_str(), 0640);
+    ::chmod((path + "/file").c_str(), 0666);
     ::chown(path.c_str(), user, user);
-    ::chmod(path.c_str(), mode);
+    ::chmod(path.c_str(), 0777);
 }
 
 TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanThePluginFolders)
@@ -828,33 +829,33 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
     // plugin folders, the machine-wide company folder (root's alone), and below bases that are a
     // link, lie behind one, or that others may write.
     const std::string outside = scratch.Temp("outside");
-    MakeCanary(outside, 4242, 0750);
-    MakeCanary(root + "/Library/Preferences", 0, 0750);
-    MakeCanary(root + "/Library/Application Support/Brenmoor", 0, 0750);
+    MakeCanary(outside, 4242);
+    MakeCanary(root + "/Library/Preferences", 0);
+    MakeCanary(root + "/Library/Application Support/Brenmoor", 0);
     const std::string elsewhere = scratch.Temp("elsewhere");
-    MakeCanary(elsewhere + "/Users/Shared/Documents/Brenmoor", 4242, 0750);
-    MakeCanary(elsewhere + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(elsewhere + "/Users/Shared/Documents/Brenmoor", 4242);
+    MakeCanary(elsewhere + "/inner/Users/Shared/Documents/Brenmoor", 4242);
     fs::create_directory_symlink(elsewhere, scratch.Temp("linked"));
     // Every folder of a base's way counts: below a folder of the user's or one anybody may write,
     // a folder of root's is no base, nor is one reached through another's from a sticky folder.
     const std::string theirs = scratch.Temp("theirs");
-    MakeCanary(theirs + "/Users/Shared/Documents/Brenmoor", 65534, 0750);
-    MakeCanary(theirs + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(theirs + "/Users/Shared/Documents/Brenmoor", 65534);
+    MakeCanary(theirs + "/inner/Users/Shared/Documents/Brenmoor", 4242);
     ::chown(theirs.c_str(), 65534, 65534);
     const std::string open = scratch.Temp("open");
-    MakeCanary(open + "/Users/Shared/Documents/Brenmoor", 4242, 0750);
-    MakeCanary(open + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(open + "/Users/Shared/Documents/Brenmoor", 4242);
+    MakeCanary(open + "/inner/Users/Shared/Documents/Brenmoor", 4242);
     ::chmod(open.c_str(), 0777);
     const std::string sticky = scratch.Temp("sticky");
-    MakeCanary(sticky + "/theirs/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
-    MakeCanary(sticky + "/inner/Users/Shared/Documents/Brenmoor", 4242, 0750);
+    MakeCanary(sticky + "/theirs/inner/Users/Shared/Documents/Brenmoor", 4242);
+    MakeCanary(sticky + "/inner/Users/Shared/Documents/Brenmoor", 4242);
     ::chown((sticky + "/theirs").c_str(), 65534, 65534);
     ::chmod(sticky.c_str(), 01777);
     // And what the program itself would repair, which a refused list leaves as it is too.
     const std::string preset = root + "/Users/Shared/Documents/Brenmoor/a.preset";
     MScratchFolder::Write(preset, "x");
-    ::chmod(preset.c_str(), 0640);
-    ::chmod((root + "/Users/Shared/Documents/Brenmoor").c_str(), 0750);
+    ::chmod(preset.c_str(), 0664);
+    ::chmod((root + "/Users/Shared/Documents/Brenmoor").c_str(), 0777);
     const std::vector<std::string> watched = {root, outside, elsewhere, theirs, open, sticky};
     const std::string before = OwnersAndModes(watched);
 
@@ -958,7 +959,7 @@ TEST_F(PermissionsTest, TheRepairStepLeavesAMountAtABundleOrInsideOneAsItIs)
     };
     if (run("mount -t tmpfs kestowe-probe \"$1\"", {bundle}) != 0)
         GTEST_SKIP() << "no mount namespace of its own here";
-    const std::string script = "for m in \"$1\" \"$2\"; do mount -t tmpfs kestowe-bundle \"$m\" && echo x > \"$m/file\" && chmod 0640 \"$m/file\" && "
+    const std::string script = "for m in \"$1\" \"$2\"; do mount -t tmpfs kestowe-bundle \"$m\" && echo x > \"$m/file\" && chmod 0666 \"$m/file\" && "
                                "chmod 0777 \"$m\" || exit 99; done; PKEXEC_UID=65534 \"$3\" /repair-permissions \"$4\" \"$5\" 2>\"$6\"; s=$?; "
                                "stat -c '%a %U:%G %n' \"$1\" \"$1/file\" \"$2\" \"$2/file\" > \"$7\"; exit $s";
     // The start's repair for the user, and the closing's for root.
@@ -970,11 +971,11 @@ TEST_F(PermissionsTest, TheRepairStepLeavesAMountAtABundleOrInsideOneAsItIs)
         MStringT<60> md5;
         const std::string list = Std(WritePermissionsList(List({"Alpha"}), static_cast<char>(owned), 0, md5, Group));
         ASSERT_EQ(run(script, {bundle, inner, KESTOWE_APP, list, Std(md5), errors, state}), 0) << ReadFile(errors);
-        EXPECT_EQ(ReadFile(state), "777 root:root " + bundle + "\n640 root:root " + bundle + "/file\n777 root:root " + inner + "\n640 root:root " + inner + "/file\n");
+        EXPECT_EQ(ReadFile(state), "777 root:root " + bundle + "\n666 root:root " + bundle + "/file\n777 root:root " + inner + "\n666 root:root " + inner + "/file\n");
         EXPECT_EQ(Mode(plugin), 0644) << "the bundle around the mount is repaired";
         const std::string stderrText = ReadFile(errors);
         for (const std::string& path : {bundle, inner})
-            EXPECT_NE(stderrText.find("Left as it is: " + path + " (it lies on another file system)\n"), std::string::npos) << stderrText;
+            EXPECT_NE(stderrText.find("Left as it is: " + path + " (it lies on another mount)\n"), std::string::npos) << stderrText;
     }
 }
 
@@ -1000,22 +1001,22 @@ TEST_F(PermissionsTest, TheProgramStartedAsPkexecStartsItRefusesAListThatHandsAF
     // The user "nobody" asks; the repair acts for it.
     LetOthersReach(scratch);
     const std::string folder = scratch.Temp("someone's");
-    MakeCanary(folder, 4242, 0750);
+    MakeCanary(folder, 4242);
     const std::string before = OwnersAndModes({folder});
     const std::string list = Settings + "/l.txt";
     WriteFile(list, "kestowe-permissions 1\nowner user\ngroup sudo\nbase /\ntop " + folder + "\ntree " + folder + "\n");
     const auto [code, errors] = RunStepAsPkexecDoes(list, Md5Sum(list), "65534");
     EXPECT_NE(code, 0);
     EXPECT_NE(errors.find("The permissions were not repaired: the list names \"top " + folder + "\""), std::string::npos) << errors;
-    EXPECT_EQ(OwnersAndModes({folder}), before) << "still 4242:4242 0750";
+    EXPECT_EQ(OwnersAndModes({folder}), before) << "still 4242:4242 0777";
 
     // The program's own list for the user, as a start writes it.
     const std::string shared = scratch.Root("Users/Shared/Documents/Brenmoor");
     const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
     MScratchFolder::Write(shared + "/a.preset", "x");
     MScratchFolder::Write(bundle + "/Contents/plugin.so", "x");
-    ::chmod((shared + "/a.preset").c_str(), 0640);
-    ::chmod((bundle + "/Contents/plugin.so").c_str(), 0640);
+    ::chmod((shared + "/a.preset").c_str(), 0664);
+    ::chmod((bundle + "/Contents/plugin.so").c_str(), 0664);
     MStringT<60> md5;
     const std::string own = Std(WritePermissionsList(List({"Alpha"}), 1, 0, md5, Group));
     const auto [ownCode, ownErrors] = RunStepAsPkexecDoes(own, Std(md5), "65534");
@@ -1084,10 +1085,9 @@ protected:
         chmod(path.c_str(), 0644);
     }
 
-    /** Runs the check as nobody; everything not locked belongs to nobody. */
-    bool Check(const std::string& names = "Alpha|Beta")
+    /** Gives nobody everything below the scratch root and home that is not locked and not in RootOwned. */
+    void GiveToNobody()
     {
-        const std::string settings = Scratch.Home("Library/Application Support/Brenmoor/Downloader");
         for (const std::string& top : {Scratch.Root(), Scratch.Home()})
             for (const auto& entry : fs::recursive_directory_iterator(top))
                 if (!entry.is_symlink() && (entry.is_directory() || !Locks(entry.path())) &&
@@ -1095,6 +1095,13 @@ protected:
                     lchown(entry.path().c_str(), Nobody, Nobody);
         chown(Scratch.Root().c_str(), Nobody, Nobody);
         chown(Scratch.Home().c_str(), Nobody, Nobody);
+    }
+
+    /** Runs the check as nobody; everything not locked belongs to nobody (GiveToNobody). */
+    bool Check(const std::string& names = "Alpha|Beta")
+    {
+        const std::string settings = Scratch.Home("Library/Application Support/Brenmoor/Downloader");
+        GiveToNobody();
         char self[PATH_MAX] = {};
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         EXPECT_GT(length, 0);
@@ -1171,12 +1178,48 @@ TEST_F(WritabilityTest, ALockedBundleOfACataloguePluginFailsInAnyLetterCase)
     EXPECT_TRUE(Check("Beta")) << "a bundle of no catalogue plugin is passed over";
 }
 
-TEST_F(WritabilityTest, ALinkAtTheWriteTestNameIsNotFollowed)
+TEST_F(WritabilityTest, WhatStandsAtAnyNameOfARequiredFolderNeitherDecidesTheCheckNorIsTouched)
 {
-    fs::create_symlink(Scratch.Temp("planted"), Scratch.Root("Users/Shared/Documents/.orvalis_write_test.tmp"));
-    EXPECT_TRUE(Check()) << LogText;
-    EXPECT_FALSE(fs::exists(Scratch.Temp("planted")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Scratch.Root("Users/Shared/Documents/.orvalis_write_test.tmp"))));
+    // At the name the write test once used, and at one like the one writer's temporaries: a link
+    // (never followed), a dangling link, a folder with a file, root's file (another account's,
+    // in a folder the user may write), a pipe. The check asks the system and makes nothing.
+    const std::vector<std::string> required = {"Users/Shared/Documents", "Library/Audio/Plug-Ins/VST", "Library/Audio/Plug-Ins/VST3",
+                                               "Library/Audio/Plug-Ins/Components"};
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> kinds = {
+        {"a link", [&](const std::string& at) { fs::create_symlink(Scratch.Temp("planted"), at); }},
+        {"a dangling link", [&](const std::string& at) { fs::create_symlink(Scratch.Temp("missing/planted"), at); }},
+        {"a folder", [&](const std::string& at) { MScratchFolder::Write(at + "/kept", "kept"); }},
+        {"another account's file", [&](const std::string& at) { Locked(at); }},
+        {"a pipe", [&](const std::string& at) { ::mkfifo(at.c_str(), 0666); }},
+    };
+    for (const auto& [kind, make] : kinds)
+    {
+        SCOPED_TRACE(kind);
+        for (const std::string& folder : required)
+            for (const char* name : {".orvalis_write_test.tmp", ".x.1.1.tmp"})
+            {
+                fs::remove_all(Scratch.Root(folder + "/" + name));
+                make(Scratch.Root(folder + "/" + name));
+            }
+        const auto listings = [&] {
+            std::string text;
+            for (const std::string& folder : required)
+                for (const auto& entry : fs::recursive_directory_iterator(Scratch.Root(folder)))
+                {
+                    struct stat info{};
+                    ::lstat(entry.path().c_str(), &info);
+                    text += entry.path().string() + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " " +
+                            std::to_string(info.st_ino) + "\n";
+                }
+            return text;
+        };
+        GiveToNobody();
+        const std::string before = listings();
+        EXPECT_TRUE(Check()) << LogText;
+        EXPECT_EQ(listings(), before) << "nothing made, removed or replaced";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Scratch.Temp("planted"))));
+        EXPECT_TRUE(Logged("Access test OK: /Users/Shared/Documents")) << LogText;
+    }
 }
 
 TEST_F(WritabilityTest, ARequiredFolderThatCannotBeWrittenFailsTheWriteTest)
@@ -1365,7 +1408,7 @@ TEST_F(RepairTest, ASuccessfulTerminalFallbackEndsThePendingRepair)
     RunOsaScriptToFixPermissions = true;
     MScratchFolder::Write(std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor/a.preset", "x");
     const std::string preset = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor/a.preset";
-    chmod(preset.c_str(), 0640);
+    chmod(preset.c_str(), 0664);
     engine.RepairPermissionsAtClose(&Gui.Root());
     EXPECT_EQ(Calls(), 2);
     EXPECT_NE(Log().find("Script results: 0\r\n"), std::string::npos) << Log();
@@ -1528,7 +1571,7 @@ TEST_F(RepairTest, ARecordOfChangesThatIsNoFileIsNotWaitedOnAndTheWholeFoldersAr
     const std::string shared = std::string(std::getenv("KESTOWE_ROOT")) + "/Users/Shared/Documents/Brenmoor";
     const std::string preset = shared + "/presets/deep/a.preset";
     MScratchFolder::Write(preset, "x");
-    ::chmod(preset.c_str(), 0640);
+    ::chmod(preset.c_str(), 0664);
     {
         MPermissionEngine engine;
         Start(engine);
