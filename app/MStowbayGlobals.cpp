@@ -394,6 +394,12 @@ void RequestTransferAbort()
     CurrentDownload.Abort = true;
 }
 
+void WithdrawTransferAbort()
+{
+    MLockerT<1> lock(CurrentDownload.Lock);
+    CurrentDownload.Abort = false;
+}
+
 void ResetRunSwitches()
 {
     OfflineMode = false;

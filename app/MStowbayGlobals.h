@@ -138,6 +138,9 @@ extern MHTTPStream::MDownloadProgress CurrentDownload;
 /** Sets the one-shot abort request of CurrentDownload under its lock. */
 void RequestTransferAbort();
 
+/** Clears the abort request of CurrentDownload under its lock, once no transfer it was meant for can run. */
+void WithdrawTransferAbort();
+
 /** The download server cannot be reached, or offline installation data are in use. */
 extern bool OfflineMode;
 /** Offline installation data are in the settings folder and in use. */
