@@ -293,11 +293,7 @@ int MStowbayApp::Main()
         }
         if (line.Help)
         {
-            // The name the program has on this machine, as the user types it.
-            MStringT<60> program = MPathFormat<0>::ExtractFileName(MGetExecutablePath());
-            if (program.IsEmpty())
-                program = StowbayStr;
-            Console.WriteText(MStringT<60>("Usage: ") << program << " [/silent {list_of_plugins}] [/uninstall]\n");
+            Console.WriteText(MStringT<60>("Usage: ") << GetCommandName() << " [/silent {list_of_plugins}] [/uninstall]\n");
             Console.WriteLine(MStringT<60>("Without a list, every plugin is installed (or with /uninstall removed)."), 1);
             return ExitApp(HelpExitCode);
         }

@@ -20,6 +20,9 @@
 /** The application's name ("Kestowe"): the module's name, the controller window's ID, messages. */
 extern MStringT<60> StowbayStr;
 
+/** The name the program has on this machine, as the user types it: its file's name (StowbayStr when the system does not tell). */
+MStringT<60> GetCommandName();
+
 /** The application's own version ("03.00"). */
 extern const char* const STOWBAYVERSION;
 

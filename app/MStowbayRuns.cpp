@@ -584,7 +584,7 @@ void MStowbayEngine::UninstallPlugins()
         SilentRunFailed = true;
     const auto endRun = [this] {
         RunEnded = true;
-        if (SilentRunFailed)
+        if (HasSilentRunFailed())
             SilentReturnErrCode = 1;
     };
     bool saveAndShow = false;
