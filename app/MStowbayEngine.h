@@ -1015,6 +1015,11 @@ public:
     MXmlItem Database;
     /** The installer definition: categories, plugins, package files, folder macros. */
     MXmlItem Definition;
+    /**
+     * The catalogue copy of the settings folder that Definition was read from (an offline run, a
+     * failed download); empty when it came from the server. A name the run cannot find names it.
+     */
+    MStringT<60> DefinitionCopyRead;
     /** The application's version list (self-update). */
     MXmlItem VersionList;
     /** "SettingsPackage.xml": option switches, folders, the state of every package. */

@@ -445,6 +445,38 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     EXPECT_TRUE(NetTextContains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Delta\""));
 }
 
+TEST(MStowbayNet, WhatStandsAtTheCachedDatabasesNameIsKeptAsideAndTheDownloadedOneTakesItsPlace)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const std::string cached = SettingsFolder() + "/KWINSTALLERDATABASE.mbx";
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"a folder", [&] {
+             fs::create_directory(cached);
+             WriteFile(cached + "/mine.txt", "mine");
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(cached.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(served.Catalogue("KWINSTALLERDATABASE.xml"), cached); }},
+    };
+    for (const auto& [spoilt, spoil] : spoilers)
+    {
+        SCOPED_TRACE(spoilt);
+        fs::remove_all(cached);
+        fs::remove_all(cached + ".damaged");
+        spoil();
+        const MRun run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        EXPECT_TRUE(NetTextContains(run.Errors, "Warning: The package list copy \"" + cached + "\" cannot be read (")) << run.Errors;
+        EXPECT_TRUE(NetTextContains(run.Errors, "); it is kept as \"" + cached + ".damaged\", and the downloaded one takes its place.\n")) << run.Errors;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cached))) << "the downloaded list is cached";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(cached + ".damaged"))) << "kept as it was";
+        if (spoilt == std::string("a folder"))
+        {
+            EXPECT_EQ(ReadFile(cached + ".damaged/mine.txt"), "mine");
+        }
+    }
+}
+
 TEST(MStowbayNet, AWebPageInsteadOfTheDatabaseLeavesTheRunOnTheCachedOne)
 {
     UseSoftwareDrawing();

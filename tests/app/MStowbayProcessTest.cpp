@@ -211,17 +211,28 @@ TEST(MStowbayProcess, ACatalogueCopyThatCannotBeReadIsKeptAsideAndTheDeliveredOn
     const std::string copy = SettingsFolder() + "/KWInstallerDefinition.mbx";
     const std::string delivered = ReadFile(copy);
     ASSERT_FALSE(delivered.empty());
-    // Cut as a crash while it was copied would leave it, or a pipe in its place: an offline run
-    // takes neither, and works from the delivered one.
-    for (const char* spoilt : {"cut", "a pipe"})
+    // Cut as a crash while it was copied would leave it, another document under another root (the
+    // package list), or whatever else can stand at its name: an offline run takes none, and works
+    // from the delivered one.
+    const std::string elsewhere = SettingsFolder() + "/elsewhere.mbx";
+    WriteFile(elsewhere, delivered);
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"cut", [&] { WriteFile(copy, delivered.substr(0, delivered.size() / 2)); }},
+        {"another root", [&] { std::filesystem::copy_file(SettingsFolder() + "/KWINSTALLERDATABASE.mbx", copy); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+        {"a folder", [&] { std::filesystem::create_directory(copy); }},
+        {"a link to a whole copy", [&] { std::filesystem::create_symlink(elsewhere, copy); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(elsewhere + ".gone", copy); }},
+    };
+    // The package list the runs cache, whose root is not the catalogue's.
+    MXmlItem database(MStringT<60>("KWINSTALLERDATABASE"));
+    database.SaveMBX(Text(SettingsFolder() + "/KWINSTALLERDATABASE.mbx"), true);
+    for (const auto& [spoilt, spoil] : spoilers)
     {
         SCOPED_TRACE(spoilt);
-        std::filesystem::remove(copy + ".damaged");
-        std::filesystem::remove(copy);
-        if (spoilt == std::string("cut"))
-            WriteFile(copy, delivered.substr(0, delivered.size() / 2));
-        else
-            ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+        std::filesystem::remove_all(copy + ".damaged");
+        std::filesystem::remove_all(copy);
+        spoil();
         const MRun run = RunApp({"/silent", "Alpha"}, {NoServer});
         EXPECT_EQ(run.ExitCode, 2) << run.Errors;
         EXPECT_TRUE(Contains(run.Errors, "Warning: The catalogue copy \"" + copy + "\" cannot be read (")) << run.Errors;
@@ -229,7 +240,44 @@ TEST(MStowbayProcess, ACatalogueCopyThatCannotBeReadIsKeptAsideAndTheDeliveredOn
             << run.Errors;
         EXPECT_FALSE(Contains(run.Errors, "is not in the catalogue")) << run.Errors;
         EXPECT_EQ(ReadFile(copy), delivered);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(copy + ".damaged"))) << "kept as it was";
         EXPECT_TRUE(Contains(ReadLog(), "File InstallerDefinition.mbx loaded successfully.")) << ReadLog();
+    }
+
+    // A name the catalogue lacks names the copy it was read from.
+    const MRun run = RunApp({"/silent", "/uninstall", "Nowhere"}, {NoServer});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(Contains(run.Errors, "Error: Plugin \"Nowhere\" is not in the catalogue. The catalogue was read from \"" + copy + "\".\n"))
+        << run.Errors;
+}
+
+TEST(MStowbayProcess, AnOfflineRunKeepsAsideAndNamesWhatStandsAtThePackageListsName)
+{
+    UseSoftwareDrawing();
+    const std::string copy = SettingsFolder() + "/KWINSTALLERDATABASE.mbx";
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"a folder", [&] {
+             std::filesystem::create_directory(copy);
+             WriteFile(copy + "/mine.txt", "mine");
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+        {"cut", [&] { WriteFile(copy, "x\x9c"); }},
+    };
+    for (const auto& [spoilt, spoil] : spoilers)
+    {
+        SCOPED_TRACE(spoilt);
+        std::filesystem::remove_all(copy + ".damaged");
+        std::filesystem::remove_all(copy);
+        spoil();
+        const MRun run = RunApp({"/silent", "/uninstall", "Alpha"}, {NoServer});
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "Warning: The package list copy \"" + copy + "\" cannot be read (")) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "); it is kept as \"" + copy + ".damaged\", and the run has no list of packages.\n")) << run.Errors;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy)));
+        if (spoilt == std::string("a folder"))
+        {
+            EXPECT_EQ(ReadFile(copy + ".damaged/mine.txt"), "mine");
+        }
     }
 }
 

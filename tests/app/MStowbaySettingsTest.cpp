@@ -556,14 +556,13 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
     const std::string machinePresets = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Table.presets";
     stores.push_back({"presets file in the home", userPresets, "Tablepresets", false, true, mergePresets(userPresets), false});
     stores.push_back({"machine-wide presets file", machinePresets, "Tablepresets", false, false, mergePresets(machinePresets), false});
-    // The copy of the server's catalogue that offline runs read: fetched again, never kept aside.
+    // The copy of the server's package list that offline runs read: kept aside like a store, and
+    // fetched again.
     const std::string cachedCatalogue = Folder + "/KWINSTALLERDATABASE.mbx";
-    stores.push_back({"cached catalogue", cachedCatalogue, "KWINSTALLERDATABASE", false, false,
-                      [cachedCatalogue] {
+    stores.push_back({"cached catalogue", cachedCatalogue, "KWINSTALLERDATABASE", false, false, [cachedCatalogue] {
                           MRecordingEngine engine;
                           engine.LoadCachedDatabase(Text(cachedCatalogue));
-                      },
-                      false});
+                      }});
 
     namespace fs = std::filesystem;
     const std::string linkRefused = "It is a link, and links are not followed there.";
