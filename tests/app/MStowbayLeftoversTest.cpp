@@ -292,8 +292,8 @@ TEST_F(LeftoverSweepTest, EveryEntryAtATemporarysNameMeetsOneRuleInEverySweep)
             if (kind.Outcome == MOutcome::Named)
             {
                 const bool fails = sweep.OwnFails && std::string(kind.Name) == "an immutable file";
-                ASSERT_EQ(said.size(), 1u) << errors;
-                EXPECT_TRUE(said[0].starts_with(fails ? "Error: " : "Warning: ")) << said[0];
+                EXPECT_EQ(said.size(), 1u) << errors;
+                EXPECT_TRUE(!said.empty() && said[0].starts_with(fails ? "Error: " : "Warning: ")) << errors;
                 EXPECT_EQ(LinesWith(logged, entry).size(), 1u) << logged;
                 EXPECT_EQ(failed, fails) << "fails a run only where the run itself needs it gone";
             }
@@ -372,9 +372,9 @@ TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstall
             }
             else
             {
-                ASSERT_EQ(named.size(), 1u) << errors;
-                EXPECT_EQ(named[0], "Warning: The mark of an unfinished installation \"" + mark + "\" cannot be read (" + test.Reason +
-                                        "); it is kept as \"" + mark + ".damaged\", and what the installation left is looked for through its state file.");
+                EXPECT_EQ(named, std::vector<std::string>{"Warning: The mark of an unfinished installation \"" + mark + "\" cannot be read (" +
+                                                          test.Reason + "); it is kept as \"" + mark +
+                                                          ".damaged\", and what the installation left is looked for through its state file."});
                 EXPECT_EQ(fs::symlink_status(mark + ".damaged").type(), test.Type) << "kept as it was";
                 if (test.Type == fs::file_type::directory)
                 {
