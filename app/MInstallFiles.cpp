@@ -643,20 +643,9 @@ void MSession::DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind
 
 bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector<MKeptLeftover>& kept)
 {
-    const MFolder* parent = nullptr;
-    try
-    {
-        parent = &OpenParent(place, false);
-    }
-    catch (MException& error)
-    {
-        // A folder that is not there, or not one (a file or a link on the way), holds nothing a
-        // write of the place left; one that cannot be opened is said.
-        const int reason = MSystemFailure::SystemErrorOf(error);
-        if (reason != 0 && reason != ENOENT && reason != ENOTDIR && reason != ELOOP)
-            kept.push_back({MFileSystemRoot::FromNative(FolderPath(place, place.Parts.size() - 1).c_str()), error.GetMessage(), false});
+    const MFolder* parent = FindParent(place);
+    if (!parent)
         return false;
-    }
     const int folder = parent->Handle.Get();
     const auto isOwn = [](const struct stat& info) { return info.st_uid == ::geteuid(); };
     // The folder is listed once: a removal asks for every file of a folder in turn.

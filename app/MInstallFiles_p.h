@@ -87,7 +87,7 @@ enum class MLeftovers
 /** What MSession::DeleteLeftovers found and could not delete: it stays. */
 struct MKeptLeftover
 {
-    /** The entry's path (a folder that cannot be looked into: the folder's). */
+    /** The entry's path (a folder that cannot be listed: the folder's). */
     MStringT<60> Path;
     /** A sentence naming it and the system's reason: "Cannot delete {0}. (…)". */
     MStringT<60> Reason;
@@ -175,8 +175,8 @@ public:
      * beside it: the temporaries of the place's name whose writer is gone, of the `kind` given
      * (also of other accounts' runs once they ended), links removed and never followed; a writer
      * still running keeps its own, and whatever else stands at such a name stays. True when
-     * something went. What is there and cannot be deleted, and a folder on the way that cannot be
-     * looked into, is added to `kept` and stays. Never throws.
+     * something went. What is there and cannot be deleted, and a folder that cannot be listed, is
+     * added to `kept` and stays. Never throws.
      */
     bool DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector<MKeptLeftover>& kept);
 

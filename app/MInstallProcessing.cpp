@@ -1121,6 +1121,11 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
         if (NameKeptLeftover({MStringT<60>(), error.GetMessage(), true}))
             failed.Add(error.GetMessage());
     }
+    catch (...)
+    {
+        Files->Forget();
+        throw;
+    }
     Files->Forget();
     return failed;
 }

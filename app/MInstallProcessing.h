@@ -84,7 +84,7 @@ public:
      * interpreter refuses is passed over (the installation ended there before writing). Links
      * are removed, never followed. What cannot be deleted is named (NameKeptLeftover); returns
      * the sentences of what stays and fails the run (see UnfinishedPackage), empty when nothing
-     * of that stays. Never throws.
+     * of that stays. Never throws MException.
      */
     MStringList RemoveLeftovers(MXmlItem& root);
 
