@@ -736,11 +736,18 @@ std::string InAFullFileSystem(const std::string& folder, bool inodes, const std:
     return result;
 }
 
-/** Frees what InAFullFileSystem filled `folder` with. */
-void FreeRoom(const std::string& folder)
+/**
+ * A pause between attempts that is counted in `pauses` and, with `freed`, at the third frees what
+ * InAFullFileSystem filled `folder` with.
+ */
+std::function<void(int)> PauseFreeingRoom(std::vector<int>& pauses, const std::string& folder, bool freed)
 {
-    for (const auto& entry : fs::directory_iterator(folder))
-        fs::remove(entry.path());
+    return [&pauses, folder, freed](int milliseconds) {
+        pauses.push_back(milliseconds);
+        if (freed && pauses.size() == 3)
+            for (const auto& entry : fs::directory_iterator(folder))
+                fs::remove(entry.path());
+    };
 }
 } // namespace
 
@@ -805,11 +812,7 @@ TEST_F(InstallTest, ASilentRunTriesAgainAWriteToAFullDiskUntilItPassesOrTwentyAt
         Package(R"X(<Component name="c"><file name="busy.txt" op="create" content="x"/></Component>)X");
         bool skipped = false;
         const std::string result = InAFullFileSystem(folder, false, [&] {
-            Processing.Pause = [&](int milliseconds) {
-                Pauses.push_back(milliseconds);
-                if (freed && Pauses.size() == 3)
-                    FreeRoom(folder);
-            };
+            Processing.Pause = PauseFreeingRoom(Pauses, folder, freed);
             const size_t logged = Log().size();
             testing::internal::CaptureStderr();
             const std::string failure = Failure(false, folder);
@@ -861,11 +864,7 @@ TEST_F(InstallTest, AFolderOnAFullDiskIsTriedTenTimesUntilItCanBeMade)
         Package(R"X(<Component name="c"><dir name="Late" op="create"/></Component>)X");
         bool skipped = false;
         const std::string result = InAFullFileSystem(folder, true, [&] {
-            Processing.Pause = [&](int milliseconds) {
-                Pauses.push_back(milliseconds);
-                if (freed && Pauses.size() == 3)
-                    FreeRoom(folder);
-            };
+            Processing.Pause = PauseFreeingRoom(Pauses, folder, freed);
             const std::string failure = Failure(false, folder);
             return failure + "\npauses " + PausesText(Pauses) + "\nmade " + (fs::is_directory(folder + "/Late") ? "yes" : "no");
         }, skipped);

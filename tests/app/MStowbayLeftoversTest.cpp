@@ -5,13 +5,13 @@
 
 #include "AppTestSupport.h"
 #include "../common/MTemporaries.h"
+#include "../net/MNetTestServers.h"
 
 #include "app/MInstallProcessing.h"
 #include "kernel/MLargeResourceLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,20 +31,6 @@ namespace
 {
 /** The account the sweeps run as when the test is root: the files of "another account" are root's. */
 constexpr uid_t Sweeper = 65534;
-
-std::string ShellOutput(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return output;
-}
 
 /** The lines of `text` that hold `part`. */
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part)
@@ -111,7 +97,7 @@ protected:
     }
     void TearDown() override
     {
-        ShellOutput("chattr -R -i '" + Root + "' 2>/dev/null");
+        MNetTest::Capture("chattr -R -i '" + Root + "' 2>/dev/null");
         CloseApplicationLog();
         ResetRunSwitches();
     }
@@ -239,7 +225,7 @@ TEST_F(LeftoverSweepTest, EveryEntryAtATemporarysNameMeetsOneRuleInEverySweep)
         {"an immutable file", [&](const std::string& path, const std::string&) {
              WriteFile(path, "left");
              own(path);
-             ShellOutput("chattr +i '" + path + "'");
+             MNetTest::Capture("chattr +i '" + path + "'");
          }, MOutcome::Named, true},
     };
 
@@ -259,7 +245,7 @@ TEST_F(LeftoverSweepTest, EveryEntryAtATemporarysNameMeetsOneRuleInEverySweep)
             const std::string entry = folder + "/" + TemporaryNameOf(sweep.Target, kind.WriterRuns ? ::getppid() : GoneProcessId());
             const std::string user = Outside + "/user-" + std::to_string(number);
             kind.Plant(entry, user);
-            if (std::string(kind.Name) == "an immutable file" && ShellOutput("lsattr -d '" + entry + "' 2>/dev/null").find('i') == std::string::npos)
+            if (std::string(kind.Name) == "an immutable file" && MNetTest::Capture("lsattr -d '" + entry + "' 2>/dev/null").find('i') == std::string::npos)
                 continue;
             if (root)
             {
@@ -302,7 +288,7 @@ TEST_F(LeftoverSweepTest, EveryEntryAtATemporarysNameMeetsOneRuleInEverySweep)
                 EXPECT_EQ(said.size(), 0u) << errors;
                 EXPECT_FALSE(failed) << errors;
             }
-            ShellOutput("chattr -i '" + entry + "' 2>/dev/null");
+            MNetTest::Capture("chattr -i '" + entry + "' 2>/dev/null");
         }
 }
 TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstallationIsCleanedUpAllTheSame)
@@ -331,8 +317,8 @@ TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstall
     };
     const bool immutable = [&] {
         fs::create_directories(Root + "/probe");
-        const bool made = ShellOutput("chattr +i '" + Root + "/probe' 2>/dev/null && echo immutable") == "immutable\n";
-        ShellOutput("chattr -i '" + Root + "/probe' 2>/dev/null");
+        const bool made = MNetTest::Capture("chattr +i '" + Root + "/probe' 2>/dev/null && echo immutable") == "immutable\n";
+        MNetTest::Capture("chattr -i '" + Root + "/probe' 2>/dev/null");
         return made;
     }();
     for (const Case& test : cases)
@@ -350,7 +336,7 @@ TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstall
             const std::string left = folder + "/" + TemporaryNameOf("f.txt", GoneProcessId());
             WriteFile(left, "left");
             if (!removable)
-                ShellOutput("chattr +i '" + left + "'");
+                MNetTest::Capture("chattr +i '" + left + "'");
             test.Make();
 
             MRecordingEngine engine;
@@ -358,7 +344,7 @@ TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstall
             testing::internal::CaptureStderr();
             engine.RemoveLeftoversOfUnfinishedInstallations();
             const std::string errors = testing::internal::GetCapturedStderr();
-            ShellOutput("chattr -i '" + left + "' 2>/dev/null");
+            MNetTest::Capture("chattr -i '" + left + "' 2>/dev/null");
 
             // The state file shows what the installation left, whatever stood at the mark's name.
             EXPECT_EQ(fs::exists(left), !removable);

@@ -1058,6 +1058,19 @@ namespace
 {
 /** What a run says to get out of an unfinished installation of Glimmer whose record is lost. */
 const std::string NetWayOut = "Installing it again clears this: kestowe /silent Glimmer";
+
+/**
+ * Which rename of its thread puts Glimmer's readme into place, from an installation in a fresh
+ * scratch traced to its end; 0 when it did not end well.
+ */
+int NetReadmeRename(const MServedCopy& served)
+{
+    NetFreshScratch();
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
+    EXPECT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
+    return traced.ExitCode == 0 ? NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"") : 0;
+}
 } // namespace
 
 TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAndKeepsItsMark)
@@ -1068,12 +1081,7 @@ TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAn
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
     const std::string cannot = "Error: What an unfinished installation of Glimmer left cannot be looked for: ";
-    // Which rename of its thread puts Glimmer's readme into place: an installation traced to its end.
-    NetFreshScratch();
-    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
-    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
-    ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
-    const int readme = NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"");
+    const int readme = NetReadmeRename(served);
     ASSERT_GT(readme, 0);
     // Killed as it renamed Glimmer's readme into place, with the record then spoilt: cut, or a
     // link to a device in its place.
@@ -1407,10 +1415,7 @@ TEST(MStowbayNet, TheWayOutThatARunNamesAfterALostRecordWorksInOneRunAndEveryKin
     MServedCopy served;
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
-    NetFreshScratch();
-    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
-    ASSERT_EQ(NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace).ExitCode, 0);
-    const int readme = NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"");
+    const int readme = NetReadmeRename(served);
     ASSERT_GT(readme, 0);
     // Killed as the readme took its place, its record then cut.
     NetFreshScratch();
