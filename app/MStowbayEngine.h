@@ -801,8 +801,9 @@ public:
     /**
      * The sentence that names the command bringing a package whose state file is lost back to a
      * whole installation, which a removal can then follow: "Installing it again clears this:
-     * kestowe /silent <plugin>." (the program's name as the user starts it, and the plugin whose
-     * package it is), or for a package that no plugin owns, any plugin's installation.
+     * kestowe /silent <plugin>" (the program's name as the user starts it, and the plugin whose
+     * package it is, quoted when it holds more than letters, digits, '-', '_' and '.'), or for a
+     * package that no plugin owns, any plugin's installation.
      */
     MStringT<60> GetWayOut(const MStringT<60>& packageName) const;
 

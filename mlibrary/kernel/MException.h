@@ -111,10 +111,7 @@ class MSystemFailure : public MException
 public:
     MSystemFailure(MStringT<60> message, int systemError);
 
-    /** The errno value the failed call gave. */
-    int GetSystemError() const noexcept { return SystemError; }
-
-    /** The errno value of `error` when it is an MSystemFailure, else 0. */
+    /** The errno value the failed call gave when `error` is an MSystemFailure, else 0. */
     static int SystemErrorOf(const MException& error) noexcept;
 
 private:

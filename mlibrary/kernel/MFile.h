@@ -279,9 +279,10 @@ public:
      * The sweep of the folders a program keeps: removes from the folder at the library path (and
      * the folders below it, as `sweep` says) the temporaries whose writer is gone (see
      * InOneStep) through RemoveStaleTemporary: files and links are unlinked, never opened or
-     * followed; folders, pipes and devices of that name stay. Returns the paths removed. What cannot be removed, or a folder that cannot be
-     * looked into, is said in `failures` as a sentence naming it and the system's reason, and
-     * stays; a folder that does not exist holds nothing. Never throws.
+     * followed; folders, pipes and devices of that name stay. Returns the paths removed. What
+     * cannot be removed, or a folder that cannot be looked into, is said in `failures` as a
+     * sentence naming it and the system's reason, and stays; a folder that does not exist holds
+     * nothing. Never throws.
      */
     static MStringList RemoveStaleTemporaries(const MStringT<60>& folder, const Sweep& sweep, MStringList& failures);
 

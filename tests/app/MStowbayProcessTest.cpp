@@ -663,6 +663,48 @@ TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherT
     ::waitpid(otherWriter, nullptr, 0);
 }
 
+TEST(MStowbayProcess, AnotherAccountsLeftoverInASharedOfflineFolderIsNamedInEveryRunAndFailsNone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as another account";
+    namespace fs = std::filesystem;
+    constexpr uid_t Nobody = 65534;
+    // An offline folder every account writes to, holding what a killed download of root's left,
+    // and a home, a temporary and a runtime folder of the other account, whose settings name it.
+    const std::string shared = std::string(std::getenv("TMPDIR")) + "/shared";
+    const std::string other = std::string(std::getenv("TMPDIR")) + "/other";
+    for (const std::string& folder : {shared, other + "/home", other + "/tmp", other + "/run"})
+        fs::create_directories(folder);
+    for (fs::path folder = fs::path(shared).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    ::chmod(shared.c_str(), 01777);
+    const std::string rootsLeftover = shared + "/" + TemporaryNameOf("Kestowe_02_01_setupmac.zip", GoneProcessId());
+    WriteFile(rootsLeftover, "left by root's killed download");
+    const std::string settings = other + "/home/Library/Application Support/Brenmoor/Downloader";
+    fs::create_directories(settings);
+    WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\" OfflineFolderPath=\"" + shared + "\"/>");
+    for (const auto& entry : fs::recursive_directory_iterator(other))
+        ::lchown(entry.path().c_str(), Nobody, Nobody);
+    ::chown(other.c_str(), Nobody, Nobody);
+    ::chmod((other + "/run").c_str(), 0700);
+
+    // Every run of the other account names it, and does what it was asked: nothing of its run
+    // needs the file gone.
+    for (int number = 1; number <= 2; ++number)
+    {
+        SCOPED_TRACE("run " + std::to_string(number));
+        const MRun run = RunApp({"/silent", "/uninstall", "Glimmer"},
+                                {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}},
+                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        const std::string said = "Warning: The file \"" + rootsLeftover + "\" a killed writer left cannot be removed: Operation not permitted.";
+        EXPECT_TRUE(run.Errors.starts_with(said + "\n")) << run.Errors;
+        EXPECT_EQ(run.Errors.find(said, 1), std::string::npos) << "once: " << run.Errors;
+        EXPECT_TRUE(Contains(ReadFile(settings + "/log.txt"), said)) << ReadFile(settings + "/log.txt");
+        EXPECT_EQ(ReadFile(rootsLeftover), "left by root's killed download");
+    }
+}
+
 TEST(MStowbayProcess, AKilledLoadOfOfflineDataLeavesOnlyAWholePackageCacheAfterTheNextRun)
 {
     UseSoftwareDrawing();
