@@ -683,6 +683,30 @@ TEST_F(SettingsTest, AfterADamagedFileThePackagesTakeTheirInstalledMarksFromThei
               std::string::npos);
 }
 
+TEST_F(SettingsTest, APackageWhoseUnfinishedInstallationLostItsRecordCountsAsNotInstalledSoThatAPluginsInstallationBringsIt)
+{
+    const std::string uninstall = Folder + "/Uninstall";
+    std::filesystem::create_directories(uninstall);
+    WriteFile(PackageFile(), "<StowbayPackagesSettings><item name=\"Fonts\" Installed=\"1\" Version=\"1.0\"/>"
+                             "<item name=\"Alpha-mac\" Installed=\"1\" Version=\"1.0\"/><item name=\"Beta\" Installed=\"1\" Version=\"1.0\"/>"
+                             "</StowbayPackagesSettings>");
+    // The shared package's record was lost (kept aside); Beta's was not, though what its
+    // unfinished installation left could not be removed either; Alpha's installation had ended.
+    WriteFile(uninstall + "/Fonts.state.damaged", "<Component name=\"Fonts\" Insta");
+    WriteFile(uninstall + "/Beta.state", "<Component name=\"Beta\" Installed=\"1\" InstalledPackageVersion=\"1.0\"/>");
+    WriteFile(uninstall + "/Alpha-mac.state", "<Component name=\"Alpha\" Installed=\"1\" InstalledPackageVersion=\"1.0\"/>");
+    MRecordingEngine engine;
+    engine.UninstallFolder = Text(uninstall);
+    engine.UnsettledInstallations = {"Fonts", "Beta"};
+    Start(engine);
+    engine.TakeStateFromInstallRecords();
+    MStowbayEngine::MPackageItem* fonts = FindPackage(engine, "Fonts");
+    EXPECT_FALSE(fonts->Installed) << "its files are not known to be whole";
+    EXPECT_TRUE(engine.PluginItems[0]->NeedsPackage(*fonts)) << "the next installation of a plugin brings it";
+    EXPECT_TRUE(FindPackage(engine, "Beta")->Installed) << "its record tells what it installed";
+    EXPECT_TRUE(FindPackage(engine, "Alpha-mac")->Installed);
+}
+
 TEST_F(SettingsTest, AProcessKilledWhileSavingLeavesTheOldFileWhole)
 {
     MRecordingEngine engine;
