@@ -48,9 +48,10 @@ MStringT<60> Text(const std::string& native)
 [[noreturn]] void Fail(const char* format, const MStringT<60>& path, int error = 0)
 {
     MStringT<60> message = MStringT<60>::Format(format).arg(path);
-    if (error != 0)
-        message << " (" << Text(std::strerror(error)) << ")";
-    throw MException::General(message);
+    if (error == 0)
+        throw MException::General(message);
+    message << " (" << Text(std::strerror(error)) << ")";
+    throw MSystemFailure(message, error);
 }
 
 bool IsProgram(const char* bytes, int64_t count)
@@ -133,6 +134,31 @@ std::string AnnouncedKey(const std::string& folder, MChangeExtent extent)
     return key;
 }
 } // namespace
+
+bool MayPass(const MException& error) noexcept
+{
+    switch (MSystemFailure::SystemErrorOf(error))
+    {
+        case EAGAIN:
+        case EBUSY:
+        case ETXTBSY:
+        case EINTR:
+        case ENOSPC:
+        case EDQUOT:
+        case EIO:
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case ENOBUFS:
+        case ETIMEDOUT:
+        case ESTALE:
+        case ENOLCK:
+        case EDEADLK:
+            return true;
+        default:
+            return false;
+    }
+}
 
 MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
 {
@@ -468,7 +494,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
                          const std::function<void(int64_t)>& written)
 {
     const MFolder& parent = OpenParent(place, true);
-    DeleteLeftoversBeforeWriting(place);
+    DeleteLeftoversBeforeWriting(place, MLeftovers::Written);
 
     // Whether the file is a program is read first where the source allows, so that the file is
     // made with its mode.
@@ -605,29 +631,36 @@ void MSession::DeleteEmptyFolder(const MPlace& place)
     Forget(place);
 }
 
-void MSession::DeleteLeftoversBeforeWriting(const MPlace& place)
+void MSession::DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind)
 {
-    try
-    {
-        DeleteLeftovers(place);
-    }
-    catch (MException&)
-    {
-        // The write goes on: what cannot be taken now is said by the sweep of the next run.
-    }
+    // The write goes on whatever stays: it does not need the name of a temporary that is taken.
+    std::vector<MKeptLeftover> kept;
+    DeleteLeftovers(place, kind, kept);
+    if (LeftoverKept)
+        for (const MKeptLeftover& entry : kept)
+            LeftoverKept(entry);
 }
 
-bool MSession::DeleteLeftovers(const MPlace& place)
+bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector<MKeptLeftover>& kept)
 {
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
+    const int folder = parent->Handle.Get();
+    const auto isOwn = [](const struct stat& info) { return info.st_uid == ::geteuid(); };
     // The folder is listed once: a removal asks for every file of a folder in turn.
     if (!parent->Stale)
     {
         std::vector<MFile::StaleTemporary> found;
-        if (!MFile::FindStaleTemporaries(parent->Handle.Get(), found))
-            Fail("Cannot examine {0}.", place.Path, errno);
+        if (!MFile::FindStaleTemporaries(folder, found))
+        {
+            const int error = errno;
+            struct stat info{};
+            const MStringT<60> path = MFileSystemRoot::FromNative(FolderPath(place, place.Parts.size() - 1).c_str());
+            kept.push_back({path, MStringT<60>::Format("Cannot examine {0}. ({1})").arg(path).arg(Text(std::strerror(error))),
+                            ::fstat(folder, &info) == 0 && isOwn(info)});
+            return false;
+        }
         parent->Stale = std::make_unique<std::unordered_multimap<std::string, std::string>>();
         for (MFile::StaleTemporary& temporary : found)
             parent->Stale->emplace(std::move(temporary.Target), std::move(temporary.Entry));
@@ -635,12 +668,41 @@ bool MSession::DeleteLeftovers(const MPlace& place)
     const auto [first, last] = parent->Stale->equal_range(std::string(MFile::GetTemporaryTargetOf(place.GetName())));
     if (first == last)
         return false;
-    Changing(place);
+    bool removed = false;
     for (auto temporary = first; temporary != last; ++temporary)
-        DeleteAt(parent->Handle.Get(), temporary->second, BesidePath(place, temporary->second), 0);
+    {
+        const std::string& entry = temporary->second;
+        const MStringT<60> path = BesidePath(place, entry);
+        if (kind == MLeftovers::Written)
+        {
+            Changing(place);
+            const MFile::StaleRemoval removal = MFile::RemoveStaleTemporary(folder, entry);
+            if (removal.Result == MFile::StaleRemoval::Outcome::Removed)
+                removed = true;
+            else if (removal.Result == MFile::StaleRemoval::Outcome::Failed)
+                kept.push_back({path, MStringT<60>::Format("Cannot delete {0}. ({1})").arg(path).arg(Text(std::strerror(removal.Error))),
+                                removal.Owner == ::geteuid()});
+            continue;
+        }
+        // An unpacking fills a folder of the temporary's name: only a folder there is its.
+        struct stat info{};
+        if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        Changing(place);
+        try
+        {
+            DeleteAt(folder, entry, path, 0);
+            removed = true;
+        }
+        catch (MException& error)
+        {
+            kept.push_back({path, error.GetMessage(), isOwn(info)});
+        }
+    }
     parent->Stale->erase(first, last);
-    Changed(*parent);
-    return true;
+    if (removed)
+        Changed(*parent);
+    return removed;
 }
 
 bool MSession::DeleteBeside(const MPlace& place, const std::string& name, const std::function<bool(int folder, const std::string& name)>& remove)
@@ -727,7 +789,7 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     MHandle parent(::fcntl(folderParent.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)
         Fail("Cannot create the folder {0}.", folder.Path, errno);
-    DeleteLeftoversBeforeWriting(folder);
+    DeleteLeftoversBeforeWriting(folder, MLeftovers::Unpacked);
     // The unpacked tree takes the folder's place whole.
     Changing(folder);
     Changing(FolderPath(folder, folder.Parts.size()), MChangeExtent::Tree);

@@ -6,6 +6,7 @@
 // so a link planted inside a target can never redirect the interpreter out of it.
 
 #include "app/MPermissionRepair.h"
+#include "kernel/MException.h"
 #include "kernel/MString.h"
 
 #include <cstdint>
@@ -59,6 +60,39 @@ struct MSource
     int Descriptor = -1;
     int64_t Offset = 0;
     int64_t Length = 0;
+};
+
+/**
+ * Whether a failed file operation may pass when it is tried again a moment later: its system error
+ * (MSystemFailure) is one of a resource or a holder of the moment (a busy file, a full disk or
+ * quota, too many open files, an interrupted, timed-out or failing transfer). What stands in the
+ * way for good (a folder at a file's name, a file where a folder belongs, a link, a read-only file
+ * system, a name too long, a permission) and a failure without a system error do not pass.
+ */
+bool MayPass(const MException& error) noexcept;
+
+/** Which of the temporaries beside a place MSession::DeleteLeftovers takes. */
+enum class MLeftovers
+{
+    /**
+     * Those of writes (MFile::WriteInOneStep), as every sweep takes them (MFile::RemoveStaleTemporary):
+     * a regular file or a link of the writer's form whose writer is gone. A folder at such a name
+     * is the user's.
+     */
+    Written,
+    /** The folders an unpacking of the place was filling (ExtractZip), with everything in them. */
+    Unpacked,
+};
+
+/** What MSession::DeleteLeftovers found and could not delete: it stays. */
+struct MKeptLeftover
+{
+    /** The entry's path (a folder that cannot be listed: the folder's). */
+    MStringT<60> Path;
+    /** A sentence naming it and the system's reason: "Cannot delete {0}. (…)". */
+    MStringT<60> Reason;
+    /** Whether it is the account's own (its owner is the process's user): what his own killed run left. */
+    bool Own = false;
 };
 
 /** An owned file descriptor. */
@@ -137,13 +171,14 @@ public:
     void DeleteEmptyFolder(const MPlace& place);
 
     /**
-     * Deletes what a write or an unpacking that never ended (a killed run) left beside the place:
-     * the temporaries of the place's name whose writer is gone (MFile::WriteInOneStep's files,
-     * ExtractZip's folders, also of other accounts' runs once they ended), links removed and never
-     * followed; a writer still running keeps its own. True when something was there. Throws when
-     * it cannot be deleted or the folder cannot be listed.
+     * Deletes what a write or an unpacking of the place that never ended (a killed run) left
+     * beside it: the temporaries of the place's name whose writer is gone, of the `kind` given
+     * (also of other accounts' runs once they ended), links removed and never followed; a writer
+     * still running keeps its own, and whatever else stands at such a name stays. True when
+     * something went. What is there and cannot be deleted, and a folder that cannot be listed, is
+     * added to `kept` and stays. Never throws.
      */
-    bool DeleteLeftovers(const MPlace& place);
+    bool DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector<MKeptLeftover>& kept);
 
     /**
      * Deletes the entry `name` beside the place, in the folder that holds it (opened as every
@@ -204,6 +239,12 @@ public:
      */
     std::function<void(const std::string& folder, MChangeExtent extent)> BeforeChange;
 
+    /**
+     * Hears of what the deletion of leftovers before a write or an unpacking (see WriteFile,
+     * ExtractZip) finds and cannot delete; the write goes on. Empty: nobody is told. It must not throw.
+     */
+    std::function<void(const MKeptLeftover& kept)> LeftoverKept;
+
     /** Closes the folders kept open (call when something else may have moved or removed folders). */
     void Forget() noexcept;
 
@@ -237,8 +278,8 @@ private:
     const MFolder& OpenParent(const MPlace& place, bool create) { return OpenFolder(place, place.Parts.size() - 1, create); }
     /** The place's folder as OpenParent finds it without making one; null when one on the way cannot be opened. */
     const MFolder* FindParent(const MPlace& place);
-    /** DeleteLeftovers before the place is written anew; what cannot be deleted is left to the next run's sweep. */
-    void DeleteLeftoversBeforeWriting(const MPlace& place);
+    /** DeleteLeftovers before the place is written anew; what cannot be deleted goes to LeftoverKept. */
+    void DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind);
     /** Notes a change made in the folder: its file system is synced by Commit. */
     void Changed(const MFolder& folder);
     /** The native path of the folder `depth` components below the place's root. */

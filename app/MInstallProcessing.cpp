@@ -96,6 +96,12 @@ int64_t LeadingInteger(const MStringT<60>& text)
     return negative ? -value : value;
 }
 
+void Append(MStringList& list, const MStringList& more)
+{
+    for (const MStringT<60>& text : more)
+        list.Add(text);
+}
+
 /** The names no object may have besides what IsContainedRelativePath refuses. */
 bool IsSafeName(const MStringT<60>& name)
 {
@@ -184,6 +190,7 @@ MInstallProcessing::MInstallProcessing()
         if (BeforeChange)
             BeforeChange(folder, extent);
     };
+    Files->LeftoverKept = [this](const MInstallFiles::MKeptLeftover& kept) { NameKeptLeftover(kept); };
 }
 
 MInstallProcessing::~MInstallProcessing() = default;
@@ -636,8 +643,9 @@ void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const 
 {
     const MPlace place = MInstallFiles::Resolve(destination, roots);
     const MPlace inside = MInstallFiles::Resolve(Path::AppendPath(destination, Text("Contents/MacOS")), roots);
-    // A folder that cannot be made at once (a slow disk or share, another program at work in it)
-    // is tried again after a pause. One that never comes is given up: the walk goes on, and each
+    // A folder that cannot be made at once for a reason that may pass (a full or failing disk or
+    // share, another program holding it) is tried again after a pause. One that never comes, or
+    // whose way is blocked for good (a file at its name), is given up: the walk goes on, and each
     // file inside then meets its own failure, which asks the user or is reported.
     for (int attempt = 1;; ++attempt)
     {
@@ -652,7 +660,7 @@ void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const 
         }
         catch (MException& error)
         {
-            if (attempt >= FolderAttempts)
+            if (attempt >= FolderAttempts || !MInstallFiles::MayPass(error))
             {
                 WriteToLog(MStringT<60>("ERROR: ") << error.GetMessage());
                 return;
@@ -831,10 +839,11 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
                 return;
             if (SilentInstall)
             {
-                // Each attempt is logged; the console hears of the file once, when they are spent.
-                if (attempt + 1 >= SilentAttempts)
+                // Each attempt is logged; the console hears of the file once, when they are spent
+                // or when the failure is one that trying again cannot pass.
+                if (attempt + 1 >= SilentAttempts || !MInstallFiles::MayPass(error))
                 {
-                    ReportRewriteFailure(destination, error, SilentAttempts);
+                    ReportRewriteFailure(destination, error, attempt + 1);
                     throw MException(MStringT<60>(), MStringT<60>("Could not rewrite file ") << destination << ". Details: " << error.GetMessage(), 0);
                 }
                 ReportRewriteFailure(destination, error);
@@ -984,14 +993,14 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
     // What an installation that never ended left beside the file goes with it: the temporary
     // file of its write, and for an archive the folder it was being unpacked into.
     const bool findLeftovers = !uninstall || RemovalFindsLeftovers;
-    const auto removeLeftovers = [&](const MPlace& at, const MStringT<60>& path) {
-        if (findLeftovers && !DeleteLeftoversOf(at, path).IsEmpty())
+    const auto removeLeftovers = [&](const MPlace& at, const MStringT<60>& path, MInstallFiles::MLeftovers kind) {
+        if (findLeftovers && DeleteLeftoversOf(at, path, kind).Count > 0)
         {
             ++FailedDeletionCount;
             FailedDeletes.Add(path);
         }
     };
-    removeLeftovers(place, destination);
+    removeLeftovers(place, destination, MInstallFiles::MLeftovers::Written);
     if (name.GetLength() > 0 && name.GetAt(0) == '^')
     {
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
@@ -999,7 +1008,7 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         const MPlace zippedPlace = MInstallFiles::Resolve(zipped, Roots);
         if (Files->GetKind(zippedPlace) == MKind::Folder)
             Files->DeleteTree(zippedPlace);
-        removeLeftovers(zippedPlace, zipped);
+        removeLeftovers(zippedPlace, zipped, MInstallFiles::MLeftovers::Unpacked);
         // The archive itself is deleted once unpacked: it is still there when the run ended before.
         if (!uninstall)
             return;
@@ -1028,24 +1037,46 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
     }
 }
 
-MStringT<60> MInstallProcessing::DeleteLeftoversOf(const MPlace& place, const MStringT<60>& path)
+MStringList MInstallProcessing::DeleteLeftoversOf(const MPlace& place, const MStringT<60>& path, MInstallFiles::MLeftovers kind)
 {
-    return DeleteLeftoversWith(path, [&] { return Files->DeleteLeftovers(place); });
+    return DeleteLeftoversWith(path, [&](std::vector<MInstallFiles::MKeptLeftover>& kept) { return Files->DeleteLeftovers(place, kind, kept); });
 }
 
-MStringT<60> MInstallProcessing::DeleteLeftoversWith(const MStringT<60>& path, const std::function<bool()>& remove)
+MStringList MInstallProcessing::DeleteLeftoversWith(const MStringT<60>& path,
+                                                    const std::function<bool(std::vector<MInstallFiles::MKeptLeftover>& kept)>& remove)
 {
+    std::vector<MInstallFiles::MKeptLeftover> kept;
     try
     {
-        if (remove())
+        if (remove(kept))
             WriteToLog(MStringT<60>("    Deleting what an unfinished installation left of ") << path);
-        return MStringT<60>();
     }
     catch (MException& error)
     {
-        WriteToLog(MStringT<60>("    ERROR: Could not delete what an unfinished installation left of ") << path << ". " << error.GetMessage());
-        return error.GetMessage();
+        kept.push_back({path, error.GetMessage(), true});
     }
+    MStringList failing;
+    for (const MInstallFiles::MKeptLeftover& entry : kept)
+        if (NameKeptLeftover(entry))
+            failing.Add(entry.Reason);
+    return failing;
+}
+
+bool MInstallProcessing::NameKeptLeftover(const MInstallFiles::MKeptLeftover& kept)
+{
+    const bool fails = kept.Own && !UnfinishedPackage.IsEmpty();
+    if (fails)
+        ++OwnLeftoversKept;
+    // Each entry once, however many sweeps of the run meet it.
+    if (!NamedLeftovers.insert((kept.Path.IsEmpty() ? kept.Reason : kept.Path).GetSTDString()).second)
+        return fails;
+    if (fails)
+        WriteErrorToLog(MStringT<60>::Format("Error: What an unfinished installation of {0} left cannot be deleted: {1}").arg(UnfinishedPackage).arg(kept.Reason));
+    else if (kept.Own)
+        WriteErrorToLog(MStringT<60>("Warning: What a killed run left cannot be deleted: ") << kept.Reason);
+    else
+        WriteErrorToLog(MStringT<60>("Warning: What another account's killed run left cannot be deleted: ") << kept.Reason);
+    return fails;
 }
 
 //==================================================================================================
@@ -1083,6 +1114,12 @@ MStringList MInstallProcessing::RemoveLeftovers(MXmlItem& root)
                 }
             RemoveLeftoversIn(copyTarget, root, params, failed);
         }
+    }
+    catch (MException& error)
+    {
+        // The record itself could not be walked: what it names stays, as the account's own.
+        if (NameKeptLeftover({MStringT<60>(), error.GetMessage(), true}))
+            failed.Add(error.GetMessage());
     }
     catch (...)
     {
@@ -1134,15 +1171,13 @@ void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem&
             params.IgnoreSubDirs = saved;
             continue;
         }
-        if (const MStringT<60> error = DeleteLeftoversOf(place, destination); !error.IsEmpty())
-            failed.Add(error);
+        Append(failed, DeleteLeftoversOf(place, destination, MInstallFiles::MLeftovers::Written));
         if (name.GetLength() > 1 && name.GetAt(0) == '^')
         {
             const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
             try
             {
-                if (const MStringT<60> error = DeleteLeftoversOf(MInstallFiles::Resolve(zipped, Roots), zipped); !error.IsEmpty())
-                    failed.Add(error);
+                Append(failed, DeleteLeftoversOf(MInstallFiles::Resolve(zipped, Roots), zipped, MInstallFiles::MLeftovers::Unpacked));
             }
             catch (MException&)
             {
@@ -1154,11 +1189,9 @@ void MInstallProcessing::RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem&
         if (Contains(name, "presets.xml") || Equal(Path::ExtractExtension(name), "presets"))
         {
             const std::string lock = place.GetName() + ".lock";
-            const MStringT<60> error = DeleteLeftoversWith(destination, [&] {
+            Append(failed, DeleteLeftoversWith(destination, [&](std::vector<MInstallFiles::MKeptLeftover>&) {
                 return Files->DeleteBeside(place, lock, [](int handle, const std::string& entry) { return MPresetFile::RemoveUnheldLock(handle, entry); });
-            });
-            if (!error.IsEmpty())
-                failed.Add(error);
+            }));
         }
     }
 }

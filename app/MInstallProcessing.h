@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class MLargeResourceLibrary;
@@ -22,6 +23,8 @@ class MXmlItem;
 namespace MInstallFiles
 {
 struct MPlace;
+struct MKeptLeftover;
+enum class MLeftovers;
 class MSession;
 } // namespace MInstallFiles
 
@@ -79,10 +82,33 @@ public:
      * package's install record as the installation wrote it, with the targets it used; every
      * object is looked at, whatever its operation or flags, and one whose name or place the
      * interpreter refuses is passed over (the installation ended there before writing). Links
-     * are removed, never followed. Returns why leftovers could not be deleted, one error (naming
-     * the path and the system's reason) per place, each also logged; empty when everything went.
+     * are removed, never followed. What cannot be deleted is named (NameKeptLeftover); returns
+     * the sentences of what stays and fails the run (see UnfinishedPackage), empty when nothing
+     * of that stays. Never throws MException.
      */
     MStringList RemoveLeftovers(MXmlItem& root);
+
+    /**
+     * The one rule for what a sweep beside the files finds and cannot remove: it is named once
+     * in the life of this object (a run), on standard error and in the log, whenever it is met;
+     * it fails the run only when it is the account's own and left by the unfinished installation
+     * of UnfinishedPackage, which the run is to finish or remove ("Error: What an unfinished
+     * installation of <package> left cannot be deleted: <reason>", counted in
+     * OwnLeftoversKept). Anything else is a warning: another account's leftover, or the
+     * account's own beside the files of a package whose installation had ended. True when it
+     * fails the run.
+     */
+    bool NameKeptLeftover(const MInstallFiles::MKeptLeftover& kept);
+
+    /**
+     * The package being installed, removed or swept when its installation was unfinished as the
+     * run began (its mark was there): what of the account's own is left beside its files and
+     * stays fails the run. Empty: nothing left beside the files fails it. Set by the controller
+     * around each package.
+     */
+    MStringT<60> UnfinishedPackage;
+    /** The entries of UnfinishedPackage's leftovers NameKeptLeftover has met since the controller set it to 0. */
+    int32_t OwnLeftoversKept = 0;
 
     /**
      * The folders below which the interpreter may write, delete or run (native absolute paths
@@ -166,13 +192,16 @@ private:
     void RemoveFile(const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
                     bool disabled, bool rewritable, bool uninstall);
     void RemoveDirectory(const MStringT<60>& destination);
-    /** Deletes (and logs) what an unfinished installation left beside the place; the error (logged) when that failed, else empty. */
-    MStringT<60> DeleteLeftoversOf(const MInstallFiles::MPlace& place, const MStringT<60>& path);
     /**
-     * As DeleteLeftoversOf, with `remove` deleting what was left of `path` and answering whether
-     * anything went; what it throws is the error.
+     * Deletes (and logs) what an unfinished installation left beside the place, of that kind;
+     * names what stays (NameKeptLeftover) and returns the sentences of what fails the run.
      */
-    MStringT<60> DeleteLeftoversWith(const MStringT<60>& path, const std::function<bool()>& remove);
+    MStringList DeleteLeftoversOf(const MInstallFiles::MPlace& place, const MStringT<60>& path, MInstallFiles::MLeftovers kind);
+    /**
+     * As DeleteLeftoversOf, with `remove` deleting what was left of `path`, adding to its list
+     * what stays, and answering whether anything went; what it throws stays as the account's own.
+     */
+    MStringList DeleteLeftoversWith(const MStringT<60>& path, const std::function<bool(std::vector<MInstallFiles::MKeptLeftover>& kept)>& remove);
     /** RemoveLeftovers' walk of the objects of `element` in `folder`; its errors go to `failed`. */
     void RemoveLeftoversIn(const MStringT<60>& folder, MXmlItem& element, ProcessingParams& params, MStringList& failed);
     /**
@@ -198,4 +227,6 @@ private:
     std::vector<std::string> Roots;
     /** The file operations, with their open folders and the file systems to sync. */
     std::unique_ptr<MInstallFiles::MSession> Files;
+    /** The entries NameKeptLeftover has named (their paths). */
+    std::unordered_set<std::string> NamedLeftovers;
 };

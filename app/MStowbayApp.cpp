@@ -185,11 +185,16 @@ void MStowbayApp::ShipDefaultFiles()
     if (BundlePath.IsEmpty())
         return;
     const MStringT<60> resources = MPathFormat<0>::AppendPath(BundlePath, MStringT<60>("Contents/Resources"));
-    // The catalogue of offline runs: a copy that a crash cut short, or anything else at its name,
-    // is kept aside, and the delivered one takes its place.
+    // The catalogue of offline runs: a copy that a crash cut short, one under another root than
+    // the delivered catalogue's (a package list, another program's file), or anything else at its
+    // name, is kept aside, and the delivered one takes its place.
     MXmlItem catalogue;
+    MStringT<60> reason;
+    const bool delivered = MDamagedFile::Read(catalogue, MPathFormat<0>::AppendPath(resources, MStringT<60>("KWInstallerDefinition.mbx")),
+                                              MDamagedFile::Links::Followed, MStringT<60>(), reason) == MDamagedFile::Result::Loaded;
+    const MStringT<60> root = delivered ? catalogue.GetName() : MStringT<60>();
     MStringT<60> warning;
-    if (MDamagedFile::Load(catalogue, GetSettingsFile(MStringT<60>("KWInstallerDefinition.mbx")), MDamagedFile::Links::Refused, MStringT<60>(),
+    if (MDamagedFile::Load(catalogue, GetSettingsFile(MStringT<60>("KWInstallerDefinition.mbx")), MDamagedFile::Links::Refused, root,
                            "catalogue copy", "the one delivered with the program takes its place", warning) == MDamagedFile::Result::Damaged)
         ReportDamagedFile(warning);
     for (const char* name : {"ico.tga", "KWInstallerDefinition.mbx"})
@@ -293,11 +298,7 @@ int MStowbayApp::Main()
         }
         if (line.Help)
         {
-            // The name the program has on this machine, as the user types it.
-            MStringT<60> program = MPathFormat<0>::ExtractFileName(MGetExecutablePath());
-            if (program.IsEmpty())
-                program = StowbayStr;
-            Console.WriteText(MStringT<60>("Usage: ") << program << " [/silent {list_of_plugins}] [/uninstall]\n");
+            Console.WriteText(MStringT<60>("Usage: ") << GetCommandName() << " [/silent {list_of_plugins}] [/uninstall]\n");
             Console.WriteLine(MStringT<60>("Without a list, every plugin is installed (or with /uninstall removed)."), 1);
             return ExitApp(HelpExitCode);
         }

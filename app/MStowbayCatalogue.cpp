@@ -219,15 +219,21 @@ void MStowbayEngine::SetPluginInfoToPkgs()
             plugins.Add(PluginItems[i]->Name, PluginItems[i]);
     for (MPackageItem* package : PackageItems)
     {
-        MStringT<60> base = package->GetName();
-        for (const char* suffix : {"-presets", "-pc", "-mac"})
-            base.ReplaceT(MStringT<60>(suffix), MStringT<60>(), 1);
+        const MStringT<60> base = GetPluginNameOf(package->GetName());
         if (MPluginItem* plugin = plugins.Get(base))
         {
             package->Plugin = plugin;
             package->PluginName = base;
         }
     }
+}
+
+MStringT<60> MStowbayEngine::GetPluginNameOf(const MStringT<60>& packageName)
+{
+    MStringT<60> base = packageName;
+    for (const char* suffix : {"-presets", "-pc", "-mac"})
+        base.ReplaceT(MStringT<60>(suffix), MStringT<60>(), 1);
+    return base;
 }
 
 MStowbayEngine::MPackageItem* MStowbayEngine::GetMainPackage(const MPluginItem& plugin) const

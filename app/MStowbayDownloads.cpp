@@ -842,7 +842,7 @@ void MStowbayEngine::FinalizePluginInstallation()
             InstallChangeSelectedPlugins(false, false);
             return;
         }
-        if (SilentRunFailed)
+        if (HasSilentRunFailed())
             SilentReturnErrCode = 1;
         DownloadThread.Stop();
         return;

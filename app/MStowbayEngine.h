@@ -152,7 +152,10 @@ public:
      * install record says that its files are on the disk is marked installed at the version the
      * record names, and each plugin with a main package (every plugin when the plugin settings
      * were damaged) takes its state from its packages (TakeInstalledState), so that the record
-     * follows the disk. Nothing happens otherwise.
+     * follows the disk. Besides, a package whose unfinished installation the start-up sweep could
+     * not look for (UnsettledInstallations, its record lost) counts as not installed, and its
+     * plugin follows: whatever its settings say, its files are not known to be whole, and the
+     * next installation that needs it installs it again (GetWayOut).
      */
     void TakeStateFromInstallRecords();
 
@@ -312,8 +315,11 @@ public:
      */
     void BuildPluginItems();
 
-    /** Links every package to the plugin whose name is the package's without "-presets", "-pc", "-mac". */
+    /** Links every package to the plugin whose name is the package's without "-presets", "-pc", "-mac" (GetPluginNameOf). */
     void SetPluginInfoToPkgs();
+
+    /** The name of the plugin a package of that name belongs to: the package's without the first "-presets", "-pc" and "-mac". */
+    static MStringT<60> GetPluginNameOf(const MStringT<60>& packageName);
 
     /**
      * The plugin's main package: the first package in list order whose "flags" is "global", whose
@@ -730,7 +736,10 @@ public:
      * installed or not and the packages settings saved. Every failure is logged and thrown on; the
      * marks stay as they were. Each call is recorded in InstallPackageCalls.
      * An installation is marked unfinished (GetUnfinishedMark) before its state file is saved, and
-     * the mark goes once every file is in place (after a failure, once nothing it was writing is left).
+     * the mark goes once every file is in place (after a failure, once nothing it was writing is
+     * left). An installation that completes a package whose unfinished installation this run could
+     * not clean up (UnsettledInstallations) then sweeps beside every file it installed: the mark
+     * goes, and the run no longer fails for it, once nothing of that is left.
      */
     virtual void InstallPackageItem(MPackageItem* item, bool uninstall, bool keepInstalled, float progressStart);
 
@@ -785,9 +794,18 @@ public:
      * (anything at its name that is no whole record) is kept aside (as ReadInstallRecord does)
      * and fails the removal, as does a missing one that an earlier run kept aside: followed as far
      * as it could be read, the removal would leave the rest of the files it lists. Throws
-     * MException with a message naming the kept file.
+     * MException with a message naming the kept file and the way out (GetWayOut).
      */
     bool LoadStateForRemoval(MXmlItem& state, const MStringT<60>& packageName) const;
+
+    /**
+     * The sentence that names the command bringing a package whose state file is lost back to a
+     * whole installation, which a removal can then follow: "Installing it again clears this:
+     * kestowe /silent <plugin>" (the program's name as the user starts it, and the plugin whose
+     * package it is, quoted when it holds more than letters, digits, '-', '_' and '.'), or for a
+     * package that no plugin owns, any plugin's installation.
+     */
+    MStringT<60> GetWayOut(const MStringT<60>& packageName) const;
 
     /**
      * Whether files of the package may be on the disk: it is recorded installed, or its install
@@ -808,10 +826,12 @@ public:
      * Start-up of every run: for each mark of an unfinished installation (GetUnfinishedMark),
      * deletes what that installation left beside the files its state file names
      * (MInstallProcessing::RemoveLeftovers), then the mark; a mark without a state file (nor one
-     * kept aside) goes at once. What cannot be deleted, and what cannot be looked for because the
-     * state file cannot be read (LoadStateForRemoval keeps it aside), keeps its mark for the next
-     * run and is said on standard error (a silent run then fails). Runs before the download
-     * thread starts.
+     * kept aside) goes at once. A mark that is no plain file (a folder, a link, a pipe) is kept
+     * aside and named (MDamagedFile), and its installation is cleaned up all the same. What of
+     * the account's own cannot be deleted, and what cannot be looked for because the state file
+     * cannot be read (LoadStateForRemoval keeps it aside, and names the way out), keeps its mark
+     * for the next run, is said on standard error, and fails a silent run unless the run then
+     * installs that package (UnsettledInstallations). Runs before the download thread starts.
      */
     void RemoveLeftoversOfUnfinishedInstallations();
 
@@ -828,22 +848,34 @@ public:
      * Start-up of every run: the temporaries of files written in one step (MFile::WriteInOneStep)
      * whose writer is gone, in the data folder that holds the settings folder, in the program's
      * own folders below it (the settings and the window states), and those of the program's
-     * installers in the Downloads folder and OfflineFolderPath. What cannot be removed is reported
-     * (ReportLeftoverNotRemoved). Never throws.
+     * installers in the Downloads folder and OfflineFolderPath. What cannot be removed is named
+     * (NameLeftoverKept). Never throws.
      */
     void RemoveLeftoverTemporaries();
 
     /**
-     * What a killed run left and this one cannot remove: `sentence` (naming it and the reason)
-     * goes to the log and standard error after "Error: ", and a silent run ends with exit code 1.
+     * What a killed run left, that this one cannot remove and that nothing of the run needs gone
+     * (a temporary in the program's folders, another account's in a shared folder): `sentence`
+     * (naming it and the reason) goes to the log and standard error after "Warning: ", in every
+     * run that meets it; it fails nothing.
      */
-    void ReportLeftoverNotRemoved(const MStringT<60>& sentence);
+    void NameLeftoverKept(const MStringT<60>& sentence);
 
     /**
-     * MInstallProcessing::RemoveLeftovers of an installation whose install record is `record`:
-     * why something could not be deleted (one error each), empty when nothing is left. Never throws.
+     * The packages whose installation was unfinished as this run began (their marks), by name:
+     * what of the account's own is left beside their files fails the run
+     * (MInstallProcessing::UnfinishedPackage).
      */
-    MStringList RemoveLeftoversOfInstallation(MXmlItem& record);
+    std::set<std::string> UnfinishedInstallations;
+    /**
+     * The packages of UnfinishedInstallations whose leftovers this run could not clean up (or
+     * look for): their marks stay, and a silent run fails, unless an installation of the package
+     * in this run settles them (InstallPackageItem).
+     */
+    std::set<std::string> UnsettledInstallations;
+
+    /** Whether a silent run has failed: SilentRunFailed, or an unfinished installation that it could not clean up. */
+    bool HasSilentRunFailed() const;
 
     /**
      * Whether a mark of an unfinished installation (GetUnfinishedMark) of any package is there
@@ -857,6 +889,13 @@ public:
 
     /** Deletes the package's GetUnfinishedMark; one that cannot be deleted is logged. */
     void ClearUnfinishedMark(const MStringT<60>& packageName) const;
+
+    /**
+     * After an installation of the package (`record`: its install record) has run, to its end
+     * when `completed`: the mark goes once nothing the installations of the package left is
+     * there, else it stays for the next run (see InstallPackageItem).
+     */
+    void SettleUnfinishedMark(const MStringT<60>& packageName, MXmlItem& record, bool completed);
 
     /**
      * Writes the offline installation data into OfflineFolderPath from the package cache: the
@@ -977,6 +1016,11 @@ public:
     MXmlItem Database;
     /** The installer definition: categories, plugins, package files, folder macros. */
     MXmlItem Definition;
+    /**
+     * The catalogue copy of the settings folder that Definition was read from (an offline run, a
+     * failed download); empty when it came from the server. A name the run cannot find names it.
+     */
+    MStringT<60> DefinitionCopyRead;
     /** The application's version list (self-update). */
     MXmlItem VersionList;
     /** "SettingsPackage.xml": option switches, folders, the state of every package. */

@@ -35,6 +35,12 @@ constexpr const char* DefaultServer = "https://downloads.brenmoor.com";
 constexpr std::streamoff MaximalCertificateFileSize = 4 << 20;
 } // namespace
 
+MStringT<60> GetCommandName()
+{
+    const MStringT<60> program = MPathFormat<0>::ExtractFileName(MGetExecutablePath());
+    return program.IsEmpty() ? StowbayStr : program;
+}
+
 MStringT<60> MainServer(DefaultMainServer);
 MStringT<60> Server(DefaultServer);
 MLock LogLock;
@@ -392,6 +398,12 @@ void RequestTransferAbort()
 {
     MLockerT<1> lock(CurrentDownload.Lock);
     CurrentDownload.Abort = true;
+}
+
+void WithdrawTransferAbort()
+{
+    MLockerT<1> lock(CurrentDownload.Lock);
+    CurrentDownload.Abort = false;
 }
 
 void ResetRunSwitches()

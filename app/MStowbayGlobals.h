@@ -20,6 +20,9 @@
 /** The application's name ("Kestowe"): the module's name, the controller window's ID, messages. */
 extern MStringT<60> StowbayStr;
 
+/** The name the program has on this machine, as the user types it: its file's name (StowbayStr when the system does not tell). */
+MStringT<60> GetCommandName();
+
 /** The application's own version ("03.00"). */
 extern const char* const STOWBAYVERSION;
 
@@ -137,6 +140,9 @@ extern MHTTPStream::MDownloadProgress CurrentDownload;
 
 /** Sets the one-shot abort request of CurrentDownload under its lock. */
 void RequestTransferAbort();
+
+/** Clears the abort request of CurrentDownload under its lock, once no transfer it was meant for can run. */
+void WithdrawTransferAbort();
 
 /** The download server cannot be reached, or offline installation data are in use. */
 extern bool OfflineMode;

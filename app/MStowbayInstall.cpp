@@ -339,20 +339,24 @@ void MStowbayEngine::InstallPackageItem(MPackageItem* item, bool uninstall, bool
         const int failedBefore = InstallProcessing.FailedDeletes.Count;
         if (uninstall)
             InstallProcessing.RemovalFindsLeftovers = IsAnyInstallationUnfinished();
+        // What an unfinished installation of the package left beside its files is this run's to
+        // remove, and fails it while it stays.
+        InstallProcessing.UnfinishedPackage = UnfinishedInstallations.count(item->Name.GetSTDString()) ? MStringT<60>(item->Name) : MStringT<60>();
+        InstallProcessing.OwnLeftoversKept = 0;
         try
         {
             InstallProcessing.Process(*root, library, &Progress, true, uninstall);
         }
         catch (MException&)
         {
-            // A failed installation has removed what it was writing; only what is left after all
-            // keeps the mark for the next run.
-            if (!uninstall && RemoveLeftoversOfInstallation(*root).Count == 0)
-                ClearUnfinishedMark(item->Name);
+            if (!uninstall)
+                SettleUnfinishedMark(item->Name, *root, false);
+            InstallProcessing.UnfinishedPackage.Clear();
             throw;
         }
         if (!uninstall)
-            ClearUnfinishedMark(item->Name);
+            SettleUnfinishedMark(item->Name, *root, true);
+        InstallProcessing.UnfinishedPackage.Clear();
         const bool filesLeft = uninstall && InstallProcessing.FailedDeletes.Count > failedBefore;
         if (filesLeft)
             SetDownloadInfo(Named("Package {0} uninstalled with errors: some files could not be removed.", item->Name), false, 0);
@@ -459,15 +463,17 @@ bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& pa
         case MDamagedFile::Result::Loaded:
             return true;
         case MDamagedFile::Result::Damaged:
-            throw MException::General(MDamagedFile::Describe(path, "state file", reason, MDamagedFile::KeepAside(path), StateFileLoss));
+            throw MException::General(MDamagedFile::Describe(path, "state file", reason, MDamagedFile::KeepAside(path), StateFileLoss) << " "
+                                                                                                                                 << GetWayOut(packageName));
         case MDamagedFile::Result::Missing:
             break;
     }
     if (MDamagedFile::HasKeptCopy(path))
         throw MException::General(MStringT<60>::Format("The state file of package {0} could not be read and is kept as \"{1}\"; the files it "
-                                                       "lists are not removed.")
+                                                       "lists are not removed. {2}")
                                       .arg(packageName)
-                                      .arg(MStringT<60>(path) << ".damaged"));
+                                      .arg(MStringT<60>(path) << ".damaged")
+                                      .arg(GetWayOut(packageName)));
     return false;
 }
 

@@ -4,13 +4,16 @@
 // program's own files in the data folder, and installers half downloaded. The package cache of a
 // half-loaded offline folder is mended in MStowbayOffline.cpp. Only what bears the name the
 // program gives its temporaries, where it writes them, is removed; links are removed, never
-// followed. What cannot be removed is said like every error of a run, and fails a silent one.
+// followed. What cannot be removed is named, in every run that meets it; it fails a silent run
+// only when it is the account's own of an unfinished installation that the run does not finish.
 
 #include "app/MStowbayEngine.h"
 
 #include "app/MStowbayGlobals.h"
+#include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
+#include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MModule.h"
 #include "kernel/MPathFormat.h"
@@ -23,9 +26,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
 #include <string>
-#include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -40,41 +42,65 @@ MStringT<60> LeftoverReason(int error)
 }
 
 /**
- * The plain entries of the folder (a library path) whose names `accept` takes, as native names;
- * none when the folder cannot be listed. Links count as plain entries only with `links`.
+ * The names of the marks in the folder (a library path): its entries of whatever kind whose
+ * names end in UnfinishedEnding, as native names. False, with errno set, when the folder cannot
+ * be listed (EINVAL: the path may not be mapped).
  */
-std::vector<std::string> ListLeftovers(const MStringT<60>& folder, bool links, const std::function<bool(const std::string&)>& accept)
+bool ListMarks(const MStringT<60>& folder, std::vector<std::string>& marks)
 {
-    std::vector<std::string> names;
-    std::string native;
+    DIR* listing = nullptr;
     try
     {
-        native = MFileSystemRoot::GetNativePath(folder);
+        listing = ::opendir(MFileSystemRoot::GetNativePath(folder).c_str());
     }
     catch (MException&)
     {
-        return names;
+        errno = EINVAL;
+        return false;
     }
-    DIR* listing = ::opendir(native.c_str());
     if (!listing)
-        return names;
+        return false;
+    const std::string_view ending = UnfinishedEnding;
     while (const dirent* entry = ::readdir(listing))
     {
-        struct stat status{};
-        if (accept(entry->d_name) && ::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(status.st_mode) || (links && S_ISLNK(status.st_mode))))
-            names.emplace_back(entry->d_name);
+        const std::string_view name = entry->d_name;
+        if (name.size() > ending.size() && name.ends_with(ending))
+            marks.emplace_back(name);
     }
     ::closedir(listing);
-    return names;
+    return true;
 }
 
+/**
+ * Keeps aside what stands at the mark's name when it is not what an installation makes there (a
+ * plain file), and says so; true when it is moved away, so that the mark is no longer there.
+ */
+bool KeepOddMarkAside(const MStringT<60>& mark)
+{
+    try
+    {
+        MFileStream file;
+        MDamagedFile::Open(file, mark, MDamagedFile::Links::Refused);
+        return false;
+    }
+    catch (MException& error)
+    {
+        const MStringT<60> kept = MDamagedFile::KeepAside(mark);
+        WriteErrorToLog(MStringT<60>("Warning: ") << MDamagedFile::Describe(mark, "mark of an unfinished installation", error.GetMessage(), kept,
+                                                                             "what the installation left is looked for through its state file"));
+        return !kept.IsEmpty();
+    }
+}
 } // namespace
 
-void MStowbayEngine::ReportLeftoverNotRemoved(const MStringT<60>& sentence)
+void MStowbayEngine::NameLeftoverKept(const MStringT<60>& sentence)
 {
-    WriteErrorToLog(MStringT<60>("Error: ") << sentence);
-    SilentRunFailed = true;
+    WriteErrorToLog(MStringT<60>("Warning: ") << sentence);
+}
+
+bool MStowbayEngine::HasSilentRunFailed() const
+{
+    return SilentRunFailed || !UnsettledInstallations.empty();
 }
 
 //==================================================================================================
@@ -89,26 +115,10 @@ bool MStowbayEngine::IsAnyInstallationUnfinished() const
 {
     if (UninstallFolder.IsEmpty())
         return true;
-    DIR* listing = nullptr;
-    try
-    {
-        listing = ::opendir(MFileSystemRoot::GetNativePath(UninstallFolder).c_str());
-    }
-    catch (MException&)
-    {
-        return true;
-    }
-    if (!listing)
+    std::vector<std::string> marks;
+    if (!ListMarks(UninstallFolder, marks))
         return errno != ENOENT;
-    const std::string ending = UnfinishedEnding;
-    bool found = false;
-    for (const dirent* entry = ::readdir(listing); entry && !found; entry = ::readdir(listing))
-    {
-        const std::string name = entry->d_name;
-        found = name.size() > ending.size() && name.ends_with(ending);
-    }
-    ::closedir(listing);
-    return found;
+    return !marks.empty();
 }
 
 void MStowbayEngine::MarkInstallationUnfinished(const MStringT<60>& packageName) const
@@ -134,32 +144,85 @@ void MStowbayEngine::ClearUnfinishedMark(const MStringT<60>& packageName) const
         WriteToLog(MStringT<60>::Format("  The mark {0} cannot be deleted: {1}.").arg(mark).arg(LeftoverReason(error)));
 }
 
-MStringList MStowbayEngine::RemoveLeftoversOfInstallation(MXmlItem& record)
+void MStowbayEngine::SettleUnfinishedMark(const MStringT<60>& packageName, MXmlItem& record, bool completed)
 {
-    try
+    const std::string name = packageName.GetSTDString();
+    // A failed installation has removed what it was writing, and one that completes a package this
+    // run could not clean up has written every file of it: what earlier ones left beside them is
+    // swept once more. Otherwise nothing of its own can be left beside its files but what the run
+    // has named already.
+    bool left = InstallProcessing.OwnLeftoversKept > 0;
+    if (!completed || UnsettledInstallations.count(name))
+        left = InstallProcessing.RemoveLeftovers(record).Count > 0 || left;
+    if (left)
     {
-        return InstallProcessing.RemoveLeftovers(record);
+        // The mark stays with what is left, so the next run tries again.
+        if (UnfinishedInstallations.count(name))
+            UnsettledInstallations.insert(name);
+        return;
     }
-    catch (MException& exception)
+    ClearUnfinishedMark(packageName);
+    if (completed && UnsettledInstallations.erase(name))
     {
-        MStringList failed;
-        failed.Add(exception.GetMessage());
-        return failed;
+        const MStringT<60> line = MStringT<60>::Format("The unfinished installation of {0} is complete now: nothing it left is there any more.").arg(packageName);
+        WriteToLog(line);
+        if (SilentInstall && !MossdeckSilent)
+            Console.WriteLine(line, 1);
     }
+}
+
+MStringT<60> MStowbayEngine::GetWayOut(const MStringT<60>& packageName) const
+{
+    // Looked up in the catalogue itself: the start-up sweep asks before the plugins are built.
+    const MStringT<60> plugin = GetPluginNameOf(packageName);
+    bool owned = false;
+    for (const MXmlItem* category = Definition.GetFirstChild(); category && !owned; category = category->GetNext())
+        for (const MXmlItem* item = category->GetFirstChild(); item && !owned; item = item->GetNext())
+            owned = item->GetName() == MStringT<60>("item") && item->GetAttribute(MStringT<60>("name"), MStringT<60>()) == plugin;
+    if (!owned)
+        return MStringT<60>::Format("Installing a plugin again clears this: {0} /silent and the plugin's name.").arg(GetCommandName());
+    MStringT<60> argument = plugin;
+    for (int i = 0; i < plugin.GetLength(); ++i)
+    {
+        const auto code = plugin.GetAt(i).GetCode();
+        if (!((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9') || code == '-' || code == '_' || code == '.'))
+        {
+            argument = MStringT<60>("\"") << plugin << "\"";
+            break;
+        }
+    }
+    return MStringT<60>::Format("Installing it again clears this: {0} /silent {1}").arg(GetCommandName()).arg(argument);
 }
 
 void MStowbayEngine::RemoveLeftoversOfUnfinishedInstallations()
 {
     if (UninstallFolder.IsEmpty())
         return;
+    std::vector<std::string> marks;
+    if (!ListMarks(UninstallFolder, marks))
+        return;
     const std::string ending = UnfinishedEnding;
-    // Only the marks an installation made: plain files of that ending.
-    const std::vector<std::string> marks = ListLeftovers(UninstallFolder, false, [&ending](const std::string& name) {
-        return name.size() > ending.size() && name.ends_with(ending);
-    });
     for (const std::string& mark : marks)
     {
         const MStringT<60> package = MFileSystemRoot::FromNative(mark.substr(0, mark.size() - ending.size()).c_str());
+        const std::string name = package.GetSTDString();
+        // Whatever stands at the mark's name, the installation it stands for is cleaned up.
+        const bool markKeptAside = KeepOddMarkAside(GetUnfinishedMark(package));
+        UnfinishedInstallations.insert(name);
+        // The mark stays with what is left, so the next run tries again.
+        const auto keepMark = [&] {
+            UnsettledInstallations.insert(name);
+            if (!markKeptAside)
+                return;
+            try
+            {
+                MarkInstallationUnfinished(package);
+            }
+            catch (MException& exception)
+            {
+                WriteErrorToLog(MStringT<60>("Error: ") << exception.GetMessage());
+            }
+        };
         MXmlItem state;
         bool recorded = false;
         try
@@ -169,21 +232,23 @@ void MStowbayEngine::RemoveLeftoversOfUnfinishedInstallations()
         catch (MException& exception)
         {
             // Like what cannot be deleted: what its record would have named stays, and so does the mark.
-            ReportLeftoverNotRemoved(
-                MStringT<60>::Format("What an unfinished installation of {0} left cannot be looked for: {1}").arg(package).arg(exception.GetMessage()));
+            WriteErrorToLog(
+                MStringT<60>::Format("Error: What an unfinished installation of {0} left cannot be looked for: {1}").arg(package).arg(exception.GetMessage()));
+            keepMark();
             continue;
         }
         // Without its record (nor one kept aside) the installation never came to write anything.
         if (recorded)
         {
             WriteToLog(MStringT<60>::Format("Removing what an unfinished installation of {0} left").arg(package));
-            const MStringList failed = RemoveLeftoversOfInstallation(state);
-            // The mark stays with what is left, so the next run tries again.
-            for (const MStringT<60>& error : failed)
-                ReportLeftoverNotRemoved(
-                    MStringT<60>::Format("What an unfinished installation of {0} left cannot be deleted: {1}").arg(package).arg(error));
-            if (failed.Count > 0)
+            InstallProcessing.UnfinishedPackage = package;
+            const bool left = InstallProcessing.RemoveLeftovers(state).Count > 0;
+            InstallProcessing.UnfinishedPackage.Clear();
+            if (left)
+            {
+                keepMark();
                 continue;
+            }
         }
         ClearUnfinishedMark(package);
     }
@@ -220,5 +285,5 @@ void MStowbayEngine::RemoveLeftoverTemporaries()
     for (const MStringT<60>& path : removed)
         WriteToLog(MStringT<60>("Removed the file a killed run left: ") << path);
     for (const MStringT<60>& failure : failures)
-        ReportLeftoverNotRemoved(failure);
+        NameLeftoverKept(failure);
 }

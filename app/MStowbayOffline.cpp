@@ -767,7 +767,7 @@ void MStowbayEngine::RemoveLeftoverPackageFolders()
         // A link is removed itself, and so is every link inside: none is followed.
         fs::remove_all(left, error);
         if (error)
-            ReportLeftoverNotRemoved(MStringT<60>::Format("The folder \"{0}\" a killed load of offline data left cannot be removed: {1}.")
+            NameLeftoverKept(MStringT<60>::Format("The folder \"{0}\" a killed load of offline data left cannot be removed: {1}.")
                                          .arg(Join(SettingsPath, name))
                                          .arg(MStringT<60>(error.message().c_str())));
         else

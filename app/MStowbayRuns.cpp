@@ -78,8 +78,11 @@ bool IsTakenByRemoval(const MStowbayEngine& engine, const MStowbayEngine::MPacka
     return engine.MayBeOnDisk(package);
 }
 
-/** Reports every name of the silent run's list that no plugin of the catalogue has; true when there was one. */
-bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins)
+/**
+ * Reports every name of the silent run's list that no plugin of the catalogue has, with the
+ * catalogue copy it was read from when there is one (`copy`); true when there was one.
+ */
+bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins, const MStringT<60>& copy)
 {
     bool unknown = false;
     std::unordered_set<std::string> known;
@@ -89,7 +92,10 @@ bool ReportNamesNotInCatalogue(const MList<MStowbayEngine::MPluginItem>& plugins
     {
         if (known.count(name.GetSTDString()) == 0)
         {
-            WriteErrorToLog(MStringT<60>::Format("Error: Plugin \"{0}\" is not in the catalogue.").arg(name));
+            MStringT<60> line = MStringT<60>::Format("Error: Plugin \"{0}\" is not in the catalogue.").arg(name);
+            if (!copy.IsEmpty())
+                line << " The catalogue was read from \"" << copy << "\".";
+            WriteErrorToLog(line);
             unknown = true;
         }
     }
@@ -267,7 +273,7 @@ bool MStowbayEngine::QueueInstallation(bool repair, bool redownload, MStowbayMes
     if (!SilentInstall && Options.Vst)
         WriteToLog(MStringT<60>("Install/change: VST64 folder OK"));
 
-    if (SilentInstall && ReportNamesNotInCatalogue(PluginItems))
+    if (SilentInstall && ReportNamesNotInCatalogue(PluginItems, DefinitionCopyRead))
         SilentRunFailed = true;
 
     FailedPlugins.Clear();
@@ -580,11 +586,11 @@ void MStowbayEngine::UninstallPlugins()
     if (anyInstalled && !SilentUninstall && !AskYesNo(MStringT<60>("Do you want to uninstall all plugins?"), false))
         return;
     // A removal that names what the catalogue lacks fails, whatever else it removes.
-    if (SilentInstall && SilentUninstall && ReportNamesNotInCatalogue(PluginItems))
+    if (SilentInstall && SilentUninstall && ReportNamesNotInCatalogue(PluginItems, DefinitionCopyRead))
         SilentRunFailed = true;
     const auto endRun = [this] {
         RunEnded = true;
-        if (SilentRunFailed)
+        if (HasSilentRunFailed())
             SilentReturnErrCode = 1;
     };
     bool saveAndShow = false;

@@ -75,9 +75,16 @@ void MStowbayEngine::LoadSettings()
 
 void MStowbayEngine::TakeStateFromInstallRecords()
 {
+    MLockerT<1> lock(MainLock);
+    for (MPackageItem* package : PackageItems)
+        if (package->Installed && UnsettledInstallations.count(package->Name.GetSTDString()) && ReadInstallRecord(package->Name).Damaged)
+        {
+            package->SetNotInstalled();
+            if (package->Plugin)
+                TakeInstalledState(*package->Plugin);
+        }
     if (!PackageMarksMissing && !PluginSettingsDamaged)
         return;
-    MLockerT<1> lock(MainLock);
     if (PackageMarksMissing)
         for (MPackageItem* package : PackageItems)
         {

@@ -238,6 +238,7 @@ void MStowbayEngine::LoadCatalogue()
         }
         if (definitionVersion)
             *definitionVersion = MMD5Stream::GenerateMD5(cachedDefinition);
+        DefinitionCopyRead = cachedDefinition;
         WriteToLog(MStringT<60>(DefinitionLoaded));
     };
 
@@ -337,6 +338,17 @@ void MStowbayEngine::LoadCatalogue()
         }, databaseVersion);
         if (failure == MCatalogueFailure::None)
         {
+            // Whatever else stands at the cache's name (a folder, a pipe, a link) is kept aside, as
+            // a damaged store is, and the downloaded list takes its place.
+            try
+            {
+                MFileStream file;
+                MDamagedFile::Open(file, cachedDatabase, MDamagedFile::Links::Refused);
+            }
+            catch (MException& exception)
+            {
+                WriteErrorToLog(MDamagedFile::Refuse(cachedDatabase, "package list copy", exception.GetMessage(), "the downloaded one takes its place"));
+            }
             try
             {
                 MFile::WriteInOneStep(cachedDatabase, [this](MStream& file) { Database.SaveMBX(file, true); }, MDurability::WrittenBack);
@@ -385,11 +397,13 @@ void MStowbayEngine::LoadCatalogue()
 
 void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path)
 {
+    bool present = true;
     try
     {
         // Opened as the stores are, so that nothing standing at its name can hold the run.
         MFileStream file;
-        if (!MDamagedFile::Open(file, path, MDamagedFile::Links::Refused))
+        present = MDamagedFile::Open(file, path, MDamagedFile::Links::Refused);
+        if (!present)
             throw MException::OpenFailure(MStringT<60>("There is no such file."));
         Database.LoadMBXCompressed(file);
         if (MFile::Exists(GetSettingsFile(MStringT<60>("KWPKG"))))
@@ -398,8 +412,14 @@ void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path)
     catch (MException& exception)
     {
         Database.Clear();
-        WriteToLog(Join(MStringT<60>("Cannot load the file INSTALLERDATABASE.mbx. Offline data has probably not been loaded yet. Error: "),
-                        exception.GetMessage()));
+        // A copy that is there and cannot be read (cut, or a folder, a pipe, a link at its name) is
+        // kept aside and said, as a damaged store is; the next download or offline load writes
+        // a new one. One that is not there yet is only logged.
+        if (present)
+            WriteErrorToLog(MDamagedFile::Refuse(path, "package list copy", exception.GetMessage(), "the run has no list of packages"));
+        else
+            WriteToLog(Join(MStringT<60>("Cannot load the file INSTALLERDATABASE.mbx. Offline data has probably not been loaded yet. Error: "),
+                            exception.GetMessage()));
     }
 }
 

@@ -186,6 +186,9 @@ Stowbay::~Stowbay()
             CleanUpMD5Files();
         });
     }
+    // The request was for this controller's transfer, which has ended with its thread: left set,
+    // it would stop the first transfer of the next controller of the process.
+    WithdrawTransferAbort();
     // A process that is root (a silent run through sudo) leaves the folders it wrote to their
     // owners; it never asks for a password.
     if (geteuid() == 0)

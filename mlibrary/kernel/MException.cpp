@@ -65,6 +65,17 @@ MException::MException(MStringT<60> title, const MStringFormatter& formatter, in
 
 MException::~MException() = default;
 
+MSystemFailure::MSystemFailure(MStringT<60> message, int systemError)
+    : MException(MStringT<60>(), std::move(message), CodeGeneral), SystemError(systemError)
+{
+}
+
+int MSystemFailure::SystemErrorOf(const MException& error) noexcept
+{
+    const auto* failure = dynamic_cast<const MSystemFailure*>(&error);
+    return failure ? failure->SystemError : 0;
+}
+
 //==============================================================================
 // Catch-all guards
 

@@ -100,6 +100,24 @@ protected:
     int ErrorCode;
 };
 
+/**
+ * A failure of a system call: an MException of CodeGeneral whose message names what failed, and
+ * the system's error number, so that a caller can tell a failure that may pass when tried again
+ * (a full disk, a busy file) from one that cannot (a folder at a file's name). Caught as
+ * MException; copies keep the number.
+ */
+class MSystemFailure : public MException
+{
+public:
+    MSystemFailure(MStringT<60> message, int systemError);
+
+    /** The errno value the failed call gave when `error` is an MSystemFailure, else 0. */
+    static int SystemErrorOf(const MException& error) noexcept;
+
+private:
+    int SystemError;
+};
+
 //==============================================================================
 // Catch-all guards
 //

@@ -215,8 +215,9 @@ public:
      * system's own copies, modes and times), then replaces `name`, a link standing there included,
      * which is never followed. When `write` answers false, or anything fails, the temporary file
      * is removed and nothing is replaced; `write`'s answer is returned. Throws "Cannot create the
-     * file {0}.", "Cannot write the file {0}." (with the system's reason in parentheses) or what
-     * `write` throws; {0} is `shown`, the target's path in messages.
+     * file {0}.", "Cannot write the file {0}." (with the system's reason in parentheses, as an
+     * MSystemFailure that carries it) or what `write` throws; {0} is `shown`, the target's path in
+     * messages.
      */
     static bool WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
                                const std::function<bool(MFileStream& file)>& write);
@@ -258,8 +259,8 @@ public:
 
     /**
      * The temporaries in the open folder `folder` whose writer is gone, whatever their kind (a
-     * folder, a link, a pipe: nothing is opened or followed). False, with errno set, when the
-     * folder cannot be listed.
+     * folder, a link, a pipe: nothing is opened or followed; RemoveStaleTemporary decides which
+     * go). False, with errno set, when the folder cannot be listed.
      */
     static bool FindStaleTemporaries(int folder, std::vector<StaleTemporary>& found);
 
@@ -277,12 +278,43 @@ public:
     /**
      * The sweep of the folders a program keeps: removes from the folder at the library path (and
      * the folders below it, as `sweep` says) the temporaries whose writer is gone (see
-     * InOneStep). Files, links and pipes are unlinked, never opened or followed; folders of that
-     * name stay. Returns the paths removed. What cannot be removed, or a folder that cannot be
-     * looked into, is said in `failures` as a sentence naming it and the system's reason, and
-     * stays; a folder that does not exist holds nothing. Never throws.
+     * InOneStep) through RemoveStaleTemporary: files and links are unlinked, never opened or
+     * followed; folders, pipes and devices of that name stay. Returns the paths removed. What
+     * cannot be removed, or a folder that cannot be looked into, is said in `failures` as a
+     * sentence naming it and the system's reason, and stays; a folder that does not exist holds
+     * nothing. Never throws.
      */
     static MStringList RemoveStaleTemporaries(const MStringT<60>& folder, const Sweep& sweep, MStringList& failures);
+
+    /** What RemoveStaleTemporary did with a folder entry. */
+    struct StaleRemoval
+    {
+        enum class Outcome
+        {
+            /** It was what a killed writer leaves, and it is gone (also when something else took it first). */
+            Removed,
+            /**
+             * It is nothing a writer left: another name, a writer that runs, or at a temporary's
+             * name a folder, a pipe, a device or a socket, which no writer makes. It stays.
+             */
+            NotLeft,
+            /** It is what a killed writer left and cannot be removed (or examined): Error says why. */
+            Failed,
+        };
+        Outcome Result = Outcome::NotLeft;
+        /** The system's error (an errno value) when Failed. */
+        int Error = 0;
+        /** Whose the entry is (its user id), once it could be examined. */
+        unsigned Owner = 0;
+    };
+
+    /**
+     * The one removal of what a killed writer left, for every sweep: removes the entry `entry` of
+     * the open folder `folder` when its name is a temporary's (GetTemporaryTarget) whose writer is
+     * gone and it is a regular file or a link (the link itself, never followed). Anything else at
+     * such a name is the user's and stays. Never throws.
+     */
+    static StaleRemoval RemoveStaleTemporary(int folder, const std::string& entry);
 
     //==============================================================================================
     // System folders (MSystemPath.cpp)

@@ -45,7 +45,7 @@ MStringT<60> Reason(int error)
 {
     MStringT<60> message = MStringT<60>::Format(format).arg(shown);
     message << " (" << Reason(error) << ")";
-    throw MException::General(message);
+    throw MSystemFailure(message, error);
 }
 
 /** Reads `digits` (1 to `most` decimal digits) as a number; false for anything else. */
@@ -130,12 +130,11 @@ void SweepFolder(int folder, const MStringT<60>& shown, const MFile::Sweep& swee
         if (sweep.Target && !sweep.Target(temporary.Target))
             continue;
         const MStringT<60> path = Beside(shown, temporary.Entry);
-        // The system refuses to unlink a folder: one of that name is nothing a write left.
-        const int error = ::unlinkat(folder, temporary.Entry.c_str(), 0) == 0 ? 0 : errno;
-        if (error == 0 || error == ENOENT)
+        const MFile::StaleRemoval removal = MFile::RemoveStaleTemporary(folder, temporary.Entry);
+        if (removal.Result == MFile::StaleRemoval::Outcome::Removed)
             removed.Add(path);
-        else if (error != EISDIR)
-            failures.Add(MStringT<60>::Format("The file \"{0}\" a killed writer left cannot be removed: {1}.").arg(path).arg(Reason(error)));
+        else if (removal.Result == MFile::StaleRemoval::Outcome::Failed)
+            failures.Add(MStringT<60>::Format("The file \"{0}\" a killed writer left cannot be removed: {1}.").arg(path).arg(Reason(removal.Error)));
     }
     if (depth <= 0)
         return;
@@ -344,4 +343,32 @@ MStringList MFile::RemoveStaleTemporaries(const MStringT<60>& folder, const Swee
     }
     ::close(handle);
     return removed;
+}
+
+MFile::StaleRemoval MFile::RemoveStaleTemporary(int folder, const std::string& entry)
+{
+    StaleRemoval removal;
+    long long writer = 0;
+    if (GetTemporaryTarget(entry, writer).empty() || !MIsProcessGone(writer))
+        return removal;
+    struct stat status{};
+    if (::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    {
+        removal.Result = errno == ENOENT ? StaleRemoval::Outcome::Removed : StaleRemoval::Outcome::Failed;
+        removal.Error = errno;
+        return removal;
+    }
+    removal.Owner = status.st_uid;
+    // The writer makes regular files only; a link at the name goes itself, never what it names.
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return removal;
+    if (::unlinkat(folder, entry.c_str(), 0) == 0 || errno == ENOENT)
+        removal.Result = StaleRemoval::Outcome::Removed;
+    // A folder put at the name since it was looked at is the user's, as any other folder there.
+    else if (errno != EISDIR)
+    {
+        removal.Result = StaleRemoval::Outcome::Failed;
+        removal.Error = errno;
+    }
+    return removal;
 }

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -663,57 +665,213 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenAsksAndIgnoreLeavesItUntouched)
     EXPECT_EQ(Failure(), "Installation has been cancelled");
     EXPECT_EQ(asked, 2) << "try again, then cancel";
     EXPECT_FALSE(fs::exists(Target + "/next.txt"));
-
-    // A silent run tries twenty times, each attempt in the log; standard error hears of it once.
-    SilentInstall = true;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Failure().rfind("Could not rewrite file ", 0), 0u);
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(asked, 2) << "a silent run asks nobody";
-    const auto count = [](const std::string& text, const std::string& part) {
-        size_t found = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++found;
-        return found;
-    };
-    EXPECT_EQ(count(Log(), "ERROR: Could not rewrite file!"), 20u);
-    EXPECT_EQ(count(errors, "ERROR: Could not rewrite file!"), 1u) << errors;
-    EXPECT_EQ(count(errors, "\nFile: " + Target + "/blocked.txt\n"), 1u) << errors;
-    EXPECT_EQ(count(errors, " (tried 20 times)\n"), 1u) << errors;
 }
 
-TEST_F(InstallTest, AFolderThatCannotBeMadeIsTriedTenTimesAndThenLeftToTheFilesInside)
+namespace
 {
-    // A file where the folder belongs stands for whatever keeps the folder from being made.
-    Spit(Target + "/Late", "in the way");
-    Package(R"X(<Component name="c"><dir name="Late" op="create"><file name="a.txt" op="create" content="a"/></dir></Component>)X");
-    Processing.Pause = [this](int milliseconds) {
-        Pauses.push_back(milliseconds);
-        if (Pauses.size() == 3)
-            fs::remove(Target + "/Late");
-    };
-    Process();
-    EXPECT_EQ(Pauses, std::vector<int>(3, 100)) << "made at the fourth attempt";
-    EXPECT_EQ(Slurp(Target + "/Late/a.txt"), "a");
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
 
-    // Never made: given up silently after ten attempts, and the walk goes on.
-    Processing.Pause = [this](int milliseconds) { Pauses.push_back(milliseconds); };
-    Pauses.clear();
+/** The pauses as text ("500 500 500"), for results handed back by a child process. */
+std::string PausesText(const std::vector<int>& pauses)
+{
+    std::string text;
+    for (const int pause : pauses)
+        text += (text.empty() ? "" : " ") + std::to_string(pause);
+    return text;
+}
+
+/**
+ * Runs `work` in a child process with a mount namespace of its own, in which `folder` is a small
+ * file system that is full: "filler" takes its every block and, with `inodes`, files "inode-N"
+ * every one of its inodes. What work writes there meets a full disk (ENOSPC) until it frees the
+ * room. Returns what `work` returns; `skipped` is set when the system gives no namespace of its
+ * own (that needs root).
+ */
+std::string InAFullFileSystem(const std::string& folder, bool inodes, const std::function<std::string()>& work, bool& skipped)
+{
+    fs::create_directories(folder);
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("kestowe-full", folder.c_str(), "tmpfs", 0, "size=64k,nr_inodes=64") != 0)
+            ::_exit(77);
+        for (int number = 0; inodes; ++number)
+        {
+            const int file = ::open((folder + "/inode-" + std::to_string(number)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (file < 0)
+                break;
+            ::close(file);
+        }
+        const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'f');
+        while (filler >= 0 && ::write(filler, block.data(), block.size()) > 0)
+        {
+        }
+        ::close(filler);
+        const std::string result = work();
+        if (::write(channel[1], result.data(), result.size()) != static_cast<ssize_t>(result.size()))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<size_t>(count));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    skipped = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+    return result;
+}
+
+/**
+ * A pause between attempts that is counted in `pauses` and, with `freed`, at the third frees what
+ * InAFullFileSystem filled `folder` with.
+ */
+std::function<void(int)> PauseFreeingRoom(std::vector<int>& pauses, const std::string& folder, bool freed)
+{
+    return [&pauses, folder, freed](int milliseconds) {
+        pauses.push_back(milliseconds);
+        if (freed && pauses.size() == 3)
+            for (const auto& entry : fs::directory_iterator(folder))
+                fs::remove(entry.path());
+    };
+}
+} // namespace
+
+TEST_F(InstallTest, ASilentRunGivesUpAtOnceAWriteThatCannotPass)
+{
+    SilentInstall = true;
+    // What stands in the way of a file for good: it is tried once, standard error names the file
+    // once, and the entry stays as it was.
+    struct Case
+    {
+        const char* Name;
+        std::function<void(const std::string& file)> Block;
+    };
+    std::vector<Case> lasting = {
+        {"a folder at the file's name", [](const std::string& file) { fs::create_directories(file + "/inside"); }},
+        {"a file where its folder belongs", [](const std::string& file) { Spit(fs::path(file).parent_path().string(), "in the way"); }},
+        {"a link where its folder belongs", [this](const std::string& file) {
+             fs::create_directories(fs::path(file).parent_path().parent_path());
+             fs::create_directory_symlink(Outside, fs::path(file).parent_path());
+         }},
+    };
+    // An immutable folder, where the system has them (root on ext4 and the like).
+    fs::create_directories(Home + "/probe");
+    if (Shell("chattr +i '" + Home + "/probe' 2>/dev/null && echo immutable") == "immutable\n")
+        lasting.push_back({"an immutable folder", [](const std::string& file) {
+                               fs::create_directories(fs::path(file).parent_path());
+                               Shell("chattr +i '" + fs::path(file).parent_path().string() + "'");
+                           }});
+    Shell("chattr -i '" + Home + "/probe' 2>/dev/null");
+    for (const Case& test : lasting)
+    {
+        SCOPED_TRACE(test.Name);
+        fs::remove_all(Target);
+        const std::string file = Target + "/Sub/blocked.txt";
+        test.Block(file);
+        const std::string before = Tree(Target);
+        Package(R"X(<Component name="c"><dir name="Sub" op="create"><file name="blocked.txt" op="create" content="x"/></dir></Component>)X");
+        Pauses.clear();
+        testing::internal::CaptureStderr();
+        const std::string failure = Failure();
+        EXPECT_EQ(failure.rfind("Could not rewrite file " + file + ". Details: ", 0), 0u) << failure;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(Pauses.begin(), Pauses.end(), 500), 0) << "never tried again";
+        EXPECT_EQ(CountOf(errors, "ERROR: Could not rewrite file!\nFile: " + file + "\n"), 1u) << errors;
+        EXPECT_EQ(CountOf(errors, "(tried"), 0u) << errors;
+        Shell("chattr -i '" + Target + "/Sub' 2>/dev/null");
+        EXPECT_EQ(Tree(Target), before);
+        EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
+    }
+}
+
+TEST_F(InstallTest, ASilentRunTriesAgainAWriteToAFullDiskUntilItPassesOrTwentyAttemptsAreMade)
+{
+    SilentInstall = true;
+    // Every attempt is in the log, and standard error hears of the file once: written at the
+    // fourth attempt when the room is freed after three pauses, given up after the twentieth when
+    // it never is.
+    for (const bool freed : {true, false})
+    {
+        SCOPED_TRACE(freed ? "the room is freed" : "the disk stays full");
+        const std::string folder = Target + "/Full";
+        Package(R"X(<Component name="c"><file name="busy.txt" op="create" content="x"/></Component>)X");
+        bool skipped = false;
+        const std::string result = InAFullFileSystem(folder, false, [&] {
+            Processing.Pause = PauseFreeingRoom(Pauses, folder, freed);
+            const size_t logged = Log().size();
+            testing::internal::CaptureStderr();
+            const std::string failure = Failure(false, folder);
+            const std::string errors = testing::internal::GetCapturedStderr();
+            const std::string attempts = Log().substr(logged);
+            return failure + "\npauses " + PausesText(Pauses) + "\nfile " + Slurp(folder + "/busy.txt") + "\nattempts logged " +
+                   std::to_string(CountOf(attempts, "ERROR: Could not rewrite file!")) + "\nsaid " +
+                   std::to_string(CountOf(errors, "ERROR: Could not rewrite file!\nFile: " + folder + "/busy.txt\n")) + "\ntried " +
+                   std::to_string(CountOf(errors, " (tried 20 times)\n"));
+        }, skipped);
+        if (skipped)
+            GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+        if (freed)
+            EXPECT_EQ(result, "(none)\npauses 500 500 500\nfile x\nattempts logged 3\nsaid 0\ntried 0");
+        else
+            EXPECT_EQ(result, "Could not rewrite file " + folder + "/busy.txt. Details: Cannot write the file " + folder +
+                                  "/busy.txt. (No space left on device)\npauses " + PausesText(std::vector<int>(19, 500)) +
+                                  "\nfile \nattempts logged 20\nsaid 1\ntried 1");
+    }
+}
+
+TEST_F(InstallTest, AFolderThatCannotBeMadeForGoodIsGivenUpAtOnceAndLeftToTheFilesInside)
+{
+    // A file at its name keeps it from being made whatever the attempts: it is given up at once,
+    // and the walk goes on.
     Spit(Target + "/Never", "in the way");
     Package(R"X(<Component name="c"><dir name="Never" op="create"/><file name="after.txt" op="create" content="after"/></Component>)X");
     Process();
-    EXPECT_EQ(Pauses, std::vector<int>(9, 100));
+    EXPECT_EQ(Pauses, std::vector<int>());
     EXPECT_EQ(Slurp(Target + "/after.txt"), "after");
     EXPECT_EQ(Slurp(Target + "/Never"), "in the way");
+    EXPECT_NE(Log().find("ERROR: The folder of " + Target + "/Never cannot be opened safely. (Not a directory)"), std::string::npos) << Log();
 
-    // A file inside then makes its own attempts: a silent run's twenty, and the package ends.
-    Pauses.clear();
+    // A file inside then meets its own failure, which cannot pass either, and the package ends.
     SilentInstall = true;
     Package(R"X(<Component name="c"><dir name="Never" op="create"><file name="in.txt" op="create" content="x"/></dir></Component>)X");
     EXPECT_EQ(Failure().rfind("Could not rewrite file " + Target + "/Never/in.txt.", 0), 0u);
-    std::vector<int> expected(9, 100);
-    expected.insert(expected.end(), 19, 500);
-    EXPECT_EQ(Pauses, expected);
+    EXPECT_EQ(Pauses, std::vector<int>());
+}
+
+TEST_F(InstallTest, AFolderOnAFullDiskIsTriedTenTimesUntilItCanBeMade)
+{
+    // Made at the fourth attempt when the room is freed after three pauses; given up after the
+    // tenth when it never is, the walk going on.
+    for (const bool freed : {true, false})
+    {
+        SCOPED_TRACE(freed ? "the room is freed" : "the disk stays full");
+        const std::string folder = Target + "/Full";
+        Package(R"X(<Component name="c"><dir name="Late" op="create"/></Component>)X");
+        bool skipped = false;
+        const std::string result = InAFullFileSystem(folder, true, [&] {
+            Processing.Pause = PauseFreeingRoom(Pauses, folder, freed);
+            const std::string failure = Failure(false, folder);
+            return failure + "\npauses " + PausesText(Pauses) + "\nmade " + (fs::is_directory(folder + "/Late") ? "yes" : "no");
+        }, skipped);
+        if (skipped)
+            GTEST_SKIP() << "no mount namespace of its own here (needs root)";
+        EXPECT_EQ(result, freed ? "(none)\npauses 100 100 100\nmade yes" : "(none)\npauses " + PausesText(std::vector<int>(9, 100)) + "\nmade no");
+    }
 }
 
 TEST_F(InstallTest, ATimeWithoutItsBlankFailsThePackageClearly)

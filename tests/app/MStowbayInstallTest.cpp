@@ -290,8 +290,11 @@ TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
         }
         return std::string("<removed>");
     };
+    // The way out is said with it: an installation of the package writes its record anew. No
+    // plugin owns this one, so a plugin's installation is named in general.
+    const std::string wayOut = " Installing a plugin again clears this: app_tests /silent and the plugin's name.";
     EXPECT_EQ(removalFailure(), "The state file \"" + state + "\" cannot be read (Invalid file contents. The document ends before its root element does. "
-                                "'Component'); it is kept as \"" + kept + "\", and the files it lists are not removed.");
+                                "'Component'); it is kept as \"" + kept + "\", and the files it lists are not removed." + wayOut);
     for (const std::string& file : files)
         EXPECT_EQ(Slurp(file), "text") << "not removed: " << file;
     EXPECT_TRUE(item->Installed) << "the marks stay";
@@ -302,7 +305,7 @@ TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
     item->SetNotInstalled();
     EXPECT_TRUE(Engine.MayBeOnDisk(*item));
     EXPECT_TRUE(Engine.ReadInstallRecord("Pack").Damaged);
-    EXPECT_EQ(removalFailure(), "The state file of package Pack could not be read and is kept as \"" + kept + "\"; the files it lists are not removed.");
+    EXPECT_EQ(removalFailure(), "The state file of package Pack could not be read and is kept as \"" + kept + "\"; the files it lists are not removed." + wayOut);
     for (const std::string& file : files)
         EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(Slurp(kept), cut);

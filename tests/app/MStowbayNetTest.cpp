@@ -7,6 +7,7 @@
 
 #include "../common/MNativeNames.h"
 #include "../common/MScopedEnvironment.h"
+#include "../common/MTemporaries.h"
 #include "../net/MNetTestEnvironment.h"
 
 #include "kernel/MMemoryStream.h"
@@ -443,6 +444,38 @@ TEST(MStowbayNet, ASilentRunAgainstTheDemoServerIsOnlineAndCachesTheDatabase)
     for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "BINEffectsMac_bin"})
         EXPECT_TRUE(NetTextContains(packages, std::string("<item name=\"") + name + "\"")) << name;
     EXPECT_TRUE(NetTextContains(ReadFile(SettingsFolder() + "/SettingsPlugins.xml"), "<item name=\"Delta\""));
+}
+
+TEST(MStowbayNet, WhatStandsAtTheCachedDatabasesNameIsKeptAsideAndTheDownloadedOneTakesItsPlace)
+{
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const std::string cached = SettingsFolder() + "/KWINSTALLERDATABASE.mbx";
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"a folder", [&] {
+             fs::create_directory(cached);
+             WriteFile(cached + "/mine.txt", "mine");
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(cached.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(served.Catalogue("KWINSTALLERDATABASE.xml"), cached); }},
+    };
+    for (const auto& [spoilt, spoil] : spoilers)
+    {
+        SCOPED_TRACE(spoilt);
+        fs::remove_all(cached);
+        fs::remove_all(cached + ".damaged");
+        spoil();
+        const MRun run = RunApp({"/silent", "/uninstall", "Alpha"}, served.Environment());
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        EXPECT_TRUE(NetTextContains(run.Errors, "Warning: The package list copy \"" + cached + "\" cannot be read (")) << run.Errors;
+        EXPECT_TRUE(NetTextContains(run.Errors, "); it is kept as \"" + cached + ".damaged\", and the downloaded one takes its place.\n")) << run.Errors;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cached))) << "the downloaded list is cached";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(cached + ".damaged"))) << "kept as it was";
+        if (spoilt == std::string("a folder"))
+        {
+            EXPECT_EQ(ReadFile(cached + ".damaged/mine.txt"), "mine");
+        }
+    }
 }
 
 TEST(MStowbayNet, AWebPageInsteadOfTheDatabaseLeavesTheRunOnTheCachedOne)
@@ -1076,6 +1109,25 @@ TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUp
     NetExpectGlimmerRemoved(served);
 }
 
+namespace
+{
+/** What a run says to get out of an unfinished installation of Glimmer whose record is lost. */
+const std::string NetWayOut = "Installing it again clears this: kestowe /silent Glimmer";
+
+/**
+ * Which rename of its thread puts Glimmer's readme into place, from an installation in a fresh
+ * scratch traced to its end; 0 when it did not end well.
+ */
+int NetReadmeRename(const MServedCopy& served)
+{
+    NetFreshScratch();
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
+    EXPECT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
+    return traced.ExitCode == 0 ? NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"") : 0;
+}
+} // namespace
+
 TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAndKeepsItsMark)
 {
     if (!NetCanTrace())
@@ -1084,12 +1136,7 @@ TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAn
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
     const std::string cannot = "Error: What an unfinished installation of Glimmer left cannot be looked for: ";
-    // Which rename of its thread puts Glimmer's readme into place: an installation traced to its end.
-    NetFreshScratch();
-    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
-    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
-    ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
-    const int readme = NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"");
+    const int readme = NetReadmeRename(served);
     ASSERT_GT(readme, 0);
     // Killed as it renamed Glimmer's readme into place, with the record then spoilt: cut, or a
     // link to a device in its place.
@@ -1111,14 +1158,17 @@ TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAn
 
         // The first run keeps the record aside and says why; the next finds only its copy. Each
         // installs what it was asked for, and fails: what was left stays, and so does the mark.
+        // Each says the way out.
         const std::vector<std::string> reasons = {
             "The state file \"" + record + "\" cannot be read (",
-            "The state file of package Glimmer could not be read and is kept as \"" + record + ".damaged\"; the files it lists are not removed.\n"};
+            "The state file of package Glimmer could not be read and is kept as \"" + record + ".damaged\"; the files it lists are not removed. " +
+                NetWayOut + "\n"};
         for (const std::string& reason : reasons)
         {
             const MRun run = RunApp({"/silent", "Delta"}, served.Environment());
             EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
             EXPECT_TRUE(run.Errors.starts_with(cannot + reason)) << run.Errors;
+            EXPECT_TRUE(NetLineContains(run.Errors, cannot, NetWayOut)) << run.Errors;
             EXPECT_TRUE(NetTextContains(run.Output, "All finished.")) << run.Output;
             EXPECT_EQ(ReadFile(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST/Delta.vst/Contents/Info.plist"), "Delta 1.0");
             EXPECT_TRUE(fs::exists(left));
@@ -1411,4 +1461,94 @@ TEST(MStowbayNet, WhatTheNextRunCannotRemoveOfAKilledRunIsSaidFailsThatRunAndGoe
     EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
     EXPECT_EQ(run.Errors, "");
     EXPECT_EQ(NetTemporaries(), "");
+}
+
+TEST(MStowbayNet, TheWayOutThatARunNamesAfterALostRecordWorksInOneRunAndEveryKindOfRunWorksAfterIt)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    MServedCopy served;
+    const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
+    const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
+    const int readme = NetReadmeRename(served);
+    ASSERT_GT(readme, 0);
+    // Killed as the readme took its place, its record then cut.
+    NetFreshScratch();
+    ASSERT_EQ(NetKillGlimmerAtFile(served, readme).ExitCode, 128 + SIGKILL);
+    const std::string left = NetFound(NetGlimmerFolder() + "/.Readme.txt.*.tmp");
+    ASSERT_NE(left, "");
+    const std::string whole = ReadFile(record);
+    WriteFile(record, whole.substr(0, whole.size() / 2));
+
+    // A run that cannot go on names the way out; taken, it ends the trouble in that one run.
+    MRun run = RunApp({"/silent", "/uninstall", "Glimmer"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 1) << run.Output << run.Errors << ReadLog();
+    EXPECT_TRUE(NetLineContains(run.Errors, "Error: What an unfinished installation of Glimmer left cannot be looked for: ", NetWayOut)) << run.Errors;
+    EXPECT_TRUE(NetLineContains(run.Errors, "Uninstallation of package Glimmer failed.", NetWayOut)) << run.Errors;
+    run = RunApp({"/silent", "Glimmer"}, served.Environment());
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+    EXPECT_TRUE(NetLineContains(run.Errors, "Error: What an unfinished installation of Glimmer left cannot be looked for: ", NetWayOut)) << run.Errors;
+    EXPECT_TRUE(NetTextContains(run.Output, "The unfinished installation of Glimmer is complete now: nothing it left is there any more.\n"))
+        << run.Output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mark)));
+    EXPECT_EQ(NetTemporaries(), "");
+    EXPECT_EQ(NetRecordedInstalled("Glimmer"), "1");
+
+    // Then every kind of run works, without a word on standard error and with nothing left: an
+    // installation of another plugin, a removal without a server, the plugin again, its removal,
+    // and the removal of everything.
+    const std::vector<std::pair<std::vector<std::string>, bool>> runs = {
+        {{"/silent", "Delta"}, true},           {{"/silent", "/uninstall", "Glimmer"}, false}, {{"/silent", "Glimmer"}, true},
+        {{"/silent", "/uninstall", "Glimmer"}, true}, {{"/silent", "/uninstall"}, true},
+    };
+    for (const auto& [arguments, online] : runs)
+    {
+        std::string name;
+        for (const std::string& argument : arguments)
+            name += argument + " ";
+        SCOPED_TRACE(name + (online ? "" : "without a server"));
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        if (!online)
+            environment.emplace_back("KESTOWE_SERVER", "https://127.0.0.1:1");
+        run = RunApp(arguments, environment);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors << ReadLog();
+        EXPECT_EQ(run.Errors, online ? "" : run.Errors);
+        EXPECT_FALSE(NetTextContains(run.Errors, "Glimmer")) << run.Errors;
+        EXPECT_EQ(NetTemporaries(), "");
+    }
+    EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
+    EXPECT_FALSE(fs::exists(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Audio/Plug-Ins/VST/Delta.vst"));
+}
+
+TEST(MStowbayNet, WhatARunCannotRemoveBesideTheFilesOfAnEndedInstallationIsNamedInEveryRunAndFailsNothing)
+{
+    MServedCopy served;
+    NetFreshScratch();
+    ASSERT_EQ(RunApp({"/silent", "Glimmer"}, served.Environment()).ExitCode, 0);
+    // A temporary of a writer that is gone beside the readme, which nobody may delete (a run of
+    // another account made it and marked it so): no installation of this account is unfinished.
+    const std::string left = NetGlimmerFolder() + "/" + TemporaryNameOf("Readme.txt", GoneProcessId());
+    WriteFile(left, "left");
+    if (MNetTest::Capture("chattr +i " + MNetTest::Quote(left) + " 2>/dev/null && echo immutable") != "immutable\n")
+        GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    struct MMutable
+    {
+        std::string Path;
+        ~MMutable() { MNetTest::Capture("chattr -i " + MNetTest::Quote(Path) + " 2>/dev/null"); }
+    } mutableAgain{left};
+    const std::string said = "Warning: What a killed run left cannot be deleted: Cannot delete " + left + ". (Operation not permitted)\n";
+    // Each run that writes the readme again meets it: it is named once, and the run did what it
+    // was asked.
+    for (int run = 1; run <= 2; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove(NetGlimmerFolder() + "/Readme.txt");
+        const MRun installation = RunApp({"/silent", "Glimmer"}, served.Environment());
+        EXPECT_EQ(installation.ExitCode, 0) << installation.Output << installation.Errors << ReadLog();
+        EXPECT_EQ(installation.Errors, said);
+        EXPECT_EQ(NetTextCount(ReadLog(), said.substr(0, said.size() - 1)), 1u) << ReadLog();
+        EXPECT_TRUE(fs::exists(NetGlimmerFolder() + "/Readme.txt"));
+        EXPECT_EQ(ReadFile(left), "left");
+    }
 }

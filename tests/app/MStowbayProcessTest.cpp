@@ -211,17 +211,28 @@ TEST(MStowbayProcess, ACatalogueCopyThatCannotBeReadIsKeptAsideAndTheDeliveredOn
     const std::string copy = SettingsFolder() + "/KWInstallerDefinition.mbx";
     const std::string delivered = ReadFile(copy);
     ASSERT_FALSE(delivered.empty());
-    // Cut as a crash while it was copied would leave it, or a pipe in its place: an offline run
-    // takes neither, and works from the delivered one.
-    for (const char* spoilt : {"cut", "a pipe"})
+    // Cut as a crash while it was copied would leave it, another document under another root (the
+    // package list), or whatever else can stand at its name: an offline run takes none, and works
+    // from the delivered one.
+    const std::string elsewhere = SettingsFolder() + "/elsewhere.mbx";
+    WriteFile(elsewhere, delivered);
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"cut", [&] { WriteFile(copy, delivered.substr(0, delivered.size() / 2)); }},
+        {"another root", [&] { std::filesystem::copy_file(SettingsFolder() + "/KWINSTALLERDATABASE.mbx", copy); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+        {"a folder", [&] { std::filesystem::create_directory(copy); }},
+        {"a link to a whole copy", [&] { std::filesystem::create_symlink(elsewhere, copy); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(elsewhere + ".gone", copy); }},
+    };
+    // The package list the runs cache, whose root is not the catalogue's.
+    MXmlItem database(MStringT<60>("KWINSTALLERDATABASE"));
+    database.SaveMBX(Text(SettingsFolder() + "/KWINSTALLERDATABASE.mbx"), true);
+    for (const auto& [spoilt, spoil] : spoilers)
     {
         SCOPED_TRACE(spoilt);
-        std::filesystem::remove(copy + ".damaged");
-        std::filesystem::remove(copy);
-        if (spoilt == std::string("cut"))
-            WriteFile(copy, delivered.substr(0, delivered.size() / 2));
-        else
-            ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+        std::filesystem::remove_all(copy + ".damaged");
+        std::filesystem::remove_all(copy);
+        spoil();
         const MRun run = RunApp({"/silent", "Alpha"}, {NoServer});
         EXPECT_EQ(run.ExitCode, 2) << run.Errors;
         EXPECT_TRUE(Contains(run.Errors, "Warning: The catalogue copy \"" + copy + "\" cannot be read (")) << run.Errors;
@@ -229,7 +240,44 @@ TEST(MStowbayProcess, ACatalogueCopyThatCannotBeReadIsKeptAsideAndTheDeliveredOn
             << run.Errors;
         EXPECT_FALSE(Contains(run.Errors, "is not in the catalogue")) << run.Errors;
         EXPECT_EQ(ReadFile(copy), delivered);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(copy + ".damaged"))) << "kept as it was";
         EXPECT_TRUE(Contains(ReadLog(), "File InstallerDefinition.mbx loaded successfully.")) << ReadLog();
+    }
+
+    // A name the catalogue lacks names the copy it was read from.
+    const MRun run = RunApp({"/silent", "/uninstall", "Nowhere"}, {NoServer});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(Contains(run.Errors, "Error: Plugin \"Nowhere\" is not in the catalogue. The catalogue was read from \"" + copy + "\".\n"))
+        << run.Errors;
+}
+
+TEST(MStowbayProcess, AnOfflineRunKeepsAsideAndNamesWhatStandsAtThePackageListsName)
+{
+    UseSoftwareDrawing();
+    const std::string copy = SettingsFolder() + "/KWINSTALLERDATABASE.mbx";
+    const std::vector<std::pair<const char*, std::function<void()>>> spoilers = {
+        {"a folder", [&] {
+             std::filesystem::create_directory(copy);
+             WriteFile(copy + "/mine.txt", "mine");
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+        {"cut", [&] { WriteFile(copy, "x\x9c"); }},
+    };
+    for (const auto& [spoilt, spoil] : spoilers)
+    {
+        SCOPED_TRACE(spoilt);
+        std::filesystem::remove_all(copy + ".damaged");
+        std::filesystem::remove_all(copy);
+        spoil();
+        const MRun run = RunApp({"/silent", "/uninstall", "Alpha"}, {NoServer});
+        EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "Warning: The package list copy \"" + copy + "\" cannot be read (")) << run.Errors;
+        EXPECT_TRUE(Contains(run.Errors, "); it is kept as \"" + copy + ".damaged\", and the run has no list of packages.\n")) << run.Errors;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy)));
+        if (spoilt == std::string("a folder"))
+        {
+            EXPECT_EQ(ReadFile(copy + ".damaged/mine.txt"), "mine");
+        }
     }
 }
 
@@ -613,6 +661,48 @@ TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherT
     EXPECT_EQ(ReadFile(otherWriting), "being written");
     ::kill(otherWriter, SIGKILL);
     ::waitpid(otherWriter, nullptr, 0);
+}
+
+TEST(MStowbayProcess, AnotherAccountsLeftoverInASharedOfflineFolderIsNamedInEveryRunAndFailsNone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as another account";
+    namespace fs = std::filesystem;
+    constexpr uid_t Nobody = 65534;
+    // An offline folder every account writes to, holding what a killed download of root's left,
+    // and a home, a temporary and a runtime folder of the other account, whose settings name it.
+    const std::string shared = std::string(std::getenv("TMPDIR")) + "/shared";
+    const std::string other = std::string(std::getenv("TMPDIR")) + "/other";
+    for (const std::string& folder : {shared, other + "/home", other + "/tmp", other + "/run"})
+        fs::create_directories(folder);
+    for (fs::path folder = fs::path(shared).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    ::chmod(shared.c_str(), 01777);
+    const std::string rootsLeftover = shared + "/" + TemporaryNameOf("Kestowe_02_01_setupmac.zip", GoneProcessId());
+    WriteFile(rootsLeftover, "left by root's killed download");
+    const std::string settings = other + "/home/Library/Application Support/Brenmoor/Downloader";
+    fs::create_directories(settings);
+    WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\" OfflineFolderPath=\"" + shared + "\"/>");
+    for (const auto& entry : fs::recursive_directory_iterator(other))
+        ::lchown(entry.path().c_str(), Nobody, Nobody);
+    ::chown(other.c_str(), Nobody, Nobody);
+    ::chmod((other + "/run").c_str(), 0700);
+
+    // Every run of the other account names it, and does what it was asked: nothing of its run
+    // needs the file gone.
+    for (int number = 1; number <= 2; ++number)
+    {
+        SCOPED_TRACE("run " + std::to_string(number));
+        const MRun run = RunApp({"/silent", "/uninstall", "Glimmer"},
+                                {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}},
+                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        const std::string said = "Warning: The file \"" + rootsLeftover + "\" a killed writer left cannot be removed: Operation not permitted.";
+        EXPECT_TRUE(run.Errors.starts_with(said + "\n")) << run.Errors;
+        EXPECT_EQ(run.Errors.find(said, 1), std::string::npos) << "once: " << run.Errors;
+        EXPECT_TRUE(Contains(ReadFile(settings + "/log.txt"), said)) << ReadFile(settings + "/log.txt");
+        EXPECT_EQ(ReadFile(rootsLeftover), "left by root's killed download");
+    }
 }
 
 TEST(MStowbayProcess, AKilledLoadOfOfflineDataLeavesOnlyAWholePackageCacheAfterTheNextRun)

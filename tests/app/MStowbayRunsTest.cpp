@@ -78,7 +78,7 @@ const char* const RunsDefinition =
     "<files path=\"KWPKG/Gamma\" flags=\"global\"/>"
     "<files path=\"KWPKG/Delta\" flags=\"global\"/></Definition>";
 
-std::string Versions(const char* name)
+std::string PackageVersions(const char* name)
 {
     return std::string("<packages name=\"") + name + "\"><v version=\"1.0\" size=\"1000\" time=\"2023-01-01 10:00:00\"/></packages>";
 }
@@ -106,7 +106,7 @@ protected:
         LoadText(Engine.Definition, RunsDefinition);
         std::string database;
         for (const char* name : {"Fonts", "Alpha-presets", "Alpha-mac", "Alpha-pc", "Beta", "Gamma"})
-            database += Versions(name);
+            database += PackageVersions(name);
         LoadText(Engine.Database, "<KWINSTALLERDATABASE>" + database + "</KWINSTALLERDATABASE>");
         LoadText(Engine.PackageSettings, "<StowbayPackagesSettings/>");
         LoadText(Engine.PluginSettings, "<StowbayPluginsSettings/>");

@@ -556,14 +556,13 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
     const std::string machinePresets = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Table.presets";
     stores.push_back({"presets file in the home", userPresets, "Tablepresets", false, true, mergePresets(userPresets), false});
     stores.push_back({"machine-wide presets file", machinePresets, "Tablepresets", false, false, mergePresets(machinePresets), false});
-    // The copy of the server's catalogue that offline runs read: fetched again, never kept aside.
+    // The copy of the server's package list that offline runs read: kept aside like a store, and
+    // fetched again.
     const std::string cachedCatalogue = Folder + "/KWINSTALLERDATABASE.mbx";
-    stores.push_back({"cached catalogue", cachedCatalogue, "KWINSTALLERDATABASE", false, false,
-                      [cachedCatalogue] {
+    stores.push_back({"cached catalogue", cachedCatalogue, "KWINSTALLERDATABASE", false, false, [cachedCatalogue] {
                           MRecordingEngine engine;
                           engine.LoadCachedDatabase(Text(cachedCatalogue));
-                      },
-                      false});
+                      }});
 
     namespace fs = std::filesystem;
     const std::string linkRefused = "It is a link, and links are not followed there.";
@@ -682,6 +681,30 @@ TEST_F(SettingsTest, AfterADamagedFileThePackagesTakeTheirInstalledMarksFromThei
     engine.SaveSettings(MSettingsFiles::Both);
     EXPECT_NE(ReadFile(PackageFile()).find("<item name=\"Alpha-mac\" Download=\"0\" Downloaded=\"0\" Install=\"0\" Installed=\"1\""),
               std::string::npos);
+}
+
+TEST_F(SettingsTest, APackageWhoseUnfinishedInstallationLostItsRecordCountsAsNotInstalledSoThatAPluginsInstallationBringsIt)
+{
+    const std::string uninstall = Folder + "/Uninstall";
+    std::filesystem::create_directories(uninstall);
+    WriteFile(PackageFile(), "<StowbayPackagesSettings><item name=\"Fonts\" Installed=\"1\" Version=\"1.0\"/>"
+                             "<item name=\"Alpha-mac\" Installed=\"1\" Version=\"1.0\"/><item name=\"Beta\" Installed=\"1\" Version=\"1.0\"/>"
+                             "</StowbayPackagesSettings>");
+    // The shared package's record was lost (kept aside); Beta's was not, though what its
+    // unfinished installation left could not be removed either; Alpha's installation had ended.
+    WriteFile(uninstall + "/Fonts.state.damaged", "<Component name=\"Fonts\" Insta");
+    WriteFile(uninstall + "/Beta.state", "<Component name=\"Beta\" Installed=\"1\" InstalledPackageVersion=\"1.0\"/>");
+    WriteFile(uninstall + "/Alpha-mac.state", "<Component name=\"Alpha\" Installed=\"1\" InstalledPackageVersion=\"1.0\"/>");
+    MRecordingEngine engine;
+    engine.UninstallFolder = Text(uninstall);
+    engine.UnsettledInstallations = {"Fonts", "Beta"};
+    Start(engine);
+    engine.TakeStateFromInstallRecords();
+    MStowbayEngine::MPackageItem* fonts = FindPackage(engine, "Fonts");
+    EXPECT_FALSE(fonts->Installed) << "its files are not known to be whole";
+    EXPECT_TRUE(engine.PluginItems[0]->NeedsPackage(*fonts)) << "the next installation of a plugin brings it";
+    EXPECT_TRUE(FindPackage(engine, "Beta")->Installed) << "its record tells what it installed";
+    EXPECT_TRUE(FindPackage(engine, "Alpha-mac")->Installed);
 }
 
 TEST_F(SettingsTest, AProcessKilledWhileSavingLeavesTheOldFileWhole)

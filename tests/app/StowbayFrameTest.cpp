@@ -69,6 +69,26 @@ protected:
         return Controller->PackageSettings.HasAttribute("Scale") ? Controller->PackageSettings.GetAttribute().GetDouble() : -1;
     }
 
+    /** The close button while a package installs: declined, the transfer goes on; confirmed, it is stopped. */
+    void ExpectTheCloseButtonAbortsTheTransferOnlyWhenClosing()
+    {
+        Stowbay& controller = Build(Catalogue);
+        controller.Stop();
+        controller.Installing = true;
+        Answer(MModalValue::No);
+        Call(&Stowbay::OnCloseStowbay);
+        {
+            MLockerT<1> lock(CurrentDownload.Lock);
+            EXPECT_FALSE(CurrentDownload.Abort) << "declined: the transfer goes on";
+        }
+        Answer(MModalValue::Yes);
+        Call(&Stowbay::OnCloseStowbay);
+        MLockerT<1> lock(CurrentDownload.Lock);
+        EXPECT_TRUE(CurrentDownload.Abort);
+        CurrentDownload.Abort = false;
+        controller.Installing = false;
+    }
+
     std::string Asked;
 };
 } // namespace
@@ -452,21 +472,20 @@ TEST_F(StowbayFrameTest, ClosingAsksOnlyWhileWorkRuns)
 
 TEST_F(StowbayFrameTest, TheCloseButtonAbortsTheTransferOnlyWhenClosing)
 {
-    Stowbay& controller = Build(Catalogue);
-    controller.Stop();
-    controller.Installing = true;
-    Answer(MModalValue::No);
-    Call(&Stowbay::OnCloseStowbay);
+    ExpectTheCloseButtonAbortsTheTransferOnlyWhenClosing();
+}
+
+TEST_F(StowbayFrameTest, AControllerThatEndsLeavesNoAbortRequestForTheNextOneInTheProcess)
+{
+    // As when the tests run one after the other in one process: the controller of the one before
+    // has ended, with the abort request its end made for its own transfer.
+    Build(Catalogue);
+    Controller.reset();
     {
         MLockerT<1> lock(CurrentDownload.Lock);
-        EXPECT_FALSE(CurrentDownload.Abort) << "declined: the transfer goes on";
+        EXPECT_FALSE(CurrentDownload.Abort) << "no transfer of an ended controller is left to stop";
     }
-    Answer(MModalValue::Yes);
-    Call(&Stowbay::OnCloseStowbay);
-    MLockerT<1> lock(CurrentDownload.Lock);
-    EXPECT_TRUE(CurrentDownload.Abort);
-    CurrentDownload.Abort = false;
-    controller.Installing = false;
+    ExpectTheCloseButtonAbortsTheTransferOnlyWhenClosing();
 }
 
 TEST_F(StowbayFrameTest, OnlyTheMD5ListsDirectlyInTheSettingsFolderAreCleanedUp)

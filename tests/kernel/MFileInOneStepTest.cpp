@@ -191,7 +191,7 @@ TEST(MFileInOneStepTest, TheSweepTakesOnlyTemporariesWhoseWriterIsGone)
     };
     for (const Case& test : cases)
         Lib::Write(scratch.Home(test.Name), "x");
-    // A link goes itself, never followed; a pipe goes unopened; a folder of that name stays.
+    // A link goes itself, never followed; a pipe or a folder of that name is none a writer made, and stays.
     Lib::Write(scratch.Temp("outside/canary"), "canary");
     fs::create_symlink(scratch.Temp("outside/canary"), scratch.Home(TemporaryNameOf("link", gone)));
     fs::create_directory_symlink(scratch.Temp("outside"), scratch.Home("linked"));
@@ -207,11 +207,11 @@ TEST(MFileInOneStepTest, TheSweepTakesOnlyTemporariesWhoseWriterIsGone)
     for (const Case& test : cases)
         EXPECT_EQ(fs::exists(scratch.Home(test.Name)), !test.Removed) << test.Name;
     EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.Home(TemporaryNameOf("link", gone)))));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.Home(TemporaryNameOf("pipe", gone)))));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(scratch.Home(TemporaryNameOf("pipe", gone)))));
     EXPECT_EQ(Lib::Read(scratch.Temp("outside/canary")), "canary");
     EXPECT_TRUE(fs::exists(scratch.Temp("outside/" + TemporaryNameOf("a.xml", gone))));
     EXPECT_TRUE(fs::is_directory(scratch.Home(TemporaryNameOf("folder", gone))));
-    EXPECT_EQ(removed.Count, 5);
+    EXPECT_EQ(removed.Count, 4);
 
     // A sweep for some files only; a folder that is not there holds nothing.
     Lib::Write(scratch.Home(TemporaryNameOf("Kestowe_1.zip", gone)), "x");

@@ -852,7 +852,8 @@ TEST(MXmlTextTest, ARefusedCharacterIsFoundWhereverItFalls)
     ExpectWrittenOrRefused(borrowed, "", "borrowed Latin-1");
 }
 
-// The element named in the issue: written as it was, it failed to load again.
+// A name with a blank cannot be read back as one element: the writer refuses it before the file
+// is touched, so the old file stays whole.
 TEST(MXmlTextTest, AnElementWithABlankInItsNameIsRefusedAndTheFileKept)
 {
     MScratchFolder folder;
