@@ -1257,17 +1257,9 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     InflatingStream plain(stream);
     try
     {
+        // The reader reads the rest after the root's end, and with it the zlib stream's
+        // checksum: a cut or damaged end is not taken for a whole document.
         LoadXML(plain);
-        // The reader stops at the root's end: the rest of the zlib stream is read for its
-        // checksum, so that a cut or damaged end is not taken for a whole document.
-        char rest[4096];
-        for (int64_t left = MaxDocumentSize; left > 0;)
-        {
-            const long long got = plain.Read(rest, sizeof(rest));
-            if (got <= 0)
-                break;
-            left -= got;
-        }
     }
     catch (MXmlDocumentTooLarge&)
     {

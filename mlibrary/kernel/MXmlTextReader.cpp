@@ -2,7 +2,10 @@
 // handler (MLibraryInternals::MXMLParser). It reads exactly what the markup parser (MMLParser
 // over MWordParser) reads: the same lines, character classes, collapsing, entities, encodings and
 // messages, in the same order; only a document beyond the size limit fails where that parser
-// would stop reading as if it had ended. The speed comes from what it leaves out: lines are
+// would stop reading as if it had ended, and the reader refuses, as damaged, a document that
+// holds a zero byte (where the decoders would end the line) or holds anything before its first
+// element but blanks, one byte-order mark, declarations, comments and processing instructions
+// (which the decoder would partly skip unseen). The speed comes from what it leaves out: lines are
 // scanned in place instead of byte by byte, a token becomes a string only when the tree keeps it,
 // and each distinct element and attribute name is decoded and hashed once.
 
@@ -75,10 +78,16 @@ public:
             }
         }
         const uint8_t* start = Bytes.get() + Begin;
+        LineOffset = Consumed + static_cast<long long>(Begin);
+        ++LineNumber;
         Begin = Searched = std::min(static_cast<size_t>(end - Bytes.get()) + 1, Filled);
         size_t count = static_cast<size_t>(end - start);
         if (count > 0 && start[count - 1] == '\r')
             --count;
+        LineBytes = start;
+        LineCount = count;
+        if (Prolog)
+            FindStray();
         if (Codec == &MEncoding::GetUTF8Codec() && TakeWidened(static_cast<size_t>(start - Bytes.get()), count))
             Ascii = start;
         else
@@ -103,6 +112,50 @@ public:
     /** Set when the line holds no "&". */
     bool AmpersandFree = false;
 
+    /** The current line's number (from 1) and the place of its first byte in the document. */
+    long long LineNumber = 0;
+    long long LineOffset = 0;
+    /**
+     * Set until the reader meets the first element. Meanwhile each line is looked through for the
+     * first byte that may stand neither in a blank nor in a declaration, comment or processing
+     * instruction (FindStray): the characters before it in StrayUnit (-1 when there is none),
+     * its place in the document in StrayOffset.
+     */
+    bool Prolog = true;
+    int StrayUnit = -1;
+    long long StrayOffset = 0;
+
+    /**
+     * Reads the rest of the input after the document's end, for its zero bytes (Fill); nothing
+     * of it is decoded.
+     */
+    void ReadToEnd()
+    {
+        for (;;)
+        {
+            LineNumber += std::count(Bytes.get() + Begin, Bytes.get() + Filled, '\n');
+            Begin = Searched = Filled;
+            if (!Fill())
+                return;
+        }
+    }
+
+    /**
+     * The place in the document of the current line's character `unit` (its first byte), when no
+     * stray byte stands before it; of the line's first byte plus `unit` when a long line's bytes
+     * were given back already.
+     */
+    long long OffsetOf(int unit) const noexcept
+    {
+        if (Ascii || !LineBytes)
+            return LineOffset + unit;
+        int units = 0;
+        size_t i = 0;
+        while (i < LineCount && units < unit)
+            i += std::max<size_t>(Advance(LineBytes + i, LineCount - i, units), 1);
+        return LineOffset + static_cast<long long>(i);
+    }
+
 private:
     static constexpr size_t PieceSize = 1024;
     /** Buffers beyond this size are given back once the long line that needed them is decoded. */
@@ -124,6 +177,8 @@ private:
             std::memcpy(smaller.get(), Bytes.get() + Begin, kept);
         Bytes = std::move(smaller);
         Capacity = capacity;
+        Consumed += static_cast<long long>(Begin);
+        LineBytes = nullptr;
         Searched -= Begin;
         Filled = kept;
         Begin = 0;
@@ -149,9 +204,11 @@ private:
             }
             else if (kept > 0)
                 std::memmove(Bytes.get(), Bytes.get() + Begin, kept);
+            Consumed += static_cast<long long>(Begin);
             Searched -= Begin;
             Filled = kept;
             Begin = 0;
+            LineBytes = nullptr;
             ForgetWidened();
         }
         long long got;
@@ -175,8 +232,88 @@ private:
         }
         if (got <= 0)
             return false;
+        // A text document holds no zero byte in any of its forms: where one stands, a crash or a
+        // disk left other data (a zero-filled block), and the decoders would end the line there.
+        if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
+            ThrowZeroByte(static_cast<const uint8_t*>(zero));
         Filled += static_cast<size_t>(got);
         return true;
+    }
+
+    [[noreturn]] void ThrowZeroByte(const uint8_t* zero) const
+    {
+        const long long line = LineNumber + 1 + std::count(static_cast<const uint8_t*>(Bytes.get() + Begin), zero, '\n');
+        throw MException::InvalidContents(MStringT<60>::Format("The document holds a zero byte at byte {0} (line {1}).")
+                                              .arg(Consumed + (zero - Bytes.get()))
+                                              .arg(line));
+    }
+
+    /**
+     * Looks through the current line's bytes for the first one that may stand before a first
+     * element only inside a declaration, comment or processing instruction, if at all:
+     * a control character but the tab and the carriage return; under UTF-8 also a byte of no
+     * well-formed sequence and a byte-order mark other than the document's first bytes. The
+     * decoder would drop those or make blanks of them, so that they would vanish unseen. Lines
+     * of UTF-16 are not looked through (every other byte of theirs may be anything).
+     */
+    void FindStray()
+    {
+        const uint8_t* const bytes = LineBytes;
+        const size_t count = LineCount;
+        StrayUnit = -1;
+        if (Codec == &MEncoding::GetUTF16Codec())
+            return;
+        size_t i = 0;
+        int units = 0;
+        if (LineOffset == 0 && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
+            Codec == &MEncoding::GetUTF8Codec())
+            i = 3;
+        while (i < count)
+        {
+            // Eight ASCII characters from the space up at a time (a line may hold a whole document).
+            if (i + 8 <= count)
+            {
+                uint64_t word;
+                std::memcpy(&word, bytes + i, sizeof(word));
+                constexpr uint64_t highBits = 0x8080808080808080u;
+                if ((word & highBits) == 0 && ((word + 0x6060606060606060u) & highBits) == highBits)
+                {
+                    i += 8;
+                    units += 8;
+                    continue;
+                }
+            }
+            const size_t length = Advance(bytes + i, count - i, units);
+            if (length == 0)
+            {
+                StrayUnit = units;
+                StrayOffset = LineOffset + static_cast<long long>(i);
+                return;
+            }
+            i += length;
+        }
+    }
+
+    /**
+     * The length of the character at `bytes` (of `available`), its characters added to `units`;
+     * 0 for a stray byte (FindStray).
+     */
+    size_t Advance(const uint8_t* bytes, size_t available, int& units) const noexcept
+    {
+        const uint8_t byte = bytes[0];
+        if (byte < 0x80 || Codec != &MEncoding::GetUTF8Codec())
+        {
+            if (byte < 0x20 && byte != '\t' && byte != '\r')
+                return 0;
+            ++units;
+            return 1;
+        }
+        uint32_t code = 0;
+        const int length = MEncoding::UTF8Codec::DecodeSequence(bytes, static_cast<int64_t>(available), code);
+        if (length == 0 || code == 0xFEFF)
+            return 0;
+        units += code >= 0x10000 ? 2 : 1;
+        return static_cast<size_t>(length);
     }
 
     /**
@@ -325,6 +462,11 @@ private:
     size_t Capacity = 0;
     /** The first byte of the line not yet handed out, the end of the bytes read, the end of the bytes searched for a line feed. */
     size_t Begin = 0, Filled = 0, Searched = 0;
+    /** The bytes of the document before Bytes[0]. */
+    long long Consumed = 0;
+    /** The current line's bytes while they are kept (looked through by FindStray), else null. */
+    const uint8_t* LineBytes = nullptr;
+    size_t LineCount = 0;
     std::vector<char16_t> LineStorage;
     /** The current line when the decoder made it; empty otherwise. */
     MStringT<60> DecodedLine;
@@ -566,6 +708,9 @@ public:
     /** Whether the loaded element's end tag (or its "/>") was read. */
     bool HasClosedRoot() const noexcept { return Handler.HasClosedRoot(); }
 
+    /** Reads what follows the document to the end of the input, failing at a zero byte there as anywhere. */
+    void ReadRest() { Lines.ReadToEnd(); }
+
     /** MMLParser::Process: true when the root element closed, else whether any "<" construct was read. */
     bool Process()
     {
@@ -596,6 +741,8 @@ public:
                 if (ReadStartTag())
                     return true;
             }
+            else if (Lines.Prolog)
+                ThrowBeforeFirstElement(Position - 1);
             // Any other special character is consumed and ignored.
             ++constructs;
         }
@@ -618,6 +765,9 @@ private:
     {
         while (Position > Lines.Length)
         {
+            // All of a line left before the first element stands before it.
+            if (Lines.Prolog && Lines.StrayUnit >= 0)
+                ThrowBeforeFirstElement(Lines.StrayUnit);
             if (End || !Lines.Next())
             {
                 End = true;
@@ -951,6 +1101,8 @@ private:
         // place. Whitespace before a text would only become a blank that ProcessText trims.
         if (!SkipWhitespace())
             return false;
+        if (Lines.Prolog && Lines.StrayUnit >= 0 && Lines.StrayUnit <= Position) [[unlikely]]
+            ThrowBeforeFirstElement(Position);
         const char16_t* units = Lines.Units;
         const int start = Position;
         if (units[start] == u'<')
@@ -1015,6 +1167,13 @@ private:
         const Span nameUnits = ReadWord();
         if (nameUnits.Count == 0)
             throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
+        if (Lines.Prolog && nameUnits.Units[0] != u'?')
+        {
+            // A byte dropped by the decoder right before the name stands before it too.
+            if (Lines.StrayUnit >= 0 && Lines.StrayUnit <= static_cast<int>(nameUnits.Units - Lines.Units))
+                ThrowBeforeFirstElement(Lines.StrayUnit);
+            Lines.Prolog = false;
+        }
         // Attribute values may span lines, so the name is made before the line goes.
         const Name& elementName = MakeName(nameUnits, SpareElementName);
         const MStringT<60>& name = elementName.GetText();
@@ -1094,6 +1253,24 @@ private:
 
     const Name& MakeName(const Span& units, Name& spare) { return Names.Get(units.Units, units.Count, spare); }
 
+    /**
+     * Before its first element a document holds blanks, one byte-order mark at its start,
+     * declarations, comments and processing instructions: anything else there is no part of a
+     * text document but what damage left (a zero-filled block, another form's header, a second
+     * byte-order mark), which the decoder would skip unseen. Names the place of the current
+     * line's character `unit`, or of a stray byte before it.
+     */
+    [[noreturn]] void ThrowBeforeFirstElement(int unit)
+    {
+        const long long offset = Lines.StrayUnit >= 0 && Lines.StrayUnit <= unit ? Lines.StrayOffset : Lines.OffsetOf(unit);
+        End = true;
+        throw MException::InvalidContents(
+            MStringT<60>::Format("Byte {0} (line {1}) stands before the first element and is no blank, byte-order mark, "
+                                 "declaration, comment or processing instruction.")
+                .arg(offset)
+                .arg(Lines.LineNumber));
+    }
+
     /** FoundText: the special character read, else the first character of what follows; empty at the end. */
     MStringT<60> FoundText(char16_t special)
     {
@@ -1133,6 +1310,7 @@ void MXmlItem::LoadXML(MStream& stream)
     // What was read before the end is only part of the document: saved back, it would lose the rest.
     if (!reader.HasClosedRoot())
         throw MException::InvalidContents(MStringT<60>::Format("The document ends before its root element does. '{0}'").arg(GetName()));
+    reader.ReadRest();
 }
 
 void MXmlItem::LoadXML(const MStringT<60>& path)
