@@ -46,16 +46,30 @@ inline bool IsOwnRefusal(const std::string& failure, long long& offset, bool& ze
 {
     static const std::string zero = "Invalid file contents. The document holds a zero byte at byte ";
     static const std::string stray = "Invalid file contents. Byte ";
-    static const std::string strayEnd = "stands before the first element and is no blank, byte-order mark, declaration, comment or processing instruction.";
-    const size_t at = failure.find("Invalid file contents. ");
-    if (at == std::string::npos)
+    static const std::string strayEnd =
+        " stands before the first element and is no blank, byte-order mark, declaration, comment or processing instruction.";
+    // The message alone, after the code that the tests put before it.
+    size_t at = failure.find_first_not_of("0123456789");
+    at = at != std::string::npos && at > 0 && failure[at] == ' ' ? at + 1 : 0;
+    const auto number = [&failure, &at](long long& value) {
+        const size_t end = failure.find_first_not_of("0123456789", at);
+        if (end == at || end == std::string::npos || end - at > 18)
+            return false;
+        value = std::stoll(failure.substr(at, end - at));
+        at = end;
+        return true;
+    };
+    const auto follows = [&failure, &at](const std::string& text) {
+        if (failure.compare(at, text.size(), text) != 0)
+            return false;
+        at += text.size();
+        return true;
+    };
+    long long line = 0;
+    zeroByte = follows(zero);
+    if (!zeroByte && !follows(stray))
         return false;
-    const std::string message = failure.substr(at);
-    zeroByte = message.rfind(zero, 0) == 0;
-    if (!zeroByte && (message.rfind(stray, 0) != 0 || message.find(strayEnd) == std::string::npos))
-        return false;
-    offset = std::stoll(message.substr(zeroByte ? zero.size() : stray.size()));
-    return true;
+    return number(offset) && follows(" (line ") && number(line) && follows(zeroByte ? ")." : ")" + strayEnd) && at == failure.size();
 }
 
 /**
@@ -81,6 +95,15 @@ inline bool EarnsOwnRefusal(const std::string& text, long long offset, bool zero
     const int length = MEncoding::UTF8Codec::DecodeSequence(reinterpret_cast<const uint8_t*>(text.data()) + at,
                                                             static_cast<int64_t>(text.size() - at), code);
     return length == 0 || (code == 0xFEFF && at > 0);
+}
+
+/** A text in UTF-8, the characters that stand for raw bytes as characters (as text XML writes them). */
+inline std::string Utf8(const MStringT<60>& text)
+{
+    MStringT<60> copy(text);
+    const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(copy.GetModifiableCharacters(), copy.GetLength(), 0,
+                                                                 MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
 }
 
 /** The UTF-16 units of a text, whatever kind of string holds it. */
