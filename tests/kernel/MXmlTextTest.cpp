@@ -702,13 +702,6 @@ void ExpectWrittenOrRefused(const MXmlItem& tree, const std::string& refusal, co
     }
 }
 
-std::string Utf8(const MStringT<60>& text)
-{
-    MStringT<60> copy(text);
-    const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(copy.GetModifiableCharacters(), copy.GetLength(), 0,
-                                                                 MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
-    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-}
 } // namespace
 
 // A name is written only when the reader gives it back as it is, a value unless it holds what no
