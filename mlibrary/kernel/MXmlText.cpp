@@ -206,14 +206,83 @@ inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexce
 }
 
 /**
- * Copies `length` units to `out` as bytes, each character with a reference (when `escape`) as
- * that reference; returns the end, or null as soon as a unit is not ASCII or, when `escape`, is
- * U+0000 (`out` then holds garbage). `out` has room for MaxReference bytes per unit. 16-bit
- * texts, nearly all of a tree, go sixteen (shorter ones eight) characters at a time while no
- * character needs a reference.
+ * Writes the UTF-8 of the character beyond ASCII that begins at units[i] to `out` (advanced past
+ * it) and returns the index after it; -1 when `escape` and no value may hold it: U+FEFF or an
+ * unpaired surrogate, which the reader would not give back. The characters that stand for raw
+ * bytes are written as characters too: the reader would make another character of a raw byte,
+ * or none. Without `escape` (a name, checked by the caller) an unpaired surrogate is dropped as
+ * the UTF-8 encoder drops it, a high one with the character after it.
  */
 template <bool escape, class Unit>
-char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
+inline int EncodeBeyondASCII(char*& out, const Unit* units, int i, int length) noexcept
+{
+    uint32_t code = CodeOf(units[i]);
+    if (code < 0x800)
+    {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        out += 2;
+        return i + 1;
+    }
+    if (code >= 0xD800 && code < 0xE000)
+    {
+        const uint32_t low = i + 1 < length ? CodeOf(units[i + 1]) : 0;
+        if (code < 0xDC00 && low >= 0xDC00 && low < 0xE000)
+        {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            out[0] = static_cast<char>(0xF0 | (code >> 18));
+            out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[3] = static_cast<char>(0x80 | (code & 0x3F));
+            out += 4;
+            return i + 2;
+        }
+        if (escape)
+            return -1;
+        return code < 0xDC00 ? std::min(i + 2, length) : i + 1;
+    }
+    if (escape && code == 0xFEFF)
+        return -1;
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    out += 3;
+    return i + 1;
+}
+
+/**
+ * Copies the units from units[i] up to units[end] (one past it when a surrogate pair begins at
+ * end - 1) one at a time (CopyUnit, EncodeBeyondASCII), `i` advanced past them; null when
+ * `escape` and a unit may stand in no value.
+ */
+template <bool escape, class Unit>
+inline char* CopyEach(char* out, const Unit* units, int& i, int end, int length, const EscapeTable& table) noexcept
+{
+    while (i < end)
+    {
+        const uint32_t code = CodeOf(units[i]);
+        if (code < 0x80)
+        {
+            if (!(out = CopyUnit<escape>(out, code, table)))
+                return nullptr;
+            ++i;
+        }
+        else if ((i = EncodeBeyondASCII<escape>(out, units, i, length)) < 0)
+            return nullptr;
+    }
+    return out;
+}
+
+/**
+ * Copies `length` units to `out` as UTF-8, each character with a reference (when `escape`) as
+ * that reference; returns the end, or null when `escape` and a unit may stand in no value
+ * (U+0000, U+FEFF, an unpaired surrogate; `out` then holds garbage). `out` has room for
+ * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
+ * eight) characters at a time while no character needs a reference or is beyond ASCII; those
+ * pieces that hold such a character go one character at a time.
+ */
+template <bool escape, class Unit>
+char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
 {
     int i = 0;
 #ifdef __SSE2__
@@ -227,32 +296,35 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                 // As below, sixteen at a time: all ASCII, they fit in bytes, which are checked
                 // for references and stored at once.
                 const int skip = i + 16 <= length ? 0 : i + 16 - length;
-                if (skip == 16)
+                if (skip >= 16)
                     return out;
                 const auto* at = reinterpret_cast<const __m128i*>(units + i - skip);
                 const __m128i first = _mm_loadu_si128(at);
                 const __m128i second = _mm_loadu_si128(at + 1);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) != 0xFFFF)
-                    return nullptr;
+                int hits = 0xFFFF;
+                const bool ascii =
+                    _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) == 0xFFFF;
                 const __m128i bytes = _mm_packus_epi16(first, second);
-                int hits = 0;
-                if constexpr (escape)
+                if (ascii)
                 {
-                    __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
-                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-                        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
-                    hits = _mm_movemask_epi8(hit);
+                    hits = 0;
+                    if constexpr (escape)
+                    {
+                        __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
+                        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+                            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
+                        hits = _mm_movemask_epi8(hit);
+                    }
                 }
                 if (hits == 0)
                 {
+                    // Those skipped were copied as they are, one byte each: they are among these.
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
                     out += 16 - skip;
+                    i += 16 - skip;
                 }
-                else
-                    for (int k = i; k < i + 16 - skip; ++k)
-                        if (!(out = CopyUnit<escape>(out, CodeOf(units[k]), table)))
-                            return nullptr;
-                i += 16 - skip;
+                else if (!(out = CopyEach<escape>(out, units, i, i + 16 - skip, length, table)))
+                    return nullptr;
             }
         }
         if (length >= 8)
@@ -262,59 +334,53 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                 // A last run shorter than eight is taken as the last eight units; those
                 // before it were copied already and are skipped.
                 const int skip = i + 8 <= length ? 0 : i + 8 - length;
-                if (skip == 8)
+                if (skip >= 8)
                     return out;
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
-                    return nullptr;
-                int hits = 0;
-                if constexpr (escape)
+                int hits = 0xFFFF;
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF)
                 {
-                    __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
-                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-                        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
-                    hits = _mm_movemask_epi8(hit);
+                    hits = 0;
+                    if constexpr (escape)
+                    {
+                        __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
+                        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+                            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
+                        hits = _mm_movemask_epi8(hit);
+                    }
                 }
                 if (hits == 0)
                 {
-                    // Without references among them the skipped units were copied as they are,
-                    // so writing them again changes nothing.
+                    // Without references or characters beyond ASCII among them the skipped
+                    // units were copied as they are, so writing them again changes nothing.
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), _mm_packus_epi16(v, v));
                     out += 8 - skip;
+                    i += 8 - skip;
                 }
-                else
-                    for (int k = i; k < i + 8 - skip; ++k)
-                        if (!(out = CopyUnit<escape>(out, CodeOf(units[k]), table)))
-                            return nullptr;
-                i += 8 - skip;
+                else if (!(out = CopyEach<escape>(out, units, i, i + 8 - skip, length, table)))
+                    return nullptr;
             }
         }
     }
 #endif
-    for (; i < length; ++i)
-    {
-        const uint32_t code = CodeOf(units[i]);
-        if (code >= 128 || !(out = CopyUnit<escape>(out, code, table)))
-            return nullptr;
-    }
-    return out;
+    return CopyEach<escape>(out, units, i, length, length, table);
 }
 
 #ifdef __SSE2__
 /**
- * CopyASCII for fewer than eight 16-bit units that are followed by enough readable memory (a
+ * CopyUTF8 for fewer than eight 16-bit units that are followed by enough readable memory (a
  * string's own inline storage) to load eight at once: one check for all of them (the units
- * after them, whatever they hold, left out), and the bytes stored in at most two overlapping
- * pieces, none past the end.
+ * after them, whatever they hold, left out), and the bytes of ASCII ones stored in at most two
+ * overlapping pieces, none past the end.
  */
 template <bool escape>
-char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
+char* CopyShortUTF8(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const int used = (1 << (2 * length)) - 1;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     if (~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) & used)
-        return nullptr;
+        return CopyUTF8<escape>(out, units, length, table);
     const __m128i bytes = _mm_packus_epi16(v, v);
     if constexpr (escape)
     {
@@ -322,7 +388,7 @@ char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTabl
         for (int s = 1; s < EscapeTable::SpecialCount; ++s)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
         if (_mm_movemask_epi8(hit) & ((1 << length) - 1)) // Rare: one at a time.
-            return CopyASCII<escape>(out, units, length, table);
+            return CopyUTF8<escape>(out, units, length, table);
     }
     uint64_t word;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
@@ -397,16 +463,6 @@ bool ReadsBack(const MStringT<M>& text, MXmlItem::TextPart part) noexcept
     return ReadsBackUnits(text.GetCharacters(), text.GetLength(), part);
 }
 
-/**
- * Whether a value, of an attribute or an element, may be written: it holds no U+0000, U+FEFF or
- * unpaired surrogate. An element's value is then read back with its whitespace collapsed and
- * trimmed, as the reader may; nothing else of it changes.
- */
-template <int M>
-bool IsWritableValue(const MStringT<M>& text) noexcept
-{
-    return ReadsBack(text, MXmlItem::TextPart::AttributeValue);
-}
 
 //==============================================================================
 // Numbers
@@ -463,7 +519,7 @@ public:
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
         // Only when appending, so that nothing the stream holds past its position is touched
-        // (the fast paths write a text before they know it is all ASCII); and not for
+        // (a text is written before it is known to be one a value may hold); and not for
         // subclasses, which may do more on Write.
         if (!Compress && typeid(stream) == typeid(MMemoryStream) && stream.GetPosition() == stream.GetSize())
         {
@@ -484,29 +540,24 @@ public:
             deflateEnd(&Deflater);
     }
 
-    /**
-     * The text in UTF-8, as it is: a name (checked by the caller) or text escaped already. ASCII
-     * texts (names nearly always) are copied straight into the output.
-     */
+    /** A name (checked by the caller) in UTF-8, as it is, straight into the output. */
     template <int M>
     void Text(const MStringT<M>& text)
     {
-        if (!AppendASCII<false>(text)) [[unlikely]]
-            TextUTF8(text);
+        Append<false>(text);
     }
 
     /**
-     * The text escaped for XML (MEscapeConvertor::ConvertToXML) and written; false, with the
-     * output no document, when no value may hold it (IsWritableValue). ASCII texts, nearly every
-     * text of a catalogue, are escaped straight into the output; others take the general path
-     * through an escaped copy.
+     * The text escaped for XML as MEscapeConvertor::ConvertToXML escapes it, in UTF-8, straight
+     * into the output; false, with the output no document, when no value may hold it: a value,
+     * of an attribute or an element, holds no U+0000, U+FEFF or unpaired surrogate (an element's
+     * value is then read back with its whitespace collapsed and trimmed, as the reader may;
+     * nothing else of it changes).
      */
     template <int M>
     bool Escaped(const MStringT<M>& text)
     {
-        if (AppendASCII<true>(text)) [[likely]]
-            return true;
-        return EscapedUTF8(text);
+        return Append<true>(text);
     }
 
     /**
@@ -528,29 +579,28 @@ public:
     }
 
     /**
-     * Appends `text` escaped (`escape`) or as it is when it is all ASCII and returns true; leaves
-     * the output as it was and returns false when the text holds any other character, or U+0000
-     * when escaped (a value, which the general path refuses then).
+     * Appends `text` in UTF-8, escaped when `escape`, and returns true; leaves the output as it
+     * was and returns false when `escape` and no value may hold the text.
      */
     template <bool escape, int M>
-    bool AppendASCII(const MStringT<M>& text)
+    bool Append(const MStringT<M>& text)
     {
         const size_t length = static_cast<size_t>(text.GetLength());
         if (length > Capacity / EscapeTable::MaxReference) [[unlikely]]
-            return AppendLongASCII<escape>(text);
+            return AppendLong<escape>(text);
         const size_t count = Escape<escape>(Room(length * EscapeTable::MaxReference), text);
-        if (count == NotASCII)
+        if (count == Refused) [[unlikely]]
             return false;
         Used += count;
         return true;
     }
 
-    /** Escapes an all-ASCII `text` into `out` (MaxReference bytes per character); the count, or NotASCII. */
+    /** Writes `text` into `out` (MaxReference bytes per character) as Append does; the count, or Refused. */
     template <bool escape, int M>
     size_t Escape(char* out, const MStringT<M>& text) const noexcept
     {
         const char* end = EscapeTo<escape>(out, text);
-        return end ? static_cast<size_t>(end - out) : NotASCII;
+        return end ? static_cast<size_t>(end - out) : Refused;
     }
 
     /** Escape, returning the end of what it wrote, or null. */
@@ -561,15 +611,16 @@ public:
         // An inline string's storage holds M units whatever its length, so eight can be loaded.
         if constexpr (M >= 8)
             if (text.GetKind() == MStringKind::Inline && text.GetLength() < 8)
-                return CopyShortASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+                return CopyShortUTF8<escape>(out, text.GetCharacters(), text.GetLength(), Table);
 #endif
-        return text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
-                                      : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+        // Borrowed texts are Latin-1 bytes, each one character.
+        return text.GetBorrowedText() ? CopyUTF8<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
+                                      : CopyUTF8<escape>(out, text.GetCharacters(), text.GetLength(), Table);
     }
 
     /**
-     * ` name="value"`, the name checked by the caller; false as Escaped. The usual attribute, an
-     * ASCII name with an ASCII text or an integer, is written at once; any other takes the
+     * ` name="value"`, the name checked by the caller; false as Escaped. The usual attribute, a
+     * text or an integer, is written at once; any other (a double, a long text) takes the
      * general steps.
      */
     bool Attribute(const MAttribute& attribute)
@@ -583,20 +634,16 @@ public:
         if ((text || integer) && room <= Capacity) [[likely]]
         {
             char* const start = Room(room);
-            char* out = start;
-            *out++ = ' ';
-            if ((out = EscapeTo<false>(out, name)))
-            {
-                *out++ = '=';
-                *out++ = '"';
-                out = text ? EscapeTo<true>(out, *text) : std::to_chars(out, out + 24, value.GetInt64()).ptr;
-                if (out)
-                {
-                    *out++ = '"';
-                    Used += static_cast<size_t>(out - start);
-                    return true;
-                }
-            }
+            start[0] = ' ';
+            char* out = EscapeTo<false>(start + 1, name);
+            *out++ = '=';
+            *out++ = '"';
+            out = text ? EscapeTo<true>(out, *text) : std::to_chars(out, out + 24, value.GetInt64()).ptr;
+            if (!out) [[unlikely]]
+                return false;
+            *out++ = '"';
+            Used += static_cast<size_t>(out - start);
+            return true;
         }
         Raw(" ");
         Text(name);
@@ -655,7 +702,7 @@ public:
         TakeWindow();
     }
 
-    static constexpr size_t NotASCII = SIZE_MAX;
+    static constexpr size_t Refused = SIZE_MAX;
 
 private:
     /**
@@ -674,34 +721,13 @@ private:
     /** Larger documents are not read back; room beyond this is taken as the output grows. */
     static constexpr long long GuessAtMost = MXmlItem::MaxDocumentSize;
 
-    template <int M>
-    [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
-    {
-        // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
-        // The characters that stand for raw bytes are written as characters too: the reader
-        // would make another character of a raw byte, or none.
-        const MStringT<60> widened = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()) : MStringT<60>(text);
-        const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(widened.GetCharacters(), widened.GetLength(), 0,
-                                                                     MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
-        Raw(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-    }
-
-    template <int M>
-    [[gnu::noinline]] bool EscapedUTF8(const MStringT<M>& text)
-    {
-        if (!IsWritableValue(text))
-            return false;
-        TextUTF8(MEscapeConvertor::ConvertToXML(MStringT<60>(text)));
-        return true;
-    }
-
-    /** AppendASCII for a text longer than the buffer holds: escaped into a copy first. */
+    /** Append for a text longer than the buffer holds: escaped into a copy first. */
     template <bool escape, int M>
-    [[gnu::noinline]] bool AppendLongASCII(const MStringT<M>& text)
+    [[gnu::noinline]] bool AppendLong(const MStringT<M>& text)
     {
         std::string copy(static_cast<size_t>(text.GetLength()) * EscapeTable::MaxReference, '\0');
         const size_t count = Escape<escape>(copy.data(), text);
-        if (count == NotASCII)
+        if (count == Refused)
             return false;
         Raw(copy.data(), count);
         return true;
@@ -845,33 +871,37 @@ void WriteStart(TextSink& sink, const MXmlItem& item)
 }
 
 /**
- * Splits an escaped value of `length` characters into the lines of the indented form: a line ends
- * at the first space at or after WrapWidth characters, which is dropped; `line(start, count)`.
+ * The end of the first `units` characters (UTF-16 units) of the UTF-8 text from `from` to `end`,
+ * past a surrogate pair's whole sequence when it would be split; `end` when the text holds fewer.
+ * Eight ASCII bytes at a time, as escaped text mostly is.
  */
-template <class IsSpace, class Line>
-void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
+size_t AfterUnits(const char* text, size_t from, size_t end, size_t units) noexcept
 {
-    int p = 0;
-    while (p < length)
+    size_t p = from;
+    while (units >= 8 && end - p >= 8)
     {
-        int end = length;
-        int next = length;
-        if (length - p >= WrapWidth)
-        {
-            for (int i = p + WrapWidth; i < length; ++i)
-                if (isSpace(i))
-                {
-                    end = i;
-                    next = i + 1;
-                    break;
-                }
-        }
-        line(p, end - p);
-        p = next;
+        uint64_t word;
+        std::memcpy(&word, text + p, sizeof(word));
+        if (word & 0x8080808080808080u)
+            break;
+        p += 8;
+        units -= 8;
     }
+    while (units > 0 && p < end)
+    {
+        const auto lead = static_cast<unsigned char>(text[p]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        p = std::min(end, p + length);
+        units -= std::min<size_t>(units, length == 4 ? 2 : 1);
+    }
+    return p;
 }
 
-/** The lines of an element's value in the indented layout; false, with nothing written, when no value may hold it. */
+/**
+ * The lines of an element's value in the indented layout: a line ends at the first space at or
+ * after WrapWidth characters (UTF-16 units of the escaped text), which is dropped; false, with
+ * nothing written, when no value may hold it.
+ */
 bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::string& scratch)
 {
     const MStringT<60> converted = variant.GetType() == MVariant::TypeString ? MStringT<60>() : variant.GetString();
@@ -880,40 +910,26 @@ bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::s
     if (scratch.size() < length * EscapeTable::MaxReference)
         scratch.resize(length * EscapeTable::MaxReference);
     const size_t count = text ? sink.Escape<true>(scratch.data(), *text) : sink.Escape<true>(scratch.data(), converted);
-    if (count != TextSink::NotASCII)
-    {
-        // The lines of ForEachWrappedLine, with the space found by memchr.
-        const char* escaped = scratch.data();
-        size_t p = 0;
-        while (p < count)
-        {
-            size_t end = count;
-            size_t next = count;
-            constexpr size_t wrap = WrapWidth;
-            if (count - p >= wrap)
-                if (const void* space = std::memchr(escaped + p + wrap, ' ', count - p - wrap))
-                {
-                    end = static_cast<size_t>(static_cast<const char*>(space) - escaped);
-                    next = end + 1;
-                }
-            sink.Tabs(tabs);
-            sink.Raw(escaped + p, end - p);
-            sink.Raw("\n");
-            p = next;
-        }
-        return true;
-    }
-    const MStringT<60> value = text ? MStringT<60>(*text) : converted;
-    if (!IsWritableValue(value))
+    if (count == TextSink::Refused)
         return false;
-    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(value);
-    ForEachWrappedLine(
-        escaped.GetLength(), [&](int i) { return escaped.GetAt(i).Code == ' '; },
-        [&](int start, int lineLength) {
-            sink.Tabs(tabs);
-            sink.Text(escaped.GetSubString(start, lineLength));
-            sink.Raw("\n");
-        });
+    const char* escaped = scratch.data();
+    size_t p = 0;
+    while (p < count)
+    {
+        size_t end = count;
+        size_t next = count;
+        const size_t from = AfterUnits(escaped, p, count, WrapWidth);
+        if (from < count)
+            if (const void* space = std::memchr(escaped + from, ' ', count - from))
+            {
+                end = static_cast<size_t>(static_cast<const char*>(space) - escaped);
+                next = end + 1;
+            }
+        sink.Tabs(tabs);
+        sink.Raw(escaped + p, end - p);
+        sink.Raw("\n");
+        p = next;
+    }
     return true;
 }
 
