@@ -467,43 +467,130 @@ bool ReadsBack(const MStringT<M>& text, MXmlItem::TextPart part) noexcept
 //==============================================================================
 // Numbers
 
+/** The two digits of each number below 100. */
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748"
+                              "49505152535455565758596061626364656667686970717273747576777879808182838485868788899091929394959697"
+                              "9899";
+
+constexpr uint64_t PowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u,
+                                    10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+                                    1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+                                    10000000000000000000u};
+
 /**
- * A finite double as printf's "%.12g" spells it, for the usual numbers: the double nearest to a
- * decimal of at most twelve significant digits, at most eight of them after the point, from
- * 0.0001 up and below 10^12. Rounded to twelve digits such a double gives that decimal back
- * (it lies far closer to it than half a unit of the twelfth digit), which "%.12g" writes in fixed
- * notation without trailing zeros: the fewest decimals that give the double again. Returns the
- * end of what it wrote (at most 14 bytes), or null for any other number, which the general
- * formatting takes.
+ * A finite double as printf's "%.12g" spells it in the C locale, for a magnitude from about
+ * 10^-10 to 10^25 and zero: its value m * 2^e is scaled by a power of ten in exact 128-bit
+ * integer arithmetic to thirteen or fourteen digits, which are rounded to twelve (to nearest,
+ * ties to even, on the exact remainder), then spelled with the trailing zeros dropped, in fixed
+ * notation for decimal exponents from -4 to 11 and in exponent notation otherwise. Returns the
+ * end of what it wrote (at most 19 bytes of a 32-byte room), or null for any other number, which
+ * the general formatting takes.
  */
-char* WriteShortDecimal(char* out, double number) noexcept
+char* WriteTwelveDigits(char* out, double number) noexcept
 {
-    const double magnitude = std::fabs(number);
-    if (!(magnitude >= 1e-4 && magnitude < 1e12))
-        return nullptr;
-    static constexpr double Scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    for (int decimals = 0; decimals < static_cast<int>(std::size(Scales)); ++decimals)
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof(bits));
+    const bool negative = (bits >> 63) != 0;
+    if ((bits << 1) == 0)
     {
-        const double digits = std::nearbyint(magnitude * Scales[decimals]);
-        if (digits >= 1e12)
-            return nullptr;
-        // The digits and the powers of ten are exact, the division correctly rounded.
-        if (digits / Scales[decimals] != magnitude)
-            continue;
-        if (number < 0)
-            *out++ = '-';
-        const auto whole = static_cast<uint64_t>(digits);
-        const auto scale = static_cast<uint64_t>(Scales[decimals]);
-        out = std::to_chars(out, out + 12, whole / scale).ptr;
-        if (decimals == 0)
-            return out;
-        *out++ = '.';
-        uint64_t fraction = whole % scale;
-        for (int i = decimals - 1; i >= 0; --i, fraction /= 10)
-            out[i] = static_cast<char>('0' + fraction % 10);
-        return out + decimals;
+        std::memcpy(out, "-0", 2);
+        if (!negative)
+            *out = '0';
+        return out + 1 + negative;
     }
-    return nullptr;
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    // Subnormal numbers and those beyond the range fall outside the exact arithmetic.
+    if (biased == 0 || biased == 0x7FF)
+        return nullptr;
+    using Wide = unsigned __int128;
+    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int exponent2 = biased - 1075;
+    // The magnitude lies in [2^(e + 52), 2^(e + 53)): its decimal exponent is `low` or one more
+    // (78913 / 2^18 is log10(2) closely enough for every exponent of a double).
+    const int low = ((exponent2 + 52) * 78913) >> 18;
+    const int scale = 12 - low;
+    uint64_t scaled; // The magnitude times 10^scale, from 10^12 up and below 10^14, cut.
+    bool inexact;    // Whether anything was cut.
+    if (scale >= 0)
+    {
+        if (scale > 22 || exponent2 >= 0 || exponent2 <= -128)
+            return nullptr;
+        const Wide power = scale < 20 ? Wide(PowersOfTen[scale]) : Wide(PowersOfTen[19]) * PowersOfTen[scale - 19];
+        const Wide product = Wide(significand) * power;
+        const int shift = -exponent2;
+        scaled = static_cast<uint64_t>(product >> shift);
+        inexact = (product << (128 - shift)) != 0;
+    }
+    else
+    {
+        if (-scale > 19 || exponent2 < 0 || exponent2 > 74)
+            return nullptr;
+        const Wide whole = Wide(significand) << exponent2;
+        const uint64_t divisor = PowersOfTen[-scale];
+        scaled = static_cast<uint64_t>(whole / divisor);
+        inexact = whole % divisor != 0;
+    }
+    int decimalExponent = low;
+    uint64_t unit = 10;
+    if (scaled >= PowersOfTen[13])
+    {
+        unit = 100;
+        ++decimalExponent;
+    }
+    uint64_t digits = scaled / unit;
+    const uint64_t rest = scaled % unit;
+    if (rest > unit / 2 || (rest == unit / 2 && (inexact || (digits & 1))))
+        ++digits;
+    if (digits == PowersOfTen[12])
+    {
+        digits = PowersOfTen[11];
+        ++decimalExponent;
+    }
+    // Room for a piece of twelve copied from any of the digits.
+    char text[24];
+    std::memset(text + 12, '0', 12);
+    const auto six = [&text](int at, uint32_t value) {
+        const uint32_t high = value / 10000, low = value % 10000;
+        std::memcpy(text + at, DigitPairs + 2 * high, 2);
+        std::memcpy(text + at + 2, DigitPairs + 2 * (low / 100), 2);
+        std::memcpy(text + at + 4, DigitPairs + 2 * (low % 100), 2);
+    };
+    six(0, static_cast<uint32_t>(digits / 1000000));
+    six(6, static_cast<uint32_t>(digits % 1000000));
+    int count = 12;
+    while (text[count - 1] == '0')
+        --count;
+    if (negative)
+        *out++ = '-';
+    // Whole pieces are copied; what they write past the spelling is overwritten or unused.
+    if (decimalExponent < -4 || decimalExponent >= 12)
+    {
+        out[0] = text[0];
+        out[1] = '.';
+        std::memcpy(out + 2, text + 1, 11);
+        out += count > 1 ? count + 1 : 1;
+        *out++ = 'e';
+        *out++ = decimalExponent < 0 ? '-' : '+';
+        const int magnitude = decimalExponent < 0 ? -decimalExponent : decimalExponent;
+        if (magnitude >= 100)
+            *out++ = static_cast<char>('0' + magnitude / 100);
+        std::memcpy(out, DigitPairs + 2 * (magnitude % 100), 2);
+        return out + 2;
+    }
+    if (decimalExponent < 0)
+    {
+        std::memcpy(out, "0.0000", 6);
+        out += 1 - decimalExponent;
+        std::memcpy(out, text, 12);
+        return out + count;
+    }
+    std::memcpy(out, text, 12);
+    // The twelve digits hold the zeros of a whole number up to its point.
+    if (count <= decimalExponent + 1)
+        return out + decimalExponent + 1;
+    out[decimalExponent + 1] = '.';
+    std::memcpy(out + decimalExponent + 2, text + decimalExponent + 1, 11);
+    return out + count + 1;
 }
 
 /**
@@ -743,7 +830,7 @@ private:
             if (std::isfinite(number))
             {
                 char* out = Room(32);
-                char* end = WriteShortDecimal(out, number);
+                char* end = WriteTwelveDigits(out, number);
                 Used += static_cast<size_t>((end ? end : std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr) - out);
                 return true;
             }
