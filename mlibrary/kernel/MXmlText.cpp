@@ -767,26 +767,12 @@ public:
 
     /**
      * Called after each of `count` parts of the output (the root's children), `done` of them
-     * written: once the output is large enough to tell, a memory stream takes room for the whole
-     * of it at once, guessed from the parts so far, instead of doubling its way there and copying
-     * its block at each step. A wrong guess costs only address space or the usual growth.
+     * written, for the growth of a memory stream's block (TakeWindow).
      */
-    void PartWritten(int done, int count)
+    void PartWritten(int done, int count) noexcept
     {
-        if (!Direct || Guessed)
-            return;
-        const long long written = Direct->GetPosition() - Start + static_cast<long long>(Used);
-        if (written < GuessAfter)
-            return;
-        Guessed = true;
-        const double guess = static_cast<double>(written) / done * count * 1.0625;
-        const long long total = guess < static_cast<double>(GuessAtMost) ? static_cast<long long>(guess) : GuessAtMost;
-        if (total <= written + static_cast<long long>(DirectWindow))
-            return;
-        Direct->Commit(static_cast<long long>(Used));
-        Used = 0;
-        Direct->ReserveCapacity(Start + total);
-        TakeWindow();
+        PartsDone = done;
+        PartCount = count;
     }
 
     static constexpr size_t Refused = SIZE_MAX;
@@ -798,13 +784,12 @@ private:
      */
     static constexpr size_t Capacity = 16384;
     /**
-     * The room taken from a memory stream at a time (a multiple of Capacity), after a first one of
-     * Capacity: most documents (settings, states) are smaller than that, and the stream makes the
-     * pages of the room it hands out present at once.
+     * The most room taken from a memory stream at a time (a multiple of Capacity). The first room
+     * is a Capacity and each next one four times the one before up to this: most documents
+     * (settings, states) are small, and the stream makes the pages of the room it hands out
+     * present at once, in one system call a room, which should hold little beyond the output.
      */
-    static constexpr size_t DirectWindow = 16 * Capacity;
-    /** Output enough to guess the whole from (less than a window, so the block has grown at most once). */
-    static constexpr long long GuessAfter = DirectWindow / 2;
+    static constexpr size_t DirectWindow = 64 * Capacity;
     /** Larger documents are not read back; room beyond this is taken as the output grows. */
     static constexpr long long GuessAtMost = MXmlItem::MaxDocumentSize;
 
@@ -848,14 +833,29 @@ private:
 
     /**
      * The next room in the memory stream: a window, or what is left of the block when that is
-     * less but still a Capacity; the block grows only when not even that is left.
+     * less but still a Capacity. Only when not even that is left does the block grow: to the
+     * whole output as guessed from the parts written so far, but to at most eight times what was
+     * written (a guess from the first parts may be far off: a catalogue's first parts are its
+     * categories, each many times larger than the files after them), and by the usual doubling
+     * while nothing was written. A memory block is then made a few times at most and is never
+     * much larger than the output, which the allocator can give the next save again, instead of
+     * fresh pages of a block that large.
      */
     void TakeWindow()
     {
-        const auto left = static_cast<size_t>(Direct->GetCapacity() - Direct->GetPosition());
+        const long long position = Direct->GetPosition();
+        if (Direct->GetCapacity() - position < static_cast<long long>(Capacity) && PartsDone > 0)
+        {
+            const long long written = position - Start;
+            const double guess = static_cast<double>(written) / PartsDone * PartCount * 1.0625;
+            const long long total = std::min<long long>({static_cast<long long>(std::min(guess, 1e18)), 8 * written, GuessAtMost});
+            if (total >= written + static_cast<long long>(Capacity))
+                Direct->ReserveCapacity(Start + total);
+        }
+        const auto left = static_cast<size_t>(Direct->GetCapacity() - position);
         Limit = left >= Capacity ? std::min(left, Window) : Window;
         Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(Limit)));
-        Window = DirectWindow;
+        Window = std::min(4 * Window, DirectWindow);
     }
 
     void Hand(bool finish)
@@ -901,7 +901,8 @@ private:
     MMemoryStream* Direct = nullptr;
     long long Start = 0;
     size_t Window = Capacity;
-    bool Guessed = false;
+    /** The latest PartWritten. */
+    int PartsDone = 0, PartCount = 0;
     std::unique_ptr<char[]> Staging;
     /** Where the output gathers: Used bytes filled of Limit. */
     char* Data = nullptr;
