@@ -301,29 +301,42 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
                 const auto* at = reinterpret_cast<const __m128i*>(units + i - skip);
                 const __m128i first = _mm_loadu_si128(at);
                 const __m128i second = _mm_loadu_si128(at + 1);
-                int hits = 0xFFFF;
                 const bool ascii =
                     _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) == 0xFFFF;
                 const __m128i bytes = _mm_packus_epi16(first, second);
-                if (ascii)
+                int hits = 0;
+                if constexpr (escape)
                 {
-                    hits = 0;
-                    if constexpr (escape)
-                    {
-                        __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
-                        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-                            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
-                        hits = _mm_movemask_epi8(hit);
-                    }
+                    __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
+                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+                        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
+                    hits = _mm_movemask_epi8(hit);
                 }
-                if (hits == 0)
+                if (ascii && hits == 0) [[likely]]
                 {
                     // Those skipped were copied as they are, one byte each: they are among these.
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
                     out += 16 - skip;
                     i += 16 - skip;
+                    continue;
                 }
-                else if (!(out = CopyEach<escape>(out, units, i, i + 16 - skip, length, table)))
+                // The units before the first one that is beyond ASCII or has a reference are
+                // stored at once (their packed bytes are the units themselves), that one and the
+                // characters beyond ASCII right after it go on their own.
+                const int asciiUnits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(first, high), _mm_setzero_si128()),
+                                                                         _mm_cmpeq_epi16(_mm_and_si128(second, high), _mm_setzero_si128())));
+                const int stops = (~asciiUnits | hits) & 0xFFFF;
+                int end = i + 16 - skip;
+                if ((stops & ((1 << skip) - 1)) == 0)
+                {
+                    const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
+                    out += copied;
+                    i += copied;
+                    for (end = i + 1; end < length && CodeOf(units[end]) >= 0x80;)
+                        ++end;
+                }
+                if (!(out = CopyEach<escape>(out, units, i, end, length, table)))
                     return nullptr;
             }
         }
