@@ -32,6 +32,27 @@
 
 namespace
 {
+/**
+ * The first `unit` from `from` on, or `end`: four characters at a time (the word trick that
+ * finds a zero among them), as memchr finds a byte.
+ */
+const char16_t* FindUnit(const char16_t* from, const char16_t* end, char16_t unit) noexcept
+{
+    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    const uint64_t pattern = ones * unit;
+    for (; end - from >= 4; from += 4)
+    {
+        uint64_t word;
+        std::memcpy(&word, from, sizeof(word));
+        const uint64_t differences = word ^ pattern;
+        if (((differences - ones) & ~differences & highs) != 0)
+            break;
+    }
+    while (from != end && *from != unit)
+        ++from;
+    return from;
+}
+
 //==============================================================================
 // Lines
 
@@ -93,9 +114,11 @@ public:
         else
         {
             Ascii = Decode(start, count) ? start : nullptr;
-            // One look per line spares one per attribute value and text in it.
+            // One look per line spares one per attribute value and text in it; a UTF-8 line
+            // holds the character where it holds the byte (or holds neither).
             if (!Ascii)
-                AmpersandFree = std::find(Units, Units + Length, u'&') == Units + Length;
+                AmpersandFree = Codec == &MEncoding::GetUTF8Codec() ? std::memchr(start, '&', count) == nullptr
+                                                                   : FindUnit(Units, Units + Length, u'&') == Units + Length;
         }
         if (ReleaseLongLineRoom())
             Ascii = nullptr;
@@ -381,8 +404,9 @@ private:
                 Length = static_cast<int>(count);
                 return true;
             }
-            ReleaseLongLineStorage();
-            Take(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count)));
+            // Decoded where it was widened: no byte gives more than one character.
+            Length = static_cast<int>(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count), out));
+            out[Length] = 0;
             return false;
         }
         ReleaseLongLineStorage();
@@ -691,7 +715,7 @@ struct Span
     bool AmpersandFree = false;
 
     /** Whether the span holds an "&", which begins every entity reference. */
-    bool HoldsAmpersand() const noexcept { return !AmpersandFree && std::find(Units, Units + Count, u'&') != Units + Count; }
+    bool HoldsAmpersand() const noexcept { return !AmpersandFree && FindUnit(Units, Units + Count, u'&') != Units + Count; }
     MStringT<60> ToString() const { return MStringT<60>(Units, Count); }
 };
 
@@ -999,7 +1023,7 @@ private:
     {
         const char16_t* lineEnd = Lines.Units + Lines.Length;
         if (!Lines.Ascii)
-            return std::find(from, lineEnd, static_cast<char16_t>(delimiter));
+            return FindUnit(from, lineEnd, static_cast<char16_t>(delimiter));
         const size_t at = static_cast<size_t>(from - Lines.Units);
         const void* found = std::memchr(Lines.Ascii + at, delimiter, static_cast<size_t>(lineEnd - from));
         return found ? Lines.Units + (static_cast<const uint8_t*>(found) - Lines.Ascii) : lineEnd;
@@ -1081,7 +1105,7 @@ private:
             if (End)
                 ThrowNoDelimiter();
             const char16_t* units = Lines.Units;
-            const char16_t* found = std::find(units + Position, units + Lines.Length, delimiter);
+            const char16_t* found = FindUnit(units + Position, units + Lines.Length, delimiter);
             if (found != units + Lines.Length)
             {
                 Position = static_cast<int>(found - units) + 1;
