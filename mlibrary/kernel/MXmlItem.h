@@ -95,6 +95,8 @@ public:
     MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
     MAttribute(const MXmlName& name, const MVariant& value) : Value(value), Name(name) {}
     MAttribute(const MXmlName& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
+    /** An attribute of a text value, taken over without a variant in between (a loader's). */
+    MAttribute(const MXmlName& name, MStringT<24>&& text) : Value(static_cast<MStringT<24>&&>(text)), Name(name) {}
 
     /** The key of the attribute's name. */
     const MStringAndHashT<24>& GetName() const noexcept { return Name.GetKey(); }

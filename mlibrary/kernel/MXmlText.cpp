@@ -1256,9 +1256,10 @@ bool NamesMatch(const MStringT<60>& a, const MStringT<60>& b) noexcept
 {
     if (a.GetLength() == b.GetLength())
     {
+        // The same shared name gives the same characters.
         const MChar* x = a.GetCharacters();
         const MChar* y = b.GetCharacters();
-        if (x && y && std::memcmp(x, y, static_cast<size_t>(a.GetLength()) * sizeof(MChar)) == 0)
+        if (x && (x == y || (y && std::memcmp(x, y, static_cast<size_t>(a.GetLength()) * sizeof(MChar)) == 0)))
             return true;
     }
     return CompareStrings(a, 0, b, 0, INT_MAX) == 0;

@@ -505,6 +505,39 @@ private:
 };
 
 //==============================================================================
+// Character classes
+
+/** Classes of MWordParser's table as the markup parser sets it. */
+enum class CharacterClass : uint8_t
+{
+    Word,
+    Separator,
+    Special,
+};
+
+constexpr std::array<CharacterClass, 256> MakeClasses()
+{
+    std::array<CharacterClass, 256> classes{};
+    for (int code = 0; code < 256; ++code)
+        classes[static_cast<size_t>(code)] = code <= 32 ? CharacterClass::Separator : CharacterClass::Word;
+    for (const char special : {'!', '"', '/', '<', '=', '>'})
+        classes[static_cast<size_t>(special)] = CharacterClass::Special;
+    return classes;
+}
+
+constexpr std::array<CharacterClass, 256> Classes = MakeClasses();
+
+inline CharacterClass ClassOf(char16_t c) noexcept
+{
+    return c > 255 ? CharacterClass::Word : Classes[c];
+}
+
+inline bool IsWordCharacter(char16_t c) noexcept
+{
+    return ClassOf(c) == CharacterClass::Word;
+}
+
+//==============================================================================
 // Names
 
 /** A name as the tree keeps it: the element name and the attribute key in one shared entry. */
@@ -556,6 +589,36 @@ public:
                 }
         }
         return Look(units, count, spare);
+    }
+
+    /**
+     * The name that begins at `units` (of which `available` characters precede the line's end)
+     * when it is one of the two that followed the previous name most recently and no word
+     * character follows it there, with its length in `count`; null otherwise. Get's guess, made
+     * before the word's end is known: a repeated name is recognised without its characters being
+     * classified one by one.
+     */
+    const Name* Guess(const char16_t* units, int available, int& count)
+    {
+        if (Last < 0)
+            return nullptr;
+        std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
+        for (size_t i = 0; i < next.size(); ++i)
+        {
+            const int16_t hint = next[i];
+            if (hint < 0)
+                continue;
+            const Entry& entry = Names[static_cast<size_t>(hint)];
+            const int length = static_cast<int>(entry.Characters.size());
+            if (length > available || !entry.Holds(units, length) || IsWordCharacter(units[length]))
+                continue;
+            if (i > 0)
+                std::swap(next[0], next[i]);
+            Last = hint;
+            count = length;
+            return &entry.Value;
+        }
+        return nullptr;
     }
 
 private:
@@ -670,30 +733,6 @@ private:
 //==============================================================================
 // Reader
 
-/** Classes of MWordParser's table as the markup parser sets it. */
-enum class CharacterClass : uint8_t
-{
-    Word,
-    Separator,
-    Special,
-};
-
-constexpr std::array<CharacterClass, 256> MakeClasses()
-{
-    std::array<CharacterClass, 256> classes{};
-    for (int code = 0; code < 256; ++code)
-        classes[static_cast<size_t>(code)] = code <= 32 ? CharacterClass::Separator : CharacterClass::Word;
-    for (const char special : {'!', '"', '/', '<', '=', '>'})
-        classes[static_cast<size_t>(special)] = CharacterClass::Special;
-    return classes;
-}
-
-constexpr std::array<CharacterClass, 256> Classes = MakeClasses();
-
-inline CharacterClass ClassOf(char16_t c) noexcept
-{
-    return c > 255 ? CharacterClass::Word : Classes[c];
-}
 
 inline bool IsWhitespace(char16_t c) noexcept
 {
@@ -748,7 +787,9 @@ public:
             if (special == '/')
             {
                 // Made before the ">" is looked for, which may stand on a later line.
-                const MStringT<60>& name = MakeName(ReadWord(), SpareElementName).GetText();
+                Span word;
+                const Name* closing = ReadName(word, SpareElementName);
+                const MStringT<60>& name = closing ? closing->GetText() : MakeName(word, SpareElementName).GetText();
                 if (ReadSpecialCharacter() != '>')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
@@ -827,6 +868,28 @@ private:
             ++p;
         Position = ClassOf(units[p]) == CharacterClass::Separator ? p + 1 : p;
         return {units + start, p - start};
+    }
+
+    /**
+     * ReadWord and the name of the word (MakeName) at once: in an element's name or an
+     * attribute's, where a word character stands, a name the document repeats is recognised in
+     * place (NameTable::Guess). Null for an empty word.
+     */
+    const Name* ReadName(Span& word, Name& spare)
+    {
+        if (Position < Lines.Length && IsWordCharacter(Lines.Units[Position]))
+        {
+            const char16_t* units = Lines.Units + Position;
+            int count = 0;
+            if (const Name* guessed = Names.Guess(units, Lines.Length - Position, count))
+            {
+                word = {units, count};
+                Position += ClassOf(units[count]) == CharacterClass::Separator ? count + 1 : count;
+                return guessed;
+            }
+        }
+        word = ReadWord();
+        return word.Count == 0 ? nullptr : &MakeName(word, spare);
     }
 
     /** ReadSpecChar: separators skipped; a special character consumed and returned, else 0. */
@@ -1188,8 +1251,10 @@ private:
     /** A start tag after "<"; true when it closed the root (an empty root element). */
     bool ReadStartTag()
     {
-        const Span nameUnits = ReadWord();
-        if (nameUnits.Count == 0)
+        Span nameUnits;
+        // Attribute values may span lines, so the name is made before the line goes.
+        const Name* const madeName = ReadName(nameUnits, SpareElementName);
+        if (!madeName)
             throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
         if (Lines.Prolog && nameUnits.Units[0] != u'?')
         {
@@ -1198,8 +1263,7 @@ private:
                 ThrowBeforeFirstElement(Lines.StrayUnit);
             Lines.Prolog = false;
         }
-        // Attribute values may span lines, so the name is made before the line goes.
-        const Name& elementName = MakeName(nameUnits, SpareElementName);
+        const Name& elementName = *madeName;
         const MStringT<60>& name = elementName.GetText();
         bool closes = false;
         for (;;)
@@ -1219,10 +1283,11 @@ private:
             if (c != 0)
                 throw MException::InvalidContents(
                     MStringT<60>::Format("Special character found where attribute was expected. '{0}'").arg(CharText(c)));
-            const Span word = ReadWord();
-            if (word.Count == 0)
+            Span word;
+            const Name* const madeAttribute = ReadName(word, SpareAttributeName);
+            if (!madeAttribute)
                 throw MException::InvalidContents("Invalid character found where attribute was expected. ''");
-            const Name& attribute = MakeName(word, SpareAttributeName);
+            const Name& attribute = *madeAttribute;
             if (attribute.IsQuestionMark)
             {
                 const char16_t after = ReadSpecialCharacter();
@@ -1255,7 +1320,7 @@ private:
             // Made in its place: the value's string once, handed over rather than shared.
             std::unique_ptr<MAttribute> made(
                 value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value)))
-                                     : new MAttribute(key, MVariant(MStringT<24>(value.Units, value.Count))));
+                                     : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
             Attributes.push_back(std::move(made));
         }
         if (name.GetAt(0).Code == '?')
