@@ -569,16 +569,37 @@ BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(TextSave, definition, std::string("definition"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
-BENCHMARK_CAPTURE(TextSave, database, std::string("database"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
-BENCHMARK_CAPTURE(TextSave, doubles, std::string("definition with doubles"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
-BENCHMARK_CAPTURE(TextSave, settings, std::string("settings"))->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1001);
-BENCHMARK_CAPTURE(TextSave, settings_ascii, std::string("settings, ASCII"))->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1001);
-BENCHMARK_CAPTURE(TextLoad, definition, std::string("definition"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
-BENCHMARK_CAPTURE(TextLoad, database, std::string("database"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(21);
-BENCHMARK_CAPTURE(TextLoad, doubles, std::string("definition with doubles"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
-BENCHMARK_CAPTURE(TextLoad, settings, std::string("settings"))->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1001);
-BENCHMARK_CAPTURE(TextLoad, settings_ascii, std::string("settings, ASCII"))->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1001);
-BENCHMARK_CAPTURE(TextTwinSave, settings, std::string("settings"))->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1001);
-BENCHMARK_CAPTURE(TextTwinLoad, settings, std::string("settings"))->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1001);
-BENCHMARK_CAPTURE(TextLoadAgainstCopy, definition, std::string("definition"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
+namespace
+{
+/**
+ * The text rows of every fixture: the large ones in milliseconds over a few iterations, the
+ * settings in microseconds over many (a run is too short to time alone).
+ */
+const bool TextRowsRegistered = [] {
+    struct Row
+    {
+        const char* Name;
+        const char* Fixture;
+        bool Small;
+    };
+    const Row rows[] = {{"definition", "definition", false},
+                        {"database", "database", false},
+                        {"doubles", "definition with doubles", false},
+                        {"settings", "settings", true},
+                        {"settings_ascii", "settings, ASCII", true}};
+    const auto add = [](const std::string& name, void (*row)(benchmark::State&, const std::string&), const char* fixture, bool small) {
+        benchmark::RegisterBenchmark(name.c_str(), row, std::string(fixture))
+            ->Unit(small ? benchmark::kMicrosecond : benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(small ? 1001 : 31);
+    };
+    for (const Row& row : rows)
+        add(std::string("TextSave/") + row.Name, TextSave, row.Fixture, row.Small);
+    for (const Row& row : rows)
+        add(std::string("TextLoad/") + row.Name, TextLoad, row.Fixture, row.Small);
+    add("TextTwinSave/settings", TextTwinSave, "settings", true);
+    add("TextTwinLoad/settings", TextTwinLoad, "settings", true);
+    add("TextLoadAgainstCopy/definition", TextLoadAgainstCopy, "definition", false);
+    return true;
+}();
+} // namespace

@@ -278,8 +278,9 @@ inline char* CopyEach(char* out, const Unit* units, int& i, int end, int length,
  * that reference; returns the end, or null when `escape` and a unit may stand in no value
  * (U+0000, U+FEFF, an unpaired surrogate; `out` then holds garbage). `out` has room for
  * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
- * eight) characters at a time while no character needs a reference or is beyond ASCII; those
- * pieces that hold such a character go one character at a time.
+ * eight) characters at a time while no character needs a reference or is beyond ASCII. Of
+ * sixteen that hold such a character, those before it are stored at once, and it and the
+ * characters beyond ASCII right after it go one at a time; eight that hold one go one at a time.
  */
 template <bool escape, class Unit>
 char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
@@ -476,7 +477,6 @@ bool ReadsBack(const MStringT<M>& text, MXmlItem::TextPart part) noexcept
     return ReadsBackUnits(text.GetCharacters(), text.GetLength(), part);
 }
 
-
 //==============================================================================
 // Numbers
 
@@ -492,12 +492,12 @@ constexpr uint64_t PowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 10000
 
 /**
  * A finite double as printf's "%.12g" spells it in the C locale, for a magnitude from about
- * 10^-10 to 10^25 and zero: its value m * 2^e is scaled by a power of ten in exact 128-bit
+ * 10^-10 to 10^32 and zero: its value m * 2^e is scaled by a power of ten in exact 128-bit
  * integer arithmetic to thirteen or fourteen digits, which are rounded to twelve (to nearest,
  * ties to even, on the exact remainder), then spelled with the trailing zeros dropped, in fixed
  * notation for decimal exponents from -4 to 11 and in exponent notation otherwise. Returns the
- * end of what it wrote (at most 19 bytes of a 32-byte room), or null for any other number, which
- * the general formatting takes.
+ * end of what it wrote (at most 19 bytes; it writes within 32), or null for any other number,
+ * which the general formatting takes.
  */
 char* WriteTwelveDigits(char* out, double number) noexcept
 {

@@ -5,10 +5,10 @@
 
 #include "kernel/MXmlItem.h"
 
-#include "kernel/MCompressStream.h"
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
+#include "../common/MZLibText.h"
 #include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -422,13 +422,9 @@ TEST(MXmlTextReaderTest, AZeroByteAnywhereMakesTheDocumentDamaged)
                     MMemoryStream any;
                     any.Attach(damaged.data(), static_cast<long long>(damaged.size()));
                     EXPECT_THROW(tree.Load(any), MException) << "at " << at;
+                    const std::string zlib = MZLibText(damaged);
                     MMemoryStream compressed;
-                    MZLibStream filter;
-                    filter.Reset(&compressed, 1, 100);
-                    filter.Write(damaged.data(), static_cast<long long>(damaged.size()));
-                    filter.Finalize();
-                    filter.Close();
-                    compressed.Seek(0, MStream::SeekFromStart);
+                    compressed.Attach(zlib.data(), static_cast<long long>(zlib.size()));
                     try
                     {
                         tree.LoadXMLCompressed(compressed);
