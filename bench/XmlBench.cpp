@@ -4,6 +4,14 @@
 // kind of stream as the reference, and libxml2 parsing it into its tree.
 // Compare the times per iteration side by side; "stored_MB" is the size of each form. The save
 // row SaveXMLAgainstPugixml runs both saves in turn and gives the ratio with its goal's verdict.
+//
+// The text rows (TextSave/..., TextLoad/..., TextTwin..., TextLoadAgainstCopy) do the same over
+// the fixtures of tests/kernel/MXmlTextFixtures.h, shaped like users' data: the program's
+// 20,000-plugin catalogue definition and database as the server sends them, the definition with
+// a full-precision double in each element, and a settings file with names of other languages and
+// characters to escape, with its ASCII twin. Each row alternates the two runs it compares and
+// prints the ratio of their medians, the goal and the verdict; "faults" and "peer_faults" are the
+// page faults of one run of each.
 
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
@@ -11,6 +19,8 @@
 #include "kernel/MStringAndHash.h"
 #include "kernel/MVariant.h"
 #include "kernel/MXmlItem.h"
+
+#include "../tests/kernel/MXmlTextFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -21,10 +31,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -298,8 +312,90 @@ static void PugixmlSave(benchmark::State& state)
     Report(state, text);
 }
 
-/** The goal of the save row: the library's text XML save takes at most pugixml's time. */
+namespace
+{
+/** The goal of the save rows: the library's text XML save takes at most pugixml's time. */
 constexpr double SaveGoalRatio = 1.0;
+/** The goal of the text load rows against pugixml. */
+constexpr double LoadGoalRatio = 2.0;
+/** The goal of a text beyond ASCII against its ASCII twin, in save and in load. */
+constexpr double TwinGoalRatio = 1.2;
+/** The goal of the catalogue's text load against the library's own copy of its tree. */
+constexpr double CopyGoalRatio = 1.5;
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+/** One of the two runs a row compares: `Run` is timed; `Check`, after it, tells what went wrong (null: nothing). */
+struct Turn
+{
+    std::function<void()> Run;
+    std::function<const char*()> Check;
+};
+
+/**
+ * Runs `ours` and `peer` in turn, the order swapped each iteration so that both meet the same
+ * machine; the iteration's time is ours, the label holds the ratio of the medians and its verdict
+ * against `goal`, the counters the page faults of each run.
+ */
+void Alternate(benchmark::State& state, const Turn& ours, const Turn& peer, double goal, const char* peerName)
+{
+    std::vector<double> ourTimes, peerTimes;
+    std::vector<double> ourFaults, peerFaults;
+    bool peerFirst = false;
+    for (auto _ : state)
+    {
+        double seconds[2] = {};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool isPeer = (turn == 0) == peerFirst;
+            const Turn& run = isPeer ? peer : ours;
+            const long faults = MinorFaults();
+            const auto start = std::chrono::steady_clock::now();
+            run.Run();
+            seconds[isPeer] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (isPeer ? peerFaults : ourFaults).push_back(static_cast<double>(MinorFaults() - faults));
+            if (const char* error = run.Check ? run.Check() : nullptr)
+                return state.SkipWithError(error);
+        }
+        peerFirst = !peerFirst;
+        ourTimes.push_back(seconds[0]);
+        peerTimes.push_back(seconds[1]);
+        state.SetIterationTime(seconds[0]);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    const double ratio = median(ourTimes) / median(peerTimes);
+    state.counters["ratio"] = ratio;
+    state.counters["faults"] = median(ourFaults);
+    state.counters["peer_faults"] = median(peerFaults);
+    char label[128];
+    std::snprintf(label, sizeof label, "ratio %.2f of %s's time, goal <= %.1f: %s", ratio, peerName, goal,
+                  ratio <= goal ? "within" : "OVER");
+    state.SetLabel(label);
+}
+
+/** pugixml's tree of a text SaveXML wrote, that writes it back as it stands (see PugixmlSave). */
+bool ParseToWriteBack(pugi::xml_document& document, const std::string& text)
+{
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_fragment;
+    return document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+}
+
+/** pugixml's save of such a tree into a memory stream with room for the whole text. */
+void PeerSave(const pugi::xml_document& document, size_t size, MMemoryStream& stream)
+{
+    StreamWriter writer(stream);
+    stream.ReserveCapacity(static_cast<long long>(size));
+    document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+}
+} // namespace
 
 /**
  * The save row: SaveXML and pugixml's save into a reserved block (PugixmlSave/1) in turn, the
@@ -311,50 +407,153 @@ static void SaveXMLAgainstPugixml(benchmark::State& state)
     const std::string& text = GetFixture().XML;
     const MXmlItem& tree = *GetFixture().Tree;
     pugi::xml_document document;
-    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_fragment;
-    if (!document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8))
+    if (!ParseToWriteBack(document, text))
         return state.SkipWithError("pugixml could not parse the catalogue");
-    const auto ours = [&tree](MMemoryStream& stream) { tree.SaveXML(stream, false, false); };
-    const auto peer = [&document, &text](MMemoryStream& stream) {
-        StreamWriter writer(stream);
-        stream.ReserveCapacity(static_cast<long long>(text.size()));
-        document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    MMemoryStream stream;
+    const auto check = [&stream, &text]() -> const char* {
+        return SameBytes(stream, text) ? nullptr : "the two saves wrote other bytes than the stored text";
     };
-    std::vector<double> ourTimes, peerTimes;
-    bool peerFirst = false;
-    for (auto _ : state)
-    {
-        double seconds[2] = {};
-        for (int turn = 0; turn < 2; ++turn)
-        {
-            const bool isPeer = (turn == 0) == peerFirst;
-            MMemoryStream stream;
-            const auto start = std::chrono::steady_clock::now();
-            if (isPeer)
-                peer(stream);
-            else
-                ours(stream);
-            benchmark::DoNotOptimize(stream.GetData());
-            seconds[isPeer] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (!SameBytes(stream, text))
-                return state.SkipWithError("the two saves wrote other bytes than the stored text");
-        }
-        peerFirst = !peerFirst;
-        ourTimes.push_back(seconds[0]);
-        peerTimes.push_back(seconds[1]);
-        state.SetIterationTime(seconds[0]);
-    }
-    const auto median = [](std::vector<double> times) {
-        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
-        return times[times.size() / 2];
-    };
-    const double ratio = median(ourTimes) / median(peerTimes);
-    state.counters["ratio"] = ratio;
-    char label[96];
-    std::snprintf(label, sizeof label, "ratio %.2f of pugixml's time, goal <= %.1f: %s", ratio, SaveGoalRatio,
-                  ratio <= SaveGoalRatio ? "within" : "OVER");
-    state.SetLabel(label);
+    const Turn ours{[&] {
+                        stream.Clear();
+                        tree.SaveXML(stream, false, false);
+                    },
+                    check};
+    const Turn peer{[&] {
+                        stream.Clear();
+                        PeerSave(document, text.size(), stream);
+                    },
+                    check};
+    Alternate(state, ours, peer, SaveGoalRatio, "pugixml");
     Report(state, text);
+}
+
+namespace
+{
+/** A fixture of the text rows with its text as SaveXML writes it. */
+struct TextFixture
+{
+    std::string Name;
+    std::unique_ptr<MXmlItem> Tree;
+    std::string Text;
+    /** The text as pugixml writes the same document (MXmlTextFixtures::PugixmlForm). */
+    std::string PeerText;
+    std::string Twin;
+};
+
+std::vector<TextFixture>& GetTextFixtures()
+{
+    static std::vector<TextFixture> fixtures = [] {
+        std::vector<TextFixture> made;
+        for (MXmlTextFixtures::Fixture& fixture : MXmlTextFixtures::MakeAll(20000, 400))
+        {
+            TextFixture& entry = made.emplace_back();
+            entry.Name = fixture.Name;
+            entry.Twin = fixture.Twin;
+            entry.Tree = std::move(fixture.Tree);
+            entry.Text = Fixture::Stored([&entry](MStream& s) { entry.Tree->SaveXML(s, false, false); });
+            entry.PeerText = MXmlTextFixtures::PugixmlForm(entry.Text);
+        }
+        return made;
+    }();
+    return fixtures;
+}
+
+const TextFixture& GetTextFixture(const std::string& name)
+{
+    for (const TextFixture& fixture : GetTextFixtures())
+        if (fixture.Name == name)
+            return fixture;
+    std::abort();
+}
+
+void ReportText(benchmark::State& state, const TextFixture& fixture)
+{
+    state.counters["text_MB"] = static_cast<double>(fixture.Text.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fixture.Text.size()));
+}
+
+/** SaveXML of the fixture into a fresh memory stream, checked against its text. */
+Turn OurSave(const TextFixture& fixture, MMemoryStream& stream)
+{
+    return {[&] {
+                stream.Clear();
+                fixture.Tree->SaveXML(stream, false, false);
+            },
+            [&]() -> const char* { return SameBytes(stream, fixture.Text) ? nullptr : "SaveXML wrote other bytes than before"; }};
+}
+
+/** LoadXML of the fixture's text into a new tree, which is destroyed in the run too. */
+Turn OurLoad(const TextFixture& fixture)
+{
+    return {[&fixture] {
+                MMemoryStream stream;
+                stream.Attach(fixture.Text.data(), static_cast<long long>(fixture.Text.size()));
+                std::unique_ptr<MXmlItem> tree(new MXmlItem());
+                tree->LoadXML(stream);
+                benchmark::DoNotOptimize(tree->GetChildCount());
+            },
+            nullptr};
+}
+} // namespace
+
+/** SaveXML against pugixml writing the same bytes into a reserved stream. */
+static void TextSave(benchmark::State& state, const std::string& name)
+{
+    const TextFixture& fixture = GetTextFixture(name);
+    pugi::xml_document document;
+    if (!ParseToWriteBack(document, fixture.Text))
+        return state.SkipWithError("pugixml could not parse the text");
+    MMemoryStream ourStream, peerStream;
+    const Turn peer{[&] {
+                        peerStream.Clear();
+                        PeerSave(document, fixture.Text.size(), peerStream);
+                    },
+                    [&]() -> const char* { return SameBytes(peerStream, fixture.PeerText) ? nullptr : "pugixml wrote other bytes than SaveXML"; }};
+    Alternate(state, OurSave(fixture, ourStream), peer, SaveGoalRatio, "pugixml");
+    ReportText(state, fixture);
+}
+
+/** LoadXML against pugixml parsing the same text into its tree. */
+static void TextLoad(benchmark::State& state, const std::string& name)
+{
+    const TextFixture& fixture = GetTextFixture(name);
+    const Turn peer{[&fixture] {
+                        pugi::xml_document document;
+                        if (document.load_buffer(fixture.Text.data(), fixture.Text.size()))
+                            benchmark::DoNotOptimize(document.first_child());
+                    },
+                    nullptr};
+    Alternate(state, OurLoad(fixture), peer, LoadGoalRatio, "pugixml");
+    ReportText(state, fixture);
+}
+
+/** The fixture's save and load against those of its ASCII twin. */
+static void TextTwinSave(benchmark::State& state, const std::string& name)
+{
+    const TextFixture& fixture = GetTextFixture(name);
+    MMemoryStream ourStream, twinStream;
+    Alternate(state, OurSave(fixture, ourStream), OurSave(GetTextFixture(fixture.Twin), twinStream), TwinGoalRatio, "its ASCII twin");
+    ReportText(state, fixture);
+}
+static void TextTwinLoad(benchmark::State& state, const std::string& name)
+{
+    const TextFixture& fixture = GetTextFixture(name);
+    Alternate(state, OurLoad(fixture), OurLoad(GetTextFixture(fixture.Twin)), TwinGoalRatio, "its ASCII twin");
+    ReportText(state, fixture);
+}
+
+/** The catalogue definition's text load against a copy of its tree (ElementModelCopy). */
+static void TextLoadAgainstCopy(benchmark::State& state, const std::string& name)
+{
+    const TextFixture& fixture = GetTextFixture(name);
+    const Turn copy{[&fixture] {
+                        std::unique_ptr<MXmlItem> tree(new MXmlItem());
+                        *tree = *fixture.Tree;
+                        benchmark::DoNotOptimize(tree->GetChildCount());
+                    },
+                    nullptr};
+    Alternate(state, OurLoad(fixture), copy, CopyGoalRatio, "the tree copy");
+    ReportText(state, fixture);
 }
 
 BENCHMARK(SaveXML)->Unit(benchmark::kMillisecond);
@@ -369,3 +568,38 @@ BENCHMARK(LoadMBX)->Unit(benchmark::kMillisecond);
 BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+/**
+ * The text rows of every fixture: the large ones in milliseconds over a few iterations, the
+ * settings in microseconds over many (a run is too short to time alone).
+ */
+const bool TextRowsRegistered = [] {
+    struct Row
+    {
+        const char* Name;
+        const char* Fixture;
+        bool Small;
+    };
+    const Row rows[] = {{"definition", "definition", false},
+                        {"database", "database", false},
+                        {"doubles", "definition with doubles", false},
+                        {"settings", "settings", true},
+                        {"settings_ascii", "settings, ASCII", true}};
+    const auto add = [](const std::string& name, void (*row)(benchmark::State&, const std::string&), const char* fixture, bool small) {
+        benchmark::RegisterBenchmark(name.c_str(), row, std::string(fixture))
+            ->Unit(small ? benchmark::kMicrosecond : benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(small ? 1001 : 31);
+    };
+    for (const Row& row : rows)
+        add(std::string("TextSave/") + row.Name, TextSave, row.Fixture, row.Small);
+    for (const Row& row : rows)
+        add(std::string("TextLoad/") + row.Name, TextLoad, row.Fixture, row.Small);
+    add("TextTwinSave/settings", TextTwinSave, "settings", true);
+    add("TextTwinLoad/settings", TextTwinLoad, "settings", true);
+    add("TextLoadAgainstCopy/definition", TextLoadAgainstCopy, "definition", false);
+    return true;
+}();
+} // namespace

@@ -2,7 +2,8 @@
 //   even: plain text (LoadXML);
 //   odd:  the document compressed here with zlib, read through LoadXMLCompressed.
 // The plain text must load exactly as the general markup parser with the tree-building handler
-// loads it: the same failure and the same (possibly partial) tree.
+// loads it: the same failure and the same (possibly partial) tree, unless the reader refuses it
+// for a zero byte or for what stands before its first element, which the text must then hold.
 // A tree that loads is written again in the indented, compact and compressed layouts. A loaded
 // tree holds only names and values that text XML carries (the reader collapsed the text, the
 // writer refuses nothing of it), so each layout must read back to exactly the same tree; its
@@ -52,6 +53,15 @@ void CheckSameAsMarkupParser(const uint8_t* data, size_t size)
     theirs.Attach(data, static_cast<long long>(size));
     std::unique_ptr<MXmlItem> a(new MXmlItem()), b(new MXmlItem());
     const std::string failure = FailureOf([&] { a->LoadXML(ours); });
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    long long offset = 0;
+    bool zeroByte = false;
+    if (IsOwnRefusal(failure, offset, zeroByte))
+    {
+        FuzzRequire(EarnsOwnRefusal(text, offset, zeroByte), "the reader's own refusal names what the text holds");
+        return;
+    }
+    FuzzRequire(!failure.empty() || text.find('\0') == std::string::npos, "a text with a zero byte is refused");
     FuzzRequire(failure == FailureOf([&] { LoadWithMarkupParser(*b, theirs); }), "the markup parser fails alike");
     FuzzRequire(PlainMBX(*a) == PlainMBX(*b), "the markup parser builds the same tree");
     FuzzRequire(ours.GetPosition() == theirs.GetPosition(), "the markup parser reads as far");

@@ -2,6 +2,9 @@
 
 #include "kernel/MException.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace
 {
 constexpr bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
@@ -286,17 +289,44 @@ MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t siz
         return result;
     // Every byte gives at most one character (four bytes give a surrogate pair).
     result.PrepareToModifyAndResize(static_cast<int>(size));
-    MChar* out = result.GetModifiableCharacters();
-    int count = 0;
+    static_assert(sizeof(MChar) == sizeof(char16_t));
+    char16_t* const out = reinterpret_cast<char16_t*>(result.GetModifiableCharacters());
+    result.SetLength(static_cast<int>(DecodeBytes(bytes, size, out)));
+    return result;
+}
+
+int64_t MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t size, char16_t* out) noexcept
+{
+    int64_t count = 0;
     int64_t i = 0;
     while (i < size)
     {
+        // A run of ASCII, nearly all of most texts: found eight bytes at a time (none zero, none
+        // from 0x80 up), then widened in one loop the compiler vectorises.
+        int64_t run = i;
+        while (size - run >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, bytes + run, sizeof(word));
+            constexpr uint64_t highBits = 0x8080808080808080u;
+            if ((word & highBits) != 0 || ((word + 0x7F7F7F7F7F7F7F7Fu) & highBits) != highBits)
+                break;
+            run += 8;
+        }
+        while (run < size && bytes[run] < 0x80 && bytes[run] != 0)
+            ++run;
+        for (int64_t k = i; k < run; ++k)
+            out[count + (k - i)] = bytes[k];
+        count += run - i;
+        i = run;
+        if (i == size)
+            break;
         const uint8_t lead = bytes[i++];
         if (lead < 0x80)
         {
             if (lead == 0)
                 break;
-            out[count++] = MChar(lead);
+            out[count++] = lead;
             continue;
         }
         int needed;
@@ -327,22 +357,21 @@ MStringT<60> MEncoding::UTF8Codec::DecodeBytes(const uint8_t* bytes, int64_t siz
         // characters past checks made on the bytes.
         if (malformed || !IsScalarValue(code, smallest))
         {
-            out[count++] = MChar(u'\x0001');
+            out[count++] = u'\x0001';
             continue;
         }
         if (code == 0xFEFF)
             continue;
         if (code < 0x10000)
         {
-            out[count++] = MChar(code);
+            out[count++] = static_cast<char16_t>(code);
         }
         else
         {
             const uint32_t offset = code - 0x10000;
-            out[count++] = MChar(0xD800 + (offset >> 10));
-            out[count++] = MChar(0xDC00 + (offset & 0x3FF));
+            out[count++] = static_cast<char16_t>(0xD800 + (offset >> 10));
+            out[count++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
         }
     }
-    result.SetLength(count);
-    return result;
+    return count;
 }

@@ -148,6 +148,12 @@ public:
         static MStringT<60> DecodeBytes(const uint8_t* bytes, int64_t size);
 
         /**
+         * Decode of `size` bytes into `out`, which has room for `size` characters (no byte gives
+         * more than one; four give a surrogate pair); returns how many it wrote.
+         */
+        static int64_t DecodeBytes(const uint8_t* bytes, int64_t size, char16_t* out) noexcept;
+
+        /**
          * The length (1-4) of the well-formed sequence at the start of the `available` bytes,
          * with its code point in `code`; 0 when they begin none (a stray or invalid byte, a cut
          * sequence, an overlong form, an encoded surrogate or a value beyond U+10FFFF).

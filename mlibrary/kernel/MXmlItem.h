@@ -95,6 +95,8 @@ public:
     MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
     MAttribute(const MXmlName& name, const MVariant& value) : Value(value), Name(name) {}
     MAttribute(const MXmlName& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
+    /** An attribute of a text value, taken over without a variant in between (a loader's). */
+    MAttribute(const MXmlName& name, MStringT<24>&& text) : Value(static_cast<MStringT<24>&&>(text)), Name(name) {}
 
     /** The key of the attribute's name. */
     const MStringAndHashT<24>& GetName() const noexcept { return Name.GetKey(); }
@@ -288,8 +290,15 @@ public:
      * Clear(), then parses text XML as the markup parser does, building the tree with
      * MLibraryInternals::MXMLParser. A document that ends before its root element does fails
      * ("Invalid file contents. The document ends before its root element does. '<root>'"), as
-     * every damaged one does; what follows the root's end is not read. Reading more than
-     * MaxDocumentSize bytes fails as that limit says.
+     * every damaged one does. So does a document that holds a zero byte anywhere, also after the
+     * root's end, which is read to the end of the input for it ("Invalid file contents. The
+     * document holds a zero byte at byte 12 (line 3)."), and one with anything before its first
+     * element but blanks, one byte-order mark at its start, declarations, comments and
+     * processing instructions, such as a control character or a byte of no UTF-8 sequence
+     * ("Invalid file contents. Byte 0 (line 1) stands before the first element and is no blank,
+     * byte-order mark, declaration, comment or processing instruction."); text there fails as
+     * text outside of any element. Reading more than MaxDocumentSize bytes fails as that limit
+     * says.
      */
     void LoadXML(MStream& stream);
     void LoadXML(const MStringT<60>& path);

@@ -206,14 +206,84 @@ inline char* CopyUnit(char* out, uint32_t code, const EscapeTable& table) noexce
 }
 
 /**
- * Copies `length` units to `out` as bytes, each character with a reference (when `escape`) as
- * that reference; returns the end, or null as soon as a unit is not ASCII or, when `escape`, is
- * U+0000 (`out` then holds garbage). `out` has room for MaxReference bytes per unit. 16-bit
- * texts, nearly all of a tree, go sixteen (shorter ones eight) characters at a time while no
- * character needs a reference.
+ * Writes the UTF-8 of the character beyond ASCII that begins at units[i] to `out` (advanced past
+ * it) and returns the index after it; -1 when `escape` and no value may hold it: U+FEFF or an
+ * unpaired surrogate, which the reader would not give back. The characters that stand for raw
+ * bytes are written as characters too: the reader would make another character of a raw byte,
+ * or none. Without `escape` (a name, checked by the caller) an unpaired surrogate is dropped as
+ * the UTF-8 encoder drops it, a high one with the character after it.
  */
 template <bool escape, class Unit>
-char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
+inline int EncodeBeyondASCII(char*& out, const Unit* units, int i, int length) noexcept
+{
+    uint32_t code = CodeOf(units[i]);
+    if (code < 0x800)
+    {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        out += 2;
+        return i + 1;
+    }
+    if (code >= 0xD800 && code < 0xE000)
+    {
+        const uint32_t low = i + 1 < length ? CodeOf(units[i + 1]) : 0;
+        if (code < 0xDC00 && low >= 0xDC00 && low < 0xE000)
+        {
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            out[0] = static_cast<char>(0xF0 | (code >> 18));
+            out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[3] = static_cast<char>(0x80 | (code & 0x3F));
+            out += 4;
+            return i + 2;
+        }
+        if (escape)
+            return -1;
+        return code < 0xDC00 ? std::min(i + 2, length) : i + 1;
+    }
+    if (escape && code == 0xFEFF)
+        return -1;
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    out += 3;
+    return i + 1;
+}
+
+/**
+ * Copies the units from units[i] up to units[end] (one past it when a surrogate pair begins at
+ * end - 1) one at a time (CopyUnit, EncodeBeyondASCII), `i` advanced past them; null when
+ * `escape` and a unit may stand in no value.
+ */
+template <bool escape, class Unit>
+inline char* CopyEach(char* out, const Unit* units, int& i, int end, int length, const EscapeTable& table) noexcept
+{
+    while (i < end)
+    {
+        const uint32_t code = CodeOf(units[i]);
+        if (code < 0x80)
+        {
+            if (!(out = CopyUnit<escape>(out, code, table)))
+                return nullptr;
+            ++i;
+        }
+        else if ((i = EncodeBeyondASCII<escape>(out, units, i, length)) < 0)
+            return nullptr;
+    }
+    return out;
+}
+
+/**
+ * Copies `length` units to `out` as UTF-8, each character with a reference (when `escape`) as
+ * that reference; returns the end, or null when `escape` and a unit may stand in no value
+ * (U+0000, U+FEFF, an unpaired surrogate; `out` then holds garbage). `out` has room for
+ * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
+ * eight) characters at a time while no character needs a reference or is beyond ASCII. Of
+ * sixteen that hold such a character, those before it are stored at once, and it and the
+ * characters beyond ASCII right after it go one at a time; eight that hold one go one at a time.
+ */
+template <bool escape, class Unit>
+char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
 {
     int i = 0;
 #ifdef __SSE2__
@@ -227,13 +297,13 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                 // As below, sixteen at a time: all ASCII, they fit in bytes, which are checked
                 // for references and stored at once.
                 const int skip = i + 16 <= length ? 0 : i + 16 - length;
-                if (skip == 16)
+                if (skip >= 16)
                     return out;
                 const auto* at = reinterpret_cast<const __m128i*>(units + i - skip);
                 const __m128i first = _mm_loadu_si128(at);
                 const __m128i second = _mm_loadu_si128(at + 1);
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) != 0xFFFF)
-                    return nullptr;
+                const bool ascii =
+                    _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) == 0xFFFF;
                 const __m128i bytes = _mm_packus_epi16(first, second);
                 int hits = 0;
                 if constexpr (escape)
@@ -243,16 +313,32 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
                     hits = _mm_movemask_epi8(hit);
                 }
-                if (hits == 0)
+                if (ascii && hits == 0) [[likely]]
                 {
+                    // Those skipped were copied as they are, one byte each: they are among these.
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
                     out += 16 - skip;
+                    i += 16 - skip;
+                    continue;
                 }
-                else
-                    for (int k = i; k < i + 16 - skip; ++k)
-                        if (!(out = CopyUnit<escape>(out, CodeOf(units[k]), table)))
-                            return nullptr;
-                i += 16 - skip;
+                // The units before the first one that is beyond ASCII or has a reference are
+                // stored at once (their packed bytes are the units themselves), that one and the
+                // characters beyond ASCII right after it go on their own.
+                const int asciiUnits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(first, high), _mm_setzero_si128()),
+                                                                         _mm_cmpeq_epi16(_mm_and_si128(second, high), _mm_setzero_si128())));
+                const int stops = (~asciiUnits | hits) & 0xFFFF;
+                int end = i + 16 - skip;
+                if ((stops & ((1 << skip) - 1)) == 0)
+                {
+                    const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
+                    out += copied;
+                    i += copied;
+                    for (end = i + 1; end < length && CodeOf(units[end]) >= 0x80;)
+                        ++end;
+                }
+                if (!(out = CopyEach<escape>(out, units, i, end, length, table)))
+                    return nullptr;
             }
         }
         if (length >= 8)
@@ -262,59 +348,53 @@ char* CopyASCII(char* out, const Unit* units, int length, const EscapeTable& tab
                 // A last run shorter than eight is taken as the last eight units; those
                 // before it were copied already and are skipped.
                 const int skip = i + 8 <= length ? 0 : i + 8 - length;
-                if (skip == 8)
+                if (skip >= 8)
                     return out;
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
-                    return nullptr;
-                int hits = 0;
-                if constexpr (escape)
+                int hits = 0xFFFF;
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF)
                 {
-                    __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
-                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-                        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
-                    hits = _mm_movemask_epi8(hit);
+                    hits = 0;
+                    if constexpr (escape)
+                    {
+                        __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
+                        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+                            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
+                        hits = _mm_movemask_epi8(hit);
+                    }
                 }
                 if (hits == 0)
                 {
-                    // Without references among them the skipped units were copied as they are,
-                    // so writing them again changes nothing.
+                    // Without references or characters beyond ASCII among them the skipped
+                    // units were copied as they are, so writing them again changes nothing.
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), _mm_packus_epi16(v, v));
                     out += 8 - skip;
+                    i += 8 - skip;
                 }
-                else
-                    for (int k = i; k < i + 8 - skip; ++k)
-                        if (!(out = CopyUnit<escape>(out, CodeOf(units[k]), table)))
-                            return nullptr;
-                i += 8 - skip;
+                else if (!(out = CopyEach<escape>(out, units, i, i + 8 - skip, length, table)))
+                    return nullptr;
             }
         }
     }
 #endif
-    for (; i < length; ++i)
-    {
-        const uint32_t code = CodeOf(units[i]);
-        if (code >= 128 || !(out = CopyUnit<escape>(out, code, table)))
-            return nullptr;
-    }
-    return out;
+    return CopyEach<escape>(out, units, i, length, length, table);
 }
 
 #ifdef __SSE2__
 /**
- * CopyASCII for fewer than eight 16-bit units that are followed by enough readable memory (a
+ * CopyUTF8 for fewer than eight 16-bit units that are followed by enough readable memory (a
  * string's own inline storage) to load eight at once: one check for all of them (the units
- * after them, whatever they hold, left out), and the bytes stored in at most two overlapping
- * pieces, none past the end.
+ * after them, whatever they hold, left out), and the bytes of ASCII ones stored in at most two
+ * overlapping pieces, none past the end.
  */
 template <bool escape>
-char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
+char* CopyShortUTF8(char* out, const MChar* units, int length, const EscapeTable& table) noexcept
 {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
     const int used = (1 << (2 * length)) - 1;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     if (~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) & used)
-        return nullptr;
+        return CopyUTF8<escape>(out, units, length, table);
     const __m128i bytes = _mm_packus_epi16(v, v);
     if constexpr (escape)
     {
@@ -322,7 +402,7 @@ char* CopyShortASCII(char* out, const MChar* units, int length, const EscapeTabl
         for (int s = 1; s < EscapeTable::SpecialCount; ++s)
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
         if (_mm_movemask_epi8(hit) & ((1 << length) - 1)) // Rare: one at a time.
-            return CopyASCII<escape>(out, units, length, table);
+            return CopyUTF8<escape>(out, units, length, table);
     }
     uint64_t word;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
@@ -397,57 +477,133 @@ bool ReadsBack(const MStringT<M>& text, MXmlItem::TextPart part) noexcept
     return ReadsBackUnits(text.GetCharacters(), text.GetLength(), part);
 }
 
-/**
- * Whether a value, of an attribute or an element, may be written: it holds no U+0000, U+FEFF or
- * unpaired surrogate. An element's value is then read back with its whitespace collapsed and
- * trimmed, as the reader may; nothing else of it changes.
- */
-template <int M>
-bool IsWritableValue(const MStringT<M>& text) noexcept
-{
-    return ReadsBack(text, MXmlItem::TextPart::AttributeValue);
-}
-
 //==============================================================================
 // Numbers
 
+/** The two digits of each number below 100. */
+constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748"
+                              "49505152535455565758596061626364656667686970717273747576777879808182838485868788899091929394959697"
+                              "9899";
+
+constexpr uint64_t PowersOfTen[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u,
+                                    10000000000u, 100000000000u, 1000000000000u, 10000000000000u, 100000000000000u,
+                                    1000000000000000u, 10000000000000000u, 100000000000000000u, 1000000000000000000u,
+                                    10000000000000000000u};
+
 /**
- * A finite double as printf's "%.12g" spells it, for the usual numbers: the double nearest to a
- * decimal of at most twelve significant digits, at most eight of them after the point, from
- * 0.0001 up and below 10^12. Rounded to twelve digits such a double gives that decimal back
- * (it lies far closer to it than half a unit of the twelfth digit), which "%.12g" writes in fixed
- * notation without trailing zeros: the fewest decimals that give the double again. Returns the
- * end of what it wrote (at most 14 bytes), or null for any other number, which the general
- * formatting takes.
+ * A finite double as printf's "%.12g" spells it in the C locale, for a magnitude from about
+ * 10^-10 to 10^32 and zero: its value m * 2^e is scaled by a power of ten in exact 128-bit
+ * integer arithmetic to thirteen or fourteen digits, which are rounded to twelve (to nearest,
+ * ties to even, on the exact remainder), then spelled with the trailing zeros dropped, in fixed
+ * notation for decimal exponents from -4 to 11 and in exponent notation otherwise. Returns the
+ * end of what it wrote (at most 19 bytes; it writes within 32), or null for any other number,
+ * which the general formatting takes.
  */
-char* WriteShortDecimal(char* out, double number) noexcept
+char* WriteTwelveDigits(char* out, double number) noexcept
 {
-    const double magnitude = std::fabs(number);
-    if (!(magnitude >= 1e-4 && magnitude < 1e12))
-        return nullptr;
-    static constexpr double Scales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    for (int decimals = 0; decimals < static_cast<int>(std::size(Scales)); ++decimals)
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof(bits));
+    const bool negative = (bits >> 63) != 0;
+    if ((bits << 1) == 0)
     {
-        const double digits = std::nearbyint(magnitude * Scales[decimals]);
-        if (digits >= 1e12)
-            return nullptr;
-        // The digits and the powers of ten are exact, the division correctly rounded.
-        if (digits / Scales[decimals] != magnitude)
-            continue;
-        if (number < 0)
-            *out++ = '-';
-        const auto whole = static_cast<uint64_t>(digits);
-        const auto scale = static_cast<uint64_t>(Scales[decimals]);
-        out = std::to_chars(out, out + 12, whole / scale).ptr;
-        if (decimals == 0)
-            return out;
-        *out++ = '.';
-        uint64_t fraction = whole % scale;
-        for (int i = decimals - 1; i >= 0; --i, fraction /= 10)
-            out[i] = static_cast<char>('0' + fraction % 10);
-        return out + decimals;
+        std::memcpy(out, "-0", 2);
+        if (!negative)
+            *out = '0';
+        return out + 1 + negative;
     }
-    return nullptr;
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    // Subnormal numbers and those beyond the range fall outside the exact arithmetic.
+    if (biased == 0 || biased == 0x7FF)
+        return nullptr;
+    using Wide = unsigned __int128;
+    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int exponent2 = biased - 1075;
+    // The magnitude lies in [2^(e + 52), 2^(e + 53)): its decimal exponent is `low` or one more
+    // (78913 / 2^18 is log10(2) closely enough for every exponent of a double).
+    const int low = ((exponent2 + 52) * 78913) >> 18;
+    const int scale = 12 - low;
+    uint64_t scaled; // The magnitude times 10^scale, from 10^12 up and below 10^14, cut.
+    bool inexact;    // Whether anything was cut.
+    if (scale >= 0)
+    {
+        if (scale > 22 || exponent2 >= 0 || exponent2 <= -128)
+            return nullptr;
+        const Wide power = scale < 20 ? Wide(PowersOfTen[scale]) : Wide(PowersOfTen[19]) * PowersOfTen[scale - 19];
+        const Wide product = Wide(significand) * power;
+        const int shift = -exponent2;
+        scaled = static_cast<uint64_t>(product >> shift);
+        inexact = (product << (128 - shift)) != 0;
+    }
+    else
+    {
+        if (-scale > 19 || exponent2 < 0 || exponent2 > 74)
+            return nullptr;
+        const Wide whole = Wide(significand) << exponent2;
+        const uint64_t divisor = PowersOfTen[-scale];
+        scaled = static_cast<uint64_t>(whole / divisor);
+        inexact = whole % divisor != 0;
+    }
+    int decimalExponent = low;
+    uint64_t unit = 10;
+    if (scaled >= PowersOfTen[13])
+    {
+        unit = 100;
+        ++decimalExponent;
+    }
+    uint64_t digits = scaled / unit;
+    const uint64_t rest = scaled % unit;
+    if (rest > unit / 2 || (rest == unit / 2 && (inexact || (digits & 1))))
+        ++digits;
+    if (digits == PowersOfTen[12])
+    {
+        digits = PowersOfTen[11];
+        ++decimalExponent;
+    }
+    // Room for a piece of twelve copied from any of the digits.
+    char text[24];
+    std::memset(text + 12, '0', 12);
+    const auto six = [&text](int at, uint32_t value) {
+        const uint32_t high = value / 10000, low = value % 10000;
+        std::memcpy(text + at, DigitPairs + 2 * high, 2);
+        std::memcpy(text + at + 2, DigitPairs + 2 * (low / 100), 2);
+        std::memcpy(text + at + 4, DigitPairs + 2 * (low % 100), 2);
+    };
+    six(0, static_cast<uint32_t>(digits / 1000000));
+    six(6, static_cast<uint32_t>(digits % 1000000));
+    int count = 12;
+    while (text[count - 1] == '0')
+        --count;
+    if (negative)
+        *out++ = '-';
+    // Whole pieces are copied; what they write past the spelling is overwritten or unused.
+    if (decimalExponent < -4 || decimalExponent >= 12)
+    {
+        out[0] = text[0];
+        out[1] = '.';
+        std::memcpy(out + 2, text + 1, 11);
+        out += count > 1 ? count + 1 : 1;
+        *out++ = 'e';
+        *out++ = decimalExponent < 0 ? '-' : '+';
+        const int magnitude = decimalExponent < 0 ? -decimalExponent : decimalExponent;
+        if (magnitude >= 100)
+            *out++ = static_cast<char>('0' + magnitude / 100);
+        std::memcpy(out, DigitPairs + 2 * (magnitude % 100), 2);
+        return out + 2;
+    }
+    if (decimalExponent < 0)
+    {
+        std::memcpy(out, "0.0000", 6);
+        out += 1 - decimalExponent;
+        std::memcpy(out, text, 12);
+        return out + count;
+    }
+    std::memcpy(out, text, 12);
+    // The twelve digits hold the zeros of a whole number up to its point.
+    if (count <= decimalExponent + 1)
+        return out + decimalExponent + 1;
+    out[decimalExponent + 1] = '.';
+    std::memcpy(out + decimalExponent + 2, text + decimalExponent + 1, 11);
+    return out + count + 1;
 }
 
 /**
@@ -463,7 +619,7 @@ public:
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
         // Only when appending, so that nothing the stream holds past its position is touched
-        // (the fast paths write a text before they know it is all ASCII); and not for
+        // (a text is written before it is known to be one a value may hold); and not for
         // subclasses, which may do more on Write.
         if (!Compress && typeid(stream) == typeid(MMemoryStream) && stream.GetPosition() == stream.GetSize())
         {
@@ -484,29 +640,24 @@ public:
             deflateEnd(&Deflater);
     }
 
-    /**
-     * The text in UTF-8, as it is: a name (checked by the caller) or text escaped already. ASCII
-     * texts (names nearly always) are copied straight into the output.
-     */
+    /** A name (checked by the caller) in UTF-8, as it is, straight into the output. */
     template <int M>
     void Text(const MStringT<M>& text)
     {
-        if (!AppendASCII<false>(text)) [[unlikely]]
-            TextUTF8(text);
+        Append<false>(text);
     }
 
     /**
-     * The text escaped for XML (MEscapeConvertor::ConvertToXML) and written; false, with the
-     * output no document, when no value may hold it (IsWritableValue). ASCII texts, nearly every
-     * text of a catalogue, are escaped straight into the output; others take the general path
-     * through an escaped copy.
+     * The text escaped for XML as MEscapeConvertor::ConvertToXML escapes it, in UTF-8, straight
+     * into the output; false, with the output no document, when no value may hold it: a value,
+     * of an attribute or an element, holds no U+0000, U+FEFF or unpaired surrogate (an element's
+     * value is then read back with its whitespace collapsed and trimmed, as the reader may;
+     * nothing else of it changes).
      */
     template <int M>
     bool Escaped(const MStringT<M>& text)
     {
-        if (AppendASCII<true>(text)) [[likely]]
-            return true;
-        return EscapedUTF8(text);
+        return Append<true>(text);
     }
 
     /**
@@ -528,29 +679,28 @@ public:
     }
 
     /**
-     * Appends `text` escaped (`escape`) or as it is when it is all ASCII and returns true; leaves
-     * the output as it was and returns false when the text holds any other character, or U+0000
-     * when escaped (a value, which the general path refuses then).
+     * Appends `text` in UTF-8, escaped when `escape`, and returns true; leaves the output as it
+     * was and returns false when `escape` and no value may hold the text.
      */
     template <bool escape, int M>
-    bool AppendASCII(const MStringT<M>& text)
+    bool Append(const MStringT<M>& text)
     {
         const size_t length = static_cast<size_t>(text.GetLength());
         if (length > Capacity / EscapeTable::MaxReference) [[unlikely]]
-            return AppendLongASCII<escape>(text);
+            return AppendLong<escape>(text);
         const size_t count = Escape<escape>(Room(length * EscapeTable::MaxReference), text);
-        if (count == NotASCII)
+        if (count == Refused) [[unlikely]]
             return false;
         Used += count;
         return true;
     }
 
-    /** Escapes an all-ASCII `text` into `out` (MaxReference bytes per character); the count, or NotASCII. */
+    /** Writes `text` into `out` (MaxReference bytes per character) as Append does; the count, or Refused. */
     template <bool escape, int M>
     size_t Escape(char* out, const MStringT<M>& text) const noexcept
     {
         const char* end = EscapeTo<escape>(out, text);
-        return end ? static_cast<size_t>(end - out) : NotASCII;
+        return end ? static_cast<size_t>(end - out) : Refused;
     }
 
     /** Escape, returning the end of what it wrote, or null. */
@@ -561,15 +711,16 @@ public:
         // An inline string's storage holds M units whatever its length, so eight can be loaded.
         if constexpr (M >= 8)
             if (text.GetKind() == MStringKind::Inline && text.GetLength() < 8)
-                return CopyShortASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+                return CopyShortUTF8<escape>(out, text.GetCharacters(), text.GetLength(), Table);
 #endif
-        return text.GetBorrowedText() ? CopyASCII<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
-                                      : CopyASCII<escape>(out, text.GetCharacters(), text.GetLength(), Table);
+        // Borrowed texts are Latin-1 bytes, each one character.
+        return text.GetBorrowedText() ? CopyUTF8<escape>(out, text.GetBorrowedText(), text.GetLength(), Table)
+                                      : CopyUTF8<escape>(out, text.GetCharacters(), text.GetLength(), Table);
     }
 
     /**
-     * ` name="value"`, the name checked by the caller; false as Escaped. The usual attribute, an
-     * ASCII name with an ASCII text or an integer, is written at once; any other takes the
+     * ` name="value"`, the name checked by the caller; false as Escaped. The usual attribute, a
+     * text or an integer, is written at once; any other (a double, a long text) takes the
      * general steps.
      */
     bool Attribute(const MAttribute& attribute)
@@ -583,20 +734,16 @@ public:
         if ((text || integer) && room <= Capacity) [[likely]]
         {
             char* const start = Room(room);
-            char* out = start;
-            *out++ = ' ';
-            if ((out = EscapeTo<false>(out, name)))
-            {
-                *out++ = '=';
-                *out++ = '"';
-                out = text ? EscapeTo<true>(out, *text) : std::to_chars(out, out + 24, value.GetInt64()).ptr;
-                if (out)
-                {
-                    *out++ = '"';
-                    Used += static_cast<size_t>(out - start);
-                    return true;
-                }
-            }
+            start[0] = ' ';
+            char* out = EscapeTo<false>(start + 1, name);
+            *out++ = '=';
+            *out++ = '"';
+            out = text ? EscapeTo<true>(out, *text) : std::to_chars(out, out + 24, value.GetInt64()).ptr;
+            if (!out) [[unlikely]]
+                return false;
+            *out++ = '"';
+            Used += static_cast<size_t>(out - start);
+            return true;
         }
         Raw(" ");
         Text(name);
@@ -633,29 +780,15 @@ public:
 
     /**
      * Called after each of `count` parts of the output (the root's children), `done` of them
-     * written: once the output is large enough to tell, a memory stream takes room for the whole
-     * of it at once, guessed from the parts so far, instead of doubling its way there and copying
-     * its block at each step. A wrong guess costs only address space or the usual growth.
+     * written, for the growth of a memory stream's block (TakeWindow).
      */
-    void PartWritten(int done, int count)
+    void PartWritten(int done, int count) noexcept
     {
-        if (!Direct || Guessed)
-            return;
-        const long long written = Direct->GetPosition() - Start + static_cast<long long>(Used);
-        if (written < GuessAfter)
-            return;
-        Guessed = true;
-        const double guess = static_cast<double>(written) / done * count * 1.0625;
-        const long long total = guess < static_cast<double>(GuessAtMost) ? static_cast<long long>(guess) : GuessAtMost;
-        if (total <= written + static_cast<long long>(DirectWindow))
-            return;
-        Direct->Commit(static_cast<long long>(Used));
-        Used = 0;
-        Direct->ReserveCapacity(Start + total);
-        TakeWindow();
+        PartsDone = done;
+        PartCount = count;
     }
 
-    static constexpr size_t NotASCII = SIZE_MAX;
+    static constexpr size_t Refused = SIZE_MAX;
 
 private:
     /**
@@ -664,44 +797,22 @@ private:
      */
     static constexpr size_t Capacity = 16384;
     /**
-     * The room taken from a memory stream at a time (a multiple of Capacity), after a first one of
-     * Capacity: most documents (settings, states) are smaller than that, and the stream makes the
-     * pages of the room it hands out present at once.
+     * The most room taken from a memory stream at a time (a multiple of Capacity). The first room
+     * is a Capacity and each next one four times the one before up to this: most documents
+     * (settings, states) are small, and the stream makes the pages of the room it hands out
+     * present at once, in one system call a room, which should hold little beyond the output.
      */
-    static constexpr size_t DirectWindow = 16 * Capacity;
-    /** Output enough to guess the whole from (less than a window, so the block has grown at most once). */
-    static constexpr long long GuessAfter = DirectWindow / 2;
+    static constexpr size_t DirectWindow = 64 * Capacity;
     /** Larger documents are not read back; room beyond this is taken as the output grows. */
     static constexpr long long GuessAtMost = MXmlItem::MaxDocumentSize;
 
-    template <int M>
-    [[gnu::noinline]] void TextUTF8(const MStringT<M>& text)
-    {
-        // Borrowed texts are Latin-1 bytes; widened so non-ASCII bytes still become valid UTF-8.
-        // The characters that stand for raw bytes are written as characters too: the reader
-        // would make another character of a raw byte, or none.
-        const MStringT<60> widened = text.GetBorrowedText() ? MStringT<60>(text.GetBorrowedText(), text.GetLength()) : MStringT<60>(text);
-        const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(widened.GetCharacters(), widened.GetLength(), 0,
-                                                                     MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
-        Raw(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-    }
-
-    template <int M>
-    [[gnu::noinline]] bool EscapedUTF8(const MStringT<M>& text)
-    {
-        if (!IsWritableValue(text))
-            return false;
-        TextUTF8(MEscapeConvertor::ConvertToXML(MStringT<60>(text)));
-        return true;
-    }
-
-    /** AppendASCII for a text longer than the buffer holds: escaped into a copy first. */
+    /** Append for a text longer than the buffer holds: escaped into a copy first. */
     template <bool escape, int M>
-    [[gnu::noinline]] bool AppendLongASCII(const MStringT<M>& text)
+    [[gnu::noinline]] bool AppendLong(const MStringT<M>& text)
     {
         std::string copy(static_cast<size_t>(text.GetLength()) * EscapeTable::MaxReference, '\0');
         const size_t count = Escape<escape>(copy.data(), text);
-        if (count == NotASCII)
+        if (count == Refused)
             return false;
         Raw(copy.data(), count);
         return true;
@@ -717,7 +828,7 @@ private:
             if (std::isfinite(number))
             {
                 char* out = Room(32);
-                char* end = WriteShortDecimal(out, number);
+                char* end = WriteTwelveDigits(out, number);
                 Used += static_cast<size_t>((end ? end : std::to_chars(out, out + 32, number, std::chars_format::general, 12).ptr) - out);
                 return true;
             }
@@ -735,14 +846,29 @@ private:
 
     /**
      * The next room in the memory stream: a window, or what is left of the block when that is
-     * less but still a Capacity; the block grows only when not even that is left.
+     * less but still a Capacity. Only when not even that is left does the block grow: to the
+     * whole output as guessed from the parts written so far, but to at most eight times what was
+     * written (a guess from the first parts may be far off: a catalogue's first parts are its
+     * categories, each many times larger than the files after them), and by the usual doubling
+     * while nothing was written. A memory block is then made a few times at most and is never
+     * much larger than the output, which the allocator can give the next save again, instead of
+     * fresh pages of a block that large.
      */
     void TakeWindow()
     {
-        const auto left = static_cast<size_t>(Direct->GetCapacity() - Direct->GetPosition());
+        const long long position = Direct->GetPosition();
+        if (Direct->GetCapacity() - position < static_cast<long long>(Capacity) && PartsDone > 0)
+        {
+            const long long written = position - Start;
+            const double guess = static_cast<double>(written) / PartsDone * PartCount * 1.0625;
+            const long long total = std::min<long long>({static_cast<long long>(std::min(guess, 1e18)), 8 * written, GuessAtMost});
+            if (total >= written + static_cast<long long>(Capacity))
+                Direct->ReserveCapacity(Start + total);
+        }
+        const auto left = static_cast<size_t>(Direct->GetCapacity() - position);
         Limit = left >= Capacity ? std::min(left, Window) : Window;
         Data = reinterpret_cast<char*>(Direct->Prepare(static_cast<long long>(Limit)));
-        Window = DirectWindow;
+        Window = std::min(4 * Window, DirectWindow);
     }
 
     void Hand(bool finish)
@@ -788,7 +914,8 @@ private:
     MMemoryStream* Direct = nullptr;
     long long Start = 0;
     size_t Window = Capacity;
-    bool Guessed = false;
+    /** The latest PartWritten. */
+    int PartsDone = 0, PartCount = 0;
     std::unique_ptr<char[]> Staging;
     /** Where the output gathers: Used bytes filled of Limit. */
     char* Data = nullptr;
@@ -845,33 +972,37 @@ void WriteStart(TextSink& sink, const MXmlItem& item)
 }
 
 /**
- * Splits an escaped value of `length` characters into the lines of the indented form: a line ends
- * at the first space at or after WrapWidth characters, which is dropped; `line(start, count)`.
+ * The end of the first `units` characters (UTF-16 units) of the UTF-8 text from `from` to `end`,
+ * past a surrogate pair's whole sequence when it would be split; `end` when the text holds fewer.
+ * Eight ASCII bytes at a time, as escaped text mostly is.
  */
-template <class IsSpace, class Line>
-void ForEachWrappedLine(int length, IsSpace isSpace, Line line)
+size_t AfterUnits(const char* text, size_t from, size_t end, size_t units) noexcept
 {
-    int p = 0;
-    while (p < length)
+    size_t p = from;
+    while (units >= 8 && end - p >= 8)
     {
-        int end = length;
-        int next = length;
-        if (length - p >= WrapWidth)
-        {
-            for (int i = p + WrapWidth; i < length; ++i)
-                if (isSpace(i))
-                {
-                    end = i;
-                    next = i + 1;
-                    break;
-                }
-        }
-        line(p, end - p);
-        p = next;
+        uint64_t word;
+        std::memcpy(&word, text + p, sizeof(word));
+        if (word & 0x8080808080808080u)
+            break;
+        p += 8;
+        units -= 8;
     }
+    while (units > 0 && p < end)
+    {
+        const auto lead = static_cast<unsigned char>(text[p]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        p = std::min(end, p + length);
+        units -= std::min<size_t>(units, length == 4 ? 2 : 1);
+    }
+    return p;
 }
 
-/** The lines of an element's value in the indented layout; false, with nothing written, when no value may hold it. */
+/**
+ * The lines of an element's value in the indented layout: a line ends at the first space at or
+ * after WrapWidth characters (UTF-16 units of the escaped text), which is dropped; false, with
+ * nothing written, when no value may hold it.
+ */
 bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::string& scratch)
 {
     const MStringT<60> converted = variant.GetType() == MVariant::TypeString ? MStringT<60>() : variant.GetString();
@@ -880,40 +1011,26 @@ bool WriteWrappedValue(TextSink& sink, const MVariant& variant, int tabs, std::s
     if (scratch.size() < length * EscapeTable::MaxReference)
         scratch.resize(length * EscapeTable::MaxReference);
     const size_t count = text ? sink.Escape<true>(scratch.data(), *text) : sink.Escape<true>(scratch.data(), converted);
-    if (count != TextSink::NotASCII)
-    {
-        // The lines of ForEachWrappedLine, with the space found by memchr.
-        const char* escaped = scratch.data();
-        size_t p = 0;
-        while (p < count)
-        {
-            size_t end = count;
-            size_t next = count;
-            constexpr size_t wrap = WrapWidth;
-            if (count - p >= wrap)
-                if (const void* space = std::memchr(escaped + p + wrap, ' ', count - p - wrap))
-                {
-                    end = static_cast<size_t>(static_cast<const char*>(space) - escaped);
-                    next = end + 1;
-                }
-            sink.Tabs(tabs);
-            sink.Raw(escaped + p, end - p);
-            sink.Raw("\n");
-            p = next;
-        }
-        return true;
-    }
-    const MStringT<60> value = text ? MStringT<60>(*text) : converted;
-    if (!IsWritableValue(value))
+    if (count == TextSink::Refused)
         return false;
-    const MStringT<60> escaped = MEscapeConvertor::ConvertToXML(value);
-    ForEachWrappedLine(
-        escaped.GetLength(), [&](int i) { return escaped.GetAt(i).Code == ' '; },
-        [&](int start, int lineLength) {
-            sink.Tabs(tabs);
-            sink.Text(escaped.GetSubString(start, lineLength));
-            sink.Raw("\n");
-        });
+    const char* escaped = scratch.data();
+    size_t p = 0;
+    while (p < count)
+    {
+        size_t end = count;
+        size_t next = count;
+        const size_t from = AfterUnits(escaped, p, count, WrapWidth);
+        if (from < count)
+            if (const void* space = std::memchr(escaped + from, ' ', count - from))
+            {
+                end = static_cast<size_t>(static_cast<const char*>(space) - escaped);
+                next = end + 1;
+            }
+        sink.Tabs(tabs);
+        sink.Raw(escaped + p, end - p);
+        sink.Raw("\n");
+        p = next;
+    }
     return true;
 }
 
@@ -1139,9 +1256,10 @@ bool NamesMatch(const MStringT<60>& a, const MStringT<60>& b) noexcept
 {
     if (a.GetLength() == b.GetLength())
     {
+        // The same shared name gives the same characters.
         const MChar* x = a.GetCharacters();
         const MChar* y = b.GetCharacters();
-        if (x && y && std::memcmp(x, y, static_cast<size_t>(a.GetLength()) * sizeof(MChar)) == 0)
+        if (x && (x == y || (y && std::memcmp(x, y, static_cast<size_t>(a.GetLength()) * sizeof(MChar)) == 0)))
             return true;
     }
     return CompareStrings(a, 0, b, 0, INT_MAX) == 0;
@@ -1257,17 +1375,9 @@ void MXmlItem::LoadXMLCompressed(MStream& stream)
     InflatingStream plain(stream);
     try
     {
+        // The reader reads the rest after the root's end, and with it the zlib stream's
+        // checksum: a cut or damaged end is not taken for a whole document.
         LoadXML(plain);
-        // The reader stops at the root's end: the rest of the zlib stream is read for its
-        // checksum, so that a cut or damaged end is not taken for a whole document.
-        char rest[4096];
-        for (int64_t left = MaxDocumentSize; left > 0;)
-        {
-            const long long got = plain.Read(rest, sizeof(rest));
-            if (got <= 0)
-                break;
-            left -= got;
-        }
     }
     catch (MXmlDocumentTooLarge&)
     {

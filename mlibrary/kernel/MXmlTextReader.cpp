@@ -2,7 +2,10 @@
 // handler (MLibraryInternals::MXMLParser). It reads exactly what the markup parser (MMLParser
 // over MWordParser) reads: the same lines, character classes, collapsing, entities, encodings and
 // messages, in the same order; only a document beyond the size limit fails where that parser
-// would stop reading as if it had ended. The speed comes from what it leaves out: lines are
+// would stop reading as if it had ended, and the reader refuses, as damaged, a document that
+// holds a zero byte (where the decoders would end the line) or holds anything before its first
+// element but blanks, one byte-order mark, declarations, comments and processing instructions
+// (which the decoder would partly skip unseen). The speed comes from what it leaves out: lines are
 // scanned in place instead of byte by byte, a token becomes a string only when the tree keeps it,
 // and each distinct element and attribute name is decoded and hashed once.
 
@@ -29,6 +32,27 @@
 
 namespace
 {
+/**
+ * The first `unit` from `from` on, or `end`: four characters at a time (the word trick that
+ * finds a zero among them), as memchr finds a byte.
+ */
+const char16_t* FindUnit(const char16_t* from, const char16_t* end, char16_t unit) noexcept
+{
+    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    const uint64_t pattern = ones * unit;
+    for (; end - from >= 4; from += 4)
+    {
+        uint64_t word;
+        std::memcpy(&word, from, sizeof(word));
+        const uint64_t differences = word ^ pattern;
+        if (((differences - ones) & ~differences & highs) != 0)
+            break;
+    }
+    while (from != end && *from != unit)
+        ++from;
+    return from;
+}
+
 //==============================================================================
 // Lines
 
@@ -75,18 +99,26 @@ public:
             }
         }
         const uint8_t* start = Bytes.get() + Begin;
+        LineOffset = Consumed + static_cast<long long>(Begin);
+        ++LineNumber;
         Begin = Searched = std::min(static_cast<size_t>(end - Bytes.get()) + 1, Filled);
         size_t count = static_cast<size_t>(end - start);
         if (count > 0 && start[count - 1] == '\r')
             --count;
+        LineBytes = start;
+        LineCount = count;
+        if (Prolog)
+            FindStray();
         if (Codec == &MEncoding::GetUTF8Codec() && TakeWidened(static_cast<size_t>(start - Bytes.get()), count))
             Ascii = start;
         else
         {
             Ascii = Decode(start, count) ? start : nullptr;
-            // One look per line spares one per attribute value and text in it.
+            // One look per line spares one per attribute value and text in it; a UTF-8 line
+            // holds the character where it holds the byte (or holds neither).
             if (!Ascii)
-                AmpersandFree = std::find(Units, Units + Length, u'&') == Units + Length;
+                AmpersandFree = Codec == &MEncoding::GetUTF8Codec() ? std::memchr(start, '&', count) == nullptr
+                                                                   : FindUnit(Units, Units + Length, u'&') == Units + Length;
         }
         if (ReleaseLongLineRoom())
             Ascii = nullptr;
@@ -102,6 +134,50 @@ public:
     const uint8_t* Ascii = nullptr;
     /** Set when the line holds no "&". */
     bool AmpersandFree = false;
+
+    /** The current line's number (from 1) and the place of its first byte in the document. */
+    long long LineNumber = 0;
+    long long LineOffset = 0;
+    /**
+     * Set until the reader meets the first element. Meanwhile each line is looked through for the
+     * first byte that may stand neither in a blank nor in a declaration, comment or processing
+     * instruction (FindStray): the characters before it in StrayUnit (-1 when there is none),
+     * its place in the document in StrayOffset.
+     */
+    bool Prolog = true;
+    int StrayUnit = -1;
+    long long StrayOffset = 0;
+
+    /**
+     * Reads the rest of the input after the document's end, for its zero bytes (Fill); nothing
+     * of it is decoded.
+     */
+    void ReadToEnd()
+    {
+        for (;;)
+        {
+            LineNumber += std::count(Bytes.get() + Begin, Bytes.get() + Filled, '\n');
+            Begin = Searched = Filled;
+            if (!Fill())
+                return;
+        }
+    }
+
+    /**
+     * The place in the document of the current line's character `unit` (its first byte), when no
+     * stray byte stands before it; of the line's first byte plus `unit` when a long line's bytes
+     * were given back already.
+     */
+    long long OffsetOf(int unit) const noexcept
+    {
+        if (Ascii || !LineBytes)
+            return LineOffset + unit;
+        int units = 0;
+        size_t i = 0;
+        while (i < LineCount && units < unit)
+            i += std::max<size_t>(Advance(LineBytes + i, LineCount - i, units), 1);
+        return LineOffset + static_cast<long long>(i);
+    }
 
 private:
     static constexpr size_t PieceSize = 1024;
@@ -124,6 +200,8 @@ private:
             std::memcpy(smaller.get(), Bytes.get() + Begin, kept);
         Bytes = std::move(smaller);
         Capacity = capacity;
+        Consumed += static_cast<long long>(Begin);
+        LineBytes = nullptr;
         Searched -= Begin;
         Filled = kept;
         Begin = 0;
@@ -149,9 +227,11 @@ private:
             }
             else if (kept > 0)
                 std::memmove(Bytes.get(), Bytes.get() + Begin, kept);
+            Consumed += static_cast<long long>(Begin);
             Searched -= Begin;
             Filled = kept;
             Begin = 0;
+            LineBytes = nullptr;
             ForgetWidened();
         }
         long long got;
@@ -175,8 +255,88 @@ private:
         }
         if (got <= 0)
             return false;
+        // A text document holds no zero byte in any of its forms: where one stands, a crash or a
+        // disk left other data (a zero-filled block), and the decoders would end the line there.
+        if (const void* zero = std::memchr(Bytes.get() + Filled, 0, static_cast<size_t>(got)))
+            ThrowZeroByte(static_cast<const uint8_t*>(zero));
         Filled += static_cast<size_t>(got);
         return true;
+    }
+
+    [[noreturn]] void ThrowZeroByte(const uint8_t* zero) const
+    {
+        const long long line = LineNumber + 1 + std::count(static_cast<const uint8_t*>(Bytes.get() + Begin), zero, '\n');
+        throw MException::InvalidContents(MStringT<60>::Format("The document holds a zero byte at byte {0} (line {1}).")
+                                              .arg(Consumed + (zero - Bytes.get()))
+                                              .arg(line));
+    }
+
+    /**
+     * Looks through the current line's bytes for the first one that may stand before a first
+     * element only inside a declaration, comment or processing instruction, if at all:
+     * a control character but the tab and the carriage return; under UTF-8 also a byte of no
+     * well-formed sequence and a byte-order mark other than the document's first bytes. The
+     * decoder would drop those or make blanks of them, so that they would vanish unseen. Lines
+     * of UTF-16 are not looked through (every other byte of theirs may be anything).
+     */
+    void FindStray()
+    {
+        const uint8_t* const bytes = LineBytes;
+        const size_t count = LineCount;
+        StrayUnit = -1;
+        if (Codec == &MEncoding::GetUTF16Codec())
+            return;
+        size_t i = 0;
+        int units = 0;
+        if (LineOffset == 0 && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
+            Codec == &MEncoding::GetUTF8Codec())
+            i = 3;
+        while (i < count)
+        {
+            // Eight ASCII characters from the space up at a time (a line may hold a whole document).
+            if (i + 8 <= count)
+            {
+                uint64_t word;
+                std::memcpy(&word, bytes + i, sizeof(word));
+                constexpr uint64_t highBits = 0x8080808080808080u;
+                if ((word & highBits) == 0 && ((word + 0x6060606060606060u) & highBits) == highBits)
+                {
+                    i += 8;
+                    units += 8;
+                    continue;
+                }
+            }
+            const size_t length = Advance(bytes + i, count - i, units);
+            if (length == 0)
+            {
+                StrayUnit = units;
+                StrayOffset = LineOffset + static_cast<long long>(i);
+                return;
+            }
+            i += length;
+        }
+    }
+
+    /**
+     * The length of the character at `bytes` (of `available`), its characters added to `units`;
+     * 0 for a stray byte (FindStray).
+     */
+    size_t Advance(const uint8_t* bytes, size_t available, int& units) const noexcept
+    {
+        const uint8_t byte = bytes[0];
+        if (byte < 0x80 || Codec != &MEncoding::GetUTF8Codec())
+        {
+            if (byte < 0x20 && byte != '\t' && byte != '\r')
+                return 0;
+            ++units;
+            return 1;
+        }
+        uint32_t code = 0;
+        const int length = MEncoding::UTF8Codec::DecodeSequence(bytes, static_cast<int64_t>(available), code);
+        if (length == 0 || code == 0xFEFF)
+            return 0;
+        units += code >= 0x10000 ? 2 : 1;
+        return static_cast<size_t>(length);
     }
 
     /**
@@ -244,8 +404,9 @@ private:
                 Length = static_cast<int>(count);
                 return true;
             }
-            ReleaseLongLineStorage();
-            Take(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count)));
+            // Decoded where it was widened: no byte gives more than one character.
+            Length = static_cast<int>(MEncoding::UTF8Codec::DecodeBytes(bytes, static_cast<int64_t>(count), out));
+            out[Length] = 0;
             return false;
         }
         ReleaseLongLineStorage();
@@ -325,6 +486,11 @@ private:
     size_t Capacity = 0;
     /** The first byte of the line not yet handed out, the end of the bytes read, the end of the bytes searched for a line feed. */
     size_t Begin = 0, Filled = 0, Searched = 0;
+    /** The bytes of the document before Bytes[0]. */
+    long long Consumed = 0;
+    /** The current line's bytes while they are kept (looked through by FindStray), else null. */
+    const uint8_t* LineBytes = nullptr;
+    size_t LineCount = 0;
     std::vector<char16_t> LineStorage;
     /** The current line when the decoder made it; empty otherwise. */
     MStringT<60> DecodedLine;
@@ -337,6 +503,39 @@ private:
     bool WideAscii = false;
     bool WideAmpersand = false;
 };
+
+//==============================================================================
+// Character classes
+
+/** Classes of MWordParser's table as the markup parser sets it. */
+enum class CharacterClass : uint8_t
+{
+    Word,
+    Separator,
+    Special,
+};
+
+constexpr std::array<CharacterClass, 256> MakeClasses()
+{
+    std::array<CharacterClass, 256> classes{};
+    for (int code = 0; code < 256; ++code)
+        classes[static_cast<size_t>(code)] = code <= 32 ? CharacterClass::Separator : CharacterClass::Word;
+    for (const char special : {'!', '"', '/', '<', '=', '>'})
+        classes[static_cast<size_t>(special)] = CharacterClass::Special;
+    return classes;
+}
+
+constexpr std::array<CharacterClass, 256> Classes = MakeClasses();
+
+inline CharacterClass ClassOf(char16_t c) noexcept
+{
+    return c > 255 ? CharacterClass::Word : Classes[c];
+}
+
+inline bool IsWordCharacter(char16_t c) noexcept
+{
+    return ClassOf(c) == CharacterClass::Word;
+}
 
 //==============================================================================
 // Names
@@ -390,6 +589,36 @@ public:
                 }
         }
         return Look(units, count, spare);
+    }
+
+    /**
+     * The name that begins at `units` (of which `available` characters precede the line's end)
+     * when it is one of the two that followed the previous name most recently and no word
+     * character follows it there, with its length in `count`; null otherwise. Get's guess, made
+     * before the word's end is known: a repeated name is recognised without its characters being
+     * classified one by one.
+     */
+    const Name* Guess(const char16_t* units, int available, int& count)
+    {
+        if (Last < 0)
+            return nullptr;
+        std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
+        for (size_t i = 0; i < next.size(); ++i)
+        {
+            const int16_t hint = next[i];
+            if (hint < 0)
+                continue;
+            const Entry& entry = Names[static_cast<size_t>(hint)];
+            const int length = static_cast<int>(entry.Characters.size());
+            if (length > available || !entry.Holds(units, length) || IsWordCharacter(units[length]))
+                continue;
+            if (i > 0)
+                std::swap(next[0], next[i]);
+            Last = hint;
+            count = length;
+            return &entry.Value;
+        }
+        return nullptr;
     }
 
 private:
@@ -504,30 +733,6 @@ private:
 //==============================================================================
 // Reader
 
-/** Classes of MWordParser's table as the markup parser sets it. */
-enum class CharacterClass : uint8_t
-{
-    Word,
-    Separator,
-    Special,
-};
-
-constexpr std::array<CharacterClass, 256> MakeClasses()
-{
-    std::array<CharacterClass, 256> classes{};
-    for (int code = 0; code < 256; ++code)
-        classes[static_cast<size_t>(code)] = code <= 32 ? CharacterClass::Separator : CharacterClass::Word;
-    for (const char special : {'!', '"', '/', '<', '=', '>'})
-        classes[static_cast<size_t>(special)] = CharacterClass::Special;
-    return classes;
-}
-
-constexpr std::array<CharacterClass, 256> Classes = MakeClasses();
-
-inline CharacterClass ClassOf(char16_t c) noexcept
-{
-    return c > 255 ? CharacterClass::Word : Classes[c];
-}
 
 inline bool IsWhitespace(char16_t c) noexcept
 {
@@ -549,7 +754,7 @@ struct Span
     bool AmpersandFree = false;
 
     /** Whether the span holds an "&", which begins every entity reference. */
-    bool HoldsAmpersand() const noexcept { return !AmpersandFree && std::find(Units, Units + Count, u'&') != Units + Count; }
+    bool HoldsAmpersand() const noexcept { return !AmpersandFree && FindUnit(Units, Units + Count, u'&') != Units + Count; }
     MStringT<60> ToString() const { return MStringT<60>(Units, Count); }
 };
 
@@ -566,6 +771,9 @@ public:
     /** Whether the loaded element's end tag (or its "/>") was read. */
     bool HasClosedRoot() const noexcept { return Handler.HasClosedRoot(); }
 
+    /** Reads what follows the document to the end of the input, failing at a zero byte there as anywhere. */
+    void ReadRest() { Lines.ReadToEnd(); }
+
     /** MMLParser::Process: true when the root element closed, else whether any "<" construct was read. */
     bool Process()
     {
@@ -579,7 +787,9 @@ public:
             if (special == '/')
             {
                 // Made before the ">" is looked for, which may stand on a later line.
-                const MStringT<60>& name = MakeName(ReadWord(), SpareElementName).GetText();
+                Span word;
+                const Name* closing = ReadName(word, SpareElementName);
+                const MStringT<60>& name = closing ? closing->GetText() : MakeName(word, SpareElementName).GetText();
                 if (ReadSpecialCharacter() != '>')
                     throw MException::InvalidContents(
                         MStringT<60>::Format("Invalid closing element syntax. '{0}'").arg(name));
@@ -596,6 +806,8 @@ public:
                 if (ReadStartTag())
                     return true;
             }
+            else if (Lines.Prolog)
+                ThrowBeforeFirstElement(Position - 1);
             // Any other special character is consumed and ignored.
             ++constructs;
         }
@@ -618,6 +830,9 @@ private:
     {
         while (Position > Lines.Length)
         {
+            // All of a line left before the first element stands before it.
+            if (Lines.Prolog && Lines.StrayUnit >= 0)
+                ThrowBeforeFirstElement(Lines.StrayUnit);
             if (End || !Lines.Next())
             {
                 End = true;
@@ -653,6 +868,28 @@ private:
             ++p;
         Position = ClassOf(units[p]) == CharacterClass::Separator ? p + 1 : p;
         return {units + start, p - start};
+    }
+
+    /**
+     * ReadWord and the name of the word (MakeName) at once: in an element's name or an
+     * attribute's, where a word character stands, a name the document repeats is recognised in
+     * place (NameTable::Guess). Null for an empty word.
+     */
+    const Name* ReadName(Span& word, Name& spare)
+    {
+        if (Position < Lines.Length && IsWordCharacter(Lines.Units[Position]))
+        {
+            const char16_t* units = Lines.Units + Position;
+            int count = 0;
+            if (const Name* guessed = Names.Guess(units, Lines.Length - Position, count))
+            {
+                word = {units, count};
+                Position += ClassOf(units[count]) == CharacterClass::Separator ? count + 1 : count;
+                return guessed;
+            }
+        }
+        word = ReadWord();
+        return word.Count == 0 ? nullptr : &MakeName(word, spare);
     }
 
     /** ReadSpecChar: separators skipped; a special character consumed and returned, else 0. */
@@ -849,7 +1086,7 @@ private:
     {
         const char16_t* lineEnd = Lines.Units + Lines.Length;
         if (!Lines.Ascii)
-            return std::find(from, lineEnd, static_cast<char16_t>(delimiter));
+            return FindUnit(from, lineEnd, static_cast<char16_t>(delimiter));
         const size_t at = static_cast<size_t>(from - Lines.Units);
         const void* found = std::memchr(Lines.Ascii + at, delimiter, static_cast<size_t>(lineEnd - from));
         return found ? Lines.Units + (static_cast<const uint8_t*>(found) - Lines.Ascii) : lineEnd;
@@ -931,7 +1168,7 @@ private:
             if (End)
                 ThrowNoDelimiter();
             const char16_t* units = Lines.Units;
-            const char16_t* found = std::find(units + Position, units + Lines.Length, delimiter);
+            const char16_t* found = FindUnit(units + Position, units + Lines.Length, delimiter);
             if (found != units + Lines.Length)
             {
                 Position = static_cast<int>(found - units) + 1;
@@ -951,6 +1188,8 @@ private:
         // place. Whitespace before a text would only become a blank that ProcessText trims.
         if (!SkipWhitespace())
             return false;
+        if (Lines.Prolog && Lines.StrayUnit >= 0 && Lines.StrayUnit <= Position) [[unlikely]]
+            ThrowBeforeFirstElement(Position);
         const char16_t* units = Lines.Units;
         const int start = Position;
         if (units[start] == u'<')
@@ -1012,11 +1251,19 @@ private:
     /** A start tag after "<"; true when it closed the root (an empty root element). */
     bool ReadStartTag()
     {
-        const Span nameUnits = ReadWord();
-        if (nameUnits.Count == 0)
-            throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
+        Span nameUnits;
         // Attribute values may span lines, so the name is made before the line goes.
-        const Name& elementName = MakeName(nameUnits, SpareElementName);
+        const Name* const madeName = ReadName(nameUnits, SpareElementName);
+        if (!madeName)
+            throw MException::InvalidContents(MStringT<60>::Format("No element name found. '{0}'").arg(MStringT<60>()));
+        if (Lines.Prolog && nameUnits.Units[0] != u'?')
+        {
+            // A byte dropped by the decoder right before the name stands before it too.
+            if (Lines.StrayUnit >= 0 && Lines.StrayUnit <= static_cast<int>(nameUnits.Units - Lines.Units))
+                ThrowBeforeFirstElement(Lines.StrayUnit);
+            Lines.Prolog = false;
+        }
+        const Name& elementName = *madeName;
         const MStringT<60>& name = elementName.GetText();
         bool closes = false;
         for (;;)
@@ -1036,10 +1283,11 @@ private:
             if (c != 0)
                 throw MException::InvalidContents(
                     MStringT<60>::Format("Special character found where attribute was expected. '{0}'").arg(CharText(c)));
-            const Span word = ReadWord();
-            if (word.Count == 0)
+            Span word;
+            const Name* const madeAttribute = ReadName(word, SpareAttributeName);
+            if (!madeAttribute)
                 throw MException::InvalidContents("Invalid character found where attribute was expected. ''");
-            const Name& attribute = MakeName(word, SpareAttributeName);
+            const Name& attribute = *madeAttribute;
             if (attribute.IsQuestionMark)
             {
                 const char16_t after = ReadSpecialCharacter();
@@ -1072,7 +1320,7 @@ private:
             // Made in its place: the value's string once, handed over rather than shared.
             std::unique_ptr<MAttribute> made(
                 value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value)))
-                                     : new MAttribute(key, MVariant(MStringT<24>(value.Units, value.Count))));
+                                     : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
             Attributes.push_back(std::move(made));
         }
         if (name.GetAt(0).Code == '?')
@@ -1093,6 +1341,24 @@ private:
     }
 
     const Name& MakeName(const Span& units, Name& spare) { return Names.Get(units.Units, units.Count, spare); }
+
+    /**
+     * Before its first element a document holds blanks, one byte-order mark at its start,
+     * declarations, comments and processing instructions: anything else there is no part of a
+     * text document but what damage left (a zero-filled block, another form's header, a second
+     * byte-order mark), which the decoder would skip unseen. Names the place of the current
+     * line's character `unit`, or of a stray byte before it.
+     */
+    [[noreturn]] void ThrowBeforeFirstElement(int unit)
+    {
+        const long long offset = Lines.StrayUnit >= 0 && Lines.StrayUnit <= unit ? Lines.StrayOffset : Lines.OffsetOf(unit);
+        End = true;
+        throw MException::InvalidContents(
+            MStringT<60>::Format("Byte {0} (line {1}) stands before the first element and is no blank, byte-order mark, "
+                                 "declaration, comment or processing instruction.")
+                .arg(offset)
+                .arg(Lines.LineNumber));
+    }
 
     /** FoundText: the special character read, else the first character of what follows; empty at the end. */
     MStringT<60> FoundText(char16_t special)
@@ -1133,6 +1399,7 @@ void MXmlItem::LoadXML(MStream& stream)
     // What was read before the end is only part of the document: saved back, it would lose the rest.
     if (!reader.HasClosedRoot())
         throw MException::InvalidContents(MStringT<60>::Format("The document ends before its root element does. '{0}'").arg(GetName()));
+    reader.ReadRest();
 }
 
 void MXmlItem::LoadXML(const MStringT<60>& path)

@@ -365,7 +365,7 @@ TEST_F(SettingsTest, ADamagedFileIsKeptBesideItUnderANameOfItsOwnAndTheWarningNa
         {"before the closing tag", whole.substr(0, close)},
         {"garbage", std::string("\x00\x01garbage", 9)},
         {"empty", ""},
-        // The text reader skips what stands before the markup, and a compressed file is text
+        // What stands before the markup must be markup too, and a compressed file is text
         // too: both must end their elements.
         {"cut after bytes before the markup", "\xFF" + whole.substr(0, beta)},
         {"cut and compressed", MZLibText(whole.substr(0, beta))},
@@ -470,8 +470,10 @@ TEST_F(SettingsTest, EveryStoreKeepsAFileItCannotReadWholeAsideAndSavesNothingOf
 {
     // Each store of the program's and the user's files, read as the program reads it and saved
     // where the program saves it, with a file cut in a value, cut between two elements,
-    // mis-nested, and of another shape. Read as far as the damage, the file would be saved back
-    // with what followed it lost: it is kept aside whole instead, and named in one warning.
+    // mis-nested, with a zero-filled block where a crash left one, with another form's first
+    // bytes before it, and of another shape. Read as far as the damage, or past it, the file
+    // would be saved back with what the damage took lost: it is kept aside whole instead, and
+    // named in one warning.
     const std::vector<Store> stores = Stores();
     const auto document = [](const char* kind, const std::string& root) -> std::string {
         const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<" + root + " Path=\"/Volumes/Kept\">\n\t<item name=\"Kept\" value=\"1\"/>\n";
@@ -481,12 +483,17 @@ TEST_F(SettingsTest, EveryStoreKeepsAFileItCannotReadWholeAsideAndSavesNothingOf
             return head;
         if (kind == std::string("mis-nested"))
             return head + "\t<item name=\"Lost\">\n</" + root + ">\n</item>\n";
+        if (kind == std::string("with a zero-filled block"))
+            return head + std::string(512, '\0') + "\t<item name=\"Lost\" value=\"2\"/>\n</" + root + ">\n";
+        if (kind == std::string("after another form's first bytes"))
+            return "\x1f\x8b\x08" + head + "</" + root + ">\n";
         return "<html><body><p>Kept</p></body></html>";
     };
     OpenApplicationLog(true);
     const MDamagedFile::Reporter previous = MDamagedFile::SetReporter(&ReportDamagedFile);
     for (const Store& store : stores)
-        for (const char* kind : {"cut in a value", "cut between elements", "mis-nested", "of another shape"})
+        for (const char* kind : {"cut in a value", "cut between elements", "mis-nested", "with a zero-filled block",
+                                 "after another form's first bytes", "of another shape"})
         {
             SCOPED_TRACE(std::string(store.Name) + ", " + kind);
             for (const std::string& file : {store.File, store.File + ".damaged"})

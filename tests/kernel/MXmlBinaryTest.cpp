@@ -90,12 +90,15 @@ std::pair<std::string, int> Failure(const std::string& data)
     return {"", -1};
 }
 
-/** Fills `compressed` with a zlib stream whose plain form is `head` followed by zeros, `plainSize` bytes in all. */
-void CompressZeros(MMemoryStream& compressed, const std::string& head, int64_t plainSize)
+/**
+ * Fills `compressed` with a zlib stream whose plain form is `head` followed by `fill` bytes
+ * (zeros unless told), `plainSize` bytes in all.
+ */
+void CompressZeros(MMemoryStream& compressed, const std::string& head, int64_t plainSize, char fill = '\0')
 {
     z_stream z{};
     ASSERT_EQ(deflateInit(&z, 9), Z_OK);
-    const std::string zeros(1 << 24, '\0');
+    const std::string zeros(1 << 24, fill);
     std::string out(1 << 20, '\0');
     std::string input = head;
     int64_t left = plainSize;
@@ -150,8 +153,9 @@ TEST(MXmlBinaryTest, CompressedDocumentsBeyondTheLimitAreDamagedData)
     EXPECT_LT(mbx.GetSize(), 1 << 20);
     EXPECT_EQ(LoadFailure([&] { item.Load(mbx); }), damaged);
 
+    // Blanks: a text document holds no zero byte.
     MMemoryStream text;
-    CompressZeros(text, "<a>", tooLarge);
+    CompressZeros(text, "<a>", tooLarge, ' ');
     EXPECT_EQ(LoadFailure([&] { item.Load(text); }), damaged);
 
     // Up to the limit a document loads.

@@ -139,7 +139,6 @@ const Shape Shapes[] = {
     {"text of tabs", "<a>", '\t', "x</a>"},
     DecodedText,
     {"Latin-1 text", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>", '\xe9', "</a>"},
-    {"zero bytes", "<a>", '\0', "\n</a>"},
     {"attribute value", "<a b=\"", 'x', "\"/>"},
     {"attribute value with a reference", "<a b=\"&amp;", 'x', "\"/>"},
     {"attribute value in two lines", "<a b=\"", 'x', "\n" + std::string(size_t(1) << 20, 'y') + "\"/>"},
@@ -167,6 +166,10 @@ TEST(MXmlLoadPeakTest, ALongTokenIsHeldAFewTimesOverAtMost)
         EXPECT_LE(measured.Peak, 8 * measured.PlainSize + 2 * MiB)
             << shape.Name << ": " << measured.Peak / double(measured.PlainSize) << " times the document";
     }
+    // A text document holds no zero byte: a run of them is refused where it begins, unread.
+    const Measured zeros = MeasureLoad({"zero bytes", "<a>", '\0', "\n</a>"}, count);
+    EXPECT_EQ(zeros.Failure, "Invalid file contents. The document holds a zero byte at byte 3 (line 1).");
+    EXPECT_LE(zeros.Peak, 2 * MiB);
 }
 
 TEST(MXmlLoadPeakTest, NoLoadUpToTheLimitHoldsMoreThan512MiB)

@@ -1,12 +1,14 @@
 // Text XML loading is held to the general markup parser with the tree-building handler: for every
 // document, however damaged, both must give the same tree (compared by its plain MBX), the same
-// failure and the same stream position.
+// failure and the same stream position, unless the reader refuses the document for a zero byte or
+// for what stands before its first element, which the document must then hold.
 
 #include "kernel/MXmlItem.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
+#include "../common/MZLibText.h"
 #include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -76,17 +78,31 @@ private:
     long long FailAt;
 };
 
-/** Both loaders on the text through fresh streams of one kind; expects the same outcome. */
+/**
+ * Both loaders on the text through fresh streams of one kind; expects the same outcome, unless
+ * the reader refused for a reason of its own that the document earns.
+ */
 void ExpectSameOutcome(const std::string& text, long long piece = 1 << 30, long long failAt = -1)
 {
     AwkwardStream ours(text, piece, failAt);
     AwkwardStream reference(text, piece, failAt);
     const Outcome expected = Run(reference, LoadWithMarkupParser);
-    EXPECT_EQ(Run(ours, [](MXmlItem& item, MStream& stream) { item.LoadXML(stream); }), expected)
-        << "document (" << text.size() << " bytes): " << text.substr(0, 200);
+    const Outcome actual = Run(ours, [](MXmlItem& item, MStream& stream) { item.LoadXML(stream); });
+    long long offset = 0;
+    bool zeroByte = false;
+    if (IsOwnRefusal(actual.Failure, offset, zeroByte))
+    {
+        EXPECT_TRUE(EarnsOwnRefusal(text, offset, zeroByte)) << actual.Failure << "\ndocument: " << text.substr(0, 200);
+        return;
+    }
+    if (actual.Failure.empty())
+    {
+        EXPECT_EQ(text.find('\0'), std::string::npos) << "a document with a zero byte loaded: " << text.substr(0, 200);
+    }
+    EXPECT_EQ(actual, expected) << "document (" << text.size() << " bytes): " << text.substr(0, 200);
 }
 
-/** A document with every construct the reader knows, spread over lines. */
+/** A document with every construct the reader knows, spread over lines, and with faults of many kinds. */
 std::string RichDocument()
 {
     return "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
@@ -102,11 +118,50 @@ std::string RichDocument()
            "\t</product>\n"
            "\t< spaced a = \"1\" / >\n"
            "\t<bad\xff\xfe name=\"\xc3\x28 \xe2\x82\"/>\n"
-           "\t<nul x=\"a\0b\"/>\n"
            "</catalogue>\n"
            "trailing text is never read"s;
 }
 } // namespace
+
+/**
+ * A document that loads whole, as the writer writes one (numbers, escapes, letters beyond ASCII)
+ * after a prolog of every kind that may stand before the first element.
+ */
+std::string WholeDocument()
+{
+    MXmlItem root(MStringT<60>("settings"));
+    root.SetAttribute(MStringAndHashT<24>(MStringT<60>("path")), MVariant(MStringT<60>(u"/Users/J\u00fcrgen/Plug-Ins & \u65e5\u672c")));
+    for (int i = 0; i < 12; ++i)
+    {
+        MXmlItem* item = root.AddSubItem(MStringT<60>("item"));
+        item->SetAttribute(MStringAndHashT<24>(MStringT<60>("name")), MVariant(MStringT<60>(u"\u00c9t\u00e9 <\u00d8> \"\U0001F3B9\"")));
+        item->SetAttribute(MStringAndHashT<24>(MStringT<60>("size")), MVariant(int64_t(1000003) * i));
+        item->SetAttribute(MStringAndHashT<24>(MStringT<60>("gain")), MVariant(0.1 * i - 0.35));
+        item->SetValue(MVariant(MStringT<60>(u"Stra\u00dfe & caf\u00e9 at 'one' o'clock")));
+    }
+    MMemoryStream stream;
+    root.SaveXML(stream, false, false);
+    const std::string written(reinterpret_cast<const char*>(stream.GetData()), static_cast<size_t>(stream.GetSize()));
+    const size_t body = written.find("<settings");
+    return "\xef\xbb\xbf" + written.substr(0, body) + "<!DOCTYPE settings>\r\n<!-- caf\xc3\xa9 \xe6\x97\xa5 -->\t<?note a=\"1\"?>\n" +
+           written.substr(body);
+}
+
+/** The failure of LoadXML over `text`, empty when it loads; the tree in `tree`. */
+std::string LoadFailureOf(const std::string& text, MXmlItem& tree)
+{
+    MMemoryStream stream;
+    stream.Attach(text.data(), static_cast<long long>(text.size()));
+    try
+    {
+        tree.LoadXML(stream);
+    }
+    catch (MException& e)
+    {
+        return e.GetMessage().GetSTDString();
+    }
+    return std::string();
+}
 
 TEST(MXmlTextReaderTest, EdgeCasesMatchTheMarkupParser)
 {
@@ -182,6 +237,7 @@ TEST(MXmlTextReaderTest, EdgeCasesMatchTheMarkupParser)
         "\r\n\r\n<a/>\r",
         "<a>\r</a>",
         RichDocument(),
+        std::string(RichDocument()).insert(RichDocument().find("</catalogue>"), "\t<nul x=\"a\0b\"/>\n"s),
     };
     for (const std::string& text : cases)
         ExpectSameOutcome(text);
@@ -268,14 +324,15 @@ TEST(MXmlTextReaderTest, StreamsThatReadLittleOrFailMatchTheMarkupParser)
 
 TEST(MXmlTextReaderTest, DamagedDocumentsMatchTheMarkupParser)
 {
-    const std::string text = RichDocument();
     uint32_t state = 20261214;
     const auto next = [&state] {
         state = state * 1103515245u + 12345u;
         return state >> 8;
     };
-    for (int round = 0; round < 1500; ++round)
+    for (int round = 0; round < 3000; ++round)
     {
+        // Every other one from a document that loads whole.
+        const std::string text = round % 2 == 0 ? RichDocument() : WholeDocument();
         std::string damaged = text;
         const int changes = 1 + static_cast<int>(next() % 6);
         for (int i = 0; i < changes; ++i)
@@ -332,4 +389,129 @@ TEST(MXmlTextReaderTest, PlainDocumentBeyondTheLimitFails)
         EXPECT_EQ(e.GetMessage().GetSTDString(), "Source compressed stream has invalid content.");
         EXPECT_EQ(e.GetCode(), 256);
     }
+}
+
+TEST(MXmlTextReaderTest, AZeroByteAnywhereMakesTheDocumentDamaged)
+{
+    MXmlItem tree;
+    // The zero byte ended its line, and the element after it was gone without a word.
+    EXPECT_EQ(LoadFailureOf("<a>\n<b>one</b>\0<c>two</c>\n<d/>\n</a>"s, tree),
+              "Invalid file contents. The document holds a zero byte at byte 14 (line 2).");
+
+    // A zero byte, or a zero-filled block as a crash leaves one, put anywhere into a document
+    // that loads, also after its root's end and in documents of many pieces, is refused and
+    // named, by every loader.
+    std::string large = WholeDocument();
+    while (large.size() < 5000)
+        large.insert(large.find("\t<item"), "\t<item name=\"more &amp; more\" size=\"1\"/>\n");
+    for (const std::string& text : {WholeDocument(), large + "\n\n"})
+    {
+        ASSERT_EQ(LoadFailureOf(text, tree), "");
+        for (size_t at = 0; at <= text.size(); at += text.size() > 2000 ? 7 : 1)
+            for (const size_t zeros : {size_t(1), size_t(600)})
+            {
+                std::string damaged = text;
+                damaged.insert(at, zeros, '\0');
+                if (zeros > 1 && at < text.size())
+                    damaged.erase(at + zeros, std::min<size_t>(zeros, text.size() - at));
+                const std::string expected = "Invalid file contents. The document holds a zero byte at byte " + std::to_string(at) +
+                                             " (line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + ").";
+                ASSERT_EQ(LoadFailureOf(damaged, tree), expected) << "at " << at;
+                if (at % 61 == 0)
+                {
+                    MMemoryStream any;
+                    any.Attach(damaged.data(), static_cast<long long>(damaged.size()));
+                    EXPECT_THROW(tree.Load(any), MException) << "at " << at;
+                    const std::string zlib = MZLibText(damaged);
+                    MMemoryStream compressed;
+                    compressed.Attach(zlib.data(), static_cast<long long>(zlib.size()));
+                    try
+                    {
+                        tree.LoadXMLCompressed(compressed);
+                        ADD_FAILURE() << "compressed, at " << at;
+                    }
+                    catch (MException& e)
+                    {
+                        EXPECT_EQ(e.GetMessage().GetSTDString(), expected);
+                    }
+                }
+            }
+    }
+}
+
+TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstructionsStandBeforeTheFirstElement)
+{
+    // Prologs made of every piece that may stand before the first element, in changing orders.
+    const std::string blanks[] = {" ", "\t", "\r\n", "\n", "\r", " \t\n  "};
+    const std::string pieces[] = {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "<!-- caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb9 \x7f -->",
+                                  "<?note a=\"&amp;\" b='2'?>", "<!DOCTYPE root>"};
+    const std::string root = "<root a=\"\xc3\xa9\">text</root>\n";
+    // Bytes that belong to no piece: control characters, bytes of no UTF-8 sequence, a second
+    // byte-order mark, the first bytes of other forms, a stray word and an empty "<>".
+    const std::string strays[] = {"\x01", "\x08", "\x0b", "\x0c", "\x1b", "\x1f", "\x80", "\xbf", "\xc3", "\xf8", "\xff",
+                                  "\xef\xbb\xbf", "\x1f\x8b\x08", std::string("\0MBX", 4), "\x78\xda", "x", "<>"};
+    // Of those, the ones that are stray inside a piece too.
+    const auto alwaysStray = [](const std::string& stray) { return stray != "x" && stray != "<>" && stray != "\x78\xda"; };
+    uint32_t state = 91;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    MXmlItem expected;
+    ASSERT_EQ(LoadFailureOf(root, expected), "");
+    long long offset = 0;
+    bool zeroByte = false;
+    for (int round = 0; round < 60; ++round)
+    {
+        std::string text = round % 2 == 0 ? "\xef\xbb\xbf" : "";
+        // The places between the pieces, where only blanks may stand.
+        std::vector<size_t> gaps{text.size()};
+        for (int count = static_cast<int>(next() % 5); count > 0; --count)
+        {
+            text += next() % 2 ? blanks[next() % std::size(blanks)] : "";
+            gaps.push_back(text.size());
+            text += pieces[next() % std::size(pieces)];
+            gaps.push_back(text.size());
+        }
+        text += blanks[next() % std::size(blanks)];
+        gaps.push_back(text.size());
+        const size_t first = text.size();
+        text += root;
+
+        MXmlItem tree;
+        ASSERT_EQ(LoadFailureOf(text, tree), "") << text;
+        EXPECT_TRUE(SameTree(tree, expected)) << text;
+        for (const std::string& stray : strays)
+        {
+            for (const size_t at : gaps)
+            {
+                // A first byte-order mark is no stray.
+                if (stray == "\xef\xbb\xbf" && at == 0 && round % 2 != 0)
+                    continue;
+                std::string damaged = text;
+                damaged.insert(at, stray);
+                const std::string failure = LoadFailureOf(damaged, tree);
+                EXPECT_NE(failure, "") << "at " << at << ": " << damaged;
+                if (alwaysStray(stray))
+                {
+                    EXPECT_TRUE(IsOwnRefusal(failure, offset, zeroByte) && offset == static_cast<long long>(at)) << failure;
+                }
+            }
+            if (!alwaysStray(stray))
+                continue;
+            // Inside the pieces too (where what they are may fail first), and between "<" and the
+            // first element's name.
+            for (size_t at = 1; at <= first + 1; ++at)
+            {
+                std::string damaged = text;
+                damaged.insert(at, stray);
+                EXPECT_NE(LoadFailureOf(damaged, tree), "") << "at " << at << ": " << damaged;
+            }
+        }
+    }
+    // The place is named by its byte and its line.
+    MXmlItem tree;
+    EXPECT_EQ(LoadFailureOf("\xef\xbb\xbf<?xml version=\"1.0\"?>\n\xef\xbb\xbf<a/>", tree),
+              "Invalid file contents. Byte 25 (line 2) stands before the first element and is no blank, byte-order mark, declaration, "
+              "comment or processing instruction.");
 }

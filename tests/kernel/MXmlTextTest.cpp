@@ -380,13 +380,16 @@ TEST(MXmlTextTest, NumbersAreWrittenAsTheirTextForm)
     }
 }
 
-// Doubles with few digits (prices, versions) are spelled without the general formatting, exactly
-// as it spells them: decimals of up to twelve digits at every scale, their neighbours one unit in
-// the last place away, numbers around the bounds of that shortcut and random bit patterns.
+// Doubles are spelled without the general formatting, exactly as it spells them: decimals of up
+// to twelve digits at every scale, their neighbours one unit in the last place away, numbers of
+// seventeen digits at every scale, ties at the twelfth digit, powers of ten and their neighbours,
+// numbers around the bounds of the exact arithmetic and of fixed notation, and random bit patterns.
 TEST(MXmlTextTest, DoublesAreWrittenAsTheirTextFormWhateverTheirDigits)
 {
     std::vector<double> numbers = {1e-4, 9.9999999999e-5, 0.00012, 1e11, 999999999999.0, 1e12, 99999999999.99, 123456789012.5,
-                                   0.1 + 0.2, 1.0 / 3.0, 2.5, -7.0, 0.000100000000001, 1234.5678, 12345678.123456789, 1e-8, 0.5e-4};
+                                   0.1 + 0.2, 1.0 / 3.0, 2.5, -7.0, 0.000100000000001, 1234.5678, 12345678.123456789, 1e-8, 0.5e-4,
+                                   0.0, -0.0, 1e-10, 9.99999999999e-11, 1e-11, 1e25, 9.99999999999e31, 1e32, 1.7e38, 5e-324,
+                                   2.2250738585072014e-308, 999999999999.5, 9999999999995.0, 0.00999999999999951};
     uint64_t state = 0x9E3779B97F4A7C15u;
     const auto next = [&state] {
         state ^= state << 13;
@@ -406,6 +409,10 @@ TEST(MXmlTextTest, DoublesAreWrittenAsTheirTextFormWhateverTheirDigits)
         std::memcpy(&random, &bits, sizeof(random));
         if (std::isfinite(random))
             numbers.push_back(random);
+        const double scale = std::pow(10.0, static_cast<int>(next() % 48) - 14);
+        numbers.push_back((static_cast<double>(next() >> 11) / 9007199254740992.0) * scale);
+        numbers.push_back(static_cast<double>((next() % 10000000000000u) | 5) / std::pow(10.0, static_cast<int>(next() % 14)));
+        numbers.push_back(std::nextafter(scale, i % 2 ? HUGE_VAL : 0.0));
     }
     MXmlItem root(MStringT<60>("r"));
     std::string expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>";
@@ -702,13 +709,6 @@ void ExpectWrittenOrRefused(const MXmlItem& tree, const std::string& refusal, co
     }
 }
 
-std::string Utf8(const MStringT<60>& text)
-{
-    MStringT<60> copy(text);
-    const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(copy.GetModifiableCharacters(), copy.GetLength(), 0,
-                                                                 MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
-    return std::string(reinterpret_cast<const char*>(bytes.GetData()), static_cast<size_t>(bytes.GetSize()));
-}
 } // namespace
 
 // A name is written only when the reader gives it back as it is, a value unless it holds what no
