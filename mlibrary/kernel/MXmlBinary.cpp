@@ -8,6 +8,7 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
+#include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
 
@@ -26,50 +27,144 @@ namespace
 {
 constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
 
-// Names end at their zero byte, so no character of a name may become one, and the reader drops
-// blanks and control characters from an attribute name that holds a blank, so no other character
-// may become one of those: such a character is written as this stand-in instead, and a saved tree
-// always loads back as it was saved.
-constexpr uint8_t NameStandIn = '?';
+uint32_t UnitCode(char byte) noexcept { return static_cast<uint8_t>(byte); }
+uint32_t UnitCode(MChar character) noexcept { return character.Code; }
 
+/** `check(units, length)` on the units of a text: the bytes of a borrowed one, else its 16-bit characters. */
+template <int M, class Check>
+bool CheckUnits(const MStringT<M>& text, Check check) noexcept
+{
+    if (const char* bytes = text.GetBorrowedText())
+        return check(bytes, text.GetLength());
+    return check(text.GetCharacters(), text.GetLength());
+}
+
+/**
+ * Whether the UTF-8 of an element name or a text value reads back as these units: a zero byte
+ * would end the name (or the decoded text), the decoder drops U+FEFF, and UTF-8 has no form for
+ * an unpaired surrogate.
+ */
+template <class Unit>
+bool ReadsBackAsUTF8(const Unit* units, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const uint32_t code = UnitCode(units[i]);
+        if (code == 0 || code == 0xFEFF || (code >= 0xDC00 && code < 0xE000))
+            return false;
+        if (code >= 0xD800 && code < 0xDC00)
+        {
+            if (i + 1 == length || UnitCode(units[i + 1]) < 0xDC00 || UnitCode(units[i + 1]) >= 0xE000)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+/**
+ * Whether an attribute name reads back as these units from its one byte per character: each
+ * character has a byte of its own (U+0001 to U+00FF), and no blank makes the reader remove the
+ * characters of code 32 or below.
+ */
+template <class Unit>
+bool ReadsBackAsBytes(const Unit* units, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const uint32_t code = UnitCode(units[i]);
+        if (code == 0 || code == ' ' || code > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+/** Whether the value's record reads back as it is: numbers and buffers always do, texts as ReadsBackAsUTF8. */
+bool ReadsBackAsRecord(const MVariant& value) noexcept
+{
+    const MStringT<24>* text = value.GetText();
+    return !text || CheckUnits(*text, [](const auto* units, int length) { return ReadsBackAsUTF8(units, length); });
+}
+
+//==============================================================================
+// Refusals: what would not read back ends the save, which names it
+
+[[noreturn]] void RefuseElementName(const MXmlItem& item)
+{
+    throw MException::General(MStringT<60>::Format("MBX cannot carry the element name '{0}'.").arg(item.GetName()));
+}
+
+[[noreturn]] void RefuseAttribute(const MXmlItem& item, const MAttribute& attribute)
+{
+    const MStringT<60> name(attribute.GetName().GetString());
+    if (!attribute.GetSharedName().ReadsBackAsMBXAttributeName())
+        throw MException::General(
+            MStringT<60>::Format("MBX cannot carry the attribute name '{0}' of the element '{1}'.").arg(name).arg(item.GetName()));
+    throw MException::General(
+        MStringT<60>::Format("MBX cannot carry the value of the attribute '{0}' of the element '{1}'.").arg(name).arg(item.GetName()));
+}
+
+[[noreturn]] void RefuseElementValue(const MXmlItem& item)
+{
+    throw MException::General(MStringT<60>::Format("MBX cannot carry the value of the element '{0}'.").arg(item.GetName()));
+}
+
+//==============================================================================
+// Writing
+
+/**
+ * An element name (checked by the caller) and its zero byte: as UTF-8, which the reader decodes.
+ * The characters that stand for raw bytes are written as the characters they are: a raw byte
+ * would read back as another character or none.
+ */
 void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
 {
-    // Only U+0000 encodes to a zero byte in UTF-8.
-    const MBuffer bytes = name.GetUTF8(0);
-    for (int64_t i = 0; i < bytes.GetSize(); ++i)
-        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : NameStandIn);
+    const int length = name.GetLength();
+    bool ascii = true;
+    for (int i = 0; i < length && ascii; ++i)
+        ascii = name.GetAt(i).Code < 0x80;
+    if (ascii)
+        for (int i = 0; i < length; ++i)
+            writer.WriteByte(static_cast<uint8_t>(name.GetAt(i).Code));
+    else
+    {
+        // A borrowed text is Latin-1 bytes: widened, so that they become UTF-8 too.
+        const MStringT<60> widened = name.GetBorrowedText() ? MStringT<60>(name.GetBorrowedText(), length) : name;
+        const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(widened.GetCharacters(), widened.GetLength(), 0,
+                                                                     MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+        writer.Write(bytes.GetData(), bytes.GetSize());
+    }
     writer.WriteByte(0);
 }
 
-void WriteAttributeName(MStreamWriter& writer, const MStringT<60>& name)
+/** An attribute name (checked by the caller: every character below 256) and its zero byte. */
+void WriteAttributeName(MStreamWriter& writer, const MStringT<24>& name)
 {
     const int length = name.GetLength();
     for (int i = 0; i < length; ++i)
-    {
-        const char16_t character = static_cast<char16_t>(name[i]);
-        const char16_t code = character >= 256 ? MChar::LookUpWithoutDiacritics(character) : character;
-        // One byte per character: a character without a base letter keeps its low 8 bits, which
-        // are 0 for U+0000 and for characters such as U+4E00, and a blank or control character for
-        // characters such as U+2020 and U+4E01.
-        const auto byte = static_cast<uint8_t>(code);
-        writer.WriteByte(byte == 0 || (byte <= 32 && character >= 256) ? NameStandIn : byte);
-    }
+        writer.WriteByte(static_cast<uint8_t>(name.GetAt(i).Code));
     writer.WriteByte(0);
 }
 
 void WriteOpening(MStreamWriter& writer, const MXmlItem& element)
 {
+    if (!element.GetSharedName().ReadsBackAsMBXElementName()) [[unlikely]]
+        RefuseElementName(element);
     writer.WriteByte('X');
     WriteElementName(writer, element.GetName());
     for (const MAttribute* attribute = element.GetFirstAttribute(); attribute != nullptr;
          attribute = attribute->Next)
     {
+        if (!attribute->GetSharedName().ReadsBackAsMBXAttributeName() || !ReadsBackAsRecord(attribute->Value)) [[unlikely]]
+            RefuseAttribute(element, *attribute);
         writer.WriteByte('A');
         WriteAttributeName(writer, attribute->GetName().GetString());
         attribute->Value.Save(writer);
     }
     if (!element.GetValue().IsEmpty())
     {
+        if (!ReadsBackAsRecord(element.GetValue())) [[unlikely]]
+            RefuseElementValue(element);
         writer.WriteByte('V');
         element.GetValue().Save(writer);
     }
@@ -509,6 +604,13 @@ void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
 {
     MFileStream file(path, MFileStream::FlagRead);
     Load(item, file);
+}
+
+bool MXmlItem::ReadsBackAsMBX(const MStringT<60>& text, TextPart part) noexcept
+{
+    if (part == TextPart::AttributeName)
+        return CheckUnits(text, [](const auto* units, int length) { return ReadsBackAsBytes(units, length); });
+    return CheckUnits(text, [](const auto* units, int length) { return ReadsBackAsUTF8(units, length); });
 }
 
 //==============================================================================

@@ -56,21 +56,28 @@ public:
     bool ReadsBackAsElementName() const noexcept { return (Entry->TextForms & ElementNameForm) != 0; }
     /** Whether text XML carries the name as an attribute's. */
     bool ReadsBackAsAttributeName() const noexcept { return (Entry->TextForms & AttributeNameForm) != 0; }
+    /** Whether MBX carries the name as an element's (MXmlItem::ReadsBackAsMBX), known once per entry. */
+    bool ReadsBackAsMBXElementName() const noexcept { return (Entry->TextForms & MBXElementNameForm) != 0; }
+    /** Whether MBX carries the name as an attribute's. */
+    bool ReadsBackAsMBXAttributeName() const noexcept { return (Entry->TextForms & MBXAttributeNameForm) != 0; }
 
 private:
     static constexpr uint8_t ElementNameForm = 1;
     static constexpr uint8_t AttributeNameForm = 2;
+    static constexpr uint8_t MBXElementNameForm = 4;
+    static constexpr uint8_t MBXAttributeNameForm = 8;
 
     struct NameEntry
     {
-        NameEntry() = default;
+        /** The empty name, which only MBX carries. */
+        NameEntry() : TextForms(MBXElementNameForm | MBXAttributeNameForm) {}
         NameEntry(const MStringT<60>& text, const MStringAndHashT<24>& key, bool own);
 
         MStringT<60> Text;
         MStringAndHashT<24> Key;
         /** Owned by one handle, not in the shared table. */
         bool Own = false;
-        /** ElementNameForm and AttributeNameForm of the text, worked out when the entry is made. */
+        /** The ...Form bits of the stored forms that carry the text, worked out when the entry is made. */
         uint8_t TextForms = 0;
     };
     class Table;
@@ -252,7 +259,7 @@ public:
     //==============================================================================
     // Text XML (MXmlText.cpp; loading in MXmlTextReader.cpp)
 
-    /** The parts of a tree that text XML writes (ReadsBackAsText). */
+    /** The parts of a tree that text XML and MBX write (ReadsBackAsText, ReadsBackAsMBX). */
     enum class TextPart
     {
         ElementName,
@@ -303,10 +310,26 @@ public:
     //==============================================================================
     // MBX and every stored form (MXmlBinary.cpp, where the format is documented)
 
-    /** Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. */
+    /**
+     * Whether MBX gives `text` back as it is as that part of a tree. An element name and a text
+     * value (of an element or an attribute) are stored as UTF-8 (a value below U+0100 throughout
+     * as its bytes) and hold no U+0000 (it ends them), no U+FEFF (the UTF-8 reader drops it) and
+     * no unpaired surrogate (UTF-8 has no form for it). An attribute name is stored one byte per
+     * character: it holds only characters from U+0001 to U+00FF, and no blank, since the reader
+     * removes every character of code 32 or below from a name that holds one. Numbers and
+     * buffers always come back.
+     */
+    static bool ReadsBackAsMBX(const MStringT<60>& text, TextPart part) noexcept;
+
+    /**
+     * Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. What would
+     * not read back (ReadsBackAsMBX) is refused: the save throws MException naming the element or
+     * attribute, and what it wrote to the stream before is no document; the path overload then
+     * leaves the file as it was.
+     */
     void SaveMBX(MStream& stream, bool compress) const;
     void SaveMBX(const MStringT<60>& path, bool compress) const;
-    /** "$" followed by the Base64 text of the compressed MBX. */
+    /** "$" followed by the Base64 text of the compressed MBX; refuses what SaveMBX refuses. */
     MStringT<60> SaveBASE64() const;
     /** Clear(), then reads MBX (at most MaxDocumentSize bytes). */
     void LoadMBX(MStream& stream);
