@@ -445,14 +445,17 @@ void MXmlBinary::SaveMBX(const MXmlItem& item, MStream& stream, bool compress)
         item.SaveXML(stream, compress, false);
         return;
     }
+    // Held to the limits the loaders and the stores read: the plain form, and what is stored of it.
+    MXmlSizedStream stored(stream, item);
     if (!compress)
     {
-        WritePlain(item, stream);
+        WritePlain(item, stored);
         return;
     }
     MZLibStream filter;
-    filter.Reset(&stream, 1, 100);
-    WritePlain(item, filter);
+    filter.Reset(&stored, 1, 100);
+    MXmlSizedStream plain(filter, item);
+    WritePlain(item, plain);
     filter.Finalize();
     filter.Close();
 }
@@ -604,6 +607,13 @@ void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
 {
     MFileStream file(path, MFileStream::FlagRead);
     Load(item, file);
+}
+
+void MXmlWrittenSize::Refuse() const
+{
+    throw MException::General(MStringT<60>::Format("The element '{0}' is not saved: its document would be larger than the {1} MiB that are read back.")
+                                  .arg(Root.GetName())
+                                  .arg(MStringT<60>(MXmlItem::MaxDocumentSize >> 20)));
 }
 
 bool MXmlItem::ReadsBackAsMBX(const MStringT<60>& text, TextPart part) noexcept

@@ -252,7 +252,10 @@ public:
      * compressed stream has invalid content.", code 256), so that a small compressed input cannot
      * make a load take unbounded memory. A load holds a few times a document's size at once (a
      * long line's characters, a text gathered from it and the string made of that, whose room
-     * may be twice what it needs), and no load up to this size more than 512 MiB.
+     * may be twice what it needs), and no load up to this size more than 512 MiB. The writers
+     * hold what they write to it too: a save whose plain form or whose stored bytes (compressed)
+     * would be larger is refused ("The element '<name>' is not saved: its document would be
+     * larger than the 64 MiB that are read back."), so no store writes what its next load refuses.
      */
     static constexpr int64_t MaxDocumentSize = int64_t(64) << 20;
 
@@ -285,8 +288,8 @@ public:
      * zlib. What would not read back is refused (the save throws MException naming the element or
      * attribute; what it wrote to the stream before is no document): a name that would not come
      * back as it is, and a value, of an attribute or an element, holding U+0000, U+FEFF or an
-     * unpaired surrogate. An element's value comes back with its whitespace collapsed and trimmed,
-     * as the reader may.
+     * unpaired surrogate; and a document larger than MaxDocumentSize. An element's value comes back
+     * with its whitespace collapsed and trimmed, as the reader may.
      */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     /** Writes the file in one step (MFile::WriteInOneStep), so a refused tree leaves the file as it was. */
@@ -323,9 +326,9 @@ public:
 
     /**
      * Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. What would
-     * not read back (ReadsBackAsMBX) is refused: the save throws MException naming the element or
-     * attribute, and what it wrote to the stream before is no document; the path overload then
-     * leaves the file as it was.
+     * not read back (ReadsBackAsMBX) and a document larger than MaxDocumentSize are refused: the
+     * save throws MException naming the element or attribute, and what it wrote to the stream
+     * before is no document; the path overload then leaves the file as it was.
      */
     void SaveMBX(MStream& stream, bool compress) const;
     void SaveMBX(const MStringT<60>& path, bool compress) const;

@@ -458,7 +458,9 @@ char* WriteShortDecimal(char* out, double number) noexcept
 class TextSink
 {
 public:
-    TextSink(MStream& stream, bool compress) : Stream(stream), Compress(compress), Table(GetEscapeTable())
+    /** `root` names the document when it grows beyond what the loaders read (MXmlWrittenSize). */
+    TextSink(MStream& stream, bool compress, const MXmlItem& root)
+        : Stream(stream), Compress(compress), Table(GetEscapeTable()), Plain(root), Stored(root)
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
@@ -649,6 +651,7 @@ public:
         const long long total = guess < static_cast<double>(GuessAtMost) ? static_cast<long long>(guess) : GuessAtMost;
         if (total <= written + static_cast<long long>(DirectWindow))
             return;
+        Plain.Add(static_cast<int64_t>(Used));
         Direct->Commit(static_cast<long long>(Used));
         Used = 0;
         Direct->ReserveCapacity(Start + total);
@@ -747,6 +750,7 @@ private:
 
     void Hand(bool finish)
     {
+        Plain.Add(static_cast<int64_t>(Used));
         if (Direct)
         {
             Direct->Commit(static_cast<long long>(Used));
@@ -774,6 +778,7 @@ private:
             if (result == Z_STREAM_ERROR)
                 throw MException::StreamFailure("zlib compression failed.");
             const long long produced = static_cast<long long>(sizeof(out) - Deflater.avail_out);
+            Stored.Add(produced);
             if (produced > 0)
                 Stream.Write(out, produced);
         } while (Deflater.avail_out == 0 || (finish && result != Z_STREAM_END));
@@ -783,6 +788,9 @@ private:
     MStream& Stream;
     bool Compress;
     const EscapeTable& Table;
+    /** The document's text, and the compressed bytes made of it, held to what the loaders read. */
+    MXmlWrittenSize Plain;
+    MXmlWrittenSize Stored;
     z_stream Deflater{};
     /** The memory stream written in place, else null, and its position when the output began. */
     MMemoryStream* Direct = nullptr;
@@ -1218,7 +1226,7 @@ bool MXMLParser::ProcessText(const MStringT<60>& text)
 
 void MXmlItem::SaveXML(MStream& stream, bool compress, bool compact) const
 {
-    TextSink sink(stream, compress);
+    TextSink sink(stream, compress, *this);
     sink.Raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
     WriteTree(sink, *this, compact || compress);
     sink.Finish();
