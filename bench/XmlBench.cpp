@@ -3,7 +3,8 @@
 // MBX and compressed MBX; pugixml parsing the same text and writing the same bytes into the same
 // kind of stream as the reference, and libxml2 parsing it into its tree.
 // Compare the times per iteration side by side; "stored_MB" is the size of each form. The save
-// row SaveXMLAgainstPugixml runs both saves in turn and gives the ratio with its goal's verdict.
+// row SaveXMLAgainstPugixml runs both saves in turn and gives the ratio with its goal's verdict;
+// the MBX load row LoadMBXAgainstTreeCopy does so for the MBX load and the tree copy.
 
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
@@ -222,6 +223,69 @@ static void ElementModelCopy(benchmark::State& state)
     Report(state, GetFixture().XML);
 }
 
+/** The goal of the MBX load row: a load of the catalogue's MBX takes at most this many times its tree copy. */
+constexpr double MBXLoadGoalRatio = 1.2;
+
+/**
+ * The MBX load row: LoadMBX of the catalogue's plain MBX from memory (as LoadMBX) and the element
+ * model's copy of the same tree (as ElementModelCopy), each with the destruction of what it made,
+ * in turn, the order swapped each iteration so that both meet the same machine; the iteration's
+ * time is the load's, the label holds the ratio of the medians and its verdict against the goal.
+ */
+static void LoadMBXAgainstTreeCopy(benchmark::State& state)
+{
+    const std::string& stored = GetFixture().MBX;
+    const MXmlItem& source = *GetFixture().Tree;
+    const auto load = [&stored](MXmlItem& tree) {
+        MMemoryStream stream;
+        stream.Attach(stored.data(), static_cast<long long>(stored.size()));
+        tree.LoadMBX(stream);
+    };
+    {
+        MXmlItem loaded;
+        load(loaded);
+        MMemoryStream again;
+        loaded.SaveMBX(again, false);
+        if (!SameBytes(again, stored))
+            return state.SkipWithError("the loaded tree is not the catalogue");
+    }
+    std::vector<double> loadTimes, copyTimes;
+    bool copyFirst = false;
+    for (auto _ : state)
+    {
+        double seconds[2] = {};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool copy = (turn == 0) == copyFirst;
+            const auto start = std::chrono::steady_clock::now();
+            {
+                std::unique_ptr<MXmlItem> tree(new MXmlItem());
+                if (copy)
+                    *tree = source;
+                else
+                    load(*tree);
+                benchmark::DoNotOptimize(tree->GetChildCount());
+            }
+            seconds[copy] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        copyFirst = !copyFirst;
+        loadTimes.push_back(seconds[0]);
+        copyTimes.push_back(seconds[1]);
+        state.SetIterationTime(seconds[0]);
+    }
+    const auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    };
+    const double ratio = median(loadTimes) / median(copyTimes);
+    state.counters["ratio"] = ratio;
+    char label[96];
+    std::snprintf(label, sizeof label, "ratio %.2f of the tree copy's time, goal <= %.1f: %s", ratio, MBXLoadGoalRatio,
+                  ratio <= MBXLoadGoalRatio ? "within" : "OVER");
+    state.SetLabel(label);
+    Report(state, stored);
+}
+
 static void PugixmlLoad(benchmark::State& state)
 {
     const std::string& text = GetFixture().XML;
@@ -367,5 +431,6 @@ BENCHMARK(PugixmlLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBX)->Unit(benchmark::kMillisecond);
 BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMBXAgainstTreeCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);
