@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 bool MXmlBinary::DisableMBX = false;
@@ -284,9 +284,31 @@ public:
     template <class Reader>
     const Name& Get(const MBuffer& buffer, int64_t& position, Reader read)
     {
-        const int64_t length = buffer.GetStringLength(position);
-        const std::string_view bytes(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<size_t>(length));
-        const uint32_t hash = Hash(bytes);
+        // Most names are shorter than a word: their bytes, found with the zero that ends them in
+        // one load, are their key, zeros after them. Of a longer name (and of one in the
+        // buffer's last bytes, measured first) the key is its first word, which holds no zero
+        // and so is no shorter name's, with its length; the rest is compared as bytes.
+        const uint8_t* bytes = buffer.GetData() + position;
+        uint64_t word = 0;
+        int64_t length = -1;
+        if (position >= 0 && buffer.GetSize() - position >= 8)
+        {
+            std::memcpy(&word, bytes, 8);
+            // The lowest byte of `zeros` with its top bit set marks the first zero byte.
+            const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+            if (zeros != 0)
+            {
+                length = std::countr_zero(zeros) >> 3;
+                word &= (uint64_t(1) << (8 * length)) - 1;
+            }
+        }
+        if (length < 0)
+        {
+            length = buffer.GetStringLength(position);
+            word = 0;
+            std::memcpy(&word, bytes, static_cast<size_t>(std::min<int64_t>(length, 8)));
+        }
+        const uint32_t hash = Hash(word, bytes, length);
         // Open addressing over twice MaxNames slots: a probe always ends at a free slot.
         for (uint32_t slot = hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
         {
@@ -297,10 +319,13 @@ public:
                 if (Entries.size() == MaxNames)
                     return Made;
                 Slots[slot] = static_cast<int16_t>(Entries.size());
-                return Entries.emplace_back(Entry{hash, std::string(bytes), Made}).Value;
+                return Entries
+                    .emplace_back(Entry{word, length, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), Made})
+                    .Value;
             }
             const Entry& entry = Entries[static_cast<size_t>(index)];
-            if (entry.Hash == hash && entry.Bytes == bytes)
+            if (entry.Word == word && entry.Length == length &&
+                (length < 8 || std::memcmp(entry.Bytes.data() + 8, bytes + 8, static_cast<size_t>(length - 8)) == 0))
             {
                 position += length + 1;
                 return entry.Value;
@@ -314,18 +339,23 @@ private:
 
     struct Entry
     {
-        uint32_t Hash;
+        /** The name's first eight bytes, zeros past its end. */
+        uint64_t Word;
+        int64_t Length;
         std::string Bytes;
         Name Value;
     };
 
-    /** FNV-1a: names are short, and a call costs less than the general string hash. */
-    static uint32_t Hash(std::string_view bytes) noexcept
+    /** The first word mixed so that each of its bytes reaches the low bits; the bytes after it (long names) by FNV-1a. */
+    static uint32_t Hash(uint64_t word, const uint8_t* bytes, int64_t length) noexcept
     {
         uint32_t hash = 2166136261u;
-        for (const char byte : bytes)
-            hash = (hash ^ static_cast<uint8_t>(byte)) * 16777619u;
-        return hash ^ (hash >> 15);
+        for (int64_t i = 8; i < length; ++i)
+            hash = (hash ^ bytes[i]) * 16777619u;
+        word ^= word >> 33;
+        word *= 0xFF51AFD7ED558CCDu;
+        word ^= word >> 29;
+        return static_cast<uint32_t>(word) ^ hash;
     }
 
     /** Kept at MaxNames capacity, so that a returned name stays where it is. */
