@@ -13,10 +13,6 @@
 #include <string>
 #include <type_traits>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 /** The general string of the library. */
 using MString = MStringT<60>;
 
@@ -81,26 +77,19 @@ concept NumberType = std::integral<T> && !std::same_as<T, bool> && !std::same_as
                      !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
                      !std::same_as<T, wchar_t> && !std::same_as<T, char8_t>;
 
+/** Widen for eight bytes or more: eight at a time, the last eight overlapping those before them. */
+void WidenLong(MChar* target, const char* source, int count) noexcept;
+
 /** Widens `count` bytes (Latin-1) into characters. */
 inline void Widen(MChar* target, const char* source, int count) noexcept
 {
-#ifdef __SSE2__
-    // Eight at a time, the last eight overlapping those before them: most texts that are widened
-    // (loaded values, names) are a few dozen bytes, which a loop of single bytes spends its time on.
+    // Most texts that are widened (loaded values, names) are a few dozen bytes, which a loop of
+    // single bytes spends its time on.
     if (count >= 8)
     {
-        const __m128i zero = _mm_setzero_si128();
-        for (int i = 0;; i += 8)
-        {
-            if (i > count - 8)
-                i = count - 8;
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(bytes, zero));
-            if (i == count - 8)
-                return;
-        }
+        WidenLong(target, source, count);
+        return;
     }
-#endif
     for (int i = 0; i < count; ++i)
         target[i] = MChar(source[i]);
 }
