@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Records records(data, size);
     const std::unique_ptr<MXmlItem> tree = Build(records);
-    const std::string refusal = ExpectedRefusal(*tree);
+    const std::u16string refusal = ExpectedRefusal(*tree);
     for (int form = 0; form < 3; ++form)
     {
         MMemoryStream stream;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         catch (MException& e)
         {
-            FuzzRequire(e.GetMessage().GetSTDString() == refusal, "a form refuses exactly what it cannot carry, naming it");
+            FuzzRequire(TextUnits(e.GetMessage()) == refusal, "a form refuses exactly what it cannot carry, naming it");
             continue;
         }
         FuzzRequire(refusal.empty(), "a form wrote a name or value that does not read back");

@@ -10,43 +10,39 @@
 
 #include <string>
 
-inline bool IsInteger(const MVariant& value)
+/**
+ * Whether two values have the same type as MBX keeps types: both empty, both integers (a record
+ * takes the smallest integer type that holds a value), or of one type.
+ */
+inline bool SameStoredType(const MVariant& a, const MVariant& b)
 {
-    return value.GetType() >= MVariant::TypeInt64 && value.GetType() <= MVariant::TypeInt8;
+    const auto integer = [](const MVariant& v) { return v.GetType() >= MVariant::TypeInt64 && v.GetType() <= MVariant::TypeInt8; };
+    if (a.IsEmpty() || b.IsEmpty())
+        return a.IsEmpty() && b.IsEmpty();
+    return integer(a) ? integer(b) : a.GetType() == b.GetType();
 }
 
 /**
- * Whether two values are the same as MBX keeps them: both empty, integers of one value (a record
- * takes the smallest integer type that holds it), or of one type with one text.
+ * Whether a tree loads back from MBX as it was: the same names and texts of values unit by unit
+ * (SameTree), and every value of the same type (SameStoredType).
  */
-inline bool SameValue(const MVariant& a, const MVariant& b)
-{
-    if (a.IsEmpty() || b.IsEmpty())
-        return a.IsEmpty() && b.IsEmpty();
-    if (IsInteger(a) || IsInteger(b))
-        return IsInteger(a) && IsInteger(b) && a.GetInt64() == b.GetInt64();
-    return a.GetType() == b.GetType() && TextUnits(a.GetString()) == TextUnits(b.GetString());
-}
-
-/** Whether two trees have the same names unit by unit, and the same values (SameValue), in the same order. */
 inline bool SameStoredTree(const MXmlItem& a, const MXmlItem& b)
 {
-    if (TextUnits(a.GetName()) != TextUnits(b.GetName()) || !SameValue(a.GetValue(), b.GetValue()))
+    if (!SameTree(a, b))
         return false;
-    const MAttribute* x = a.GetFirstAttribute();
-    const MAttribute* y = b.GetFirstAttribute();
-    for (; x && y; x = x->Next, y = y->Next)
-        if (TextUnits(MStringT<60>(x->GetName().GetString())) != TextUnits(MStringT<60>(y->GetName().GetString())) ||
-            !SameValue(x->Value, y->Value))
+    // The trees have the same shape: walked side by side.
+    MXmlItem::IteratorRecursive x, y;
+    x.Reset(const_cast<MXmlItem*>(&a));
+    y.Reset(const_cast<MXmlItem*>(&b));
+    while (++x && ++y)
+    {
+        if (!SameStoredType(x->GetValue(), y->GetValue()))
             return false;
-    if (x || y)
-        return false;
-    const MXmlItem* c = a.GetFirstChild();
-    const MXmlItem* d = b.GetFirstChild();
-    for (; c && d; c = c->GetNext(), d = d->GetNext())
-        if (!SameStoredTree(*c, *d))
-            return false;
-    return !c && !d;
+        for (const MAttribute *p = x->GetFirstAttribute(), *q = y->GetFirstAttribute(); p; p = p->Next, q = q->Next)
+            if (!SameStoredType(p->Value, q->Value))
+                return false;
+    }
+    return true;
 }
 
 /**
