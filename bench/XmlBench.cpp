@@ -3,7 +3,8 @@
 // MBX and compressed MBX; pugixml parsing the same text and writing the same bytes into the same
 // kind of stream as the reference, and libxml2 parsing it into its tree.
 // Compare the times per iteration side by side; "stored_MB" is the size of each form. The save
-// row SaveXMLAgainstPugixml runs both saves in turn and gives the ratio with its goal's verdict.
+// row SaveXMLAgainstPugixml runs both saves in turn and gives the ratio with its goal's verdict;
+// the MBX load row LoadMBXAgainstTreeCopy does so for the MBX load and the tree copy.
 //
 // The text rows (TextSave/..., TextLoad/..., TextTwin..., TextLoadAgainstCopy) do the same over
 // the fixtures of tests/kernel/MXmlTextFixtures.h, shaped like users' data: the program's
@@ -234,6 +235,111 @@ static void ElementModelCopy(benchmark::State& state)
         benchmark::DoNotOptimize(tree->GetChildCount());
     }
     Report(state, GetFixture().XML);
+}
+
+namespace
+{
+/**
+ * The catalogue as users' trees hold it, for the MBX load row: each product's name in another
+ * language (accented letters, which MBX keeps as bytes, and CJK and an emoji, which it keeps as
+ * UTF-8) and its price a double of full precision. Made once, with its plain MBX.
+ */
+struct MultilingualFixture
+{
+    std::unique_ptr<MXmlItem> Tree = Make();
+    std::string MBX = Fixture::Stored([this](MStream& s) { Tree->SaveMBX(s, false); });
+
+    static std::unique_ptr<MXmlItem> Make()
+    {
+        static const char16_t* const names[] = {u"R\u00e9verb Plaque", u"S\u00fc\u00dfe Verz\u00f6gerung", u"\u00d8rsted Kompressor",
+                                                u"\u97f3\u97ff \u30c7\u30a3\u30ec\u30a4", u"Tape \u00c9cho \U0001F3B5", u"Granul\u00e4r Wolke"};
+        std::unique_ptr<MXmlItem> root = MakeCatalogue();
+        const MStringAndHashT<24> name = Key("name"), price = Key("price");
+        int index = 0;
+        for (MXmlItem* product = root->GetFirstChild(); product; product = product->GetNext(), ++index)
+        {
+            std::u16string text = names[index % std::size(names)];
+            text.push_back(u' ');
+            for (const char digit : std::to_string(index))
+                text.push_back(static_cast<char16_t>(digit));
+            product->SetAttribute(name, MVariant(MStringT<60>(text.data(), static_cast<int>(text.size()))));
+            product->SetAttribute(price, MVariant(1000.0 / (index + 7)));
+        }
+        return root;
+    }
+};
+
+MultilingualFixture& GetMultilingualFixture()
+{
+    static MultilingualFixture fixture;
+    return fixture;
+}
+} // namespace
+
+/** The goal of the MBX load row: a load of the catalogue's MBX takes at most this many times its tree copy. */
+constexpr double MBXLoadGoalRatio = 1.2;
+
+/**
+ * The MBX load row: LoadMBX of a catalogue's plain MBX from memory (as LoadMBX) and the element
+ * model's copy of the same tree (as ElementModelCopy), each with the destruction of what it made,
+ * in turn, the order swapped each iteration so that both meet the same machine; the iteration's
+ * time is the load's, the label holds the ratio of the medians and its verdict against the goal.
+ * Argument 0: the catalogue of the other rows; 1: the same with names in other languages and
+ * full doubles (MultilingualFixture).
+ */
+static void LoadMBXAgainstTreeCopy(benchmark::State& state)
+{
+    const bool multilingual = state.range(0) != 0;
+    const std::string& stored = multilingual ? GetMultilingualFixture().MBX : GetFixture().MBX;
+    const MXmlItem& source = multilingual ? *GetMultilingualFixture().Tree : *GetFixture().Tree;
+    const auto load = [&stored](MXmlItem& tree) {
+        MMemoryStream stream;
+        stream.Attach(stored.data(), static_cast<long long>(stored.size()));
+        tree.LoadMBX(stream);
+    };
+    {
+        MXmlItem loaded;
+        load(loaded);
+        MMemoryStream again;
+        loaded.SaveMBX(again, false);
+        if (!SameBytes(again, stored))
+            return state.SkipWithError("the loaded tree is not the catalogue");
+    }
+    std::vector<double> loadTimes, copyTimes;
+    bool copyFirst = false;
+    for (auto _ : state)
+    {
+        double seconds[2] = {};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool copy = (turn == 0) == copyFirst;
+            const auto start = std::chrono::steady_clock::now();
+            {
+                std::unique_ptr<MXmlItem> tree(new MXmlItem());
+                if (copy)
+                    *tree = source;
+                else
+                    load(*tree);
+                benchmark::DoNotOptimize(tree->GetChildCount());
+            }
+            seconds[copy] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        copyFirst = !copyFirst;
+        loadTimes.push_back(seconds[0]);
+        copyTimes.push_back(seconds[1]);
+        state.SetIterationTime(seconds[0]);
+    }
+    const auto median = [](std::vector<double> times) {
+        std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+        return times[times.size() / 2];
+    };
+    const double ratio = median(loadTimes) / median(copyTimes);
+    state.counters["ratio"] = ratio;
+    char label[96];
+    std::snprintf(label, sizeof label, "ratio %.2f of the tree copy's time, goal <= %.1f: %s", ratio, MBXLoadGoalRatio,
+                  ratio <= MBXLoadGoalRatio ? "within" : "OVER");
+    state.SetLabel(label);
+    Report(state, stored);
 }
 
 static void PugixmlLoad(benchmark::State& state)
@@ -566,6 +672,7 @@ BENCHMARK(PugixmlLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libxml2Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadMBX)->Unit(benchmark::kMillisecond);
 BENCHMARK(ElementModelCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMBXAgainstTreeCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(31);
 BENCHMARK(LoadMBXCompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAnyFormCompressedMBX)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,11 @@
 // Fuzzes the reading of a presets file with everything that unpacks it: the strict loader (every
 // stored form), packing, the flat list and IDs, the identity keys (which unpack packed presets
 // within their bound) and the unpacking of each preset with its shared attributes. A tree that
-// loads and packs is saved again and must load back to the same binary XML; every named preset's
-// ID must find a preset of that ID.
+// loads and packs is saved again (unless MBX cannot carry it) and must load back to the same binary
+// XML; every named preset's ID must find a preset of that ID.
 #include "FuzzSupport.h"
+
+#include "../tests/kernel/MXmlBinaryTestHelpers.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
@@ -84,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     "the preset found has the ID asked for");
     }
 
+    // MBX refuses what it cannot carry (an attribute name beyond U+00FF read from text XML); its
+    // writer's own target holds that refusal to its rule.
+    if (!ExpectedRefusal(tree).empty())
+        return 0;
     const std::string saved = PlainMBX(tree);
     MMemoryStream again;
     again.Write(saved.data(), static_cast<long long>(saved.size()));

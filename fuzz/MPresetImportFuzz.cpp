@@ -4,6 +4,8 @@
 // must import back to the same tree.
 #include "FuzzSupport.h"
 
+#include "../tests/kernel/MXmlBinaryTestHelpers.h"
+
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"
@@ -54,7 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MPresetTransfer::PrefixInformation(imported, MStringT<60>("By the fuzzer. "));
 
     const std::string exportPath = Folder + "/output.mpresets";
-    MPresetTransfer::Export(imported, MStringT<60>(exportPath.c_str()));
+    // An export is MBX, which refuses what it cannot carry (an attribute name beyond U+00FF read
+    // from text XML) and nothing else.
+    const bool carried = ExpectedRefusal(imported).empty();
+    try
+    {
+        MPresetTransfer::Export(imported, MStringT<60>(exportPath.c_str()));
+    }
+    catch (MException&)
+    {
+        FuzzRequire(!carried, "an export refuses only what MBX cannot carry");
+        return 0;
+    }
+    FuzzRequire(carried, "an export writes only what MBX carries");
     MXmlItem again;
     MPresetTransfer::LoadExported(again, MStringT<60>(exportPath.c_str()));
     FuzzRequire(PlainMBX(again) == PlainMBX(imported), "an exported folder imports back");

@@ -7,9 +7,10 @@
 // A tree that loads is written again in the indented, compact and compressed layouts. A loaded
 // tree holds only names and values that text XML carries (the reader collapsed the text, the
 // writer refuses nothing of it), so each layout must read back to exactly the same tree; its
-// plain MBX must read back to itself.
+// plain MBX must read back to itself unless MBX cannot carry it (an attribute name beyond U+00FF).
 #include "FuzzSupport.h"
 
+#include "../tests/kernel/MXmlBinaryTestHelpers.h"
 #include "../tests/kernel/MXmlTextTestHelpers.h"
 
 #include "kernel/MCompressStream.h"
@@ -63,7 +64,7 @@ void CheckSameAsMarkupParser(const uint8_t* data, size_t size)
     }
     FuzzRequire(!failure.empty() || text.find('\0') == std::string::npos, "a text with a zero byte is refused");
     FuzzRequire(failure == FailureOf([&] { LoadWithMarkupParser(*b, theirs); }), "the markup parser fails alike");
-    FuzzRequire(PlainMBX(*a) == PlainMBX(*b), "the markup parser builds the same tree");
+    FuzzRequire(SameTree(*a, *b), "the markup parser builds the same tree");
     FuzzRequire(ours.GetPosition() == theirs.GetPosition(), "the markup parser reads as far");
 }
 
@@ -132,9 +133,11 @@ void CheckRoundTrips(const MXmlItem& item)
     FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Indented), item), "indented round trip");
     FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Compact), item), "compact round trip");
     FuzzRequire(SameTree(*SavedAndLoaded(item, Layout::Compressed), item), "compressed round trip");
+    // Names the text allows survive the binary form too, but for attribute names that MBX cannot
+    // carry, whose refusal its writer's own target holds to its rule.
+    if (!ExpectedRefusal(item).empty())
+        return;
     const std::string reference = PlainMBX(item);
-
-    // Names the text allows must survive the binary form too: a save always loads back.
     MMemoryStream mbx;
     mbx.Write(reference.data(), static_cast<long long>(reference.size()));
     mbx.Seek(0, MStream::SeekFromStart);
@@ -175,8 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     catch (MException&)
     {
-        // A failed load leaves a partial tree: it must still be writable.
-        (void)PlainMBX(*item);
+        // A failed load leaves a partial tree: it must still be writable, or refused as any tree is.
+        try
+        {
+            (void)PlainMBX(*item);
+        }
+        catch (MException&)
+        {
+        }
         return 0;
     }
     FuzzRequire(!HasUnwritableName(*item), "a loaded name holds no unpaired surrogate");

@@ -116,22 +116,16 @@ void MBuffer::Allocate(int64_t size)
 //==================================================================================================
 // Range checks
 
-void MBuffer::EnsureAvailable(int64_t position, int64_t count) const
+void MBuffer::ThrowUnavailable()
 {
-    // Written as a subtraction so that huge values from damaged input cannot overflow the sum.
-    if (position >= 0 && count >= 0 && position <= Size && count <= Size - position)
-        return;
     throw MException::General("Data range not available.");
 }
 
-int64_t MBuffer::GetStringLength(int64_t position) const
+void MBuffer::ThrowNoString(bool unterminated)
 {
-    if (position < 0 || position >= Size)
-        throw MException::General("Invalid buffer GetStringLength call.");
-    const void* zero = std::memchr(Data + position, 0, static_cast<size_t>(Size - position));
-    if (!zero)
+    if (unterminated)
         throw MException::General("Not a terminated string for GetStringLength.");
-    return static_cast<const uint8_t*>(zero) - (Data + position);
+    throw MException::General("Invalid buffer GetStringLength call.");
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 /**
  * A byte buffer that either owns a heap block or refers to bytes owned elsewhere ("attached").
@@ -71,16 +72,31 @@ public:
 
     /**
      * Returns when 0 <= position, 0 <= count and position + count <= size; otherwise throws
-     * MException "Data range not available." (code 0).
+     * MException "Data range not available." (code 0). Inline: the binary readers check every
+     * record they read.
      */
-    void EnsureAvailable(int64_t position, int64_t count) const;
+    void EnsureAvailable(int64_t position, int64_t count) const
+    {
+        // Written as a subtraction so that huge values from damaged input cannot overflow the sum.
+        if (position >= 0 && count >= 0 && position <= Size && count <= Size - position) [[likely]]
+            return;
+        ThrowUnavailable();
+    }
 
     /**
      * The length of the zero-terminated 8-bit text at `position`, without the zero byte. Throws
      * MException "Invalid buffer GetStringLength call." when position is outside the buffer and
      * "Not a terminated string for GetStringLength." when no zero byte follows before the end.
      */
-    int64_t GetStringLength(int64_t position) const;
+    int64_t GetStringLength(int64_t position) const
+    {
+        if (position < 0 || position >= Size) [[unlikely]]
+            ThrowNoString(false);
+        const void* zero = std::memchr(Data + position, 0, static_cast<size_t>(Size - position));
+        if (!zero) [[unlikely]]
+            ThrowNoString(true);
+        return static_cast<const uint8_t*>(zero) - (Data + position);
+    }
 
     //==============================================================================================
     // Pooled allocation
@@ -95,6 +111,9 @@ public:
 
 private:
     void FreeOwnedBlock() noexcept;
+    [[noreturn]] static void ThrowUnavailable();
+    /** The failure of GetStringLength: no zero byte (`unterminated`), or a position outside the buffer. */
+    [[noreturn]] static void ThrowNoString(bool unterminated);
 
     uint8_t* Data = nullptr;
     int64_t Size = 0;

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Block header: int32 size in bytes (header included), int32 reference count; characters follow.
@@ -20,6 +24,25 @@ std::atomic_ref<int32_t> CountOf(const MChar* characters) noexcept
     return std::atomic_ref<int32_t>(HeaderOf(characters)[1]);
 }
 } // namespace
+
+void MStringDetail::WidenLong(MChar* target, const char* source, int count) noexcept
+{
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0;; i += 8)
+    {
+        if (i > count - 8)
+            i = count - 8;
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_unpacklo_epi8(bytes, zero));
+        if (i == count - 8)
+            return;
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        target[i] = MChar(source[i]);
+#endif
+}
 
 int32_t MStringStorage::GetBlockSizeFor(int length) noexcept
 {

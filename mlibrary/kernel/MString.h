@@ -77,9 +77,19 @@ concept NumberType = std::integral<T> && !std::same_as<T, bool> && !std::same_as
                      !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
                      !std::same_as<T, wchar_t> && !std::same_as<T, char8_t>;
 
+/** Widen for eight bytes or more: eight at a time, the last eight overlapping those before them. */
+void WidenLong(MChar* target, const char* source, int count) noexcept;
+
 /** Widens `count` bytes (Latin-1) into characters. */
 inline void Widen(MChar* target, const char* source, int count) noexcept
 {
+    // Most texts that are widened (loaded values, names) are a few dozen bytes, which a loop of
+    // single bytes spends its time on.
+    if (count >= 8)
+    {
+        WidenLong(target, source, count);
+        return;
+    }
     for (int i = 0; i < count; ++i)
         target[i] = MChar(source[i]);
 }

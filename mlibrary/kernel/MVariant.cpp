@@ -563,7 +563,10 @@ void MVariant::Save(MStreamWriter& writer) const
             }
             else
             {
-                const MBuffer bytes = Text.GetUTF8(0);
+                // The characters that stand for raw bytes as the characters they are: Load decodes
+                // UTF-8, in which a raw byte would be another character or none.
+                const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(Text.GetCharacters(), Text.GetLength(), 0,
+                                                                             MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
                 writer.WriteByte('u');
                 WriteLittle(writer, static_cast<int32_t>(bytes.GetSize()));
                 writer.Write(bytes.GetData(), bytes.GetSize());

@@ -169,7 +169,12 @@ public:
     //==============================================================================
     // Binary record
 
-    /** Appends the tagged record (one tag byte and a little-endian payload). */
+    /**
+     * Appends the tagged record (one tag byte and a little-endian payload). A text comes back
+     * from Load as it is unless it holds U+0000 (which ends an 's' record and the decoded text of
+     * a 'u' one), U+FEFF (dropped by the decoder) or an unpaired surrogate (which UTF-8 cannot
+     * hold); MBX refuses such texts before writing them.
+     */
     void Save(MStreamWriter& writer) const;
 
     /**

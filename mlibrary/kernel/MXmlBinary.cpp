@@ -8,16 +8,17 @@
 #include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
+#include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 bool MXmlBinary::DisableMBX = false;
@@ -26,50 +27,144 @@ namespace
 {
 constexpr uint8_t Magic[4] = {0x00, 0x4D, 0x42, 0x58};
 
-// Names end at their zero byte, so no character of a name may become one, and the reader drops
-// blanks and control characters from an attribute name that holds a blank, so no other character
-// may become one of those: such a character is written as this stand-in instead, and a saved tree
-// always loads back as it was saved.
-constexpr uint8_t NameStandIn = '?';
+uint32_t UnitCode(char byte) noexcept { return static_cast<uint8_t>(byte); }
+uint32_t UnitCode(MChar character) noexcept { return character.Code; }
 
+/** `check(units, length)` on the units of a text: the bytes of a borrowed one, else its 16-bit characters. */
+template <int M, class Check>
+bool CheckUnits(const MStringT<M>& text, Check check) noexcept
+{
+    if (const char* bytes = text.GetBorrowedText())
+        return check(bytes, text.GetLength());
+    return check(text.GetCharacters(), text.GetLength());
+}
+
+/**
+ * Whether the UTF-8 of an element name or a text value reads back as these units: a zero byte
+ * would end the name (or the decoded text), the decoder drops U+FEFF, and UTF-8 has no form for
+ * an unpaired surrogate.
+ */
+template <class Unit>
+bool ReadsBackAsUTF8(const Unit* units, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const uint32_t code = UnitCode(units[i]);
+        if (code == 0 || code == 0xFEFF || (code >= 0xDC00 && code < 0xE000))
+            return false;
+        if (code >= 0xD800 && code < 0xDC00)
+        {
+            if (i + 1 == length || UnitCode(units[i + 1]) < 0xDC00 || UnitCode(units[i + 1]) >= 0xE000)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+/**
+ * Whether an attribute name reads back as these units from its one byte per character: each
+ * character has a byte of its own (U+0001 to U+00FF), and no blank makes the reader remove the
+ * characters of code 32 or below.
+ */
+template <class Unit>
+bool ReadsBackAsBytes(const Unit* units, int length) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const uint32_t code = UnitCode(units[i]);
+        if (code == 0 || code == ' ' || code > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+/** Whether the value's record reads back as it is: numbers and buffers always do, texts as ReadsBackAsUTF8. */
+bool ReadsBackAsRecord(const MVariant& value) noexcept
+{
+    const MStringT<24>* text = value.GetText();
+    return !text || CheckUnits(*text, [](const auto* units, int length) { return ReadsBackAsUTF8(units, length); });
+}
+
+//==============================================================================
+// Refusals: what would not read back ends the save, which names it
+
+[[noreturn]] void RefuseElementName(const MXmlItem& item)
+{
+    throw MException::General(MStringT<60>::Format("MBX cannot carry the element name '{0}'.").arg(item.GetName()));
+}
+
+[[noreturn]] void RefuseAttribute(const MXmlItem& item, const MAttribute& attribute)
+{
+    const MStringT<60> name(attribute.GetName().GetString());
+    if (!attribute.GetSharedName().ReadsBackAsMBXAttributeName())
+        throw MException::General(
+            MStringT<60>::Format("MBX cannot carry the attribute name '{0}' of the element '{1}'.").arg(name).arg(item.GetName()));
+    throw MException::General(
+        MStringT<60>::Format("MBX cannot carry the value of the attribute '{0}' of the element '{1}'.").arg(name).arg(item.GetName()));
+}
+
+[[noreturn]] void RefuseElementValue(const MXmlItem& item)
+{
+    throw MException::General(MStringT<60>::Format("MBX cannot carry the value of the element '{0}'.").arg(item.GetName()));
+}
+
+//==============================================================================
+// Writing
+
+/**
+ * An element name (checked by the caller) and its zero byte: as UTF-8, which the reader decodes.
+ * The characters that stand for raw bytes are written as the characters they are: a raw byte
+ * would read back as another character or none.
+ */
 void WriteElementName(MStreamWriter& writer, const MStringT<60>& name)
 {
-    // Only U+0000 encodes to a zero byte in UTF-8.
-    const MBuffer bytes = name.GetUTF8(0);
-    for (int64_t i = 0; i < bytes.GetSize(); ++i)
-        writer.WriteByte(bytes.GetData()[i] != 0 ? bytes.GetData()[i] : NameStandIn);
+    const int length = name.GetLength();
+    bool ascii = true;
+    for (int i = 0; i < length && ascii; ++i)
+        ascii = name.GetAt(i).Code < 0x80;
+    if (ascii)
+        for (int i = 0; i < length; ++i)
+            writer.WriteByte(static_cast<uint8_t>(name.GetAt(i).Code));
+    else
+    {
+        // A borrowed text is Latin-1 bytes: widened, so that they become UTF-8 too.
+        const MStringT<60> widened = name.GetBorrowedText() ? MStringT<60>(name.GetBorrowedText(), length) : name;
+        const MBuffer bytes = MEncoding::UTF8Codec::EncodeCharacters(widened.GetCharacters(), widened.GetLength(), 0,
+                                                                     MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+        writer.Write(bytes.GetData(), bytes.GetSize());
+    }
     writer.WriteByte(0);
 }
 
-void WriteAttributeName(MStreamWriter& writer, const MStringT<60>& name)
+/** An attribute name (checked by the caller: every character below 256) and its zero byte. */
+void WriteAttributeName(MStreamWriter& writer, const MStringT<24>& name)
 {
     const int length = name.GetLength();
     for (int i = 0; i < length; ++i)
-    {
-        const char16_t character = static_cast<char16_t>(name[i]);
-        const char16_t code = character >= 256 ? MChar::LookUpWithoutDiacritics(character) : character;
-        // One byte per character: a character without a base letter keeps its low 8 bits, which
-        // are 0 for U+0000 and for characters such as U+4E00, and a blank or control character for
-        // characters such as U+2020 and U+4E01.
-        const auto byte = static_cast<uint8_t>(code);
-        writer.WriteByte(byte == 0 || (byte <= 32 && character >= 256) ? NameStandIn : byte);
-    }
+        writer.WriteByte(static_cast<uint8_t>(name.GetAt(i).Code));
     writer.WriteByte(0);
 }
 
 void WriteOpening(MStreamWriter& writer, const MXmlItem& element)
 {
+    if (!element.GetSharedName().ReadsBackAsMBXElementName()) [[unlikely]]
+        RefuseElementName(element);
     writer.WriteByte('X');
     WriteElementName(writer, element.GetName());
     for (const MAttribute* attribute = element.GetFirstAttribute(); attribute != nullptr;
          attribute = attribute->Next)
     {
+        if (!attribute->GetSharedName().ReadsBackAsMBXAttributeName() || !ReadsBackAsRecord(attribute->Value)) [[unlikely]]
+            RefuseAttribute(element, *attribute);
         writer.WriteByte('A');
         WriteAttributeName(writer, attribute->GetName().GetString());
         attribute->Value.Save(writer);
     }
     if (!element.GetValue().IsEmpty())
     {
+        if (!ReadsBackAsRecord(element.GetValue())) [[unlikely]]
+            RefuseElementValue(element);
         writer.WriteByte('V');
         element.GetValue().Save(writer);
     }
@@ -189,9 +284,31 @@ public:
     template <class Reader>
     const Name& Get(const MBuffer& buffer, int64_t& position, Reader read)
     {
-        const int64_t length = buffer.GetStringLength(position);
-        const std::string_view bytes(reinterpret_cast<const char*>(buffer.GetData() + position), static_cast<size_t>(length));
-        const uint32_t hash = Hash(bytes);
+        // Most names are shorter than a word: their bytes, found with the zero that ends them in
+        // one load, are their key, zeros after them. Of a longer name (and of one in the
+        // buffer's last bytes, measured first) the key is its first word, which holds no zero
+        // and so is no shorter name's, with its length; the rest is compared as bytes.
+        const uint8_t* bytes = buffer.GetData() + position;
+        uint64_t word = 0;
+        int64_t length = -1;
+        if (position >= 0 && buffer.GetSize() - position >= 8)
+        {
+            std::memcpy(&word, bytes, 8);
+            // The lowest byte of `zeros` with its top bit set marks the first zero byte.
+            const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+            if (zeros != 0)
+            {
+                length = std::countr_zero(zeros) >> 3;
+                word &= (uint64_t(1) << (8 * length)) - 1;
+            }
+        }
+        if (length < 0)
+        {
+            length = buffer.GetStringLength(position);
+            word = 0;
+            std::memcpy(&word, bytes, static_cast<size_t>(std::min<int64_t>(length, 8)));
+        }
+        const uint32_t hash = Hash(word, bytes, length);
         // Open addressing over twice MaxNames slots: a probe always ends at a free slot.
         for (uint32_t slot = hash & (SlotCount - 1);; slot = (slot + 1) & (SlotCount - 1))
         {
@@ -202,10 +319,13 @@ public:
                 if (Entries.size() == MaxNames)
                     return Made;
                 Slots[slot] = static_cast<int16_t>(Entries.size());
-                return Entries.emplace_back(Entry{hash, std::string(bytes), Made}).Value;
+                return Entries
+                    .emplace_back(Entry{word, length, std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), Made})
+                    .Value;
             }
             const Entry& entry = Entries[static_cast<size_t>(index)];
-            if (entry.Hash == hash && entry.Bytes == bytes)
+            if (entry.Word == word && entry.Length == length &&
+                (length < 8 || std::memcmp(entry.Bytes.data() + 8, bytes + 8, static_cast<size_t>(length - 8)) == 0))
             {
                 position += length + 1;
                 return entry.Value;
@@ -219,18 +339,23 @@ private:
 
     struct Entry
     {
-        uint32_t Hash;
+        /** The name's first eight bytes, zeros past its end. */
+        uint64_t Word;
+        int64_t Length;
         std::string Bytes;
         Name Value;
     };
 
-    /** FNV-1a: names are short, and a call costs less than the general string hash. */
-    static uint32_t Hash(std::string_view bytes) noexcept
+    /** The first word mixed so that each of its bytes reaches the low bits; the bytes after it (long names) by FNV-1a. */
+    static uint32_t Hash(uint64_t word, const uint8_t* bytes, int64_t length) noexcept
     {
         uint32_t hash = 2166136261u;
-        for (const char byte : bytes)
-            hash = (hash ^ static_cast<uint8_t>(byte)) * 16777619u;
-        return hash ^ (hash >> 15);
+        for (int64_t i = 8; i < length; ++i)
+            hash = (hash ^ bytes[i]) * 16777619u;
+        word ^= word >> 33;
+        word *= 0xFF51AFD7ED558CCDu;
+        word ^= word >> 29;
+        return static_cast<uint32_t>(word) ^ hash;
     }
 
     /** Kept at MaxNames capacity, so that a returned name stays where it is. */
@@ -350,14 +475,17 @@ void MXmlBinary::SaveMBX(const MXmlItem& item, MStream& stream, bool compress)
         item.SaveXML(stream, compress, false);
         return;
     }
+    // Held to the limits the loaders and the stores read: the plain form, and what is stored of it.
+    MXmlSizedStream stored(stream, item);
     if (!compress)
     {
-        WritePlain(item, stream);
+        WritePlain(item, stored);
         return;
     }
     MZLibStream filter;
-    filter.Reset(&stream, 1, 100);
-    WritePlain(item, filter);
+    filter.Reset(&stored, 1, 100);
+    MXmlSizedStream plain(filter, item);
+    WritePlain(item, plain);
     filter.Finalize();
     filter.Close();
 }
@@ -509,6 +637,20 @@ void MXmlBinary::Load(MXmlItem& item, const MStringT<60>& path)
 {
     MFileStream file(path, MFileStream::FlagRead);
     Load(item, file);
+}
+
+void MXmlWrittenSize::Refuse() const
+{
+    throw MException::General(MStringT<60>::Format("The element '{0}' is not saved: its document would be larger than the {1} MiB that are read back.")
+                                  .arg(Root.GetName())
+                                  .arg(MStringT<60>(MXmlItem::MaxDocumentSize >> 20)));
+}
+
+bool MXmlItem::ReadsBackAsMBX(const MStringT<60>& text, TextPart part) noexcept
+{
+    if (part == TextPart::AttributeName)
+        return CheckUnits(text, [](const auto* units, int length) { return ReadsBackAsBytes(units, length); });
+    return CheckUnits(text, [](const auto* units, int length) { return ReadsBackAsUTF8(units, length); });
 }
 
 //==============================================================================

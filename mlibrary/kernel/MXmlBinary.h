@@ -14,6 +14,8 @@
  * closes the current element, '~' closes the root and ends the data. Element names are UTF-8
  * (read back as UTF-8 when they are, otherwise one character per byte); attribute names one
  * byte per character. Compressed MBX is the plain form through a zlib filter at quality 100.
+ * The writer refuses what would not come back as it is (MXmlItem::ReadsBackAsMBX) and a
+ * document larger than MXmlItem::MaxDocumentSize, naming the element or attribute.
  *
  * The reader holds the whole data in memory and checks every byte it reads against it: damaged
  * data throws MException (code 0) and never reads outside the buffer. Writer and reader walk the

@@ -50,7 +50,9 @@ uint32_t DrawDecision() noexcept
 MXmlName::NameEntry::NameEntry(const MStringT<60>& text, const MStringAndHashT<24>& key, bool own)
     : Text(text), Key(key), Own(own),
       TextForms(static_cast<uint8_t>((MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementName) ? ElementNameForm : 0) |
-                                     (MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeName) ? AttributeNameForm : 0)))
+                                     (MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeName) ? AttributeNameForm : 0) |
+                                     (MXmlItem::ReadsBackAsMBX(text, MXmlItem::TextPart::ElementName) ? MBXElementNameForm : 0) |
+                                     (MXmlItem::ReadsBackAsMBX(text, MXmlItem::TextPart::AttributeName) ? MBXAttributeNameForm : 0)))
 {
 }
 

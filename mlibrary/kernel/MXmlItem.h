@@ -56,21 +56,28 @@ public:
     bool ReadsBackAsElementName() const noexcept { return (Entry->TextForms & ElementNameForm) != 0; }
     /** Whether text XML carries the name as an attribute's. */
     bool ReadsBackAsAttributeName() const noexcept { return (Entry->TextForms & AttributeNameForm) != 0; }
+    /** Whether MBX carries the name as an element's (MXmlItem::ReadsBackAsMBX), known once per entry. */
+    bool ReadsBackAsMBXElementName() const noexcept { return (Entry->TextForms & MBXElementNameForm) != 0; }
+    /** Whether MBX carries the name as an attribute's. */
+    bool ReadsBackAsMBXAttributeName() const noexcept { return (Entry->TextForms & MBXAttributeNameForm) != 0; }
 
 private:
     static constexpr uint8_t ElementNameForm = 1;
     static constexpr uint8_t AttributeNameForm = 2;
+    static constexpr uint8_t MBXElementNameForm = 4;
+    static constexpr uint8_t MBXAttributeNameForm = 8;
 
     struct NameEntry
     {
-        NameEntry() = default;
+        /** The empty name, which only MBX carries. */
+        NameEntry() : TextForms(MBXElementNameForm | MBXAttributeNameForm) {}
         NameEntry(const MStringT<60>& text, const MStringAndHashT<24>& key, bool own);
 
         MStringT<60> Text;
         MStringAndHashT<24> Key;
         /** Owned by one handle, not in the shared table. */
         bool Own = false;
-        /** ElementNameForm and AttributeNameForm of the text, worked out when the entry is made. */
+        /** The ...Form bits of the stored forms that carry the text, worked out when the entry is made. */
         uint8_t TextForms = 0;
     };
     class Table;
@@ -247,14 +254,17 @@ public:
      * compressed stream has invalid content.", code 256), so that a small compressed input cannot
      * make a load take unbounded memory. A load holds a few times a document's size at once (a
      * long line's characters, a text gathered from it and the string made of that, whose room
-     * may be twice what it needs), and no load up to this size more than 512 MiB.
+     * may be twice what it needs), and no load up to this size more than 512 MiB. The writers
+     * hold what they write to it too: a save whose plain form or whose stored bytes (compressed)
+     * would be larger is refused ("The element '<name>' is not saved: its document would be
+     * larger than the 64 MiB that are read back."), so no store writes what its next load refuses.
      */
     static constexpr int64_t MaxDocumentSize = int64_t(64) << 20;
 
     //==============================================================================
     // Text XML (MXmlText.cpp; loading in MXmlTextReader.cpp)
 
-    /** The parts of a tree that text XML writes (ReadsBackAsText). */
+    /** The parts of a tree that text XML and MBX write (ReadsBackAsText, ReadsBackAsMBX). */
     enum class TextPart
     {
         ElementName,
@@ -280,8 +290,8 @@ public:
      * zlib. What would not read back is refused (the save throws MException naming the element or
      * attribute; what it wrote to the stream before is no document): a name that would not come
      * back as it is, and a value, of an attribute or an element, holding U+0000, U+FEFF or an
-     * unpaired surrogate. An element's value comes back with its whitespace collapsed and trimmed,
-     * as the reader may.
+     * unpaired surrogate; and a document larger than MaxDocumentSize. An element's value comes back
+     * with its whitespace collapsed and trimmed, as the reader may.
      */
     void SaveXML(MStream& stream, bool compress, bool compact) const;
     /** Writes the file in one step (MFile::WriteInOneStep), so a refused tree leaves the file as it was. */
@@ -312,10 +322,26 @@ public:
     //==============================================================================
     // MBX and every stored form (MXmlBinary.cpp, where the format is documented)
 
-    /** Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. */
+    /**
+     * Whether MBX gives `text` back as it is as that part of a tree. An element name and a text
+     * value (of an element or an attribute) are stored as UTF-8 (a value below U+0100 throughout
+     * as its bytes) and hold no U+0000 (it ends them), no U+FEFF (the UTF-8 reader drops it) and
+     * no unpaired surrogate (UTF-8 has no form for it). An attribute name is stored one byte per
+     * character: it holds only characters from U+0001 to U+00FF, and no blank, since the reader
+     * removes every character of code 32 or below from a name that holds one. Numbers and
+     * buffers always come back.
+     */
+    static bool ReadsBackAsMBX(const MStringT<60>& text, TextPart part) noexcept;
+
+    /**
+     * Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. What would
+     * not read back (ReadsBackAsMBX) and a document larger than MaxDocumentSize are refused: the
+     * save throws MException naming the element or attribute, and what it wrote to the stream
+     * before is no document; the path overload then leaves the file as it was.
+     */
     void SaveMBX(MStream& stream, bool compress) const;
     void SaveMBX(const MStringT<60>& path, bool compress) const;
-    /** "$" followed by the Base64 text of the compressed MBX. */
+    /** "$" followed by the Base64 text of the compressed MBX; refuses what SaveMBX refuses. */
     MStringT<60> SaveBASE64() const;
     /** Clear(), then reads MBX (at most MaxDocumentSize bytes). */
     void LoadMBX(MStream& stream);

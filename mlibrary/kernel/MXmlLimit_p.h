@@ -1,9 +1,10 @@
 #pragma once
 
-// How the XML loaders hold a document to MXmlItem::MaxDocumentSize.
+// How the XML loaders and writers hold a document to MXmlItem::MaxDocumentSize.
 
 #include "kernel/MException.h"
 #include "kernel/MStream.h"
+#include "kernel/MXmlItem.h"
 
 #include <cstdint>
 
@@ -66,4 +67,47 @@ public:
 private:
     MStream& Source;
     int64_t Left;
+};
+
+/**
+ * Counts the bytes of one form of a document being written (its plain form, or what is stored of
+ * it) and refuses the save once they pass MXmlItem::MaxDocumentSize: MException naming the
+ * element written, "The element '<name>' is not saved: its document would be larger than the 64
+ * MiB that are read back.".
+ */
+class MXmlWrittenSize
+{
+public:
+    explicit MXmlWrittenSize(const MXmlItem& root) noexcept : Root(root) {}
+
+    /** Counts `count` more bytes, before they are handed on. */
+    void Add(int64_t count)
+    {
+        if ((Left -= count) < 0) [[unlikely]]
+            Refuse();
+    }
+
+private:
+    [[noreturn]] void Refuse() const;
+
+    const MXmlItem& Root;
+    int64_t Left = MXmlItem::MaxDocumentSize;
+};
+
+/** Hands every write on to another stream, counted by an MXmlWrittenSize first. */
+class MXmlSizedStream final : public MStream
+{
+public:
+    MXmlSizedStream(MStream& target, const MXmlItem& root) noexcept : Target(target), Size(root) {}
+
+    void Write(const void* data, long long length) override
+    {
+        Size.Add(length);
+        Target.Write(data, length);
+    }
+    void Flush() override { Target.Flush(); }
+
+private:
+    MStream& Target;
+    MXmlWrittenSize Size;
 };

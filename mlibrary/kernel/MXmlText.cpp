@@ -614,7 +614,9 @@ char* WriteTwelveDigits(char* out, double number) noexcept
 class TextSink
 {
 public:
-    TextSink(MStream& stream, bool compress) : Stream(stream), Compress(compress), Table(GetEscapeTable())
+    /** `root` names the document when it grows beyond what the loaders read (MXmlWrittenSize). */
+    TextSink(MStream& stream, bool compress, const MXmlItem& root)
+        : Stream(stream), Compress(compress), Table(GetEscapeTable()), Plain(root), Stored(root)
     {
         if (Compress && deflateInit(&Deflater, 9) != Z_OK)
             throw MException::OpenFailure("Could not initialise the zlib compressor.");
@@ -873,6 +875,7 @@ private:
 
     void Hand(bool finish)
     {
+        Plain.Add(static_cast<int64_t>(Used));
         if (Direct)
         {
             Direct->Commit(static_cast<long long>(Used));
@@ -900,6 +903,7 @@ private:
             if (result == Z_STREAM_ERROR)
                 throw MException::StreamFailure("zlib compression failed.");
             const long long produced = static_cast<long long>(sizeof(out) - Deflater.avail_out);
+            Stored.Add(produced);
             if (produced > 0)
                 Stream.Write(out, produced);
         } while (Deflater.avail_out == 0 || (finish && result != Z_STREAM_END));
@@ -909,6 +913,9 @@ private:
     MStream& Stream;
     bool Compress;
     const EscapeTable& Table;
+    /** The document's text, and the compressed bytes made of it, held to what the loaders read. */
+    MXmlWrittenSize Plain;
+    MXmlWrittenSize Stored;
     z_stream Deflater{};
     /** The memory stream written in place, else null, and its position when the output began. */
     MMemoryStream* Direct = nullptr;
@@ -1336,7 +1343,7 @@ bool MXMLParser::ProcessText(const MStringT<60>& text)
 
 void MXmlItem::SaveXML(MStream& stream, bool compress, bool compact) const
 {
-    TextSink sink(stream, compress);
+    TextSink sink(stream, compress, *this);
     sink.Raw("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
     WriteTree(sink, *this, compact || compress);
     sink.Finish();

@@ -84,6 +84,28 @@ TEST(MStringTest, OnlyStaticTextsAreBorrowedArraysAndPointersAreCopied)
     EXPECT_EQ(MStringT<60>::FromStaticText(table[0]).GetBorrowedText(), table[0]);
 }
 
+TEST(MStringTest, EveryByteOfEveryLengthIsWidenedAsLatin1)
+{
+    // Bytes are widened several at a time: each length, from each offset, into every kind of storage
+    // and after a text that is there already, gives each byte as its character and touches no other.
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes.push_back(static_cast<char>(1 + (i * 37) % 255));
+    for (int offset = 0; offset < 8; ++offset)
+        for (int length = 0; length <= 70; ++length)
+        {
+            const char* source = bytes.data() + offset;
+            std::u16string expected;
+            for (int i = 0; i < length; ++i)
+                expected.push_back(static_cast<unsigned char>(source[i]));
+            const MStringT<24> made(source, length);
+            ASSERT_EQ(Chars(made), expected) << offset << " " << length;
+            MStringT<60> appended("ab");
+            appended.AppendString(source, length);
+            ASSERT_EQ(Chars(appended), u"ab" + expected) << offset << " " << length;
+        }
+}
+
 TEST(MStringTest, StorageKindAndBlockSizeByLength)
 {
     struct Case

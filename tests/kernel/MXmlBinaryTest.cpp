@@ -9,6 +9,7 @@
 
 #include "../common/MScratchFolder.h"
 #include "../common/MZLibText.h"
+#include "MXmlBinaryTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -280,45 +281,211 @@ TEST(MXmlBinaryTest, RepeatedAndManyDistinctNamesLoadBack)
     EXPECT_TRUE(last->GetFirstAttribute()->GetName() == MStringAndHashT<24>(MStringT<60>("a0")));
 }
 
-TEST(MXmlBinaryTest, NoNameCharacterBecomesTheZeroThatEndsTheName)
+namespace
 {
-    // Characters whose one byte would be 0 (U+4E00, U+6000, U+F000: no base letter, low byte 0;
-    // U+0000 itself) are written as '?', so that every saved tree loads back. So are characters
-    // from U+0100 up whose byte would be a blank or control character (U+2020, U+4E01), which the
-    // reader would drop from a name that holds a blank.
-    const std::string xml = "<r a\xE4\xB8\x80=\"1\"/>";
-    MMemoryStream source;
-    source.Attach(xml.data(), static_cast<long long>(xml.size()));
-    MXmlItem text;
-    text.LoadXML(source);
-    EXPECT_EQ(Plain(text), Magic + std::string("Xr\0Aa?\0", 7) + BinaryRecord(MVariant("1")) + "~");
+MStringT<60> Units(const std::u16string& units)
+{
+    return MStringT<60>(units.data(), static_cast<int>(units.size()));
+}
 
-    MXmlItem root(MStringT<60>(u"n\u0000x", 3));
-    for (const std::u16string& attribute : {std::u16string(u"\u4E00"), std::u16string(u"b\u6000"), std::u16string(u"\uF000c"), std::u16string(1, u'\0')})
-        root.AppendAttribute(MStringAndHashT<24>(MStringT<60>(attribute.data(), static_cast<int>(attribute.size()))), MVariant("v"));
-    const std::string bytes = Plain(root);
-    EXPECT_EQ(bytes, Magic + std::string("Xn?x\0", 5) + "A?" + std::string(1, '\0') + BinaryRecord(MVariant("v")) + "Ab?" + std::string(1, '\0') +
-                         BinaryRecord(MVariant("v")) + "A?c" + std::string(1, '\0') + BinaryRecord(MVariant("v")) + "A?" + std::string(1, '\0') +
-                         BinaryRecord(MVariant("v")) + "~");
-    MMemoryStream stream;
-    stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
-    MXmlItem back;
-    back.LoadMBX(stream);
-    EXPECT_EQ(back.GetName().GetSTDString(), "n?x");
-    EXPECT_EQ(back.GetAttributeCount(), 4);
-    EXPECT_EQ(Plain(back), bytes);
+/** The message of the MException that `save` throws, unit by unit; empty when it throws none. */
+template <class Save>
+std::u16string SaveFailure(Save&& save)
+{
+    try
+    {
+        save();
+    }
+    catch (const MException& exception)
+    {
+        return TextUnits(exception.GetMessage());
+    }
+    return std::u16string();
+}
 
-    // A blank of its own keeps the reader's rule: "my key" comes back as "mykey".
-    MXmlItem blanks(MStringT<60>("r"));
-    blanks.AppendAttribute(MStringAndHashT<24>(MStringT<60>(u"a†b 丁c")), MVariant("v"));
-    const std::string blankBytes = Plain(blanks);
-    EXPECT_EQ(blankBytes, Magic + std::string("Xr\0Aa?b ?c\0", 11) + BinaryRecord(MVariant("v")) + "~");
-    MMemoryStream blankStream;
-    blankStream.Attach(blankBytes.data(), static_cast<long long>(blankBytes.size()));
-    MXmlItem blanksBack;
-    blanksBack.LoadMBX(blankStream);
-    EXPECT_EQ(blanksBack.GetFirstAttribute()->GetName().GetString().GetSTDString(), "a?b?c");
-    EXPECT_EQ(Plain(blanksBack), Magic + std::string("Xr\0Aa?b?c\0", 10) + BinaryRecord(MVariant("v")) + "~");
+/** Each form of MBX: the tree saved (throwing what the save throws) and loaded back by the form's loader. */
+struct MBXForm
+{
+    const char* Name;
+    std::function<void(const MXmlItem& tree, MXmlItem& loaded)> RoundTrip;
+};
+
+std::vector<MBXForm> MBXForms()
+{
+    const auto load = [](MMemoryStream& stream, MXmlItem& loaded) {
+        stream.Seek(0, MStream::SeekFromStart);
+        loaded.Load(stream);
+    };
+    return {
+        {"plain", [load](const MXmlItem& tree, MXmlItem& loaded) { MMemoryStream s; tree.SaveMBX(s, false); load(s, loaded); }},
+        {"compressed", [load](const MXmlItem& tree, MXmlItem& loaded) { MMemoryStream s; tree.SaveMBX(s, true); load(s, loaded); }},
+        {"$ line", [load](const MXmlItem& tree, MXmlItem& loaded) { MMemoryStream s; s.WriteText(tree.SaveBASE64()); load(s, loaded); }},
+    };
+}
+
+} // namespace
+
+TEST(MXmlBinaryTest, ReadsBackAsMBXSaysWhatEachPartCarries)
+{
+    using Part = MXmlItem::TextPart;
+    struct Case
+    {
+        std::u16string Text;
+        bool AsElementName; // and as a text value
+        bool AsAttributeName;
+    };
+    const Case cases[] = {
+        {u"", true, true},
+        {u"name", true, true},
+        {u"caf\u00e9\u00ff\t", true, true},
+        {u"my key", true, false},
+        {std::u16string(u"a\0b", 3), false, false},
+        {u"v\xD800w", false, false},
+        {u"v\xDC00", false, false},
+        {u"\xD800", false, false},
+        {u"a\uFEFF", false, false},
+        {u"\u0100", true, false},
+        {u"\u0141", true, false}, // a base letter (L) is still another name
+        {u"\u2028", true, false},
+        {u"\u4E00", true, false},
+        {u"\U0001F3B5", true, false},
+        {u"\U0010FE41\U0010FE3C", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        const MStringT<60> text = Units(c.Text);
+        EXPECT_EQ(MXmlItem::ReadsBackAsMBX(text, Part::ElementName), c.AsElementName) << text.GetSTDString();
+        EXPECT_EQ(MXmlItem::ReadsBackAsMBX(text, Part::AttributeValue), c.AsElementName) << text.GetSTDString();
+        EXPECT_EQ(MXmlItem::ReadsBackAsMBX(text, Part::ElementValue), c.AsElementName) << text.GetSTDString();
+        EXPECT_EQ(MXmlItem::ReadsBackAsMBX(text, Part::AttributeName), c.AsAttributeName) << text.GetSTDString();
+    }
+}
+
+TEST(MXmlBinaryTest, WhatMBXCannotCarryIsRefusedNamingIt)
+{
+    struct Case
+    {
+        const char* What;
+        std::function<void(MXmlItem& root)> Make;
+        std::u16string Message;
+    };
+    const Case cases[] = {
+        {"U+0000 in a value, which ended its record",
+         [](MXmlItem& r) { r.AddSubItem(MStringT<60>("item"))->SetValue(MVariant(Units(std::u16string(u"a\0b", 3)))); },
+         u"MBX cannot carry the value of the element 'item'."},
+        {"a lone high surrogate, which took the next character",
+         [](MXmlItem& r) { r.SetAttribute(MStringAndHashT<24>(MStringT<60>("k")), MVariant(Units(u"v\xD800w"))); },
+         u"MBX cannot carry the value of the attribute 'k' of the element 'root'."},
+        {"a lone low surrogate, which vanished",
+         [](MXmlItem& r) { r.SetValue(MVariant(Units(u"v\xDC00"))); }, u"MBX cannot carry the value of the element 'root'."},
+        {"U+FEFF, which vanished", [](MXmlItem& r) { r.SetValue(MVariant(Units(u"\uFEFFv"))); },
+         u"MBX cannot carry the value of the element 'root'."},
+        {"U+0000 in an element name", [](MXmlItem& r) { r.AddSubItem(Units(std::u16string(u"n\0x", 3))); },
+         u"MBX cannot carry the element name 'n" + std::u16string(1, u'\0') + u"x'."},
+        {"U+2028 in an attribute name, which became '('",
+         [](MXmlItem& r) { r.AppendAttribute(MStringAndHashT<24>(Units(u"a\u2028")), MVariant("v")); },
+         u"MBX cannot carry the attribute name 'a\u2028' of the element 'root'."},
+        {"U+4E00 in an attribute name, which became '?'",
+         [](MXmlItem& r) { r.AppendAttribute(MStringAndHashT<24>(Units(u"\u4E00")), MVariant("v")); },
+         u"MBX cannot carry the attribute name '\u4E00' of the element 'root'."},
+        {"a blank in an attribute name, which the reader removes",
+         [](MXmlItem& r) { r.AppendAttribute(MStringAndHashT<24>(MStringT<60>("my key")), MVariant("v")); },
+         u"MBX cannot carry the attribute name 'my key' of the element 'root'."},
+    };
+    for (const Case& c : cases)
+    {
+        MXmlItem root(MStringT<60>("root"));
+        c.Make(root);
+        for (const MBXForm& form : MBXForms())
+        {
+            MXmlItem loaded;
+            EXPECT_EQ(SaveFailure([&] { form.RoundTrip(root, loaded); }), c.Message) << c.What << ", " << form.Name;
+        }
+    }
+}
+
+TEST(MXmlBinaryTest, EveryFormGivesBackAGeneratedTreeOrRefusesItNamingWhatItCannotCarry)
+{
+    // Texts of the units that the stored forms find hard to carry, between ordinary ones: U+0000,
+    // lone and paired surrogates, U+FEFF, blanks and controls, names beyond U+00FF (with and
+    // without a base letter) and the characters that stand for raw bytes.
+    // The first pieces every part carries; one piece in eight is drawn from the others.
+    const std::u16string pieces[] = {u"a", u"Z9", u"\u00e9", u"\u00ff", u"\t", u"<&>", std::u16string(1, u'\0'), u"\xD800", u"\xDC00",
+                                     u"\uFEFF", u" ", u"\u0100", u"\u0141", u"\u2028", u"\u4E00", u"\U0001F3B5", u"\U0010FE41",
+                                     u"\U0010FE3C", u"\U0010FEE9"};
+    const size_t plain = 6;
+    std::mt19937 random(91);
+    const auto text = [&](int most) {
+        std::u16string units;
+        for (int n = static_cast<int>(random() % most); n >= 0; --n)
+            units += random() % 8 ? pieces[random() % plain] : pieces[plain + random() % (std::size(pieces) - plain)];
+        return Units(units);
+    };
+    const auto value = [&]() {
+        switch (random() % 6)
+        {
+        case 0: return MVariant(static_cast<int64_t>(random()) << 20);
+        case 1: return MVariant(static_cast<double>(random()) / 7.0);
+        case 2: return MVariant(static_cast<float>(random() % 1000) / 8.0f);
+        case 3:
+        {
+            MVariant buffer;
+            const uint32_t bytes = random();
+            buffer.SetBuffer(&bytes, static_cast<int64_t>(random() % 5), false);
+            return buffer;
+        }
+        default: return MVariant(text(4));
+        }
+    };
+    int refused = 0;
+    int carried = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        MXmlItem root(text(3));
+        std::vector<MXmlItem*> elements{&root};
+        for (int i = static_cast<int>(random() % 5); i > 0; --i)
+            elements.push_back(elements[random() % elements.size()]->AddSubItem(text(3)));
+        for (MXmlItem* element : elements)
+        {
+            for (int i = static_cast<int>(random() % 3); i > 0; --i)
+                element->AppendAttribute(MStringAndHashT<24>(text(3)), value());
+            if (random() % 2)
+                element->SetValue(value());
+        }
+        const std::u16string refusal = ExpectedRefusal(root);
+        (refusal.empty() ? carried : refused) += 1;
+        for (const MBXForm& form : MBXForms())
+        {
+            MXmlItem loaded;
+            const std::u16string failure = SaveFailure([&] { form.RoundTrip(root, loaded); });
+            EXPECT_EQ(failure, refusal) << form.Name << ", round " << round;
+            if (failure.empty())
+            {
+                EXPECT_TRUE(SameStoredTree(root, loaded)) << form.Name << ", round " << round;
+            }
+        }
+    }
+    // Both outcomes are met often enough to tell.
+    EXPECT_GT(carried, 40);
+    EXPECT_GT(refused, 40);
+}
+
+TEST(MXmlBinaryTest, ARefusedTreeLeavesTheFileAsItWas)
+{
+    MScratchFolder scratch;
+    const MStringT<60> path("~/tree.mbx");
+    MXmlItem sample;
+    FillSample(sample);
+    MXmlItem refused(MStringT<60>("catalogue"));
+    refused.AddSubItem(MStringT<60>("note"))->SetValue(MVariant(Units(std::u16string(u"a\0b", 3))));
+    for (bool compress : {false, true})
+    {
+        sample.SaveMBX(path, compress);
+        EXPECT_EQ(SaveFailure([&] { refused.SaveMBX(path, compress); }), u"MBX cannot carry the value of the element 'note'.");
+        MXmlItem loaded;
+        loaded.Load(path);
+        EXPECT_EQ(Plain(loaded), Plain(sample));
+    }
 }
 
 TEST(MXmlBinaryTest, ElementNamesOutsideASCIIComeBack)
