@@ -624,7 +624,7 @@ TEST(MStowbayNet, ASilentInstallWritesOnlyBelowTheFoldersItIsGivenWhateverTheirB
         // The user's own entries of such names where the run lists folders.
         const std::string usersBundle = root + "/Library/Audio/Plug-Ins/VST3/" + names[round] + ".vst3/Contents/Info.plist";
         const std::string usersFile = settings + "/KWPKG/" + names[round + 1];
-        for (const std::string& folder : {fs::path(usersBundle).parent_path(), fs::path(usersFile).parent_path()})
+        for (const fs::path& folder : {fs::path(usersBundle).parent_path(), fs::path(usersFile).parent_path()})
             fs::create_directories(folder);
         WriteFile(settings + "/SettingsPackage.xml", "<StowbayPackagesSettings GPUEnabled=\"0\"/>");
         WriteFile(usersBundle, "the user's");

@@ -147,7 +147,7 @@ std::string BuildLibrary(const std::vector<std::pair<std::string, std::string>>&
     for (const auto& [path, content] : files)
     {
         MXmlItem* item = definition.AddSubItem(MStringT<60>("file"));
-        item->SetAttribute(Key("path"), MVariant(Text(path)));
+        item->SetAttribute(Key("path"), MVariant(ItemText(path)));
         item->SetAttribute(Key("filestart"), MVariant(static_cast<int64_t>(data.size())));
         item->SetAttribute(Key("filesize"), MVariant(static_cast<int64_t>(content.size())));
         data += Compress(codec, scramble, content);

@@ -3,6 +3,7 @@
 // Helpers shared by the large resource library tests: names and texts, reproducible file
 // contents, a definition that lists a folder, and a progress window that records what it is told.
 
+#include "kernel/MBuffer.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MProgressWindowOrBar.h"
 #include "kernel/MXmlItem.h"
@@ -22,9 +23,20 @@ inline MStringAndHashT<24> Key(const char* name)
     return MStringAndHashT<24>(MStringT<60>(name));
 }
 
-inline MStringT<60> Text(const std::string& utf8)
+/** The library path of a native path. */
+inline MStringT<60> Text(const std::string& native)
 {
-    return MScratchFolder::Library(utf8);
+    return MScratchFolder::Library(native);
+}
+
+/** A text the library holds (an item's path in its directory), from its UTF-8. */
+inline MStringT<60> ItemText(const std::string& utf8)
+{
+    MBuffer bytes;
+    bytes.Attach(utf8.data(), static_cast<int64_t>(utf8.size()));
+    MStringT<60> text;
+    text.SetUTF8(bytes);
+    return text;
 }
 
 inline std::string RandomBytes(size_t size, unsigned seed)
