@@ -28,9 +28,8 @@ enum class MDurability
     WaitForDisk,
     /**
      * WaitForDisk when the file is written; a file that holds the bytes already is left as it
-     * stands, not flushed. For a file whose every write waited for the disk (the bytes it holds
-     * are there already): WaitForDisk flushes such a file, since an earlier write may not have
-     * waited.
+     * stands, unflushed. For a file whose every write waited for the disk, so that what it holds
+     * is there already (WaitForDisk flushes such a file, since its last write may not have waited).
      */
     WaitForDiskWhenChanged,
 };

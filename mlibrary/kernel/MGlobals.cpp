@@ -14,6 +14,9 @@
 
 constinit const void* MModuleResourceBuffer = nullptr;
 constinit int64_t MModuleResourceBufferSize = 0;
+constinit const void* MModuleTranslationBuffer = nullptr;
+constinit int64_t MModuleTranslationBufferSize = 0;
+constinit const MModuleDocumentationEntry* MModuleDocumentation = nullptr;
 
 bool MIsEmbeddedData(const void* bytes, int64_t size) noexcept
 {
@@ -22,9 +25,7 @@ bool MIsEmbeddedData(const void* bytes, int64_t size) noexcept
     return MModuleResourceBuffer != nullptr && bytes != nullptr && size >= 0 && size <= MModuleResourceBufferSize && start >= first &&
            start - first <= static_cast<std::uintptr_t>(MModuleResourceBufferSize - size);
 }
-constinit const void* MModuleTranslationBuffer = nullptr;
-constinit int64_t MModuleTranslationBufferSize = 0;
-constinit const MModuleDocumentationEntry* MModuleDocumentation = nullptr;
+
 constinit bool MGlobalsInitialized = false;
 
 MGlobals MGlobalsInstance;
