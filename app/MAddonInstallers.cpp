@@ -312,7 +312,9 @@ void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
     config.SetName(MStringT<60>("TobriskConfig"));
     config.SetAttribute("Path", MVariant(MPathFormat<0>::GetCorrectPath(path)));
     // Written beside and renamed over the old file, so that a killed save leaves the old one whole.
-    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), MDurability::WaitForDisk);
+    // Every save waits for the disk: a file that holds the folder already (every start stores
+    // it) is on the disk as it stands.
+    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), MDurability::WaitForDiskWhenChanged);
 }
 
 void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)

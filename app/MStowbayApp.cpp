@@ -257,8 +257,9 @@ int MStowbayApp::Main()
     ModuleName = StowbayStr;
 
     // A silent run shows no window, so a display that cannot be reached (or none) must not stop
-    // it, and its style needs no images.
-    WindowsNeverShown = silentRequested;
+    // it; neither it nor the usage, which ends the run before any window is made, needs the
+    // style's images.
+    WindowsNeverShown = silentRequested || line.Help;
     InitMWindows(nullptr, nullptr, new MWindowSystemSDL(silentRequested ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
 
     const MLockState lock = TakeSingleInstanceLock();

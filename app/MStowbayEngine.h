@@ -169,17 +169,19 @@ public:
      * Writes the package settings (type 1 or 3) and then the plugin settings (2 or 3) as text XML,
      * each under SettingsLock and in one step (SaveSettingsFile); a failed write is ignored.
      * `durability` WaitForDisk where what the file says must outlast a crash: the mark of a repair
-     * that is owed, and the end of a run.
+     * that is owed, and the end of a run. A file that this run has not written without waiting
+     * since it last waited for it holds what is on the disk: when it holds the text already, a
+     * save that waits leaves it as it stands (MDurability::WaitForDiskWhenChanged).
      */
     void SaveSettings(int type, MDurability durability = MDurability::WrittenBack);
 
     /**
      * Writes `tree` as text XML to `path` in one step (MFile::WriteInOneStep), so that an
      * interrupted save leaves the old file whole; a save that would write what the file holds
-     * already only waits for the disk when `durability` asks for it. Throws MException when the
-     * file cannot be written (the temporary file is removed).
+     * already only waits for the disk when `durability` asks for it. True when the file was
+     * written. Throws MException when the file cannot be written (the temporary file is removed).
      */
-    static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability);
+    static bool SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability);
 
 
     /**
@@ -1039,6 +1041,11 @@ public:
 
     MStringT<60> PackageSettingsFile;
     MStringT<60> PluginSettingsFile;
+    /**
+     * The settings files (MSettingsFiles) that this run wrote without waiting for the disk since
+     * it last waited for them: their text may not be on the disk yet. Under SettingsLock.
+     */
+    int SettingsNotWaitedFor = MSettingsFiles::None;
     /** The drum product's factory-content folder; nothing fills it, and an empty one is never stored. */
     MStringT<60> TobriskFactoryPath;
     MStringT<60> OfflineFolderPath;

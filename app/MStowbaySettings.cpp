@@ -104,37 +104,40 @@ void MStowbayEngine::TakeStateFromInstallRecords()
             TakeInstalledState(*plugin);
 }
 
-void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
+bool MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
 {
-    MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, durability);
+    return MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, durability);
 }
 
 void MStowbayEngine::SaveSettings(int type, MDurability durability)
 {
-    if (type == MSettingsFiles::Packages || type == MSettingsFiles::Both)
-    {
+    const auto save = [&](MSettingsFiles::Enum file, const MXmlItem& tree, const MStringT<60>& path) {
+        if ((type & file) == 0)
+            return;
         try
         {
             MLockerT<1> lock(SettingsLock);
-            SaveSettingsFile(PackageSettings, PackageSettingsFile, durability);
+            const bool owed = (SettingsNotWaitedFor & file) != 0;
+            if (durability == MDurability::WrittenBack)
+            {
+                // Marked first: a save that fails on the way may have replaced the file.
+                SettingsNotWaitedFor |= file;
+                if (!SaveSettingsFile(tree, path, durability) && !owed)
+                    SettingsNotWaitedFor &= ~file;
+                return;
+            }
+            // What this run wrote is flushed; a file it has not written without waiting holds
+            // what is on the disk already, and only a change is worth the wait.
+            SaveSettingsFile(tree, path, owed ? MDurability::WaitForDisk : MDurability::WaitForDiskWhenChanged);
+            SettingsNotWaitedFor &= ~file;
         }
         catch (MException&)
         {
             // A failed save keeps the old file; the next save point writes the state again.
         }
-    }
-    if (type == MSettingsFiles::Plugins || type == MSettingsFiles::Both)
-    {
-        try
-        {
-            MLockerT<1> lock(SettingsLock);
-            SaveSettingsFile(PluginSettings, PluginSettingsFile, durability);
-        }
-        catch (MException&)
-        {
-            // As above.
-        }
-    }
+    };
+    save(MSettingsFiles::Packages, PackageSettings, PackageSettingsFile);
+    save(MSettingsFiles::Plugins, PluginSettings, PluginSettingsFile);
 }
 
 int MStowbayEngine::GetPackageSetting(const char* key, int fallback)

@@ -450,6 +450,8 @@ struct MGoal
         PeakRatio,
         /** Ours' wall time in milliseconds. */
         Milliseconds,
+        /** Ours' processor time (user and system, children included) in milliseconds, from its start to its end. */
+        CpuMilliseconds,
         /** Ours' processor time (children included) over ours' wall time, in percent of one core. */
         CpuPercent,
     };
@@ -500,6 +502,7 @@ inline const char* MeasureName(MGoal::Measure measure)
     case MGoal::Measure::CpuRatio: return "cpu_ratio";
     case MGoal::Measure::PeakRatio: return "peak_ratio";
     case MGoal::Measure::Milliseconds: return "ours_ms";
+    case MGoal::Measure::CpuMilliseconds: return "ours_cpu_ms";
     case MGoal::Measure::CpuPercent: return "cpu_percent";
     }
     return "";
@@ -583,7 +586,7 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         else
             label += "ours " + Spread(ours, unit) + " " + what;
     };
-    if (has(MGoal::Measure::CpuRatio))
+    if (has(MGoal::Measure::CpuRatio) || has(MGoal::Measure::CpuMilliseconds))
         measure("cpu", cpuRatios, oursCpu, peerCpu, "ms", "cpu");
     if (row.ShowPeak || has(MGoal::Measure::PeakRatio))
         measure("peak", peakRatios, oursPeak, peerPeak, "MB", "peak");
@@ -596,10 +599,11 @@ inline void RunRow(benchmark::State& state, const MRow& row)
                                             : goal.What == MGoal::Measure::CpuRatio   ? cpuRatios
                                             : goal.What == MGoal::Measure::PeakRatio  ? peakRatios
                                             : goal.What == MGoal::Measure::CpuPercent ? cpuPercents
+                                            : goal.What == MGoal::Measure::CpuMilliseconds ? oursCpu
                                                                                       : oursTimes;
         const bool over = Median(values) > goal.Limit;
         label += " | goal " + std::string(Detail::MeasureName(goal.What)) + " <= " +
-                 Detail::Number(goal.Limit, goal.What == MGoal::Measure::Milliseconds ? 0 : 1) + ": " + (over ? "over goal" : "within goal");
+                 Detail::Number(goal.Limit, goal.What == MGoal::Measure::Milliseconds || goal.What == MGoal::Measure::CpuMilliseconds ? 0 : 1) + ": " + (over ? "over goal" : "within goal");
     }
     if (round < VerdictRounds && !row.Goals.empty())
         label += " (" + std::to_string(round) + (round == 1 ? " round" : " rounds") + ", fewer than the " + std::to_string(VerdictRounds) +

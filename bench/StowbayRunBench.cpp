@@ -12,10 +12,16 @@
 //   files of 2 KB in 100 folders (served as the demo's Glimmer) from a fresh start, beside `tar
 //   -xf` of the same tree followed by `sync -f` of the target. Both write on an ext4 image of the
 //   row's own, mounted through a loop device without `discard` (ext4_image:1), or in the scratch
-//   folder on its own file system (ext4_image:0). Goal: 3 times tar and sync.
+//   folder on its own file system (ext4_image:0). Goal: 3 times tar and sync for 20,000 files,
+//   2.5 times for 2,000, where the fixed part of a run weighs more.
 // - BM_SilentRemovalOfFiles/files:N/ext4_image:1|0: the silent removal of that installation,
 //   beside `rm -rf` of the same tree followed by `sync -f`, on the same two places. Goal: 2 times
-//   rm and sync.
+//   rm and sync for 20,000 files, 1.5 times for 2,000.
+// - BM_HelpRun and BM_SilentRemovalOfNothing: the fixed part of every run, a run that has no work
+//   to do, on the settings a first run (not timed) left: "/help", which prints the usage, and a
+//   silent removal with nothing installed (the connection test and the catalogue, then nothing
+//   to remove), with their peak memory. Goal: 20 ms of processor time (user and system, from the
+//   program's start to its end).
 // - BM_SilentDownloadOfLargePackage: the silent installation of a package of one file of 1 GiB
 //   (KESTOWE_RUN_BENCH_MIB sets another size in MiB), its file already in place from an earlier
 //   installation (the same time and size, which the installation leaves as it is), so that the
@@ -284,7 +290,7 @@ void BM_SilentInstallOfFiles(benchmark::State& state)
             Settle(folder);
             return RunShell("tar -xf " + Quote(files.Archive) + " -C " + Quote(target) + " && sync -f " + Quote(target), folder + "/tar.txt");
         };
-        row.Goals = {{MGoal::Measure::Ratio, 3}};
+        row.Goals = {{MGoal::Measure::Ratio, count < 20000 ? 2.5 : 3.0}};
         row.FileSystem = volume.FileSystem;
         row.PeerName = "tar -xf + sync -f";
         RunRow(state, row);
@@ -328,7 +334,7 @@ void BM_SilentRemovalOfFiles(benchmark::State& state)
             PlaceTree(files, target);
             return RunShell("rm -rf " + Quote(target) + " && sync -f " + Quote(folder), folder + "/rm.txt");
         };
-        row.Goals = {{MGoal::Measure::Ratio, 2}};
+        row.Goals = {{MGoal::Measure::Ratio, count < 20000 ? 1.5 : 2.0}};
         row.FileSystem = volume.FileSystem;
         row.PeerName = "rm -rf + sync -f";
         RunRow(state, row);
@@ -343,6 +349,52 @@ BENCHMARK(BM_SilentRemovalOfFiles)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(Rounds());
+
+//==================================================================================================
+// The fixed part of a run
+
+/**
+ * A run of `arguments` that ends with `exitCode` and has nothing to do, against the demo's
+ * server in a scratch folder of its own, held to its processor time; a first run, not timed,
+ * leaves the settings that a user's later runs find.
+ */
+void RunWithoutWork(benchmark::State& state, const std::string& name, const std::vector<std::string>& arguments, int exitCode, const std::string& what)
+{
+    Guard(state, [&] {
+        MServer& server = GetSetup().Demo();
+        const std::string scratch = FreshScratch(GetSetup().Folder + "/" + name);
+        const auto runOnce = [&] {
+            MRun run = RunInstaller(server, scratch, arguments);
+            if (run.Code == exitCode)
+                run.Code = 0;
+            else
+                run.Failure = "the run ended with exit code " + std::to_string(run.Code) + ", not " + std::to_string(exitCode);
+            return run;
+        };
+        const MRun first = runOnce();
+        if (!first.Failure.empty())
+            return state.SkipWithError(("the first run: " + first.Failure).c_str());
+        MRow row;
+        row.Ours = runOnce;
+        row.Goals = {{MGoal::Measure::CpuMilliseconds, 20}};
+        row.FileSystem = FileSystemOf(scratch);
+        row.ShowPeak = true;
+        row.What = what;
+        RunRow(state, row);
+    });
+}
+
+void BM_HelpRun(benchmark::State& state)
+{
+    RunWithoutWork(state, "help", {"/help"}, 3, "/help");
+}
+BENCHMARK(BM_HelpRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Rounds());
+
+void BM_SilentRemovalOfNothing(benchmark::State& state)
+{
+    RunWithoutWork(state, "nothing", {"/silent", "/uninstall"}, 0, "/silent /uninstall, nothing installed");
+}
+BENCHMARK(BM_SilentRemovalOfNothing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Rounds());
 
 //==================================================================================================
 // The download of a large package

@@ -116,6 +116,16 @@ void MFont::LoadFile(MStream& stream, char bold, char italic, double height, dou
     Processor->SetSize(height, width);
 }
 
+void MFont::LoadEmbeddedFile(const unsigned char* bytes, int size, char bold, char italic, double height, double width)
+{
+    Clear();
+    Processor = new MFontProcessor();
+    // The face only reads the bytes.
+    Processor->Load(const_cast<unsigned char*>(bytes), size);
+    Processor->ApplySyntheticStyle(bold, italic);
+    Processor->SetSize(height, width);
+}
+
 //==============================================================================
 // Measurement
 

@@ -81,6 +81,12 @@ public:
      */
     void LoadFile(MStream& stream, char bold, char italic, double height, double width);
 
+    /**
+     * LoadFile of a font file in memory that stays as it is while the process runs (the
+     * program's embedded data, MIsEmbeddedData): the face reads it where it lies, uncopied.
+     */
+    void LoadEmbeddedFile(const unsigned char* bytes, int size, char bold, char italic, double height, double width);
+
     /** Gives the processor back (an MException from that is swallowed, the pointer then kept). */
     void Clear();
 

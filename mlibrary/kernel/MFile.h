@@ -26,6 +26,12 @@ enum class MDurability
     WrittenBack,
     /** On the disk before it replaces the old file, and the rename on the disk when the write returns. */
     WaitForDisk,
+    /**
+     * WaitForDisk when the file is written; a file that holds the bytes already is left as it
+     * stands, unflushed. For a file whose every write waited for the disk, so that what it holds
+     * is there already (WaitForDisk flushes such a file, since its last write may not have waited).
+     */
+    WaitForDiskWhenChanged,
 };
 
 /**
@@ -227,14 +233,14 @@ public:
      * followed as the path names them) of what `write` writes, gathered first and written as the
      * bytes are (below): the folder that holds it must exist.
      */
-    static void WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write,
+    static bool WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write,
                                MDurability durability = MDurability::WrittenBack);
 
     /**
      * WriteInOneStep of the bytes; when the file holds them already it is left as it is (only
-     * flushed when `durability` waits for the disk).
+     * flushed when `durability` is WaitForDisk). True when the file was written.
      */
-    static void WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability = MDurability::WrittenBack);
+    static bool WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability = MDurability::WrittenBack);
 
     /** A fresh temporary name for the file (or folder) `name`, as WriteInOneStep gives them, for a folder written in one step. */
     static std::string GetTemporaryName(std::string_view name);

@@ -189,7 +189,7 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
             ::unlinkat(folder, temporary.c_str(), 0);
             return false;
         }
-        if (how.Durability == MDurability::WaitForDisk && ::fsync(file.GetHandle()) != 0)
+        if (how.Durability != MDurability::WrittenBack && ::fsync(file.GetHandle()) != 0)
             Fail("Cannot write the file {0}.", shown, errno);
         // A failed close can report a write that was lost on the way (network file systems).
         if (::close(file.Release()) != 0)
@@ -206,21 +206,21 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
         throw;
     }
     // The new name on the disk too; folders that cannot be synced (some file systems) have none to wait for.
-    if (how.Durability == MDurability::WaitForDisk && ::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
+    if (how.Durability != MDurability::WrittenBack && ::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
         Fail("Cannot write the file {0}.", shown, errno);
     return true;
 }
 
-void MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, MDurability durability)
+bool MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, MDurability durability)
 {
     // Gathered first: the writers of documents write in small pieces, each of which would be a
     // system call of its own.
     MMemoryStream bytes;
     write(bytes);
-    WriteInOneStep(path, bytes.GetData(), bytes.GetSize(), durability);
+    return WriteInOneStep(path, bytes.GetData(), bytes.GetSize(), durability);
 }
 
-void MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability)
+bool MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability)
 {
     // What the file holds already is not written again (a run saves its settings at every step,
     // most of which change nothing): the file as it stands is only flushed when the caller needs
@@ -231,7 +231,7 @@ void MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long lon
         MFileStream file;
         if (durability == MDurability::WaitForDisk && MDamagedFile::Open(file, path, MDamagedFile::Links::Followed))
             file.Flush();
-        return;
+        return false;
     }
     const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
     const std::string native = MFileSystemRoot::GetNativePath(shown);
@@ -258,6 +258,7 @@ void MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long lon
         throw;
     }
     ::close(folder);
+    return true;
 }
 
 //==================================================================================================

@@ -17,6 +17,15 @@ constinit int64_t MModuleResourceBufferSize = 0;
 constinit const void* MModuleTranslationBuffer = nullptr;
 constinit int64_t MModuleTranslationBufferSize = 0;
 constinit const MModuleDocumentationEntry* MModuleDocumentation = nullptr;
+
+bool MIsEmbeddedData(const void* bytes, int64_t size) noexcept
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(MModuleResourceBuffer);
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+    return MModuleResourceBuffer != nullptr && bytes != nullptr && size >= 0 && size <= MModuleResourceBufferSize && start >= first &&
+           start - first <= static_cast<std::uintptr_t>(MModuleResourceBufferSize - size);
+}
+
 constinit bool MGlobalsInitialized = false;
 
 MGlobals MGlobalsInstance;

@@ -23,6 +23,12 @@
 extern const void* MModuleResourceBuffer;
 extern int64_t MModuleResourceBufferSize;
 
+/**
+ * True when the `size` bytes at `bytes` lie in the embedded resource-library image, which stays
+ * as it is while the process runs: what reads them may keep pointing at them instead of a copy.
+ */
+bool MIsEmbeddedData(const void* bytes, int64_t size) noexcept;
+
 /** An embedded translation table and its size in bytes; null and 0 when the program has none. */
 extern const void* MModuleTranslationBuffer;
 extern int64_t MModuleTranslationBufferSize;

@@ -1,11 +1,17 @@
-// The module's own rules: reading the command line, and the silent run's wait for the download
-// thread (its outcome, never its time).
+// The module's own rules: reading the command line, the silent run's wait for the download
+// thread (its outcome, never its time), and the style of a run that shows no window.
 
 #include "app/MStowbayApp.h"
 
 #include "AppTestSupport.h"
 
+#include "graphics/MFont.h"
+#include "kernel/MGlobals.h"
+#include "kernel/MMemoryStream.h"
 #include "kernel/MThread.h"
+#include "mwindows/styles/MBaseStyle.h"
+
+#include "MBuiltInResources.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +109,28 @@ TEST(MStowbayApp, TheSilentWaitEndsWithTheDownloadThreadOrAtItsTimeLimit)
     release = true;
     EXPECT_TRUE(app.SilentWait(running, app.SilentTimeLimit));
     EXPECT_EQ(running.GetState(), MThread::StateIdle);
+}
+
+TEST(MStowbayAppStyle, TheUsageIsPrintedWithTheStyleOfARunThatShowsNoWindow)
+{
+    // "/help", wherever it stands, ends the run before any window is made: as in a silent run,
+    // the style is made without the images that only painting needs (MWindowsStyleChoiceTest:
+    // the same painters and metrics). Each command line runs Main in a module of its own, with
+    // the program's resources as the program has them.
+    MMemoryStream image;
+    image.Attach(MBuiltInResources::GetData(), MBuiltInResources::GetSize());
+    MGlobalsInstance.ResourceLibrary.Load(image);
+    MFont::Init();
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"/help"}, {"/HELP"}, {"/uninstall", "/help"}, {"Alpha;Beta", "/help", "/silent"}})
+    {
+        MStowbayApp app;
+        app.Arguments = Arguments(arguments);
+        ASSERT_EQ(app.Main(), 3) << arguments.front();
+        const auto* style = dynamic_cast<const MBaseStyle*>(app.CurrentStyle);
+        ASSERT_NE(style, nullptr) << arguments.front();
+        EXPECT_FALSE(style->LoadsImages) << arguments.front();
+    }
+    MFont::Close();
+    MGlobalsInstance.ResourceLibrary.Clear();
 }

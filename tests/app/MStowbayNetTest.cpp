@@ -874,6 +874,43 @@ TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)
         EXPECT_FALSE(NetTextContains(log, line)) << line;
 }
 
+TEST(MStowbayNet, ARunWaitsForTheDiskOnlyForWhatItWrote)
+{
+    if (!NetCanTrace())
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
+    UseSoftwareDrawing();
+    MServedCopy served;
+    // The names of the files (a temporary under the name of the file it replaces) and folders
+    // that a run flushed to the disk.
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/flushes.txt";
+    const auto flushed = [&](const std::vector<std::string>& arguments) {
+        const MRun run = NetRunTraced(arguments, served.Environment(), {"-y", "-e", "trace=fsync,fdatasync,syncfs,sync_file_range"}, trace);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        std::set<std::string> names;
+        const std::regex flush(R"(\d+ +\w+\(\d+<([^>]*)>.*)");
+        std::istringstream lines(ReadFile(trace));
+        std::smatch match;
+        for (std::string line; std::getline(lines, line);)
+            if (std::regex_match(line, match, flush))
+                names.insert(fs::path(match[1].str()).filename().string());
+        return names;
+    };
+    const auto holds = [](const std::set<std::string>& names, const std::string& file) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name == file || name.starts_with("." + file + "."); });
+    };
+    // The first run writes the settings, the GUI switches and the drum product's folder, each
+    // waiting for the disk at the run's end or when it is written.
+    const std::set<std::string> first = flushed({"/silent", "/uninstall"});
+    for (const char* file : {"SettingsPackage.xml", "SettingsPlugins.xml", "GPU.xml", "TobriskConfig.xml", "log.txt"})
+        EXPECT_TRUE(holds(first, file)) << file;
+    // A run with nothing to do finds each file as it would write it: only its log is flushed.
+    EXPECT_EQ(flushed({"/silent", "/uninstall"}), std::set<std::string>{"log.txt"});
+    // A run that changes the settings on its way still waits for them at its end.
+    const std::set<std::string> install = flushed({"/silent", "Alpha"});
+    for (const char* file : {"SettingsPackage.xml", "SettingsPlugins.xml"})
+        EXPECT_TRUE(holds(install, file)) << file;
+}
+
 TEST(MStowbayNet, ASilentRunKilledDuringATransferResumesAtItsLastVerifiedBlock)
 {
     UseSoftwareDrawing();

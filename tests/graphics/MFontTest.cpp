@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace MFontFixture;
@@ -185,6 +186,42 @@ TEST_F(MFontTest, LoadFileMakesAProcessorOfItsOwn)
     EXPECT_EQ(font.GetTextWidth("abc"), 0);
     font.Clear();
     EXPECT_EQ(font.Processor, nullptr);
+}
+
+TEST_F(MFontTest, AnEmbeddedFileIsReadWhereItLiesAndMeasuresAsACopiedOne)
+{
+    // The fixture's bytes stand for the program's embedded data: they stay while the font lives.
+    MMemoryStream bytes;
+    {
+        MFileStream file(Text(Regular()), MFileStream::FlagRead);
+        file.CopyTo(bytes, INT64_MAX);
+    }
+    const std::string text = "Ag, \xc3\xa9\xc3\x9f \xe2\x80\x94 0123 WiMy";
+    for (const auto& [bold, italic, height] : std::vector<std::tuple<char, char, double>>{{0, 0, 12}, {1, 0, 9.5}, {0, 1, 16}, {1, 1, -20}})
+    {
+        MFont embedded, copied;
+        embedded.LoadEmbeddedFile(bytes.GetData(), static_cast<int>(bytes.GetSize()), bold, italic, height, 0);
+        bytes.Seek(0, MStream::SeekFromStart);
+        copied.LoadFile(bytes, bold, italic, height, 0);
+        ASSERT_NE(embedded.Processor, nullptr);
+        EXPECT_EQ(embedded.Processor->FontData.GetSize(), 0) << "no copy of the file";
+        EXPECT_EQ(embedded.Processor->Shared, 0);
+        EXPECT_EQ(embedded.Processor->Bold, copied.Processor->Bold);
+        EXPECT_EQ(embedded.Processor->Italic, copied.Processor->Italic);
+        EXPECT_EQ(embedded.Processor->LineHeight, copied.Processor->LineHeight);
+        EXPECT_EQ(embedded.Processor->Ascent, copied.Processor->Ascent);
+        EXPECT_EQ(embedded.Processor->Descent, copied.Processor->Descent);
+        const MStringT<60> shown = Text(text);
+        EXPECT_GT(embedded.GetTextWidth(shown), 0);
+        EXPECT_EQ(embedded.GetTextWidth(shown), copied.GetTextWidth(shown)) << int(bold) << int(italic) << height;
+    }
+    // Bytes that are no font leave a processor without a face, as a stream of them does.
+    const std::string junk = "junk";
+    MFont font;
+    EXPECT_EQ(MessageOf([&] { font.LoadEmbeddedFile(reinterpret_cast<const unsigned char*>(junk.data()), 4, 0, 0, 12, 0); }),
+              "Invalid file contents. Invalid font file format.");
+    ASSERT_NE(font.Processor, nullptr);
+    EXPECT_EQ(font.GetTextWidth("abc"), 0);
 }
 
 TEST_F(MFontTest, LoadFindsTheFaceAndReusesTheProcessorForEqualStyles)

@@ -56,10 +56,16 @@ TEST(MFileInOneStepTest, AWriteReplacesTheFileWholeAndLeavesNothingBeside)
     Lib::Write(scratch.Home("outside"), "canary");
     fs::create_symlink(scratch.Home("outside"), scratch.Home("linked.xml"));
 
-    for (const MDurability durability : {MDurability::WrittenBack, MDurability::WaitForDisk})
+    // Each durability writes a change and leaves bytes the file holds already as they stand,
+    // and says which it did.
+    int round = 0;
+    for (const MDurability durability : {MDurability::WrittenBack, MDurability::WaitForDisk, MDurability::WaitForDiskWhenChanged})
     {
-        MFile::WriteInOneStep(MStringT<60>("~/a.xml"), "new", 3, durability);
-        EXPECT_EQ(Lib::Read(scratch.Home("a.xml")), "new");
+        const std::string text = "new " + std::to_string(++round);
+        EXPECT_TRUE(MFile::WriteInOneStep(MStringT<60>("~/a.xml"), text.data(), static_cast<long long>(text.size()), durability));
+        EXPECT_EQ(Lib::Read(scratch.Home("a.xml")), text);
+        EXPECT_FALSE(MFile::WriteInOneStep(MStringT<60>("~/a.xml"), text.data(), static_cast<long long>(text.size()), durability));
+        EXPECT_EQ(Lib::Read(scratch.Home("a.xml")), text);
     }
     MFile::WriteInOneStep(MStringT<60>("~/linked.xml"), [](MStream& file) { file.Write("text", 4); });
     EXPECT_FALSE(fs::is_symlink(scratch.Home("linked.xml")));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace
@@ -135,4 +136,24 @@ TEST(MGlobalsTest, ProcessWideConstants)
     EXPECT_EQ(MFloatINT32::C05, 2147483647u);
     EXPECT_EQ(MFloatINT32::C1, 4294967295u);
     EXPECT_EQ(MFile::PATHSeparator, ':');
+}
+
+TEST(MGlobalsTest, OnlyBytesWhollyInsideTheEmbeddedImageAreEmbeddedData)
+{
+    const std::string image(64, 'x');
+    const char* const start = image.data();
+    {
+        EmbeddedData none(nullptr, nullptr);
+        EXPECT_FALSE(MIsEmbeddedData(start, 1)) << "no embedded image";
+    }
+    EmbeddedData data(nullptr, &image);
+    // Every range near the image: embedded exactly when it lies wholly inside.
+    for (int offset = -3; offset <= 67; ++offset)
+        for (const int64_t size : {int64_t(0), int64_t(1), int64_t(16), int64_t(63), int64_t(64), int64_t(65), INT64_MAX, int64_t(-1)})
+        {
+            const char* const bytes = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(static_cast<intptr_t>(offset)));
+            const bool inside = offset >= 0 && size >= 0 && size <= 64 && offset <= 64 - size;
+            EXPECT_EQ(MIsEmbeddedData(bytes, size), inside) << "offset " << offset << ", size " << size;
+        }
+    EXPECT_FALSE(MIsEmbeddedData(nullptr, 0));
 }

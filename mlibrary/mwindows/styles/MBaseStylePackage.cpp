@@ -8,6 +8,7 @@
 #include "mwindows/values/MKeywordTables.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 //==============================================================================
@@ -354,8 +355,14 @@ void MBaseStyle::LoadFonts(MXmlItem& root)
             try
             {
                 const MStringT<60> id = element->GetAttribute().GetString();
-                font.LoadFile(GetResources().Get(id).GetMemoryStream(), ReadFlag(*element, "bold"),
-                              ReadFlag(*element, "italic"), height, width);
+                MMemoryStream& file = GetResources().Get(id).GetMemoryStream();
+                const char bold = ReadFlag(*element, "bold"), italic = ReadFlag(*element, "italic");
+                // A face of the package built into the program is read where it lies; one of
+                // another package is copied, since its package may go before the font.
+                if (file.GetSize() <= INT_MAX && MIsEmbeddedData(file.GetData(), file.GetSize()))
+                    font.LoadEmbeddedFile(file.GetData(), static_cast<int>(file.GetSize()), bold, italic, height, width);
+                else
+                    font.LoadFile(file, bold, italic, height, width);
                 loaded = true;
             }
             catch (MException&)

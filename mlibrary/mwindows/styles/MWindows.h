@@ -259,7 +259,8 @@ public:
     /**
      * Writes the switches into "GPU.xml", keeping the attributes it does not know (a damaged file
      * is kept aside as MDamagedFile says, reported, and counts as empty); the file is replaced in
-     * one step. Restarts the frame timer. Throws the file layer's MException when the file cannot
+     * one step, waiting for the disk, and one that holds the switches already is left as it
+     * stands. Restarts the frame timer. Throws the file layer's MException when the file cannot
      * be written.
      */
     void StoreGPUSettings();

@@ -278,7 +278,9 @@ void MWindows::StoreGPUSettings()
     MXmlStore store(item, true);
     StoreGPUSettings(store);
     MFile::CreatePath(MPathFormat<0>::ExtractPath(path));
-    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDisk);
+    // Every write of the file waits for the disk: one that holds the switches already (every
+    // start stores them) is on the disk as it stands.
+    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDiskWhenChanged);
     Start(GetFramePeriod());
 }
 

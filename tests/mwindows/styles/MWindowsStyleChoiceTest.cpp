@@ -1,5 +1,6 @@
 #include "mwindows/styles/MWindows.h"
 
+#include "graphics/MFontProcessor.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MPlatformServices.h"
@@ -239,6 +240,54 @@ TEST_F(StyleChoiceTest, AModuleWhoseWindowsAreNeverShownTakesTheBuiltInPackageWi
     for (int metric = 0; metric < MStyleMetrics::Count; ++metric)
         EXPECT_EQ(unpainted->GetMetrics(static_cast<MStyleMetrics::Enum>(metric)), painted->GetMetrics(static_cast<MStyleMetrics::Enum>(metric)))
             << metric;
+}
+
+TEST_F(StyleChoiceTest, ThePackageBuiltIntoTheProgramLendsItsFontFilesAndMeasuresAsACopiedPackage)
+{
+    // The fonts of each style: whether their file was copied, and their metrics with a text's width.
+    const auto fonts = [](MWindowsModule& module, std::vector<long long>& copied) {
+        auto* style = dynamic_cast<MTexturedStyle*>(module.CurrentStyle);
+        std::vector<std::string> measures;
+        if (!style)
+            return measures;
+        for (MFont& font : style->Fonts)
+        {
+            if (!font.Processor)
+            {
+                measures.push_back("none");
+                continue;
+            }
+            if (!font.Processor->Shared)
+                copied.push_back(font.Processor->FontData.GetSize());
+            measures.push_back(std::to_string(font.Processor->LineHeight) + " " + std::to_string(font.Processor->Ascent) + " " +
+                               std::to_string(font.Processor->Descent) + " " + std::to_string(font.GetTextWidth(MStringT<60>("Settings: 12 Plugins"))));
+        }
+        return measures;
+    };
+    // The program's own image, as the program embeds it.
+    MModuleResourceBuffer = MBuiltInResources::GetData();
+    MModuleResourceBufferSize = static_cast<int64_t>(MBuiltInResources::GetSize());
+    EmbedBuiltInPackage();
+    std::vector<long long> lent, copied;
+    MWindowsModule builtIn;
+    builtIn.WindowsNeverShown = true;
+    builtIn.InitMWindows(nullptr, nullptr, nullptr);
+    const std::vector<std::string> fromProgram = fonts(builtIn, lent);
+    builtIn.CloseMWindows();
+    MModuleResourceBuffer = nullptr;
+    MModuleResourceBufferSize = 0;
+    MGlobalsInstance.ResourceLibrary.Clear();
+    // The same package as a style file, whose bytes go with its style.
+    InstallCharcoalFile();
+    MWindowsModule fromFile;
+    fromFile.WindowsNeverShown = true;
+    fromFile.InitMWindows(nullptr, nullptr, nullptr);
+    EXPECT_EQ(fonts(fromFile, copied), fromProgram);
+    ASSERT_EQ(fromProgram.size(), static_cast<size_t>(MStdFont::Count));
+    ASSERT_FALSE(lent.empty()) << "the package brings fonts of its own";
+    EXPECT_TRUE(std::all_of(lent.begin(), lent.end(), [](long long size) { return size == 0; })) << "read where the program holds them";
+    ASSERT_EQ(copied.size(), lent.size());
+    EXPECT_TRUE(std::all_of(copied.begin(), copied.end(), [](long long size) { return size > 0; })) << "copied from a file's package";
 }
 
 TEST_F(StyleChoiceTest, AMissingPackageNamedByTheSettingsGivesCharcoalWhichIsSavedBack)
