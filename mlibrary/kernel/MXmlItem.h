@@ -305,6 +305,7 @@ public:
 
     /** Writes the element as MBX, or as text XML while MXmlBinary::DisableMBX is set. */
     void SaveMBX(MStream& stream, bool compress) const;
+    /** Writes the file in one step (MFile::WriteInOneStep), as SaveXML(path) does. */
     void SaveMBX(const MStringT<60>& path, bool compress) const;
     /** "$" followed by the Base64 text of the compressed MBX. */
     MStringT<60> SaveBASE64() const;
