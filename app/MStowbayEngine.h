@@ -173,10 +173,11 @@ public:
     /**
      * Writes `tree` as text XML to `path` in one step (MFile::WriteInOneStep), so that an
      * interrupted save leaves the old file whole; a save that would write what the file holds
-     * already only waits for the disk when `durability` asks for it. Throws MException when the
-     * file cannot be written (the temporary file is removed).
+     * already only waits for the disk when `durability` asks for it. `links` is how the store is
+     * read: the user's own files (Followed) keep a link at their name and write the file it leads
+     * to. Throws MException when the file cannot be written (the temporary file is removed).
      */
-    static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability);
+    static void SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability, MDamagedFile::Links links);
 
 
     /**

@@ -16,6 +16,9 @@
 
 namespace
 {
+/** The settings are the user's own files, which he may have made links. */
+constexpr MDamagedFile::Links SettingsLinks = MDamagedFile::Links::Followed;
+
 /**
  * Loads a settings file strictly, as every store is read (MDamagedFile::Read; the user's own
  * settings may be links). Throws when something is there but is no regular file, does not load
@@ -25,7 +28,7 @@ namespace
 void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
 {
     MStringT<60> reason;
-    const MDamagedFile::Result result = MDamagedFile::Read(tree, path, MDamagedFile::Links::Followed, MStringT<60>(rootName), reason);
+    const MDamagedFile::Result result = MDamagedFile::Read(tree, path, SettingsLinks, MStringT<60>(rootName), reason);
     if (result == MDamagedFile::Result::Damaged)
         throw MException::General(reason);
 }
@@ -97,9 +100,9 @@ void MStowbayEngine::TakeStateFromInstallRecords()
             TakeInstalledState(*plugin);
 }
 
-void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
+void MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability, MDamagedFile::Links links)
 {
-    MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, durability);
+    MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, MFile::InOneStep(durability, links));
 }
 
 void MStowbayEngine::SaveSettings(int type, MDurability durability)
@@ -109,7 +112,7 @@ void MStowbayEngine::SaveSettings(int type, MDurability durability)
         try
         {
             MLockerT<1> lock(SettingsLock);
-            SaveSettingsFile(PackageSettings, PackageSettingsFile, durability);
+            SaveSettingsFile(PackageSettings, PackageSettingsFile, durability, SettingsLinks);
         }
         catch (MException&)
         {
@@ -121,7 +124,7 @@ void MStowbayEngine::SaveSettings(int type, MDurability durability)
         try
         {
             MLockerT<1> lock(SettingsLock);
-            SaveSettingsFile(PluginSettings, PluginSettingsFile, durability);
+            SaveSettingsFile(PluginSettings, PluginSettingsFile, durability, SettingsLinks);
         }
         catch (MException&)
         {

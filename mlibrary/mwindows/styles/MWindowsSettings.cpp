@@ -278,7 +278,9 @@ void MWindows::StoreGPUSettings()
     MXmlStore store(item, true);
     StoreGPUSettings(store);
     MFile::CreatePath(MPathFormat<0>::ExtractPath(path));
-    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDisk);
+    // The user's own file, saved as it is read: a link at its name stays.
+    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); },
+                          MFile::InOneStep(MDurability::WaitForDisk, MDamagedFile::Links::Followed));
     Start(GetFramePeriod());
 }
 
