@@ -234,9 +234,10 @@ public:
 
     /**
      * Loads Database from the cached compressed MBX file at `path`; sets OfflineDataLoaded when
-     * the settings folder holds "KWPKG". A failure is logged, never thrown.
+     * the settings folder holds "KWPKG". With `digest`, the MD5 of the file loaded goes there. A
+     * failure is logged, never thrown.
      */
-    void LoadCachedDatabase(const MStringT<60>& path);
+    void LoadCachedDatabase(const MStringT<60>& path, MStringT<60>* digest = nullptr);
 
     /** UninstallFolder := the settings folder's "Uninstall", created when missing. */
     void PrepareUninstallFolder();
