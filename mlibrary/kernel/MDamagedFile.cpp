@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,12 +187,48 @@ MStringT<60> MDamagedFile::KeepAside(const MStringT<60>& path)
 
 MStringT<60> MDamagedFile::GetKeptCopy(const MStringT<60>& path)
 {
-    // Every name of the row: a copy before it may have been removed since.
-    MStringT<60> found;
-    for (int number = 1; number <= MaximalCopies; ++number)
-        if (MStringT<60> kept = GetKeptName(path, number); StandsAt(kept))
-            found = std::move(kept);
-    return found;
+    // Every name of the row counts, as a copy before it may have been removed since: the folder
+    // is listed once (a removal asks this of every package it knows, most of which have none),
+    // and an entry counts when it is the very name GetKeptName gives for its number.
+    std::string native;
+    try
+    {
+        native = MFileSystemRoot::GetNativePath(path);
+    }
+    catch (MException&)
+    {
+        return MStringT<60>();
+    }
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : native.substr(0, slash);
+    const std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + ".damaged";
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return MStringT<60>();
+    int last = 0;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix))
+            continue;
+        // The number the entry would have ("" for the first, ".N" for the others); it counts only
+        // when the row gives that very name.
+        const std::string_view rest = name.substr(prefix.size());
+        int number = 1;
+        if (!rest.empty())
+        {
+            if (rest.size() < 2 || rest.size() > 4 || rest[0] != '.' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos)
+                continue;
+            number = std::stoi(std::string(rest.substr(1)));
+        }
+        if (number > MaximalCopies || number <= last)
+            continue;
+        const std::string kept = MFileSystemRoot::GetNativePath(GetKeptName(path, number));
+        if (kept.size() > name.size() && kept.ends_with(name) && kept[kept.size() - name.size() - 1] == '/')
+            last = number;
+    }
+    ::closedir(listing);
+    return last == 0 ? MStringT<60>() : GetKeptName(path, last);
 }
 
 bool MDamagedFile::HasKeptCopy(const MStringT<60>& path)

@@ -809,6 +809,10 @@ TEST(MDamagedFileTest, EveryCopyKeptAsideIsFoundWhicheverCopiesOfTheRowAreGone)
     const std::string path = scratch.Home("state.xml");
     const MStringT<60> file = MScratchFolder::Library(path);
     const int numbers[] = {1, 2, 3, 50, MDamagedFile::MaximalCopies};
+    // Names beside the row, which no KeepAside gives: none of them counts.
+    for (const char* other : {".damaged.02", ".damaged.101", ".damaged.1", ".damaged.", ".damaged2", ".damaged.x", ".damagedx"})
+        MScratchFolder::Write(path + other, "not kept");
+    MScratchFolder::Write(scratch.Home("other.xml.damaged"), "not kept");
     // Every set of the row's names held, each by a file, a folder or a link to nothing.
     for (unsigned held = 0; held < (1u << std::size(numbers)); ++held)
         for (const int kind : {0, 1, 2})
