@@ -305,8 +305,8 @@ private:
      * went to `window` and closes; a modal window that remains shown over it comes forward.
      */
     void ClosePopupsOver(MControl& window);
-    /** The first window of the popup chain that `window` belongs to (the outermost popup); null when none. */
-    MControl* FindPopupChainRoot(MControl& window);
+    /** The window belongs to an open popup chain (the client names the chain's first window). */
+    bool BelongsToPopupChain(MControl& window) { return Client->GetPopupChainRoot(window) != nullptr; }
     /** Another client destroyed the window's X window: says so once, sends nothing more to it and tells the control core. */
     void LoseView(MSDLWindowDescriptor& descriptor);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
@@ -388,7 +388,7 @@ private:
      * Puts the shown popups that `owner` owns, and theirs, back above it (a sub-menu above the
      * menu it belongs to), without activating them: a raised window would cover them.
      */
-    void RaiseOwnedPopups(MControl& owner, int depth);
+    void RaiseOwnedPopups(MControl& owner);
     /**
      * Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL
      * ended it. Without `renew`, a grab that matches the open popups already costs no request.

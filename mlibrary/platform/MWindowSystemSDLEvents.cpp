@@ -354,10 +354,10 @@ void MWindowSystemSDL::HandleRawPress()
 MControl* MWindowSystemSDL::FindPopupToClose(MControl& window)
 {
     MControl* modal = Client->GetTopLevelModalChild(window);
-    if (!modal || modal == &window || !Client->ClosesOnOutsideClick(*modal) ||
-        FindPopupChainRoot(*modal) == FindPopupChainRoot(window))
+    if (!modal || modal == &window)
         return nullptr;
-    return modal;
+    MControl* root = Client->GetPopupChainRoot(*modal);
+    return root && root != Client->GetPopupChainRoot(window) ? modal : nullptr;
 }
 
 void MWindowSystemSDL::ClosePopupsOver(MControl& window)
@@ -370,7 +370,7 @@ void MWindowSystemSDL::ClosePopupsOver(MControl& window)
         lost.Control = popup;
         lost.Type = MSystemEventType::Activate;
         lost.Active = 0;
-        lost.Parameter = reinterpret_cast<std::intptr_t>(&window);
+        lost.Activated = &window;
         Client->DispatchEvent(*popup, lost);
         if (!IsLive(&window))
             return;
@@ -380,22 +380,6 @@ void MWindowSystemSDL::ClosePopupsOver(MControl& window)
     MSDLWindowDescriptor* descriptor = modal && modal != &window ? FindDescriptor(*modal) : nullptr;
     if (descriptor && MSDLIsShown(descriptor->View))
         Client->Activate(*modal);
-}
-
-MControl* MWindowSystemSDL::FindPopupChainRoot(MControl& window)
-{
-    if (!Client->ClosesOnOutsideClick(window))
-        return nullptr;
-    MControl* root = &window;
-    // Owners do not go round in circles; the bound guards against a broken chain all the same.
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        MControl* owner = Client->GetOwnerWindow(*root);
-        if (!owner || !Client->ClosesOnOutsideClick(*owner))
-            break;
-        root = owner;
-    }
-    return root;
 }
 
 void MWindowSystemSDL::LoseView(MSDLWindowDescriptor& descriptor)
@@ -772,15 +756,15 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
             SDL_SetWindowInputFocus(descriptor->View);
     }
 
-    // Each side names the other (Parameter): a window that loses the activation learns which
-    // window of ours takes it, or none when the user went to another program.
+    // A window that loses the activation learns which window of ours takes it, or none when the
+    // user went to another program.
     if (previous && previous != window && IsLive(previous))
     {
         MSystemEventParams lost;
         lost.Control = previous;
         lost.Type = MSystemEventType::Activate;
         lost.Active = 0;
-        lost.Parameter = reinterpret_cast<std::intptr_t>(window);
+        lost.Activated = window;
         Client->DispatchEvent(*previous, lost);
     }
     if (window && IsLive(window))
@@ -789,7 +773,6 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         gained.Control = window;
         gained.Type = MSystemEventType::Activate;
         gained.Active = 1;
-        gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
         Client->DispatchEvent(*window, gained);
     }
 }
@@ -862,7 +845,7 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
     // The newest visible window that closes on outside clicks holds the grab while it is open.
     MSDLWindowDescriptor* popup = nullptr;
     for (MSDLWindowDescriptor* descriptor : Descriptors)
-        if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && Client->ClosesOnOutsideClick(*descriptor->Control))
+        if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && BelongsToPopupChain(*descriptor->Control))
             popup = descriptor;
     MControl* wanted = popup ? popup->Control : nullptr;
     if (wanted == GrabWindow && !renew)
@@ -945,7 +928,7 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindPopupUnderPointer()
     int x = 0, y = 0;
     ReadGlobalPointer(x, y);
     MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
-    return under && Client->ClosesOnOutsideClick(*under->Control) ? under : nullptr;
+    return under && BelongsToPopupChain(*under->Control) ? under : nullptr;
 }
 
 //==============================================================================

@@ -255,7 +255,8 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     const std::string secondId = Open(second, "Kestowe second", {300, 0}, {200, 150});
     ASSERT_TRUE(WaitForFocus(second, secondId));
 
-    // A click on the inactive window activates it before the press arrives; each side names the other.
+    // A click on the inactive window activates it before the press arrives; the window losing the
+    // activation learns which window takes it.
     Client().Events.clear();
     XdotoolWithPointerAt(20, 20, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(first, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
@@ -266,15 +267,14 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     ASSERT_LT(index + 2, Client().Events.size());
     EXPECT_EQ(Client().Events[index].Window, &second);
     EXPECT_EQ(Client().Events[index].Params.Active, 0);
-    EXPECT_EQ(Client().Events[index].Params.Parameter, reinterpret_cast<std::intptr_t>(&first));
+    EXPECT_EQ(Client().Events[index].Params.Activated, &first);
     EXPECT_EQ(Client().Events[index + 1].Window, &first);
     EXPECT_EQ(Client().Events[index + 1].Params.Active, 1);
-    EXPECT_EQ(Client().Events[index + 1].Params.Parameter, reinterpret_cast<std::intptr_t>(&second));
     EXPECT_EQ(Client().Events[index + 2].Params.Type, MSystemEventType::LeftButtonDown);
     EXPECT_TRUE(WaitForFocus(first, firstId));
 
     // A borderless popup gets the keyboard focus and grabs the pointer while it is open.
-    popup.ClosesOnOutsideClick = true;
+    popup.PopupChainRoot = &popup;
     const std::string popupId = Open(popup, "Kestowe popup", {20, 200}, {120, 80});
     ASSERT_TRUE(WaitForFocus(popup, popupId));
     EXPECT_EQ(Fixture->System.GetActiveWindow(), &popup);
@@ -286,7 +286,7 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     ASSERT_EQ(outside.size(), 1u);
     EXPECT_EQ(outside[0].Control, &popup);
     EXPECT_EQ(outside[0].Active, 0);
-    EXPECT_EQ(outside[0].Parameter, 0);
+    EXPECT_EQ(outside[0].Activated, nullptr);
     EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
     EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);
 
@@ -321,7 +321,7 @@ TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
         MControl popup;
         const std::string popupId = Open(popup, told ? "Kestowe told popup" : "Kestowe found popup", {20, 200}, {120, 80});
         ASSERT_TRUE(WaitForFocus(popup, popupId));
-        popup.ClosesOnOutsideClick = true;
+        popup.PopupChainRoot = &popup;
         if (told)
             Fixture->System.UpdatePopupState(popup);
         else
@@ -334,7 +334,7 @@ TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
         const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
         EXPECT_EQ(lost.Control, &popup);
         EXPECT_EQ(lost.Active, 0);
-        EXPECT_EQ(lost.Parameter, 0);
+        EXPECT_EQ(lost.Activated, nullptr);
         EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
         Fixture->System.Hide(popup);
 
@@ -362,9 +362,9 @@ TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFo
         Fixture->System.Activate(owner);
         ASSERT_TRUE(WaitForFocus(owner, ownerId));
         MControl popup, sub;
-        popup.ClosesOnOutsideClick = true;
+        popup.PopupChainRoot = &popup;
         popup.Owner = &owner;
-        sub.ClosesOnOutsideClick = true;
+        sub.PopupChainRoot = &popup;
         sub.Owner = &popup;
         const std::string popupId = Open(popup, fromSubMenu ? "Kestowe menu" : "Kestowe popup", {20, 200}, {120, 80});
         ASSERT_TRUE(WaitForFocus(popup, popupId));
@@ -394,7 +394,7 @@ TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFo
         ASSERT_EQ(activations.size(), 2u);
         EXPECT_EQ(activations[0].Control, &popup);
         EXPECT_EQ(activations[0].Active, 0);
-        EXPECT_EQ(activations[0].Parameter, 0) << "to none of the program's windows";
+        EXPECT_EQ(activations[0].Activated, nullptr) << "to none of the program's windows";
         EXPECT_EQ(activations[1].Control, &owner) << "the owner is told that it stays inactive";
         EXPECT_EQ(activations[1].Active, 0);
         EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);
