@@ -475,8 +475,10 @@ public:
     /**
      * The client's GetPopupChainRoot answer for the shown window may have changed (ShowModal
      * and DoModal hold it off while they show the window): the window system takes the present
-     * answer up at once, so that an open popup sees the next press outside the program. Does
-     * nothing unless a window system needs it.
+     * answer up at once, so that an open popup sees the next press outside the program. The
+     * window system asks only as a window is shown or hidden and when told here, so a client whose
+     * answer changes for a shown window otherwise says so here too. Does nothing unless a window
+     * system needs it.
      */
     virtual void UpdatePopupState(MControl& control) { (void)control; }
 };

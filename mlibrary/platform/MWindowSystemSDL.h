@@ -10,9 +10,11 @@
 // the GUI thread's timers (MTimerQueue) and present what was painted; they wait on the display
 // connection themselves, so that SDL sends no wake-up message to a window. An open popup chain
 // (a shown window that closes on outside clicks, and the windows opened from it) holds a pointer
-// grab, so that a press outside the program reaches the window system; such a press, and the
-// program losing the X focus to another one, deactivate the program as a window manager would,
-// which closes the chain. A press on a window of the program below an open popup closes the
+// grab while any of its windows is shown, so that a press outside the program reaches the window
+// system and no other program; such a press, and the program losing the X focus to another one,
+// deactivate the program as a window manager would, which closes the chain. SDL ends every grab
+// as the pointer enters one of its windows and as the focus moves; the window system takes it
+// again each time. A press on a window of the program below an open popup closes the
 // popup and goes no further, whether it reaches the program or a window manager first. The
 // window system tells its own focus changes from the display's: a focus event that the display's
 // focus already agrees with the window it activated is an echo of its own request. A window
@@ -390,8 +392,11 @@ private:
      */
     void RaiseOwnedPopups(MControl& owner);
     /**
-     * Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL
-     * ended it. Without `renew`, a grab that matches the open popups already costs no request.
+     * Grabs the pointer while a window of a popup chain is shown, or ends the grab; `renew` grabs
+     * again after SDL may have ended it. Without `renew`, a grab taken for the newest shown window
+     * of the chain already costs no request. The grab is for the window of ours the pointer is in,
+     * or for the root window when it is in none: so taking it makes the server report the
+     * pointer entering none of SDL's windows, which SDL would answer by ending the grab again.
      */
     void UpdatePointerGrab(bool renew = false);
 
@@ -442,7 +447,7 @@ private:
     std::vector<MControl*> ActivatedWhileLosing;
     /** The window of the last press outside an open popup chain that closed the chain: its press goes no further. */
     MControl* ClosingPressWindow = nullptr;
-    /** The popup window that holds the pointer grab; null when none does. */
+    /** The newest shown window of the popup chain while the pointer is grabbed for the chain; null when it is not grabbed. */
     MControl* GrabWindow = nullptr;
     /**
      * Where (global points) the X button event went that SDL's next button event comes from, read

@@ -103,9 +103,6 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
         if (stop)
             break;
         PaintPending();
-        // Whatever ran since the last wait may have opened a popup without taking the grab
-        // (or the grab failed): the grab is in place before the loop waits for the next press.
-        UpdatePointerGrab();
         SDL_Event event;
         if (WaitForEvent(event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
         {
@@ -143,7 +140,6 @@ bool MWindowSystemSDL::FlushMessages(MControl&)
         HandleEvent(event);
     MTimerQueue::Get().FireDue();
     PaintPending();
-    UpdatePointerGrab();
     return true;
 }
 
@@ -309,6 +305,18 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
         ButtonKnown = true;
     else if (GrabWindow && MX11Support::IsRawButtonPress(message))
         HandleRawPress();
+    else if (unsigned long entered = 0; GrabWindow && MX11Support::ReadPointerEnter(message, entered))
+    {
+        // SDL has ended the grab as it read the pointer entering one of its windows, also where
+        // a grab of ours starting or ending moved the pointer there (this message comes out of
+        // the queue after SDL has read the event): the chain takes the grab again.
+        for (MSDLWindowDescriptor* descriptor : Descriptors)
+            if (!descriptor->Gone && MX11Support::GetWindowId(descriptor->View) == entered)
+            {
+                UpdatePointerGrab(true);
+                break;
+            }
+    }
 }
 
 bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
@@ -328,11 +336,12 @@ bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
 
 void MWindowSystemSDL::HandleRawPress()
 {
-    // The grab may have ended meanwhile (SDL ends it whenever the pointer enters one of our
-    // windows and when the focus moves): then a window manager may see the press first and move
-    // the focus before the press reaches us, or keep it. Where the press went: the display's
-    // own report of it when that has been read already, else where the pointer is (a window
-    // manager holding the press holds the pointer there).
+    // The grab may have ended for a moment (SDL ends it as the pointer enters one of our windows
+    // and as the focus moves, and the chain takes it again only once the program has read that):
+    // then a window manager may see the press first and move the focus before the press reaches
+    // us, or keep it. Where the press went: the display's own report of it when that has been
+    // read already, else where the pointer is (a window manager holding the press holds the
+    // pointer there).
     ClosingPressWindow = nullptr;
     int globalX = 0, globalY = 0;
     if (!FindQueuedPress(globalX, globalY))
@@ -842,7 +851,8 @@ void MWindowSystemSDL::UpdatePopupState(MControl& control)
 
 void MWindowSystemSDL::UpdatePointerGrab(bool renew)
 {
-    // The newest visible window that closes on outside clicks holds the grab while it is open.
+    // The grab holds while a window of a popup chain is shown; it is taken anew as the newest of
+    // them changes.
     MSDLWindowDescriptor* popup = nullptr;
     for (MSDLWindowDescriptor* descriptor : Descriptors)
         if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && BelongsToPopupChain(*descriptor->Control))
@@ -851,7 +861,12 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
     if (wanted == GrabWindow && !renew)
         return;
     if (popup)
-        GrabWindow = MX11Support::GrabPointer(popup->View) ? wanted : nullptr;
+    {
+        int x = 0, y = 0;
+        ReadGlobalPointer(x, y);
+        MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
+        GrabWindow = MX11Support::GrabPointer(popup->View, under ? under->View : nullptr) ? wanted : nullptr;
+    }
     else
     {
         if (!Descriptors.empty())

@@ -139,15 +139,25 @@ bool ReadDestroyedWindow(const void* systemMessage, unsigned long& window)
     return true;
 }
 
-bool GrabPointer(SDL_Window* window)
+bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window)
 {
-    const X11Window x11 = GetX11(window);
+    const X11Window x11 = GetX11(anyWindow);
     if (!x11.Connection)
         return false;
+    const Window target = window ? GetX11(window).Handle : DefaultRootWindow(x11.Connection);
     const unsigned int events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    const int result = XGrabPointer(x11.Connection, x11.Handle, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    const int result = XGrabPointer(x11.Connection, target, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     XFlush(x11.Connection);
     return result == GrabSuccess;
+}
+
+bool ReadPointerEnter(const void* systemMessage, unsigned long& window)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != EnterNotify)
+        return false;
+    window = message->msg.x11.event.xcrossing.window;
+    return true;
 }
 
 bool ReadButton(const void* systemMessage, bool& pressed, int& rootX, int& rootY)

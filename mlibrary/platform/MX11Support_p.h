@@ -12,10 +12,20 @@ struct SDL_Window;
 namespace MX11Support
 {
 /**
- * Grabs the pointer for the window with owner events on: presses on any window of this program
- * arrive as usual, presses anywhere else arrive at `window` with a position outside it.
+ * Grabs the pointer with owner events on, for `window`, or for the root window when it is null:
+ * presses on any window of this program arrive as usual, presses anywhere else arrive at that
+ * window with a position outside it (at the root window: at no window SDL knows, so SDL counts
+ * no button as held). `anyWindow` names the display. A grab for the window the pointer is in
+ * makes the server report no crossing into that window, nor does its end.
  */
-bool GrabPointer(SDL_Window* window);
+bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window);
+
+/**
+ * The X window that an SDL window-manager message (the `msg` of an SDL_SYSWMEVENT) reports the
+ * pointer entering, whatever the crossing's mode (a grab starting or ending moves the pointer
+ * into a window as well); false for any other message.
+ */
+bool ReadPointerEnter(const void* systemMessage, unsigned long& window);
 
 /** The X window of an SDL window on the x11 driver; 0 for any other. */
 unsigned long GetWindowId(SDL_Window* window);

@@ -310,42 +310,34 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
 
 TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
 {
-    // The toolkit shows a modeless popup first and makes it one only then. Told so, the window
-    // system takes the grab at once; not told, before its loop next reads the display.
+    // The toolkit shows a modeless popup first and makes it one only then; told so, the window
+    // system takes the grab at once.
     MControl owner;
     const std::string ownerId = Open(owner, "Kestowe owner", {0, 0}, {200, 150});
     ASSERT_TRUE(WaitForFocus(owner, ownerId));
-    for (const bool told : {true, false})
-    {
-        SCOPED_TRACE(told ? "told" : "found by the loop");
-        MControl popup;
-        const std::string popupId = Open(popup, told ? "Kestowe told popup" : "Kestowe found popup", {20, 200}, {120, 80});
-        ASSERT_TRUE(WaitForFocus(popup, popupId));
-        popup.PopupChainRoot = &popup;
-        if (told)
-            Fixture->System.UpdatePopupState(popup);
-        else
-            Fixture->System.FlushMessages(popup);
+    MControl popup;
+    const std::string popupId = Open(popup, "Kestowe told popup", {20, 200}, {120, 80});
+    ASSERT_TRUE(WaitForFocus(popup, popupId));
+    popup.PopupChainRoot = &popup;
+    Fixture->System.UpdatePopupState(popup);
 
-        Client().Events.clear();
-        XdotoolWithPointerAt(700, 500, "click 1");
-        ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }))
-            << "the press outside the program deactivates it";
-        const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
-        EXPECT_EQ(lost.Control, &popup);
-        EXPECT_EQ(lost.Active, 0);
-        EXPECT_EQ(lost.Activated, nullptr);
-        EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
-        Fixture->System.Hide(popup);
+    Client().Events.clear();
+    XdotoolWithPointerAt(700, 500, "click 1");
+    ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }))
+        << "the press outside the program deactivates it";
+    const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
+    EXPECT_EQ(lost.Control, &popup);
+    EXPECT_EQ(lost.Active, 0);
+    EXPECT_EQ(lost.Activated, nullptr);
+    EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
+    Fixture->System.Hide(popup);
 
-        // The owner takes clicks again.
-        Client().Events.clear();
-        const MVector2DT<int> onOwner = told ? MVector2DT<int>(40, 40) : MVector2DT<int>(160, 120);
-        XdotoolWithPointerAt(onOwner.X, onOwner.Y, "click 1");
-        ASSERT_TRUE(Fixture->PumpUntil(owner, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
-        ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
-        EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &owner);
-    }
+    // The owner takes clicks again.
+    Client().Events.clear();
+    XdotoolWithPointerAt(40, 40, "click 1");
+    ASSERT_TRUE(Fixture->PumpUntil(owner, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
+    ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
+    EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &owner);
 }
 
 TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFocus)
