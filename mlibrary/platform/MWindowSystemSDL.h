@@ -326,8 +326,16 @@ private:
     bool DeliverText(MSDLWindowDescriptor& descriptor, const MStringT<60>& text, std::uint8_t flags);
     static MStringT<60> DecodeText(const char* utf8);
     void FinishDrop(MSDLWindowDescriptor* descriptor);
-    /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
+    /** The press reported to `descriptor` at (x, y), as the display reports it, went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
+    /**
+     * SDL counts the button as held from the press it reported until it reads a release. A
+     * press outside the program that a grab of ours reported to SDL has its release go to the
+     * window under the pointer once the chain has closed and the grab has ended: another
+     * program's, or none. SDL would then take the next press on a window of ours for the one
+     * still held and drop it, so the window system hands SDL the release itself.
+     */
+    void ForgetPress(std::uint8_t button);
     /**
      * The global position (points) of the display's own report of a press waiting in SDL's queue
      * before any further raw press; false when none does.
@@ -445,8 +453,13 @@ private:
     /** Set while the program loses the activation (TellActivationLost), and the windows the control core activated meanwhile. */
     bool Losing = false;
     std::vector<MControl*> ActivatedWhileLosing;
-    /** The window of the last press outside an open popup chain that closed the chain: its press goes no further. */
+    /**
+     * The last press outside an open popup chain that closed the chain, read from the display
+     * before SDL delivers it: the window of ours it went to (ClosingPressWindow), or none of
+     * them (ClosingPressOutside). The press goes no further when it arrives.
+     */
     MControl* ClosingPressWindow = nullptr;
+    bool ClosingPressOutside = false;
     /** The newest shown window of the popup chain while the pointer is grabbed for the chain; null when it is not grabbed. */
     MControl* GrabWindow = nullptr;
     /**

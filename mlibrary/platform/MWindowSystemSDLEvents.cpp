@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -301,6 +302,14 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
                 break;
             }
     }
+    else if (MX11Support::IsPutBackRelease(message))
+    {
+        // The release handed to SDL (ForgetPress) made SDL count the button as released; the
+        // event SDL made of it, right behind this message, goes nowhere.
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_MOUSEBUTTONUP)
+            TakeQueuedEvent(next);
+    }
     else if (MX11Support::ReadButton(message, ButtonPressed, ButtonX, ButtonY))
         ButtonKnown = true;
     else if (GrabWindow && MX11Support::IsRawButtonPress(message))
@@ -343,12 +352,14 @@ void MWindowSystemSDL::HandleRawPress()
     // read already, else where the pointer is (a window manager holding the press holds the
     // pointer there).
     ClosingPressWindow = nullptr;
+    ClosingPressOutside = false;
     int globalX = 0, globalY = 0;
     if (!FindQueuedPress(globalX, globalY))
         ReadGlobalPointer(globalX, globalY);
     MSDLWindowDescriptor* pressed = FindShownWindowAt(globalX, globalY);
     if (!pressed)
     {
+        ClosingPressOutside = true;
         LoseActivation();
         return;
     }
@@ -444,7 +455,14 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         ButtonKnown = false;
         target = known ? FindShownWindowAt(ButtonX, ButtonY) : nullptr;
         if (!target)
+        {
+            if (pressed)
+            {
+                ClosingPressOutside = false;
+                ForgetPress(button.button);
+            }
             return;
+        }
         int left = 0, top = 0;
         SDL_GetWindowPosition(target->View, &left, &top);
         button.x = ButtonX - left;
@@ -464,11 +482,14 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         ClosingPressWindow = nullptr;
         return;
     }
-    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
+    const bool closedOutside = pressed && std::exchange(ClosingPressOutside, false);
+    if (pressed && (GrabWindow || closedOutside) && IsOutsideGrab(descriptor, button.x, button.y))
     {
-        // Only the pointer grab of an open popup reports this: the user clicked outside the
-        // program, which deactivates it as a window manager would.
+        // Only the pointer grab of an open popup chain reports this (the grab may have ended
+        // since, with the chain that the press closed): the user clicked outside the program,
+        // which deactivates it as a window manager would.
         LoseActivation();
+        ForgetPress(button.button);
         return;
     }
     ButtonKnown = false;
@@ -873,6 +894,23 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
             MX11Support::UngrabPointer(Descriptors.front()->View);
         GrabWindow = nullptr;
     }
+}
+
+void MWindowSystemSDL::ForgetPress(std::uint8_t button)
+{
+    if ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) == 0)
+        return;
+    // Any window SDL knows takes the release; SDL reads it at once, before any of ours can go.
+    MSDLWindowDescriptor* any = nullptr;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Gone)
+            any = descriptor;
+    if (!any || !MX11Support::PutBackRelease(any->View, button))
+        return;
+    SDL_PumpEvents();
+    // SDL ends its capture of the pressed pointer with the release, and every grab with it.
+    if (GrabWindow)
+        UpdatePointerGrab(true);
 }
 
 bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y)

@@ -160,6 +160,38 @@ bool ReadPointerEnter(const void* systemMessage, unsigned long& window)
     return true;
 }
 
+bool PutBackRelease(SDL_Window* window, int sdlButton)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection || sdlButton < SDL_BUTTON_LEFT || sdlButton > SDL_BUTTON_X2)
+        return false;
+    // X numbers the side buttons after the four wheel directions.
+    const unsigned int button = sdlButton <= SDL_BUTTON_RIGHT ? static_cast<unsigned int>(sdlButton) : static_cast<unsigned int>(sdlButton) + 4;
+    XEvent event{};
+    XButtonEvent& release = event.xbutton;
+    release.type = ButtonRelease;
+    // Marked as sent by a client, with no time: the server stamps every event it reports itself.
+    release.send_event = True;
+    release.display = x11.Connection;
+    release.window = x11.Handle;
+    release.root = DefaultRootWindow(x11.Connection);
+    release.time = CurrentTime;
+    release.button = button;
+    release.state = button <= 3 ? Button1Mask << (button - 1) : 0;
+    release.same_screen = True;
+    XPutBackEvent(x11.Connection, &event);
+    return true;
+}
+
+bool IsPutBackRelease(const void* systemMessage)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& event = message->msg.x11.event;
+    return event.type == ButtonRelease && event.xbutton.send_event && event.xbutton.time == CurrentTime;
+}
+
 bool ReadButton(const void* systemMessage, bool& pressed, int& rootX, int& rootY)
 {
     const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);

@@ -1,11 +1,12 @@
 #pragma once
 
 // The few X11 requests that SDL does not offer: the window at a point, raising a window
-// without activating it, a pointer grab that still reports our other windows normally, the
-// window manager's interactive move, reparenting into a foreign window, a window's background
-// colour and waiting for the display. Each does nothing (false) when the window does not run on
-// SDL's x11 driver. And the process's X error handler, which keeps an error about a window that is
-// gone from ending the process, whichever of its display connections the error arrives on.
+// without activating it, a pointer grab that still reports our other windows normally, a button
+// release handed to SDL itself, the window manager's interactive move, reparenting into a foreign
+// window, a window's background colour and waiting for the display. Each does nothing (false)
+// when the window does not run on SDL's x11 driver. And the process's X error handler, which
+// keeps an error about a window that is gone from ending the process, whichever of its display
+// connections the error arrives on.
 
 struct SDL_Window;
 
@@ -26,6 +27,16 @@ bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window);
  * into a window as well); false for any other message.
  */
 bool ReadPointerEnter(const void* systemMessage, unsigned long& window);
+
+/**
+ * Puts a release of the SDL button (SDL_BUTTON_LEFT and so on) at the head of the window's
+ * display queue, as if the server had reported it for the window: SDL counts the button as
+ * released once it reads it. The message SDL makes of it is a put-back release.
+ */
+bool PutBackRelease(SDL_Window* window, int sdlButton);
+
+/** True when an SDL window-manager message carries a release put back by PutBackRelease. */
+bool IsPutBackRelease(const void* systemMessage);
 
 /** The X window of an SDL window on the x11 driver; 0 for any other. */
 unsigned long GetWindowId(SDL_Window* window);

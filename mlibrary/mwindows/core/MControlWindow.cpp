@@ -382,7 +382,10 @@ bool MControl::IsInPopupChain(const MControl* control) const
 {
     bool found = false;
     if (control != nullptr)
-        VisitOwners(control->Window, [this, &found](MControl& window) { return found = &window == this; });
+        VisitOwners(control->Window, [this, &found](MControl& window) {
+            found = &window == this;
+            return found;
+        });
     return found;
 }
 
