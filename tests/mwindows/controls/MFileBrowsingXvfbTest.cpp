@@ -23,12 +23,12 @@
 
 #include "../../common/MFocusWindowManager.h"
 #include "../../common/MOtherXClient.h"
+#include "../../common/MStartProgram.h"
 #include "../core/MInteractionTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
 #include "../support/MXvfbHand.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -39,6 +39,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -69,6 +70,13 @@ MVector2DT<int> BrowsingMiddle(MControl& control)
 void ClickAt(MVector2DT<int> point, const char* clicks = "click 1")
 {
     XdotoolWithPointerAt(point.X, point.Y, clicks);
+}
+
+/** A point of the other program's window, just inside its top left corner. */
+MVector2DT<int> PointOn(const MOtherXClient& other)
+{
+    const std::string info = RunCommand("xwininfo -id " + other.Id);
+    return MVector2DT<int>(NumberAfter(info, "Absolute upper-left X:") + 6, NumberAfter(info, "Absolute upper-left Y:") + 6);
 }
 
 /** The first control of the class in the subtree (depth first). */
@@ -281,8 +289,7 @@ TEST_P(MFileBrowsingMenuXvfbTest, AfterAMenuClosedByADesktopClickAndAnotherProgr
     // The click on the desktop closes the menu, and the click on Favourites opens it again.
     const MOtherXClient other("Kestowe other program", 20, 900);
     ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
-    const std::string otherInfo = RunCommand("xwininfo -id " + other.Id);
-    const MVector2DT<int> onOther(NumberAfter(otherInfo, "Absolute upper-left X:") + 6, NumberAfter(otherInfo, "Absolute upper-left Y:") + 6);
+    const MVector2DT<int> onOther = PointOn(other);
     auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
     ShowMain();
     const auto clickFavourites = [](MControl& window) { ClickAt(BrowsingMiddle(*FindControlByID(window, "Favourites"))); };
@@ -353,12 +360,7 @@ public:
         std::istringstream split(arguments);
         for (std::string word; split >> word;)
             words.push_back(word);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            Pid = 0;
+        Pid = StartProgram(std::move(words));
     }
 
     bool Finished()
@@ -395,19 +397,14 @@ TEST_P(MFolderDialogFirstClickXvfbTest, AfterAnotherProgramHadTheFocusAndAKeyThe
     // starts once the program has seen the step before (the program reads the display all the
     // while). A click whose menu has not opened five seconds later counts as lost, and the button
     // is clicked again.
-    std::unique_ptr<MFocusWindowManager> manager;
-    if (GetParam().Managed)
-    {
-        manager = std::make_unique<MFocusWindowManager>();
-        ASSERT_TRUE(manager->Ready) << "the window manager runs";
-    }
+    const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(GetParam().Managed);
+    ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
     std::filesystem::create_directories(Scratch.Root("Volumes/Sample Disk"));
     MScratchFolder::Write(MDirectoryTreeControl::GetFavouritesFile().GetSTDString(),
                           "<FavouritePaths><Path>" + Home("data/Kits") + "</Path></FavouritePaths>");
     const MOtherXClient other("Kestowe other program", 20, 900);
     ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
-    const std::string otherInfo = RunCommand("xwininfo -id " + other.Id);
-    const MVector2DT<int> onOther(NumberAfter(otherInfo, "Absolute upper-left X:") + 6, NumberAfter(otherInfo, "Absolute upper-left Y:") + 6);
+    const MVector2DT<int> onOther = PointOn(other);
     auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
     ShowMain();
 

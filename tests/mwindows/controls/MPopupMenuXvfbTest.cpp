@@ -655,12 +655,8 @@ TEST_P(MPopupMenuXvfbTest, APressOnTheWindowOutsideAnOpenPopupClosesItAndGoesNoF
     for (const bool managed : {false, true})
     {
         SCOPED_TRACE(managed ? "under a click-to-focus window manager" : "without a window manager");
-        std::unique_ptr<MFocusWindowManager> manager;
-        if (managed)
-        {
-            manager = std::make_unique<MFocusWindowManager>();
-            ASSERT_TRUE(manager->Ready) << "the window manager runs";
-        }
+        const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(managed);
+        ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
         for (int round = 0; round < 3; ++round)
         {
             SCOPED_TRACE("round " + std::to_string(round));
@@ -787,12 +783,8 @@ TEST_P(MPopupMenuXvfbTest, APopupChainHoldsThePointerWhileAnyOfItsWindowsIsOpenA
     for (const bool managed : {false, true})
     {
         SCOPED_TRACE(managed ? "under a click-to-focus window manager" : "without a window manager");
-        std::unique_ptr<MFocusWindowManager> manager;
-        if (managed)
-        {
-            manager = std::make_unique<MFocusWindowManager>();
-            ASSERT_TRUE(manager->Ready) << "the window manager runs";
-        }
+        const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(managed);
+        ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
         const int presses = other.CountPresses();
         PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
         const std::string menuShown = OpenTileMenu(*tile);
