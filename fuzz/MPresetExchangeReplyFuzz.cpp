@@ -3,8 +3,8 @@
 // preset window's folder tree built from that tree, and the plain text made of a preset name.
 // The input is the reply; an optional tail after "\0\0TREE\0\0" is the presets tree in any stored
 // form. Every step either succeeds or throws MException; the tree must still save and load back
-// (unless MBX cannot carry what it was read with),
-// and the folder tree must build (the window must open on it).
+// (unless MBX cannot carry what it was read with), and the folder tree must build (the window
+// must open on it).
 #include "FuzzSupport.h"
 
 #include "../tests/kernel/MXmlBinaryTestHelpers.h"
