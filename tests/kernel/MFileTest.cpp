@@ -368,6 +368,7 @@ TEST(MFileSystemRootTest, TheProgramsFoldersLieBelowTheVariablesBytes)
 TEST(MFileSystemRootTest, APathWhoseBytesWouldSpellAnotherIsRefused)
 {
     MScratchFolder scratch;
+    using namespace std::string_literals;
     const auto text = [](std::u16string units) { return MStringT<60>(units.data(), static_cast<int>(units.size())); };
     const std::u16string carriedDots = u"\U0010FE2E\U0010FE2E";
     const MStringT<60> refused[] = {
@@ -376,10 +377,10 @@ TEST(MFileSystemRootTest, APathWhoseBytesWouldSpellAnotherIsRefused)
         text(u"/Library/Audio/a\U0010FE2F" + carriedDots + u"\U0010FE2F" + carriedDots + u"\U0010FE2F" + carriedDots + u"\U0010FE2Fescaped"),
         text(u"~/\U0010FE41"),
         // U+0000 would cut the path; an unpaired surrogate would take the next character along.
-        text(std::u16string(u"~/kept") + u'\0' + u".tmp"),
-        text(std::u16string(u"/Library/.") + char16_t(0xD800) + u"x./." + char16_t(0xD800) + u"x./escaped"),
-        text(std::u16string(u"~/a") + char16_t(0xDC00)),
-        text(std::u16string(u"~/a") + char16_t(0xDBFF)),
+        text(u"~/kept\0.tmp"s),
+        text(u"/Library/.\xD800x./.\xD800x./escaped"s),
+        text(u"~/a\xDC00"s),
+        text(u"~/a\xDBFF"s),
     };
     for (const MStringT<60>& path : refused)
     {
