@@ -34,6 +34,7 @@
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -260,6 +261,12 @@ public:
      */
     std::uint64_t GetFramesShown() const noexcept { return FramesShown; }
 
+    /**
+     * The times the loops have come back from waiting (for the display, a timer's deadline or a
+     * wake-up from another thread). Tests count what a window at rest costs with it.
+     */
+    std::uint64_t GetWakeUps() const noexcept { return WakeUps; }
+
     /** The window system's factor: the largest of the screens' (1.0 while HDPI is off). */
     double GetSystemDPIFactor() const noexcept { return DPIFactor; }
 
@@ -283,8 +290,10 @@ private:
     void RunLoop(const bool& stop);
     /**
      * The next event, waiting for the display at most `milliseconds`; false when none came. On
-     * x11 the wait is on the display connection itself: SDL's own wait would name a window for
-     * its wake-up message, one the program may destroy before the server reads the message.
+     * x11 the wait is on the display connection itself, beside the timers' wake-up
+     * (MTimerQueue::GetWakeUpHandle): SDL's own wait would name a window for its wake-up message,
+     * one the program may destroy before the server reads the message. The display is read only
+     * when it sent something, and at every wake-up for a while after it did (SettlingEnd).
      */
     bool WaitForEvent(SDL_Event& event, int milliseconds);
     void HandleEvent(SDL_Event& event);
@@ -437,6 +446,10 @@ private:
     bool VideoStarted = false;
     /** GetFramesShown. */
     std::uint64_t FramesShown = 0;
+    /** GetWakeUps. */
+    std::uint64_t WakeUps = 0;
+    /** Until when the loops read the display at every wake-up after the last event (WaitForEvent). */
+    std::chrono::steady_clock::time_point SettlingEnd;
 
     /** Every window record, in creation order. */
     std::vector<MSDLWindowDescriptor*> Descriptors;
