@@ -18,6 +18,7 @@
 #include "mwindows/controls/MMenuWithSections.h"
 #include "mwindows/styles/MWindows.h"
 #include "platform/MDrawerOpenGL.h"
+#include "platform/MOpenGLRenderer.h"
 #include "platform/MSDLVideo.h"
 #include "platform/MTimer.h"
 #include "platform/MWindowSystemSDL.h"
@@ -132,6 +133,8 @@ protected:
         Server = "https://127.0.0.1:1";
         OpenApplicationLog(true);
         SavedGPU = std::exchange(MWindows::EnableGPU, GetParam().Drawer == MRestDrawer::Software ? 0 : 1);
+        // The drawer is chosen as the program chooses it, by the renderer's probe of the build tree.
+        MOpenGLRenderer::SetOptions({KESTOWE_OPENGL_RENDERER, std::chrono::seconds(30)});
         Module.InitMWindows(nullptr, nullptr, new MWindowSystemSDL(MSDLVideo::Run::Windowed));
         System = dynamic_cast<MWindowSystemSDL*>(MWindows::Instance->GetWindowSystem());
         ASSERT_NE(System, nullptr);
@@ -147,6 +150,7 @@ protected:
         MFont::Close();
         MGlobalsInstance.ResourceLibrary.Clear();
         MWindows::EnableGPU = SavedGPU;
+        MOpenGLRenderer::SetOptions(MOpenGLRenderer::GetDefaultOptions());
     }
 
     /**
@@ -236,6 +240,10 @@ TEST_P(StowbayRestXvfbTest, TheWindowAtRestDrawsNoFrame)
     const MRestFigures figures = Rest();
     ASSERT_EQ(figures.Ticks, 20) << "the loop ran the ticks";
     EXPECT_EQ(figures.DrawnWithOpenGL, GetParam().Drawer == MRestDrawer::OpenGL) << "the window was drawn with the drawer asked for";
+    if (GetParam().Drawer == MRestDrawer::Chosen)
+    {
+        EXPECT_EQ(MOpenGLRenderer::Get(), MOpenGLRenderer::Kind::Software) << "the renderer's probe says what Xvfb's OpenGL is";
+    }
     EXPECT_GT(figures.SettledFrames, 0u) << "the window was put on the screen";
     EXPECT_EQ(figures.Frames, 0u) << "frames drawn at rest in two seconds";
 }
