@@ -46,7 +46,10 @@ namespace StowbayProcessBench
 /**
  * How a program ran: its exit code, the wall time from its start to its end, its processor time
  * (user and system, its waited-for children included), its peak resident memory, and what went
- * wrong when a run did not do what it was run for.
+ * wrong when a run did not do what it was run for. A run of a window may also say what its
+ * process held at a moment of the run (its resident memory and threads) and how often its main
+ * thread woke up (its voluntary context switches per second: every wait it came back from, for a
+ * timer, an event or a reply); negative where the row does not measure it.
  */
 struct MRun
 {
@@ -54,6 +57,9 @@ struct MRun
     double Milliseconds = 0;
     double CpuMilliseconds = 0;
     double PeakMB = 0;
+    double ResidentMB = -1;
+    double Threads = -1;
+    double WakeUpsPerSecond = -1;
     std::string Failure;
 };
 
@@ -454,6 +460,14 @@ struct MGoal
         CpuMilliseconds,
         /** Ours' processor time (children included) over ours' wall time, in percent of one core. */
         CpuPercent,
+        /** Ours' wall time less the peer's in the same round, in milliseconds. */
+        MillisecondsOverPeer,
+        /** Ours' resident memory (MRun::ResidentMB) less the peer's in the same round, in MB. */
+        ResidentOverPeer,
+        /** Ours' threads less the peer's in the same round. */
+        ThreadsOverPeer,
+        /** Ours' wake-ups of the main thread per second (MRun::WakeUpsPerSecond). */
+        WakeUpsPerSecond,
     };
     Measure What = Measure::Ratio;
     double Limit = 0;
@@ -504,6 +518,10 @@ inline const char* MeasureName(MGoal::Measure measure)
     case MGoal::Measure::Milliseconds: return "ours_ms";
     case MGoal::Measure::CpuMilliseconds: return "ours_cpu_ms";
     case MGoal::Measure::CpuPercent: return "cpu_percent";
+    case MGoal::Measure::MillisecondsOverPeer: return "ms_over_peer";
+    case MGoal::Measure::ResidentOverPeer: return "resident_mb_over_peer";
+    case MGoal::Measure::ThreadsOverPeer: return "threads_over_peer";
+    case MGoal::Measure::WakeUpsPerSecond: return "wakeups_per_s";
     }
     return "";
 }
@@ -526,6 +544,7 @@ inline void RunRow(benchmark::State& state, const MRow& row)
 {
     const double loadAtStart = LoadAverage();
     std::vector<double> oursTimes, peerTimes, ratios, oursCpu, peerCpu, cpuRatios, oursPeak, peerPeak, peakRatios, cpuPercents;
+    std::vector<double> timesOver, oursResident, peerResident, residentOver, oursThreads, peerThreads, threadsOver, wakeUps;
     int round = 0;
     for (auto _ : state)
     {
@@ -555,8 +574,25 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         oursCpu.push_back(our.CpuMilliseconds);
         cpuPercents.push_back(100.0 * our.CpuMilliseconds / our.Milliseconds);
         oursPeak.push_back(our.PeakMB);
+        if (our.ResidentMB >= 0)
+            oursResident.push_back(our.ResidentMB);
+        if (our.Threads >= 0)
+            oursThreads.push_back(our.Threads);
+        if (our.WakeUpsPerSecond >= 0)
+            wakeUps.push_back(our.WakeUpsPerSecond);
         if (row.Peer)
         {
+            timesOver.push_back(our.Milliseconds - their.Milliseconds);
+            if (our.ResidentMB >= 0 && their.ResidentMB >= 0)
+            {
+                peerResident.push_back(their.ResidentMB);
+                residentOver.push_back(our.ResidentMB - their.ResidentMB);
+            }
+            if (our.Threads >= 0 && their.Threads >= 0)
+            {
+                peerThreads.push_back(their.Threads);
+                threadsOver.push_back(our.Threads - their.Threads);
+            }
             peerTimes.push_back(their.Milliseconds);
             peerCpu.push_back(their.CpuMilliseconds);
             peerPeak.push_back(their.PeakMB);
@@ -592,18 +628,35 @@ inline void RunRow(benchmark::State& state, const MRow& row)
         measure("peak", peakRatios, oursPeak, peerPeak, "MB", "peak");
     if (has(MGoal::Measure::CpuPercent))
         label += " | ours " + Spread(oursCpu, "ms") + " cpu, " + Spread(cpuPercents, "") + " % of a core";
+    if (has(MGoal::Measure::MillisecondsOverPeer))
+        label += " | ours over peer " + Spread(timesOver, "ms");
+    if (!oursResident.empty())
+        label += " | resident ours " + Spread(oursResident, "MB") +
+                 (residentOver.empty() ? std::string() : ", peer " + Spread(peerResident, "MB") + ", ours over peer " + Spread(residentOver, "MB"));
+    if (!oursThreads.empty())
+        label += " | threads ours " + Spread(oursThreads, "") +
+                 (threadsOver.empty() ? std::string() : ", peer " + Spread(peerThreads, "") + ", ours over peer " + Spread(threadsOver, ""));
+    if (!wakeUps.empty())
+        label += " | wake-ups ours " + Spread(wakeUps, "") + " per s";
     label += " | load " + Detail::Number(loadAtStart, 2) + " -> " + Detail::Number(LoadAverage(), 2);
     for (const MGoal& goal : row.Goals)
     {
-        const std::vector<double>& values = goal.What == MGoal::Measure::Ratio        ? ratios
-                                            : goal.What == MGoal::Measure::CpuRatio   ? cpuRatios
-                                            : goal.What == MGoal::Measure::PeakRatio  ? peakRatios
-                                            : goal.What == MGoal::Measure::CpuPercent ? cpuPercents
-                                            : goal.What == MGoal::Measure::CpuMilliseconds ? oursCpu
-                                                                                      : oursTimes;
-        const bool over = Median(values) > goal.Limit;
-        label += " | goal " + std::string(Detail::MeasureName(goal.What)) + " <= " +
-                 Detail::Number(goal.Limit, goal.What == MGoal::Measure::Milliseconds || goal.What == MGoal::Measure::CpuMilliseconds ? 0 : 1) + ": " + (over ? "over goal" : "within goal");
+        const std::vector<double>& values = goal.What == MGoal::Measure::Ratio                  ? ratios
+                                            : goal.What == MGoal::Measure::CpuRatio             ? cpuRatios
+                                            : goal.What == MGoal::Measure::PeakRatio            ? peakRatios
+                                            : goal.What == MGoal::Measure::CpuPercent           ? cpuPercents
+                                            : goal.What == MGoal::Measure::CpuMilliseconds      ? oursCpu
+                                            : goal.What == MGoal::Measure::MillisecondsOverPeer ? timesOver
+                                            : goal.What == MGoal::Measure::ResidentOverPeer     ? residentOver
+                                            : goal.What == MGoal::Measure::ThreadsOverPeer      ? threadsOver
+                                            : goal.What == MGoal::Measure::WakeUpsPerSecond     ? wakeUps
+                                                                                                : oursTimes;
+        // A measure the row's runs did not give has no verdict.
+        const bool over = values.empty() || Median(values) > goal.Limit;
+        const bool whole = goal.What == MGoal::Measure::Milliseconds || goal.What == MGoal::Measure::CpuMilliseconds ||
+                           goal.What == MGoal::Measure::MillisecondsOverPeer || goal.What == MGoal::Measure::ThreadsOverPeer;
+        label += " | goal " + std::string(Detail::MeasureName(goal.What)) + " <= " + Detail::Number(goal.Limit, whole ? 0 : 1) + ": " +
+                 (values.empty() ? "not measured" : over ? "over goal" : "within goal");
     }
     if (round < VerdictRounds && !row.Goals.empty())
         label += " (" + std::to_string(round) + (round == 1 ? " round" : " rounds") + ", fewer than the " + std::to_string(VerdictRounds) +

@@ -29,11 +29,20 @@
 //   0 in the settings), drawer:2 OpenGL (the switch on and the software renderer accepted,
 //   KESTOWE_SOFTWARE_OPENGL).
 //   Goal: 0.5 s where the program chooses or draws in software, 1 s with OpenGL forced, the
-//   median of Rounds() rounds with its range and the load average (RunRow).
-// - BM_IdleWindow/drawer:1|2/factor:1|2: the program's window at rest on its own Xvfb, started in
-//   the home a first start left, with a drawer forced as above at the screens' factor
-//   (KESTOWE_DPI): the processor time of the whole process over 20 s, counted from 3 s after its
-//   window mapped, as a share of one core. Goal: 1 %.
+//   median of Rounds() rounds with its range and the load average (RunRow). Each start also gives
+//   the resident memory (VmRSS) and the threads of its process once the window is found. Where
+//   the program chooses, a start with the software drawer forced, in a home of its own, runs in
+//   turn with it as the peer: on Xvfb's software renderer the chosen drawer costs what the
+//   software drawer costs. Goals: at most 10 ms more to the window, 5 MB more resident memory and
+//   no thread more than the peer's.
+// - BM_IdleWindow/drawer:0|1|2/factor:1|2: the program's window at rest on its own Xvfb, started
+//   in the home a first start left, with the drawer the program chooses or one forced as above at
+//   the screens' factor (KESTOWE_DPI): the processor time of the whole process over 20 s, counted
+//   from 3 s after its window mapped, as a share of one core, and the wake-ups of its main thread
+//   (its voluntary context switches: each time it came back from waiting) per second, beside the
+//   resident memory and the threads at the end. Goals: 1 % and the window timer's 10 wake-ups a
+//   second; where the program chooses, also at most 5 MB more resident memory and no thread more
+//   than the software drawer's start run in turn with it.
 //
 // From the process's start to its first painted window is about BM_StartupProgramToGui (less
 // its own end) plus BM_StartupWindow less "gui_ms", which both count; BM_FirstWindow measures it
@@ -457,6 +466,33 @@ struct MUser
     std::vector<std::string> Environment;
 };
 
+/** The field "NAME:" of a /proc status file (its first number); negative when it is missing. */
+double StatusField(const std::string& path, const std::string& name)
+{
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return std::stod(line.substr(name.size() + 1));
+    return -1;
+}
+
+/** The times the process's main thread has come back from waiting (its voluntary context switches); negative when it is gone. */
+double MainThreadWakeUps(pid_t process)
+{
+    const std::string id = std::to_string(process);
+    return StatusField("/proc/" + id + "/task/" + id + "/status", "voluntary_ctxt_switches");
+}
+
+/** Puts what the process holds now (resident memory, threads) into the run; a failure when it is gone. */
+std::string ReadHeld(pid_t process, MRun& run)
+{
+    const std::string status = "/proc/" + std::to_string(process) + "/status";
+    const double resident = StatusField(status, "VmRSS");
+    run.Threads = StatusField(status, "Threads");
+    run.ResidentMB = resident / 1024.0;
+    return resident < 0 || run.Threads < 0 ? std::string("the program ended while it was measured") : std::string();
+}
+
 void BM_FirstWindow(benchmark::State& state)
 {
     Guard(state, [&] {
@@ -465,29 +501,48 @@ void BM_FirstWindow(benchmark::State& state)
         Setup& setup = GetSetup();
         MXServer server;
         const MUser user(setup, server, setup.Folder + "/first-window", drawer, "1");
-        user.MakeFreshHome();
-        if (!freshHome)
+        // The program's choice is held against the software drawer forced, in a home of its own.
+        const MUser software(setup, server, setup.Folder + "/first-window-software", MDrawerChoice::Software, "1");
+        const bool withPeer = drawer == MDrawerChoice::Program;
+        for (const MUser* each : {&user, &software})
         {
-            // The first start makes the settings and fetches the pictures, as a user's first start does.
-            double mapped = 0, found = 0;
-            if (const std::string failure = FirstWindowOnce(server, user.Environment, user.Folder, mapped, found); !failure.empty())
-                return state.SkipWithError(("the first start: " + failure).c_str());
-            user.SetSwitch();
+            if (each == &software && !withPeer)
+                continue;
+            each->MakeFreshHome();
+            if (!freshHome)
+            {
+                // The first start makes the settings and fetches the pictures, as a user's first start does.
+                double mapped = 0, found = 0;
+                if (const std::string failure = FirstWindowOnce(server, each->Environment, each->Folder, mapped, found); !failure.empty())
+                    return state.SkipWithError(("the first start: " + failure).c_str());
+                each->SetSwitch();
+            }
         }
         std::vector<double> foundTimes;
-        MRow row;
-        row.Ours = [&] {
+        const auto start = [&](const MUser& who) {
             if (freshHome)
-                user.MakeFreshHome();
+                who.MakeFreshHome();
             MRun run;
             double found = 0;
-            run.Failure = FirstWindowOnce(server, user.Environment, user.Folder, run.Milliseconds, found);
+            run.Failure = FirstWindowOnce(server, who.Environment, who.Folder, run.Milliseconds, found,
+                                          [&](pid_t program) { return ReadHeld(program, run); });
             run.Code = 0;
-            foundTimes.push_back(found);
+            if (&who == &user)
+                foundTimes.push_back(found);
             return run;
         };
+        MRow row;
+        row.Ours = [&] { return start(user); };
         // Where no GPU draws, the program's own choice shows its window within half a second.
         row.Goals = {{MGoal::Measure::Milliseconds, drawer == MDrawerChoice::OpenGL ? 1000.0 : 500.0}};
+        if (withPeer)
+        {
+            row.Peer = [&] { return start(software); };
+            row.PeerName = "the software drawer forced";
+            row.Goals.push_back({MGoal::Measure::MillisecondsOverPeer, 10});
+            row.Goals.push_back({MGoal::Measure::ResidentOverPeer, 5});
+            row.Goals.push_back({MGoal::Measure::ThreadsOverPeer, 0});
+        }
         row.FileSystem = FileSystemOf(user.Folder);
         row.What = DrawerName(drawer);
         RunRow(state, row);
@@ -536,30 +591,52 @@ void BM_IdleWindow(benchmark::State& state)
         Setup& setup = GetSetup();
         MXServer server;
         const MUser user(setup, server, setup.Folder + "/idle-window", drawer, factor.c_str());
-        user.MakeFreshHome();
-        // The first start makes the settings and fetches the pictures; the rounds are later starts.
-        double mapped = 0, found = 0;
-        if (const std::string failure = FirstWindowOnce(server, user.Environment, user.Folder, mapped, found); !failure.empty())
-            return state.SkipWithError(("the first start: " + failure).c_str());
-        user.SetSwitch();
-        MRow row;
-        row.Ours = [&] {
+        // The program's choice is held against the software drawer forced, in a home of its own.
+        const MUser software(setup, server, setup.Folder + "/idle-window-software", MDrawerChoice::Software, factor.c_str());
+        const bool withPeer = drawer == MDrawerChoice::Program;
+        for (const MUser* each : {&user, &software})
+        {
+            if (each == &software && !withPeer)
+                continue;
+            each->MakeFreshHome();
+            // The first start makes the settings and fetches the pictures; the rounds are later starts.
+            double mapped = 0, found = 0;
+            if (const std::string failure = FirstWindowOnce(server, each->Environment, each->Folder, mapped, found); !failure.empty())
+                return state.SkipWithError(("the first start: " + failure).c_str());
+            each->SetSwitch();
+        }
+        const auto rest = [&](const MUser& who) {
             MRun run;
-            run.Failure = FirstWindowOnce(server, user.Environment, user.Folder, mapped, found, [&](pid_t program) {
+            double mapped = 0, found = 0;
+            run.Failure = FirstWindowOnce(server, who.Environment, who.Folder, mapped, found, [&](pid_t program) {
                 // The start's own work (the catalogue, the pictures) ends well within this.
                 std::this_thread::sleep_for(SettleTime);
                 const double before = ProcessCpuMilliseconds(program);
+                const double wokenBefore = MainThreadWakeUps(program);
                 const Clock::time_point start = Clock::now();
                 std::this_thread::sleep_for(IdleTime);
                 const double after = ProcessCpuMilliseconds(program);
+                const double wokenAfter = MainThreadWakeUps(program);
                 run.Milliseconds = Milliseconds(start, Clock::now());
                 run.CpuMilliseconds = after - before;
-                return before < 0 || after < 0 ? std::string("the program ended while it was measured") : std::string();
+                run.WakeUpsPerSecond = (wokenAfter - wokenBefore) * 1000.0 / run.Milliseconds;
+                if (before < 0 || after < 0 || wokenBefore < 0 || wokenAfter < 0)
+                    return std::string("the program ended while it was measured");
+                return ReadHeld(program, run);
             });
             run.Code = 0;
             return run;
         };
-        row.Goals = {{MGoal::Measure::CpuPercent, 1}};
+        MRow row;
+        row.Ours = [&] { return rest(user); };
+        row.Goals = {{MGoal::Measure::CpuPercent, 1}, {MGoal::Measure::WakeUpsPerSecond, 10}};
+        if (withPeer)
+        {
+            row.Peer = [&] { return rest(software); };
+            row.PeerName = "the software drawer forced";
+            row.Goals.push_back({MGoal::Measure::ResidentOverPeer, 5});
+            row.Goals.push_back({MGoal::Measure::ThreadsOverPeer, 0});
+        }
         row.FileSystem = FileSystemOf(user.Folder);
         row.What = std::string(DrawerName(drawer)) + " at factor " + factor;
         RunRow(state, row);
@@ -567,6 +644,7 @@ void BM_IdleWindow(benchmark::State& state)
 }
 BENCHMARK(BM_IdleWindow)
     ->ArgNames({"drawer", "factor"})
+    ->Args({static_cast<int>(MDrawerChoice::Program), 1})
     ->Args({static_cast<int>(MDrawerChoice::Software), 1})
     ->Args({static_cast<int>(MDrawerChoice::OpenGL), 1})
     ->Args({static_cast<int>(MDrawerChoice::OpenGL), 2})

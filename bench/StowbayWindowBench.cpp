@@ -10,7 +10,8 @@
 // server lacks counts its connections and requests, and those of the next start. Last, the CPU
 // time the ready window of 2,000 plugins uses while it does nothing: its timers and paints run as
 // the window system's loop runs them, over a fixed wall interval (the process's CPU time, every
-// thread included, against that interval).
+// thread included, against that interval), with the loop's wake-ups per second (each wait it
+// comes back from).
 
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayPluginItem.h"
@@ -237,14 +238,17 @@ void BM_StowbayIdleWindow2000(benchmark::State& state)
     {
         const auto cpu = ProcessCpuTime();
         const auto end = std::chrono::steady_clock::now() + interval;
-        while (std::chrono::steady_clock::now() < end)
+        int wakeUps = 0;
+        for (; std::chrono::steady_clock::now() < end; ++wakeUps)
         {
             timers.FireDue();
             gui.Gui->System->PaintPending();
             std::this_thread::sleep_for(std::chrono::milliseconds(timers.GetWaitMilliseconds(100)));
         }
+        const double seconds = std::chrono::duration<double>(interval).count();
         const double used = std::chrono::duration<double>(ProcessCpuTime() - cpu).count();
-        state.counters["cpu_percent_of_a_core"] = 100.0 * used / std::chrono::duration<double>(interval).count();
+        state.counters["cpu_percent_of_a_core"] = 100.0 * used / seconds;
+        state.counters["wakeups_per_second"] = wakeUps / seconds;
     }
     controller.reset();
 }

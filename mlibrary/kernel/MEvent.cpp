@@ -1,5 +1,7 @@
 #include "kernel/MEvent.h"
 
+#include "kernel/MKernelServices.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -202,6 +204,14 @@ MEventProcessor::~MEventProcessor()
 }
 
 void MEventProcessor::ExecuteEvent(MEventBase& event)
+{
+    Queue(event);
+    // The GUI loop may be asleep: it drains the global processor only in a pass.
+    if (this == &Global)
+        MKernelServices::GetGUI().WakeUp();
+}
+
+void MEventProcessor::Queue(MEventBase& event)
 {
     MEventSynchronizer lock;
     if (!Items)

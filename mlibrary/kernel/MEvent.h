@@ -506,7 +506,10 @@ public:
     MEventProcessor(const MEventProcessor&) = delete;
     MEventProcessor& operator=(const MEventProcessor&) = delete;
 
-    /** Queues one execution of the event. */
+    /**
+     * Queues one execution of the event; for the global processor the GUI thread's loop is then
+     * woken (MGUIServices::WakeUp), so that a loop at rest runs it without waiting for a timer.
+     */
     void ExecuteEvent(MEventBase& event);
 
     /** Removes every queued execution of the event. */
@@ -527,6 +530,8 @@ public:
 private:
     static constexpr int InlineEntries = 32;
 
+    /** ExecuteEvent's queueing, under the event lock. */
+    void Queue(MEventBase& event);
     MEventBase* PopFront() noexcept;
 
     // A ring of event pointers: the first InlineEntries live in the object, so the common case

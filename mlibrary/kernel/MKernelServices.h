@@ -28,6 +28,13 @@ public:
     virtual void ProcessEvents();
 
     /**
+     * Tells the GUI thread's loop, from any thread, that work was queued for its next pass
+     * (MEventProcessor::Global calls it for every execution queued there), so that a loop at rest
+     * wakes for it instead of waiting for a timer. Never throws; nothing in the headless default.
+     */
+    virtual void WakeUp() noexcept {}
+
+    /**
      * Whether the calling thread is the GUI thread, the only one on which ProcessEvents may run
      * (reports from other threads leave their repaints to the GUI thread's next pass). True in
      * the headless default.

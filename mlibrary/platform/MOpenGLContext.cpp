@@ -5,15 +5,7 @@
 #include "platform/MDrawerOpenGL.h"
 #include "platform/MOpenGLFunctions_p.h"
 
-#include <GL/gl.h>
-#include <GL/glx.h>
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <string>
 
 namespace
 {
@@ -26,9 +18,6 @@ struct SharedContext
 };
 
 SharedContext Shared;
-
-/** What IsSoftwareRenderer found: -1 not asked yet, else 0 or 1. */
-int SoftwareRenderer = -1;
 
 [[noreturn]] void ThrowSDLError(const char* what)
 {
@@ -64,53 +53,6 @@ void Create()
     Shared.Context = context;
     ++Shared.Generation;
 }
-
-/** True when the blank-separated list names the extension whole (not one that merely begins with its name). */
-bool IsListed(const char* names, const char* name)
-{
-    const size_t length = std::strlen(name);
-    for (const char* at = std::strstr(names, name); at != nullptr; at = std::strstr(at + 1, name))
-        if ((at == names || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0'))
-            return true;
-    return false;
-}
-
-/**
- * The accelerated flag of GLX_MESA_query_renderer for the context current on `window`: 1 or 0,
- * -1 where it cannot be asked (no X11 display, a GLX without the extension).
- */
-int QueryAccelerated(SDL_Window* window)
-{
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return -1;
-    // The functions come through SDL, as the drawer's do: no OpenGL library is linked.
-    using QueryExtensions = const char* (*)(Display*, int);
-    using QueryRenderer = Bool (*)(int, unsigned int*);
-    const auto extensions = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
-    const auto query = reinterpret_cast<QueryRenderer>(SDL_GL_GetProcAddress("glXQueryCurrentRendererIntegerMESA"));
-    const char* names = extensions ? extensions(info.info.x11.display, XDefaultScreen(info.info.x11.display)) : nullptr;
-    if (!names || !query)
-        return -1;
-    if (!IsListed(names, "GLX_MESA_query_renderer"))
-        return -1;
-    unsigned int accelerated = 0;
-    if (!query(GLX_RENDERER_ACCELERATED_MESA, &accelerated))
-        return -1;
-    return accelerated != 0 ? 1 : 0;
-}
-
-/** True when the renderer's name is one of Mesa's software renderers'. */
-bool IsSoftwareRendererName(const char* name)
-{
-    std::string lower = name ? name : "";
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
-        if (lower.find(software) != std::string::npos)
-            return true;
-    return false;
-}
 } // namespace
 
 void MOpenGLContext::PrepareWindowAttributes()
@@ -139,24 +81,6 @@ void MOpenGLContext::MakeCurrent(SDL_Window* window)
 bool MOpenGLContext::Exists() noexcept
 {
     return Shared.Context != nullptr;
-}
-
-bool MOpenGLContext::IsSoftwareRenderer()
-{
-    if (SoftwareRenderer >= 0)
-        return SoftwareRenderer != 0;
-    MakeCurrent(nullptr);
-    const int accelerated = QueryAccelerated(Shared.Window);
-    if (accelerated >= 0)
-        SoftwareRenderer = accelerated == 0 ? 1 : 0;
-    else
-    {
-        using GetString = const GLubyte* (*)(GLenum);
-        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        const GLubyte* renderer = getString ? getString(GL_RENDERER) : nullptr;
-        SoftwareRenderer = IsSoftwareRendererName(reinterpret_cast<const char*>(renderer)) ? 1 : 0;
-    }
-    return SoftwareRenderer != 0;
 }
 
 unsigned MOpenGLContext::GetGeneration() noexcept

@@ -33,15 +33,6 @@ public:
     static bool Exists() noexcept;
 
     /**
-     * True when the shared context's renderer draws on the processor instead of a graphics
-     * processor (Mesa's llvmpipe, softpipe or swrast, as where there is no GPU): the accelerated
-     * flag of GLX_MESA_query_renderer where the display offers it, else the renderer's name.
-     * Makes the context current on its own window first, creating it when it does not exist, and
-     * throws as MakeCurrent does. The answer is kept for the process.
-     */
-    static bool IsSoftwareRenderer();
-
-    /**
      * Counts the contexts created in this process (1 for the first). Texture names belong to
      * the context that generated them; a name of an earlier context is never used or deleted
      * in a later one.

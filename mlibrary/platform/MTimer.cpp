@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 //==============================================================================
 // MTimer
 
@@ -26,6 +29,11 @@ void MTimer::Stop() noexcept
         MTimerQueue::Get().Remove(PlatformTimer);
         PlatformTimer = 0;
     }
+}
+
+void MTimer::SetWakeCondition(std::function<bool()> needed)
+{
+    WakeCondition = std::move(needed);
 }
 
 void MTimer::OnTimer()
@@ -101,20 +109,63 @@ int MTimerQueue::FireDue()
 
 int MTimerQueue::GetWaitMilliseconds(int limit) const
 {
-    if (Entries.empty())
+    // Each wake condition is asked once: it may take locks.
+    std::vector<const Entry*> waking;
+    for (const Entry& entry : Entries)
+        if (!entry.Timer->WakeCondition || entry.Timer->WakeCondition())
+            waking.push_back(&entry);
+    if (waking.empty())
         return limit;
     // Every wake-up of an idle loop costs the same whatever it runs; two frame timers a few
     // milliseconds apart, or a slower timer off their beat, would otherwise each wake it.
     TimePoint latest = TimePoint::max();
-    for (const Entry& entry : Entries)
-        latest = std::min(latest, entry.Deadline + entry.Period / 4);
+    for (const Entry* entry : waking)
+        latest = std::min(latest, entry->Deadline + entry->Period / 4);
     TimePoint wake = TimePoint::min();
-    for (const Entry& entry : Entries)
-        if (entry.Deadline <= latest)
-            wake = std::max(wake, entry.Deadline);
+    for (const Entry* entry : waking)
+        if (entry->Deadline <= latest)
+            wake = std::max(wake, entry->Deadline);
     const auto remaining = wake - Now();
     if (remaining <= Clock::duration::zero())
         return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
     return ms < limit ? static_cast<int>(ms) : limit;
+}
+
+namespace
+{
+/**
+ * The process's wake-up descriptor: an event counter that a WakeUp makes readable. Never closed,
+ * so that a thread that wakes the loop while the process ends writes to nothing else.
+ */
+int WakeUpCounter() noexcept
+{
+    static const int counter = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return counter;
+}
+} // namespace
+
+void MTimerQueue::WakeUp() noexcept
+{
+    const int counter = WakeUpCounter();
+    if (counter < 0)
+        return;
+    // A counter too full to add to (never in practice) is readable all the same: no wake-up is lost.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(counter, &one, sizeof one);
+}
+
+int MTimerQueue::GetWakeUpHandle() noexcept
+{
+    return WakeUpCounter();
+}
+
+void MTimerQueue::TakeWakeUps() noexcept
+{
+    const int counter = WakeUpCounter();
+    if (counter < 0)
+        return;
+    // One read takes the whole count; an empty counter answers at once (non-blocking).
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(counter, &count, sizeof count);
 }

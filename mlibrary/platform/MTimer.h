@@ -2,8 +2,11 @@
 
 // Timers of the GUI thread. Every timer lives on one list (MTimerQueue) that each event loop of
 // the window system consults: the loop runs the timers that are due and waits for the next
-// event no longer than until the earliest deadline. Ticks therefore always run on the GUI
-// thread, also while a modal loop runs, and never from a signal or another thread.
+// event no longer than until the earliest deadline it has to wake for. Ticks therefore always
+// run on the GUI thread, also while a modal loop runs, and never from a signal or another thread.
+// A frame timer, whose tick only runs work that is waiting, asks the loops to wake for it only
+// while there is such work; another thread that queues work for the GUI thread ends the loop's
+// wait (MTimerQueue::WakeUp), so that an idle loop sleeps until the next timer it has to serve.
 
 #include "kernel/MEvent.h"
 
@@ -41,6 +44,15 @@ public:
     /** True while the timer is installed. */
     bool IsRunning() const noexcept { return PlatformTimer != 0; }
 
+    /**
+     * Makes the loops wake for this timer's ticks only while `needed` answers true (asked on the
+     * GUI thread each time a loop decides how long to wait): a frame timer whose pass has nothing
+     * to do then lets the loop sleep until another timer, an event or a wake-up
+     * (MTimerQueue::WakeUp). A tick that falls due meanwhile runs with the loop's next wake-up,
+     * late. An empty function (the default): every tick wakes the loop.
+     */
+    void SetWakeCondition(std::function<bool()> needed);
+
     /** Called on every tick; fires NotifyEvent at once with all-zero parameters. */
     virtual void OnTimer();
 
@@ -52,6 +64,8 @@ private:
 
     /** The timer's entry on the queue, 0 while it is not running. */
     uint64_t PlatformTimer = 0;
+    /** SetWakeCondition. */
+    std::function<bool()> WakeCondition;
 };
 
 /**
@@ -87,13 +101,35 @@ public:
 
     /**
      * Milliseconds until the loop should next run the due timers (0 when that time has passed,
-     * rounded up otherwise), at most `limit`; `limit` when no timer runs. The event loops wait
-     * that long at most. A tick may come up to a quarter of its period late, so that timers
-     * whose deadlines lie close together share one wake-up of the loop: the time is the latest
-     * deadline that keeps every timer within that allowance, and so never before the earliest
-     * deadline. A timer alone ticks on time.
+     * rounded up otherwise), at most `limit`; `limit` when no timer runs that the loop has to
+     * wake for (a timer whose wake condition answers false is left out, SetWakeCondition). The
+     * event loops wait that long at most. A tick may come up to a quarter of its period late, so
+     * that timers whose deadlines lie close together share one wake-up of the loop: the time is
+     * the latest deadline that keeps every timer within that allowance, and so never before the
+     * earliest deadline. A timer alone ticks on time.
      */
     int GetWaitMilliseconds(int limit) const;
+
+    /**
+     * Ends the wait of a loop at once, or of the next loop that waits: work that another thread
+     * queued for the GUI thread is done without waiting for a timer's deadline. Any thread;
+     * wake-ups before the loop's next TakeWakeUps count as one.
+     */
+    static void WakeUp() noexcept;
+
+    /**
+     * What the loops wait on beside the display: a descriptor that is readable from a WakeUp
+     * until the next TakeWakeUps; -1 when the system gave none (the loops then wake only for
+     * events and deadlines). The same for the whole process.
+     */
+    static int GetWakeUpHandle() noexcept;
+
+    /**
+     * Clears the wake-ups so far (GUI thread). A loop calls it before it decides how long to
+     * wait: work queued after it wakes the loop's wait, and work queued before it is seen by the
+     * wake conditions.
+     */
+    static void TakeWakeUps() noexcept;
 
     /** The number of running timers. */
     int GetCount() const noexcept { return static_cast<int>(Entries.size()); }

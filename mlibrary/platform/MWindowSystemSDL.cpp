@@ -6,6 +6,7 @@
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/MOpenGLContext.h"
+#include "platform/MOpenGLRenderer.h"
 #include "platform/MPrivilegedRun.h"
 #include "platform/MSDLVideo.h"
 #include "platform/MWindowGeometry.h"
@@ -35,6 +36,18 @@ MPointFrame GetFrame(SDL_Window* window)
     SDL_GetWindowPosition(window, &frame.X, &frame.Y);
     SDL_GetWindowSize(window, &frame.Width, &frame.Height);
     return frame;
+}
+
+/** A new hidden, borderless SDL window of the frame (points), for OpenGL or for the software drawer; null when SDL cannot make one. */
+SDL_Window* MakeView(const char* title, const MPointFrame& frame, bool openGL)
+{
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (openGL)
+    {
+        MOpenGLContext::PrepareWindowAttributes();
+        flags |= SDL_WINDOW_OPENGL;
+    }
+    return SDL_CreateWindow(title, frame.X, frame.Y, frame.Width, frame.Height, flags);
 }
 
 MPointFrame UsableBounds(int display)
@@ -109,6 +122,8 @@ MWindowSystemSDL::~MWindowSystemSDL()
             SDL_FreeCursor(std::exchange(cursor, nullptr));
     if (VideoStarted)
         MSDLVideo::Stop();
+    // A probe nobody took the answer of (a run that ended before its first window) goes too.
+    MOpenGLRenderer::Stop();
 }
 
 int MWindowSystemSDL::GetCapabilities() const
@@ -125,6 +140,10 @@ void MWindowSystemSDL::Initialize(MWindowSystemClient& client)
 {
     Client = &client;
     GenerateEvents[0] = GenerateEvents[1] = true;
+    // The renderer's probe answers while SDL starts and the program builds its first window,
+    // which takes the answer (IsOpenGLWorthUsing).
+    if (VideoRun == MSDLVideo::Run::Windowed && Client->IsGPUEnabled() && MSDLVideo::HasDisplay() && !IsSoftwareOpenGLAccepted())
+        MOpenGLRenderer::Start();
     MSDLVideo::Start(VideoRun);
     VideoStarted = true;
     PlatformServices.Previous = &MPlatformServices::Get();
@@ -209,18 +228,23 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     const int width = std::max(1, MWindowGeometry::Cut(size.X * inverse));
     const int height = std::max(1, MWindowGeometry::Cut(size.Y * inverse));
     const std::string title = caption.GetSTDString();
-    const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI;
+    const MPointFrame frame{embedded ? 0 : x, embedded ? 0 : y, width, height};
     // A silent run never shows its windows: they paint in software, so that such a run loads no
     // OpenGL library and no driver.
-    if (VideoRun == MSDLVideo::Run::Windowed && Client->IsGPUEnabled() && IsOpenGLWorthUsing())
+    if (VideoRun == MSDLVideo::Run::Windowed && Client->IsGPUEnabled())
     {
-        MOpenGLContext::PrepareWindowAttributes();
-        descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags | SDL_WINDOW_OPENGL);
-        descriptor.OpenGL = descriptor.View != nullptr;
+        // While the renderer's probe has not answered, the window waits for nothing: it is made
+        // for the software drawer and learns the answer when it is first shown (SettleDrawer).
+        descriptor.DrawerPending = !IsSoftwareOpenGLAccepted() && !MSDLVideo::IsOffscreen() && MOpenGLRenderer::IsAsking();
+        if (!descriptor.DrawerPending && IsOpenGLWorthUsing())
+        {
+            descriptor.View = MakeView(title.c_str(), frame, true);
+            descriptor.OpenGL = descriptor.View != nullptr;
+        }
     }
     // Without OpenGL the window paints in software: it is never left blank.
     if (!descriptor.View)
-        descriptor.View = SDL_CreateWindow(title.c_str(), embedded ? 0 : x, embedded ? 0 : y, width, height, flags);
+        descriptor.View = MakeView(title.c_str(), frame, false);
     if (!descriptor.View)
         throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
     SDL_SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
@@ -233,25 +257,45 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     Client->SetHasSystemWindow(control, true);
 }
 
-bool MWindowSystemSDL::IsOpenGLWorthUsing()
+bool MWindowSystemSDL::IsSoftwareOpenGLAccepted()
 {
     const char* accept = std::getenv(SoftwareOpenGLVariable);
-    if (accept && std::strcmp(accept, "1") == 0)
+    return accept && std::strcmp(accept, "1") == 0;
+}
+
+bool MWindowSystemSDL::IsOpenGLWorthUsing()
+{
+    if (IsSoftwareOpenGLAccepted())
         return true;
-    const bool existed = MOpenGLContext::Exists();
-    bool software = true;
-    try
-    {
-        software = MOpenGLContext::IsSoftwareRenderer();
-    }
-    catch (MException&)
-    {
-        // No OpenGL at all: the window paints in software, as one whose OpenGL fails later does.
-    }
-    // A context made only to ask goes again: no window paints through it.
-    if (software && !existed)
-        MOpenGLContext::Destroy();
-    return !software;
+    // Without a display nobody sees the windows, and no renderer of one can be asked.
+    if (MSDLVideo::IsOffscreen())
+        return false;
+    // A renderer that cannot be asked (no OpenGL at all, a probe that failed) leaves the window to
+    // the software drawer, as one whose OpenGL fails later does.
+    return MOpenGLRenderer::Get() == MOpenGLRenderer::Kind::Accelerated;
+}
+
+void MWindowSystemSDL::SettleDrawer(MSDLWindowDescriptor& descriptor)
+{
+    if (!std::exchange(descriptor.DrawerPending, false) || !Client->IsGPUEnabled() || !IsOpenGLWorthUsing())
+        return;
+    // A window attached to this one as a dialog names this one's X window, which goes now: both
+    // keep the software drawer then.
+    for (const MSDLWindowDescriptor* other : Descriptors)
+        if (other->SheetParent == descriptor.Control)
+            return;
+    // Nobody has seen the window yet: it is made again for OpenGL, in its place, size and title.
+    SDL_Window* view = MakeView(SDL_GetWindowTitle(descriptor.View), GetFrame(descriptor.View), true);
+    if (!view)
+        return;
+    SDL_SetWindowData(descriptor.View, MSDLWindowData, nullptr);
+    MX11Support::UnwatchWindow(descriptor.View);
+    SDL_DestroyWindow(descriptor.View);
+    descriptor.View = view;
+    descriptor.OpenGL = true;
+    descriptor.BackBuffer = MBitmap();
+    SDL_SetWindowData(view, MSDLWindowData, &descriptor);
+    MX11Support::WatchWindow(view);
 }
 
 void MWindowSystemSDL::DestroyWindowControl(MControl& control)
@@ -333,6 +377,8 @@ void MWindowSystemSDL::SetSystemParent(MControl& control, void* parentView, void
         return;
     if (parentView)
     {
+        if (!MSDLIsShown(descriptor->View))
+            SettleDrawer(*descriptor);
         descriptor->Embedded = true;
         MX11Support::Reparent(descriptor->View, reinterpret_cast<unsigned long>(parentView));
         SDL_ShowWindow(descriptor->View);
@@ -474,6 +520,8 @@ void MWindowSystemSDL::Show(MControl& control)
         AttachSheets = true;
         return;
     }
+    if (!MSDLIsShown(descriptor->View))
+        SettleDrawer(*descriptor);
     if (Client->IsShownModally(control))
     {
         // A modal window is attached to (X11: transient for) the topmost window of its owner

@@ -24,7 +24,9 @@
 // window (and one whose OpenGL fails) paints into a back buffer through the software drawer, whose
 // changed part is copied to the window's surface. A software renderer (Mesa's llvmpipe on a
 // machine without a GPU) draws a frame slower than the software drawer, and compiles the OpenGL
-// drawer's states for a second or more at a first start.
+// drawer's states for a second or more at a first start. Which renderer it is, a probe process
+// says (MOpenGLRenderer): the OpenGL library and its driver are loaded only by a process that
+// paints through them.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
@@ -34,6 +36,7 @@
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +69,12 @@ public:
      * windows, where OpenGL is worth using (IsOpenGLWorthUsing), and OpenGL works.
      */
     bool OpenGL = false;
+    /**
+     * Made while the GPU switch was on and the renderer's probe had not answered yet: it paints
+     * in software until it is first shown (or embedded), which takes the answer and, where OpenGL
+     * is worth using, makes the SDL window again, still hidden, for OpenGL.
+     */
+    bool DrawerPending = false;
     /** Set once the control has been handed DrawerOpenGL. */
     bool OpenGLInitialized = false;
     /** The OpenGL drawer of the window (with the process's one shared context current). */
@@ -260,6 +269,12 @@ public:
      */
     std::uint64_t GetFramesShown() const noexcept { return FramesShown; }
 
+    /**
+     * The times the loops have come back from waiting (for the display, a timer's deadline or a
+     * wake-up from another thread). Tests count what a window at rest costs with it.
+     */
+    std::uint64_t GetWakeUps() const noexcept { return WakeUps; }
+
     /** The window system's factor: the largest of the screens' (1.0 while HDPI is off). */
     double GetSystemDPIFactor() const noexcept { return DPIFactor; }
 
@@ -274,17 +289,28 @@ private:
     void Forget(MSDLWindowDescriptor& descriptor) noexcept;
     /**
      * Whether a window made while the GPU switch is on paints through OpenGL: when the renderer
-     * is a graphics processor's, or a software one is accepted (SoftwareOpenGLVariable). Asks
-     * the renderer once per process (it loads the OpenGL library); false without OpenGL.
+     * is a graphics processor's, or a software one is accepted (SoftwareOpenGLVariable). The
+     * renderer is asked once per process, by its probe (MOpenGLRenderer), which Initialize starts;
+     * waits for its answer; false without a display, without OpenGL and when the probe gives none.
      */
     bool IsOpenGLWorthUsing();
+    /** SoftwareOpenGLVariable is "1". */
+    static bool IsSoftwareOpenGLAccepted();
+    /**
+     * Takes the renderer's answer for a window made before it came (DrawerPending), before the
+     * window is first shown or embedded: where OpenGL is worth using, the SDL window is made again
+     * for OpenGL. A window that another has been attached to as a dialog keeps the software drawer.
+     */
+    void SettleDrawer(MSDLWindowDescriptor& descriptor);
 
     // Events (MWindowSystemSDLEvents.cpp)
     void RunLoop(const bool& stop);
     /**
      * The next event, waiting for the display at most `milliseconds`; false when none came. On
-     * x11 the wait is on the display connection itself: SDL's own wait would name a window for
-     * its wake-up message, one the program may destroy before the server reads the message.
+     * x11 the wait is on the display connection itself, beside the timers' wake-up
+     * (MTimerQueue::GetWakeUpHandle): SDL's own wait would name a window for its wake-up message,
+     * one the program may destroy before the server reads the message. The display is read only
+     * when it sent something, and at every wake-up for a while after it did (SettlingEnd).
      */
     bool WaitForEvent(SDL_Event& event, int milliseconds);
     void HandleEvent(SDL_Event& event);
@@ -437,6 +463,10 @@ private:
     bool VideoStarted = false;
     /** GetFramesShown. */
     std::uint64_t FramesShown = 0;
+    /** GetWakeUps. */
+    std::uint64_t WakeUps = 0;
+    /** Until when the loops read the display at every wake-up after the last event (WaitForEvent). */
+    std::chrono::steady_clock::time_point SettlingEnd;
 
     /** Every window record, in creation order. */
     std::vector<MSDLWindowDescriptor*> Descriptors;

@@ -16,8 +16,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,10 +27,22 @@
 #include <string>
 #include <utility>
 
+#include <poll.h>
+
 namespace
 {
 /** The longest a loop waits for an event when no timer is due earlier. */
 constexpr int LongestWaitMilliseconds = 1000;
+
+/**
+ * For this long after the last event a loop reads the display at every wake-up and wakes at
+ * least every SettlingWaitMilliseconds: some of what the display sent reaches SDL's queue only
+ * when SDL reads the display later (a focus change 200 ms after it came, an input method's answer
+ * on a connection of its own). Afterwards a loop at rest sleeps until its timers or the display,
+ * and reads the display only when it has sent something.
+ */
+constexpr auto SettlingTime = std::chrono::milliseconds(250);
+constexpr int SettlingWaitMilliseconds = 25;
 
 /**
  * True inside the Mixbus or Ardour audio workstation (the process's name says so, in any case):
@@ -104,6 +118,9 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
         if (stop)
             break;
         PaintPending();
+        // Work queued from here on ends the wait below at once; work queued before this is what
+        // the frame timers' wake conditions see.
+        MTimerQueue::TakeWakeUps();
         SDL_Event event;
         if (WaitForEvent(event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
         {
@@ -117,15 +134,37 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
 
 bool MWindowSystemSDL::WaitForEvent(SDL_Event& event, int milliseconds)
 {
-    SDL_PumpEvents();
+    const bool settling = std::chrono::steady_clock::now() < SettlingEnd;
+    // Events that SDL queued itself (a window shown, hidden or moved by the program) go together
+    // with what the display has sent meanwhile, which is handled with them before the timers run.
+    if (settling || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        SDL_PumpEvents();
+    if (settling)
+        milliseconds = std::min(milliseconds, SettlingWaitMilliseconds);
     if (TakeQueuedEvent(event))
         return true;
     SDL_Window* any = nullptr;
     for (MSDLWindowDescriptor* descriptor : Descriptors)
         if (!descriptor->Gone)
             any = descriptor->View;
-    if (!any || !MX11Support::WaitForEvents(any, milliseconds))
+    const int wakeUp = MTimerQueue::GetWakeUpHandle();
+    const MX11Support::Wait wait = any ? MX11Support::WaitForEvents(any, wakeUp, milliseconds) : MX11Support::Wait::NoDisplay;
+    if (wait == MX11Support::Wait::NoDisplay)
+    {
+        ++WakeUps;
+        // The offscreen driver has no display to send anything: only a wake-up or the time ends the wait.
+        if (MSDLVideo::IsOffscreen())
+        {
+            pollfd readable{wakeUp, POLLIN, 0};
+            poll(&readable, 1, std::max(milliseconds, 0));
+            SDL_PumpEvents();
+            return TakeQueuedEvent(event);
+        }
         return SDL_WaitEventTimeout(&event, milliseconds) != 0;
+    }
+    ++WakeUps;
+    if (wait == MX11Support::Wait::Other && !settling)
+        return false;
     SDL_PumpEvents();
     return TakeQueuedEvent(event);
 }
@@ -287,6 +326,10 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
             default: break;
         }
     });
+    // Every event of the display comes with one of SDL's (its window-manager message), and SDL
+    // may hold back what follows from it for a while: the loops go on reading the display at
+    // every wake-up, counted from the end of the handling (a window it opened may have taken long).
+    SettlingEnd = std::chrono::steady_clock::now() + SettlingTime;
 }
 
 void MWindowSystemSDL::HandleSystemMessage(const void* message)

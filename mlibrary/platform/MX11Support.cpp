@@ -116,18 +116,19 @@ unsigned long GetWindowId(SDL_Window* window)
     return GetX11(window).Handle;
 }
 
-bool WaitForEvents(SDL_Window* anyWindow, int milliseconds)
+Wait WaitForEvents(SDL_Window* anyWindow, int other, int milliseconds)
 {
     const X11Window x11 = GetX11(anyWindow);
     if (!x11.Connection)
-        return false;
+        return Wait::NoDisplay;
     // Events read already (with the reply of an earlier request) wait in Xlib's queue, not on
     // the connection.
     if (XEventsQueued(x11.Connection, QueuedAfterFlush) > 0)
-        return true;
-    pollfd readable{ConnectionNumber(x11.Connection), POLLIN, 0};
-    poll(&readable, 1, std::max(milliseconds, 0));
-    return true;
+        return Wait::Events;
+    pollfd readable[2] = {{ConnectionNumber(x11.Connection), POLLIN, 0}, {other, POLLIN, 0}};
+    if (poll(readable, 2, std::max(milliseconds, 0)) > 0 && (readable[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        return Wait::Events;
+    return Wait::Other;
 }
 
 bool ReadDestroyedWindow(const void* systemMessage, unsigned long& window)

@@ -41,12 +41,24 @@ bool IsPutBackRelease(const void* systemMessage);
 /** The X window of an SDL window on the x11 driver; 0 for any other. */
 unsigned long GetWindowId(SDL_Window* window);
 
+/** What ended a wait for the display (WaitForEvents). */
+enum class Wait
+{
+    /** The window does not run on SDL's x11 driver: nothing was waited for. */
+    NoDisplay,
+    /** The display has events to read, or Xlib holds some read already. */
+    Events,
+    /** The other descriptor became readable, or the time passed: the display sent nothing. */
+    Other,
+};
+
 /**
- * Waits until the display connection of the window has events to read or `milliseconds` (0 or
- * more) have passed, sending what is buffered first; false when the window does not run on SDL's
- * x11 driver (nothing waited).
+ * Sends what is buffered for the display connection of the window, then waits until it has
+ * events (at once when Xlib holds events read already), `other` (a descriptor; none when
+ * negative) becomes readable or `milliseconds` (0 or more) have passed. Reads nothing from the
+ * display beyond one look for events that arrived already.
  */
-bool WaitForEvents(SDL_Window* anyWindow, int milliseconds);
+Wait WaitForEvents(SDL_Window* anyWindow, int other, int milliseconds);
 
 /**
  * The X window that an SDL window-manager message (the `msg` of an SDL_SYSWMEVENT) reports

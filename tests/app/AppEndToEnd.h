@@ -127,8 +127,8 @@ public:
 
     std::string Output() const { return ReadFile(OutputPath); }
 
-    /** Kills the installer (found among the script's descendants) with SIGKILL; false when it does not run. */
-    bool KillInstaller() const
+    /** The installer's process among the script's descendants; -1 when it does not run. */
+    pid_t FindInstaller() const
     {
         const fs::path program = fs::canonical(KESTOWE_APP);
         std::vector<pid_t> pending = {Pid};
@@ -138,12 +138,19 @@ public:
             pending.pop_back();
             std::error_code error;
             if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == program)
-                return ::kill(pid, SIGKILL) == 0;
+                return pid;
             std::istringstream children(MReadProcessFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
             for (pid_t child; children >> child;)
                 pending.push_back(child);
         }
-        return false;
+        return -1;
+    }
+
+    /** Kills the installer (found among the script's descendants) with SIGKILL; false when it does not run. */
+    bool KillInstaller() const
+    {
+        const pid_t installer = FindInstaller();
+        return installer > 0 && ::kill(installer, SIGKILL) == 0;
     }
 
 private:

@@ -356,7 +356,7 @@ TEST_F(MStowbayEndToEnd, TheInstalledProgramInstallsAPluginFromTheDemoServer)
     EXPECT_FALSE(tree.count("bin/kestowe-demo")) << "the demo tool is installed only when asked for";
     ASSERT_EQ(RunProgram({KESTOWE_CMAKE, "--install", KESTOWE_BUILD_DIR, "--prefix", prefix, "--component", "demo"}), 0) << Output;
     tree = ListTree(prefix);
-    for (const char* entry : {"bin/kestowe-demo", "lib/kestowe/Kestowe.app/Contents/MacOS/kestowe",
+    for (const char* entry : {"bin/kestowe-demo", "lib/kestowe/Kestowe.app/Contents/MacOS/kestowe", "lib/kestowe/Kestowe.app/Contents/MacOS/kestowe-opengl-renderer",
                               "lib/kestowe/Kestowe.app/Contents/Resources/KWInstallerDefinition.mbx", "lib/kestowe/Kestowe.app/Contents/Resources/ico.tga",
                               "share/applications/kestowe.desktop", "share/icons/hicolor/128x128/apps/kestowe.png", "share/kestowe/demo/packages.xml"})
         EXPECT_TRUE(tree.count(entry)) << entry;

@@ -581,3 +581,29 @@ TEST(MEventConcurrency, HandlerMayDestroyItsOwnTargetAndEvent)
     EXPECT_EQ(event, nullptr);
 }
 } // namespace handler_removal
+
+TEST(MEvent, AnExecutionQueuedOnTheGlobalProcessorWakesTheGUILoop)
+{
+    // The GUI's loop sleeps at rest; it drains the global processor only in a pass.
+    class CountingGUI : public MGUIServices
+    {
+    public:
+        void WakeUp() noexcept override { ++WakeUps; }
+        std::atomic<int> WakeUps{0};
+    } gui;
+    MKernelServices::SetGUI(&gui);
+    Recorder recorder;
+    MNotifyEvent event;
+    event.Add(&recorder, &Recorder::OnNotify);
+    MEventProcessor own;
+    event.Execute(own, Notify(1));
+    EXPECT_EQ(gui.WakeUps, 0) << "a processor of its own is drained by its owner";
+    std::thread([&] { event.Execute(MEventProcessor::Global, Notify(2)); }).join();
+    EXPECT_EQ(gui.WakeUps, 1);
+    event.Execute(MEventProcessor::Global, Notify(3));
+    EXPECT_EQ(gui.WakeUps, 2);
+    MEventProcessor::Global.ExecuteEvents();
+    own.ExecuteEvents();
+    MKernelServices::SetGUI(nullptr);
+    EXPECT_EQ(recorder.Values.size(), 3u) << "every execution ran";
+}

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <poll.h>
 
 namespace
 {
@@ -152,6 +156,83 @@ TEST_F(VirtualClockTest, TimersCloseTogetherShareTheLoopsWakeUps)
     RecordingTimer alone(log, "alone");
     alone.Start(30);
     EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(1000), 30);
+}
+
+TEST_F(VirtualClockTest, ATimerWhoseWakeConditionIsFalseLeavesTheWaitToTheOtherTimers)
+{
+    // Generated sets of timers, each with a period, a start and a wake condition that is absent,
+    // true or false: the wait is what it is when only the timers the loop has to wake for run
+    // (no condition, or one answering true).
+    struct Plan
+    {
+        int Period;
+        int Offset;
+        int Condition; // 0 none, 1 true, 2 false
+    };
+    std::mt19937 random(0x5eed);
+    const MTimerQueue::TimePoint start = Now;
+    const auto waitWith = [&](const std::vector<Plan>& plans, bool onlyWaking, int probe) {
+        std::vector<std::unique_ptr<MTimer>> timers;
+        for (const Plan& plan : plans)
+        {
+            if (onlyWaking && plan.Condition == 2)
+                continue;
+            Now = start + std::chrono::milliseconds(plan.Offset);
+            timers.push_back(std::make_unique<MTimer>());
+            if (!onlyWaking && plan.Condition != 0)
+                timers.back()->SetWakeCondition([answer = plan.Condition == 1] { return answer; });
+            timers.back()->Start(plan.Period);
+        }
+        Now = start + std::chrono::milliseconds(probe);
+        return MTimerQueue::Get().GetWaitMilliseconds(1000);
+    };
+    for (int round = 0; round < 500; ++round)
+    {
+        std::vector<Plan> plans;
+        for (int i = 1 + static_cast<int>(random() % 4); i > 0; --i)
+            plans.push_back({5 + static_cast<int>(random() % 200), static_cast<int>(random() % 50), static_cast<int>(random() % 3)});
+        const int probe = 50 + static_cast<int>(random() % 20);
+        EXPECT_EQ(waitWith(plans, false, probe), waitWith(plans, true, probe)) << "round " << round;
+    }
+    EXPECT_EQ(MTimerQueue::Get().GetCount(), 0);
+}
+
+TEST_F(VirtualClockTest, ATickWhoseTimerDidNotWakeTheLoopRunsWithTheNextWakeUp)
+{
+    std::vector<std::string> log;
+    RecordingTimer frame(log, "frame"), slow(log, "slow");
+    bool work = false;
+    frame.SetWakeCondition([&] { return work; });
+    frame.Start(25);
+    slow.Start(100);
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(1000), 100) << "nothing to do: the frame timer lets the loop sleep";
+    work = true;
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(1000), 25);
+    work = false;
+    // The loop slept until the slow timer: the frame timer's tick, long due, runs with it, once.
+    EXPECT_EQ(Advance(100ms), 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"frame", "slow"}));
+    work = true;
+    EXPECT_EQ(MTimerQueue::Get().GetWaitMilliseconds(1000), 25) << "its schedule kept its phase";
+}
+
+TEST(MTimerQueueTest, AWakeUpMakesTheHandleReadableUntilTheLoopTakesIt)
+{
+    const auto readable = [] {
+        pollfd handle{MTimerQueue::GetWakeUpHandle(), POLLIN, 0};
+        return ::poll(&handle, 1, 0) == 1 && (handle.revents & POLLIN) != 0;
+    };
+    ASSERT_GE(MTimerQueue::GetWakeUpHandle(), 0);
+    MTimerQueue::TakeWakeUps();
+    EXPECT_FALSE(readable());
+    MTimerQueue::WakeUp();
+    MTimerQueue::WakeUp();
+    EXPECT_TRUE(readable());
+    EXPECT_TRUE(readable()) << "looking does not take it";
+    MTimerQueue::TakeWakeUps();
+    EXPECT_FALSE(readable()) << "both wake-ups were taken at once";
+    MTimerQueue::TakeWakeUps();
+    EXPECT_FALSE(readable());
 }
 
 TEST_F(VirtualClockTest, DueTimersRunEarliestDeadlineFirst)

@@ -236,8 +236,8 @@ TEST_F(HeadlessTest, AtFactorTwoAnOpenGLWindowPaintsOneToOneAndAWindowOfAnotherF
 
 TEST_F(HeadlessTest, OnASoftwareRendererAWindowOfTheGPUSwitchPaintsInSoftwareUnlessThatIsAccepted)
 {
-    // Mesa's llvmpipe (here behind SDL's offscreen driver) draws on the processor: slower than the
-    // software drawer, and a first start waits for it to compile the drawer's states.
+    // Without a display nobody sees the window and no renderer is asked (SDL's offscreen driver
+    // has Mesa's llvmpipe, which draws on the processor, slower than the software drawer).
     for (const bool accepted : {false, true})
     {
         SCOPED_TRACE(accepted ? "accepted" : "not accepted");
@@ -247,7 +247,7 @@ TEST_F(HeadlessTest, OnASoftwareRendererAWindowOfTheGPUSwitchPaintsInSoftwareUnl
         MControl window;
         fixture.Create(window, {0, 0});
         EXPECT_EQ(fixture.System.FindDescriptor(window)->OpenGL, accepted);
-        EXPECT_FALSE(MOpenGLContext::Exists()) << "the context made to ask the renderer is gone again";
+        EXPECT_FALSE(MOpenGLContext::Exists()) << "no context was made to ask the renderer";
         fixture.System.Show(window);
         fixture.System.FlushMessages(window);
         KeepLoadedLibraries();

@@ -11,16 +11,20 @@
 #include "../common/MOtherXClient.h"
 #include "graphics/MFont.h"
 #include "kernel/MFileStream.h"
+#include "platform/MOpenGLRenderer.h"
 #include "platform/MSDLVideo.h"
 
 // After the library's headers: Xlib's macros (None, Status) would change their declarations.
 #include "../common/MCloseRequest.h"
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -439,17 +443,76 @@ TEST_F(XvfbTest, AnOpenGLWindowShowsWhatItsScreenshotReadsBack)
 TEST_F(XvfbTest, OnMesasSoftwareRendererAWindowOfTheGPUSwitchPaintsInSoftware)
 {
     // Xvfb's OpenGL is Mesa's llvmpipe, whose GLX says it is not accelerated: the window paints
-    // through the software drawer, and the X server shows its back buffer.
+    // through the software drawer, and the X server shows its back buffer. The renderer's probe
+    // of the build tree asks, in a process of its own.
     MScopedEnvironment softwareOpenGL(MWindowSystemSDL::SoftwareOpenGLVariable, nullptr);
+    MOpenGLRenderer::SetOptions({KESTOWE_OPENGL_RENDERER, std::chrono::seconds(30)});
     Client().GPU = true;
     MControl window;
     window.Fill = MColor(12, 140, 230, 255);
     const std::string id = Open(window, "Kestowe GPU switch", {10, 10}, {64, 48});
     KeepLoadedLibraries();
+    EXPECT_EQ(MOpenGLRenderer::Get(), MOpenGLRenderer::Kind::Software) << "the probe's answer";
     EXPECT_FALSE(Fixture->System.FindDescriptor(window)->OpenGL);
     EXPECT_FALSE(MOpenGLContext::Exists());
     EXPECT_EQ(Client().OpenGLInitializations, 0);
     ExpectShown(window, id, Fixture->System.FindDescriptor(window)->BackBuffer);
+    MOpenGLRenderer::SetOptions(MOpenGLRenderer::GetDefaultOptions());
+}
+
+TEST_F(XvfbTest, AWindowMadeBeforeTheRendererAnsweredTakesTheAnswerAsItIsFirstShown)
+{
+    // The probe answers only once the test lets it (a fifo), after the windows are made: they
+    // wait for nothing and are made for the software drawer; each takes the answer as it is first
+    // shown. "Accelerated" (a probe of the test's own, on Xvfb's llvmpipe) makes the window again
+    // for OpenGL before it maps, and the X server shows what OpenGL drew; "software" keeps it.
+    MScopedEnvironment softwareOpenGL(MWindowSystemSDL::SoftwareOpenGLVariable, nullptr);
+    char pattern[] = "/tmp/kestowe-pending-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    Client().GPU = true;
+    for (const bool accelerated : {true, false})
+    {
+        SCOPED_TRACE(accelerated ? "accelerated" : "software");
+        const std::string fifo = folder + "/go", probe = folder + "/probe";
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::ofstream(probe) << "#!/bin/sh\nread go < '" << fifo << "'\nprintf 'accelerated " << (accelerated ? 1 : 0) << "\\n'\n";
+        ::chmod(probe.c_str(), 0700);
+        MOpenGLRenderer::SetOptions({probe, std::chrono::seconds(30)});
+        MOpenGLRenderer::Start();
+        MControl window;
+        window.Fill = MColor(12, 140, 230, 255);
+        const std::string title = accelerated ? "Kestowe answer accelerated" : "Kestowe answer software";
+        window.Caption = MStringT<60>(title.c_str());
+        window.Size = {64, 48};
+        Fixture->Create(window, {10, 10});
+        ASSERT_TRUE(MOpenGLRenderer::IsAsking());
+        EXPECT_FALSE(Fixture->System.FindDescriptor(window)->OpenGL) << "made before the answer";
+        std::ofstream(fifo) << "go\n";
+        Fixture->System.Show(window);
+        Fixture->System.FlushMessages(window);
+        std::string id = RunCommand("timeout 10 xdotool search --sync --name '^" + title + "$'");
+        id = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(id.empty());
+        KeepLoadedLibraries();
+        MSDLWindowDescriptor* descriptor = Fixture->System.FindDescriptor(window);
+        EXPECT_EQ(descriptor->OpenGL, accelerated);
+        EXPECT_EQ(Client().OpenGLInitializations, accelerated ? 1 : 0);
+        MBitmap shot;
+        ASSERT_TRUE(Fixture->System.GetScreenshot(window, shot));
+        EXPECT_TRUE(SameColor(Pixel(shot, 40, 30), window.Fill));
+        if (accelerated)
+        {
+            Fixture->System.Invalidate(window, {0, 0, 0, 0});
+            Fixture->System.Update(window);
+        }
+        ExpectShown(window, id, shot);
+        Fixture->System.DestroyWindowControl(window);
+        Client().OpenGLInitializations = 0;
+    }
+    MOpenGLRenderer::SetOptions(MOpenGLRenderer::GetDefaultOptions());
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(XvfbTest, AWindowShowsItsFirstFrameAsItMaps)

@@ -39,6 +39,7 @@ MWindows::MWindows() : ToolkitServices(std::make_unique<MToolkitControlServices>
     // Packages that deliver presets merge them into the user's files through the preset manager.
     MPresetManager::RegisterWithResourceLibrary(true);
     LoadGPUSettings();
+    SetWakeCondition([this] { return IsPassDue(); });
     Start(GetFramePeriod());
 }
 
@@ -125,6 +126,31 @@ void MWindows::OnProcessEvents(MOnNotifyParams&)
     ProcessEvents();
 }
 
+bool MWindows::IsPassDue()
+{
+    if (StopProcessingEvents)
+        return false;
+    if (MEventProcessor::Global.GetQueueLength() > 0)
+        return true;
+    {
+        MLockerT<1> locker(QueueLock);
+        if (InvalidationQueue.Count > 0)
+            return true;
+    }
+    MLockerT<1> painting(MControl::MPaintingInfo::Lock);
+    for (const MControl* window : Windows)
+        if (window->WindowInvalidPending)
+            return true;
+    return false;
+}
+
+void MWindows::WakeUp() noexcept
+{
+    // The GUI thread looks at its work itself before its loop waits again.
+    if (!IsGUIThread())
+        MTimerQueue::WakeUp();
+}
+
 bool MWindows::IsValidWindow(const MControl* control) const noexcept
 {
     for (const MControl* window : Windows)
@@ -148,11 +174,14 @@ bool MWindows::IsThereVisibleWindow() const
 
 void MWindows::QueueInvalidation(MControl& control)
 {
-    MLockerT<1> locker(QueueLock);
-    for (MControl* queued : InvalidationQueue)
-        if (queued == &control)
-            return;
-    InvalidationQueue.Add(&control);
+    {
+        MLockerT<1> locker(QueueLock);
+        for (MControl* queued : InvalidationQueue)
+            if (queued == &control)
+                return;
+        InvalidationQueue.Add(&control);
+    }
+    WakeUp();
 }
 
 void MWindows::NotifyDestroyControl(MControl& control)
@@ -214,6 +243,7 @@ void MWindows::OnFrameTimer()
 void MWindows::AttachFrameTimer(MTimer& timer)
 {
     timer.NotifyEvent.Add(this, &MWindows::OnTimerHandler);
+    timer.SetWakeCondition([this] { return IsPassDue(); });
 }
 
 MTagSet<16>& MWindows::GetTags(MControl& control)

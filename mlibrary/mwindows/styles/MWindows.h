@@ -326,8 +326,17 @@ public:
     /** ProcessEvents as a handler, for an event raised while the GUI thread waits for other work. */
     void OnProcessEvents(MOnNotifyParams& params);
     bool UsePerformanceCores() const override { return UsePerformanceCoresSetting; }
+    /**
+     * True when a pass has something to do (GUI thread): events queued on MEventProcessor::Global,
+     * queued invalidations or a window's repaint rectangle not handed on yet. The frame timers
+     * (the singleton's and the modal loops', AttachFrameTimer) wake the loops only then, so that
+     * a window at rest sleeps until its other timers or an event.
+     */
+    bool IsPassDue();
+    /** Off the GUI thread, ends the wait of the GUI thread's loop (MTimerQueue::WakeUp); any thread. */
+    void WakeUp() noexcept override;
 
-    /** Queues the control to be invalidated at the next pass (any thread). */
+    /** Queues the control to be invalidated at the next pass (any thread; the GUI thread's loop is woken for it). */
     void QueueInvalidation(MControl& control);
     /** The control is a registered window. */
     bool IsValidWindow(const MControl* control) const noexcept;
@@ -369,7 +378,7 @@ public:
     bool IsFlushMessagesEnabled() const override;
     void SetIntegerScale(int scale) override;
     void OnFrameTimer() override;
-    /** Attaches OnTimerHandler to the modal loop's frame timer. */
+    /** Attaches OnTimerHandler to the modal loop's frame timer, which wakes the loop only while a pass is due (IsPassDue). */
     void AttachFrameTimer(MTimer& timer) override;
     MTagSet<16>& GetTags(MControl& control) override;
     MVector2DT<int> GetClientSize(MControl& control) override;

@@ -3,6 +3,7 @@
 #include "kernel/MException.h"
 #include "mwindows/core/MClock.h"
 #include "mwindows/core/MControl.h"
+#include "platform/MTimer.h"
 
 #include "../support/MTestClock.h"
 #include "../support/MTestGUI.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 //==============================================================================
@@ -146,4 +149,49 @@ TEST(MWindowsTest, TheGUIClockCanBeDrivenByATest)
         EXPECT_EQ(MGUIClock::Milliseconds(), 5100);
     }
     EXPECT_GE(MGUIClock::Milliseconds(), real) << "the system clock comes back";
+}
+
+TEST(MWindowsTest, TheFrameTimersWakeTheLoopOnlyWhileAPassIsDue)
+{
+    // The singleton's frame timer and a modal loop's run only work that is waiting: at rest the
+    // loop sleeps until its other timers; whatever is queued or invalid makes it wake within a
+    // frame, and the pass that does the work lets it sleep again.
+    MTestGUI gui;
+    MWindows::FPS = 40;
+    MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 60));
+    MControl& child = MTestGUI::Place(window, "child", MRectT<int>(10, 10, 49, 29));
+    gui.Show(window);
+    MTimer modalFrame;
+    gui.Windows.AttachFrameTimer(modalFrame);
+    modalFrame.Start(25);
+    gui.Windows.ProcessEvents();
+    const auto wait = [] { return MTimerQueue::Get().GetWaitMilliseconds(1000); };
+    ASSERT_EQ(wait(), 1000) << "at rest";
+    ASSERT_FALSE(gui.Windows.IsPassDue());
+
+    class Target : public MEventTarget
+    {
+    public:
+        void OnQueued(MOnNotifyParams&) { ++Runs; }
+        int Runs = 0;
+    } target;
+    MEvent<MOnNotifyParams> queued;
+    queued.Add(&target, &Target::OnQueued);
+    const std::vector<std::pair<const char*, std::function<void()>>> work = {
+        {"an event queued for the pass", [&] { queued.Execute(MEventProcessor::Global, MOnNotifyParams()); }},
+        {"a control invalidated", [&] { child.Invalidate(); }},
+        {"a control queued for invalidation", [&] { gui.Windows.QueueInvalidation(child); }},
+    };
+    for (const auto& [what, make] : work)
+    {
+        SCOPED_TRACE(what);
+        make();
+        EXPECT_TRUE(gui.Windows.IsPassDue());
+        EXPECT_LE(wait(), 25);
+        gui.Windows.ProcessEvents();
+        EXPECT_FALSE(gui.Windows.IsPassDue());
+        EXPECT_EQ(wait(), 1000) << "the pass did the work";
+    }
+    EXPECT_EQ(target.Runs, 1);
+    modalFrame.Stop();
 }
