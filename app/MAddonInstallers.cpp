@@ -273,6 +273,9 @@ MStringT<60> MAddonInstallers::GetTobriskConfigPath()
 
 namespace
 {
+/** The add-on configuration is the user's own file, which he may have made a link. */
+constexpr MDamagedFile::Links TobriskConfigLinks = MDamagedFile::Links::Followed;
+
 /**
  * Loads "TobriskConfig.xml"; false when there is none. A damaged one, or one of another shape, is
  * kept aside and said in the log and on standard error, with what follows (`consequence`).
@@ -280,7 +283,7 @@ namespace
 bool LoadTobriskConfig(MXmlItem& config, const char* consequence)
 {
     MStringT<60> warning;
-    const MDamagedFile::Result result = MDamagedFile::Load(config, MAddonInstallers::GetTobriskConfigPath(), MDamagedFile::Links::Followed,
+    const MDamagedFile::Result result = MDamagedFile::Load(config, MAddonInstallers::GetTobriskConfigPath(), TobriskConfigLinks,
                                                            MStringT<60>("TobriskConfig"), "add-on configuration", consequence, warning);
     if (result == MDamagedFile::Result::Damaged)
         WriteErrorToLog(warning);
@@ -314,7 +317,7 @@ void MAddonInstallers::SetTobriskFactoryPath(const MStringT<60>& path)
     // Written beside and renamed over the old file, so that a killed save leaves the old one whole.
     // Every save waits for the disk: a file that holds the folder already (every start stores
     // it) is on the disk as it stands.
-    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), MDurability::WaitForDiskWhenChanged);
+    MStowbayEngine::SaveSettingsFile(config, GetTobriskConfigPath(), MDurability::WaitForDiskWhenChanged, TobriskConfigLinks);
 }
 
 void MAddonInstallers::SaveInstallLog(const MXmlItem& log, const MStringT<60>& addonPath)

@@ -78,6 +78,21 @@ void EndRunAtExit(int status)
     CloseApplicationLog();
     MProcessEnd::EndNow(status);
 }
+
+/** The GPU switch of the package settings; 1 (the GPU draws) without a whole file. */
+int ReadGPUSwitch()
+{
+    // Only looked at here: without a whole file the GPU draws, and the settings' own load keeps
+    // a damaged one aside and says so once the log is open. The tree goes when the switch is
+    // read: the run reads the settings again, and two of them would be held at once.
+    MXmlItem settings;
+    MStringT<60> reason;
+    if (MDamagedFile::Read(settings, GetSettingsFile(MStringT<60>("SettingsPackage.xml")), MDamagedFile::Links::Followed,
+                           MStringT<60>("StowbayPackagesSettings"), reason) == MDamagedFile::Result::Loaded &&
+        settings.HasAttribute("GPUEnabled"))
+        return settings.GetAttribute().GetInt32();
+    return 1;
+}
 } // namespace
 
 //==================================================================================================
@@ -203,7 +218,7 @@ void MStowbayApp::ShipDefaultFiles()
         const MStringT<60> source = MPathFormat<0>::AppendPath(resources, MStringT<60>(name));
         MCatchAllGuard(MStringT<60>("MStowbayApp::ShipDefaultFiles"), [&] {
             if (!MFile::Exists(target) && MFile::IsFile(source))
-                MFile::WriteInOneStep(target, [&source](MStream& file) { MFileStream(source, MFileStream::FlagRead).CopyTo(file, INT64_MAX); });
+                MFile::CopyFile(source, target);
         });
     }
 }
@@ -245,15 +260,7 @@ int MStowbayApp::Main()
     }
     ShipDefaultFiles();
 
-    MWindows::EnableGPU = 1;
-    // Only looked at here: without a whole file the GPU draws, and the settings' own load keeps
-    // a damaged one aside and says so once the log is open.
-    MXmlItem settings;
-    MStringT<60> reason;
-    if (MDamagedFile::Read(settings, GetSettingsFile(MStringT<60>("SettingsPackage.xml")), MDamagedFile::Links::Followed,
-                           MStringT<60>("StowbayPackagesSettings"), reason) == MDamagedFile::Result::Loaded &&
-        settings.HasAttribute("GPUEnabled"))
-        MWindows::EnableGPU = settings.GetAttribute().GetInt32();
+    MWindows::EnableGPU = ReadGPUSwitch();
     ModuleName = StowbayStr;
 
     // A silent run shows no window, so a display that cannot be reached (or none) must not stop

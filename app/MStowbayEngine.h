@@ -178,10 +178,12 @@ public:
     /**
      * Writes `tree` as text XML to `path` in one step (MFile::WriteInOneStep), so that an
      * interrupted save leaves the old file whole; a save that would write what the file holds
-     * already only waits for the disk when `durability` asks for it. True when the file was
-     * written. Throws MException when the file cannot be written (the temporary file is removed).
+     * already only waits for the disk when `durability` asks for it. `links` is how the store is
+     * read: the user's own files (Followed) keep a link at their name and write the file it leads
+     * to. True when the file was written. Throws MException when the file cannot be written (the
+     * temporary file is removed).
      */
-    static bool SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability);
+    static bool SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability, MDamagedFile::Links links);
 
 
     /**
@@ -238,9 +240,10 @@ public:
 
     /**
      * Loads Database from the cached compressed MBX file at `path`; sets OfflineDataLoaded when
-     * the settings folder holds "KWPKG". A failure is logged, never thrown.
+     * the settings folder holds "KWPKG". With `digest`, the MD5 of the file loaded goes there. A
+     * failure is logged, never thrown.
      */
-    void LoadCachedDatabase(const MStringT<60>& path);
+    void LoadCachedDatabase(const MStringT<60>& path, MStringT<60>* digest = nullptr);
 
     /** UninstallFolder := the settings folder's "Uninstall", created when missing. */
     void PrepareUninstallFolder();

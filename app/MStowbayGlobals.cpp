@@ -352,6 +352,14 @@ void OpenApplicationLog(bool firstInstance)
     try
     {
         const MStringT<60> file = GetSettingsFile(MStringT<60>(firstInstance ? "log.txt" : "log.secondinstance.txt"));
+        // A log grows as the run goes and is read while it does, so it is written in place, not in
+        // one step: the last run's has been rotated away (the second instance's goes here), and
+        // the new one is made where nothing stands, never through a link. A folder at its name
+        // stays, and the run goes on without a log.
+        const std::string native = MFileSystemRoot::GetNativePath(file);
+        struct stat status{};
+        if (::lstat(native.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+            ::unlink(native.c_str());
         Log.Open(file, MFileStream::FlagWrite | MFileStream::FlagCreate);
         ApplicationLogFile = file;
         // Its first lines are forced to the disk a second later or when it closes, as any others:

@@ -117,7 +117,9 @@ void MigrateOlderPresets(MXmlItem& root, const MStringT<60>& target, const MStri
         WriteToLog(MStringT<60>("\n  Copying file DefaultSettings.mbx ..."));
         announce(Path::ExtractPath(newFile), MChangeExtent::Folder);
         MFile::CreatePath(Path::ExtractPath(newFile));
-        MFile::CopyFile(oldFile, newFile);
+        // Whole or not at all, and on the disk before it counts: a copy cut off by a kill or a
+        // crash would be skipped by every later run as one that already exists.
+        MFile::CopyFile(oldFile, newFile, MDurability::WaitForDisk);
         WriteToLog(MStringT<60>("  Copying of file DefaultSettings.mbx , successed!\n"));
     }
     catch (MException& error)
@@ -468,11 +470,11 @@ bool MStowbayEngine::LoadStateForRemoval(MXmlItem& state, const MStringT<60>& pa
         case MDamagedFile::Result::Missing:
             break;
     }
-    if (MDamagedFile::HasKeptCopy(path))
+    if (const MStringT<60> kept = MDamagedFile::GetKeptCopy(path); !kept.IsEmpty())
         throw MException::General(MStringT<60>::Format("The state file of package {0} could not be read and is kept as \"{1}\"; the files it "
                                                        "lists are not removed. {2}")
                                       .arg(packageName)
-                                      .arg(MStringT<60>(path) << ".damaged")
+                                      .arg(kept)
                                       .arg(GetWayOut(packageName)));
     return false;
 }

@@ -348,36 +348,15 @@ void CheckRepairList(const MPermissionRepair::MPlan& plan)
         refuse("user-data", plan.UserData);
 }
 
-/** How ReadSmallFile ended. */
-enum class MSmallFileRead
-{
-    Whole,
-    /** No regular file of at most the limit could be opened there (a link, a pipe, a folder, none). */
-    NoFile,
-    /** It failed or grew beyond the limit while being read. */
-    Cut,
-};
-
 /**
- * Reads the regular file at `path`, of at most `limit` bytes, into `text`: opened through no link
- * and without waiting on a pipe, and read once.
+ * Reads the regular file at the native `path`, of at most `limit` bytes, into `text`, as the
+ * stores are read (MDamagedFile::ReadBytes): through no link, without waiting on a pipe, a device
+ * never opened (as root, opening one may act on it), checked again on what was opened, and read
+ * once. Missing or Damaged with the reason otherwise.
  */
-MSmallFileRead ReadSmallFile(const char* path, int64_t limit, std::string& text)
+MDamagedFile::Result ReadSmallFile(const char* path, int64_t limit, std::string& text, MStringT<60>& reason)
 {
-    MInstallFiles::MHandle file(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info{};
-    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
-        return MSmallFileRead::NoFile;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(file.Get(), buffer, sizeof buffer)) != 0;)
-    {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || text.size() + static_cast<size_t>(got) > static_cast<size_t>(limit))
-            return MSmallFileRead::Cut;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return MSmallFileRead::Whole;
+    return MDamagedFile::ReadBytes(text, MFileSystemRoot::FromNative(path), MDamagedFile::Links::Refused, reason, limit);
 }
 
 /**
@@ -390,7 +369,8 @@ bool ReadChangeJournal(const std::string& journal, std::vector<MPermissionRepair
 {
     changes.clear();
     std::string text;
-    if (ReadSmallFile(journal.c_str(), MaximalJournalSize, text) != MSmallFileRead::Whole)
+    MStringT<60> reason;
+    if (ReadSmallFile(journal.c_str(), MaximalJournalSize, text, reason) != MDamagedFile::Result::Loaded)
         return false;
     if (!text.empty() && text.back() != '\n')
         return false;
@@ -479,11 +459,12 @@ MPermissionRepair::MPlan ReadRepairList(const char* listPath, const char* digest
     // Read once, through no link, and checked as read: a list swapped in after its digest was
     // taken is refused, and what is repaired is exactly what was checked.
     std::string text;
-    const MSmallFileRead read = ReadSmallFile(listPath, MaximalListSize, text);
-    if (read == MSmallFileRead::NoFile)
+    MStringT<60> reason;
+    const MDamagedFile::Result read = ReadSmallFile(listPath, MaximalListSize, text, reason);
+    if (read == MDamagedFile::Result::Missing)
         refuse(std::string("the list ") + listPath + " is no readable file of at most 1 MiB.");
-    if (read == MSmallFileRead::Cut)
-        refuse(std::string("the list ") + listPath + " cannot be read whole.");
+    if (read == MDamagedFile::Result::Damaged)
+        refuse(std::string("the list ") + listPath + " cannot be read whole: " + reason.GetSTDString());
     std::string expected = digest ? digest : "";
     for (char& c : expected)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

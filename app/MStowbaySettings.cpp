@@ -16,6 +16,9 @@
 
 namespace
 {
+/** The settings are the user's own files, which he may have made links. */
+constexpr MDamagedFile::Links SettingsLinks = MDamagedFile::Links::Followed;
+
 /**
  * Loads a settings file strictly, as every store is read (MDamagedFile::Read; the user's own
  * settings may be links). Throws when something is there but is no regular file, does not load
@@ -25,7 +28,7 @@ namespace
 void LoadWholeSettingsFile(MXmlItem& tree, const MStringT<60>& path, const char* rootName)
 {
     MStringT<60> reason;
-    const MDamagedFile::Result result = MDamagedFile::Read(tree, path, MDamagedFile::Links::Followed, MStringT<60>(rootName), reason);
+    const MDamagedFile::Result result = MDamagedFile::Read(tree, path, SettingsLinks, MStringT<60>(rootName), reason);
     if (result == MDamagedFile::Result::Damaged)
         throw MException::General(reason);
 }
@@ -104,9 +107,9 @@ void MStowbayEngine::TakeStateFromInstallRecords()
             TakeInstalledState(*plugin);
 }
 
-bool MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability)
+bool MStowbayEngine::SaveSettingsFile(const MXmlItem& tree, const MStringT<60>& path, MDurability durability, MDamagedFile::Links links)
 {
-    return MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, durability);
+    return MFile::WriteInOneStep(path, [&tree](MStream& file) { tree.SaveXML(file, false, false); }, MFile::InOneStep(durability, links));
 }
 
 void MStowbayEngine::SaveSettings(int type, MDurability durability)
@@ -122,13 +125,13 @@ void MStowbayEngine::SaveSettings(int type, MDurability durability)
             {
                 // Marked first: a save that fails on the way may have replaced the file.
                 SettingsNotWaitedFor |= file;
-                if (!SaveSettingsFile(tree, path, durability) && !owed)
+                if (!SaveSettingsFile(tree, path, durability, SettingsLinks) && !owed)
                     SettingsNotWaitedFor &= ~file;
                 return;
             }
             // What this run wrote is flushed; a file it has not written without waiting holds
             // what is on the disk already, and only a change is worth the wait.
-            SaveSettingsFile(tree, path, owed ? MDurability::WaitForDisk : MDurability::WaitForDiskWhenChanged);
+            SaveSettingsFile(tree, path, owed ? MDurability::WaitForDisk : MDurability::WaitForDiskWhenChanged, SettingsLinks);
             SettingsNotWaitedFor &= ~file;
         }
         catch (MException&)

@@ -226,7 +226,8 @@ void MStowbayEngine::LoadCatalogue()
         // A damaged copy builds no tiles rather than half of them; it is kept aside, and the next
         // start puts the delivered one in its place.
         MStringT<60> reason;
-        switch (MDamagedFile::Read(Definition, cachedDefinition, MDamagedFile::Links::Refused, MStringT<60>(), reason))
+        MFileStream loaded;
+        switch (MDamagedFile::Read(Definition, cachedDefinition, MDamagedFile::Links::Refused, MStringT<60>(), reason, loaded))
         {
             case MDamagedFile::Result::Loaded:
                 break;
@@ -236,8 +237,9 @@ void MStowbayEngine::LoadCatalogue()
                 throw MException::General(MDamagedFile::Describe(cachedDefinition, "catalogue copy", reason, MDamagedFile::KeepAside(cachedDefinition),
                                                                  "the next start puts the one delivered with the program in its place"));
         }
+        // The digest of the file that was loaded, not of what its name holds by now.
         if (definitionVersion)
-            *definitionVersion = MMD5Stream::GenerateMD5(cachedDefinition);
+            *definitionVersion = MMD5Stream::GenerateMD5(loaded);
         DefinitionCopyRead = cachedDefinition;
         WriteToLog(MStringT<60>(DefinitionLoaded));
     };
@@ -316,9 +318,9 @@ void MStowbayEngine::LoadCatalogue()
     // The package database.
     const MStringT<60> cachedDatabase = GetSettingsFile(CachedDatabaseFile);
     const auto loadCachedDatabase = [&] {
-        LoadCachedDatabase(cachedDatabase);
-        if (databaseVersion && !MStowbayXml::IsEmpty(Database))
-            *databaseVersion = MMD5Stream::GenerateMD5(cachedDatabase);
+        LoadCachedDatabase(cachedDatabase, databaseVersion);
+        if (databaseVersion && MStowbayXml::IsEmpty(Database))
+            databaseVersion->Clear();
     };
     if (OfflineMode)
         loadCachedDatabase();
@@ -395,7 +397,7 @@ void MStowbayEngine::LoadCatalogue()
     }
 }
 
-void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path)
+void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path, MStringT<60>* digest)
 {
     bool present = true;
     try
@@ -406,6 +408,9 @@ void MStowbayEngine::LoadCachedDatabase(const MStringT<60>& path)
         if (!present)
             throw MException::OpenFailure(MStringT<60>("There is no such file."));
         Database.LoadMBXCompressed(file);
+        // The digest of the file that was loaded, not of what its name holds by now.
+        if (digest)
+            *digest = MMD5Stream::GenerateMD5(file);
         if (MFile::Exists(GetSettingsFile(MStringT<60>("KWPKG"))))
             OfflineDataLoaded = true;
     }

@@ -19,6 +19,7 @@
 
 #include "app/MInstallProcessing.h"
 #include "app/MStowbayGlobals.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
@@ -137,12 +138,11 @@ struct Fixture
                 item->SetAttribute(MStringT<60>("time"), MVariant(MStringT<60>("2024-01-01 00:00:00")));
             }
         }
-        {
-            MFileStream output(MStringT<60>(Package.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
+        MFile::WriteInOneStep(MStringT<60>(Package.c_str()), MFile::InOneStep(), [&](MFileStream& output) {
             MLargeResourceLibrary::MItemResolver resolver;
             MProgressWindowOrBar progress;
             MLargeResourceLibrary::Compile(MStringT<60>(Tree.c_str()), definition, output, resolver, progress, static_cast<int>(shape.Flags), 40);
-        }
+        });
         if (std::system(("tar -C " + Quote(Tree) + " -cf " + Quote(Archive) + " .").c_str()) != 0)
             Archive.clear();
         Bytes = static_cast<long long>(shape.Files) * shape.FileSize;

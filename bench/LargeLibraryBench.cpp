@@ -115,10 +115,11 @@ struct Fixture
     {
         MXmlItem definition(MStringT<60>("Package"));
         Describe(definition);
-        MFileStream output(Text(Library), MFileStream::FlagWrite | MFileStream::FlagCreate);
-        MLargeResourceLibrary::MItemResolver resolver;
-        MProgressWindowOrBar progress;
-        MLargeResourceLibrary::Compile(Text(Tree), definition, output, resolver, progress, flags, 80);
+        MFile::WriteInOneStep(Text(Library), MFile::InOneStep(), [&](MFileStream& output) {
+            MLargeResourceLibrary::MItemResolver resolver;
+            MProgressWindowOrBar progress;
+            MLargeResourceLibrary::Compile(Text(Tree), definition, output, resolver, progress, flags, 80);
+        });
     }
 };
 

@@ -12,6 +12,7 @@
 #include "../tests/net/MNetTestServers.h"
 
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MProgressWindowOrBar.h"
@@ -167,13 +168,12 @@ inline void ServeGlimmerPackage(const std::string& folder, const std::string& tr
     };
     add(definition, {});
     const std::string package = folder + "/files/KWPKG/Glimmer/Glimmer_2.0.pkgm";
-    {
-        MFileStream output(MStringT<60>(package.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    MFile::WriteInOneStep(MStringT<60>(package.c_str()), MFile::InOneStep(), [&](MFileStream& output) {
         MLargeResourceLibrary::MItemResolver resolver;
         MProgressWindowOrBar progress;
         MLargeResourceLibrary::Compile(MStringT<60>(tree.c_str()), definition, output, resolver, progress,
                                        MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
-    }
+    });
     MNetTest::MakeMD5List(package);
     const std::string databasePath = folder + "/files/downloads/kestowe/KWINSTALLERDATABASE.xml";
     MXmlItem database;

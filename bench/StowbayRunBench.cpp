@@ -36,7 +36,8 @@
 //   definition in its compressed binary form (about 280 KB) and the database as text (about
 //   15 MB). Its peer, with same_bytes:0, is `xmllint --noout` of the definition's text (about
 //   4.7 MB, more to parse than the binary form) and the database's text from the disk, the peer
-//   the goal was set against (4 times its time, 2 times its peak memory); with same_bytes:1 it
+//   the goal was set against (4 times its time, 1.5 times its peak memory: a store read costs
+//   about its tree, so the run holds little beyond the trees xmllint builds too); with same_bytes:1 it
 //   is curl fetching the very requests the run made (the same bytes over one connection) and
 //   `xmllint --noout` of the database it fetched: no outside tool reads the binary form, so that
 //   peer only fetches it (goal: 4 times its time). "ours_MB" and "peer_MB" count the bytes each
@@ -499,7 +500,7 @@ void BM_SilentRunOver20000PluginCatalogue(benchmark::State& state)
             const std::vector<std::string> texts = {catalogue + "definition.xml", catalogue + "KWINSTALLERDATABASE.xml"};
             peerBytes = static_cast<long long>(fs::file_size(texts[0]) + fs::file_size(texts[1]));
             row.Peer = [&, texts] { return RunProgram({xmllint, "--noout", texts[0], texts[1]}, {}, setup.Folder + "/xmllint.txt"); };
-            row.Goals = {{MGoal::Measure::Ratio, 4}, {MGoal::Measure::PeakRatio, 2}};
+            row.Goals = {{MGoal::Measure::Ratio, 4}, {MGoal::Measure::PeakRatio, 1.5}};
             row.PeerName = "xmllint --noout of the definition's and the database's text";
         }
         else

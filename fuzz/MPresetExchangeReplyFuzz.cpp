@@ -2,9 +2,12 @@
 // a presets tree (whose "ONLINE EXCHANGE" folder and "Timestamp" come from the input too), the
 // preset window's folder tree built from that tree, and the plain text made of a preset name.
 // The input is the reply; an optional tail after "\0\0TREE\0\0" is the presets tree in any stored
-// form. Every step either succeeds or throws MException; the tree must still save and load back,
-// and the folder tree must build (the window must open on it).
+// form. Every step either succeeds or throws MException; the tree must still save and load back
+// (unless MBX cannot carry what it was read with), and the folder tree must build (the window
+// must open on it).
 #include "FuzzSupport.h"
+
+#include "../tests/kernel/MXmlBinaryTestHelpers.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
@@ -43,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             tree.Clear();
         }
     }
+    // MBX refuses what it cannot carry (an attribute name beyond U+00FF read from text XML); what
+    // the reply changes must never make a tree that MBX carried one that it refuses.
+    const bool carried = ExpectedRefusal(tree).empty();
     try
     {
         MPresetExchange::Reply reply = MPresetExchange::ReadReply(replyBytes);
@@ -58,11 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     catch (MException&)
     {
     }
-    MMemoryStream saved;
-    tree.SaveMBX(saved, false);
-    saved.Seek(0, MStream::SeekFromStart);
-    MXmlItem back;
-    back.Load(saved);
+    if (carried)
+    {
+        FuzzRequire(ExpectedRefusal(tree).empty(), "a reply leaves a tree that MBX carries one that it carries");
+        MMemoryStream saved;
+        tree.SaveMBX(saved, false);
+        saved.Seek(0, MStream::SeekFromStart);
+        MXmlItem back;
+        back.Load(saved);
+    }
     MPresetManager::MPresetTree root(&tree, MStringT<60>());
     root.Load(tree);
     FuzzRequire(root.Search(&tree) == &root, "the root folder stands for the tree");

@@ -1,9 +1,11 @@
 // Fuzzes the merging of presets trees. The first input byte chooses the options (bits 0-1 the
 // mode, bit 2 matching by identity, bit 3 category folders, bit 4 a stamp); the rest holds the
 // target and the source tree, in any stored form, separated by "\0\0MERGE\0\0" (or split in the
-// middle). Merging either succeeds or throws MException; the merged tree must save and load back,
-// and the repairs of older files run on it afterwards.
+// middle). Merging either succeeds or throws MException; the merged tree must save and load back
+// (unless MBX cannot carry it), and the repairs of older files run on it afterwards.
 #include "FuzzSupport.h"
+
+#include "../tests/kernel/MXmlBinaryTestHelpers.h"
 
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
@@ -69,9 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // The target keeps what was merged before the failure; it must still be a sound tree.
     }
-    const std::string saved = PlainMBX(target);
-    MXmlItem reloaded;
-    FuzzRequire(LoadPart(reloaded, saved) && PlainMBX(reloaded) == saved, "a merged tree loads back");
+    // MBX refuses what it cannot carry (an attribute name beyond U+00FF read from text XML); its
+    // writer's own target holds that refusal to its rule.
+    if (ExpectedRefusal(target).empty())
+    {
+        const std::string saved = PlainMBX(target);
+        MXmlItem reloaded;
+        FuzzRequire(LoadPart(reloaded, saved) && PlainMBX(reloaded) == saved, "a merged tree loads back");
+    }
     try
     {
         MPresetManager::RemoveDuplicatePresetsFromRoot(target, MStringT<60>("X "), MStringT<60>("XTD"));

@@ -4,6 +4,8 @@
 // and looked up by its id; the library saved again must load back with the same ids and bytes.
 #include "FuzzSupport.h"
 
+#include "../tests/kernel/MXmlBinaryTestHelpers.h"
+
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MResourceLibrary.h"
@@ -90,6 +92,10 @@ void Exercise(MResourceLibrary& library)
 
 void CheckSaveAndLoad(MResourceLibrary& library)
 {
+    // MBX refuses what it cannot carry (an attribute name beyond U+00FF read from text XML); its
+    // writer's own target holds that refusal to its rule.
+    if (!ExpectedRefusal(library).empty())
+        return;
     const std::vector<Resource> before = Describe(library);
     MMemoryStream saved;
     library.Save(saved);

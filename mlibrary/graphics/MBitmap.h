@@ -317,6 +317,7 @@ public:
     void LoadPNG(const MStringT<60>& path);
     /** Writes the bitmap as PNG (palette form with tRNS when any alpha is not 255, else RGBA). */
     void SavePNG(MStream& stream) const;
+    /** Writes the file in one step (MFile::WriteInOneStep): a save that fails leaves the file as it was. */
     void SavePNG(const MStringT<60>& path) const;
     /** Decodes a JPEG image into the RGBA form (alpha 255). */
     void LoadJPG(MStream& stream);

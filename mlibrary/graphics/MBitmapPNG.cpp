@@ -4,6 +4,7 @@
 
 #include "graphics/MImageLimits_p.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 
 #include <png.h>
@@ -346,6 +347,6 @@ void MBitmap::SavePNG(MStream& stream) const
 
 void MBitmap::SavePNG(const MStringT<60>& path) const
 {
-    MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-    SavePNG(file);
+    // In one step: a picture that cannot be encoded whole leaves the file that was there.
+    MFile::WriteInOneStep(path, [this](MStream& file) { SavePNG(file); });
 }

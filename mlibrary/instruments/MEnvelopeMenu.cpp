@@ -4,6 +4,7 @@
 #include "instruments/MGraphEditor.h"
 #include "instruments/MStepSequencerEditor.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileIterator.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MGlobals.h"
@@ -539,9 +540,11 @@ void MEnvelopeGraphMenu::OnInvertY(MOnNotifyParams&)
 
 void MEnvelopeGraphMenu::ExportCsv(const MStringT<60>& path)
 {
-    MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-    MLockerT<0> reading(Envelope->Lock);
-    MEnvelopeCsv::Write(file, *Envelope);
+    // In one step: an export that fails half-way leaves the file that was there.
+    MFile::WriteInOneStep(path, [this](MStream& file) {
+        MLockerT<0> reading(Envelope->Lock);
+        MEnvelopeCsv::Write(file, *Envelope);
+    });
 }
 
 MEnvelopeCsv::ImportResult MEnvelopeGraphMenu::ImportCsv(const MStringT<60>& path, char replace)

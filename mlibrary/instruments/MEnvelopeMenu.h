@@ -80,7 +80,10 @@ public:
     void OnExpression(MOnNotifyParams& params);
     void OnAnalyseAudio(MOnNotifyParams& params);
 
-    /** Writes the envelope's CSV file; throws MException when the file cannot be written. */
+    /**
+     * Writes the envelope's CSV file in one step (MFile::WriteInOneStep); throws MException when
+     * the file cannot be written, and the file that was there stays as it was.
+     */
     void ExportCsv(const MStringT<60>& path);
     /**
      * Reads a CSV file into the envelope (MEnvelopeCsv::Read within the graph's limits), then

@@ -9,6 +9,7 @@
 #include "kernel/MString.h"
 
 #include <cstdint>
+#include <string>
 
 /**
  * How a store reads a file of its own, and what it does with one that cannot be read. Each store
@@ -42,22 +43,38 @@ public:
     /**
      * Opens the store at `path` for reading into `file` (which then owns the descriptor and names
      * the file by the normalised path). Nothing it meets makes it wait: a pipe or a device is
-     * refused before anything is read, and a device is never opened. Returns false when nothing
-     * stands at the name (nor at the end of a link that is followed). Throws MException whose
-     * message is the reason, one sentence ("It is a pipe, not a file."), when anything but a
-     * regular file stands there (a folder, a pipe, a device, a socket, a link where links are
-     * refused), when the file is larger than `maxSize` bytes, or when it cannot be opened.
+     * refused before anything is read, and a device is never opened; what is kept is checked
+     * again on the open descriptor, so that whatever took the name in between is refused as well.
+     * Returns false when nothing stands at the name. Throws MException whose message is the
+     * reason, one sentence ("It is a pipe, not a file."), when anything but a regular file stands
+     * there (a folder, a pipe, a device, a socket, a link where links are refused, a followed link
+     * that leads to nothing or cannot be followed), when the file is larger than `maxSize` bytes,
+     * or when it cannot be opened.
      */
     static bool Open(MFileStream& file, const MStringT<60>& path, Links links, std::int64_t maxSize = MaximalSize);
 
     /**
      * Moves whatever stands at `path` (a file, a folder, a pipe or a link, never what a link
-     * names) to "<path>.damaged", or "<path>.damaged.N" when earlier copies hold the names before.
-     * Returns the name it now has; empty when it could not be moved (it then stays where it is).
+     * names) to the first name of GetKeptName's row that nothing holds (the last one when all are
+     * held). Returns the name it now has; empty when it could not be moved (it then stays where
+     * it is).
      */
     static MStringT<60> KeepAside(const MStringT<60>& path);
 
-    /** Whether KeepAside has kept a copy of the file at `path`: "<path>.damaged" stands there (a link to nothing included). */
+    /**
+     * The name KeepAside gives the `number`th copy of the file at `path` (1 to MaximalCopies):
+     * "<path>.damaged", then "<path>.damaged.2", … The one row of names that KeepAside fills and
+     * GetKeptCopy searches.
+     */
+    static MStringT<60> GetKeptName(const MStringT<60>& path, int number);
+
+    /**
+     * The last name of GetKeptName's row at which something stands (a link to nothing included):
+     * a copy that KeepAside kept of the file at `path`; empty when none is there.
+     */
+    static MStringT<60> GetKeptCopy(const MStringT<60>& path);
+
+    /** Whether KeepAside has kept a copy of the file at `path` that is still there (GetKeptCopy is not empty). */
     static bool HasKeptCopy(const MStringT<60>& path);
 
     /**
@@ -93,6 +110,23 @@ public:
      */
     static Result Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, MStringT<60>& reason,
                        std::int64_t maxSize = MaximalSize);
+
+    /**
+     * Read, which leaves the file it loaded open in `loaded` when the result is Loaded (closed
+     * otherwise), so that the caller may look at the very bytes the tree came from (a digest of
+     * them) instead of opening the name again.
+     */
+    static Result Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, MStringT<60>& reason,
+                       MFileStream& loaded, std::int64_t maxSize = MaximalSize);
+
+    /**
+     * The bytes of a file that is read whole rather than as a tree: Open, then every byte into
+     * `bytes`. Missing when nothing stands there; Damaged, with the reason, when Open refuses
+     * what stands there or the file cannot be read whole within `maxSize` (it fails or grows
+     * while it is read); `bytes` is empty unless the result is Loaded. Nothing is kept aside.
+     * Never throws MException.
+     */
+    static Result ReadBytes(std::string& bytes, const MStringT<60>& path, Links links, MStringT<60>& reason, std::int64_t maxSize = MaximalSize);
 
     /**
      * Read, and the one rule for a store that cannot be read: a Damaged one is kept aside

@@ -110,19 +110,24 @@ void MMD5Stream::WriteHash(MStream& target)
 
 MStringT<60> MMD5Stream::GenerateMD5(const MStringT<60>& path)
 {
+    return GenerateMD5(MFileStream(path, MFileStream::FlagRead));
+}
+
+MStringT<60> MMD5Stream::GenerateMD5(const MFileStream& file)
+{
     static constexpr long long PieceSize = 1048576;
-    MFileStream file(path, MFileStream::FlagRead);
     MMD5Stream digest;
     // A small file needs no buffer larger than itself (one more byte sees that it ended).
     const long long size = file.GetSize();
     const long long pieceSize = size >= 0 && size < PieceSize ? size + 1 : PieceSize;
     const std::unique_ptr<uint8_t[]> piece(new uint8_t[static_cast<size_t>(pieceSize)]);
-    for (;;)
+    for (long long offset = 0;;)
     {
-        const long long got = file.Read(piece.get(), pieceSize);
+        const long long got = file.ReadAt(piece.get(), pieceSize, offset);
         if (got <= 0)
             break;
         digest.Write(piece.get(), got);
+        offset += got;
     }
     digest.Finalize();
     MMemoryStream hash;

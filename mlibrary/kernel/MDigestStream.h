@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kernel/MKernelForward.h"
 #include "kernel/MStream.h"
 #include "kernel/MString.h"
 
@@ -90,6 +91,13 @@ public:
      * MFileStream (whose open and read errors pass through).
      */
     static MStringT<60> GenerateMD5(const MStringT<60>& path);
+
+    /**
+     * The MD5 of the whole of an open file, from its first byte, read with ReadAt so that the
+     * file's position stays: the digest of the very file a reader opened (whose read errors pass
+     * through), not of whatever its name holds by now.
+     */
+    static MStringT<60> GenerateMD5(const MFileStream& file);
 
     /**
      * True when both texts spell the same hexadecimal digits, the case of A-F ignored and nothing

@@ -181,45 +181,8 @@ int64_t MFile::GetFileSize(const MStringT<60>& path)
 
 bool MFile::ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& bytes)
 {
-    bytes.clear();
-    // Opened as the stores are: only a regular file within the limit, and nothing waited for.
-    MFileStream file;
-    long long measured = 0;
-    try
-    {
-        if (!MDamagedFile::Open(file, path, MDamagedFile::Links::Followed, limit))
-            return false;
-        measured = file.GetSize();
-    }
-    catch (MException&)
-    {
-        return false;
-    }
-    const int handle = file.GetHandle();
-    // Room for what was measured and one byte more; the limit's worth only for a file that grows
-    // meanwhile, so that a large limit costs a small file nothing.
-    const std::size_t most = static_cast<std::size_t>(limit) + 1;
-    bytes.resize(std::min(static_cast<std::size_t>(measured) + 1, most));
-    std::size_t filled = 0;
-    bool read = true;
-    while (filled < most)
-    {
-        if (filled == bytes.size())
-            bytes.resize(std::min(bytes.size() * 2, most));
-        const ssize_t count = ::read(handle, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-        {
-            read = count == 0;
-            break;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    // The file may have grown since it was measured.
-    read = read && filled <= static_cast<std::size_t>(limit);
-    bytes.resize(read ? filled : 0);
-    return read;
+    MStringT<60> reason;
+    return MDamagedFile::ReadBytes(bytes, path, MDamagedFile::Links::Followed, reason, limit) == MDamagedFile::Result::Loaded;
 }
 
 //==================================================================================================
@@ -366,22 +329,37 @@ void MFile::Replace(const MStringT<60>& from, const MStringT<60>& to)
 //==================================================================================================
 // Copying
 
-void MFile::CopyFile(const MStringT<60>& from, const MStringT<60>& to)
+void MFile::CopyFile(const MStringT<60>& from, const MStringT<60>& to, MDurability durability)
 {
     constexpr long long BlockSize = 65536;
-    MFileStream source(from, MFileStream::FlagRead);
-    MFileStream destination(to, MFileStream::FlagWrite | MFileStream::FlagCreate);
-    std::unique_ptr<unsigned char[]> block(new unsigned char[BlockSize]);
-    for (;;)
+    // The source is opened as the stores are: a pipe at its name cannot hold the copy, and a
+    // device is never opened.
+    const MStringT<60> source = Path::GetCorrectPath(from);
+    MFileStream input;
+    MStringT<60> reason("Make sure that it exists.");
+    try
     {
-        const long long count = source.Read(block.get(), BlockSize);
-        if (count > 0)
-            destination.Write(block.get(), count);
-        if (count < BlockSize)
-            break;
+        if (MDamagedFile::Open(input, source, MDamagedFile::Links::Followed, INT64_MAX))
+            reason.Clear();
     }
-    destination.Close();
-    source.Close();
+    catch (MException& error)
+    {
+        reason = error.GetMessage();
+    }
+    if (!reason.IsEmpty())
+        throw MException::OpenFailure(MStringT<60>::Format("File \"{0}\" could not be opened. {1}").arg(source).arg(reason));
+    // In one step: a copy cut off by a kill or a full disk never stands at the destination.
+    WriteInOneStep(to, durability, [&input](MFileStream& output) {
+        std::unique_ptr<unsigned char[]> block(new unsigned char[BlockSize]);
+        for (;;)
+        {
+            const long long count = input.Read(block.get(), BlockSize);
+            if (count > 0)
+                output.Write(block.get(), count);
+            if (count < BlockSize)
+                break;
+        }
+    });
 }
 
 void MFile::CopyFileTo(const MStringT<60>& from, const MStringT<60>& folder)

@@ -3,6 +3,7 @@
 // File and folder operations of the library: queries, times, permissions, creation, deletion,
 // renaming and copying, the system-folder table, listings and the start of other programs.
 
+#include "kernel/MDamagedFile.h"
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 
@@ -32,6 +33,41 @@ enum class MDurability
      * is there already (WaitForDisk flushes such a file, since its last write may not have waited).
      */
     WaitForDiskWhenChanged,
+};
+
+/**
+ * How MFile::WriteInOneStep writes a file (MFile::InOneStep): every file the library's programs
+ * write over an older one is written under a temporary name beside it and renamed over it when
+ * whole (see MFile's section on writing in one step).
+ */
+struct MInOneStep
+{
+    MInOneStep() = default;
+    /** Everything by default but how far the file reaches the disk and links: what most writers choose. */
+    MInOneStep(MDurability durability, MDamagedFile::Links links = MDamagedFile::Links::Refused) : Durability(durability), Links(links) {}
+
+    /** The permission bits the new file is made with, reduced by the file-creation mask. */
+    int Mode = 0666;
+    /** How far the new file has reached the disk when the write returns. */
+    MDurability Durability = MDurability::WrittenBack;
+    /**
+     * What a link standing at the name of a library path means (the forms with a folder's
+     * descriptor never follow one). Refused: the link is replaced by the new file, never
+     * followed. Followed (for the user's own files, which MDamagedFile reads with
+     * Links::Followed): the link stays, and the file at the end of its chain (at most
+     * MFile::MaximalLinks links, each relative one read from its own link's folder) is written in
+     * one step in that file's own folder, created there when the chain ends at a free name. Only
+     * a chain of this account's own links that ends at nothing or at a regular file of this
+     * account's is followed: any other link is replaced as where links are refused, so that no
+     * account's link leads the write of another (a program run as root) to a file that is not his.
+     */
+    MDamagedFile::Links Links = MDamagedFile::Links::Refused;
+    /**
+     * Called once the new file is whole and closed, before it replaces the target, with the
+     * folder and the temporary's name (to give it the old file's mode or a time); what it
+     * throws abandons the write. Empty: nothing.
+     */
+    std::function<void(int folder, const std::string& temporary)> BeforeReplace;
 };
 
 /**
@@ -174,10 +210,14 @@ public:
     static void Replace(const MStringT<60>& from, const MStringT<60>& to);
 
     /**
-     * Copies one file's data to a new or replaced file (times, permissions and attributes are not
-     * carried over). Throws the file stream's messages when a file cannot be opened or created.
+     * Copies one regular file's data (a link to one followed) to a new or replaced file, written
+     * in one step (WriteInOneStep, a link at the destination replaced) with the durability given:
+     * a copy that fails or is killed half-way leaves the destination as it was. Times, permissions
+     * and attributes are not carried over. Throws "File \"{0}\" could not be opened. <reason>"
+     * when the source is not there or is no regular file (a pipe is never waited on), and the
+     * writer's messages when the copy cannot be written.
      */
-    static void CopyFile(const MStringT<60>& from, const MStringT<60>& to);
+    static void CopyFile(const MStringT<60>& from, const MStringT<60>& to, MDurability durability = MDurability::WrittenBack);
 
     /** CopyFile(from, AppendPath(folder, ExtractFileName(from))). */
     static void CopyFileTo(const MStringT<60>& from, const MStringT<60>& folder);
@@ -200,47 +240,55 @@ public:
      * leaves it behind, and RemoveStaleTemporaries takes it only once that process is gone,
      * whoever runs the sweep (a process of another account, or one still writing, keeps it).
      */
-    struct InOneStep
-    {
-        /** The permission bits the new file is made with, reduced by the file-creation mask. */
-        int Mode = 0666;
-        /** How far the new file has reached the disk when the write returns. */
-        MDurability Durability = MDurability::WrittenBack;
-        /**
-         * Called once the new file is whole and closed, before it replaces the target, with the
-         * folder and the temporary's name (to give it the old file's mode or a time); what it
-         * throws abandons the write. Empty: nothing.
-         */
-        std::function<void(int folder, const std::string& temporary)> BeforeReplace;
-    };
+    using InOneStep = MInOneStep;
+
+    /** The most links a write with InOneStep::Links Followed follows from a name. */
+    static constexpr int MaximalLinks = 40;
 
     /**
      * Writes the file `name` in the open folder `folder` in one step: a new temporary file
      * beside it, made exclusively and never through a link, receives what `write` writes to its
      * stream (which owns the descriptor until the write ends; `write` may use GetHandle for the
      * system's own copies, modes and times), then replaces `name`, a link standing there included,
-     * which is never followed. When `write` answers false, or anything fails, the temporary file
-     * is removed and nothing is replaced; `write`'s answer is returned. Throws "Cannot create the
-     * file {0}.", "Cannot write the file {0}." (with the system's reason in parentheses, as an
-     * MSystemFailure that carries it) or what `write` throws; {0} is `shown`, the target's path in
-     * messages.
+     * which is never followed. With MDurability::WaitForDisk (and WaitForDiskWhenChanged) the new
+     * file is synced before the rename and the folder after it. When `write` answers false, or
+     * anything fails, the temporary file is removed and nothing is replaced; `write`'s answer is
+     * returned. Throws "Cannot create the file {0}.", "Cannot write the file {0}." (with the
+     * system's reason in parentheses, as an MSystemFailure that carries it) or what `write`
+     * throws; {0} is `shown`, the target's path in messages.
      */
     static bool WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
                                const std::function<bool(MFileStream& file)>& write);
 
     /**
      * WriteInOneStep for a library path (mapped by MFileSystemRoot; links among its folders are
-     * followed as the path names them) of what `write` writes, gathered first and written as the
-     * bytes are (below): the folder that holds it must exist.
+     * followed as the path names them, a link at its name as `how` says) of what `write` writes
+     * straight into the new file: for copies and other writes too large to be gathered first. The
+     * folder that holds the file must exist. Throws as above, and "A file without a name cannot be
+     * written." for a path that names a folder.
      */
-    static bool WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write,
-                               MDurability durability = MDurability::WrittenBack);
+    static bool WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write);
 
     /**
-     * WriteInOneStep of the bytes; when the file holds them already it is left as it is (only
-     * flushed when `durability` is WaitForDisk). True when the file was written.
+     * WriteInOneStep for a library path of what `write` writes, gathered first and written as the
+     * bytes are (below). True when the file was written.
      */
-    static bool WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability = MDurability::WrittenBack);
+    static bool WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, const InOneStep& how = InOneStep());
+
+    /**
+     * WriteInOneStep of the bytes; when the file holds them already (read as `how` says links are
+     * taken) it is left as it is (only flushed when `how` is MDurability::WaitForDisk). True when
+     * the file was written.
+     */
+    static bool WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, const InOneStep& how = InOneStep());
+
+    /**
+     * The library path of the file that a write with InOneStep::Links Followed writes for `path`:
+     * the end of the chain of links standing at its name where such a write follows it, else
+     * `path` (normalised). Throws "Cannot write the file {0}." with the reason for a chain longer
+     * than MaximalLinks or a link that cannot be read.
+     */
+    static MStringT<60> FollowLinks(const MStringT<60>& path);
 
     /** A fresh temporary name for the file (or folder) `name`, as WriteInOneStep gives them, for a folder written in one step. */
     static std::string GetTemporaryName(std::string_view name);

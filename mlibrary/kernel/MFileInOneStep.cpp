@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -104,6 +105,43 @@ bool ListFolders(int folder, std::vector<std::string>& folders)
         if (type == DT_DIR || type == DT_UNKNOWN)
             folders.emplace_back(name);
     });
+}
+
+/**
+ * The native path that a write which follows the user's own links writes for `native`: the end
+ * of the chain of links that starts there (each link's target, a relative one read from the
+ * folder of its link), when every link of the chain is this account's own and the end is nothing
+ * yet or a regular file of this account's; `native` itself otherwise, whose link the write then
+ * replaces: another account's link, or one that leads to anything but a file, is never written
+ * through (a program run as root would otherwise replace whatever a user's link names). Throws
+ * "Cannot write the file {0}." ({0}: `shown`) beyond MFile::MaximalLinks links or for a link that
+ * cannot be read.
+ */
+std::string FollowLinkChain(const std::string& native, const MStringT<60>& shown)
+{
+    std::string at = native;
+    for (int followed = 0;; ++followed)
+    {
+        struct stat status{};
+        if (::lstat(at.c_str(), &status) != 0)
+            return at;
+        if (!S_ISLNK(status.st_mode))
+            return followed > 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() ? at : native;
+        if (status.st_uid != ::geteuid())
+            return native;
+        if (followed == MFile::MaximalLinks)
+            Fail("Cannot write the file {0}.", shown, ELOOP);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+        if (length < 0)
+            Fail("Cannot write the file {0}.", shown, errno);
+        if (length == 0 || static_cast<size_t>(length) >= target.size())
+            Fail("Cannot write the file {0}.", shown, length == 0 ? ENOENT : ENAMETOOLONG);
+        target.resize(static_cast<size_t>(length));
+        if (target[0] != '/')
+            target.insert(0, at, 0, at.rfind('/') + 1);
+        at = std::move(target);
+    }
 }
 
 MStringT<60> Beside(const MStringT<60>& folder, const std::string& name)
@@ -211,44 +249,34 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
     return true;
 }
 
-bool MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, MDurability durability)
+bool MFile::WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write)
 {
-    // Gathered first: the writers of documents write in small pieces, each of which would be a
-    // system call of its own.
-    MMemoryStream bytes;
-    write(bytes);
-    return WriteInOneStep(path, bytes.GetData(), bytes.GetSize(), durability);
-}
-
-bool MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, MDurability durability)
-{
-    // What the file holds already is not written again (a run saves its settings at every step,
-    // most of which change nothing): the file as it stands is only flushed when the caller needs
-    // it on the disk, which costs nothing once it is there.
-    std::string held;
-    if (size >= 0 && ReadSmallFile(path, size, held) && held.size() == static_cast<size_t>(size) && std::memcmp(held.data(), bytes, held.size()) == 0)
-    {
-        MFileStream file;
-        if (durability == MDurability::WaitForDisk && MDamagedFile::Open(file, path, MDamagedFile::Links::Followed))
-            file.Flush();
-        return false;
-    }
     const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
-    const std::string native = MFileSystemRoot::GetNativePath(shown);
+    const std::string given = MFileSystemRoot::GetNativePath(shown);
+    const bool followed = how.Links == MDamagedFile::Links::Followed && !path.IsEmpty();
+    const std::string native = followed ? FollowLinkChain(given, shown) : given;
     const size_t slash = native.rfind('/');
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
     // An empty name would put the temporary file into a folder and rename it onto nothing.
-    if (path.IsEmpty() || slash == std::string::npos || slash + 1 == native.size())
+    if (path.IsEmpty() || name.empty() || name == "." || name == "..")
         throw MException::General(MStringT<60>("A file without a name cannot be written."));
-    const std::string folderPath = slash == 0 ? std::string("/") : native.substr(0, slash);
+    const std::string folderPath = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : native.substr(0, slash);
     const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         Fail("Cannot create the file {0}.", shown, errno);
     try
     {
-        InOneStep how;
-        how.Durability = durability;
-        WriteInOneStep(folder, native.substr(slash + 1), shown, how, [bytes, size](MFileStream& file) {
-            file.Write(bytes, size);
+        // A folder that a link leads to is no folder the program sweeps: what a killed write of
+        // this file left there goes before the next one.
+        if (native != given)
+        {
+            MStringList ignored;
+            Sweep mine;
+            mine.Target = [carried = std::string(GetTemporaryTargetOf(name))](const std::string& target) { return target == carried; };
+            RemoveStaleTemporaries(MFileSystemRoot::FromNative(folderPath.c_str()), mine, ignored);
+        }
+        WriteInOneStep(folder, name, shown, how, [&write](MFileStream& file) {
+            write(file);
             return true;
         });
     }
@@ -259,6 +287,40 @@ bool MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long lon
     }
     ::close(folder);
     return true;
+}
+
+bool MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, const InOneStep& how)
+{
+    // Gathered first: the writers of documents write in small pieces, each of which would be a
+    // system call of its own.
+    MMemoryStream bytes;
+    write(bytes);
+    return WriteInOneStep(path, bytes.GetData(), bytes.GetSize(), how);
+}
+
+bool MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, const InOneStep& how)
+{
+    // What the file holds already is not written again (a run saves its settings at every step,
+    // most of which change nothing): the file as it stands is only flushed when the caller needs
+    // it on the disk, which costs nothing once it is there. It is read as the write takes a link
+    // at its name: a link that the write would replace holds nothing of the file's.
+    std::string held;
+    MStringT<60> reason;
+    if (size >= 0 && !path.IsEmpty() && MDamagedFile::ReadBytes(held, path, how.Links, reason, size) == MDamagedFile::Result::Loaded &&
+        held.size() == static_cast<size_t>(size) && std::memcmp(held.data(), bytes, held.size()) == 0)
+    {
+        MFileStream file;
+        if (how.Durability == MDurability::WaitForDisk && MDamagedFile::Open(file, path, how.Links))
+            file.Flush();
+        return false;
+    }
+    return WriteInOneStep(path, how, [bytes, size](MFileStream& file) { file.Write(bytes, size); });
+}
+
+MStringT<60> MFile::FollowLinks(const MStringT<60>& path)
+{
+    const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
+    return MFileSystemRoot::FromNative(FollowLinkChain(MFileSystemRoot::GetNativePath(shown), shown).c_str());
 }
 
 //==================================================================================================
@@ -326,11 +388,12 @@ MStringList MFile::RemoveStaleTemporaries(const MStringT<60>& folder, const Swee
         // A path that may not be mapped names no folder the program writes to.
         return removed;
     }
-    const int handle = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Opened as every folder below it is: a link at its name is nothing to look into.
+    const int handle = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
     {
         const int error = errno;
-        if (error != ENOENT && error != ENOTDIR)
+        if (error != ENOENT && error != ENOTDIR && error != ELOOP)
             failures.Add(CannotLookInto(folder, error));
         return removed;
     }

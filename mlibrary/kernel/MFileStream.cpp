@@ -140,19 +140,12 @@ void MFileStream::Open(const MStringT<60>& path, unsigned char flags)
         else if (flags & FlagWrite)
             access = O_WRONLY;
         int handle;
+        // A new file only where nothing stands: a file that takes another's place is written in
+        // one step (MFile::WriteInOneStep), and O_EXCL never follows a link at the name.
         if (create)
-        {
-            // A new file replaces the old one (a new inode, as the old file is deleted first);
-            // O_EXCL also refuses to follow a link planted at the name in between.
-            if (::unlink(native.c_str()) != 0 && errno != ENOENT)
-                handle = -1;
-            else
-                handle = ::open(native.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        }
+            handle = ::open(native.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         else
-        {
             handle = ::open(native.c_str(), access | O_CLOEXEC);
-        }
         if (handle >= 0)
         {
             struct stat status;
@@ -405,11 +398,7 @@ void MStdFileStream::Open(const MStringT<60>& path, unsigned char flags)
     if (!(flags & MFileStream::FlagWrite))
         mode = (flags & MFileStream::FlagRead) ? "rbe" : nullptr;
     else if (create)
-    {
-        // Replacing: a failure to delete shows up as the open's own failure, if at all.
-        ::unlink(native.c_str());
-        mode = "w+be";
-    }
+        mode = "w+bxe"; // "x": a new file only where nothing stands, as MFileStream makes one
     else
         mode = "r+be";
     std::FILE* file = nullptr;

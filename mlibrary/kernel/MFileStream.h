@@ -28,7 +28,9 @@ protected:
  *
  * Open flags, tested bit by bit: FlagRead (1), FlagWrite (2), FlagCreate (4). Access is
  * read-write for 1+2, write-only for 2, read-only for every set without 2 (4 alone included).
- * FlagCreate replaces an existing file by a new empty one.
+ * FlagCreate makes a new empty file where nothing stands and refuses a name that anything holds
+ * (a file, a folder, a link, one to nothing included), which stays as it is: a file that takes
+ * the place of another is written in one step (MFile::WriteInOneStep), never through this flag.
  *
  * Paths are normalised (MPathFormat<0>::GetCorrectPath) and the normalised text is the stored
  * name used in messages; the file itself is reached through MFileSystemRoot's native path.
@@ -57,8 +59,8 @@ public:
     ~MFileStream() override;
 
     /**
-     * Opens (or with FlagCreate creates, replacing an existing file) the file; an empty `path`
-     * reopens the stored name. The position is 0 and the size at open is measured.
+     * Opens (or with FlagCreate creates, where nothing stands at the name) the file; an empty
+     * `path` reopens the stored name. The position is 0 and the size at open is measured.
      * Throws, with the stored name as {0} and code 257: with FlagCreate "File "{0}" could not be
      * created. Make sure there is no write-protected file already existing.", without it
      * "File "{0}" could not be opened. Make sure that it exists." The stream is closed then.
@@ -67,7 +69,8 @@ public:
 
     /**
      * Opens for writing at the end of the file: Open(path, FlagWrite) and Seek(0, end); when
-     * either throws, Open(path, FlagWrite + FlagCreate) instead (a new empty file).
+     * either throws, Open(path, FlagWrite + FlagCreate) instead (a new empty file where nothing
+     * stands; a file that could not be opened is never replaced).
      */
     void Append(const MStringT<60>& path);
 
@@ -198,7 +201,7 @@ public:
     /**
      * Opens the file named `path` (stored as given; an empty path reopens the stored name).
      * Without FlagWrite: "rb" when FlagRead is set (else the open fails); FlagWrite + FlagCreate
-     * deletes the file first and opens "w+b"; FlagWrite alone "r+b".
+     * "w+bx" (a new file where nothing stands, as MFileStream makes one); FlagWrite alone "r+b".
      * Throws "Empty filename cannot be created. This is an internal error." (code 0) without a
      * name, and the could-not-be-opened/created messages with the C library's error text (257).
      */

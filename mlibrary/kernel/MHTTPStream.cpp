@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 static_assert(std::is_same_v<curl_off_t, long>, "the progress callback takes the library's byte counts as long");
@@ -626,7 +628,13 @@ void MHTTPStream::InitGET(const MStringT<60>& url, const MStringT<60>& path, uns
         }
         try
         {
-            Transfer->FileOutput.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+            // A download is continued in place from run to run (its verified front stays where
+            // it is), so it is no file written in one step: one that starts from nothing takes
+            // the place of the file or link at its name, and a folder there is refused.
+            if (::unlink(MFileSystemRoot::GetNativePath(path).c_str()) == 0 || errno == ENOENT)
+                Transfer->FileOutput.Open(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
+            else
+                opened = false;
         }
         catch (MException&)
         {

@@ -122,8 +122,10 @@ public:
      * Prepares a GET into the file at `path` that continues at `startOffset` (0 or a multiple of
      * BlockSize, at most the file's size) and checks every 1 MiB block against `md5List` (one
      * hexadecimal digest per block of the whole file, copied) before writing it. Bytes behind the
-     * start offset are cut off, since nothing vouches for them. With offset 0 the file is created
-     * or replaced, its folder created when missing. `progress` (not owned, may be null) receives
+     * start offset are cut off, since nothing vouches for them. The file is written in place, not
+     * in one step, so that a later transfer can continue it. With offset 0 a new file takes the
+     * place of the file or link at the name (never followed; a folder there is refused), its folder
+     * created when missing. `progress` (not owned, may be null) receives
      * the status and may abort the transfer. Throws "Failed to open file <path> for writing." (513)
      * when the file cannot be opened or positioned, or when this object already has a file.
      */

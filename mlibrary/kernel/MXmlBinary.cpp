@@ -5,6 +5,7 @@
 #include "kernel/MCompressStream.h"
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
@@ -492,15 +493,7 @@ void MXmlBinary::SaveMBX(const MXmlItem& item, MStream& stream, bool compress)
 
 void MXmlBinary::SaveMBX(const MXmlItem& item, const MStringT<60>& path, bool compress)
 {
-    MMemoryStream memory;
-    if (DisableMBX)
-        item.SaveXML(memory, compress, false);
-    else
-        SaveMBX(item, memory, compress);
-    memory.Seek(0, MStream::SeekFromStart);
-    MFileStream file(path, MFileStream::FlagWrite | MFileStream::FlagCreate);
-    memory.CopyTo(file, INT64_MAX);
-    file.Close();
+    MFile::WriteInOneStep(path, [&item, compress](MStream& file) { SaveMBX(item, file, compress); });
 }
 
 MStringT<60> MXmlBinary::SaveBASE64(const MXmlItem& item)

@@ -30,7 +30,7 @@ public:
     /** Writes `item` as MBX (through a finalized zlib filter when `compress` is set). */
     static void SaveMBX(const MXmlItem& item, MStream& stream, bool compress);
 
-    /** Serialises into memory first, then creates (replaces) the file at `path`. */
+    /** Writes the file at `path` in one step (MFile::WriteInOneStep), so a save that fails leaves the file as it was. */
     static void SaveMBX(const MXmlItem& item, const MStringT<60>& path, bool compress);
 
     /** "$" followed by the Base64 text of the compressed MBX. */

@@ -368,6 +368,7 @@ public:
      * before is no document; the path overload then leaves the file as it was.
      */
     void SaveMBX(MStream& stream, bool compress) const;
+    /** Writes the file in one step (MFile::WriteInOneStep), as SaveXML(path) does. */
     void SaveMBX(const MStringT<60>& path, bool compress) const;
     /** "$" followed by the Base64 text of the compressed MBX; refuses what SaveMBX refuses. */
     MStringT<60> SaveBASE64() const;

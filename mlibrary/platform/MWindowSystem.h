@@ -132,7 +132,12 @@ struct MSystemEventParams
     int WheelDelta = 0;
     /** Activate events: 1 activated, 0 deactivated. */
     std::uint8_t Active = 0;
-    /** Activate events sent by the toolkit: the control being activated; PopupClosed: the MModalValue. */
+    /**
+     * Activate events with Active 0: the window taking the activation (or a control in it); null
+     * when none of the program's windows takes it, as when the user turned to another program.
+     */
+    MControl* Activated = nullptr;
+    /** PopupClosed: the MModalValue the popup closed with, or 1 when the window was activated. */
     std::intptr_t Parameter = 0;
     /**
      * The pointer that made a mouse event: 0 the mouse, 1 to MaxContact a touch contact. Layers
@@ -211,11 +216,12 @@ public:
     /** The window (or some control in it) accepts dropped files. */
     virtual bool AcceptsFiles(MControl& control) = 0;
     /**
-     * The window belongs to an open popup's chain: it is a popup (a modal child that ends with
-     * MModalValue::Cancel when the user turns away from it) or a window opened from one. A press
-     * outside the chain closes the whole chain.
+     * The first window (the outermost popup) of the open popup chain that the window belongs to:
+     * a popup is a modal child that ends with MModalValue::Cancel when the user turns away from
+     * it, and the windows opened from it belong to its chain. Null when the window belongs to no
+     * open chain. A press outside the chain closes the whole chain.
      */
-    virtual bool ClosesOnOutsideClick(MControl& control) = 0;
+    virtual MControl* GetPopupChainRoot(MControl& window) = 0;
     /**
      * The window counts as active for drawing and cursors: it is active, or it takes no keyboard
      * input of its own while plugin keyboard input is off.
@@ -467,10 +473,12 @@ public:
     // Popups
 
     /**
-     * The client's ClosesOnOutsideClick answer for the shown window may have changed (ShowModal
+     * The client's GetPopupChainRoot answer for the shown window may have changed (ShowModal
      * and DoModal hold it off while they show the window): the window system takes the present
-     * answer up at once, so that an open popup sees the next press outside the program. Does
-     * nothing unless a window system needs it.
+     * answer up at once, so that an open popup sees the next press outside the program. The
+     * window system asks only as a window is shown or hidden and when told here, so a client whose
+     * answer changes for a shown window otherwise says so here too. Does nothing unless a window
+     * system needs it.
      */
     virtual void UpdatePopupState(MControl& control) { (void)control; }
 };

@@ -587,24 +587,30 @@ void MWindowSystemSDL::Activate(MControl& control)
     if (!descriptor->Embedded)
     {
         SDL_RaiseWindow(descriptor->View);
-        RaiseOwnedPopups(control, 0);
+        RaiseOwnedPopups(control);
     }
     SetActiveWindow(&control, true);
 }
 
-void MWindowSystemSDL::RaiseOwnedPopups(MControl& owner, int depth)
+void MWindowSystemSDL::RaiseOwnedPopups(MControl& owner)
 {
-    // Owners do not go round in circles; the bound guards against a broken chain all the same.
-    if (depth > 32)
-        return;
-    for (MSDLWindowDescriptor* descriptor : Descriptors)
+    // Down from the owner through the windows each raised one owns: every window goes up after
+    // the window it belongs to, and once at most, whatever order the windows were made in.
+    std::vector<MControl*> raised{&owner};
+    const auto isRaised = [&raised](MControl* window) { return std::find(raised.begin(), raised.end(), window) != raised.end(); };
+    for (bool more = true; more;)
     {
-        MControl& window = *descriptor->Control;
-        if (descriptor->Embedded || &window == &owner || !MSDLIsShown(descriptor->View) ||
-            !Client->ClosesOnOutsideClick(window) || Client->GetOwnerWindow(window) != &owner)
-            continue;
-        MX11Support::Raise(descriptor->View);
-        RaiseOwnedPopups(window, depth + 1);
+        more = false;
+        for (MSDLWindowDescriptor* descriptor : Descriptors)
+        {
+            MControl& window = *descriptor->Control;
+            if (descriptor->Embedded || !MSDLIsShown(descriptor->View) || isRaised(&window) ||
+                !isRaised(Client->GetOwnerWindow(window)) || !BelongsToPopupChain(window))
+                continue;
+            MX11Support::Raise(descriptor->View);
+            raised.push_back(&window);
+            more = true;
+        }
     }
 }
 

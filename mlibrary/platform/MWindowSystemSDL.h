@@ -10,9 +10,11 @@
 // the GUI thread's timers (MTimerQueue) and present what was painted; they wait on the display
 // connection themselves, so that SDL sends no wake-up message to a window. An open popup chain
 // (a shown window that closes on outside clicks, and the windows opened from it) holds a pointer
-// grab, so that a press outside the program reaches the window system; such a press, and the
-// program losing the X focus to another one, deactivate the program as a window manager would,
-// which closes the chain. A press on a window of the program below an open popup closes the
+// grab while any of its windows is shown, so that a press outside the program reaches the window
+// system and no other program; such a press, and the program losing the X focus to another one,
+// deactivate the program as a window manager would, which closes the chain. SDL ends every grab
+// as the pointer enters one of its windows and as the focus moves; the window system takes it
+// again each time. A press on a window of the program below an open popup closes the
 // popup and goes no further, whether it reaches the program or a window manager first. The
 // window system tells its own focus changes from the display's: a focus event that the display's
 // focus already agrees with the window it activated is an echo of its own request. A window
@@ -305,8 +307,8 @@ private:
      * went to `window` and closes; a modal window that remains shown over it comes forward.
      */
     void ClosePopupsOver(MControl& window);
-    /** The first window of the popup chain that `window` belongs to (the outermost popup); null when none. */
-    MControl* FindPopupChainRoot(MControl& window);
+    /** The window belongs to an open popup chain (the client names the chain's first window). */
+    bool BelongsToPopupChain(MControl& window) { return Client->GetPopupChainRoot(window) != nullptr; }
     /** Another client destroyed the window's X window: says so once, sends nothing more to it and tells the control core. */
     void LoseView(MSDLWindowDescriptor& descriptor);
     void HandleWindowEvent(const SDL_Event& event, MSDLWindowDescriptor& descriptor);
@@ -324,8 +326,16 @@ private:
     bool DeliverText(MSDLWindowDescriptor& descriptor, const MStringT<60>& text, std::uint8_t flags);
     static MStringT<60> DecodeText(const char* utf8);
     void FinishDrop(MSDLWindowDescriptor* descriptor);
-    /** While the grab holds: the press reported to `descriptor` at (x, y) went to none of our windows. */
+    /** The press reported to `descriptor` at (x, y), as the display reports it, went to none of our windows. */
     bool IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y);
+    /**
+     * SDL counts the button as held from the press it reported until it reads a release. A
+     * press outside the program that a grab of ours reported to SDL has its release go to the
+     * window under the pointer once the chain has closed and the grab has ended: another
+     * program's, or none. SDL would then take the next press on a window of ours for the one
+     * still held and drop it, so the window system hands SDL the release itself.
+     */
+    void ForgetPress(std::uint8_t button);
     /**
      * The global position (points) of the display's own report of a press waiting in SDL's queue
      * before any further raw press; false when none does.
@@ -388,10 +398,13 @@ private:
      * Puts the shown popups that `owner` owns, and theirs, back above it (a sub-menu above the
      * menu it belongs to), without activating them: a raised window would cover them.
      */
-    void RaiseOwnedPopups(MControl& owner, int depth);
+    void RaiseOwnedPopups(MControl& owner);
     /**
-     * Grabs the pointer for the newest open popup, or ends the grab; `renew` grabs again after SDL
-     * ended it. Without `renew`, a grab that matches the open popups already costs no request.
+     * Grabs the pointer while a window of a popup chain is shown, or ends the grab; `renew` grabs
+     * again after SDL may have ended it. Without `renew`, a grab taken for the newest shown window
+     * of the chain already costs no request. The grab is for the window of ours the pointer is in,
+     * or for the root window when it is in none: so taking it makes the server report the
+     * pointer entering none of SDL's windows, which SDL would answer by ending the grab again.
      */
     void UpdatePointerGrab(bool renew = false);
 
@@ -440,9 +453,14 @@ private:
     /** Set while the program loses the activation (TellActivationLost), and the windows the control core activated meanwhile. */
     bool Losing = false;
     std::vector<MControl*> ActivatedWhileLosing;
-    /** The window of the last press outside an open popup chain that closed the chain: its press goes no further. */
+    /**
+     * The last press outside an open popup chain that closed the chain, read from the display
+     * before SDL delivers it: the window of ours it went to (ClosingPressWindow), or none of
+     * them (ClosingPressOutside). The press goes no further when it arrives.
+     */
     MControl* ClosingPressWindow = nullptr;
-    /** The popup window that holds the pointer grab; null when none does. */
+    bool ClosingPressOutside = false;
+    /** The newest shown window of the popup chain while the pointer is grabbed for the chain; null when it is not grabbed. */
     MControl* GrabWindow = nullptr;
     /**
      * Where (global points) the X button event went that SDL's next button event comes from, read

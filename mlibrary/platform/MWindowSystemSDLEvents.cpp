@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -103,9 +104,6 @@ void MWindowSystemSDL::RunLoop(const bool& stop)
         if (stop)
             break;
         PaintPending();
-        // Whatever ran since the last wait may have opened a popup without taking the grab
-        // (or the grab failed): the grab is in place before the loop waits for the next press.
-        UpdatePointerGrab();
         SDL_Event event;
         if (WaitForEvent(event, timers.GetWaitMilliseconds(LongestWaitMilliseconds)))
         {
@@ -143,7 +141,6 @@ bool MWindowSystemSDL::FlushMessages(MControl&)
         HandleEvent(event);
     MTimerQueue::Get().FireDue();
     PaintPending();
-    UpdatePointerGrab();
     return true;
 }
 
@@ -305,10 +302,30 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
                 break;
             }
     }
+    else if (MX11Support::IsPutBackRelease(message))
+    {
+        // The release handed to SDL (ForgetPress) made SDL count the button as released; the
+        // event SDL made of it, right behind this message, goes nowhere.
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_MOUSEBUTTONUP)
+            TakeQueuedEvent(next);
+    }
     else if (MX11Support::ReadButton(message, ButtonPressed, ButtonX, ButtonY))
         ButtonKnown = true;
     else if (GrabWindow && MX11Support::IsRawButtonPress(message))
         HandleRawPress();
+    else if (unsigned long entered = 0; GrabWindow && MX11Support::ReadPointerEnter(message, entered))
+    {
+        // SDL has ended the grab as it read the pointer entering one of its windows, also where
+        // a grab of ours starting or ending moved the pointer there (this message comes out of
+        // the queue after SDL has read the event): the chain takes the grab again.
+        for (MSDLWindowDescriptor* descriptor : Descriptors)
+            if (!descriptor->Gone && MX11Support::GetWindowId(descriptor->View) == entered)
+            {
+                UpdatePointerGrab(true);
+                break;
+            }
+    }
 }
 
 bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
@@ -328,18 +345,21 @@ bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
 
 void MWindowSystemSDL::HandleRawPress()
 {
-    // The grab may have ended meanwhile (SDL ends it whenever the pointer enters one of our
-    // windows and when the focus moves): then a window manager may see the press first and move
-    // the focus before the press reaches us, or keep it. Where the press went: the display's
-    // own report of it when that has been read already, else where the pointer is (a window
-    // manager holding the press holds the pointer there).
+    // The grab may have ended for a moment (SDL ends it as the pointer enters one of our windows
+    // and as the focus moves, and the chain takes it again only once the program has read that):
+    // then a window manager may see the press first and move the focus before the press reaches
+    // us, or keep it. Where the press went: the display's own report of it when that has been
+    // read already, else where the pointer is (a window manager holding the press holds the
+    // pointer there).
     ClosingPressWindow = nullptr;
+    ClosingPressOutside = false;
     int globalX = 0, globalY = 0;
     if (!FindQueuedPress(globalX, globalY))
         ReadGlobalPointer(globalX, globalY);
     MSDLWindowDescriptor* pressed = FindShownWindowAt(globalX, globalY);
     if (!pressed)
     {
+        ClosingPressOutside = true;
         LoseActivation();
         return;
     }
@@ -354,10 +374,10 @@ void MWindowSystemSDL::HandleRawPress()
 MControl* MWindowSystemSDL::FindPopupToClose(MControl& window)
 {
     MControl* modal = Client->GetTopLevelModalChild(window);
-    if (!modal || modal == &window || !Client->ClosesOnOutsideClick(*modal) ||
-        FindPopupChainRoot(*modal) == FindPopupChainRoot(window))
+    if (!modal || modal == &window)
         return nullptr;
-    return modal;
+    MControl* root = Client->GetPopupChainRoot(*modal);
+    return root && root != Client->GetPopupChainRoot(window) ? modal : nullptr;
 }
 
 void MWindowSystemSDL::ClosePopupsOver(MControl& window)
@@ -370,7 +390,7 @@ void MWindowSystemSDL::ClosePopupsOver(MControl& window)
         lost.Control = popup;
         lost.Type = MSystemEventType::Activate;
         lost.Active = 0;
-        lost.Parameter = reinterpret_cast<std::intptr_t>(&window);
+        lost.Activated = &window;
         Client->DispatchEvent(*popup, lost);
         if (!IsLive(&window))
             return;
@@ -380,22 +400,6 @@ void MWindowSystemSDL::ClosePopupsOver(MControl& window)
     MSDLWindowDescriptor* descriptor = modal && modal != &window ? FindDescriptor(*modal) : nullptr;
     if (descriptor && MSDLIsShown(descriptor->View))
         Client->Activate(*modal);
-}
-
-MControl* MWindowSystemSDL::FindPopupChainRoot(MControl& window)
-{
-    if (!Client->ClosesOnOutsideClick(window))
-        return nullptr;
-    MControl* root = &window;
-    // Owners do not go round in circles; the bound guards against a broken chain all the same.
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        MControl* owner = Client->GetOwnerWindow(*root);
-        if (!owner || !Client->ClosesOnOutsideClick(*owner))
-            break;
-        root = owner;
-    }
-    return root;
 }
 
 void MWindowSystemSDL::LoseView(MSDLWindowDescriptor& descriptor)
@@ -451,7 +455,14 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         ButtonKnown = false;
         target = known ? FindShownWindowAt(ButtonX, ButtonY) : nullptr;
         if (!target)
+        {
+            if (pressed)
+            {
+                ClosingPressOutside = false;
+                ForgetPress(button.button);
+            }
             return;
+        }
         int left = 0, top = 0;
         SDL_GetWindowPosition(target->View, &left, &top);
         button.x = ButtonX - left;
@@ -471,11 +482,14 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         ClosingPressWindow = nullptr;
         return;
     }
-    if (pressed && GrabWindow && IsOutsideGrab(descriptor, button.x, button.y))
+    const bool closedOutside = pressed && std::exchange(ClosingPressOutside, false);
+    if (pressed && (GrabWindow || closedOutside) && IsOutsideGrab(descriptor, button.x, button.y))
     {
-        // Only the pointer grab of an open popup reports this: the user clicked outside the
-        // program, which deactivates it as a window manager would.
+        // Only the pointer grab of an open popup chain reports this (the grab may have ended
+        // since, with the chain that the press closed): the user clicked outside the program,
+        // which deactivates it as a window manager would.
         LoseActivation();
+        ForgetPress(button.button);
         return;
     }
     ButtonKnown = false;
@@ -772,15 +786,15 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
             SDL_SetWindowInputFocus(descriptor->View);
     }
 
-    // Each side names the other (Parameter): a window that loses the activation learns which
-    // window of ours takes it, or none when the user went to another program.
+    // A window that loses the activation learns which window of ours takes it, or none when the
+    // user went to another program.
     if (previous && previous != window && IsLive(previous))
     {
         MSystemEventParams lost;
         lost.Control = previous;
         lost.Type = MSystemEventType::Activate;
         lost.Active = 0;
-        lost.Parameter = reinterpret_cast<std::intptr_t>(window);
+        lost.Activated = window;
         Client->DispatchEvent(*previous, lost);
     }
     if (window && IsLive(window))
@@ -789,7 +803,6 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         gained.Control = window;
         gained.Type = MSystemEventType::Activate;
         gained.Active = 1;
-        gained.Parameter = previous != window ? reinterpret_cast<std::intptr_t>(previous) : 0;
         Client->DispatchEvent(*window, gained);
     }
 }
@@ -859,22 +872,45 @@ void MWindowSystemSDL::UpdatePopupState(MControl& control)
 
 void MWindowSystemSDL::UpdatePointerGrab(bool renew)
 {
-    // The newest visible window that closes on outside clicks holds the grab while it is open.
+    // The grab holds while a window of a popup chain is shown; it is taken anew as the newest of
+    // them changes.
     MSDLWindowDescriptor* popup = nullptr;
     for (MSDLWindowDescriptor* descriptor : Descriptors)
-        if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && Client->ClosesOnOutsideClick(*descriptor->Control))
+        if (!descriptor->Embedded && MSDLIsShown(descriptor->View) && BelongsToPopupChain(*descriptor->Control))
             popup = descriptor;
     MControl* wanted = popup ? popup->Control : nullptr;
     if (wanted == GrabWindow && !renew)
         return;
     if (popup)
-        GrabWindow = MX11Support::GrabPointer(popup->View) ? wanted : nullptr;
+    {
+        int x = 0, y = 0;
+        ReadGlobalPointer(x, y);
+        MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
+        GrabWindow = MX11Support::GrabPointer(popup->View, under ? under->View : nullptr) ? wanted : nullptr;
+    }
     else
     {
         if (!Descriptors.empty())
             MX11Support::UngrabPointer(Descriptors.front()->View);
         GrabWindow = nullptr;
     }
+}
+
+void MWindowSystemSDL::ForgetPress(std::uint8_t button)
+{
+    if ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) == 0)
+        return;
+    // Any window SDL knows takes the release; SDL reads it at once, before any of ours can go.
+    MSDLWindowDescriptor* any = nullptr;
+    for (MSDLWindowDescriptor* descriptor : Descriptors)
+        if (!descriptor->Gone)
+            any = descriptor;
+    if (!any || !MX11Support::PutBackRelease(any->View, button))
+        return;
+    SDL_PumpEvents();
+    // SDL ends its capture of the pressed pointer with the release, and every grab with it.
+    if (GrabWindow)
+        UpdatePointerGrab(true);
 }
 
 bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, int y)
@@ -945,7 +981,7 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindPopupUnderPointer()
     int x = 0, y = 0;
     ReadGlobalPointer(x, y);
     MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
-    return under && Client->ClosesOnOutsideClick(*under->Control) ? under : nullptr;
+    return under && BelongsToPopupChain(*under->Control) ? under : nullptr;
 }
 
 //==============================================================================

@@ -139,15 +139,57 @@ bool ReadDestroyedWindow(const void* systemMessage, unsigned long& window)
     return true;
 }
 
-bool GrabPointer(SDL_Window* window)
+bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window)
 {
-    const X11Window x11 = GetX11(window);
+    const X11Window x11 = GetX11(anyWindow);
     if (!x11.Connection)
         return false;
+    const Window target = window ? GetX11(window).Handle : DefaultRootWindow(x11.Connection);
     const unsigned int events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    const int result = XGrabPointer(x11.Connection, x11.Handle, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    const int result = XGrabPointer(x11.Connection, target, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     XFlush(x11.Connection);
     return result == GrabSuccess;
+}
+
+bool ReadPointerEnter(const void* systemMessage, unsigned long& window)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11 || message->msg.x11.event.type != EnterNotify)
+        return false;
+    window = message->msg.x11.event.xcrossing.window;
+    return true;
+}
+
+bool PutBackRelease(SDL_Window* window, int sdlButton)
+{
+    const X11Window x11 = GetX11(window);
+    if (!x11.Connection || sdlButton < SDL_BUTTON_LEFT || sdlButton > SDL_BUTTON_X2)
+        return false;
+    // X numbers the side buttons after the four wheel directions.
+    const unsigned int button = sdlButton <= SDL_BUTTON_RIGHT ? static_cast<unsigned int>(sdlButton) : static_cast<unsigned int>(sdlButton) + 4;
+    XEvent event{};
+    XButtonEvent& release = event.xbutton;
+    release.type = ButtonRelease;
+    // Marked as sent by a client, with no time: the server stamps every event it reports itself.
+    release.send_event = True;
+    release.display = x11.Connection;
+    release.window = x11.Handle;
+    release.root = DefaultRootWindow(x11.Connection);
+    release.time = CurrentTime;
+    release.button = button;
+    release.state = button <= 3 ? Button1Mask << (button - 1) : 0;
+    release.same_screen = True;
+    XPutBackEvent(x11.Connection, &event);
+    return true;
+}
+
+bool IsPutBackRelease(const void* systemMessage)
+{
+    const auto* message = static_cast<const SDL_SysWMmsg*>(systemMessage);
+    if (!message || message->subsystem != SDL_SYSWM_X11)
+        return false;
+    const XEvent& event = message->msg.x11.event;
+    return event.type == ButtonRelease && event.xbutton.send_event && event.xbutton.time == CurrentTime;
 }
 
 bool ReadButton(const void* systemMessage, bool& pressed, int& rootX, int& rootY)

@@ -1,21 +1,42 @@
 #pragma once
 
 // The few X11 requests that SDL does not offer: the window at a point, raising a window
-// without activating it, a pointer grab that still reports our other windows normally, the
-// window manager's interactive move, reparenting into a foreign window, a window's background
-// colour and waiting for the display. Each does nothing (false) when the window does not run on
-// SDL's x11 driver. And the process's X error handler, which keeps an error about a window that is
-// gone from ending the process, whichever of its display connections the error arrives on.
+// without activating it, a pointer grab that still reports our other windows normally, a button
+// release handed to SDL itself, the window manager's interactive move, reparenting into a foreign
+// window, a window's background colour and waiting for the display. Each does nothing (false)
+// when the window does not run on SDL's x11 driver. And the process's X error handler, which
+// keeps an error about a window that is gone from ending the process, whichever of its display
+// connections the error arrives on.
 
 struct SDL_Window;
 
 namespace MX11Support
 {
 /**
- * Grabs the pointer for the window with owner events on: presses on any window of this program
- * arrive as usual, presses anywhere else arrive at `window` with a position outside it.
+ * Grabs the pointer with owner events on, for `window`, or for the root window when it is null:
+ * presses on any window of this program arrive as usual, presses anywhere else arrive at that
+ * window with a position outside it (at the root window: at no window SDL knows, so SDL counts
+ * no button as held). `anyWindow` names the display. A grab for the window the pointer is in
+ * makes the server report no crossing into that window, nor does its end.
  */
-bool GrabPointer(SDL_Window* window);
+bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window);
+
+/**
+ * The X window that an SDL window-manager message (the `msg` of an SDL_SYSWMEVENT) reports the
+ * pointer entering, whatever the crossing's mode (a grab starting or ending moves the pointer
+ * into a window as well); false for any other message.
+ */
+bool ReadPointerEnter(const void* systemMessage, unsigned long& window);
+
+/**
+ * Puts a release of the SDL button (SDL_BUTTON_LEFT and so on) at the head of the window's
+ * display queue, as if the server had reported it for the window: SDL counts the button as
+ * released once it reads it. The message SDL makes of it is a put-back release.
+ */
+bool PutBackRelease(SDL_Window* window, int sdlButton);
+
+/** True when an SDL window-manager message carries a release put back by PutBackRelease. */
+bool IsPutBackRelease(const void* systemMessage);
 
 /** The X window of an SDL window on the x11 driver; 0 for any other. */
 unsigned long GetWindowId(SDL_Window* window);

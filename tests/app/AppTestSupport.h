@@ -9,6 +9,7 @@
 #include "app/MStowbayPluginItem.h"
 #include "kernel/MBuffer.h"
 #include "kernel/MException.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MLargeResourceLibrary.h"
 #include "kernel/MMemoryStream.h"
@@ -83,11 +84,11 @@ inline void CompilePackage(const std::string& path, const std::string& xml, cons
     private:
         const std::string& Bytes;
     } resolver(content);
-    MFileStream stream(Text(path), MFileStream::FlagWrite | MFileStream::FlagCreate);
-    MProgressWindowOrBar progress;
-    MLargeResourceLibrary::Compile(Text(work), definition, stream, resolver, progress,
-                                   MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
-    stream.Close();
+    MFile::WriteInOneStep(Text(path), MFile::InOneStep(), [&](MFileStream& stream) {
+        MProgressWindowOrBar progress;
+        MLargeResourceLibrary::Compile(Text(work), definition, stream, resolver, progress,
+                                       MLargeResourceLibrary::FlagDefinitionCompressed | MLargeResourceLibrary::FlagSequential, 80);
+    });
 }
 
 /**

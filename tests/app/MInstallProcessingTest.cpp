@@ -148,12 +148,10 @@ protected:
         MContentResolver resolver;
         Collect(definition, resolver, blobs);
         const std::string path = Settings() + "/package.pkgm";
-        {
-            MFileStream stream(MStringT<60>(path.c_str()), MFileStream::FlagWrite | MFileStream::FlagCreate);
+        MFile::WriteInOneStep(MStringT<60>(path.c_str()), MFile::InOneStep(), [&](MFileStream& stream) {
             MProgressWindowOrBar progress;
             MLargeResourceLibrary::Compile(MStringT<60>(Settings().c_str()), definition, stream, resolver, progress, flags, 80);
-            stream.Close();
-        }
+        });
         Library = std::make_unique<MLargeResourceLibrary>();
         Library->Load(MStringT<60>(path.c_str()));
     }

@@ -322,6 +322,14 @@ TEST_F(EngineInstallTest, ADamagedStateFileFailsEveryRemovalAndIsKeptAsideWhole)
               std::string::npos)
         << log;
 
+    // With only the later copy left, the files may still be on the disk all the same, and a
+    // removal names the copy that is there.
+    fs::remove(kept);
+    EXPECT_TRUE(Engine.ReadInstallRecord("Pack").Damaged);
+    EXPECT_TRUE(Engine.MayBeOnDisk(*item));
+    EXPECT_EQ(removalFailure(), "The state file of package Pack could not be read and is kept as \"" + kept + ".2\"; the files it lists are not removed." + wayOut);
+    EXPECT_TRUE(fs::exists(files[0]));
+
     // The next installation writes a whole record again, which its removal follows.
     Engine.InstallPackageItem(item, false, false, 0);
     fs::remove(Settings + "/Pack_1.0.pkgm");

@@ -15,6 +15,7 @@
 #include "kernel/MSystemPath.h"
 #include "platform/MPrivilegedRun.h"
 
+#include "../common/MEntriesAtAName.h"
 #include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
 #include "../mwindows/support/MTestGUI.h"
@@ -189,6 +190,54 @@ TEST_F(PermissionsTest, ListsAreTheGoldenTextAndReadBackAsTheirPlans)
     const std::string log = Log();
     for (const std::string& name : rejected)
         EXPECT_NE(log.find("Permissions script: plugin name skipped: " + name + "\r\n"), std::string::npos) << name;
+}
+
+TEST_F(PermissionsTest, ThePrivilegedStepReadsItsListAsTheStoresAreReadAndOpensNothingButAFile)
+{
+    // Whatever stands at the list's name: only a regular file is opened (a device never, as root
+    // opening one may act on it), through no link, and what is refused is named with its reason.
+    MStringT<60> md5;
+    const std::string written = ReadFile(Std(WritePermissionsList(List({"A"}), 1, 0, md5, Group)));
+    const std::string place = Std(SettingsPath) + "/case";
+    const std::string name = place + "/list";
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        SCOPED_TRACE(entry.Name);
+        std::filesystem::remove_all(place);
+        std::filesystem::create_directories(place + "/outside");
+        if (!entry.Make(name, place + "/outside"))
+            continue;
+        const std::string before = DescribeTree(place);
+        std::string failure;
+        try
+        {
+            ReadRepairList(name.c_str(), Std(md5).c_str());
+        }
+        catch (MException& error)
+        {
+            failure = Std(error.GetMessage());
+        }
+        EXPECT_EQ(DescribeTree(place), before);
+        if (entry.Type == std::filesystem::file_type::not_found)
+        {
+            EXPECT_EQ(failure, "the list " + name + " is no readable file of at most 1 MiB.");
+        }
+        else if (entry.Type == std::filesystem::file_type::regular)
+        {
+            EXPECT_EQ(failure, "the list " + name + " is not the one that was written.");
+        }
+        else
+        {
+            EXPECT_EQ(failure.rfind("the list " + name + " cannot be read whole: It is ", 0), 0u) << failure;
+        }
+        if (entry.Type == std::filesystem::file_type::character)
+        {
+            EXPECT_EQ(failure, "the list " + name + " cannot be read whole: It is a device, not a file.");
+        }
+    }
+    std::filesystem::remove_all(place);
+    MScratchFolder::Write(name, written);
+    EXPECT_EQ(MPermissionRepair::Write(ReadRepairList(name.c_str(), Std(md5).c_str())), written);
 }
 
 TEST(RepairListTest, AnythingButAListAsWrittenIsRefused)

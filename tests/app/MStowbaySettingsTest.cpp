@@ -245,7 +245,7 @@ TEST_F(SettingsTest, AnEngineThatWasGivenNoSettingsFilesWritesNothingWhereItRuns
         MRecordingEngine engine;
         engine.SetPackageSetting("CheckVST", MVariant(static_cast<int32_t>(0)));
         engine.SaveSettings(MSettingsFiles::Both);
-        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>(), MDurability::WaitForDisk), MException);
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, MStringT<60>(), MDurability::WaitForDisk, MDamagedFile::Links::Followed), MException);
     }
     std::filesystem::current_path(before);
     char events[4096];
@@ -461,7 +461,7 @@ TEST_F(SettingsTest, ATreeWithANameTextXmlCannotCarryNeverReplacesTheFile)
         engine.SaveSettings(MSettingsFiles::Packages);
         EXPECT_EQ(ReadFile(PackageFile()), before);
         EXPECT_EQ(besideTheFile(), "SettingsPackage.xml ");
-        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, Text(PackageFile()), MDurability::WaitForDisk), MException);
+        EXPECT_THROW(MStowbayEngine::SaveSettingsFile(engine.PackageSettings, Text(PackageFile()), MDurability::WaitForDisk, MDamagedFile::Links::Followed), MException);
         EXPECT_EQ(ReadFile(PackageFile()), before);
     }
 }
@@ -607,6 +607,33 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
              return true;
          },
          fs::file_type::symlink, "", linkRefused},
+        {"a chain of links to a whole file",
+         [](const std::string& name, const std::string& whole) {
+             fs::create_symlink(whole, name + ".chain");
+             fs::create_symlink(fs::path(name + ".chain").filename(), name);
+             return true;
+         },
+         fs::file_type::symlink, "", linkRefused},
+        {"a link to nothing",
+         [](const std::string& name, const std::string&) {
+             fs::create_symlink("nowhere.xml", name);
+             return true;
+         },
+         fs::file_type::symlink, "It is a link to \"nowhere.xml\", which leads to nothing.", linkRefused},
+        {"a chain of links to nothing",
+         [](const std::string& name, const std::string&) {
+             fs::create_symlink("nowhere.xml", name + ".chain");
+             fs::create_symlink(name + ".chain", name);
+             return true;
+         },
+         fs::file_type::symlink, "", linkRefused},
+        {"a loop of links",
+         [](const std::string& name, const std::string&) {
+             fs::create_symlink(name, name + ".chain");
+             fs::create_symlink(name + ".chain", name);
+             return true;
+         },
+         fs::file_type::symlink, "It is a link that cannot be followed: Too many levels of symbolic links.", linkRefused},
         // Sparse: the size is refused before anything is read.
         {"a whole file too large",
          [](const std::string& name, const std::string& whole) {
@@ -622,7 +649,7 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
         for (const Occupant& occupant : occupants)
         {
             SCOPED_TRACE(std::string(store.Name) + ", " + occupant.Name);
-            for (const std::string& name : {store.File, store.File + ".damaged"})
+            for (const std::string& name : {store.File, store.File + ".damaged", store.File + ".chain", fs::path(store.File).parent_path().string() + "/nowhere.xml"})
                 fs::remove_all(name);
             fs::create_directories(fs::path(store.File).parent_path());
             const std::string whole = std::string(std::getenv("TMPDIR")) + "/whole-" + store.Root + ".xml";
@@ -634,11 +661,22 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
             const std::string log = ReadFile(Folder + "/log.txt").substr(logged);
             std::error_code error;
             const fs::file_status kept = fs::symlink_status(store.File + ".damaged", error);
-            const std::string reason = store.LinksFollowed ? occupant.FollowedReason : occupant.RefusedReason;
+            std::string reason = store.LinksFollowed ? occupant.FollowedReason : occupant.RefusedReason;
+            // The chain to nothing is named by its first link.
+            if (store.LinksFollowed && occupant.Name == std::string("a chain of links to nothing"))
+                reason = "It is a link to \"" + store.File + ".chain\", which leads to nothing.";
             if (reason.empty())
             {
                 EXPECT_EQ(log.find("cannot be read"), std::string::npos) << "taken through the link: " << log;
                 EXPECT_FALSE(fs::exists(kept));
+                if (occupant.Type == fs::file_type::symlink)
+                {
+                    // The user's link stays a link, and what the store saved went where it leads.
+                    EXPECT_TRUE(fs::is_symlink(store.File)) << "a save replaced the user's link";
+                    MXmlItem written;
+                    EXPECT_NO_THROW(written.Load(Text(store.File)));
+                    EXPECT_EQ(Std(written.GetName()), store.Root);
+                }
                 continue;
             }
             const std::string said = store.KeptAside ? "\"" + store.File + "\" cannot be read (" + reason + ")" : reason;

@@ -1,6 +1,7 @@
 #include "AudioTestSupport.h"
 
 #include "../common/MScratchFolder.h"
+#include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 
 #include <FLAC/stream_encoder.h>
@@ -32,8 +33,7 @@ void FillSine(MAudioBuffer& buffer, double frequency)
 std::string SaveToFile(MAudioBuffer& buffer, const MScratchFolder& scratch, const std::string& name)
 {
     const std::string path = scratch.Home(name);
-    MFileStream file(PathOf(path), MFileStream::FlagWrite | MFileStream::FlagCreate);
-    buffer.SaveFLAC(file);
+    MFile::WriteInOneStep(PathOf(path), MFile::InOneStep(), [&buffer](MFileStream& file) { buffer.SaveFLAC(file); });
     return path;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 extern char** environ;
@@ -69,3 +70,9 @@ public:
 private:
     pid_t Pid = 0;
 };
+
+/** A window manager started for the life of the pointer when `wanted` (see its Ready), else none. */
+inline std::unique_ptr<MFocusWindowManager> StartFocusWindowManager(bool wanted)
+{
+    return wanted ? std::make_unique<MFocusWindowManager>() : nullptr;
+}

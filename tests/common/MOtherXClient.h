@@ -5,16 +5,13 @@
 // test's choosing.
 
 #include "MDisplayCommands.h"
+#include "MStartProgram.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 /**
  * Starts xmessage titled `title` at the screen position and waits until the X server shows its
@@ -25,17 +22,9 @@ class MOtherXClient
 public:
     MOtherXClient(const std::string& title, int x, int y)
     {
-        std::vector<std::string> arguments{"xmessage", "-title", title, "-geometry",
-                                           "+" + std::to_string(x) + "+" + std::to_string(y), "Another program"};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&Pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        {
-            Pid = 0;
+        Pid = StartProgram({"xmessage", "-title", title, "-geometry", "+" + std::to_string(x) + "+" + std::to_string(y), "Another program"});
+        if (Pid <= 0)
             return;
-        }
         const std::string found = RunCommand("timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$'");
         Id = found.substr(0, found.find('\n'));
     }

@@ -1,5 +1,6 @@
 #include "graphics/MBitmap.h"
 
+#include "../common/MNameEvents.h"
 #include "../common/MZLibText.h"
 
 #include "kernel/MException.h"
@@ -259,6 +260,34 @@ TEST(MBitmapFilesTest, PngPaletteAndGreyForms)
     EXPECT_TRUE(anyPartial);
     EXPECT_EQ(palette.GetPalette()->Entries[84].A, 255);
     EXPECT_EQ(palette.GetPalette()->Entries[255], MColor(255, 255, 255, 255));
+}
+
+TEST(MBitmapFilesTest, ASavedPictureTakesItsNameInOneRenameAndNeverWritesThroughALink)
+{
+    TempFolder folder;
+    MBitmap picture(MVector2DT<int>(3, 2));
+    picture.Pixel(1, 1) = MColor(10, 20, 30, 255);
+    {
+        std::ofstream(folder / "old.png") << "old";
+        std::ofstream(folder / "outside") << "canary";
+    }
+    std::filesystem::create_symlink(folder / "outside", folder / "linked.png");
+    const std::string place = std::filesystem::path(folder / "x").parent_path().string();
+    for (const char* name : {"new.png", "old.png", "linked.png"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ChangesAtName(place, name, [&] { picture.SavePNG(ToPath(folder / name)); }), WrittenInOneStep());
+        MBitmap loaded;
+        loaded.LoadPNG(ToPath(folder / name));
+        EXPECT_EQ(loaded.Pixel(1, 1), MColor(10, 20, 30, 255));
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "linked.png"));
+    EXPECT_EQ(ReadBytes(folder / "outside"), FileBytes({'c', 'a', 'n', 'a', 'r', 'y'}));
+    // A picture that cannot be saved leaves the file as it was.
+    EXPECT_THROW(MBitmap().SavePNG(ToPath(folder / "old.png")), MException);
+    MBitmap kept;
+    EXPECT_NO_THROW(kept.LoadPNG(ToPath(folder / "old.png")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(place), std::filesystem::directory_iterator()), 4);
 }
 
 TEST(MBitmapFilesTest, SavePngPassesPngcheckAndReadsBack)

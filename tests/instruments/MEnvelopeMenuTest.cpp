@@ -12,6 +12,7 @@
 #include "mwindows/core/MControlContent.h"
 #include "mwindows/core/MDocumentation.h"
 
+#include "../common/MNameEvents.h"
 #include "../common/MScratchFolder.h"
 #include "../mwindows/support/MTestGUI.h"
 
@@ -304,6 +305,18 @@ TEST_F(MEnvelopeMenuTest, AnImportRefillsTheTargetsBeforeAnythingWritesThroughTh
     std::ifstream written(out, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "0.100000;0.200000\r\n0.500000;0.500000\r\n0.900000;0.700000\r\n0.950000;0.100000\r\n");
+
+    // An export over an older file, and over a link, takes the name in one rename: a link is
+    // replaced, never written through.
+    const std::string folder = std::getenv("TMPDIR");
+    std::ofstream(folder + "/outside") << "canary";
+    std::ofstream(out) << "older";
+    std::filesystem::create_symlink(folder + "/outside", folder + "/linked.csv");
+    for (const char* name : {"out.csv", "linked.csv"})
+        EXPECT_EQ(ChangesAtName(folder, name, [&] { menu.ExportCsv((folder + "/" + name).c_str()); }), WrittenInOneStep()) << name;
+    EXPECT_FALSE(std::filesystem::is_symlink(folder + "/linked.csv"));
+    std::ifstream outside(folder + "/outside", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(outside)), std::istreambuf_iterator<char>()), "canary");
 }
 
 TEST_F(MEnvelopeMenuTest, TheFormulaAndTheAnalyserPublishEachRebuildAndRefillTheTargets)

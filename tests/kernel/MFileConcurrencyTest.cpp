@@ -3,7 +3,9 @@
 
 #include "../common/MScratchFolder.h"
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -40,4 +42,27 @@ TEST(MFileConcurrencyTest, ThreadsCreatingOnePathAtOnceAllSucceed)
         EXPECT_EQ(failures.load(), 0) << round;
         EXPECT_TRUE(MFile::IsDirectory(path));
     }
+}
+
+// Threads of one process writing one file in one step each replace it whole, and none leaves its
+// temporary behind.
+TEST(MFileConcurrencyTest, ThreadsWritingOneFileAtOnceEachReplaceItWhole)
+{
+    MScratchFolder scratch;
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < 8; ++thread)
+        writers.emplace_back([thread] {
+            const std::string text(4096, static_cast<char>('a' + thread));
+            for (int round = 0; round < 50; ++round)
+                MFile::WriteInOneStep(MStringT<60>("~/shared.xml"), text.data(), static_cast<long long>(text.size()));
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    const std::string text = MScratchFolder::Read(scratch.Home("shared.xml"));
+    ASSERT_EQ(text.size(), 4096u);
+    EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.Home()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"shared.xml"});
 }

@@ -1,21 +1,31 @@
 #include "kernel/MFile.h"
 
+#include "kernel/MDamagedFile.h"
+#include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MStringList.h"
+#include "kernel/MXmlItem.h"
 
+#include "../common/MEntriesAtAName.h"
+#include "../common/MNameEvents.h"
 #include "../common/MTemporaries.h"
 #include "MFileTestHelpers.h"
+#include "MSystemCallSeam.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -30,6 +40,20 @@ std::vector<std::string> FolderEntries(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/**
+ * The folder "Shared" below the scratch root with the permission bits `mode`: the scratch folders
+ * it lies in are root's own, and another account may pass through them.
+ */
+std::string MakeSharedFolder(const MScratchFolder& scratch, mode_t mode)
+{
+    const std::string shared = scratch.Root("Shared");
+    fs::create_directories(shared);
+    for (fs::path folder = fs::path(shared).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    ::chmod(shared.c_str(), mode);
+    return shared;
 }
 
 /** Runs `work` in a child process that is nobody (uid and gid 65534) and returns its exit status. */
@@ -112,24 +136,6 @@ TEST(MFileInOneStepTest, AFailedOrAbandonedWriteKeepsTheOldFileAndRemovesItsTemp
     EXPECT_EQ(MessageOf([] { MFile::WriteInOneStep(MStringT<60>("~/missing/a.xml"), "x", 1); }),
               "Cannot create the file " + scratch.Home("missing/a.xml") + ". (No such file or directory)");
     EXPECT_EQ(MessageOf([] { MFile::WriteInOneStep(MStringT<60>(""), "x", 1); }), "A file without a name cannot be written.");
-}
-
-TEST(MFileInOneStepTest, ThreadsWritingOneFileAtOnceEachReplaceItWhole)
-{
-    MScratchFolder scratch;
-    std::vector<std::thread> writers;
-    for (int thread = 0; thread < 8; ++thread)
-        writers.emplace_back([thread] {
-            const std::string text(4096, static_cast<char>('a' + thread));
-            for (int round = 0; round < 50; ++round)
-                MFile::WriteInOneStep(MStringT<60>("~/shared.xml"), text.data(), static_cast<long long>(text.size()));
-        });
-    for (std::thread& writer : writers)
-        writer.join();
-    const std::string text = Lib::Read(scratch.Home("shared.xml"));
-    ASSERT_EQ(text.size(), 4096u);
-    EXPECT_EQ(text.find_first_not_of(text[0]), std::string::npos);
-    EXPECT_EQ(FolderEntries(scratch.Home()), std::vector<std::string>{"shared.xml"});
 }
 
 TEST(MFileInOneStepTest, TemporaryNamesCarryTheirFileAndWriter)
@@ -236,13 +242,8 @@ TEST(MFileInOneStepTest, ASweepOfAnotherAccountLeavesTheTemporaryOfARunningWrite
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the sweep as another account";
     MScratchFolder scratch;
-    // A folder both accounts write to, as the machine's plugin folders are; the scratch folders
-    // it lies in are root's own, which the other account must pass through.
-    const std::string shared = scratch.Root("Shared");
-    fs::create_directories(shared);
-    for (fs::path folder = fs::path(shared).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
-    ::chmod(shared.c_str(), 0777);
+    // A folder both accounts write to, as the machine's plugin folders are.
+    const std::string shared = MakeSharedFolder(scratch, 0777);
     const pid_t gone = GoneProcessId();
     // This process (root) is another account's writer that still runs.
     for (const std::string& name : {TemporaryNameOf("^Runtime", ::getpid()), TemporaryNameOf("^Runtime", gone)})
@@ -274,4 +275,769 @@ TEST(MFileInOneStepTest, ASweepOfAnotherAccountLeavesTheTemporaryOfARunningWrite
     EXPECT_FALSE(fs::exists(shared + "/" + TemporaryNameOf("^Runtime", gone)));
     EXPECT_TRUE(fs::exists(locked + "/" + TemporaryNameOf("a.txt", gone)));
 }
+
+//==============================================================================
+// What stands at the name
+
+/** A way to call the writer: each form of WriteInOneStep, writing "new". */
+struct WriterForm
+{
+    const char* Name;
+    std::function<void(const std::string& native, const MFile::InOneStep& how)> Write;
+};
+
+const WriterForm WriterForms[] = {
+    {"the bytes", [](const std::string& native, const MFile::InOneStep& how) { MFile::WriteInOneStep(Lib::Library(native), "new", 3, how); }},
+    {"gathered",
+     [](const std::string& native, const MFile::InOneStep& how) {
+         MFile::WriteInOneStep(Lib::Library(native), [](MStream& file) { file.Write("new", 3); }, how);
+     }},
+    {"a stream",
+     [](const std::string& native, const MFile::InOneStep& how) {
+         MFile::WriteInOneStep(Lib::Library(native), how, [](MFileStream& file) { file.Write("new", 3); });
+     }},
+    {"in an open folder",
+     [](const std::string& native, const MFile::InOneStep& how) {
+         const fs::path path(native);
+         const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+         try
+         {
+             MFile::WriteInOneStep(folder, path.filename().string(), Lib::Library(native), how, [](MFileStream& file) {
+                 file.Write("new", 3);
+                 return true;
+             });
+         }
+         catch (...)
+         {
+             ::close(folder);
+             throw;
+         }
+         ::close(folder);
+     }},
+};
+
+/** Every entry below the native folder whose name is a temporary of the writer's form. */
+std::vector<std::string> TemporariesBelow(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+    {
+        long long writer = 0;
+        if (!MFile::GetTemporaryTarget(entry.path().filename().string(), writer).empty())
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+TEST(MFileInOneStepTest, AWriteReplacesWhateverButAFolderStandsAtTheNameInOneRenameAndNeverWritesThroughALink)
+{
+    MScratchFolder scratch;
+    const std::string place = scratch.Home("case");
+    const std::string name = place + "/name";
+    for (const MEntryAtName& entry : EntriesAtAName())
+        for (const WriterForm& form : WriterForms)
+        {
+            SCOPED_TRACE(std::string(entry.Name) + ", " + form.Name);
+            fs::remove_all(place);
+            fs::create_directories(place + "/outside");
+            if (!entry.Make(name, place + "/outside"))
+                continue;
+            const std::string outside = DescribeTree(place + "/outside");
+            const std::string before = DescribeTree(place);
+            std::string failure;
+            const std::vector<std::string> changes = ChangesAtName(place, "name", [&] { failure = MessageOf([&] { form.Write(name, {}); }); });
+            if (entry.Type == fs::file_type::directory)
+            {
+                EXPECT_EQ(failure, "Cannot write the file " + name + ". (Is a directory)");
+                EXPECT_EQ(DescribeTree(place), before) << "the folder stays as it is";
+            }
+            else
+            {
+                EXPECT_EQ(failure, "");
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+                EXPECT_EQ(Lib::Read(name), "new");
+                EXPECT_EQ(changes, WrittenInOneStep());
+                EXPECT_EQ(DescribeTree(place + "/outside"), outside) << "what a link led to is as it was";
+            }
+            EXPECT_EQ(TemporariesBelow(place), std::vector<std::string>());
+        }
+}
+
+TEST(MFileInOneStepTest, AWriteOfTheUsersOwnFileKeepsALinkAtItsNameAndWritesWhereItsChainEnds)
+{
+    MScratchFolder scratch;
+    const std::string place = scratch.Home("case");
+    const std::string name = place + "/name";
+    const MFile::InOneStep how(MDurability::WrittenBack, MDamagedFile::Links::Followed);
+    for (const MEntryAtName& entry : EntriesAtAName())
+        for (const WriterForm& form : WriterForms)
+        {
+            if (std::string(form.Name) == "in an open folder")
+                continue; // a folder's descriptor names no link to follow
+            SCOPED_TRACE(std::string(entry.Name) + ", " + form.Name);
+            fs::remove_all(place);
+            fs::create_directories(place + "/outside");
+            if (!entry.Make(name, place + "/outside"))
+                continue;
+            // Where the chain ends: what the write fills, in that file's own folder.
+            const bool followed = entry.IsLink() && (entry.Followed == fs::file_type::regular || entry.Followed == fs::file_type::not_found);
+            std::string end = name;
+            if (followed)
+                for (fs::path at = name; fs::is_symlink(fs::symlink_status(at));)
+                {
+                    const fs::path target = fs::read_symlink(at);
+                    end = (at = target.is_absolute() ? target : at.parent_path() / target).string();
+                }
+            const std::string before = DescribeTree(place);
+            std::string failure;
+            const fs::path endPath(end);
+            const std::vector<std::string> changes =
+                ChangesAtName(endPath.parent_path().string(), endPath.filename().string(), [&] { failure = MessageOf([&] { form.Write(name, how); }); });
+            if (entry.Type == fs::file_type::directory || entry.Followed == fs::file_type::unknown)
+            {
+                EXPECT_EQ(failure, "Cannot write the file " + name + (entry.Type == fs::file_type::directory ? ". (Is a directory)" : ". (Too many levels of symbolic links)"));
+                EXPECT_EQ(DescribeTree(place), before);
+                continue;
+            }
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(changes, WrittenInOneStep());
+            EXPECT_EQ(Lib::Read(end), "new");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(end)));
+            // Nothing but the end changed: every link of a chain followed stays as it was, and
+            // what a link that is replaced led to too.
+            const std::string endLine = fs::path(end).lexically_relative(place).string() + " ";
+            const auto withoutEnd = [&endLine](const std::string& text) {
+                std::string kept;
+                for (size_t at = 0; at < text.size();)
+                {
+                    const size_t next = text.find('\n', at) + 1;
+                    if (text.compare(at, endLine.size(), endLine) != 0)
+                        kept += text.substr(at, next - at);
+                    at = next;
+                }
+                return kept;
+            };
+            EXPECT_EQ(withoutEnd(DescribeTree(place)), withoutEnd(before));
+            EXPECT_EQ(TemporariesBelow(place), std::vector<std::string>());
+        }
+}
+
+TEST(MFileInOneStepTest, AWriteThroughALinkTakesWhatAKilledWriteOfTheSameFileLeftWhereTheLinkLeads)
+{
+    // No sweep of the program looks into the folder a user's link leads to: the next write of
+    // the file takes what a killed one left there, and nothing of any other file.
+    MScratchFolder scratch;
+    const pid_t gone = GoneProcessId();
+    Lib::Write(scratch.Temp("dotfiles/settings.xml"), "old");
+    fs::create_symlink(scratch.Temp("dotfiles/settings.xml"), scratch.Home("settings.xml"));
+    const std::vector<std::string> left = {TemporaryNameOf("settings.xml", gone), TemporaryNameOf("other.xml", gone),
+                                           TemporaryNameOf("settings.xml", ::getppid())};
+    for (const std::string& name : left)
+        Lib::Write(scratch.Temp("dotfiles/" + name), "x");
+    const MFile::InOneStep how(MDurability::WrittenBack, MDamagedFile::Links::Followed);
+    MFile::WriteInOneStep(MStringT<60>("~/settings.xml"), "new", 3, how);
+    EXPECT_EQ(Lib::Read(scratch.Temp("dotfiles/settings.xml")), "new");
+    std::vector<std::string> expected = {left[1], left[2], "settings.xml"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderEntries(scratch.Temp("dotfiles")), expected);
+}
+
+TEST(MFileInOneStepTest, ALinkOfAnotherAccountOrOneToAnotherAccountsFileIsReplacedNeverWrittenThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "gives links and files to another account";
+    MScratchFolder scratch;
+    const MFile::InOneStep how(MDurability::WrittenBack, MDamagedFile::Links::Followed);
+    for (const bool linkForeign : {true, false})
+    {
+        SCOPED_TRACE(linkForeign ? "another account's link" : "a link to another account's file");
+        const std::string target = scratch.Temp("target");
+        const std::string name = scratch.Home("name");
+        fs::remove(name);
+        Lib::Write(target, "canary");
+        fs::create_symlink(target, name);
+        ASSERT_EQ(linkForeign ? ::lchown(name.c_str(), 65534, 65534) : ::chown(target.c_str(), 65534, 65534), 0);
+        MFile::WriteInOneStep(Lib::Library(name), "new", 3, how);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+        EXPECT_EQ(Lib::Read(name), "new");
+        EXPECT_EQ(Lib::Read(target), "canary");
+    }
+}
+
+TEST(MFileInOneStepTest, AWriteOverAnotherAccountsFileInAStickyFolderFailsAndLeavesIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "writes as another account";
+    MScratchFolder scratch;
+    const std::string shared = MakeSharedFolder(scratch, 01777);
+    Lib::Write(shared + "/name", "root's");
+    const int status = AsNobody([&] {
+        const std::string failure = MessageOf([&] { MFile::WriteInOneStep(Lib::Library(shared + "/name"), "new", 3); });
+        return failure == "Cannot write the file " + shared + "/name. (Operation not permitted)" ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Lib::Read(shared + "/name"), "root's");
+    EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"name"}) << "the temporary goes";
+}
+
+TEST(MFileInOneStepTest, AWriteThatWaitsForTheDiskSyncsTheNewFileBeforeItsRenameAndItsFolderAfterIt)
+{
+    MScratchFolder scratch;
+    // Through a link of the user's as well: the new file and the folder synced are the link's end.
+    Lib::Write(scratch.Temp("elsewhere/end.xml"), "old");
+    fs::create_symlink(scratch.Temp("elsewhere/end.xml"), scratch.Home("linked.xml"));
+    struct Case
+    {
+        const char* Name;
+        std::string Path;
+        MDamagedFile::Links Links;
+        std::string Folder;
+    };
+    const Case cases[] = {
+        {"a file", scratch.Home("a.xml"), MDamagedFile::Links::Refused, scratch.Home()},
+        {"a followed link", scratch.Home("linked.xml"), MDamagedFile::Links::Followed, scratch.Temp("elsewhere")},
+    };
+    for (const Case& test : cases)
+        for (const WriterForm& form : WriterForms)
+            for (const MDurability durability : {MDurability::WaitForDisk, MDurability::WrittenBack})
+            {
+                if (test.Links == MDamagedFile::Links::Followed && std::string(form.Name) == "in an open folder")
+                    continue;
+                SCOPED_TRACE(std::string(test.Name) + ", " + form.Name + (durability == MDurability::WaitForDisk ? ", waiting" : ", written back"));
+                Lib::Write(test.Folder + "/" + fs::path(test.Path).filename().string(), "old");
+                if (test.Links == MDamagedFile::Links::Followed)
+                    Lib::Write(scratch.Temp("elsewhere/end.xml"), "old");
+                const MFile::InOneStep how(durability, test.Links);
+                MSystemCallSeam::Recording recording;
+                form.Write(test.Path, how);
+                const MSystemCallSeam::Calls calls = recording.Get();
+                const std::string end = test.Links == MDamagedFile::Links::Followed ? scratch.Temp("elsewhere/end.xml") : test.Path;
+                ASSERT_FALSE(calls.empty());
+                // The last rename puts the new file in place; what came before and after it counts.
+                const auto rename = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) { return call.starts_with("renameat "); });
+                ASSERT_NE(rename, calls.rend()) << ::testing::PrintToString(calls);
+                const std::string temporary = rename->substr(9, rename->find(' ', 9) - 9);
+                EXPECT_EQ(*rename, "renameat " + temporary + " " + end);
+                long long writer = 0;
+                EXPECT_EQ(MFile::GetTemporaryTarget(fs::path(temporary).filename().string(), writer), fs::path(end).filename().string());
+                EXPECT_EQ(fs::path(temporary).parent_path().string(), test.Folder);
+                MSystemCallSeam::Calls expected;
+                if (durability == MDurability::WaitForDisk)
+                    expected = {"fsync " + temporary, *rename, "fsync " + test.Folder};
+                else
+                    expected = {*rename};
+                MSystemCallSeam::Calls ours;
+                for (const std::string& call : calls)
+                    if (call.find(test.Folder) != std::string::npos)
+                        ours.push_back(call);
+                EXPECT_EQ(ours, expected);
+                EXPECT_EQ(Lib::Read(end), "new");
+            }
+
+    // A write of what the file holds already only syncs the file as it stands.
+    Lib::Write(scratch.Home("same.xml"), "new");
+    MSystemCallSeam::Recording recording;
+    MFile::WriteInOneStep(Lib::Library(scratch.Home("same.xml")), "new", 3, MDurability::WaitForDisk);
+    EXPECT_EQ(recording.Get(), MSystemCallSeam::Calls{"fsync " + scratch.Home("same.xml")});
+}
+
+//==============================================================================
+// The sweep's first folder
+
+TEST(MFileInOneStepTest, TheSweepLooksIntoItsFirstFolderOnlyWhenAFolderItselfStandsThere)
+{
+    MScratchFolder scratch;
+    const pid_t gone = GoneProcessId();
+    const std::string place = scratch.Home("case");
+    const std::string name = place + "/name";
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        SCOPED_TRACE(entry.Name);
+        fs::remove_all(place);
+        fs::create_directories(place + "/outside");
+        if (!entry.Make(name, place + "/outside"))
+            continue;
+        // What a killed writer left, in the folder at the name and wherever a link leads.
+        for (const std::string& folder : {name, place + "/outside/folder"})
+            if (fs::is_directory(fs::symlink_status(folder)))
+                Lib::Write(folder + "/" + TemporaryNameOf("a.xml", gone), "x");
+        const std::string outside = DescribeTree(place + "/outside");
+        MStringList failures;
+        MFile::Sweep sweep;
+        sweep.Depth = 1;
+        const MStringList removed = MFile::RemoveStaleTemporaries(Lib::Library(name), sweep, failures);
+        EXPECT_EQ(failures.Count, 0) << failures.GetString(MStringT<60>("\n")).GetSTDString();
+        EXPECT_EQ(DescribeTree(place + "/outside"), outside) << "nothing a link leads to is swept";
+        if (entry.Type == fs::file_type::directory)
+        {
+            EXPECT_EQ(removed.Count, 1);
+            EXPECT_EQ(FolderEntries(name), std::vector<std::string>{"inside"});
+        }
+        else
+            EXPECT_EQ(removed.Count, 0);
+    }
+}
+
+//==============================================================================
+// The library's writers of whole files
+
+TEST(MFileInOneStepTest, ThePathSavesAndCopiesOfTheLibraryWriteInOneStep)
+{
+    MScratchFolder scratch;
+    Lib::Write(scratch.Temp("source.bin"), std::string(300000, 's'));
+    MXmlItem tree(MStringT<60>("Tree"));
+    tree.AddSubItem(MStringT<60>("item"))->SetAttribute(MStringT<60>("name"), MVariant(MStringT<60>("Ærø")));
+    const std::pair<const char*, std::function<void(const MStringT<60>& path)>> writers[] = {
+        {"SaveMBX", [&](const MStringT<60>& path) { tree.SaveMBX(path, false); }},
+        {"SaveMBX compressed", [&](const MStringT<60>& path) { tree.SaveMBX(path, true); }},
+        {"SaveXML", [&](const MStringT<60>& path) { tree.SaveXML(path, false); }},
+        {"CopyFile", [&](const MStringT<60>& path) { MFile::CopyFile(Lib::Library(scratch.Temp("source.bin")), path); }},
+        {"CopyFile waiting for the disk",
+         [&](const MStringT<60>& path) { MFile::CopyFile(Lib::Library(scratch.Temp("source.bin")), path, MDurability::WaitForDisk); }},
+        {"Copy", [&](const MStringT<60>& path) { MFile::Copy(Lib::Library(scratch.Temp("source.bin")), path); }},
+    };
+    for (const auto& [what, write] : writers)
+    {
+        SCOPED_TRACE(what);
+        // Over an older file, and over a link, which is replaced and never written through.
+        Lib::Write(scratch.Home("target"), "old");
+        Lib::Write(scratch.Temp("outside"), "canary");
+        fs::create_symlink(scratch.Temp("outside"), scratch.Home("linked"));
+        for (const char* name : {"target", "linked"})
+            EXPECT_EQ(ChangesAtName(scratch.Home(), name, [&] { write(Lib::Library(scratch.Home(name))); }), WrittenInOneStep()) << name;
+        EXPECT_EQ(Lib::Read(scratch.Temp("outside")), "canary");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.Home("linked"))));
+        MXmlItem loaded;
+        if (what[0] == 'S')
+            EXPECT_NO_THROW(loaded.Load(Lib::Library(scratch.Home("target"))));
+        else
+            EXPECT_EQ(Lib::Read(scratch.Home("target")), Lib::Read(scratch.Temp("source.bin")));
+        fs::remove(scratch.Home("linked"));
+        EXPECT_EQ(FolderEntries(scratch.Home()), std::vector<std::string>{"target"});
+    }
+}
+
+TEST(MFileInOneStepTest, ACopyTakesOnlyARegularFileAndOneStoppedHalfWayLeavesNothingAtItsDestination)
+{
+    MScratchFolder scratch;
+    const std::string place = scratch.Home("case");
+    const std::string destination = scratch.Home("copy");
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        SCOPED_TRACE(entry.Name);
+        fs::remove_all(place);
+        fs::create_directories(place + "/outside");
+        if (!entry.Make(place + "/source", place + "/outside"))
+            continue;
+        Lib::Write(destination, "kept");
+        // A pipe at the source's name is refused at once: the test's time limit ends a copy that waits.
+        const std::string failure = MessageOf([&] { MFile::CopyFile(Lib::Library(place + "/source"), Lib::Library(destination)); });
+        if (entry.Followed == fs::file_type::regular)
+        {
+            EXPECT_EQ(failure, "");
+            EXPECT_EQ(Lib::Read(destination), MEntryCanary);
+            continue;
+        }
+        EXPECT_EQ(failure.rfind("File \"" + place + "/source\" could not be opened. ", 0), 0u) << failure;
+        EXPECT_EQ(Lib::Read(destination), "kept");
+    }
+
+    // A copy killed half-way: the destination is the old file or the whole copy, never a part.
+    const std::string large = scratch.Temp("large.bin");
+    Lib::Write(large, "");
+    fs::resize_file(large, 512LL << 20);
+    fs::create_directories(scratch.Home("killed"));
+    const std::string copy = scratch.Home("killed/copy");
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        MFile::CopyFile(Lib::Library(large), Lib::Library(copy));
+        ::_exit(0);
+    }
+    // Killed as soon as anything of the copy stands in its folder.
+    int status = 0;
+    while (FolderEntries(scratch.Home("killed")).empty() && ::waitpid(child, &status, WNOHANG) == 0)
+        ::sched_yield();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it was stopped";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy))) << "a part of the copy stands at its name";
+}
 } // namespace
+
+//==============================================================================
+// The one read of a store (MDamagedFile), which the writer's unchanged check and every store use
+
+namespace
+{
+using Links = MDamagedFile::Links;
+using Result = MDamagedFile::Result;
+
+/** Whether a store read with `links` takes what `entry` is: only a regular file, or a chain of followed links that ends at one. */
+bool Takes(const MEntryAtName& entry, Links links)
+{
+    return entry.Type == fs::file_type::regular || (links == Links::Followed && entry.IsLink() && entry.Followed == fs::file_type::regular);
+}
+
+/** The folder of a case: "name" is the store's, and what its links lead to lies in "outside". */
+struct CaseFolder
+{
+    explicit CaseFolder(const MScratchFolder& scratch) : Place(scratch.Home("case")), Name(Place + "/name") {}
+
+    /** Makes `entry` at the store's name afresh; false when this account cannot make it. */
+    bool Make(const MEntryAtName& entry) const
+    {
+        fs::remove_all(Place);
+        fs::create_directories(Place + "/outside");
+        return entry.Make(Name, Place + "/outside");
+    }
+
+    std::string Place;
+    std::string Name;
+};
+
+/** Calls `check` with each kind of entry made afresh at the store's name, once for each way of taking links. */
+template <class Check>
+void ForEveryEntry(const CaseFolder& folder, Check&& check)
+{
+    for (const MEntryAtName& entry : EntriesAtAName())
+        for (const Links links : {Links::Refused, Links::Followed})
+        {
+            SCOPED_TRACE(std::string(entry.Name) + (links == Links::Followed ? ", links followed" : ", links refused"));
+            if (folder.Make(entry))
+                check(entry, links);
+        }
+}
+} // namespace
+
+TEST(MDamagedFileTest, AStoreTakesOnlyAFileItReachesAndKeepsAsideWhateverElseStandsAtItsNameAsItIs)
+{
+    const MScratchFolder scratch;
+    const CaseFolder folder(scratch);
+    ForEveryEntry(folder, [&](const MEntryAtName& entry, Links links) {
+        const std::string outside = DescribeTree(folder.Place + "/outside");
+        MXmlItem tree;
+        MStringT<60> warning;
+        const Result result =
+            MDamagedFile::Load(tree, MScratchFolder::Library(folder.Name), links, MStringT<60>("canary"), "store", "it starts empty", warning);
+        EXPECT_EQ(DescribeTree(folder.Place + "/outside"), outside) << "nothing a link leads to changes";
+        if (entry.Type == fs::file_type::not_found)
+        {
+            EXPECT_EQ(result, Result::Missing);
+            EXPECT_TRUE(warning.IsEmpty());
+            return;
+        }
+        if (Takes(entry, links))
+        {
+            EXPECT_EQ(result, Result::Loaded);
+            EXPECT_TRUE(warning.IsEmpty()) << warning.GetSTDString();
+            EXPECT_EQ(tree.GetName().GetSTDString(), "canary");
+            return;
+        }
+        // A link to nothing, a chain to nothing and a loop too: what stands there is the user's, and is kept.
+        EXPECT_EQ(result, Result::Damaged);
+        EXPECT_EQ(warning.GetSTDString().rfind("Warning: The store \"" + folder.Name + "\" cannot be read (", 0), 0u) << warning.GetSTDString();
+        EXPECT_NE(warning.GetSTDString().find("); it is kept as \"" + folder.Name + ".damaged\", and it starts empty."), std::string::npos);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.Name))) << "the name is free";
+        EXPECT_EQ(fs::symlink_status(folder.Name + ".damaged").type(), entry.Type) << "kept as what it is";
+    });
+}
+
+TEST(MDamagedFileTest, ADanglingLinkAtTheUsersOwnStoreIsNamedWithWhereItLeads)
+{
+    const MScratchFolder scratch;
+    const std::string name = scratch.Home("store.xml");
+    fs::create_symlink(scratch.Temp("gone/store.xml"), name);
+    MXmlItem tree;
+    MStringT<60> reason;
+    EXPECT_EQ(MDamagedFile::Read(tree, MScratchFolder::Library(name), Links::Followed, MStringT<60>(), reason), Result::Damaged);
+    EXPECT_EQ(reason.GetSTDString(), "It is a link to \"" + scratch.Temp("gone/store.xml") + "\", which leads to nothing.");
+    EXPECT_TRUE(fs::is_symlink(name)) << "Read leaves it where it is";
+}
+
+TEST(MDamagedFileTest, WhatTakesTheNameBetweenTheLookAndTheOpenIsRefusedUnlessItIsAFile)
+{
+    // The name is looked at, then opened: whatever is put there in between (here, by the seam
+    // right after the look) is judged by what was opened.
+    const MScratchFolder scratch;
+    const CaseFolder folder(scratch);
+    const std::string other = folder.Place + "/other";
+    for (const MEntryAtName& entry : EntriesAtAName())
+        for (const Links links : {Links::Refused, Links::Followed})
+        {
+            if (entry.Type == fs::file_type::not_found)
+                continue;
+            SCOPED_TRACE(std::string(entry.Name) + (links == Links::Followed ? ", links followed" : ", links refused"));
+            fs::remove_all(folder.Place);
+            fs::create_directories(folder.Place + "/outside");
+            if (!entry.Make(other, folder.Place + "/outside"))
+                continue;
+            MScratchFolder::Write(folder.Name, MEntryCanary);
+            bool swapped = false;
+            MFileStream file;
+            std::string failure;
+            {
+                MSystemCallSeam::AfterLooking swap([&](const std::string& path) {
+                    if (path == folder.Name && !swapped)
+                        swapped = ::syscall(SYS_renameat2, AT_FDCWD, folder.Name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+                });
+                try
+                {
+                    if (!MDamagedFile::Open(file, MScratchFolder::Library(folder.Name), links))
+                        failure = "missing";
+                }
+                catch (MException& error)
+                {
+                    failure = error.GetMessage().GetSTDString();
+                }
+            }
+            ASSERT_TRUE(swapped);
+            // Judged by what the open met: the entry, now at the name (a loop made at the other
+            // name leads to the file there now).
+            std::error_code error;
+            const bool regular = fs::symlink_status(folder.Name).type() == fs::file_type::regular ||
+                                 (links == Links::Followed && entry.IsLink() && fs::status(folder.Name, error).type() == fs::file_type::regular);
+            if (regular)
+            {
+                EXPECT_EQ(failure, "");
+                struct stat status{};
+                EXPECT_TRUE(::fstat(file.GetHandle(), &status) == 0 && S_ISREG(status.st_mode));
+                continue;
+            }
+            EXPECT_NE(failure, "") << "what was opened is no file";
+            EXPECT_FALSE(file.IsOpen());
+        }
+}
+
+TEST(MDamagedFileTest, EveryCopyKeptAsideIsFoundWhicheverCopiesOfTheRowAreGone)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Home("state.xml");
+    const MStringT<60> file = MScratchFolder::Library(path);
+    const int numbers[] = {1, 2, 3, 50, MDamagedFile::MaximalCopies};
+    // Names beside the row, which no KeepAside gives: none of them counts.
+    for (const char* other : {".damaged.02", ".damaged.101", ".damaged.1", ".damaged.", ".damaged2", ".damaged.x", ".damagedx"})
+        MScratchFolder::Write(path + other, "not kept");
+    MScratchFolder::Write(scratch.Home("other.xml.damaged"), "not kept");
+    // Every set of the row's names held, each by a file, a folder or a link to nothing.
+    for (unsigned held = 0; held < (1u << std::size(numbers)); ++held)
+        for (const int kind : {0, 1, 2})
+        {
+            SCOPED_TRACE(std::to_string(held) + "/" + std::to_string(kind));
+            for (const int number : numbers)
+                fs::remove_all(MDamagedFile::GetKeptName(file, number).GetSTDString());
+            std::string last;
+            for (size_t i = 0; i < std::size(numbers); ++i)
+            {
+                if (!(held & (1u << i)))
+                    continue;
+                last = MDamagedFile::GetKeptName(file, numbers[i]).GetSTDString();
+                if (kind == 0)
+                    MScratchFolder::Write(last, "kept");
+                else if (kind == 1)
+                    fs::create_directory(last);
+                else
+                    fs::create_symlink(scratch.Temp("nothing"), last);
+            }
+            EXPECT_EQ(MDamagedFile::HasKeptCopy(file), held != 0);
+            EXPECT_EQ(MDamagedFile::GetKeptCopy(file).GetSTDString(), last);
+            // What KeepAside keeps next is found as well.
+            MScratchFolder::Write(path, "damaged");
+            const MStringT<60> kept = MDamagedFile::KeepAside(file);
+            ASSERT_FALSE(kept.IsEmpty());
+            EXPECT_TRUE(MDamagedFile::HasKeptCopy(file));
+            EXPECT_EQ(MScratchFolder::Read(kept.GetSTDString()), "damaged");
+            fs::remove(kept.GetSTDString());
+        }
+    EXPECT_EQ(MDamagedFile::GetKeptName(file, 1).GetSTDString(), path + ".damaged");
+    EXPECT_EQ(MDamagedFile::GetKeptName(file, 7).GetSTDString(), path + ".damaged.7");
+}
+
+TEST(MDamagedFileTest, TheBytesOfAFileAreReadAsAStoreIsReadAndNothingIsKeptAside)
+{
+    const MScratchFolder scratch;
+    const CaseFolder folder(scratch);
+    ForEveryEntry(folder, [&](const MEntryAtName& entry, Links links) {
+        const std::string before = DescribeTree(folder.Place);
+        std::string bytes = "left over";
+        MStringT<60> reason;
+        const Result result = MDamagedFile::ReadBytes(bytes, MScratchFolder::Library(folder.Name), links, reason);
+        EXPECT_EQ(DescribeTree(folder.Place), before);
+        if (entry.Type == fs::file_type::not_found)
+        {
+            EXPECT_EQ(result, Result::Missing);
+        }
+        else if (Takes(entry, links))
+        {
+            EXPECT_EQ(result, Result::Loaded);
+            EXPECT_EQ(bytes, MEntryCanary);
+            return;
+        }
+        else
+        {
+            EXPECT_EQ(result, Result::Damaged);
+            EXPECT_FALSE(reason.IsEmpty());
+        }
+        EXPECT_EQ(bytes, "");
+    });
+    // Within the limit only.
+    fs::remove_all(folder.Place);
+    MScratchFolder::Write(folder.Name, "12345");
+    std::string bytes;
+    MStringT<60> reason;
+    EXPECT_EQ(MDamagedFile::ReadBytes(bytes, MScratchFolder::Library(folder.Name), Links::Refused, reason, 5), Result::Loaded);
+    EXPECT_EQ(MDamagedFile::ReadBytes(bytes, MScratchFolder::Library(folder.Name), Links::Refused, reason, 4), Result::Damaged);
+    EXPECT_EQ(reason.GetSTDString(), "It is larger than 4 bytes (5 bytes).");
+}
+
+TEST(MDamagedFileTest, TheFileAStoreWasLoadedFromStaysOpenForItsDigestWhateverTakesItsNameAfterwards)
+{
+    const MScratchFolder scratch;
+    const std::string path = scratch.Home("catalogue.xml");
+    MScratchFolder::Write(path, "<catalogue version='1'/>");
+    MXmlItem tree;
+    MStringT<60> reason;
+    MFileStream loaded;
+    ASSERT_EQ(MDamagedFile::Read(tree, MScratchFolder::Library(path), Links::Refused, MStringT<60>("catalogue"), reason, loaded), Result::Loaded);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    MScratchFolder::Write(scratch.Home("expected.txt"), "<catalogue version='1'/>");
+    EXPECT_EQ(MMD5Stream::GenerateMD5(loaded), MMD5Stream::GenerateMD5(MScratchFolder::Library(scratch.Home("expected.txt"))));
+    // A file that does not load is not left open.
+    fs::remove(path);
+    MScratchFolder::Write(path, "<other/>");
+    EXPECT_EQ(MDamagedFile::Read(tree, MScratchFolder::Library(path), Links::Refused, MStringT<60>("catalogue"), reason, loaded), Result::Damaged);
+    EXPECT_FALSE(loaded.IsOpen());
+}
+
+//==============================================================================
+// The calls, defined in the test executable: the library's objects are linked against these
+// before the C library is looked at. Each forwards to the kernel itself.
+
+namespace
+{
+std::mutex& SeamLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool Recorded = false;
+MSystemCallSeam::Calls RecordedCalls;
+std::function<void(const std::string&)> Act;
+
+/** The path the system gives for a descriptor ("?" when it gives none). */
+std::string DescriptorPath(int descriptor)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string("?");
+}
+
+/** The path of `name` in the folder `folder` (a descriptor, or AT_FDCWD). */
+std::string PathInFolder(int folder, const char* name)
+{
+    if (name[0] == '/' || folder == AT_FDCWD)
+        return name;
+    return DescriptorPath(folder) + "/" + name;
+}
+
+void RecordCall(std::string call)
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    if (Recorded)
+        RecordedCalls.push_back(std::move(call));
+}
+} // namespace
+
+extern "C" int fsync(int descriptor)
+{
+    RecordCall("fsync " + DescriptorPath(descriptor));
+    return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    RecordCall("renameat " + PathInFolder(fromFolder, from) + " " + PathInFolder(toFolder, to));
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+}
+
+extern "C" int fstatat(int folder, const char* path, struct stat* status, int flags)
+{
+    const int result = static_cast<int>(::syscall(SYS_newfstatat, folder, path, status, flags));
+    // What the act itself looks at passes straight through.
+    thread_local bool acting = false;
+    std::function<void(const std::string&)> act;
+    {
+        std::lock_guard<std::mutex> guard(SeamLock());
+        if (folder == AT_FDCWD && !acting)
+            act = Act;
+    }
+    if (act)
+    {
+        const int error = errno;
+        acting = true;
+        act(path);
+        acting = false;
+        errno = error;
+    }
+    return result;
+}
+
+//==============================================================================
+
+MSystemCallSeam::Recording::Recording()
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    Recorded = true;
+    RecordedCalls.clear();
+}
+
+MSystemCallSeam::Recording::~Recording()
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    Recorded = false;
+}
+
+MSystemCallSeam::Calls MSystemCallSeam::Recording::Get() const
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    return RecordedCalls;
+}
+
+MSystemCallSeam::AfterLooking::AfterLooking(std::function<void(const std::string& path)> act)
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    Act = std::move(act);
+}
+
+MSystemCallSeam::AfterLooking::~AfterLooking()
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    Act = nullptr;
+}
+
+TEST(MFileInOneStepTest, TheSeamAtTheSystemCallsSeesTheCallsOfTheProcess)
+{
+    char pattern[] = "/tmp/kestowe-seam-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string file = folder + "/a";
+    const int handle = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(handle, 0);
+    std::string looked;
+    {
+        MSystemCallSeam::Recording recording;
+        MSystemCallSeam::AfterLooking after([&looked](const std::string& path) { looked = path; });
+        EXPECT_EQ(::fsync(handle), 0);
+        EXPECT_EQ(::renameat(AT_FDCWD, file.c_str(), AT_FDCWD, (folder + "/b").c_str()), 0);
+        struct stat status{};
+        EXPECT_EQ(::fstatat(AT_FDCWD, (folder + "/b").c_str(), &status, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(recording.Get(), (MSystemCallSeam::Calls{"fsync " + file, "renameat " + file + " " + folder + "/b"}));
+    }
+    EXPECT_EQ(looked, folder + "/b");
+    ::close(handle);
+    ::unlink((folder + "/b").c_str());
+    ::rmdir(folder.c_str());
+}

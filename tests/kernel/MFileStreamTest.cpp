@@ -3,12 +3,14 @@
 #include "kernel/MException.h"
 #include "MStreamTestHelpers.h"
 #include "MStringTestHelpers.h"
+#include "../common/MEntriesAtAName.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,14 +63,49 @@ TEST_F(MFileStreamTest, OpenMissingAndCreate)
     EXPECT_EQ(uncreatable.second, 257);
 }
 
-TEST_F(MFileStreamTest, CreateReplacesAnExistingFile)
+TEST_F(MFileStreamTest, CreateMakesANewFileOnlyWhereNothingStandsAndLeavesEverythingElseAsItIs)
 {
-    WriteFile("old.txt", "old contents");
-    MFileStream stream(Path("old.txt"), MFileStream::FlagWrite | MFileStream::FlagCreate);
-    EXPECT_EQ(stream.GetSize(), 0);
-    stream.Write("new", 3);
-    stream.Close();
-    EXPECT_EQ(ReadFile("old.txt"), "new");
+    // A file that takes another's place is written in one step (MFile::WriteInOneStep): whatever
+    // stands at the name, a link to nothing included, is refused by both file streams, and
+    // neither it nor what a link leads to changes.
+    for (const MEntryAtName& entry : EntriesAtAName())
+    {
+        SCOPED_TRACE(entry.Name);
+        std::filesystem::remove_all(PathOf("case"));
+        std::filesystem::create_directories(PathOf("case/outside"));
+        if (!entry.Make(PathOf("case/name"), PathOf("case/outside")))
+            continue;
+        const std::string before = DescribeTree(PathOf("case"));
+        for (const bool standard : {false, true})
+        {
+            MFileStream stream;
+            MStdFileStream std;
+            const auto created = Failure([&] {
+                if (standard)
+                    std.Open(Path("case/name"), MFileStream::FlagWrite | MFileStream::FlagCreate);
+                else
+                    stream.Open(Path("case/name"), MFileStream::FlagRead | MFileStream::FlagWrite | MFileStream::FlagCreate);
+            });
+            if (entry.Type == std::filesystem::file_type::not_found)
+            {
+                EXPECT_EQ(created.second, -1) << created.first;
+                EXPECT_EQ(standard ? std.GetSize() : stream.GetSize(), 0);
+                stream.Close();
+                std.Close();
+                EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(PathOf("case/name"))));
+                std::filesystem::remove(PathOf("case/name"));
+                continue;
+            }
+            EXPECT_EQ(created.second, 257);
+            EXPECT_EQ(created.first.rfind("File \"" + PathOf("case/name") + "\" could not be created. Make sure there is no write-protected file "
+                                                                         "already existing.",
+                                          0),
+                      0u)
+                << created.first;
+            EXPECT_FALSE(stream.IsOpen() || std.IsOpen());
+            EXPECT_EQ(DescribeTree(PathOf("case")), before) << (standard ? "standard stream" : "file stream");
+        }
+    }
 }
 
 TEST_F(MFileStreamTest, ClosedStreamThrows)
@@ -170,7 +207,6 @@ TEST_F(MFileStreamTest, StdFileOpenModesAndErrors)
     EXPECT_EQ(Failure([&] { stream.Open(Path("missing"), 0); }).second, 257) << "no mode at all";
     EXPECT_EQ(Failure([&] { stream.GetPosition(); }).second, 258);
 
-    WriteFile("std.bin", "previous");
     stream.Open(Path("std.bin"), MFileStream::FlagWrite | MFileStream::FlagCreate);
     stream.Write("abcdef", 6);
     stream.Flush();

@@ -7,6 +7,7 @@
 #include "kernel/MStream.h"
 #include "kernel/MXmlItem.h"
 
+#include "../common/MEntriesAtAName.h"
 #include "../common/MScratchFolder.h"
 #include "../common/MZLibText.h"
 #include "MXmlBinaryTestHelpers.h"
@@ -22,9 +23,7 @@
 #include <random>
 #include <unistd.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <utility>
 #include <vector>
 
@@ -758,25 +757,6 @@ TEST(MDamagedFileTest, WarningsGoToTheRegisteredReporter)
 namespace
 {
 const char* const StoreDocument = "<Store a='1'><item/></Store>";
-
-/**
- * Makes a socket at `path` (its descriptor is closed: the name stays), bound by its name in its
- * folder, as a socket's address holds only a short path.
- */
-void MakeSocketAt(const std::string& path)
-{
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const std::string name = std::filesystem::path(path).filename().string();
-    const std::filesystem::path current = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    const int handle = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    EXPECT_EQ(::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
-    ::close(handle);
-    std::filesystem::current_path(current);
-}
 } // namespace
 
 TEST(MDamagedFileTest, OnlyARegularFileWithinItsLimitIsTakenAndWhateverElseStandsThereIsKeptAsideWithItsReason)
@@ -815,12 +795,12 @@ TEST(MDamagedFileTest, OnlyARegularFileWithinItsLimitIsTakenAndWhateverElseStand
         {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, Links::Followed, Result::Damaged, "It is a device, not a file.",
          std::filesystem::file_type::symlink},
         {"a link to nothing where links are followed", [&] { std::filesystem::create_symlink(scratch.Temp("nothing"), path); }, Links::Followed,
-         Result::Missing, "", std::filesystem::file_type::none},
+         Result::Damaged, "It is a link to \"" + scratch.Temp("nothing") + "\", which leads to nothing.", std::filesystem::file_type::symlink},
         {"a link to nothing where links are refused", [&] { std::filesystem::create_symlink(scratch.Temp("nothing"), path); }, Links::Refused,
          Result::Damaged, linkRefused, std::filesystem::file_type::symlink},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Links::Followed, Result::Damaged, "It is a pipe, not a file.",
          std::filesystem::file_type::fifo},
-        {"a socket", [&] { MakeSocketAt(path); }, Links::Refused, Result::Damaged, "It is a socket, not a file.", std::filesystem::file_type::socket},
+        {"a socket", [&] { EXPECT_TRUE(MakeSocketAt(path)); }, Links::Refused, Result::Damaged, "It is a socket, not a file.", std::filesystem::file_type::socket},
         // Sparse: the size is refused before anything is read.
         {"a file larger than the limit",
          [&] {

@@ -84,7 +84,7 @@ struct FakeClient : MWindowSystemClient
     void SetModalResult(MControl&, MModalValue::Enum) override {}
     bool IsShownModally(MControl&) override { return false; }
     bool AcceptsFiles(MControl&) override { return false; }
-    bool ClosesOnOutsideClick(MControl&) override { return false; }
+    MControl* GetPopupChainRoot(MControl&) override { return nullptr; }
     bool RepaintsWholeWindow(MControl&) override { return true; }
     int DispatchEvent(MControl&, const MSystemEventParams&) override { return 0; }
     void DPIChanged(MControl&, double, double) override {}

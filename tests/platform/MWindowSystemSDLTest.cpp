@@ -808,7 +808,7 @@ TEST_F(EventTest, TextOfSeveralUnitsOrWithoutAPressArrivesOneCharacterPerUnit)
     EXPECT_EQ(KeyEvents(Client()), (std::vector<T>{T{Char, 0, 0xD83D}, T{Char, 0, 0xDE42}}));
 }
 
-TEST_F(EventTest, APressActivatesItsWindowFirstAndEachSideNamesTheOther)
+TEST_F(EventTest, APressActivatesItsWindowFirstAndTheWindowLosingTheActivationLearnsWhichTakesIt)
 {
     MControl second;
     Fixture->Create(second, {300, 0});
@@ -824,10 +824,9 @@ TEST_F(EventTest, APressActivatesItsWindowFirstAndEachSideNamesTheOther)
     EXPECT_EQ(lost.Window, &second);
     EXPECT_EQ(lost.Params.Type, MSystemEventType::Activate);
     EXPECT_EQ(lost.Params.Active, 0);
-    EXPECT_EQ(lost.Params.Parameter, reinterpret_cast<std::intptr_t>(&Window));
+    EXPECT_EQ(lost.Params.Activated, &Window);
     EXPECT_EQ(gained.Window, &Window);
     EXPECT_EQ(gained.Params.Active, 1);
-    EXPECT_EQ(gained.Params.Parameter, reinterpret_cast<std::intptr_t>(&second));
     EXPECT_EQ(Client().Events[2].Params.Type, MSystemEventType::LeftButtonDown);
     EXPECT_EQ(Fixture->System.GetActiveWindow(), &Window);
 
@@ -860,7 +859,7 @@ TEST_F(EventTest, APressReportedForAHiddenWindowGoesToNoWindow)
 TEST_F(EventTest, AModalChildBlocksPointerInputBelowIt)
 {
     MControl popup;
-    popup.ClosesOnOutsideClick = true;
+    popup.PopupChainRoot = &popup;
     Fixture->Create(popup, {10, 10});
     Fixture->System.Show(popup);
     Client().ModalChildren.push_back({&Window, &popup});
@@ -884,7 +883,7 @@ TEST_F(EventTest, AModalChildBlocksPointerInputBelowIt)
     ASSERT_FALSE(lost.empty());
     EXPECT_EQ(lost[0].Control, &popup);
     EXPECT_EQ(lost[0].Active, 0);
-    EXPECT_EQ(lost[0].Parameter, reinterpret_cast<std::intptr_t>(&Window)) << "to the window pressed on";
+    EXPECT_EQ(lost[0].Activated, &Window) << "to the window pressed on";
     EXPECT_EQ(popup.ModalResult, MModalValue::Cancel);
     EXPECT_FALSE(Fixture->System.IsVisible(popup));
 }
@@ -955,7 +954,7 @@ TEST_F(EventTest, TheProgramLosingTheActivationTellsTheWindowOnceWhateverTheCont
         ASSERT_EQ(told.size(), 1u) << (stillActive ? "counted as active still" : "inactive");
         EXPECT_EQ(told[0].Control, &Window);
         EXPECT_EQ(told[0].Active, 0);
-        EXPECT_EQ(told[0].Parameter, 0) << "to none of the program's windows";
+        EXPECT_EQ(told[0].Activated, nullptr) << "to none of the program's windows";
         EXPECT_EQ(MTimerQueue::Get().GetCount(), timers) << "nothing runs later to tell it again";
     }
 }

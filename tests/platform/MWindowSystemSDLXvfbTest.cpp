@@ -255,7 +255,8 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     const std::string secondId = Open(second, "Kestowe second", {300, 0}, {200, 150});
     ASSERT_TRUE(WaitForFocus(second, secondId));
 
-    // A click on the inactive window activates it before the press arrives; each side names the other.
+    // A click on the inactive window activates it before the press arrives; the window losing the
+    // activation learns which window takes it.
     Client().Events.clear();
     XdotoolWithPointerAt(20, 20, "click 1");
     ASSERT_TRUE(Fixture->PumpUntil(first, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
@@ -266,15 +267,14 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     ASSERT_LT(index + 2, Client().Events.size());
     EXPECT_EQ(Client().Events[index].Window, &second);
     EXPECT_EQ(Client().Events[index].Params.Active, 0);
-    EXPECT_EQ(Client().Events[index].Params.Parameter, reinterpret_cast<std::intptr_t>(&first));
+    EXPECT_EQ(Client().Events[index].Params.Activated, &first);
     EXPECT_EQ(Client().Events[index + 1].Window, &first);
     EXPECT_EQ(Client().Events[index + 1].Params.Active, 1);
-    EXPECT_EQ(Client().Events[index + 1].Params.Parameter, reinterpret_cast<std::intptr_t>(&second));
     EXPECT_EQ(Client().Events[index + 2].Params.Type, MSystemEventType::LeftButtonDown);
     EXPECT_TRUE(WaitForFocus(first, firstId));
 
     // A borderless popup gets the keyboard focus and grabs the pointer while it is open.
-    popup.ClosesOnOutsideClick = true;
+    popup.PopupChainRoot = &popup;
     const std::string popupId = Open(popup, "Kestowe popup", {20, 200}, {120, 80});
     ASSERT_TRUE(WaitForFocus(popup, popupId));
     EXPECT_EQ(Fixture->System.GetActiveWindow(), &popup);
@@ -286,7 +286,7 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
     ASSERT_EQ(outside.size(), 1u);
     EXPECT_EQ(outside[0].Control, &popup);
     EXPECT_EQ(outside[0].Active, 0);
-    EXPECT_EQ(outside[0].Parameter, 0);
+    EXPECT_EQ(outside[0].Activated, nullptr);
     EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
     EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);
 
@@ -310,42 +310,34 @@ TEST_F(XvfbTest, ClicksActivateWindowsAndAnOpenPopupTurnsOutsideClicksIntoDeacti
 
 TEST_F(XvfbTest, AWindowMadeAPopupOnceShownTurnsOutsideClicksIntoDeactivation)
 {
-    // The toolkit shows a modeless popup first and makes it one only then. Told so, the window
-    // system takes the grab at once; not told, before its loop next reads the display.
+    // The toolkit shows a modeless popup first and makes it one only then; told so, the window
+    // system takes the grab at once.
     MControl owner;
     const std::string ownerId = Open(owner, "Kestowe owner", {0, 0}, {200, 150});
     ASSERT_TRUE(WaitForFocus(owner, ownerId));
-    for (const bool told : {true, false})
-    {
-        SCOPED_TRACE(told ? "told" : "found by the loop");
-        MControl popup;
-        const std::string popupId = Open(popup, told ? "Kestowe told popup" : "Kestowe found popup", {20, 200}, {120, 80});
-        ASSERT_TRUE(WaitForFocus(popup, popupId));
-        popup.ClosesOnOutsideClick = true;
-        if (told)
-            Fixture->System.UpdatePopupState(popup);
-        else
-            Fixture->System.FlushMessages(popup);
+    MControl popup;
+    const std::string popupId = Open(popup, "Kestowe told popup", {20, 200}, {120, 80});
+    ASSERT_TRUE(WaitForFocus(popup, popupId));
+    popup.PopupChainRoot = &popup;
+    Fixture->System.UpdatePopupState(popup);
 
-        Client().Events.clear();
-        XdotoolWithPointerAt(700, 500, "click 1");
-        ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }))
-            << "the press outside the program deactivates it";
-        const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
-        EXPECT_EQ(lost.Control, &popup);
-        EXPECT_EQ(lost.Active, 0);
-        EXPECT_EQ(lost.Parameter, 0);
-        EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
-        Fixture->System.Hide(popup);
+    Client().Events.clear();
+    XdotoolWithPointerAt(700, 500, "click 1");
+    ASSERT_TRUE(Fixture->PumpUntil(popup, [&] { return !Client().OfType(MSystemEventType::Activate).empty(); }))
+        << "the press outside the program deactivates it";
+    const MSystemEventParams lost = Client().OfType(MSystemEventType::Activate)[0];
+    EXPECT_EQ(lost.Control, &popup);
+    EXPECT_EQ(lost.Active, 0);
+    EXPECT_EQ(lost.Activated, nullptr);
+    EXPECT_TRUE(Client().OfType(MSystemEventType::LeftButtonDown).empty());
+    Fixture->System.Hide(popup);
 
-        // The owner takes clicks again.
-        Client().Events.clear();
-        const MVector2DT<int> onOwner = told ? MVector2DT<int>(40, 40) : MVector2DT<int>(160, 120);
-        XdotoolWithPointerAt(onOwner.X, onOwner.Y, "click 1");
-        ASSERT_TRUE(Fixture->PumpUntil(owner, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
-        ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
-        EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &owner);
-    }
+    // The owner takes clicks again.
+    Client().Events.clear();
+    XdotoolWithPointerAt(40, 40, "click 1");
+    ASSERT_TRUE(Fixture->PumpUntil(owner, [&] { return !Client().OfType(MSystemEventType::LeftButtonUp).empty(); }));
+    ASSERT_EQ(Client().OfType(MSystemEventType::LeftButtonDown).size(), 1u);
+    EXPECT_EQ(Client().OfType(MSystemEventType::LeftButtonDown)[0].Control, &owner);
 }
 
 TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFocus)
@@ -362,9 +354,9 @@ TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFo
         Fixture->System.Activate(owner);
         ASSERT_TRUE(WaitForFocus(owner, ownerId));
         MControl popup, sub;
-        popup.ClosesOnOutsideClick = true;
+        popup.PopupChainRoot = &popup;
         popup.Owner = &owner;
-        sub.ClosesOnOutsideClick = true;
+        sub.PopupChainRoot = &popup;
         sub.Owner = &popup;
         const std::string popupId = Open(popup, fromSubMenu ? "Kestowe menu" : "Kestowe popup", {20, 200}, {120, 80});
         ASSERT_TRUE(WaitForFocus(popup, popupId));
@@ -394,7 +386,7 @@ TEST_F(XvfbTest, AnotherProgramTakingTheFocusDeactivatesAnOpenPopupAndKeepsTheFo
         ASSERT_EQ(activations.size(), 2u);
         EXPECT_EQ(activations[0].Control, &popup);
         EXPECT_EQ(activations[0].Active, 0);
-        EXPECT_EQ(activations[0].Parameter, 0) << "to none of the program's windows";
+        EXPECT_EQ(activations[0].Activated, nullptr) << "to none of the program's windows";
         EXPECT_EQ(activations[1].Control, &owner) << "the owner is told that it stays inactive";
         EXPECT_EQ(activations[1].Active, 0);
         EXPECT_EQ(Fixture->System.GetActiveWindow(), nullptr);

@@ -36,7 +36,8 @@ public:
     MModalValue::Enum ModalResult = MModalValue::None;
     bool Modal = false;
     bool AcceptFiles = false;
-    bool ClosesOnOutsideClick = false;
+    /** The first window of the open popup chain the window belongs to (itself for a popup alone); null when none. */
+    MControl* PopupChainRoot = nullptr;
     /** The client counts the window as active: until it takes a deactivation, and again once activated. */
     bool CountsActive = true;
     MControl* Owner = nullptr;
@@ -125,7 +126,7 @@ public:
     void SetModalResult(MControl& control, MModalValue::Enum value) override { control.ModalResult = value; }
     bool IsShownModally(MControl& control) override { return control.Modal; }
     bool AcceptsFiles(MControl& control) override { return control.AcceptFiles; }
-    bool ClosesOnOutsideClick(MControl& control) override { return control.ClosesOnOutsideClick; }
+    MControl* GetPopupChainRoot(MControl& control) override { return control.PopupChainRoot; }
     bool CountsAsActive(MControl& window) override { return window.CountsActive; }
     bool RepaintsWholeWindow(MControl&) override { return false; }
     MStyleQueries* GetWindowStyle(MControl&) override { return nullptr; }

@@ -93,21 +93,13 @@ int Compile(const std::vector<std::string>& arguments)
         throw std::invalid_argument(folder + " is not a folder");
     MXmlItem definition(MStringT<60>("Package"));
     DescribeFolder(folder, definition);
-    try
-    {
-        MFileStream stream(Text(output), MFileStream::FlagWrite | MFileStream::FlagCreate);
+    // In one step: a failed compilation leaves no file that could be taken for a library, and
+    // the library it was to replace stays.
+    MFile::WriteInOneStep(Text(output), MFile::InOneStep(), [&](MFileStream& stream) {
         MLargeResourceLibrary::MItemResolver resolver;
         MProgressWindowOrBar progress;
         MLargeResourceLibrary::Compile(Text(folder), definition, stream, resolver, progress, flags, quality);
-        stream.Close();
-    }
-    catch (...)
-    {
-        // A failed compilation leaves no file that could be taken for a library.
-        std::error_code ignored;
-        fs::remove(output, ignored);
-        throw;
-    }
+    });
     return 0;
 }
 

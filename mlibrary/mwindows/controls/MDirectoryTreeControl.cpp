@@ -71,10 +71,14 @@ bool AskText(MControl& parent, const MStringT<60>& title, MStringT<60>& text)
 }
 
 
-/** Writes the favourites file in one step, so the old list stays whole on a failure. */
+/**
+ * Writes the favourites file in one step, so the old list stays whole on a failure; the user's own
+ * file, saved as it is read: a link at its name stays.
+ */
 void SaveFavourites(const MXmlItem& favourites, const MStringT<60>& file)
 {
-    MFile::WriteInOneStep(file, [&favourites](MStream& stream) { favourites.SaveXML(stream, false, false); }, MDurability::WaitForDisk);
+    MFile::WriteInOneStep(file, [&favourites](MStream& stream) { favourites.SaveXML(stream, false, false); },
+                          MFile::InOneStep(MDurability::WaitForDisk, MDamagedFile::Links::Followed));
 }
 
 /**

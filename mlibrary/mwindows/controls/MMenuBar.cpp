@@ -395,7 +395,7 @@ int MMenuBarT<Menu>::Event(const MSystemEventParams& event)
             // Passed on by a menu of this bar whose chain lost the activation.
             if (event.Active == 0 && FindItemMenu(event.Control) != nullptr)
             {
-                OnMenuDeactivated(reinterpret_cast<MControl*>(event.Parameter));
+                OnMenuDeactivated(event.Activated);
                 return 1;
             }
             break;

@@ -171,7 +171,7 @@ int MMenuT<L>::Event(const MSystemEventParams& event)
             if (event.Active == 0 && this->ModalResult == MModalValue::None &&
                 this->WindowFlags.CloseModalWindowsOnDeactivation)
             {
-                OnDeactivate(reinterpret_cast<MControl*>(event.Parameter));
+                OnDeactivate(event.Activated);
                 return 1;
             }
             break;
@@ -430,7 +430,7 @@ void MMenuT<L>::OnDeactivate(MControl* activated)
             lost.Control = &root.GetMenuControl();
             lost.Type = MSystemEventType::Activate;
             lost.Active = 0;
-            lost.Parameter = reinterpret_cast<std::intptr_t>(activated);
+            lost.Activated = activated;
             root.OwnerControl->Event(lost);
         }
         return;

@@ -109,7 +109,6 @@ void MControl::SetupStateDefaults()
     SpareFlags = 0;
     DocFlags = MDocumentationFlags();
     ID = "IDNotDefined";
-    ActivationTime = 0;
     Position = MVector2DT<int>(0, 0);
     Size = MVector2DT<int>(0, 0);
     DPIFactor = 0;

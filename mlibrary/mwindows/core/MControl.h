@@ -794,6 +794,11 @@ public:
      * window opened from a popup belongs to the popup's chain, which closes as a whole.
      */
     MControl* FindOpenPopup() const;
+    /**
+     * The first window of the popup chain that this window belongs to: the outermost of the
+     * popups FindOpenPopup finds up its owners, where the chain closes from; null when none.
+     */
+    MControl* FindPopupChainRoot() const;
     /** True when the control's window is this window or a window owned by it, at any depth (false for null). */
     bool IsInPopupChain(const MControl* control) const;
     /** Delivers the native events already queued, with this window exclusive meanwhile. Never throws. */
@@ -867,8 +872,6 @@ public:
     MStyle* Style = nullptr;
     /** The window's renderer, owned by the window. */
     std::unique_ptr<MRenderer> Renderer;
-    /** Milliseconds of the last activation of the window, 0 after deactivation. */
-    std::int64_t ActivationTime = 0;
     /** Children in creation order; the control deletes them. */
     MPointerList<MControl> SubControls;
     /** The window containing this control (itself for a window and for the root). */

@@ -2,7 +2,6 @@
 
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MFileStream.h"
 #include "kernel/MGlobals.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MXmlItem.h"
@@ -452,9 +451,6 @@ MStringT<60> MControl::GenerateDoc(char)
     // in its place is refused.
     PreparePrivateFolder(pageFolder);
     const MStringT<60> result = MPathFormat<0>::AppendPath(pageFolder, MStringT<60>("index.htm"));
-    // The old page goes first (a link in its place is removed, never followed).
-    DeleteIfPresent(result);
-    MFileStream stream(result, MFileStream::FlagWrite | MFileStream::FlagCreate);
 
     MDocumentationContext context;
     context.ImagesFolder = MPathFormat<0>::AppendPath(pageFolder, MStringT<60>("images"));
@@ -515,10 +511,11 @@ MStringT<60> MControl::GenerateDoc(char)
         }
     }
     context.WriteLine("</body>");
-    // The page declares ISO 8859-1, so it is written so; other characters as references.
+    // The page declares ISO 8859-1, so it is written so; other characters as references. In one
+    // step: the old page stays until the new one is whole, and a link in its place is replaced,
+    // never followed.
     const std::string bytes = EncodeLatin1(context.Page);
-    stream.Write(bytes.data(), static_cast<long long>(bytes.size()));
-    stream.Close();
+    MFile::WriteInOneStep(result, bytes.data(), static_cast<long long>(bytes.size()));
     return result;
 }
 

@@ -2,7 +2,6 @@
 
 #include "kernel/MException.h"
 #include "platform/MWindowSystem.h"
-#include "mwindows/core/MClock.h"
 #include "mwindows/core/MControl_p.h"
 #include "mwindows/styles/MStyle.h"
 #include "mwindows/styles/MWindows.h"
@@ -372,7 +371,6 @@ void MControl::BasicEventProcessing(const MSystemEventParams& event)
             {
                 Flags.Active = true;
                 UpdateCursor();
-                ActivationTime = MGUIClock::Milliseconds();
             }
             else
             {
@@ -384,7 +382,6 @@ void MControl::BasicEventProcessing(const MSystemEventParams& event)
                     focused->Event(lost);
                 }
                 Flags.Active = false;
-                ActivationTime = 0;
             }
             Invalidate();
             return;
@@ -569,7 +566,7 @@ int MControl::Event(const MSystemEventParams& event)
                 // A popup closes when the activation leaves its chain: the popup and the windows
                 // opened from it (a modal child taking the activation stays within it). A modal
                 // child still running its loop holds the activation itself.
-                const auto* activated = reinterpret_cast<const MControl*>(event.Parameter);
+                const MControl* activated = event.Activated;
                 MControl* popup = FindOpenPopup();
                 if (popup == this)
                 {

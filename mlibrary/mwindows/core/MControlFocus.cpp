@@ -102,7 +102,7 @@ void MControl::Activate()
         deactivation.Control = window->OwnerWindow;
         deactivation.Type = MSystemEventType::Activate;
         deactivation.Active = 0;
-        deactivation.Parameter = reinterpret_cast<std::intptr_t>(this);
+        deactivation.Activated = this;
         window->OwnerWindow->EventDispatcher(deactivation);
         window->OwnerWindow->LetMouseLeave();
         LetMouseLeave();

@@ -241,7 +241,9 @@ bool MControl::SaveState()
         MXmlItem element(StateRootName);
         SaveState(element);
         // Written beside the old file and renamed over it: a failure leaves the old state whole.
-        MFile::WriteInOneStep(GetStateFileName(), [&element](MStream& file) { element.SaveMBX(file, true); });
+        // The user's own file, saved as it is read: a link at its name stays.
+        MFile::WriteInOneStep(GetStateFileName(), [&element](MStream& file) { element.SaveMBX(file, true); },
+                              MFile::InOneStep(MDurability::WrittenBack, MDamagedFile::Links::Followed));
         return false;
     }
     catch (MException&)

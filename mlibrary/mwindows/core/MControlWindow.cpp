@@ -46,6 +46,31 @@ private:
     bool Saved;
 };
 
+/**
+ * Calls `visit` with the window and then each of its owners up to the top until it returns true.
+ * Every walk of a popup chain goes through here.
+ */
+template <class Visit>
+void VisitOwners(const MControl* window, Visit visit)
+{
+    // Owners do not go round in circles; the bound guards against a broken chain all the same.
+    constexpr int DeepestChain = 64;
+    int depth = 0;
+    for (MControl* current = const_cast<MControl*>(window); current != nullptr && depth < DeepestChain;
+         current = current->OwnerWindow, ++depth)
+        if (visit(*current))
+            return;
+}
+
+/**
+ * The window, met walking up from `start`, is an open popup: one that closes on deactivation,
+ * shown unless it is `start` itself (a popup counts from the moment it is shown).
+ */
+bool IsOpenPopupOf(const MControl& window, const MControl& start)
+{
+    return window.WindowFlags.CloseModalWindowsOnDeactivation && (&window == &start || window.IsWindowVisible());
+}
+
 /** Sets a module's exclusive window for a scope and restores the previous one, also on an exception. */
 class ExclusiveWindowScope
 {
@@ -333,24 +358,35 @@ MControl* MControl::GetTopLevelModalChild() const
 
 MControl* MControl::FindOpenPopup() const
 {
-    if (WindowFlags.CloseModalWindowsOnDeactivation)
-        return const_cast<MControl*>(this);
-    // Owners do not go round in circles; the bound guards against a broken chain all the same.
-    int depth = 0;
-    for (MControl* owner = OwnerWindow; owner != nullptr && depth < 64; owner = owner->OwnerWindow, ++depth)
-        if (owner->WindowFlags.CloseModalWindowsOnDeactivation && owner->IsWindowVisible())
-            return owner;
-    return nullptr;
+    MControl* popup = nullptr;
+    VisitOwners(this, [this, &popup](MControl& window) {
+        if (IsOpenPopupOf(window, *this))
+            popup = &window;
+        return popup != nullptr;
+    });
+    return popup;
+}
+
+MControl* MControl::FindPopupChainRoot() const
+{
+    MControl* root = nullptr;
+    VisitOwners(this, [this, &root](MControl& window) {
+        if (IsOpenPopupOf(window, *this))
+            root = &window;
+        return false;
+    });
+    return root;
 }
 
 bool MControl::IsInPopupChain(const MControl* control) const
 {
-    int depth = 0;
-    for (const MControl* window = control != nullptr ? control->Window : nullptr; window != nullptr && depth < 64;
-         window = window->OwnerWindow, ++depth)
-        if (window == this)
-            return true;
-    return false;
+    bool found = false;
+    if (control != nullptr)
+        VisitOwners(control->Window, [this, &found](MControl& window) {
+            found = &window == this;
+            return found;
+        });
+    return found;
 }
 
 MControl* MControl::FindInnermostModalWindow() const

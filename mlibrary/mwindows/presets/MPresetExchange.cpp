@@ -3,7 +3,6 @@
 #include "kernel/MEscapeConvertor.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
-#include "kernel/MFileSystemRoot.h"
 #include "kernel/MHTTPStream.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MModule.h"
@@ -22,7 +21,6 @@
 
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <future>
 #include <unordered_set>
 
@@ -481,12 +479,10 @@ int MPresetManager::PerformOnlineExchange(MXmlItem* preset, MControl& parent)
         const MPresetExchange::Added added = MPresetExchange::Apply(PresetTree, reply, now, logging ? &log : nullptr);
         if (added.New > 0 || preset)
             StorePresetFile();
+        // In one step, as every file that takes another's place.
         if (logging)
-        {
-            const std::string path =
-                MFileSystemRoot::GetNativePath(MModule::GetDataPath_File_User_RootLevel("OnlinePresetExchangeLog.txt", 0));
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << log;
-        }
+            MFile::WriteInOneStep(MModule::GetDataPath_File_User_RootLevel("OnlinePresetExchangeLog.txt", 0), log.data(),
+                                  static_cast<long long>(log.size()));
         if (!reply.Errors.IsEmpty())
         {
             MStringT<60> text("There have been errors:\n\n");

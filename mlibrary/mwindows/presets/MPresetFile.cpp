@@ -216,48 +216,33 @@ MPresetFileStamp MPresetFile::GetNativeStamp(const std::string& native) noexcept
     return stamp;
 }
 
-void MPresetFile::WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write,
-                                  const MDateTime* modification, const MStringT<60>& backupPath)
+void MPresetFile::WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write, const MDateTime* modification,
+                                  const MStringT<60>& backupPath, MDamagedFile::Links links)
 {
-    const MStringT<60> shown = Path::GetCorrectPath(path);
-    const MStringT<60> folderPath = Path::ExtractPath(shown);
-    const std::string target = MFileSystemRoot::GetNativePath(shown);
-    const int folder = ::open(MFileSystemRoot::GetNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        throw MException::OpenFailure(
-            MStringT<60>::Format("File \"{0}\" could not be created. Make sure there is no write-protected file already existing.").arg(shown));
-    MFile::InOneStep how;
-    how.Durability = MDurability::WaitForDisk;
+    // The file a link leads to where the user's own links are followed: its folder holds the
+    // temporary file, and its mode is the one kept.
+    const MStringT<60> written = links == MDamagedFile::Links::Followed ? MFile::FollowLinks(path) : Path::GetCorrectPath(path);
+    const MStringT<60> folderPath = Path::ExtractPath(written);
+    const std::string target = MFileSystemRoot::GetNativePath(written);
+    MFile::InOneStep how(MDurability::WaitForDisk);
     how.BeforeReplace = [&](int, const std::string& temporary) {
-        const MStringT<60> written = Path::AppendPath(folderPath, MFileSystemRoot::FromNative(temporary.c_str()));
+        const MStringT<60> temporaryPath = Path::AppendPath(folderPath, MFileSystemRoot::FromNative(temporary.c_str()));
         struct stat old;
-        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(MFileSystemRoot::GetNativePath(written).c_str(), old.st_mode & 07777);
+        if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::chmod(MFileSystemRoot::GetNativePath(temporaryPath).c_str(), old.st_mode & 07777);
         if (modification)
-            MFile::SetFileTime(written, nullptr, modification, nullptr);
+            MFile::SetFileTime(temporaryPath, nullptr, modification, nullptr);
         BeforeReplaceHook hook;
         {
             std::lock_guard<std::mutex> guard(HookLock());
             hook = Hook();
         }
         if (hook)
-            hook(written);
+            hook(temporaryPath);
         if (!backupPath.IsEmpty())
             KeepBackup(target, MFileSystemRoot::GetNativePath(backupPath));
     };
-    try
-    {
-        MFile::WriteInOneStep(folder, target.substr(target.rfind('/') + 1), shown, how, [&write](MFileStream& file) {
-            write(file);
-            return true;
-        });
-    }
-    catch (...)
-    {
-        ::close(folder);
-        throw;
-    }
-    ::close(folder);
+    MFile::WriteInOneStep(written, how, [&write](MFileStream& file) { write(file); });
 }
 
 MPresetFile::BeforeReplaceHook MPresetFile::SetBeforeReplaceHook(BeforeReplaceHook hook)

@@ -50,10 +50,12 @@ MPresetFileStamp GetNativeStamp(const std::string& native) noexcept;
  * and, with a modification time, that time; then, with backupPath, the old file is kept under
  * that name (an older backup goes first; a failure to keep it is ignored), and the new file takes
  * path's place in one rename. When anything before the rename fails the new file is deleted,
- * path is left as it was and the MException passes on.
+ * path is left as it was and the MException passes on. With `links` Followed (the user's own
+ * presets, read so) a link at path stays and the file at the end of its chain is the one replaced,
+ * in its own folder (MFile::FollowLinks); Refused: a link at path is replaced, never followed.
  */
-void WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write,
-                     const MDateTime* modification = nullptr, const MStringT<60>& backupPath = MStringT<60>());
+void WriteAtomically(const MStringT<60>& path, const std::function<void(MStream&)>& write, const MDateTime* modification = nullptr,
+                     const MStringT<60>& backupPath = MStringT<60>(), MDamagedFile::Links links = MDamagedFile::Links::Refused);
 
 /**
  * Test seam: called with the temporary file's path after everything is written and before it

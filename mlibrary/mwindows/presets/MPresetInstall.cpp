@@ -117,6 +117,16 @@ MDamagedFile::Links CheckInstallPath(const MStringT<60>& path)
     throw refuse();
 }
 
+/**
+ * Whether anything stands at the name, a link to nothing included: the user's link that leads
+ * nowhere is read, and refused with its reason, rather than written through as a free name.
+ */
+bool StandsAt(const MStringT<60>& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(MFileSystemRoot::GetNativePath(path), error));
+}
+
 /** Appends a line to the log (a line feed between lines, none after the last). */
 void AppendLine(MStringT<60>& log, const MStringT<60>& line)
 {
@@ -139,9 +149,10 @@ bool IsUnchanged(const MStringT<60>& path, MDamagedFile::Links links, MStream& d
            file.Compare(delivered) == 0;
 }
 
-void WriteDelivered(const MStringT<60>& path, MStream& delivered)
+/** Writes the delivered file in one step, taking a link at its name as the file is read. */
+void WriteDelivered(const MStringT<60>& path, MStream& delivered, MDamagedFile::Links links)
 {
-    MPresetFile::WriteAtomically(path, [&delivered](MStream& stream) { delivered.CopyTo(stream, INT64_MAX); });
+    MPresetFile::WriteAtomically(path, [&delivered](MStream& stream) { delivered.CopyTo(stream, INT64_MAX); }, nullptr, MStringT<60>(), links);
 }
 
 /** The large resource library's preset merger: Install with the registered question. */
@@ -200,13 +211,13 @@ int MPresetManager::Install(MControl* owner, MStringT<60> path, MStream& deliver
         legacy << "presets.xml";
         // Whatever stands at the name is read as a presets file is, and refused with its reason
         // when it is none (a folder, a pipe): it stays as it is.
-        if (MFile::Exists(path))
+        if (StandsAt(path))
             MPresetFile::LoadTree(user, path, MXmlItem::MaxDocumentSize, links);
-        else if (MFile::Exists(legacy))
+        else if (StandsAt(legacy))
             MPresetFile::LoadTree(user, legacy, MXmlItem::MaxDocumentSize, links);
         else
         {
-            WriteDelivered(path, delivered);
+            WriteDelivered(path, delivered, links);
             return InstallWrittenAsDelivered;
         }
     }
@@ -216,7 +227,7 @@ int MPresetManager::Install(MControl* owner, MStringT<60> path, MStream& deliver
         if (answer == MPresetInstallAnswer::Yes)
         {
             AppendLine(log, "Couldn't load existing presets. Rewriting.");
-            WriteDelivered(path, delivered);
+            WriteDelivered(path, delivered, links);
             return InstallWrittenAsDelivered;
         }
         if (answer == MPresetInstallAnswer::Ignore)
@@ -283,7 +294,7 @@ int MPresetManager::Install(MControl* owner, MStringT<60> path, MStream& deliver
     backup << "backup";
     // The new file is complete on disk before the old one is moved aside, so a failed save
     // leaves the user's file where it was.
-    MPresetFile::WriteAtomically(path, [target](MStream& stream) { target->SaveMBX(stream, false); }, &packageTime, backup);
+    MPresetFile::WriteAtomically(path, [target](MStream& stream) { target->SaveMBX(stream, false); }, &packageTime, backup, links);
     MStringT<60> added("Added presets : ");
     added << MStringT<60>(count);
     AppendLine(log, added);

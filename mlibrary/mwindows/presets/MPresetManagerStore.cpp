@@ -264,7 +264,9 @@ void MPresetManager::StorePresetFile()
 
 void MPresetManager::WriteTree()
 {
-    MPresetFile::WriteAtomically(CurrentFile, [this](MStream& stream) { PresetTree.SaveMBX(stream, false); });
+    // Saved as it is read: the user's own file, which may be a link.
+    MPresetFile::WriteAtomically(CurrentFile, [this](MStream& stream) { PresetTree.SaveMBX(stream, false); }, nullptr, MStringT<60>(),
+                                 MDamagedFile::Links::Followed);
 }
 
 //==============================================================================

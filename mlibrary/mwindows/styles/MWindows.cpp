@@ -281,9 +281,9 @@ bool MWindows::AcceptsFiles(MControl& control)
     return control.WindowFlags.AcceptsFiles;
 }
 
-bool MWindows::ClosesOnOutsideClick(MControl& control)
+MControl* MWindows::GetPopupChainRoot(MControl& window)
 {
-    return control.Window->FindOpenPopup() != nullptr;
+    return window.Window->FindPopupChainRoot();
 }
 
 bool MWindows::CountsAsActive(MControl& window)

@@ -384,7 +384,7 @@ public:
     void SetModalResult(MControl& control, MModalValue::Enum value) override;
     bool IsShownModally(MControl& control) override;
     bool AcceptsFiles(MControl& control) override;
-    bool ClosesOnOutsideClick(MControl& control) override;
+    MControl* GetPopupChainRoot(MControl& window) override;
     bool CountsAsActive(MControl& window) override;
     bool RepaintsWholeWindow(MControl& window) override;
     MStyleQueries* GetWindowStyle(MControl& window) override;

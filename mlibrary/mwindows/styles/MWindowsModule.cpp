@@ -249,8 +249,10 @@ void MWindowsModule::SaveStyleSettings(int own)
 {
     MXmlItem item;
     SaveStyleSettings(item);
+    // The user's own file, saved as it is read: a link at its name stays.
     MFile::WriteInOneStep(GetStyleSettingsPath(own < 0 ? PerModuleStyleSettings : own != 0),
-                          [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDisk);
+                          [&item](MStream& file) { item.SaveXML(file, false, false); },
+                          MFile::InOneStep(MDurability::WaitForDisk, MDamagedFile::Links::Followed));
 }
 
 bool MWindowsModule::TryBuiltInStyle(MXmlItem* definition)

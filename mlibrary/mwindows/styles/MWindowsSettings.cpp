@@ -278,9 +278,11 @@ void MWindows::StoreGPUSettings()
     MXmlStore store(item, true);
     StoreGPUSettings(store);
     MFile::CreatePath(MPathFormat<0>::ExtractPath(path));
-    // Every write of the file waits for the disk: one that holds the switches already (every
-    // start stores them) is on the disk as it stands.
-    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); }, MDurability::WaitForDiskWhenChanged);
+    // The user's own file, saved as it is read: a link at its name stays. Every write of the file
+    // waits for the disk: one that holds the switches already (every start stores them) is on the
+    // disk as it stands.
+    MFile::WriteInOneStep(path, [&item](MStream& file) { item.SaveXML(file, false, false); },
+                          MFile::InOneStep(MDurability::WaitForDiskWhenChanged, MDamagedFile::Links::Followed));
     Start(GetFramePeriod());
 }
 

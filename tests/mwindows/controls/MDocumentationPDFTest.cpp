@@ -4,6 +4,7 @@
 #include "mwindows/core/MControl.h"
 #include "mwindows/styles/MWindows.h"
 
+#include "../../common/MNameEvents.h"
 #include "../../common/MScopedEnvironment.h"
 #include "DialogTestSupport.h"
 
@@ -125,6 +126,18 @@ TEST_F(MDocumentationPDFTest, TheServicesWriteThePageThatTheHelpWindowOpens)
 {
     EXPECT_EQ(MControlServices::Get()->GenerateDoc(*Window).GetSTDString(), Home + "/DOCUMENTATION/HTML/manual/index.htm");
     EXPECT_TRUE(fs::exists(Home + "/DOCUMENTATION/HTML/manual/images/Orvalis manual_square.png"));
+
+    // The page of the next run takes the name in one rename, a link planted there included,
+    // which is replaced and never written through.
+    const std::string page = Home + "/DOCUMENTATION/HTML/manual";
+    std::ofstream(Home + "/outside") << "canary";
+    std::ofstream(page + "/index.htm") << "older";
+    EXPECT_EQ(ChangesAtName(page, "index.htm", [&] { MControlServices::Get()->GenerateDoc(*Window); }), WrittenInOneStep());
+    fs::remove(page + "/index.htm");
+    fs::create_symlink(Home + "/outside", page + "/index.htm");
+    EXPECT_EQ(ChangesAtName(page, "index.htm", [&] { MControlServices::Get()->GenerateDoc(*Window); }), WrittenInOneStep());
+    EXPECT_FALSE(fs::is_symlink(page + "/index.htm"));
+    EXPECT_EQ(ReadFile(Home + "/outside"), "canary");
 }
 
 TEST_F(MDocumentationPDFTest, AFailingConverterIsReportedAndLeavesNoPdf)

@@ -6,7 +6,9 @@
 // the field shows the folder. The file dialog's filter menu and the folder tree's favourites menu
 // choose by their keys and by their pointer, under both drawers at factors 1 and 2, and the
 // favourites menu opens on the first click after a click on the desktop closed it and another
-// program took a click and keys, all before the program read any of it. The hand acts
+// program took a click and keys, all before the program read any of it. Drives' and Favourites'
+// menus open on the first click after another program had the focus and a key, round after
+// round at a hand's pace, under both drawers, with and without a window manager. The hand acts
 // from a timer of the GUI thread, so also inside a dialog's modal loop; each step waits for the
 // window or the state it needs, with a deadline; none sleeps for a fixed time.
 
@@ -21,16 +23,23 @@
 
 #include "../../common/MFocusWindowManager.h"
 #include "../../common/MOtherXClient.h"
+#include "../../common/MStartProgram.h"
 #include "../core/MInteractionTestSupport.h"
 #include "../styles/StylePackageSupport.h"
 #include "../support/MSDLTestFixture.h"
 #include "../support/MXvfbHand.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -61,6 +70,13 @@ MVector2DT<int> BrowsingMiddle(MControl& control)
 void ClickAt(MVector2DT<int> point, const char* clicks = "click 1")
 {
     XdotoolWithPointerAt(point.X, point.Y, clicks);
+}
+
+/** A point of the other program's window, just inside its top left corner. */
+MVector2DT<int> PointOn(const MOtherXClient& other)
+{
+    const std::string info = RunCommand("xwininfo -id " + other.Id);
+    return MVector2DT<int>(NumberAfter(info, "Absolute upper-left X:") + 6, NumberAfter(info, "Absolute upper-left Y:") + 6);
 }
 
 /** The first control of the class in the subtree (depth first). */
@@ -273,8 +289,7 @@ TEST_P(MFileBrowsingMenuXvfbTest, AfterAMenuClosedByADesktopClickAndAnotherProgr
     // The click on the desktop closes the menu, and the click on Favourites opens it again.
     const MOtherXClient other("Kestowe other program", 20, 900);
     ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
-    const std::string otherInfo = RunCommand("xwininfo -id " + other.Id);
-    const MVector2DT<int> onOther(NumberAfter(otherInfo, "Absolute upper-left X:") + 6, NumberAfter(otherInfo, "Absolute upper-left Y:") + 6);
+    const MVector2DT<int> onOther = PointOn(other);
     auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
     ShowMain();
     const auto clickFavourites = [](MControl& window) { ClickAt(BrowsingMiddle(*FindControlByID(window, "Favourites"))); };
@@ -310,3 +325,145 @@ TEST_P(MFileBrowsingMenuXvfbTest, AfterAMenuClosedByADesktopClickAndAnotherProgr
 }
 
 INSTANTIATE_TEST_SUITE_P(Drawers, MFileBrowsingMenuXvfbTest, AllSDLDrawings(), SDLDrawingName);
+
+namespace
+{
+/** A drawer at factor 1, with or without a click-to-focus window manager on the display. */
+struct MFirstClickSetting
+{
+    MSDLDrawing Drawing;
+    bool Managed;
+};
+
+std::string FirstClickSettingName(const ::testing::TestParamInfo<MFirstClickSetting>& info)
+{
+    return std::string(info.param.Drawing.GPU != 0 ? "OpenGL" : "Software") + (info.param.Managed ? "UnderAWindowManager" : "Alone");
+}
+
+/**
+ * xdotool beside the program, which goes on reading the display meanwhile as it does while a
+ * user's hand moves: one command at a time (its arguments separated by blanks), started by Start
+ * and done once Finished says so.
+ */
+class MBackgroundXdotool
+{
+public:
+    MBackgroundXdotool() = default;
+    MBackgroundXdotool(const MBackgroundXdotool&) = delete;
+    MBackgroundXdotool& operator=(const MBackgroundXdotool&) = delete;
+    ~MBackgroundXdotool() { Finish(); }
+
+    void Start(const std::string& arguments)
+    {
+        Finish();
+        std::vector<std::string> words{"xdotool"};
+        std::istringstream split(arguments);
+        for (std::string word; split >> word;)
+            words.push_back(word);
+        Pid = StartProgram(std::move(words));
+    }
+
+    bool Finished()
+    {
+        if (Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == Pid)
+            Pid = 0;
+        return Pid <= 0;
+    }
+
+private:
+    void Finish()
+    {
+        if (Pid > 0)
+            waitpid(Pid, nullptr, 0);
+        Pid = 0;
+    }
+
+    pid_t Pid = 0;
+};
+
+class MFolderDialogFirstClickXvfbTest : public MFileBrowsingXvfbTest, public ::testing::WithParamInterface<MFirstClickSetting>
+{
+protected:
+    MFolderDialogFirstClickXvfbTest() : MFileBrowsingXvfbTest(GetParam().Drawing) {}
+};
+} // namespace
+
+TEST_P(MFolderDialogFirstClickXvfbTest, AfterAnotherProgramHadTheFocusAndAKeyTheFirstClickOnDrivesOrFavouritesOpensItsMenu)
+{
+    // At a hand's pace, round after round, as for the installer's offline folder: with the menu
+    // of Drives (even rounds) or of Favourites (odd ones) open, a click on the desktop closes it
+    // as the button goes down, before it comes up again; a click on another program's window,
+    // that program given the focus and a key typed there; one click on the button. Each step
+    // starts once the program has seen the step before (the program reads the display all the
+    // while). A click whose menu has not opened five seconds later counts as lost, and the button
+    // is clicked again.
+    const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(GetParam().Managed);
+    ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
+    std::filesystem::create_directories(Scratch.Root("Volumes/Sample Disk"));
+    MScratchFolder::Write(MDirectoryTreeControl::GetFavouritesFile().GetSTDString(),
+                          "<FavouritePaths><Path>" + Home("data/Kits") + "</Path></FavouritePaths>");
+    const MOtherXClient other("Kestowe other program", 20, 900);
+    ASSERT_FALSE(other.Id.empty()) << "xmessage shows its window";
+    const MVector2DT<int> onOther = PointOn(other);
+    auto& field = PlaceControl<MDirectoryEdit>(*Main, MRectT<int>(10, 10, 309, 39), "whole", MStringT<60>("/"));
+    ShowMain();
+
+    constexpr int Rounds = 100;
+    const auto at = [](MVector2DT<int> point) { return "mousemove --sync " + std::to_string(point.X) + " " + std::to_string(point.Y); };
+    const auto menuOpen = [](MControl& window) { return ActivePopupMenu(window) != nullptr; };
+    MBackgroundXdotool hand;
+    int round = 0;
+    int lost = 0;
+    std::chrono::steady_clock::time_point clicked;
+    const auto clickButton = [&](MControl& window) {
+        hand.Start(at(BrowsingMiddle(*FindControlByID(window, round % 2 == 0 ? "Drives" : "Favourites"))) + " click --delay 0 1");
+        clicked = std::chrono::steady_clock::now();
+    };
+    // Ready once the hand's last command is done and the condition holds.
+    const auto after = [&hand](std::function<bool(MControl&)> ready) {
+        return [&hand, ready](MControl& window) { return hand.Finished() && ready(window); };
+    };
+    // The menu of the round's click opened; a lost click is counted and the button clicked again
+    // (the pointer is on it already).
+    const auto opened = after([&](MControl& window) {
+        if (menuOpen(window))
+            return true;
+        if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(5))
+        {
+            ++lost;
+            hand.Start("click --delay 0 1");
+            clicked = std::chrono::steady_clock::now();
+        }
+        return false;
+    });
+    std::vector<MXvfbHand::Step> steps{{after([](MControl& window) { return FindControlByID(window, "Drives") != nullptr; }), clickButton}};
+    for (int r = 0; r < Rounds; ++r)
+    {
+        steps.push_back({opened, [&](MControl& window) {
+                             const MVector2DT<int> size = window.GetCurrentSize();
+                             hand.Start(at(MVector2DT<int>(std::min(window.Position.X + size.X + 40, 1270), 10)) + " mousedown 1");
+                         }});
+        steps.push_back({after([&](MControl& window) { return PopupMenuClosed(window) && System().GetActiveWindow() == nullptr; }),
+                         [&](MControl&) {
+                             hand.Start("mouseup 1 " + at(onOther) + " click --delay 0 1 windowfocus --sync " + other.Id + " key a");
+                         }});
+        steps.push_back({after([](MControl&) { return true; }), [&](MControl& window) {
+                             ++round;
+                             clickButton(window);
+                         }});
+    }
+    steps.push_back({opened, [&](MControl&) { hand.Start("key Escape"); }});
+    steps.push_back({after([](MControl& window) { return PopupMenuClosed(window); }),
+                     [&](MControl& window) { hand.Start(at(BrowsingMiddle(*FindModalButton(window, MModalValue::Cancel))) + " click --delay 0 1"); }});
+    const std::size_t count = steps.size();
+    MXvfbHand script("Select path", std::move(steps));
+    ClickAt(BrowsingMiddle(*field.SelectButton));
+    ASSERT_TRUE(PumpUntil([&] { return script.Done == count || script.TimedOut; }));
+    EXPECT_FALSE(script.TimedOut) << "stuck in round " << round;
+    EXPECT_EQ(lost, 0) << "first clicks lost in " << round << " rounds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawers, MFolderDialogFirstClickXvfbTest,
+                         ::testing::Values(MFirstClickSetting{{0, "1"}, false}, MFirstClickSetting{{1, "1"}, false},
+                                           MFirstClickSetting{{0, "1"}, true}, MFirstClickSetting{{1, "1"}, true}),
+                         FirstClickSettingName);

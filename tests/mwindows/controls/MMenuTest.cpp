@@ -74,14 +74,14 @@ struct MenuFixture : MListFixture
         menu.PrepareForDisplay(nullptr);
         menu.ShowModal();
     }
-    /** An activation event for the window: lost (active 0) to the other control, or gained. */
+    /** An activation event for the window: lost (active 0) to `other`, or gained. */
     static MSystemEventParams Activation(MControl& window, int active, MControl* other)
     {
         MSystemEventParams event;
         event.Control = &window;
         event.Type = MSystemEventType::Activate;
         event.Active = static_cast<std::uint8_t>(active);
-        event.Parameter = reinterpret_cast<std::intptr_t>(other);
+        event.Activated = other;
         return event;
     }
 

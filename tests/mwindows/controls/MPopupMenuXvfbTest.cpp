@@ -24,6 +24,7 @@
 #include "../values/ValueTestSupport.h"
 #include "../../common/MFocusWindowManager.h"
 #include "../../common/MOtherXClient.h"
+#include "../../common/MPressProbe.h"
 #include "../support/MXvfbHand.h"
 #include "ControlsTestSupport.h"
 #include "MenuXvfbSupport.h"
@@ -654,12 +655,8 @@ TEST_P(MPopupMenuXvfbTest, APressOnTheWindowOutsideAnOpenPopupClosesItAndGoesNoF
     for (const bool managed : {false, true})
     {
         SCOPED_TRACE(managed ? "under a click-to-focus window manager" : "without a window manager");
-        std::unique_ptr<MFocusWindowManager> manager;
-        if (managed)
-        {
-            manager = std::make_unique<MFocusWindowManager>();
-            ASSERT_TRUE(manager->Ready) << "the window manager runs";
-        }
+        const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(managed);
+        ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
         for (int round = 0; round < 3; ++round)
         {
             SCOPED_TRACE("round " + std::to_string(round));
@@ -763,6 +760,65 @@ TEST_P(MPopupMenuXvfbTest, AHelpBoxOpenedFromATileMenuClosesWithTheMenuWhenTheUs
         {
             EXPECT_EQ(System().GetActiveWindow(), nullptr) << "the program stays inactive";
         }
+    }
+}
+
+TEST_P(MPopupMenuXvfbTest, APopupChainHoldsThePointerWhileAnyOfItsWindowsIsOpenAndGivesItBackWhenItCloses)
+{
+    // A tile's menu alone, then with its help box open while the pointer goes over the help box
+    // and back over the menu, with and without a click-to-focus window manager: the pointer stays
+    // grabbed, asked at every turn of the program's loop, so a click on another program's window
+    // does not reach that program. The click closes the chain; after that the pointer is free and
+    // the next click there reaches the other program.
+    struct RestoreServices
+    {
+        MControlServices* Previous;
+        ~RestoreServices() { MControlServices::Set(Previous); }
+    } restore{MControlServices::Set(Windows->GetToolkitServices())};
+    MPressProbe other(900, 820, 300, 160);
+    ASSERT_FALSE(other.Id.empty()) << "the other program's window shows";
+    const MVector2DT<int> onOther(1050, 900);
+    SectionedTile* tile = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowWindow({100, 100}, {20, 20, 159, 51}, [&] { tile = &PlaceControl<SectionedTile>(*Main, {20, 70, 459, 329}); }));
+    for (const bool managed : {false, true})
+    {
+        SCOPED_TRACE(managed ? "under a click-to-focus window manager" : "without a window manager");
+        const std::unique_ptr<MFocusWindowManager> manager = StartFocusWindowManager(managed);
+        ASSERT_TRUE(!manager || manager->Ready) << "the window manager runs";
+        const int presses = other.CountPresses();
+        PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "");
+        const std::string menuShown = OpenTileMenu(*tile);
+        ASSERT_FALSE(menuShown.empty());
+        EXPECT_TRUE(other.IsPointerGrabbedElsewhere()) << "the menu alone holds the pointer";
+        MControl* help = FindCaptionHelpButton(*tile->Menu);
+        ASSERT_NE(help, nullptr) << "the menu's caption shows \"?\"";
+        // Eight turns of the loop at each place of the pointer, asking each time.
+        constexpr int Turns = 8;
+        int samples = 0;
+        int grabbed = 0;
+        const auto sampled = [&](MControl&) {
+            grabbed += other.IsPointerGrabbedElsewhere() ? 1 : 0;
+            return ++samples % Turns == 0;
+        };
+        std::string helpShown;
+        MXvfbHand hand("Help", {{[&](MControl& box) { return !(helpShown = ServerWindowAt(ToolkitRect(box))).empty() && sampled(box); },
+                                 [](MControl& box) { PointerAt(box, MVector2DT<int>(box.GetCurrentSize().X / 2, box.GetCurrentSize().Y / 2), ""); }},
+                                {sampled, [&](MControl&) { PointerAt(*tile->Menu, tile->Latest->WindowPosition + MVector2DT<int>(8, 8), ""); }},
+                                {sampled, [&](MControl&) { XdotoolWithPointerAt(onOther.X, onOther.Y, "click 1"); }}});
+        const MVector2DT<int> size = help->GetCurrentSize();
+        PointerAt(*tile->Menu, help->WindowPosition + MVector2DT<int>(size.X / 2, size.Y / 2), "click 1");
+        ASSERT_TRUE(PumpUntil([&] { return hand.Done == 3 || hand.TimedOut; }));
+        ASSERT_FALSE(hand.TimedOut) << "the help box opened";
+        EXPECT_EQ(grabbed, 3 * Turns) << "the menu with its help box holds the pointer";
+        EXPECT_TRUE(PumpUntil([&] { return !tile->Menu->IsWindowVisible() && !IsMapped(menuShown) && !IsMapped(helpShown); }))
+            << "the click outside closes the menu and the help box";
+        EXPECT_EQ(other.CountPresses(), presses) << "the click closing the chain did not reach the other program";
+        EXPECT_FALSE(other.IsPointerGrabbedElsewhere()) << "the closed chain gave the pointer back";
+        XdotoolWithPointerAt(onOther.X + 40, onOther.Y, "click 1");
+        EXPECT_TRUE(PumpUntil([&] { return other.CountPresses() == presses + 1; })) << "the next click reaches the other program";
+        // Back to the program for the next round.
+        PointerAt(*Main, {Main->GetCurrentSize().X - 12, Main->GetCurrentSize().Y - 12}, "click 1");
+        EXPECT_TRUE(PumpUntil([&] { return System().GetActiveWindow() == Main; }));
     }
 }
 

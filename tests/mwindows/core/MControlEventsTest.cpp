@@ -212,12 +212,10 @@ TEST(MControlEventsTest, ADeactivationRightAfterTheActivationIsActedOn)
     MControl& window = gui.MakeWindow("w", MVector2DT<int>(100, 100));
     gui.Show(window);
     ASSERT_TRUE(window.Flags.Active);
-    EXPECT_EQ(window.ActivationTime, 1000000);
 
     gui.System->PostScript(window, "activate 0");
     gui.System->RunQueue();
     EXPECT_FALSE(window.Flags.Active) << "at the same millisecond as the activation";
-    EXPECT_EQ(window.ActivationTime, 0);
 
     MControl& popup = gui.MakeWindow("popup", MVector2DT<int>(100, 50));
     popup.SetParentWindow(&window);
@@ -272,7 +270,7 @@ TEST(MControlEventsTest, AWindowOpenedFromAPopupClosesWithItsChainWhenTheActivat
             lost.Control = &help;
             lost.Type = MSystemEventType::Activate;
             lost.Active = 0;
-            lost.Parameter = reinterpret_cast<std::intptr_t>(targets[c.Target]);
+            lost.Activated = targets[c.Target];
             help.EventDispatcher(lost);
             if (!c.Closes)
                 help.EndModal(MModalValue::Ok);

@@ -6,6 +6,7 @@
 #include "mwindows/controls/MProgressWindow.h"
 #include "mwindows/presets/MPresetManager.h"
 
+#include "../../common/MNameEvents.h"
 #include "../../net/MNetTestServers.h"
 #include "../support/MTestControlServices.h"
 #include "../support/MTestGUI.h"
@@ -342,8 +343,17 @@ TEST(MPresetExchangeTest, TheDebugLogHoldsThreeLinesPerNewPresetAndNoAddress)
     MScratchFolder::Write(exchange.Scratch.User("DEBUG.xml"), "<debug/>");
     const std::string line = Line(R"(<preset name="G" ExchangeIndex="2030-01-01 00:00:00" PresetID="Demo" EMail="other@example.org"/>)");
     Server().Reply("OK\n" + line + "\n");
-    EXPECT_EQ(exchange.Manager.PerformOnlineExchange(nullptr, *exchange.Owner), 1);
-    EXPECT_EQ(MNetTest::ReadText(exchange.Scratch.User("OnlinePresetExchangeLog.txt")), "PRESET 0, Demo, src = \r\n" + line + "\r\n\r\n");
+    // The log of an earlier exchange is replaced in one rename, a link at its name too, which is
+    // never written through.
+    const std::string logFile = exchange.Scratch.User("OnlinePresetExchangeLog.txt");
+    MScratchFolder::Write(exchange.Scratch.User("outside.txt"), "canary");
+    std::filesystem::create_symlink(exchange.Scratch.User("outside.txt"), logFile);
+    const std::filesystem::path place(logFile);
+    EXPECT_EQ(ChangesAtName(place.parent_path().string(), place.filename().string(),
+                            [&] { EXPECT_EQ(exchange.Manager.PerformOnlineExchange(nullptr, *exchange.Owner), 1); }),
+              WrittenInOneStep());
+    EXPECT_EQ(MNetTest::ReadText(logFile), "PRESET 0, Demo, src = \r\n" + line + "\r\n\r\n");
+    EXPECT_EQ(MNetTest::ReadText(exchange.Scratch.User("outside.txt")), "canary");
 }
 
 TEST(MPresetExchangeTest, AnOversizedReplyIsRefusedAndNothingIsSaved)

@@ -526,7 +526,7 @@ void MTestWindowSystem::Show(MControl& control)
     if (Window* record = Find(control))
     {
         record->Visible = true;
-        record->Popup = Client->ClosesOnOutsideClick(control);
+        record->Popup = Client->GetPopupChainRoot(control) != nullptr;
         Log("Show " + NameOf(control));
     }
 }
@@ -751,6 +751,6 @@ void MTestWindowSystem::UpdatePopupState(MControl& control)
     Window* record = Find(control);
     if (record == nullptr)
         return;
-    record->Popup = record->Visible && Client->ClosesOnOutsideClick(control);
+    record->Popup = record->Visible && Client->GetPopupChainRoot(control) != nullptr;
     Log("UpdatePopupState " + NameOf(control) + " " + std::to_string(record->Popup));
 }

@@ -39,8 +39,8 @@ public:
         bool Captured = false;
         /**
          * The window is an open popup for the window system (the one that would see presses
-         * outside the program): the client's ClosesOnOutsideClick answer when the window was
-         * shown or UpdatePopupState last asked; false once hidden.
+         * outside the program): whether the client's GetPopupChainRoot named a chain when the
+         * window was shown or UpdatePopupState last asked; false once hidden.
          */
         bool Popup = false;
         /** Union of the invalidated rectangles since the last paint (window pixels). */
