@@ -809,18 +809,9 @@ public:
         // A document repeats its names in the same order (the attributes of each element, the
         // elements of each record), so the two names that followed the previous one most
         // recently are tried first, without hashing.
-        if (Last >= 0)
-        {
-            std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
-            for (size_t i = 0; i < next.size(); ++i)
-                if (const int16_t hint = next[i]; hint >= 0 && Names[static_cast<size_t>(hint)].Holds(units, count))
-                {
-                    if (i > 0)
-                        std::swap(next[0], next[i]);
-                    Last = hint;
-                    return &Names[static_cast<size_t>(hint)].Value;
-                }
-        }
+        int length = 0;
+        if (const Name* guessed = GuessBy([units, count](const Entry& entry) { return entry.Holds(units, count) ? count : -1; }, length))
+            return guessed;
         return Look(units, count);
     }
 
@@ -833,25 +824,12 @@ public:
      */
     const Name* Guess(const char16_t* units, int available, int& count)
     {
-        if (Last < 0)
-            return nullptr;
-        std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
-        for (size_t i = 0; i < next.size(); ++i)
-        {
-            const int16_t hint = next[i];
-            if (hint < 0)
-                continue;
-            const Entry& entry = Names[static_cast<size_t>(hint)];
-            const int length = static_cast<int>(entry.Characters.size());
-            if (length > available || !entry.Holds(units, length) || IsWordCharacter(units[length]))
-                continue;
-            if (i > 0)
-                std::swap(next[0], next[i]);
-            Last = hint;
-            count = length;
-            return &entry.Value;
-        }
-        return nullptr;
+        return GuessBy(
+            [units, available](const Entry& entry) {
+                const int length = static_cast<int>(entry.Characters.size());
+                return length <= available && entry.Holds(units, length) && !IsWordCharacter(units[length]) ? length : -1;
+            },
+            count);
     }
 
     /**
@@ -860,25 +838,14 @@ public:
      */
     const Name* GuessBytes(const uint8_t* bytes, int available, int& count)
     {
-        if (Last < 0)
-            return nullptr;
-        std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
-        for (size_t i = 0; i < next.size(); ++i)
-        {
-            const int16_t hint = next[i];
-            if (hint < 0)
-                continue;
-            const Entry& entry = Names[static_cast<size_t>(hint)];
-            const int length = entry.ByteCount;
-            if (length < 0 || length > available || !SameBytes(entry.Bytes.data(), bytes, length) || IsWordCharacter(bytes[length]))
-                continue;
-            if (i > 0)
-                std::swap(next[0], next[i]);
-            Last = hint;
-            count = length;
-            return &entry.Value;
-        }
-        return nullptr;
+        return GuessBy(
+            [bytes, available](const Entry& entry) {
+                const int length = entry.ByteCount;
+                return length >= 0 && length <= available && SameBytes(entry.Bytes.data(), bytes, length) && !IsWordCharacter(bytes[length])
+                           ? length
+                           : -1;
+            },
+            count);
     }
 
     /** Kept for a name's well-formed UTF-8 (as a line held as bytes holds it). */
@@ -916,6 +883,35 @@ public:
     }
 
 private:
+    /**
+     * Kept, Guess and GuessBytes: the first of the two names that followed the previous one for which
+     * `length` (an entry's length at the place looked at, -1 when it does not stand there) is
+     * found, moved to the front of the two and made the previous name.
+     */
+    template <class Length>
+    const Name* GuessBy(const Length& length, int& count)
+    {
+        if (Last < 0)
+            return nullptr;
+        std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
+        for (size_t i = 0; i < next.size(); ++i)
+        {
+            const int16_t hint = next[i];
+            if (hint < 0)
+                continue;
+            const Entry& entry = Names[static_cast<size_t>(hint)];
+            const int found = length(entry);
+            if (found < 0)
+                continue;
+            if (i > 0)
+                std::swap(next[0], next[i]);
+            Last = hint;
+            count = found;
+            return &entry.Value;
+        }
+        return nullptr;
+    }
+
     /** Kept without the guess: the name by its hash, made when new. */
     [[gnu::noinline]] const Name* Look(const char16_t* units, int count)
     {
