@@ -1,6 +1,7 @@
 #include "kernel/MEscapeConvertor.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -92,18 +93,54 @@ MStringT<60> Reference(const char* name)
     return reference;
 }
 
-// Whether the entity name and a semicolon follow the ampersand at `at` (name without regard to case).
-bool IsReferenceAt(const MStringT<60>& text, int at, const char* name) noexcept
+// Whether the entity name and a semicolon follow the ampersand at `at` of the `count` characters
+// (name without regard to case).
+template <class Unit>
+bool IsReferenceAt(const Unit* text, int count, int at, const char* name) noexcept
 {
-    const int length = static_cast<int>(std::strlen(name));
-    if (at + 1 + length >= text.GetLength())
-        return false;
-    for (int i = 0; i < length; ++i)
-    {
-        if (text.GetAt(at + 1 + i).ToLowerASCII().Code != MChar(name[i]).ToLowerASCII().Code)
+    const auto lower = [](unsigned code) { return code >= 'A' && code <= 'Z' ? code + 32 : code; };
+    int i = 0;
+    for (; name[i] != 0; ++i)
+        if (at + 1 + i >= count || lower(static_cast<std::make_unsigned_t<Unit>>(text[at + 1 + i])) != lower(static_cast<unsigned char>(name[i])))
             return false;
+    return at + 1 + i < count && text[at + 1 + i] == ';';
+}
+
+/**
+ * ConvertEscapeSequencies over characters of either width. One pass: a reference is replaced by
+ * its character and reading goes on after the reference, so the character it gives never
+ * starts another one ("&amp;lt;" stays "&lt;").
+ */
+template <class Unit>
+int ConvertReferences(const MEscapeConvertor::Item* items, int itemCount, const Unit* text, int length, char16_t* out) noexcept
+{
+    int count = 0;
+    int i = 0;
+    while (i < length)
+    {
+        int next = i;
+        while (next < length && text[next] != '&')
+            ++next;
+        for (; i < next; ++i)
+            out[count++] = static_cast<std::make_unsigned_t<Unit>>(text[i]);
+        if (next == length)
+            break;
+        int matched = -1;
+        for (int k = 0; k < itemCount && matched < 0; ++k)
+            if (IsReferenceAt(text, length, next, items[k].Name))
+                matched = k;
+        if (matched < 0)
+        {
+            out[count++] = u'&';
+            i = next + 1;
+        }
+        else
+        {
+            out[count++] = items[matched].Character.Code;
+            i = next + static_cast<int>(std::strlen(items[matched].Name)) + 2;
+        }
     }
-    return text.GetAt(at + 1 + length).Code == u';';
+    return count;
 }
 } // namespace
 
@@ -137,37 +174,23 @@ MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> text) const
         ++first;
     if (first == length)
         return text;
+    static_assert(sizeof(MChar) == sizeof(char16_t));
+    const auto* characters = reinterpret_cast<const char16_t*>(text.GetModifiableCharacters());
+    MStringT<60> result;
+    result.PrepareToModifyAndResize(length);
+    const int count = ConvertEscapeSequencies(characters, length, reinterpret_cast<char16_t*>(result.GetModifiableCharacters()));
+    result.SetLength(count);
+    return result;
+}
 
-    // One pass: a reference is replaced by its character and reading goes on after the
-    // reference, so the character it gives never starts another one ("&amp;lt;" stays "&lt;").
-    MBlockAppender output;
-    for (int i = 0; i < first; ++i)
-        output.Put(text.GetAt(i));
-    int i = first;
-    while (i < length)
-    {
-        const MChar c = text.GetAt(i);
-        int matched = -1;
-        if (c.Code == u'&')
-        {
-            for (int k = 0; k < Count && matched < 0; ++k)
-            {
-                if (IsReferenceAt(text, i, Items[k].Name))
-                    matched = k;
-            }
-        }
-        if (matched < 0)
-        {
-            output.Put(c);
-            ++i;
-        }
-        else
-        {
-            output.Put(Items[matched].Character);
-            i += static_cast<int>(std::strlen(Items[matched].Name)) + 2;
-        }
-    }
-    return output.Finish();
+int MEscapeConvertor::ConvertEscapeSequencies(const char16_t* text, int length, char16_t* out) const noexcept
+{
+    return ConvertReferences(Items, Count, text, length, out);
+}
+
+int MEscapeConvertor::ConvertEscapeSequencies(const char* text, int length, char16_t* out) const noexcept
+{
+    return ConvertReferences(Items, Count, text, length, out);
 }
 
 MStringT<60> MEscapeConvertor::ConvertToXML(MStringT<60> text)

@@ -73,6 +73,14 @@ public:
      */
     MStringT<60> ConvertEscapeSequencies(MStringT<60> text) const;
 
+    /**
+     * ConvertEscapeSequencies of the `length` characters at `text`, written to `out` (room for
+     * `length` characters, as a reference only ever shortens the text); returns the number written.
+     */
+    int ConvertEscapeSequencies(const char16_t* text, int length, char16_t* out) const noexcept;
+    /** The same for 8-bit characters (each byte widened as Latin-1). */
+    int ConvertEscapeSequencies(const char* text, int length, char16_t* out) const noexcept;
+
     /** ConvertSpecialChars with a process-wide convertor (created at first use). */
     static MStringT<60> ConvertToXML(MStringT<60> text);
 

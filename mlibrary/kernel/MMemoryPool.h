@@ -53,19 +53,12 @@ public:
             // The next Alloc reads the new head's link: have it on its way while this slot is filled.
             if (FreeList)
                 __builtin_prefetch(FreeList, 1);
+            else
+                FreeTail = nullptr;
             return slot;
         }
         if (Next >= Limit)
-        {
-            auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(BlockSize)));
-            if (!block)
-                throw std::bad_alloc();
-            *reinterpret_cast<void**>(block) = Blocks;
-            Blocks = block;
-            Next = block + FirstSlotOffset;
-            Limit = block + BlockSize - SlotSize + 1;
-            ++BlockCount;
-        }
+            NewBlock();
         void* slot = Next;
         Next += SlotSize;
         return slot;
@@ -78,6 +71,8 @@ public:
             return;
         MLockerT<1> lock(PoolLock);
         *static_cast<void**>(slot) = FreeList;
+        if (!FreeList)
+            FreeTail = slot;
         FreeList = slot;
     }
 
@@ -92,6 +87,8 @@ public:
             return;
         MLockerT<1> lock(PoolLock);
         *static_cast<void**>(oldest) = FreeList;
+        if (!FreeList)
+            FreeTail = oldest;
         FreeList = newest;
     }
 
@@ -138,6 +135,53 @@ public:
         int Count = 0;
     };
 
+    /**
+     * Slots for one thread that makes many objects at once (a loader, the copy of a tree), handed
+     * out without the lock in the order Alloc would hand them out: the whole free list, taken
+     * under one taking of the lock, else fresh slots of the newest block, RunLength at a time.
+     * What it did not hand out goes back at destruction, in front of what was returned meanwhile,
+     * so that the free list is as if it had never been taken. Other threads meanwhile find the
+     * free list empty, or holding only what was returned since, and are served from the blocks.
+     */
+    class Takings
+    {
+    public:
+        static constexpr int RunLength = 64;
+
+        explicit Takings(MMemoryPoolT& pool) noexcept : Pool(pool) {}
+        Takings(const Takings&) = delete;
+        Takings& operator=(const Takings&) = delete;
+        ~Takings() { Pool.GiveBack(Chain, ChainTail, Fresh, FreshEnd); }
+
+        /** A slot, as MMemoryPoolT::Alloc gives one. Throws std::bad_alloc. */
+        void* Alloc()
+        {
+            if (!Chain && Fresh == FreshEnd)
+                Pool.Take(Chain, ChainTail, Fresh, FreshEnd);
+            if (Chain)
+            {
+                void* slot = Chain;
+                Chain = *static_cast<void**>(slot);
+                // As in MMemoryPoolT::Alloc: the next slot's link is read while this one is filled.
+                if (Chain)
+                    __builtin_prefetch(Chain, 1);
+                return slot;
+            }
+            void* slot = Fresh;
+            Fresh += SlotSize;
+            return slot;
+        }
+
+    private:
+        MMemoryPoolT& Pool;
+        /** Slots of the free list, linked as there, and the last of them. */
+        void* Chain = nullptr;
+        void* ChainTail = nullptr;
+        /** Fresh slots of a block, not linked. */
+        uint8_t* Fresh = nullptr;
+        uint8_t* FreshEnd = nullptr;
+    };
+
     /** The number of blocks taken from the system so far. */
     int GetBlockCount() const noexcept
     {
@@ -146,10 +190,77 @@ public:
     }
 
 private:
+    /** Takings' slots: the whole free list as a chain, else up to RunLength fresh ones of the newest block. */
+    void Take(void*& chain, void*& chainTail, uint8_t*& fresh, uint8_t*& freshEnd)
+    {
+        MLockerT<1> lock(PoolLock);
+        if (FreeList)
+        {
+            chain = FreeList;
+            chainTail = FreeTail;
+            FreeList = FreeTail = nullptr;
+            return;
+        }
+        if (Next >= Limit)
+            NewBlock();
+        const size_t room = static_cast<size_t>(Limit - Next + SlotSize - 1) / SlotSize;
+        const size_t count = room < static_cast<size_t>(Takings::RunLength) ? room : static_cast<size_t>(Takings::RunLength);
+        fresh = Next;
+        Next += count * SlotSize;
+        freshEnd = Next;
+    }
+
+    /**
+     * Takes back what Takings did not hand out: the chain goes in front of the free list; fresh
+     * slots that are still the last ones carved are carved again later, other fresh ones go to
+     * the free list, the first of them on top.
+     */
+    void GiveBack(void* chain, void* chainTail, uint8_t* fresh, uint8_t* freshEnd) noexcept
+    {
+        if (!chain && fresh == freshEnd)
+            return;
+        MLockerT<1> lock(PoolLock);
+        if (fresh != freshEnd)
+        {
+            if (freshEnd == Next)
+                Next = fresh;
+            else
+                for (uint8_t* slot = freshEnd; slot != fresh;)
+                {
+                    slot -= SlotSize;
+                    *reinterpret_cast<void**>(slot) = FreeList;
+                    if (!FreeList)
+                        FreeTail = slot;
+                    FreeList = slot;
+                }
+        }
+        if (chain)
+        {
+            *static_cast<void**>(chainTail) = FreeList;
+            if (!FreeList)
+                FreeTail = chainTail;
+            FreeList = chain;
+        }
+    }
+
+    void NewBlock()
+    {
+        auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(BlockSize)));
+        if (!block)
+            throw std::bad_alloc();
+        *reinterpret_cast<void**>(block) = Blocks;
+        Blocks = block;
+        Next = block + FirstSlotOffset;
+        Limit = block + BlockSize - SlotSize + 1;
+        ++BlockCount;
+    }
+
     void* Blocks = nullptr;
     uint8_t* Next = nullptr;
     uint8_t* Limit = nullptr;
     void* FreeList = nullptr;
+    /** The last slot of the free list (null when it is empty), so that the list is taken and given back whole. */
+    void* FreeTail = nullptr;
     mutable MLock PoolLock;
     int BlockCount = 0;
 };

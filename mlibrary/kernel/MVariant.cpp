@@ -220,11 +220,6 @@ MVariant& MVariant::operator=(const MVariant& source)
     return *this;
 }
 
-MVariant::~MVariant()
-{
-    ReleaseBuffer();
-}
-
 void MVariant::ReleaseBuffer() noexcept
 {
     delete StoredBuffer;

@@ -59,7 +59,11 @@ public:
     /** The text type taking the string's text as it is (no copy, no new reference); `text` becomes empty. */
     MVariant(MStringT<24>&& text) noexcept : Text(static_cast<MStringT<24>&&>(text)) {}
     /** The text type holding a copy of a zero-terminated 8-bit text. */
-    MVariant(const char* text) : Text(MStringT<24>(text, static_cast<int>(std::strlen(text)))) {}
+    MVariant(const char* text) : Text(text, static_cast<int>(std::strlen(text))) {}
+    /** The text type holding a copy of `count` 8-bit characters (each byte widened as Latin-1). */
+    MVariant(const char* text, int count) : Text(text, count) {}
+    /** The text type holding a copy of `count` UTF-16 code units. */
+    MVariant(const char16_t* text, int count) : Text(text, count) {}
 
     /** Copies type and value; the text is attached; a buffer is copied into a new pooled buffer. */
     MVariant(const MVariant& source);
@@ -86,7 +90,11 @@ public:
         }
         return *this;
     }
-    ~MVariant();
+    ~MVariant()
+    {
+        if (StoredBuffer)
+            ReleaseBuffer();
+    }
 
     /** Becomes the empty text; the buffer goes back to the pool. */
     void Clear() noexcept;

@@ -12,6 +12,7 @@
 #include "kernel/MStringFormatter.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
+#include "kernel/MXmlNodes_p.h"
 
 #include <algorithm>
 #include <array>
@@ -376,6 +377,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
 {
     MXmlItem* current = nullptr;
     int64_t position = 0;
+    MXmlNodeMaker maker;
     NameCache<MXmlName> elementNames;
     NameCache<MXmlName> attributeNames;
     for (;;)
@@ -396,7 +398,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
                 current = &item;
             }
             else
-                current = current->AddSubItem(name);
+                current = maker.AddSubItem(*current, name);
             break;
         }
         case 'A':
@@ -405,7 +407,7 @@ void Parse(MXmlItem& item, const MBuffer& buffer)
                 return MXmlName(MStringAndHashT<24>(CleanAttributeName(ReadAttributeName(b, p))));
             });
             // Read straight into its place; linked only once the whole record has been read.
-            std::unique_ptr<MAttribute> attribute(new MAttribute(name));
+            std::unique_ptr<MAttribute> attribute(maker.NewAttribute(name));
             position = attribute->Value.Load(buffer, position);
             current->AppendAttribute(attribute.release());
             break;
@@ -527,15 +529,11 @@ void MXmlBinary::LoadMBX(MXmlItem& item, MStream& stream)
     }
     MXmlLimitedStream limited(stream, limit);
     MMemoryStream bytes;
-    // A stream that knows its size gets its room at once instead of growing piece by piece.
+    // A file gets its room at once instead of growing piece by piece. Other streams are not
+    // asked: most cannot tell their size (a decompressing one) and would throw to say so.
     long long expected = 0;
-    try
-    {
-        expected = stream.GetSize() - stream.GetPosition();
-    }
-    catch (const MException&)
-    {
-    }
+    if (auto* file = dynamic_cast<MFileStream*>(&stream))
+        expected = file->GetSize() - file->GetPosition();
     if (expected > 0)
     {
         bytes.SetSize(std::min(expected, limit));

@@ -5,6 +5,7 @@
 #include "kernel/MLock.h"
 #include "kernel/MMemoryPool.h"
 #include "kernel/MMemoryStream.h"
+#include "kernel/MXmlNodes_p.h"
 #include "kernel/MRand.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
@@ -14,22 +15,32 @@
 #include <cstring>
 #include <new>
 
-namespace
-{
-using ItemPool = MMemoryPoolT<MXmlItem, 1, 1048576>;
-using AttributePool = MMemoryPoolT<MAttribute, 1, 1048576>;
-
-ItemPool& GetItemPool() noexcept
+MXmlPools::ItemPool& MXmlPools::Items() noexcept
 {
     // Never destroyed: elements may still be freed during static destruction.
     static ItemPool* pool = new ItemPool();
     return *pool;
 }
 
-AttributePool& GetAttributePool() noexcept
+MXmlPools::AttributePool& MXmlPools::Attributes() noexcept
 {
     static AttributePool* pool = new AttributePool();
     return *pool;
+}
+
+namespace
+{
+using MXmlPools::AttributePool;
+using MXmlPools::ItemPool;
+
+ItemPool& GetItemPool() noexcept
+{
+    return MXmlPools::Items();
+}
+
+AttributePool& GetAttributePool() noexcept
+{
+    return MXmlPools::Attributes();
 }
 
 bool NamesEqual(const MStringT<60>& a, const MStringT<60>& b) noexcept
@@ -134,13 +145,16 @@ MXmlName::MXmlName(const MStringT<60>& text) : Entry(Find(text, nullptr)) {}
 
 MXmlName::MXmlName(const MStringAndHashT<24>& key) : Entry(Find(MStringT<60>(key.GetString()), &key)) {}
 
-MXmlName::MXmlName(const MXmlName& other) : Entry(other.Entry->Own ? new NameEntry(*other.Entry) : other.Entry) {}
+const MXmlName::NameEntry* MXmlName::CopyOwn(const NameEntry& entry)
+{
+    return new NameEntry(entry);
+}
 
 MXmlName& MXmlName::operator=(const MXmlName& other)
 {
     if (this != &other)
     {
-        const NameEntry* copy = other.Entry->Own ? new NameEntry(*other.Entry) : other.Entry;
+        const NameEntry* copy = other.Entry->Own ? CopyOwn(*other.Entry) : other.Entry;
         if (Entry->Own)
             Release();
         Entry = copy;
@@ -271,19 +285,6 @@ MXmlItem* MXmlItem::AddSubItem(const MXmlName& name)
     return child;
 }
 
-void MXmlItem::AppendChild(MXmlItem* child) noexcept
-{
-    child->Parent = this;
-    child->Next = nullptr;
-    child->Previous = LastChild;
-    if (LastChild)
-        LastChild->Next = child;
-    else
-        FirstChild = child;
-    LastChild = child;
-    ++ChildCount;
-}
-
 void MXmlItem::UnlinkChild(MXmlItem* child) noexcept
 {
     if (child->Previous)
@@ -318,18 +319,6 @@ void MXmlItem::AppendAttribute(const MStringAndHashT<24>& key, const MVariant& v
     AppendAttribute(new MAttribute(key, value));
 }
 
-void MXmlItem::AppendAttribute(MAttribute* attribute) noexcept
-{
-    attribute->Previous = LastAttribute;
-    attribute->Next = nullptr;
-    if (LastAttribute)
-        LastAttribute->Next = attribute;
-    else
-        FirstAttribute = attribute;
-    LastAttribute = attribute;
-    ++AttributeCount;
-}
-
 void MXmlItem::Delete() noexcept
 {
     if (Parent)
@@ -340,26 +329,33 @@ void MXmlItem::Delete() noexcept
 void MXmlItem::DuplicateHierarchy(const MXmlItem& source, MXmlItem* parent)
 {
     Parent = parent;
-    AppendDeepCopies(source);
+    MXmlNodeMaker maker;
+    AppendDeepCopies(source, maker);
 }
 
-void MXmlItem::CopyContentFrom(const MXmlItem& source)
+void MXmlItem::CopyContentFrom(const MXmlItem& source, MXmlNodeMaker& maker)
 {
     Name = source.Name;
     Value = source.Value;
-    for (const MAttribute* a = source.FirstAttribute; a; a = a->Next)
-        AppendAttribute(new MAttribute(a->GetSharedName(), a->Value));
+    CopyAttributesFrom(source, maker);
 }
 
-void MXmlItem::AppendDeepCopies(const MXmlItem& source)
+void MXmlItem::CopyAttributesFrom(const MXmlItem& source, MXmlNodeMaker& maker)
+{
+    for (const MAttribute* a = source.FirstAttribute; a; a = a->Next)
+        AppendAttribute(maker.NewAttribute(a->GetSharedName(), a->Value));
+}
+
+void MXmlItem::AppendDeepCopies(const MXmlItem& source, MXmlNodeMaker& maker)
 {
     // Walks the source with its links instead of recursing, so deep trees cannot exhaust the stack.
     const MXmlItem* from = source.FirstChild;
     MXmlItem* target = this;
     while (from)
     {
-        MXmlItem* copy = target->AddSubItem(MXmlName());
-        copy->CopyContentFrom(*from);
+        MXmlItem* copy = maker.AddSubItem(*target, from->Name);
+        copy->Value = from->Value;
+        copy->CopyAttributesFrom(*from, maker);
         if (from->FirstChild)
         {
             from = from->FirstChild;
@@ -806,8 +802,9 @@ MXmlItem& MXmlItem::operator=(const MXmlItem& other)
             return *this = copy;
         }
     Clear();
-    CopyContentFrom(other);
-    AppendDeepCopies(other);
+    MXmlNodeMaker maker;
+    CopyContentFrom(other, maker);
+    AppendDeepCopies(other, maker);
     return *this;
 }
 
@@ -816,7 +813,10 @@ MXmlItem& MXmlItem::operator+=(const MXmlItem& other)
     for (const MAttribute* a = other.FirstAttribute; a; a = a->Next)
         SetAttribute(a->GetName(), a->Value);
     if (&other != this)
-        AppendDeepCopies(other);
+    {
+        MXmlNodeMaker maker;
+        AppendDeepCopies(other, maker);
+    }
     return *this;
 }
 
@@ -861,8 +861,9 @@ void MXmlItem::RandomMerge(MXmlItem& other, bool recursive)
     {
         if ((DrawDecision() & 1) == 0)
             continue;
+        MXmlNodeMaker maker;
         MXmlItem* copy = AddSubItem(MStringT<60>());
-        copy->CopyContentFrom(*left);
+        copy->CopyContentFrom(*left, maker);
     }
     for (const MAttribute* a = other.FirstAttribute; a; a = a->Next)
         if (DrawDecision() % 3 == 0)

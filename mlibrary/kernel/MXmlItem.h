@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+class MXmlNodeMaker;
+
 //==============================================================================
 /**
  * The name of an element or attribute: a handle on an immutable entry holding the name's text and
@@ -37,7 +39,7 @@ public:
     explicit MXmlName(const MStringT<60>& text);
     /** The name of a key, without hashing its text again. */
     explicit MXmlName(const MStringAndHashT<24>& key);
-    MXmlName(const MXmlName& other);
+    MXmlName(const MXmlName& other) : Entry(other.Entry->Own ? CopyOwn(*other.Entry) : other.Entry) {}
     MXmlName(MXmlName&& other) noexcept : Entry(other.Entry) { other.Entry = GetEmptyEntry(); }
     MXmlName& operator=(const MXmlName& other);
     MXmlName& operator=(MXmlName&& other) noexcept;
@@ -83,6 +85,8 @@ private:
     class Table;
 
     static const NameEntry* GetEmptyEntry() noexcept;
+    /** A copy of an entry owned by one handle, for another. */
+    static const NameEntry* CopyOwn(const NameEntry& entry);
     static const NameEntry* Find(const MStringT<60>& text, const MStringAndHashT<24>* key);
     void Release() noexcept;
 
@@ -104,6 +108,9 @@ public:
     MAttribute(const MXmlName& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
     /** An attribute of a text value, taken over without a variant in between (a loader's). */
     MAttribute(const MXmlName& name, MStringT<24>&& text) : Value(static_cast<MStringT<24>&&>(text)), Name(name) {}
+    /** An attribute of a text value made in its place from `count` 8-bit characters or UTF-16 code units (a loader's). */
+    MAttribute(const MXmlName& name, const char* text, int count) : Value(text, count), Name(name) {}
+    MAttribute(const MXmlName& name, const char16_t* text, int count) : Value(text, count), Name(name) {}
 
     /** The key of the attribute's name. */
     const MStringAndHashT<24>& GetName() const noexcept { return Name.GetKey(); }
@@ -162,14 +169,35 @@ public:
     MXmlItem* AddSubItem(const MStringT<60>& name);
     MXmlItem* AddSubItem(const MXmlName& name);
     /** Takes ownership of `child` (which must have no parent) and appends it as the last child. */
-    void AppendChild(MXmlItem* child) noexcept;
+    void AppendChild(MXmlItem* child) noexcept
+    {
+        child->Parent = this;
+        child->Next = nullptr;
+        child->Previous = LastChild;
+        if (LastChild)
+            LastChild->Next = child;
+        else
+            FirstChild = child;
+        LastChild = child;
+        ++ChildCount;
+    }
     /** Appends an attribute without looking for an existing one (for loaders). */
     void AppendAttribute(const MStringAndHashT<24>& key, const MVariant& value);
     /**
      * Takes ownership of an unlinked `attribute` (made with new, so from the attribute pool) and
      * appends it as the last one, without looking for an existing one.
      */
-    void AppendAttribute(MAttribute* attribute) noexcept;
+    void AppendAttribute(MAttribute* attribute) noexcept
+    {
+        attribute->Previous = LastAttribute;
+        attribute->Next = nullptr;
+        if (LastAttribute)
+            LastAttribute->Next = attribute;
+        else
+            FirstAttribute = attribute;
+        LastAttribute = attribute;
+        ++AttributeCount;
+    }
     /** Unlinks the element from its parent (when it has one) and destroys it with its subtree. */
     void Delete() noexcept;
     /** Sets the parent link to `parent` and appends a deep copy of every child of `source`. */
@@ -416,8 +444,9 @@ private:
     friend class MXmlItemTreeAccess;
     void UnlinkChild(MXmlItem* child) noexcept;
     void InsertChildBefore(MXmlItem* child, MXmlItem* before) noexcept;
-    void CopyContentFrom(const MXmlItem& source);
-    void AppendDeepCopies(const MXmlItem& source);
+    void CopyContentFrom(const MXmlItem& source, MXmlNodeMaker& maker);
+    void CopyAttributesFrom(const MXmlItem& source, MXmlNodeMaker& maker);
+    void AppendDeepCopies(const MXmlItem& source, MXmlNodeMaker& maker);
     void DeleteAllAttributes() noexcept;
     class Reclaim;
     void DeleteAllSubItems(Reclaim& reclaim) noexcept;

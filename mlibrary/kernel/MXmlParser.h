@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class MXmlNodeMaker;
+
 /** The attributes of one start tag, in document order, with string values; duplicates are kept. */
 class MAttributeList
 {
@@ -72,6 +74,8 @@ public:
      */
     MXmlItem* OpenElement(const MStringT<60>& name);
     MXmlItem* OpenElement(const MXmlName& name);
+    /** OpenElement, a new child made by `maker`. */
+    MXmlItem* OpenElement(const MXmlName& name, MXmlNodeMaker& maker);
 
     /** Whether the loaded element's end was read: a document that ends before it is not whole. */
     bool HasClosedRoot() const noexcept { return RootClosed; }

@@ -3,6 +3,7 @@
 #include "kernel/MXmlParser.h"
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
+#include "kernel/MXmlNodes_p.h"
 
 #include "kernel/MEncoding.h"
 #include "kernel/MEscapeConvertor.h"
@@ -1261,6 +1262,9 @@ namespace
 /** Element names compare as the string type does; the usual end tag repeats its start tag's characters exactly and needs no folding. */
 bool NamesMatch(const MStringT<60>& a, const MStringT<60>& b) noexcept
 {
+    // One shared name of an element and of its end tag (MXmlName::GetText).
+    if (&a == &b)
+        return true;
     if (a.GetLength() == b.GetLength())
     {
         // The same shared name gives the same characters.
@@ -1313,6 +1317,18 @@ MXmlItem* MXMLParser::OpenElement(const MXmlName& name)
     }
     else
         Current = Current->AddSubItem(name);
+    return Current;
+}
+
+MXmlItem* MXMLParser::OpenElement(const MXmlName& name, MXmlNodeMaker& maker)
+{
+    if (!Current)
+    {
+        Root->SetName(name);
+        Current = Root;
+    }
+    else
+        Current = maker.AddSubItem(*Current, name);
     return Current;
 }
 

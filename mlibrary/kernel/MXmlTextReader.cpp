@@ -11,6 +11,7 @@
 
 #include "kernel/MXmlItem.h"
 #include "kernel/MXmlLimit_p.h"
+#include "kernel/MXmlNodes_p.h"
 #include "kernel/MXmlParser.h"
 
 #include "kernel/MEncoding.h"
@@ -29,6 +30,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -53,6 +58,156 @@ const char16_t* FindUnit(const char16_t* from, const char16_t* end, char16_t uni
     return from;
 }
 
+/**
+ * Decodes UTF-8 into `out` (room for `count` characters) as the codec decodes it, when every
+ * byte from 0x80 up belongs to a well-formed sequence of a character other than U+FEFF, and
+ * returns the number of characters; -1 otherwise, since the decoder would then drop or replace
+ * bytes (and a byte after a faulty one with them, which may be a delimiter).
+ */
+int DecodeWellFormed(const uint8_t* bytes, int count, char16_t* out) noexcept
+{
+    int length = 0;
+    int i = 0;
+    while (i < count)
+    {
+        // A run of ASCII eight bytes at a time.
+        if (count - i >= 8)
+        {
+#ifdef __SSE2__
+            const __m128i piece = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+            if ((_mm_movemask_epi8(piece) & 0xFF) == 0)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + length), _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
+#else
+            uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof(word));
+            if ((word & 0x8080808080808080u) == 0)
+            {
+                for (int k = 0; k < 8; ++k)
+                    out[length + k] = bytes[i + k];
+#endif
+                i += 8;
+                length += 8;
+                continue;
+            }
+        }
+        const uint8_t byte = bytes[i];
+        if (byte < 0x80)
+        {
+            out[length++] = byte;
+            ++i;
+            continue;
+        }
+        // The sequences of two and three bytes inline, as DecodeSequence takes them (no overlong
+        // form, no surrogate); the others through it.
+        uint32_t code = 0;
+        int taken = 0;
+        if (byte >= 0xC2 && byte < 0xE0 && count - i >= 2 && (bytes[i + 1] & 0xC0) == 0x80)
+        {
+            code = (byte & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu);
+            taken = 2;
+        }
+        else if (byte >= 0xE0 && byte < 0xF0 && count - i >= 3 && (bytes[i + 1] & 0xC0) == 0x80 && (bytes[i + 2] & 0xC0) == 0x80)
+        {
+            code = (byte & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu);
+            taken = code >= 0x800 && (code < 0xD800 || code > 0xDFFF) ? 3 : 0;
+        }
+        else
+            taken = MEncoding::UTF8Codec::DecodeSequence(bytes + i, count - i, code);
+        if (taken == 0 || code == 0xFEFF)
+            return -1;
+        i += taken;
+        if (code < 0x10000)
+            out[length++] = static_cast<char16_t>(code);
+        else
+        {
+            out[length++] = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out[length++] = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+    }
+    return length;
+}
+
+/**
+ * The first `byte` from `from` on in a line held as bytes, or `end`: sixteen bytes at a time,
+ * the last sixteen reaching at most into the room after the bytes read (LineSource::RoomAfter).
+ */
+const uint8_t* FindInLineBytes(const uint8_t* from, const uint8_t* end, uint8_t byte) noexcept
+{
+#ifdef __SSE2__
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(byte));
+    for (; from < end; from += 16)
+    {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, pattern))))
+        {
+            const uint8_t* at = from + __builtin_ctz(found);
+            return at < end ? at : end;
+        }
+    }
+    return end;
+#else
+    const void* at = std::memchr(from, byte, static_cast<size_t>(end - from));
+    return at ? static_cast<const uint8_t*>(at) : end;
+#endif
+}
+
+/** Whether the bytes are all ASCII. */
+bool IsAscii(const uint8_t* bytes, int count) noexcept
+{
+    uint64_t any = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof(word));
+        any |= word;
+    }
+    for (; i < count; ++i)
+        any |= bytes[i];
+    return (any & 0x8080808080808080u) == 0;
+}
+
+/**
+ * FindInLineBytes for a quoted value: its end, and whether the bytes before it are all ASCII and
+ * hold an "&".
+ */
+const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quote, bool& ascii, bool& ampersand) noexcept
+{
+#ifdef __SSE2__
+    const __m128i quotes = _mm_set1_epi8(static_cast<char>(quote)), ampersands = _mm_set1_epi8('&');
+    uint32_t high = 0, references = 0;
+    for (; from < end; from += 16)
+    {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, quotes)));
+        // The bytes before the quote count, and only those of the line.
+        const ptrdiff_t left = end - from;
+        uint32_t counted = left >= 16 ? 0xFFFFu : (1u << left) - 1;
+        if (found)
+            counted &= (found & -found) - 1;
+        high |= static_cast<uint32_t>(_mm_movemask_epi8(piece)) & counted;
+        references |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, ampersands))) & counted;
+        if (found)
+        {
+            ascii = high == 0;
+            ampersand = references != 0;
+            const uint8_t* at = from + __builtin_ctz(found);
+            return at < end ? at : end;
+        }
+    }
+    return end;
+#else
+    const void* at = std::memchr(from, quote, static_cast<size_t>(end - from));
+    if (!at)
+        return end;
+    const auto* const valueEnd = static_cast<const uint8_t*>(at);
+    ascii = IsAscii(from, static_cast<int>(valueEnd - from));
+    ampersand = std::memchr(from, '&', static_cast<size_t>(valueEnd - from)) != nullptr;
+    return valueEnd;
+#endif
+}
+
 //==============================================================================
 // Lines
 
@@ -73,14 +228,21 @@ public:
     void SetCodec(MEncoding::Codec* codec) noexcept
     {
         Codec = codec;
+        Utf8 = codec == &MEncoding::GetUTF8Codec();
         ForgetWidened();
     }
 
     /**
-     * Decodes the next line into Units (its length in Length, a zero after it) and returns true;
-     * false at the end of the input. Units stays valid until the next call.
+     * Makes the next line the current one and returns true; false at the end of the input. With
+     * `asBytes` a line under UTF-8 is held as its bytes (InBytes set; LineBytes and LineCount, a
+     * zero byte after them, BytesAscii), as long as the first element has been met and the line
+     * is not long enough to have its room given back; otherwise, and for every other line, it is
+     * decoded into Units (its length in Length, a zero after it). Either stays valid until the
+     * next call. A line held as bytes is read as its characters would be as long as the bytes
+     * from 0x80 up that were read belong to well-formed sequences of characters the decoder keeps
+     * (DecodeWellFormed): every delimiter is ASCII, every such character a word character.
      */
-    bool Next()
+    bool Next(bool asBytes)
     {
         const uint8_t* end;
         for (;;)
@@ -109,21 +271,34 @@ public:
         LineCount = count;
         if (Prolog)
             FindStray();
-        if (Codec == &MEncoding::GetUTF8Codec() && TakeWidened(static_cast<size_t>(start - Bytes.get()), count))
-            Ascii = start;
-        else
+        else if (asBytes && Utf8 && Capacity <= LongLineRoom)
         {
-            Ascii = Decode(start, count) ? start : nullptr;
-            // One look per line spares one per attribute value and text in it; a UTF-8 line
-            // holds the character where it holds the byte (or holds neither).
-            if (!Ascii)
-                AmpersandFree = Codec == &MEncoding::GetUTF8Codec() ? std::memchr(start, '&', count) == nullptr
-                                                                   : FindUnit(Units, Units + Length, u'&') == Units + Length;
+            // The line's end (its line feed or carriage return, or the room after the last byte
+            // read) becomes the zero that ends its scans: no byte of the document is zero.
+            const_cast<uint8_t*>(start)[count] = 0;
+            Classify(start, count);
+            InBytes = true;
+            return true;
         }
-        if (ReleaseLongLineRoom())
-            Ascii = nullptr;
+        InBytes = false;
+        Decode();
         return true;
     }
+
+    /** Decodes the current line, held as bytes (InBytes), into Units. */
+    void ToUnits()
+    {
+        InBytes = false;
+        Decode();
+    }
+
+    /** Set while the current line is held as its bytes (Next). */
+    bool InBytes = false;
+    /** Set when the bytes of a line held as bytes are all ASCII, so that each is one character. */
+    bool BytesAscii = false;
+    /** The current line's bytes while they are kept (looked through by FindStray), else null. */
+    const uint8_t* LineBytes = nullptr;
+    size_t LineCount = 0;
 
     const char16_t* Units = nullptr;
     int Length = 0;
@@ -181,6 +356,11 @@ public:
 
 private:
     static constexpr size_t PieceSize = 1024;
+    /**
+     * The room after the bytes read: the zero that ends a line held as bytes, and eight bytes
+     * beyond that, which its scans may read eight at a time.
+     */
+    static constexpr size_t RoomAfter = 16;
     /** Buffers beyond this size are given back once the long line that needed them is decoded. */
     static constexpr size_t LongLineRoom = size_t(1) << 20;
 
@@ -195,7 +375,7 @@ private:
         if (Capacity <= LongLineRoom || Capacity < 4 * (kept + PieceSize))
             return false;
         const size_t capacity = (kept + PieceSize) * 2;
-        std::unique_ptr<uint8_t[]> smaller(new uint8_t[capacity]);
+        std::unique_ptr<uint8_t[]> smaller(new uint8_t[capacity + RoomAfter]);
         if (kept > 0)
             std::memcpy(smaller.get(), Bytes.get() + Begin, kept);
         Bytes = std::move(smaller);
@@ -219,7 +399,7 @@ private:
             const size_t capacity = std::max(Capacity, (kept + PieceSize) * 2);
             if (capacity != Capacity)
             {
-                std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+                std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity + RoomAfter]);
                 if (kept > 0)
                     std::memcpy(bigger.get(), Bytes.get() + Begin, kept);
                 Bytes = std::move(bigger);
@@ -289,7 +469,7 @@ private:
         size_t i = 0;
         int units = 0;
         if (LineOffset == 0 && count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
-            Codec == &MEncoding::GetUTF8Codec())
+            Utf8)
             i = 3;
         while (i < count)
         {
@@ -324,7 +504,7 @@ private:
     size_t Advance(const uint8_t* bytes, size_t available, int& units) const noexcept
     {
         const uint8_t byte = bytes[0];
-        if (byte < 0x80 || Codec != &MEncoding::GetUTF8Codec())
+        if (byte < 0x80 || !Utf8)
         {
             if (byte < 0x20 && byte != '\t' && byte != '\r')
                 return 0;
@@ -391,11 +571,56 @@ private:
         WideEnd = 0;
     }
 
+    /** Decodes the current line (LineBytes) into Units. */
+    void Decode()
+    {
+        const uint8_t* const start = LineBytes;
+        const size_t count = LineCount;
+        if (Utf8 && TakeWidened(static_cast<size_t>(start - Bytes.get()), count))
+            Ascii = start;
+        else
+        {
+            Ascii = Decode(start, count) ? start : nullptr;
+            // One look per line spares one per attribute value and text in it; a UTF-8 line
+            // holds the character where it holds the byte (or holds neither).
+            if (!Ascii)
+                AmpersandFree = Utf8 ? std::memchr(start, '&', count) == nullptr : FindUnit(Units, Units + Length, u'&') == Units + Length;
+        }
+        if (ReleaseLongLineRoom())
+            Ascii = nullptr;
+    }
+
+    /** Sets BytesAscii and AmpersandFree for a line held as bytes. */
+    void Classify(const uint8_t* bytes, size_t count) noexcept
+    {
+        uint32_t high = 0, ampersand = 0;
+#ifdef __SSE2__
+        // Sixteen bytes at a time; the last sixteen may reach into the room after the bytes read
+        // (RoomAfter), whose bytes do not count.
+        const __m128i ampersands = _mm_set1_epi8('&');
+        for (size_t i = 0; i < count; i += 16)
+        {
+            const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const uint32_t counted = count - i >= 16 ? 0xFFFFu : (1u << (count - i)) - 1;
+            high |= static_cast<uint32_t>(_mm_movemask_epi8(piece)) & counted;
+            ampersand |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, ampersands))) & counted;
+        }
+#else
+        for (size_t i = 0; i < count; ++i)
+        {
+            high |= bytes[i] & 0x80u;
+            ampersand |= bytes[i] == '&';
+        }
+#endif
+        AmpersandFree = ampersand == 0;
+        BytesAscii = high == 0;
+    }
+
     /** Makes the line's characters the current ones; true when each byte became one character as it is (ASCII). */
     bool Decode(const uint8_t* bytes, size_t count)
     {
         DecodedLine.Clear();
-        if (Codec == &MEncoding::GetUTF8Codec())
+        if (Utf8)
         {
             char16_t* out = Reserve(count);
             if (Widen(bytes, count, out, AmpersandFree))
@@ -419,22 +644,22 @@ private:
 
     /**
      * Widens the bytes in one branch-free loop, which the compiler vectorises (the two arrays
-     * never overlap), and tells whether they hold no "&"; false when a zero byte or one from 0x80
-     * up needs the decoder instead.
+     * never overlap), and tells whether they hold no "&"; false when a byte from 0x80 up needs
+     * the decoder instead. A zero byte is widened as it is: none is read (Fill), and the one
+     * after a line held as bytes ends that line, where its characters end too.
      */
     static bool Widen(const uint8_t* __restrict bytes, size_t count, char16_t* __restrict out, bool& ampersandFree) noexcept
     {
-        uint8_t any = 0, least = 0xFF, ampersand = 0;
+        uint8_t any = 0, ampersand = 0;
         for (size_t i = 0; i < count; ++i)
         {
             const uint8_t byte = bytes[i];
             out[i] = byte;
             any |= byte;
-            least = std::min(least, byte);
             ampersand |= static_cast<uint8_t>(byte == '&');
         }
         ampersandFree = ampersand == 0;
-        return (any & 0x80) == 0 && (count == 0 || least != 0);
+        return (any & 0x80) == 0;
     }
 
     /** Makes a decoded line the current one: its characters are used where they are, not copied. */
@@ -482,15 +707,13 @@ private:
 
     MStream& Stream;
     MEncoding::Codec* Codec = &MEncoding::GetUTF8Codec();
+    bool Utf8 = true;
     std::unique_ptr<uint8_t[]> Bytes;
     size_t Capacity = 0;
     /** The first byte of the line not yet handed out, the end of the bytes read, the end of the bytes searched for a line feed. */
     size_t Begin = 0, Filled = 0, Searched = 0;
     /** The bytes of the document before Bytes[0]. */
     long long Consumed = 0;
-    /** The current line's bytes while they are kept (looked through by FindStray), else null. */
-    const uint8_t* LineBytes = nullptr;
-    size_t LineCount = 0;
     std::vector<char16_t> LineStorage;
     /** The current line when the decoder made it; empty otherwise. */
     MStringT<60> DecodedLine;
@@ -573,22 +796,23 @@ public:
      */
     const Name& Get(const char16_t* units, int count, Name& spare)
     {
+        if (const Name* kept = Kept(units, count))
+            return *kept;
+        Last = -1;
+        spare.Set(units, count);
+        return spare;
+    }
+
+    /** The name with these characters when the table keeps it (made when new); null for one it does not keep. */
+    const Name* Kept(const char16_t* units, int count)
+    {
         // A document repeats its names in the same order (the attributes of each element, the
         // elements of each record), so the two names that followed the previous one most
         // recently are tried first, without hashing.
-        if (Last >= 0)
-        {
-            std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
-            for (size_t i = 0; i < next.size(); ++i)
-                if (const int16_t hint = next[i]; hint >= 0 && Names[static_cast<size_t>(hint)].Holds(units, count))
-                {
-                    if (i > 0)
-                        std::swap(next[0], next[i]);
-                    Last = hint;
-                    return Names[static_cast<size_t>(hint)].Value;
-                }
-        }
-        return Look(units, count, spare);
+        int length = 0;
+        if (const Name* guessed = GuessBy([units, count](const Entry& entry) { return entry.Holds(units, count) ? count : -1; }, length))
+            return guessed;
+        return Look(units, count);
     }
 
     /**
@@ -600,6 +824,73 @@ public:
      */
     const Name* Guess(const char16_t* units, int available, int& count)
     {
+        return GuessBy(
+            [units, available](const Entry& entry) {
+                const int length = static_cast<int>(entry.Characters.size());
+                return length <= available && entry.Holds(units, length) && !IsWordCharacter(units[length]) ? length : -1;
+            },
+            count);
+    }
+
+    /**
+     * Guess in a line held as bytes: the name at `bytes` (of which `available` precede the line's
+     * end) when it is one of the two that followed the previous name, compared by its UTF-8.
+     */
+    const Name* GuessBytes(const uint8_t* bytes, int available, int& count)
+    {
+        return GuessBy(
+            [bytes, available](const Entry& entry) {
+                const int length = entry.ByteCount;
+                return length >= 0 && length <= available && SameBytes(entry.Bytes.data(), bytes, length) && !IsWordCharacter(bytes[length])
+                           ? length
+                           : -1;
+            },
+            count);
+    }
+
+    /** Kept for a name's well-formed UTF-8 (as a line held as bytes holds it). */
+    const Name* KeptBytes(const uint8_t* bytes, int count)
+    {
+        // No more characters than bytes: a longer name is not kept.
+        if (count > 4 * MaxKeptLength)
+            return nullptr;
+        char16_t units[4 * MaxKeptLength];
+        const int length = DecodeWellFormed(bytes, count, units);
+        return length < 0 ? nullptr : Kept(units, length);
+    }
+
+    /**
+     * Whether the `count` bytes at `a` and `b` are the same, eight at a time: both may be read
+     * up to eight bytes beyond them (the padding of Entry::Bytes, the room after a line's bytes).
+     */
+    static bool SameBytes(const uint8_t* a, const uint8_t* b, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 8 <= count; i += 8)
+            if (Load8(a + i) != Load8(b + i))
+                return false;
+        if (i == count)
+            return true;
+        const uint64_t mask = ~uint64_t(0) >> (64 - 8 * (count - i));
+        return ((Load8(a + i) ^ Load8(b + i)) & mask) == 0;
+    }
+
+    static uint64_t Load8(const uint8_t* bytes) noexcept
+    {
+        uint64_t value;
+        std::memcpy(&value, bytes, sizeof(value));
+        return value;
+    }
+
+private:
+    /**
+     * Kept, Guess and GuessBytes: the first of the two names that followed the previous one for which
+     * `length` (an entry's length at the place looked at, -1 when it does not stand there) is
+     * found, moved to the front of the two and made the previous name.
+     */
+    template <class Length>
+    const Name* GuessBy(const Length& length, int& count)
+    {
         if (Last < 0)
             return nullptr;
         std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
@@ -609,29 +900,24 @@ public:
             if (hint < 0)
                 continue;
             const Entry& entry = Names[static_cast<size_t>(hint)];
-            const int length = static_cast<int>(entry.Characters.size());
-            if (length > available || !entry.Holds(units, length) || IsWordCharacter(units[length]))
+            const int found = length(entry);
+            if (found < 0)
                 continue;
             if (i > 0)
                 std::swap(next[0], next[i]);
             Last = hint;
-            count = length;
+            count = found;
             return &entry.Value;
         }
         return nullptr;
     }
 
-private:
-    /** Get without the guess: the name by its hash, made when new. */
-    [[gnu::noinline]] const Name& Look(const char16_t* units, int count, Name& spare)
+    /** Kept without the guess: the name by its hash, made when new. */
+    [[gnu::noinline]] const Name* Look(const char16_t* units, int count)
     {
         const int16_t index = Find(units, count);
         if (index < 0)
-        {
-            Last = -1;
-            spare.Set(units, count);
-            return spare;
-        }
+            return nullptr;
         if (Last >= 0)
         {
             std::array<int16_t, 2>& next = Names[static_cast<size_t>(Last)].Next;
@@ -639,7 +925,7 @@ private:
             next[0] = index;
         }
         Last = index;
-        return Names[static_cast<size_t>(index)].Value;
+        return &Names[static_cast<size_t>(index)].Value;
     }
 
     static constexpr size_t MaxNames = 256;
@@ -654,6 +940,13 @@ private:
         Name Value;
         /** The entries of the names that came after this one most recently, the latest first (-1: none). */
         std::array<int16_t, 2> Next{-1, -1};
+        /**
+         * The name's characters in UTF-8, as a line held as bytes holds them, with eight zero
+         * bytes after them (SameBytes); empty for a name that UTF-8 cannot spell (a lone
+         * surrogate), which such a line never holds.
+         */
+        std::vector<uint8_t> Bytes;
+        int ByteCount = -1;
 
         bool Holds(const char16_t* units, int count) const noexcept
         {
@@ -701,12 +994,45 @@ private:
                 entry.Hash = hash;
                 entry.Characters.assign(units, static_cast<size_t>(count));
                 entry.Value.Set(units, count);
+                SpellInUTF8(entry);
                 return Slots[slot];
             }
             const Entry& entry = Names[static_cast<size_t>(index)];
             if (entry.Hash == hash && entry.Holds(units, count))
                 return index;
         }
+    }
+
+    /** Sets the entry's Bytes from its characters. */
+    static void SpellInUTF8(Entry& entry)
+    {
+        std::vector<uint8_t>& bytes = entry.Bytes;
+        const std::u16string& units = entry.Characters;
+        for (size_t i = 0; i < units.size(); ++i)
+        {
+            uint32_t code = units[i];
+            if (code >= 0xD800 && code < 0xE000)
+            {
+                if (code >= 0xDC00 || i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)
+                {
+                    bytes.clear();
+                    return;
+                }
+                code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+            }
+            if (code < 0x80)
+                bytes.push_back(static_cast<uint8_t>(code));
+            else if (code < 0x800)
+                bytes.insert(bytes.end(), {static_cast<uint8_t>(0xC0 | code >> 6), static_cast<uint8_t>(0x80 | (code & 0x3F))});
+            else if (code < 0x10000)
+                bytes.insert(bytes.end(), {static_cast<uint8_t>(0xE0 | code >> 12), static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F)),
+                                           static_cast<uint8_t>(0x80 | (code & 0x3F))});
+            else
+                bytes.insert(bytes.end(), {static_cast<uint8_t>(0xF0 | code >> 18), static_cast<uint8_t>(0x80 | (code >> 12 & 0x3F)),
+                                           static_cast<uint8_t>(0x80 | (code >> 6 & 0x3F)), static_cast<uint8_t>(0x80 | (code & 0x3F))});
+        }
+        entry.ByteCount = static_cast<int>(bytes.size());
+        bytes.resize(bytes.size() + 8, 0);
     }
 
     static uint32_t Hash(const char16_t* units, int count) noexcept
@@ -783,6 +1109,18 @@ public:
             if (ReadText() || End)
                 return constructs != 0;
 
+            // Most tags stand whole in their line, as the writer writes them.
+            if (Lines.InBytes)
+            {
+                if (const Outcome outcome = ReadTagInLine(); outcome != Outcome::NotRead)
+                {
+                    if (outcome == Outcome::RootClosed)
+                        return true;
+                    ++constructs;
+                    continue;
+                }
+                ToUnits();
+            }
             const char16_t special = ReadSpecialCharacter();
             if (special == '/')
             {
@@ -833,7 +1171,7 @@ private:
             // All of a line left before the first element stands before it.
             if (Lines.Prolog && Lines.StrayUnit >= 0)
                 ThrowBeforeFirstElement(Lines.StrayUnit);
-            if (End || !Lines.Next())
+            if (End || !Lines.Next(false))
             {
                 End = true;
                 return 0;
@@ -928,6 +1266,46 @@ private:
         }
     }
 
+    /**
+     * SkipWhitespace between markup: lines are made the current one as bytes where they may be
+     * (LineSource::Next), and whitespace is passed over in either form.
+     */
+    bool SkipWhitespaceBetween()
+    {
+        for (;;)
+        {
+            if (Lines.InBytes)
+            {
+                // The line's terminating zero is no blank here: it ends the line.
+                const uint8_t* p = Lines.LineBytes + Position;
+                while (static_cast<uint8_t>(*p - 1) < 32)
+                    ++p;
+                Position = static_cast<int>(p - Lines.LineBytes);
+                if (*p != 0)
+                    return true;
+            }
+            else
+            {
+                const char16_t* units = Lines.Units;
+                int p = Position;
+                while (p < Lines.Length && IsWhitespace(units[p]))
+                    ++p;
+                Position = p;
+                if (p < Lines.Length)
+                    return true;
+                // All of a line left before the first element stands before it.
+                if (Lines.Prolog && Lines.StrayUnit >= 0)
+                    ThrowBeforeFirstElement(Lines.StrayUnit);
+            }
+            if (End || !Lines.Next(true))
+            {
+                End = true;
+                return false;
+            }
+            Position = 0;
+        }
+    }
+
     /** SkipWhitespace: whitespace skipped across lines; false at the end of the input. */
     bool SkipWhitespace()
     {
@@ -996,7 +1374,8 @@ private:
      * between them (and before the delimiter), up to other whitespace or the delimiter. The
      * line's terminating zero is whitespace, so the run ends in the line.
      */
-    static int CollapsedRunEnd(const char16_t* units, int p, char16_t delimiter) noexcept
+    template <class Unit>
+    static int CollapsedRunEnd(const Unit* units, int p, Unit delimiter) noexcept
     {
         for (;;)
         {
@@ -1031,39 +1410,32 @@ private:
     }
 
     /**
-     * The text with its entity references replaced (MEscapeConvertor::ConvertEscapeSequencies). A
-     * long text is converted a piece at a time into a buffer with room for all of it (a reference
-     * only ever shortens the text), so that it is not copied whole twice more on its way. A piece
-     * ends before an "&" that is among its last ReferenceRoom characters: a reference begins with
-     * its only "&" and is shorter than that, so none is cut.
+     * The text with its entity references replaced (MEscapeConvertor::ConvertEscapeSequencies),
+     * made in its string; a long text through a buffer, so that the string gets no more room
+     * than its characters need.
      */
+    /** Unescape of ASCII bytes. */
+    MStringT<60> Unescape(const uint8_t* bytes, int count)
+    {
+        MStringT<60> result;
+        result.PrepareToModifyAndResize(count);
+        result.SetLength(Decoder.ConvertEscapeSequencies(reinterpret_cast<const char*>(bytes), count,
+                                                         reinterpret_cast<char16_t*>(result.GetModifiableCharacters())));
+        return result;
+    }
+
     MStringT<60> Unescape(const Span& text)
     {
         if (text.Count <= static_cast<int>(LongText))
-            return Decoder.ConvertEscapeSequencies(text.ToString());
-        constexpr ptrdiff_t ReferenceRoom = 64;
-        Converted.clear();
-        Converted.reserve(static_cast<size_t>(text.Count));
-        const char16_t* const end = text.Units + text.Count;
-        for (const char16_t* piece = text.Units; piece != end;)
         {
-            const char16_t* cut = piece + std::min<ptrdiff_t>(static_cast<ptrdiff_t>(LongText), end - piece);
-            if (cut != end)
-                for (const char16_t* c = cut - 1; c >= cut - ReferenceRoom; --c)
-                    if (*c == u'&')
-                    {
-                        cut = c;
-                        break;
-                    }
-            const MStringT<60> converted =
-                Decoder.ConvertEscapeSequencies(MStringT<60>(piece, static_cast<int>(cut - piece)));
-            for (int i = 0; i < converted.GetLength(); ++i)
-                Converted.push_back(converted.GetAt(i).Code);
-            piece = cut;
+            MStringT<60> result;
+            result.PrepareToModifyAndResize(text.Count);
+            result.SetLength(Decoder.ConvertEscapeSequencies(text.Units, text.Count, reinterpret_cast<char16_t*>(result.GetModifiableCharacters())));
+            return result;
         }
-        MStringT<60> result(Converted.data(), static_cast<int>(Converted.size()));
-        std::u16string().swap(Converted);
-        return result;
+        std::u16string converted(static_cast<size_t>(text.Count), u'\0');
+        converted.resize(static_cast<size_t>(Decoder.ConvertEscapeSequencies(text.Units, text.Count, converted.data())));
+        return MStringT<60>(converted.data(), static_cast<int>(converted.size()));
     }
 
     [[noreturn]] void ThrowNoDelimiter()
@@ -1186,8 +1558,43 @@ private:
     {
         // Between tags there is mostly whitespace alone (indentation and line ends), passed over in
         // place. Whitespace before a text would only become a blank that ProcessText trims.
-        if (!SkipWhitespace())
+        if (!SkipWhitespaceBetween())
             return false;
+        if (Lines.InBytes)
+        {
+            const uint8_t* const bytes = Lines.LineBytes;
+            const int start = Position;
+            if (bytes[start] == '<')
+            {
+                ++Position;
+                return false;
+            }
+            // A text that stands in its line as collapsing leaves it, as below.
+            const int end = CollapsedRunEnd(bytes, start, static_cast<uint8_t>('<'));
+            if (bytes[end] != '<')
+                ToUnits();
+            else
+            {
+                const int count = end - start;
+                const bool ascii = Lines.BytesAscii || IsAscii(bytes + start, count);
+                Span text;
+                if (!ascii && !UnitsOf(bytes + start, count, text))
+                    ToUnits();
+                else
+                {
+                    Position = end + 1;
+                    if (!Lines.AmpersandFree && std::memchr(bytes + start, '&', static_cast<size_t>(count)))
+                        return Handler.ProcessText(ascii ? Unescape(bytes + start, count) : Unescape(text));
+                    // As below: without the blank at the end.
+                    if (ascii)
+                        return Handler.ProcessText(
+                            MStringT<60>(reinterpret_cast<const char*>(bytes + start), bytes[end - 1] == ' ' ? count - 1 : count));
+                    if (text.Units[text.Count - 1] == u' ')
+                        --text.Count;
+                    return Handler.ProcessText(text.ToString());
+                }
+            }
+        }
         if (Lines.Prolog && Lines.StrayUnit >= 0 && Lines.StrayUnit <= Position) [[unlikely]]
             ThrowBeforeFirstElement(Position);
         const char16_t* units = Lines.Units;
@@ -1318,9 +1725,8 @@ private:
             else
                 value = ReadWord();
             // Made in its place: the value's string once, handed over rather than shared.
-            std::unique_ptr<MAttribute> made(
-                value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value)))
-                                     : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
+            std::unique_ptr<MAttribute> made(value.HoldsAmpersand() ? Maker.NewAttribute(key, MVariant(Unescape(value)))
+                                                                    : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));
             Attributes.push_back(std::move(made));
         }
         if (name.GetAt(0).Code == '?')
@@ -1333,7 +1739,7 @@ private:
         }
         // The attributes join their element only when the whole tag has been read, as the
         // handler's own start tag does.
-        MXmlItem* element = Handler.OpenElement(elementName.Shared);
+        MXmlItem* element = Handler.OpenElement(elementName.Shared, Maker);
         for (auto& attribute : Attributes)
             element->AppendAttribute(attribute.release());
         Attributes.clear();
@@ -1341,6 +1747,175 @@ private:
     }
 
     const Name& MakeName(const Span& units, Name& spare) { return Names.Get(units.Units, units.Count, spare); }
+
+    enum class Outcome
+    {
+        NotRead,
+        Read,
+        RootClosed,
+    };
+
+    /**
+     * ReadStartTag, or the end tag of Process, for a tag that stands whole in the current line,
+     * held as bytes, after the "<" just read: names the document has made before, blanks and tabs
+     * between the parts, values in quotes. Whatever else it meets it leaves to those, before it
+     * has changed anything (NotRead): what it reads is read as they read it.
+     */
+    Outcome ReadTagInLine()
+    {
+        const uint8_t* const bytes = Lines.LineBytes;
+        const uint8_t* const lineEnd = bytes + Lines.LineCount;
+        const uint8_t* p = bytes + Position;
+        if (*p == '/')
+        {
+            ++p;
+            const Name* const closing = NameInLine(p, lineEnd);
+            if (!closing)
+                return Outcome::NotRead;
+            p = SkipBlanksInLine(p);
+            if (*p != '>')
+                return Outcome::NotRead;
+            Position = static_cast<int>(p + 1 - bytes);
+            return Handler.ProcessTag(closing->GetText(), NoAttributes, true) ? Outcome::RootClosed : Outcome::Read;
+        }
+        if (*p == '?')
+            return Outcome::NotRead;
+        const Name* const elementName = NameInLine(p, lineEnd);
+        if (!elementName)
+            return Outcome::NotRead;
+        // Made as they are read; given back when the tag is left to ReadStartTag after all.
+        constexpr int MostAttributes = 32;
+        MAttribute* made[MostAttributes];
+        int count = 0;
+        const auto leave = [&made, &count] {
+            for (int i = 0; i < count; ++i)
+                delete made[i];
+            return Outcome::NotRead;
+        };
+        bool closes;
+        for (;;)
+        {
+            // The writer puts one blank before each attribute.
+            if (*p == ' ')
+                ++p;
+            p = SkipBlanksInLine(p);
+            if (*p == '>')
+            {
+                closes = false;
+                ++p;
+                break;
+            }
+            if (*p == '/' && p[1] == '>')
+            {
+                closes = true;
+                p += 2;
+                break;
+            }
+            if (count == MostAttributes)
+                return leave();
+            const Name* const key = NameInLine(p, lineEnd);
+            if (!key || key->IsQuestionMark)
+                return leave();
+            if (*p != '=')
+                p = SkipBlanksInLine(p);
+            if (*p != '=')
+                return leave();
+            ++p;
+            if (*p != '"')
+                p = SkipBlanksInLine(p);
+            const uint8_t quote = *p;
+            if (quote != '"' && quote != '\'')
+                return leave();
+            const uint8_t* const value = p + 1;
+            bool ascii = true, ampersand = false;
+            const uint8_t* const end = Lines.BytesAscii && Lines.AmpersandFree ? FindInLineBytes(value, lineEnd, quote)
+                                                                               : FindValueEnd(value, lineEnd, quote, ascii, ampersand);
+            if (end == lineEnd)
+                return leave();
+            const int length = static_cast<int>(end - value);
+            if (ascii)
+                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, MVariant(Unescape(value, length)))
+                                          : Maker.NewAttribute(key->Shared, reinterpret_cast<const char*>(value), length);
+            else
+            {
+                // Read from the bytes only when they are well-formed.
+                Span units;
+                if (!UnitsOf(value, length, units))
+                    return leave();
+                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, MVariant(Unescape(units)))
+                                          : Maker.NewAttribute(key->Shared, units.Units, units.Count);
+            }
+            p = end + 1;
+        }
+        Position = static_cast<int>(p - bytes);
+        MXmlItem* element = Handler.OpenElement(elementName->Shared, Maker);
+        for (int i = 0; i < count; ++i)
+            element->AppendAttribute(made[i]);
+        if (closes && Handler.ProcessTag(elementName->GetText(), NoAttributes, true))
+            return Outcome::RootClosed;
+        return Outcome::Read;
+    }
+
+    /** The characters of well-formed bytes (DecodeWellFormed) in Decoded, valid until its next use; false for others. */
+    bool UnitsOf(const uint8_t* bytes, int count, Span& units)
+    {
+        Reset(Decoded);
+        Decoded.resize(static_cast<size_t>(count));
+        const int length = DecodeWellFormed(bytes, count, Decoded.data());
+        if (length < 0)
+            return false;
+        units = {Decoded.data(), length};
+        return true;
+    }
+
+    /**
+     * The name of the word at `p` in the current line, held as bytes, when it is one the name
+     * table keeps (null otherwise, or for no word), `p` moved past it.
+     */
+    const Name* NameInLine(const uint8_t*& p, const uint8_t* lineEnd)
+    {
+        int count = 0;
+        if (const Name* guessed = Names.GuessBytes(p, static_cast<int>(lineEnd - p), count))
+        {
+            p += count;
+            return guessed;
+        }
+        const uint8_t* end = p;
+        while (IsWordCharacter(*end))
+            ++end;
+        if (end == p)
+            return nullptr;
+        const Name* made = Names.KeptBytes(p, static_cast<int>(end - p));
+        if (made)
+            p = end;
+        return made;
+    }
+
+    /** The first byte from `p` on that is no blank or tab (the line's end is neither). */
+    static const uint8_t* SkipBlanksInLine(const uint8_t* p) noexcept
+    {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        return p;
+    }
+
+    /** Turns the current line, held as bytes, into characters, Position moved to the same place. */
+    void ToUnits()
+    {
+        if (!Lines.BytesAscii)
+        {
+            // A line held as bytes is well-formed: each character begins with a byte that is no
+            // continuation byte, and one of four bytes is a surrogate pair.
+            int units = 0;
+            for (int i = 0; i < Position; ++i)
+            {
+                const uint8_t byte = Lines.LineBytes[i];
+                units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+            }
+            Position = units;
+        }
+        Lines.ToUnits();
+    }
 
     /**
      * Before its first element a document holds blanks, one byte-order mark at its start,
@@ -1367,6 +1942,7 @@ private:
     }
 
     MLibraryInternals::MXMLParser Handler;
+    MXmlNodeMaker Maker;
     /** The attributes of the start tag being read, not yet linked to an element. */
     std::vector<std::unique_ptr<MAttribute>> Attributes;
     /** The end tags' attributes: always empty. */
@@ -1378,7 +1954,7 @@ private:
     const MEscapeConvertor Decoder;
     NameTable Names;
     Name SpareElementName, SpareAttributeName;
-    std::u16string Collapsed, Raw, Converted;
+    std::u16string Collapsed, Raw, Decoded;
     /** Texts longer than this are gathered and converted with care for their size. */
     static constexpr size_t LongText = 4096;
 };
