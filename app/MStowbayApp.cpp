@@ -263,11 +263,11 @@ int MStowbayApp::Main()
     MWindows::EnableGPU = ReadGPUSwitch();
     ModuleName = StowbayStr;
 
-    // A silent run shows no window, so a display that cannot be reached (or none) must not stop
-    // it; neither it nor the usage, which ends the run before any window is made, needs the
-    // style's images.
+    // Neither a silent run nor the usage, which ends the run before any window is made, shows a
+    // window: a display that cannot be reached (or none) must not stop them, they ask no
+    // renderer which drawer to take, and they need none of the style's images.
     WindowsNeverShown = silentRequested || line.Help;
-    InitMWindows(nullptr, nullptr, new MWindowSystemSDL(silentRequested ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
+    InitMWindows(nullptr, nullptr, new MWindowSystemSDL(WindowsNeverShown ? MSDLVideo::Run::Silent : MSDLVideo::Run::Windowed));
 
     const MLockState lock = TakeSingleInstanceLock();
     OpenApplicationLog(lock == MLockState::Held);

@@ -95,6 +95,19 @@ TEST(MStowbayProcess, HelpPrintsTheUsageAndEndsWithThree)
     EXPECT_FALSE(std::filesystem::exists(SettingsFolder() + "/SettingsPlugins.xml")) << "no controller is made";
 }
 
+TEST(MStowbayProcess, TheUsageIsPrintedWhateverTheDisplay)
+{
+    // A display named but not reachable (no server at that number) stops no run that shows no window.
+    for (const char* display : {"", ":31999"})
+    {
+        // SDL's failed start on the x11 driver leaves libdbus a buffer that nothing frees: that
+        // leak is the library's, not the run's.
+        const MRun run = RunApp({"/help"}, {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+        EXPECT_EQ(run.ExitCode, 3) << display << ": " << run.Output << run.Errors;
+        EXPECT_TRUE(run.Output.starts_with("Usage: kestowe [/silent {list_of_plugins}] [/uninstall]\n")) << display << ": " << run.Output;
+    }
+}
+
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)
 {
     // The clock stands still ("-f" without "@"), so a slow start still logs the same second.
