@@ -73,6 +73,12 @@ inline double CpuMillisecondsOf(const rusage& usage)
 /**
  * Runs the program `arguments[0]` (an absolute path) to its end with the variables `environment`
  * ("NAME=value") added to this process's and DISPLAY removed; its output goes to `output`.
+ *
+ * The child is started with vfork: it shares this process's memory until it execs, so that its
+ * processor time is the program's own. A forked child of a benchmark that holds hundreds of
+ * megabytes would be charged for tearing down its copy of them at exec (about 10 ms for 300 MB),
+ * which a user's shell never pays. So the child only makes system calls: its environment and
+ * arguments are built here, before it starts.
  */
 inline MRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const std::string& output)
 {
@@ -80,8 +86,23 @@ inline MRun RunProgram(const std::vector<std::string>& arguments, const std::vec
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const auto nameOf = [](const std::string& variable) { return variable.substr(0, variable.find('=')); };
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+    {
+        const std::string name = nameOf(*variable);
+        if (name != "DISPLAY" && std::none_of(environment.begin(), environment.end(), [&](const std::string& added) { return nameOf(added) == name; }))
+            variables.emplace_back(*variable);
+    }
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const char* program = arguments[0].c_str();
+    const char* outputPath = output.c_str();
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
+    const pid_t child = ::vfork();
     if (child < 0)
         throw std::runtime_error("cannot start " + arguments[0]);
     if (child == 0)
@@ -89,13 +110,10 @@ inline MRun RunProgram(const std::vector<std::string>& arguments, const std::vec
         // A benchmark that is killed takes its run with it, so that nothing goes on writing into
         // the folders (and the mounted image) being removed after it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (const std::string& variable : environment)
-            ::putenv(const_cast<char*>(variable.c_str()));
-        ::unsetenv("DISPLAY");
-        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int file = ::open(outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (file < 0 || ::dup2(file, 1) < 0 || ::dup2(file, 2) < 0)
             ::_exit(127);
-        ::execv(arguments[0].c_str(), argv.data());
+        ::execve(program, argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
