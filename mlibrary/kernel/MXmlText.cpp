@@ -732,7 +732,8 @@ public:
         const MVariant& value = attribute.Value;
         const MStringT<24>* text = value.GetText();
         const bool integer = value.GetType() >= MVariant::TypeInt64 && value.GetType() <= MVariant::TypeInt8;
-        const size_t room = static_cast<size_t>(name.GetLength()) + 4 +
+        // A name beyond ASCII takes up to three bytes a character, as a value does.
+        const size_t room = static_cast<size_t>(name.GetLength()) * EscapeTable::MaxReference + 4 +
                             (text ? static_cast<size_t>(text->GetLength()) * EscapeTable::MaxReference : 24);
         if ((text || integer) && room <= Capacity) [[likely]]
         {

@@ -536,6 +536,36 @@ TEST(MXmlTextTest, NonASCIIAttributesAreWrittenWhole)
                                        "v=\"x\xc3\xa9\" z=\"end\"/>\n");
 }
 
+// An attribute name beyond ASCII takes up to three bytes a character: its tag fits wherever it
+// falls against the pieces a file is written in, whatever the name's length and its value.
+TEST(MXmlTextTest, AttributeNamesBeyondASCIIFitWhereverTheirTagFalls)
+{
+    MScratchFolder folder;
+    for (int length = 1; length <= 24; ++length)
+    {
+        SCOPED_TRACE(length);
+        std::u16string name;
+        for (int at = 0; at < length; ++at)
+            name += static_cast<char16_t>(at % 2 ? 0x00E9 : 0x4E00 + at);
+        MXmlItem root(MStringT<60>("r"));
+        for (int element = 0; element < 1500; ++element)
+        {
+            MXmlItem* item = root.AddSubItem(MStringT<60>("e"));
+            if (element % 2)
+                item->SetAttribute(MStringT<60>(name.data(), length), MVariant(int64_t(-1234567890123LL * element)));
+            else
+                item->SetAttribute(MStringT<60>(name.data(), length), MVariant(MStringT<60>(u"&&\u00e9<>\"'")));
+        }
+        root.SaveXML(MStringT<60>("~/names.xml"), false);
+        MXmlItem back;
+        back.LoadXML(MStringT<60>("~/names.xml"));
+        EXPECT_TRUE(SameTree(root, back));
+        MXmlItem fromMemory;
+        Load(fromMemory, Save(root, false, false));
+        EXPECT_TRUE(SameTree(root, fromMemory));
+    }
+}
+
 namespace
 {
 /** A memory stream that is written only through Write. */
