@@ -221,11 +221,10 @@ MStringT<60> MDamagedFile::GetKeptCopy(const MStringT<60>& path)
                 continue;
             number = std::stoi(std::string(rest.substr(1)));
         }
-        if (number > MaximalCopies || number <= last)
+        // ".damaged.02" is no name of the row: GetKeptName spells the number without a leading zero.
+        if (number > MaximalCopies || number <= last || rest != (number > 1 ? "." + std::to_string(number) : std::string()))
             continue;
-        const std::string kept = MFileSystemRoot::GetNativePath(GetKeptName(path, number));
-        if (kept.size() > name.size() && kept.ends_with(name) && kept[kept.size() - name.size() - 1] == '/')
-            last = number;
+        last = number;
     }
     ::closedir(listing);
     return last == 0 ? MStringT<60>() : GetKeptName(path, last);

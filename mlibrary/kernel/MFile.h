@@ -267,7 +267,7 @@ public:
      * folder that holds the file must exist. Throws as above, and "A file without a name cannot be
      * written." for a path that names a folder.
      */
-    static bool WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write);
+    static void WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write);
 
     /**
      * WriteInOneStep for a library path of what `write` writes, gathered first and written as the
@@ -276,9 +276,9 @@ public:
     static bool WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, const InOneStep& how = InOneStep());
 
     /**
-     * WriteInOneStep of the bytes; when the file holds them already (read as `how` says links are
-     * taken) it is left as it is (only flushed when `how` is MDurability::WaitForDisk). True when
-     * the file was written.
+     * WriteInOneStep of the bytes; when the file that the write would replace holds them already
+     * (the end of the chain of links the write follows, or the file at the name) it is left as it
+     * is (only flushed when `how` is MDurability::WaitForDisk). True when the file was written.
      */
     static bool WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, const InOneStep& how = InOneStep());
 

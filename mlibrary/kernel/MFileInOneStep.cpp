@@ -249,7 +249,7 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
     return true;
 }
 
-bool MFile::WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write)
+void MFile::WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write)
 {
     const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
     const std::string given = MFileSystemRoot::GetNativePath(shown);
@@ -286,7 +286,6 @@ bool MFile::WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const
         throw;
     }
     ::close(folder);
-    return true;
 }
 
 bool MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, const InOneStep& how)
@@ -302,19 +301,25 @@ bool MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long lon
 {
     // What the file holds already is not written again (a run saves its settings at every step,
     // most of which change nothing): the file as it stands is only flushed when the caller needs
-    // it on the disk, which costs nothing once it is there. It is read as the write takes a link
-    // at its name: a link that the write would replace holds nothing of the file's.
-    std::string held;
-    MStringT<60> reason;
-    if (size >= 0 && !path.IsEmpty() && MDamagedFile::ReadBytes(held, path, how.Links, reason, size) == MDamagedFile::Result::Loaded &&
-        held.size() == static_cast<size_t>(size) && std::memcmp(held.data(), bytes, held.size()) == 0)
+    // it on the disk, which costs nothing once it is there. It is read where the write would
+    // write: at the end of the chain of links that the write follows, else at the name itself,
+    // where a link that the write would replace holds nothing of the file's.
+    if (size >= 0 && !path.IsEmpty())
     {
-        MFileStream file;
-        if (how.Durability == MDurability::WaitForDisk && MDamagedFile::Open(file, path, how.Links))
-            file.Flush();
-        return false;
+        const MStringT<60> written = how.Links == MDamagedFile::Links::Followed ? FollowLinks(path) : path;
+        std::string held;
+        MStringT<60> reason;
+        if (MDamagedFile::ReadBytes(held, written, MDamagedFile::Links::Refused, reason, size) == MDamagedFile::Result::Loaded &&
+            held.size() == static_cast<size_t>(size) && std::memcmp(held.data(), bytes, held.size()) == 0)
+        {
+            MFileStream file;
+            if (how.Durability == MDurability::WaitForDisk && MDamagedFile::Open(file, written, MDamagedFile::Links::Refused))
+                file.Flush();
+            return false;
+        }
     }
-    return WriteInOneStep(path, how, [bytes, size](MFileStream& file) { file.Write(bytes, size); });
+    WriteInOneStep(path, how, [bytes, size](MFileStream& file) { file.Write(bytes, size); });
+    return true;
 }
 
 MStringT<60> MFile::FollowLinks(const MStringT<60>& path)

@@ -449,19 +449,21 @@ TEST(MFileInOneStepTest, ALinkOfAnotherAccountOrOneToAnotherAccountsFileIsReplac
     MScratchFolder scratch;
     const MFile::InOneStep how(MDurability::WrittenBack, MDamagedFile::Links::Followed);
     for (const bool linkForeign : {true, false})
-    {
-        SCOPED_TRACE(linkForeign ? "another account's link" : "a link to another account's file");
-        const std::string target = scratch.Temp("target");
-        const std::string name = scratch.Home("name");
-        fs::remove(name);
-        Lib::Write(target, "canary");
-        fs::create_symlink(target, name);
-        ASSERT_EQ(linkForeign ? ::lchown(name.c_str(), 65534, 65534) : ::chown(target.c_str(), 65534, 65534), 0);
-        MFile::WriteInOneStep(Lib::Library(name), "new", 3, how);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
-        EXPECT_EQ(Lib::Read(name), "new");
-        EXPECT_EQ(Lib::Read(target), "canary");
-    }
+        // The other account's file may hold the very bytes written: the link goes all the same.
+        for (const char* held : {"canary", "new"})
+        {
+            SCOPED_TRACE(std::string(linkForeign ? "another account's link" : "a link to another account's file") + " to \"" + held + "\"");
+            const std::string target = scratch.Temp("target");
+            const std::string name = scratch.Home("name");
+            fs::remove(name);
+            Lib::Write(target, held);
+            fs::create_symlink(target, name);
+            ASSERT_EQ(linkForeign ? ::lchown(name.c_str(), 65534, 65534) : ::chown(target.c_str(), 65534, 65534), 0);
+            EXPECT_TRUE(MFile::WriteInOneStep(Lib::Library(name), "new", 3, how));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+            EXPECT_EQ(Lib::Read(name), "new");
+            EXPECT_EQ(Lib::Read(target), held);
+        }
 }
 
 TEST(MFileInOneStepTest, AWriteOverAnotherAccountsFileInAStickyFolderFailsAndLeavesIt)
