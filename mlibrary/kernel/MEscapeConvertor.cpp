@@ -175,10 +175,13 @@ MStringT<60> MEscapeConvertor::ConvertEscapeSequencies(MStringT<60> text) const
     if (first == length)
         return text;
     static_assert(sizeof(MChar) == sizeof(char16_t));
-    const auto* characters = reinterpret_cast<const char16_t*>(text.GetModifiableCharacters());
     MStringT<60> result;
     result.PrepareToModifyAndResize(length);
-    const int count = ConvertEscapeSequencies(characters, length, reinterpret_cast<char16_t*>(result.GetModifiableCharacters()));
+    auto* out = reinterpret_cast<char16_t*>(result.GetModifiableCharacters());
+    // Read where the text stands: a shared text is not copied to be read.
+    const char* borrowed = text.GetBorrowedText();
+    const int count = borrowed ? ConvertEscapeSequencies(borrowed, length, out)
+                               : ConvertEscapeSequencies(reinterpret_cast<const char16_t*>(text.GetCharacters()), length, out);
     result.SetLength(count);
     return result;
 }

@@ -33,16 +33,6 @@ namespace
 using MXmlPools::AttributePool;
 using MXmlPools::ItemPool;
 
-ItemPool& GetItemPool() noexcept
-{
-    return MXmlPools::Items();
-}
-
-AttributePool& GetAttributePool() noexcept
-{
-    return MXmlPools::Attributes();
-}
-
 bool NamesEqual(const MStringT<60>& a, const MStringT<60>& b) noexcept
 {
     return CompareStrings(a, 0, b, 0, INT_MAX) == 0;
@@ -222,8 +212,8 @@ public:
     }
 
 private:
-    ItemPool::Returns Items{GetItemPool()};
-    AttributePool::Returns Attributes{GetAttributePool()};
+    ItemPool::Returns Items{MXmlPools::Items()};
+    AttributePool::Returns Attributes{MXmlPools::Attributes()};
 };
 
 //==============================================================================
@@ -233,7 +223,7 @@ void* MAttribute::operator new(size_t size)
 {
     if (size != sizeof(MAttribute))
         return ::operator new(size);
-    return GetAttributePool().Alloc();
+    return MXmlPools::Attributes().Alloc();
 }
 
 void MAttribute::operator delete(void* slot, size_t size) noexcept
@@ -241,14 +231,14 @@ void MAttribute::operator delete(void* slot, size_t size) noexcept
     if (size != sizeof(MAttribute))
         ::operator delete(slot);
     else
-        GetAttributePool().Free(slot);
+        MXmlPools::Attributes().Free(slot);
 }
 
 void* MXmlItem::operator new(size_t size)
 {
     if (size != sizeof(MXmlItem))
         return ::operator new(size);
-    return GetItemPool().Alloc();
+    return MXmlPools::Items().Alloc();
 }
 
 void MXmlItem::operator delete(void* slot, size_t size) noexcept
@@ -256,7 +246,7 @@ void MXmlItem::operator delete(void* slot, size_t size) noexcept
     if (size != sizeof(MXmlItem))
         ::operator delete(slot);
     else
-        GetItemPool().Free(slot);
+        MXmlPools::Items().Free(slot);
 }
 
 //==============================================================================
@@ -857,11 +847,11 @@ void MXmlItem::RandomMerge(MXmlItem& other, bool recursive)
         // The walk goes on with the sibling that follows now (a copy may just have been appended).
         child = destroyed ? next : child->Next;
     }
+    MXmlNodeMaker maker;
     for (MXmlItem* left = other.FirstChild; left; left = left->Next)
     {
         if ((DrawDecision() & 1) == 0)
             continue;
-        MXmlNodeMaker maker;
         MXmlItem* copy = AddSubItem(MStringT<60>());
         copy->CopyContentFrom(*left, maker);
     }

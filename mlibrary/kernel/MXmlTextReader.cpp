@@ -357,8 +357,8 @@ public:
 private:
     static constexpr size_t PieceSize = 1024;
     /**
-     * The room after the bytes read: the zero that ends a line held as bytes, and eight bytes
-     * beyond that, which its scans may read eight at a time.
+     * The room after the bytes read: the zero that ends a line held as bytes, and the bytes
+     * beyond it that its scans read sixteen at a time (up to fifteen past the line's last byte).
      */
     static constexpr size_t RoomAfter = 16;
     /** Buffers beyond this size are given back once the long line that needed them is decoded. */
@@ -1409,11 +1409,6 @@ private:
         buffer.append(units, count);
     }
 
-    /**
-     * The text with its entity references replaced (MEscapeConvertor::ConvertEscapeSequencies),
-     * made in its string; a long text through a buffer, so that the string gets no more room
-     * than its characters need.
-     */
     /** Unescape of ASCII bytes. */
     MStringT<60> Unescape(const uint8_t* bytes, int count)
     {
@@ -1424,6 +1419,11 @@ private:
         return result;
     }
 
+    /**
+     * The text with its entity references replaced (MEscapeConvertor::ConvertEscapeSequencies),
+     * made in its string; a long text through a buffer, so that the string gets no more room
+     * than its characters need.
+     */
     MStringT<60> Unescape(const Span& text)
     {
         if (text.Count <= static_cast<int>(LongText))
