@@ -274,14 +274,158 @@ inline char* CopyEach(char* out, const Unit* units, int& i, int end, int length,
     return out;
 }
 
+#ifdef __SSE2__
+/** The lanes (two bits each) of the eight units in `v` that have a reference, when `escape`. */
+template <bool escape>
+inline int ReferenceLanes(__m128i v, const EscapeTable& table) noexcept
+{
+    if constexpr (!escape)
+        return 0;
+    __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
+    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
+    return _mm_movemask_epi8(hit);
+}
+
+/**
+ * The lanes (two bits each) of the eight units in `v` that EncodeEight may not write: each
+ * surrogate (a pair's two halves may fall in two blocks) and, when `escape`, U+FEFF, which no
+ * value may hold. References are checked apart (ReferenceLanes).
+ */
+template <bool escape>
+inline int UnencodableLanes(__m128i v) noexcept
+{
+    __m128i stop = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
+    if constexpr (escape)
+        stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(0xFEFF))));
+    return _mm_movemask_epi8(stop);
+}
+
+/**
+ * Writes units `from` to `to` - 1 of the eight in `v` (no surrogate among them, nor a
+ * character with a reference) to `out` as UTF-8 and returns the end. No branch depends on the
+ * characters, which in names and folders of other languages alternate between one, two and
+ * three bytes too often for a branch to be foreseen: each unit's bytes are made in its 32-bit
+ * lane and written as four bytes where they begin (a unit left out: where the next unit's
+ * begin, or at the end), the output advanced by their count. `out` has room for MaxReference
+ * bytes for each unit written, and at least two are written when `to` is less than 8 (three
+ * bytes and the four of a unit left out fit in the room of two).
+ */
+[[gnu::noinline]] char* EncodeEight(char* out, __m128i v, int from, int to) noexcept
+{
+    const auto lanes = [](int value) { return _mm_set1_epi16(static_cast<short>(value)); };
+    const auto choose = [](__m128i mask, __m128i yes, __m128i no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); };
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, lanes(0xFF80)), _mm_setzero_si128());
+    const __m128i belowThree = _mm_cmpeq_epi16(_mm_and_si128(v, lanes(0xF800)), _mm_setzero_si128());
+    // 0xxxxxxx, 110xxxxx 10xxxxxx or 1110xxxx 10xxxxxx 10xxxxxx.
+    const __m128i last = _mm_or_si128(_mm_and_si128(v, lanes(0x3F)), lanes(0x80));
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), lanes(0x3F)), lanes(0x80));
+    const __m128i lead = choose(ascii, v, choose(belowThree, _mm_or_si128(_mm_srli_epi16(v, 6), lanes(0xC0)), _mm_or_si128(_mm_srli_epi16(v, 12), lanes(0xE0))));
+    const __m128i firstTwo = _mm_or_si128(lead, _mm_slli_epi16(choose(belowThree, last, middle), 8));
+    alignas(16) uint32_t words[8];
+    alignas(16) uint16_t lengths[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_unpacklo_epi16(firstTwo, last));
+    _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), _mm_unpackhi_epi16(firstTwo, last));
+    // 3 less 1 for each comparison that holds; none for the units left out, whose bytes the next
+    // unit's overwrite or which lie past the end.
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i written = _mm_andnot_si128(_mm_cmplt_epi16(lane, lanes(from)), _mm_cmplt_epi16(lane, lanes(to)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengths), _mm_and_si128(written, _mm_add_epi16(lanes(3), _mm_add_epi16(ascii, belowThree))));
+    for (int k = 0; k < 8; ++k)
+    {
+        std::memcpy(out, &words[k], 4);
+        out += lengths[k];
+    }
+    return out;
+}
+#endif
+
+#ifdef __SSE2__
+/** Whether all eight units in `v` are ASCII. */
+inline bool IsASCII(__m128i v) noexcept
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128())) == 0xFFFF;
+}
+
+/**
+ * CopyUTF8's step over sixteen units `first` and `second` from units[i - skip] of which some
+ * are beyond ASCII or have a reference (`hits`: their bytes, when `escape`), the first `skip`
+ * copied already; `i` advanced past those it copied. Apart from the loop over plain ASCII, which
+ * stays small. Without references, surrogates and U+FEFF each half is stored at once when it is
+ * all ASCII, else through EncodeEight. Otherwise the units before the first one that is beyond
+ * ASCII or has a reference are stored at once (their packed bytes are the units themselves),
+ * that one and the characters beyond ASCII right after it go on their own.
+ */
+template <bool escape, class Unit>
+[[gnu::noinline]] char* CopyMixedSixteen(char* out, const Unit* units, int& i, int skip, int length, __m128i first, __m128i second, int hits,
+                                         const EscapeTable& table) noexcept
+{
+    const __m128i bytes = _mm_packus_epi16(first, second);
+    if (hits == 0 && (UnencodableLanes<escape>(first) | UnencodableLanes<escape>(second)) == 0)
+    {
+        if (skip < 8)
+        {
+            if (IsASCII(first))
+            {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), bytes);
+                out += 8 - skip;
+            }
+            else
+                out = EncodeEight(out, first, skip, 8);
+        }
+        const int from = std::max(skip - 8, 0);
+        if (IsASCII(second))
+        {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out - from), _mm_unpackhi_epi64(bytes, bytes));
+            out += 8 - from;
+        }
+        else
+            out = EncodeEight(out, second, from, 8);
+        i += 16 - skip;
+        return out;
+    }
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const int asciiUnits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(first, high), _mm_setzero_si128()),
+                                                             _mm_cmpeq_epi16(_mm_and_si128(second, high), _mm_setzero_si128())));
+    const int stops = (~asciiUnits | hits) & 0xFFFF;
+    int end = i + 16 - skip;
+    if ((stops & ((1 << skip) - 1)) == 0)
+    {
+        const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
+        out += copied;
+        i += copied;
+        for (end = i + 1; end < length && CodeOf(units[end]) >= 0x80;)
+            ++end;
+    }
+    return CopyEach<escape>(out, units, i, end, length, table);
+}
+
+/**
+ * CopyUTF8's step over eight units `v` from units[i - skip] of which some are beyond ASCII or
+ * have a reference (`hits`: their lanes), the first `skip` copied already; `i` advanced past
+ * those it copied: through EncodeEight without references, surrogates and U+FEFF, else one at a
+ * time.
+ */
+template <bool escape, class Unit>
+[[gnu::noinline]] char* CopyMixedEight(char* out, const Unit* units, int& i, int skip, int length, __m128i v, int hits,
+                                       const EscapeTable& table) noexcept
+{
+    if ((hits | UnencodableLanes<escape>(v)) != 0)
+        return CopyEach<escape>(out, units, i, i + 8 - skip, length, table);
+    i += 8 - skip;
+    return EncodeEight(out, v, skip, 8);
+}
+#endif
+
 /**
  * Copies `length` units to `out` as UTF-8, each character with a reference (when `escape`) as
  * that reference; returns the end, or null when `escape` and a unit may stand in no value
  * (U+0000, U+FEFF, an unpaired surrogate; `out` then holds garbage). `out` has room for
  * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
- * eight) characters at a time while no character needs a reference or is beyond ASCII. Of
- * sixteen that hold such a character, those before it are stored at once, and it and the
- * characters beyond ASCII right after it go one at a time; eight that hold one go one at a time.
+ * eight) characters at a time while no character needs a reference or is beyond ASCII; others
+ * (CopyMixedSixteen, CopyMixedEight) through EncodeEight while none needs a reference or is a
+ * surrogate or U+FEFF, else partly one at a time.
  */
 template <bool escape, class Unit>
 char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
@@ -322,23 +466,7 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
                     i += 16 - skip;
                     continue;
                 }
-                // The units before the first one that is beyond ASCII or has a reference are
-                // stored at once (their packed bytes are the units themselves), that one and the
-                // characters beyond ASCII right after it go on their own.
-                const int asciiUnits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(first, high), _mm_setzero_si128()),
-                                                                         _mm_cmpeq_epi16(_mm_and_si128(second, high), _mm_setzero_si128())));
-                const int stops = (~asciiUnits | hits) & 0xFFFF;
-                int end = i + 16 - skip;
-                if ((stops & ((1 << skip) - 1)) == 0)
-                {
-                    const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
-                    out += copied;
-                    i += copied;
-                    for (end = i + 1; end < length && CodeOf(units[end]) >= 0x80;)
-                        ++end;
-                }
-                if (!(out = CopyEach<escape>(out, units, i, end, length, table)))
+                if (!(out = CopyMixedSixteen<escape>(out, units, i, skip, length, first, second, hits, table)))
                     return nullptr;
             }
         }
@@ -354,16 +482,7 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
                 int hits = 0xFFFF;
                 if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF)
-                {
-                    hits = 0;
-                    if constexpr (escape)
-                    {
-                        __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
-                        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-                            hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
-                        hits = _mm_movemask_epi8(hit);
-                    }
-                }
+                    hits = ReferenceLanes<escape>(v, table);
                 if (hits == 0)
                 {
                     // Without references or characters beyond ASCII among them the skipped
@@ -372,7 +491,7 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
                     out += 8 - skip;
                     i += 8 - skip;
                 }
-                else if (!(out = CopyEach<escape>(out, units, i, i + 8 - skip, length, table)))
+                else if (!(out = CopyMixedEight<escape>(out, units, i, skip, length, v, ReferenceLanes<escape>(v, table), table)))
                     return nullptr;
             }
         }
@@ -382,6 +501,20 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
 }
 
 #ifdef __SSE2__
+/**
+ * CopyShortUTF8 of units of which some are beyond ASCII (`v`: the eight loaded): through
+ * EncodeEight without references, surrogates and U+FEFF among them (and for more than one unit,
+ * as EncodeEight asks), else by CopyUTF8.
+ */
+template <bool escape>
+[[gnu::noinline]] char* CopyShortMixed(char* out, const MChar* units, int length, __m128i v, const EscapeTable& table) noexcept
+{
+    const int used = (1 << (2 * length)) - 1;
+    if (length >= 2 && ((ReferenceLanes<escape>(v, table) | UnencodableLanes<escape>(v)) & used) == 0)
+        return EncodeEight(out, v, 0, length);
+    return CopyUTF8<escape>(out, units, length, table);
+}
+
 /**
  * CopyUTF8 for fewer than eight 16-bit units that are followed by enough readable memory (a
  * string's own inline storage) to load eight at once: one check for all of them (the units
@@ -395,7 +528,7 @@ char* CopyShortUTF8(char* out, const MChar* units, int length, const EscapeTable
     const int used = (1 << (2 * length)) - 1;
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     if (~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) & used)
-        return CopyUTF8<escape>(out, units, length, table);
+        return CopyShortMixed<escape>(out, units, length, v, table);
     const __m128i bytes = _mm_packus_epi16(v, v);
     if constexpr (escape)
     {

@@ -503,6 +503,84 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
             }
 }
 
+// Random texts of every kind of character (ASCII, references, controls, U+0000, Latin-1, two-
+// and three-byte characters, U+FEFF, surrogate pairs, the characters that stand for raw bytes,
+// unpaired surrogates), runs of one kind and mixtures, of every length the block-wise copies
+// split differently, are written as the general encoding writes them, in values and names, or
+// refused when no value or name may hold them.
+TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThem)
+{
+    uint64_t state = 0x2545F4914F6CDD1Du;
+    const auto next = [&state](uint32_t below) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<uint32_t>(state % below);
+    };
+    const auto character = [&next](int kind, std::u16string& units) {
+        const auto pair = [&units](uint32_t code) {
+            units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        };
+        switch (kind)
+        {
+            case 0: units += static_cast<char16_t>(u'a' + next(26)); break;
+            case 1: units += u"&<>\"'\n"[next(6)]; break;
+            case 2: units += static_cast<char16_t>(1 + next(31)); break;
+            case 3: units += static_cast<char16_t>(0x80 + next(0x80)); break;
+            case 4: units += static_cast<char16_t>(0x100 + next(0x700)); break;
+            case 5: units += static_cast<char16_t>(next(2) ? 0x800 + next(0xD000) : 0xE000 + next(0x1EFF)); break;
+            case 6: pair(0x10000 + next(0xFFE00)); break;
+            case 7: pair(0x10FE00 + next(0x100)); break;
+            case 8: units += u'\0'; break;
+            case 9: units += u'\uFEFF'; break;
+            case 10: units += static_cast<char16_t>(0xD800 + next(0x400)); break;
+            default: units += static_cast<char16_t>(0xDC00 + next(0x400)); break;
+        }
+    };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    for (int round = 0; round < 6000; ++round)
+    {
+        // Texts of one to three kinds a value may hold, a quarter of them with one character
+        // of a kind no value holds (or another) somewhere.
+        const int length = static_cast<int>(next(round % 4 == 0 ? 12 : 72));
+        const int kinds[3] = {static_cast<int>(next(8)), static_cast<int>(next(8)), static_cast<int>(next(8))};
+        const uint32_t spread = 1 + next(3);
+        std::u16string units;
+        while (static_cast<int>(units.size()) < length)
+            character(kinds[next(spread)], units);
+        if (round % 4 == 1)
+        {
+            std::u16string rare;
+            character(static_cast<int>(next(12)), rare);
+            units.insert(next(static_cast<uint32_t>(units.size()) + 1), rare);
+        }
+        const MStringT<60> text(units.data(), static_cast<int>(units.size()));
+        const bool heldByValue = MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeValue);
+
+        MXmlItem valued(MStringT<60>("r"));
+        valued.SetAttribute("a", MVariant(text));
+        valued.SetAttribute("b", MVariant(MStringT<60>("x")));
+        if (!heldByValue)
+        {
+            ASSERT_THROW(Save(valued, false, true), MException) << round;
+            continue;
+        }
+        const std::string escaped = Utf8(MEscapeConvertor::ConvertToXML(text));
+        ASSERT_EQ(Save(valued, false, true), declaration + "<r a=\"" + escaped + "\" b=\"x\"/>\n") << round;
+        valued.SetValue(MVariant(text));
+        if (!escaped.empty())
+            ASSERT_EQ(Save(valued, false, true), declaration + "<r a=\"" + escaped + "\" b=\"x\">" + escaped + "</r>\n") << round;
+
+        if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementName))
+            continue;
+        MXmlItem named(text);
+        named.SetAttribute(text, MVariant(int32_t(1)));
+        const std::string name = Utf8(text);
+        ASSERT_EQ(Save(named, false, true), declaration + "<" + name + " " + name + "=\"1\"/>\n") << round;
+    }
+}
+
 // Indented values wrap alike whether the text is all ASCII or not.
 TEST(MXmlTextTest, LongValuesWrapAlikeWithAndWithoutNonASCII)
 {
