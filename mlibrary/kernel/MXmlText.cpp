@@ -348,13 +348,62 @@ inline bool IsASCII(__m128i v) noexcept
 }
 
 /**
+ * CopyUTF8's step over eight units `v` from units[i - skip] of which some are beyond ASCII or
+ * have a reference (`hits`: their lanes), the first `skip` copied already; `i` advanced past
+ * those it copied: through EncodeEight without references, surrogates and U+FEFF, else one at a
+ * time.
+ */
+template <bool escape, class Unit>
+[[gnu::noinline]] char* CopyMixedEight(char* out, const Unit* units, int& i, int skip, int length, __m128i v, int hits,
+                                       const EscapeTable& table) noexcept
+{
+    if ((hits | UnencodableLanes<escape>(v)) != 0)
+        return CopyEach<escape>(out, units, i, i + 8 - skip, length, table);
+    i += 8 - skip;
+    return EncodeEight(out, v, skip, 8);
+}
+/**
+ * CopyUTF8's steps of eight units from units[i] on, `i` advanced as they go, of a text of at
+ * least eight: all ASCII without references, they are stored at once; a last run shorter than
+ * eight is taken as the last eight units, those before it copied already and skipped.
+ */
+template <bool escape, class Unit>
+inline char* CopyEights(char* out, const Unit* units, int& i, int length, const EscapeTable& table) noexcept
+{
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (;;)
+    {
+        // A last run shorter than eight is taken as the last eight units; those
+        // before it were copied already and are skipped.
+        const int skip = i + 8 <= length ? 0 : i + 8 - length;
+        if (skip >= 8)
+            return out;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
+        int hits = 0xFFFF;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF)
+            hits = ReferenceLanes<escape>(v, table);
+        if (hits == 0)
+        {
+            // Without references or characters beyond ASCII among them the skipped
+            // units were copied as they are, so writing them again changes nothing.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), _mm_packus_epi16(v, v));
+            out += 8 - skip;
+            i += 8 - skip;
+        }
+        else if (!(out = CopyMixedEight<escape>(out, units, i, skip, length, v, ReferenceLanes<escape>(v, table), table)))
+            return nullptr;
+    }
+}
+
+/**
  * CopyUTF8's step over sixteen units `first` and `second` from units[i - skip] of which some
  * are beyond ASCII or have a reference (`hits`: their bytes, when `escape`), the first `skip`
  * copied already; `i` advanced past those it copied. Apart from the loop over plain ASCII, which
  * stays small. Without references, surrogates and U+FEFF each half is stored at once when it is
  * all ASCII, else through EncodeEight. Otherwise the units before the first one that is beyond
  * ASCII or has a reference are stored at once (their packed bytes are the units themselves),
- * that one and the characters beyond ASCII right after it go on their own.
+ * that one and the characters beyond ASCII right after it go on their own; when one of those
+ * copied already is such a unit, the rest go eight at a time (CopyEights).
  */
 template <bool escape, class Unit>
 [[gnu::noinline]] char* CopyMixedSixteen(char* out, const Unit* units, int& i, int skip, int length, __m128i first, __m128i second, int hits,
@@ -388,34 +437,19 @@ template <bool escape, class Unit>
     const int asciiUnits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(first, high), _mm_setzero_si128()),
                                                              _mm_cmpeq_epi16(_mm_and_si128(second, high), _mm_setzero_si128())));
     const int stops = (~asciiUnits | hits) & 0xFFFF;
-    int end = i + 16 - skip;
-    if ((stops & ((1 << skip) - 1)) == 0)
-    {
-        const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
-        out += copied;
-        i += copied;
-        for (end = i + 1; end < length && CodeOf(units[end]) >= 0x80;)
-            ++end;
-    }
+    // One among those copied already (the sixteen are the last): the rest go eight at a time.
+    if (stops & ((1 << skip) - 1))
+        return CopyEights<escape>(out, units, i, length, table);
+    const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
+    out += copied;
+    i += copied;
+    int end = i + 1;
+    while (end < length && CodeOf(units[end]) >= 0x80)
+        ++end;
     return CopyEach<escape>(out, units, i, end, length, table);
 }
 
-/**
- * CopyUTF8's step over eight units `v` from units[i - skip] of which some are beyond ASCII or
- * have a reference (`hits`: their lanes), the first `skip` copied already; `i` advanced past
- * those it copied: through EncodeEight without references, surrogates and U+FEFF, else one at a
- * time.
- */
-template <bool escape, class Unit>
-[[gnu::noinline]] char* CopyMixedEight(char* out, const Unit* units, int& i, int skip, int length, __m128i v, int hits,
-                                       const EscapeTable& table) noexcept
-{
-    if ((hits | UnencodableLanes<escape>(v)) != 0)
-        return CopyEach<escape>(out, units, i, i + 8 - skip, length, table);
-    i += 8 - skip;
-    return EncodeEight(out, v, skip, 8);
-}
 #endif
 
 /**
@@ -471,30 +505,7 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
             }
         }
         if (length >= 8)
-        {
-            for (;;)
-            {
-                // A last run shorter than eight is taken as the last eight units; those
-                // before it were copied already and are skipped.
-                const int skip = i + 8 <= length ? 0 : i + 8 - length;
-                if (skip >= 8)
-                    return out;
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
-                int hits = 0xFFFF;
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF)
-                    hits = ReferenceLanes<escape>(v, table);
-                if (hits == 0)
-                {
-                    // Without references or characters beyond ASCII among them the skipped
-                    // units were copied as they are, so writing them again changes nothing.
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), _mm_packus_epi16(v, v));
-                    out += 8 - skip;
-                    i += 8 - skip;
-                }
-                else if (!(out = CopyMixedEight<escape>(out, units, i, skip, length, v, ReferenceLanes<escape>(v, table), table)))
-                    return nullptr;
-            }
-        }
+            return CopyEights<escape>(out, units, i, length, table);
     }
 #endif
     return CopyEach<escape>(out, units, i, length, length, table);
