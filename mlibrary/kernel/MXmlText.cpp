@@ -338,9 +338,7 @@ inline int UnencodableLanes(__m128i v) noexcept
     }
     return out;
 }
-#endif
 
-#ifdef __SSE2__
 /** Whether all eight units in `v` are ASCII. */
 inline bool IsASCII(__m128i v) noexcept
 {
@@ -362,6 +360,7 @@ template <bool escape, class Unit>
     i += 8 - skip;
     return EncodeEight(out, v, skip, 8);
 }
+
 /**
  * CopyUTF8's steps of eight units from units[i] on, `i` advanced as they go, of a text of at
  * least eight: all ASCII without references, they are stored at once; a last run shorter than
@@ -373,8 +372,6 @@ inline char* CopyEights(char* out, const Unit* units, int& i, int length, const 
     const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (;;)
     {
-        // A last run shorter than eight is taken as the last eight units; those
-        // before it were copied already and are skipped.
         const int skip = i + 8 <= length ? 0 : i + 8 - length;
         if (skip >= 8)
             return out;
@@ -449,7 +446,6 @@ template <bool escape, class Unit>
         ++end;
     return CopyEach<escape>(out, units, i, end, length, table);
 }
-
 #endif
 
 /**
@@ -473,8 +469,8 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
         {
             for (;;)
             {
-                // As below, sixteen at a time: all ASCII, they fit in bytes, which are checked
-                // for references and stored at once.
+                // Sixteen at a time, as CopyEights goes eight: all ASCII, they fit in bytes,
+                // which are checked for references and stored at once.
                 const int skip = i + 16 <= length ? 0 : i + 16 - length;
                 if (skip >= 16)
                     return out;
