@@ -529,7 +529,7 @@ TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThe
             case 2: units += static_cast<char16_t>(1 + next(31)); break;
             case 3: units += static_cast<char16_t>(0x80 + next(0x80)); break;
             case 4: units += static_cast<char16_t>(0x100 + next(0x700)); break;
-            case 5: units += static_cast<char16_t>(next(2) ? 0x800 + next(0xD000) : 0xE000 + next(0x1EFF)); break;
+            case 5: units += static_cast<char16_t>(next(2) ? 0x800 + next(0xD000) : 0xE000 + next(0x2000)); break;
             case 6: pair(0x10000 + next(0xFFE00)); break;
             case 7: pair(0x10FE00 + next(0x100)); break;
             case 8: units += u'\0'; break;
@@ -570,7 +570,9 @@ TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThe
         ASSERT_EQ(Save(valued, false, true), declaration + "<r a=\"" + escaped + "\" b=\"x\"/>\n") << round;
         valued.SetValue(MVariant(text));
         if (!escaped.empty())
+        {
             ASSERT_EQ(Save(valued, false, true), declaration + "<r a=\"" + escaped + "\" b=\"x\">" + escaped + "</r>\n") << round;
+        }
 
         if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::ElementName))
             continue;
