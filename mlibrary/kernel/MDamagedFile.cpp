@@ -222,7 +222,8 @@ MStringT<60> MDamagedFile::GetKeptCopy(const MStringT<60>& path)
             number = std::stoi(std::string(rest.substr(1)));
         }
         // ".damaged.02" is no name of the row: GetKeptName spells the number without a leading zero.
-        if (number > MaximalCopies || number <= last || rest != (number > 1 ? "." + std::to_string(number) : std::string()))
+        const bool spelled = number > 1 ? rest.substr(1) == std::to_string(number) : rest.empty();
+        if (number > MaximalCopies || number <= last || !spelled)
             continue;
         last = number;
     }
