@@ -71,8 +71,8 @@ public:
     MVariant& operator=(const MVariant& source);
     /** Takes type, value, text and buffer as they are; the source becomes the empty variant. */
     MVariant(MVariant&& source) noexcept
-        : VariantType(source.VariantType), Value(source.Value), Text(static_cast<MStringT<24>&&>(source.Text)),
-          StoredBuffer(source.StoredBuffer)
+        : VariantType(source.VariantType), Value(source.Value), StoredBuffer(source.StoredBuffer),
+          Text(static_cast<MStringT<24>&&>(source.Text))
     {
         source.Forget();
     }
@@ -223,8 +223,10 @@ private:
 
     int32_t VariantType = TypeString;
     ValueField Value{0};
-    MStringT<24> Text;
+    // Before the text, so that what destroying a variant reads (the buffer, the text's kind) lies
+    // together at its start (see MAttribute).
     MBuffer* StoredBuffer = nullptr;
+    MStringT<24> Text;
 };
 
 template <int N>

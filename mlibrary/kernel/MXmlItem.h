@@ -102,15 +102,15 @@ public:
     /** An attribute with the empty value, for a loader to fill in place. */
     explicit MAttribute(const MStringAndHashT<24>& name) : Name(name) {}
     explicit MAttribute(const MXmlName& name) : Name(name) {}
-    MAttribute(const MStringAndHashT<24>& name, const MVariant& value) : Value(value), Name(name) {}
-    MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
-    MAttribute(const MXmlName& name, const MVariant& value) : Value(value), Name(name) {}
-    MAttribute(const MXmlName& name, MVariant&& value) : Value(static_cast<MVariant&&>(value)), Name(name) {}
+    MAttribute(const MStringAndHashT<24>& name, const MVariant& value) : Name(name), Value(value) {}
+    MAttribute(const MStringAndHashT<24>& name, MVariant&& value) : Name(name), Value(static_cast<MVariant&&>(value)) {}
+    MAttribute(const MXmlName& name, const MVariant& value) : Name(name), Value(value) {}
+    MAttribute(const MXmlName& name, MVariant&& value) : Name(name), Value(static_cast<MVariant&&>(value)) {}
     /** An attribute of a text value, taken over without a variant in between (a loader's). */
-    MAttribute(const MXmlName& name, MStringT<24>&& text) : Value(static_cast<MStringT<24>&&>(text)), Name(name) {}
+    MAttribute(const MXmlName& name, MStringT<24>&& text) : Name(name), Value(static_cast<MStringT<24>&&>(text)) {}
     /** An attribute of a text value made in its place from `count` 8-bit characters or UTF-16 code units (a loader's). */
-    MAttribute(const MXmlName& name, const char* text, int count) : Value(text, count), Name(name) {}
-    MAttribute(const MXmlName& name, const char16_t* text, int count) : Value(text, count), Name(name) {}
+    MAttribute(const MXmlName& name, const char* text, int count) : Name(name), Value(text, count) {}
+    MAttribute(const MXmlName& name, const char16_t* text, int count) : Name(name), Value(text, count) {}
 
     /** The key of the attribute's name. */
     const MStringAndHashT<24>& GetName() const noexcept { return Name.GetKey(); }
@@ -118,13 +118,18 @@ public:
 
     MAttribute* Previous = nullptr;
     MAttribute* Next = nullptr;
+
+private:
+    // Before the value, so that what destroying an attribute reads (its link, its name, whether
+    // its value holds a buffer or a shared text) lies in its first 56 bytes rather than across
+    // all of them: freeing a loaded tree of a million attributes reads fewer cache lines.
+    MXmlName Name;
+
+public:
     MVariant Value;
 
     static void* operator new(size_t size);
     static void operator delete(void* slot, size_t size) noexcept;
-
-private:
-    MXmlName Name;
 };
 
 //==============================================================================

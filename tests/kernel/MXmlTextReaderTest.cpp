@@ -359,6 +359,128 @@ TEST(MXmlTextReaderTest, DamagedDocumentsMatchTheMarkupParser)
     }
 }
 
+namespace
+{
+/** A small deterministic generator (the same texts on every run). */
+struct Generator
+{
+    uint32_t State = 20261219;
+    uint32_t operator()()
+    {
+        State = State * 1103515245u + 12345u;
+        return State >> 8;
+    }
+};
+
+/** The UTF-8 of a code point (surrogates too, which UTF-8 has no form for: bytes of no character). */
+std::string Utf8Of(uint32_t code)
+{
+    std::string bytes;
+    if (code < 0x80)
+        bytes += static_cast<char>(code);
+    else if (code < 0x800)
+        bytes += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+    else if (code < 0x10000)
+        bytes += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+    else
+        bytes += {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | (code >> 12 & 0x3F)),
+                  static_cast<char>(0x80 | (code >> 6 & 0x3F)), static_cast<char>(0x80 | (code & 0x3F))};
+    return bytes;
+}
+
+/**
+ * A run of text of one kind of character, as a value or text may hold it: ASCII words and
+ * delimiters, entity references, characters of two, three and four bytes (U+FEFF, the raw-byte
+ * characters U+10FE00 to U+10FEFF among them), and, where `faults` allows, U+0000, lone
+ * surrogates and bytes of no well-formed sequence.
+ */
+std::string RandomRun(Generator& next, bool faults)
+{
+    static const char* const references[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#10;", "&AMP;", "&bogus;", "&", "&amp"};
+    const int length = 1 + static_cast<int>(next() % 20);
+    std::string run;
+    switch (next() % (faults ? 11 : 8))
+    {
+    case 0:
+    case 1:
+        for (int i = 0; i < length; ++i)
+            run += "abcdefghijklmnopqrstuvwxyzABC0123456789-./_ "[next() % 44];
+        break;
+    case 2:
+        run += " \t\r\n!/<>=?'\"[]-;&"[next() % 17];
+        break;
+    case 3:
+        run += references[next() % (sizeof(references) / sizeof(references[0]))];
+        break;
+    case 4:
+        for (int i = 0; i < length; ++i)
+            run += Utf8Of(0x80 + next() % (0x800 - 0x80));
+        break;
+    case 5:
+        for (int i = 0; i < length; ++i)
+        {
+            const uint32_t code = next() % 8 == 0 ? 0xFEFF : 0x800 + next() % (0x10000 - 0x800);
+            run += Utf8Of(code >= 0xD800 && code < 0xE000 ? code + 0x800 : code);
+        }
+        break;
+    case 6:
+        for (int i = 0; i < length; ++i)
+            run += Utf8Of(next() % 2 ? 0x10FE00 + next() % 0x100 : 0x10000 + next() % (0x110000 - 0x10000));
+        break;
+    case 7:
+        // A word of another script after a word of ASCII, at every length against the steps of 8 and 16 bytes.
+        run += std::string(static_cast<size_t>(length), 'w') + Utf8Of(0xE9) + Utf8Of(0x65E5);
+        break;
+    case 8:
+        // Rarely, so that most documents with faults are read on past them.
+        run += next() % 64 == 0 ? std::string(1, '\0') : Utf8Of(0xFEFF);
+        break;
+    case 9:
+        run += Utf8Of(0xD800 + next() % 0x800);
+        break;
+    default:
+    {
+        static const char* const broken[] = {"\x80", "\xbf", "\xc0\x80", "\xc3", "\xe6\x97", "\xf0\x9f\x8e", "\xf5\x80\x80\x80", "\xff", "\xed\xa0\x80\xed\xb0\x80"};
+        run += broken[next() % (sizeof(broken) / sizeof(broken[0]))];
+        break;
+    }
+    }
+    return run;
+}
+} // namespace
+
+TEST(MXmlTextReaderTest, ValuesAndTextsOfEveryKindOfCharacterMatchTheMarkupParser)
+{
+    // Lines of elements whose values and texts are random runs of every kind of character, at
+    // every length: the reader takes a line whose bytes are well-formed from its bytes and
+    // decodes every other one, and either must read as the markup parser reads. Every fourth
+    // document holds faults too, which must be refused or read as the parser reads them.
+    Generator next;
+    for (int round = 0; round < 400; ++round)
+    {
+        const bool faults = round % 4 == 3;
+        const auto value = [&next, faults] {
+            std::string text;
+            for (int runs = static_cast<int>(next() % 8); runs > 0; --runs)
+                text += RandomRun(next, faults);
+            return text;
+        };
+        std::string text = "<root>\n";
+        for (int line = 0; line < 12; ++line)
+        {
+            std::string first = value(), second = value();
+            // Each value in quotes of either kind, holding the other kind.
+            std::replace(first.begin(), first.end(), '"', '\'');
+            std::replace(second.begin(), second.end(), '\'', '"');
+            text += "\t<item name=\"" + first + "\" path='" + second + "'>" + value() + "</item>\n";
+        }
+        text += "</root>\n";
+        ExpectSameOutcome(text);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 TEST(MXmlTextReaderTest, PlainDocumentBeyondTheLimitFails)
 {
     // An element that never ends: lines of blanks without end. Reading past the limit is damaged
