@@ -372,24 +372,28 @@ void MXmlItem::DeleteAllSubItems() noexcept
 
 void MXmlItem::DeleteAllSubItems(Reclaim& reclaim) noexcept
 {
-    // Post-order without recursion: descend to the first leaf; free it and go on with its next
-    // sibling's subtree, or, after the last sibling, free the parent. Nothing is unlinked on the
-    // way, as every link in the subtree goes with it.
-    MXmlItem* node = FirstChild;
+    // Every node after its descendants, without recursion: the document's order backwards, from
+    // its last leaf. The pools hand out the slot returned last first, so a tree made in the
+    // document's order after this one (a load, a copy) takes its slots in this one's document
+    // order: a tree laid out in the order it is walked stays so however many trees come and go,
+    // where freeing the first child first would hand the next tree its slots mirrored, and each
+    // later tree in an order farther from its own. Nothing is unlinked on the way, as every link
+    // in the subtree goes with it.
+    MXmlItem* node = LastChild;
     while (node)
     {
-        while (node->FirstChild)
-            node = node->FirstChild;
+        while (node->LastChild)
+            node = node->LastChild;
         for (;;)
         {
-            MXmlItem* const next = node->Next;
+            MXmlItem* const previous = node->Previous;
             MXmlItem* const parent = node->Parent;
-            if (next)
-                PrefetchNode(next);
+            if (previous)
+                PrefetchNode(previous);
             reclaim.Element(node);
-            if (next)
+            if (previous)
             {
-                node = next;
+                node = previous;
                 break;
             }
             if (parent == this)
@@ -413,14 +417,16 @@ void MXmlItem::DeleteAllAttributes() noexcept
 
 void MXmlItem::DeleteAllAttributes(Reclaim& reclaim) noexcept
 {
-    MAttribute* a = FirstAttribute;
+    // The last first, as the elements go (DeleteAllSubItems): the next attributes made in order
+    // take these slots in order.
+    MAttribute* a = LastAttribute;
     while (a)
     {
-        MAttribute* next = a->Next;
-        if (next)
-            PrefetchNode(next);
+        MAttribute* previous = a->Previous;
+        if (previous)
+            PrefetchNode(previous);
         reclaim.Attribute(a);
-        a = next;
+        a = previous;
     }
     FirstAttribute = LastAttribute = nullptr;
     AttributeCount = 0;

@@ -1702,6 +1702,7 @@ private:
         }
         const Name& elementName = *madeName;
         const MStringT<60>& name = elementName.GetText();
+        const bool instruction = name.GetAt(0).Code == '?';
         bool closes = false;
         for (;;)
         {
@@ -1754,17 +1755,26 @@ private:
             }
             else
                 value = ReadWord();
-            // Made in its place: the value's string once, handed over rather than shared.
-            std::unique_ptr<MAttribute> made(value.HoldsAmpersand() ? Maker.NewAttribute(key, MVariant(Unescape(value)))
-                                                                    : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));
+            // Made in its place: the value's string once, handed over rather than shared. Those of
+            // a processing instruction, read and dropped before the first element, are taken from
+            // the pool itself and given back, so that the tree's attributes take the slots that
+            // the maker takes in the order the pool holds them.
+            std::unique_ptr<MAttribute> made;
+            if (instruction)
+                made.reset(value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value))) : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
+            else
+                made.reset(value.HoldsAmpersand() ? Maker.NewAttribute(key, MVariant(Unescape(value)))
+                                                  : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));
             Attributes.push_back(std::move(made));
         }
-        if (name.GetAt(0).Code == '?')
+        if (instruction)
         {
             for (const auto& attribute : Attributes)
                 if (attribute->GetName().GetString() == "encoding")
                     Lines.SetCodec(MEncoding::GetCodec(attribute->Value.GetString()));
-            Attributes.clear();
+            // The last first: their slots go back where the pool had them.
+            while (!Attributes.empty())
+                Attributes.pop_back();
             return false;
         }
         // The attributes join their element only when the whole tag has been read, as the

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -324,49 +326,93 @@ TEST(MXmlItemTest, DeepTreesAreFreedAndCopiedWithoutRecursion)
     EXPECT_EQ(root.GetChildCount(), 0);
 }
 
-TEST(MXmlItemTest, DestroyingATreeReturnsItsNodesInPostOrder)
+namespace
 {
-    // The pools hand out the last returned slot first: a tree's nodes come back children before
-    // their parent, siblings in order, each element's attributes (in chain order) before it.
-    const MStringAndHashT<24> key(MStringT<60>("k"));
-    auto* root = new MXmlItem(MStringT<60>("root"));
-    MXmlItem* a = root->AddSubItem(MStringT<60>("a"));
-    MXmlItem* b = root->AddSubItem(MStringT<60>("b"));
-    MXmlItem* c = b->AddSubItem(MStringT<60>("c"));
-    MXmlItem* d = b->AddSubItem(MStringT<60>("d"));
-    MXmlItem* e = c->AddSubItem(MStringT<60>("e"));
-    a->AppendAttribute(key, MVariant(MStringT<60>("a value longer than the variant holds inline")));
-    d->AppendAttribute(key, MVariant(int32_t(1)));
-    d->AppendAttribute(key, MVariant(int32_t(2)));
-    root->AppendAttribute(key, MVariant(int32_t(3)));
-    const MAttribute* a1 = a->GetFirstAttribute();
-    const MAttribute* d1 = d->GetFirstAttribute();
-    const MAttribute* d2 = d1->Next;
-    const MAttribute* r1 = root->GetFirstAttribute();
-    // The addresses are taken as numbers before the deletion: a pointer to a deleted node is no
-    // value to compare any more.
-    const auto address = [](const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); };
-    const std::vector<std::uintptr_t> items{address(root), address(b), address(d), address(c), address(e), address(a)};
-    const std::vector<std::uintptr_t> attributes{address(r1), address(d2), address(d1), address(a1)};
-    delete root;
-    std::vector<MXmlItem*> again;
-    for (std::uintptr_t expected : items)
+/** A random tree below `root`: `count` elements in all, each with `fewest` to `most` attributes of text or numbers. */
+void GrowRandomTree(MXmlItem& root, std::mt19937& random, int count, int fewest, int most)
+{
+    static const char* const names[] = {"plugin", "file", "folder", "item", "v"};
+    std::vector<MXmlItem*> parents{&root};
+    for (int i = 0; i < count; ++i)
     {
-        again.push_back(new MXmlItem());
-        EXPECT_EQ(address(again.back()), expected);
-        // Left allocated until all are taken, so that each comes from the pool's list.
-        again.back()->SetName(MStringT<60>("kept"));
+        MXmlItem* parent = parents[random() % parents.size()];
+        MXmlItem* child = parent->AddSubItem(MStringT<60>(names[random() % 5]));
+        parents.push_back(child);
     }
-    std::vector<MAttribute*> taken;
-    for (std::uintptr_t expected : attributes)
+    MXmlItem::IteratorRecursive walk;
+    walk.Reset(&root);
+    while (++walk)
+        for (int a = fewest + static_cast<int>(random() % (most - fewest + 1)); a > 0; --a)
+            walk->AppendAttribute(MStringAndHashT<24>(MStringT<60>(std::string("a" + std::to_string(a)).c_str())),
+                                  random() % 2 ? MVariant(static_cast<int32_t>(random())) : MVariant(MStringT<60>(("a text longer than a variant holds inline, " + std::to_string(random() % 1000)).c_str())));
+}
+
+/** The addresses of the elements below `root` and of every attribute, root's included, in document order. */
+std::pair<std::vector<std::uintptr_t>, std::vector<std::uintptr_t>> SlotsInDocumentOrder(const MXmlItem& root)
+{
+    std::pair<std::vector<std::uintptr_t>, std::vector<std::uintptr_t>> slots;
+    MXmlItem::IteratorRecursive walk;
+    walk.Reset(const_cast<MXmlItem*>(&root));
+    while (++walk)
     {
-        taken.push_back(new MAttribute());
-        EXPECT_EQ(address(taken.back()), expected);
+        if (walk.Get() != &root)
+            slots.first.push_back(reinterpret_cast<std::uintptr_t>(walk.Get()));
+        for (const MAttribute* a = walk->GetFirstAttribute(); a; a = a->Next)
+            slots.second.push_back(reinterpret_cast<std::uintptr_t>(a));
     }
-    for (MAttribute* attribute : taken)
-        delete attribute;
-    for (MXmlItem* item : again)
-        delete item;
+    return slots;
+}
+} // namespace
+
+TEST(MXmlItemTest, ATreeMadeAfterAnotherIsDestroyedTakesItsSlotsInItsDocumentOrder)
+{
+    // The pools hand out the slot returned last first. A destroyed tree returns its nodes so that
+    // the next tree made in document order (a copy, a text or MBX load) takes the slots of the one
+    // before in that one's document order: a tree laid out as it is walked stays so however many
+    // trees come and go. Each generation here is smaller than the one before (in elements and
+    // in attributes), so that all its slots are the last tree's, and is made by one of the makers from a source made before.
+    std::mt19937 random(0x5107);
+    for (int round = 0; round < 30; ++round)
+    {
+        std::vector<std::unique_ptr<MXmlItem>> sources;
+        std::vector<std::string> texts, binaries;
+        for (int generation = 0; generation < 4; ++generation)
+        {
+            auto source = std::make_unique<MXmlItem>(MStringT<60>("root"));
+            GrowRandomTree(*source, random, 160 - 35 * generation - static_cast<int>(random() % 20), 1, generation == 0 ? 3 : 1);
+            MMemoryStream text, binary;
+            source->SaveXML(text, false, false);
+            source->SaveMBX(binary, false);
+            texts.emplace_back(reinterpret_cast<const char*>(text.GetData()), static_cast<size_t>(text.GetSize()));
+            binaries.emplace_back(reinterpret_cast<const char*>(binary.GetData()), static_cast<size_t>(binary.GetSize()));
+            sources.push_back(std::move(source));
+        }
+        auto tree = std::make_unique<MXmlItem>();
+        *tree = *sources[0];
+        for (int generation = 1; generation < 4; ++generation)
+        {
+            const auto before = SlotsInDocumentOrder(*tree);
+            tree.reset();
+            tree = std::make_unique<MXmlItem>();
+            const int maker = static_cast<int>(random() % 3);
+            MMemoryStream stream;
+            if (maker == 0)
+                *tree = *sources[generation];
+            else
+            {
+                const std::string& bytes = maker == 1 ? texts[generation] : binaries[generation];
+                stream.Attach(bytes.data(), static_cast<long long>(bytes.size()));
+                maker == 1 ? tree->LoadXML(stream) : tree->LoadMBX(stream);
+            }
+            const auto after = SlotsInDocumentOrder(*tree);
+            ASSERT_LE(after.first.size(), before.first.size());
+            ASSERT_LE(after.second.size(), before.second.size());
+            EXPECT_TRUE(std::equal(after.first.begin(), after.first.end(), before.first.begin()))
+                << "elements, round " << round << ", generation " << generation << ", maker " << maker;
+            EXPECT_TRUE(std::equal(after.second.begin(), after.second.end(), before.second.begin()))
+                << "attributes, round " << round << ", generation " << generation << ", maker " << maker;
+        }
+    }
 }
 
 TEST(MXmlItemTest, NamesAreSharedByExactCharacters)
