@@ -1756,12 +1756,13 @@ private:
             else
                 value = ReadWord();
             // Made in its place: the value's string once, handed over rather than shared. Those of
-            // a processing instruction, read and dropped before the first element, are taken from
-            // the pool itself and given back, so that the tree's attributes take the slots that
-            // the maker takes in the order the pool holds them.
+            // a processing instruction, read and dropped, are taken from the pool itself and given
+            // back, so that the tree's attributes take the maker's slots in the order the pool
+            // holds them.
             std::unique_ptr<MAttribute> made;
             if (instruction)
-                made.reset(value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value))) : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
+                made.reset(value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value)))
+                                                  : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
             else
                 made.reset(value.HoldsAmpersand() ? Maker.NewAttribute(key, MVariant(Unescape(value)))
                                                   : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));

@@ -343,8 +343,12 @@ void GrowRandomTree(MXmlItem& root, std::mt19937& random, int count, int fewest,
     walk.Reset(&root);
     while (++walk)
         for (int a = fewest + static_cast<int>(random() % (most - fewest + 1)); a > 0; --a)
-            walk->AppendAttribute(MStringAndHashT<24>(MStringT<60>(std::string("a" + std::to_string(a)).c_str())),
-                                  random() % 2 ? MVariant(static_cast<int32_t>(random())) : MVariant(MStringT<60>(("a text longer than a variant holds inline, " + std::to_string(random() % 1000)).c_str())));
+        {
+            const std::string name = "a" + std::to_string(a);
+            const std::string text = "a text longer than a variant holds inline, " + std::to_string(random() % 1000);
+            walk->AppendAttribute(MStringAndHashT<24>(MStringT<60>(name.c_str())),
+                                  random() % 2 ? MVariant(static_cast<int32_t>(random())) : MVariant(MStringT<60>(text.c_str())));
+        }
 }
 
 /** The addresses of the elements below `root` and of every attribute, root's included, in document order. */
@@ -369,8 +373,9 @@ TEST(MXmlItemTest, ATreeMadeAfterAnotherIsDestroyedTakesItsSlotsInItsDocumentOrd
     // The pools hand out the slot returned last first. A destroyed tree returns its nodes so that
     // the next tree made in document order (a copy, a text or MBX load) takes the slots of the one
     // before in that one's document order: a tree laid out as it is walked stays so however many
-    // trees come and go. Each generation here is smaller than the one before (in elements and
-    // in attributes), so that all its slots are the last tree's, and is made by one of the makers from a source made before.
+    // trees come and go. Each generation here is smaller than the one before (in elements and in
+    // attributes), so that all its slots are the last tree's, and is made by one of the makers
+    // from a source made before the last tree went.
     std::mt19937 random(0x5107);
     for (int round = 0; round < 30; ++round)
     {
