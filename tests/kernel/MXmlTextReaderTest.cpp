@@ -476,6 +476,25 @@ TEST(MXmlTextReaderTest, ValuesAndTextsOfEveryKindOfCharacterMatchTheMarkupParse
         }
         text += "</root>\n";
         ExpectSameOutcome(text);
+        // The same document cut short anywhere before its root ends, or with an element closed by
+        // another element's name, is refused whole: never taken for a shorter document.
+        const size_t rootEnd = text.rfind("</root>") + 7;
+        const std::string cut = text.substr(0, 1 + next() % (rootEnd - 1));
+        std::string misnested = text;
+        const size_t close = misnested.find("</item>", next() % rootEnd);
+        if (close != std::string::npos && close + 7 < rootEnd)
+            misnested.replace(close, 7, next() % 2 ? "</root>" : "</name>");
+        std::vector<std::string> damagedForms{cut};
+        if (misnested != text)
+            damagedForms.push_back(misnested);
+        for (const std::string& damaged : damagedForms)
+        {
+            MXmlItem tree;
+            MMemoryStream stream;
+            stream.Attach(damaged.data(), static_cast<long long>(damaged.size()));
+            EXPECT_THROW(tree.LoadXML(stream), MException) << "document (" << damaged.size() << " bytes): " << damaged.substr(0, 200);
+            ExpectSameOutcome(damaged);
+        }
         if (::testing::Test::HasFailure())
             return;
     }
