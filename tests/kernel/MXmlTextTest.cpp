@@ -40,6 +40,19 @@ void Load(MXmlItem& item, const std::string& text)
     item.LoadXML(stream);
 }
 
+/** A small xorshift generator: numbers below `below`, the same on every run. */
+struct XorShift
+{
+    uint64_t State;
+    uint32_t operator()(uint32_t below)
+    {
+        State ^= State << 13;
+        State ^= State >> 7;
+        State ^= State << 17;
+        return static_cast<uint32_t>(State % below);
+    }
+};
+
 std::string LoadFailure(const std::string& text)
 {
     try
@@ -510,13 +523,7 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
 // refused when no value or name may hold them.
 TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThem)
 {
-    uint64_t state = 0x2545F4914F6CDD1Du;
-    const auto next = [&state](uint32_t below) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state % below);
-    };
+    XorShift next{0x2545F4914F6CDD1Du};
     const auto character = [&next](int kind, std::u16string& units) {
         const auto pair = [&units](uint32_t code) {
             units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
@@ -591,13 +598,7 @@ TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThe
 // or refused when no value may hold it.
 TEST(MXmlTextTest, CharactersThatStopABlockAreWrittenAsTheGeneralEncodingWritesThemWhereverTheyStand)
 {
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    const auto next = [&state](uint32_t below) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state % below);
-    };
+    XorShift next{0x9E3779B97F4A7C15u};
     const std::u16string stops[] = {u"&", u"<", u"\"", u"\n", u"\U0001F3B9", u"\U0010FE41", u"\uFEFF",
                                     std::u16string(1, u'\0'), std::u16string(1, static_cast<char16_t>(0xD800 + 0x123)),
                                     std::u16string(1, static_cast<char16_t>(0xDC00 + 0x321))};
