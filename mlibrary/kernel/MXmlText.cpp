@@ -275,30 +275,44 @@ inline char* CopyEach(char* out, const Unit* units, int& i, int end, int length,
 }
 
 #ifdef __SSE2__
-/** The lanes (two bits each) of the eight units in `v` that have a reference, when `escape`. */
+/** The lanes (all ones) of the eight units in `v` that have a reference, when `escape`. */
 template <bool escape>
-inline int ReferenceLanes(__m128i v, const EscapeTable& table) noexcept
+inline __m128i ReferenceUnits(__m128i v, const EscapeTable& table) noexcept
 {
     if constexpr (!escape)
-        return 0;
+        return _mm_setzero_si128();
     __m128i hit = _mm_cmpeq_epi16(v, table.Specials[0]);
     for (int s = 1; s < EscapeTable::SpecialCount; ++s)
         hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, table.Specials[s]));
-    return _mm_movemask_epi8(hit);
+    return hit;
+}
+
+/** ReferenceUnits as lanes of two bits each. */
+template <bool escape>
+inline int ReferenceLanes(__m128i v, const EscapeTable& table) noexcept
+{
+    return _mm_movemask_epi8(ReferenceUnits<escape>(v, table));
 }
 
 /**
- * The lanes (two bits each) of the eight units in `v` that EncodeEight may not write: each
- * surrogate (a pair's two halves may fall in two blocks) and, when `escape`, U+FEFF, which no
- * value may hold. References are checked apart (ReferenceLanes).
+ * The lanes (all ones) of the eight units in `v` that EncodeEight may not write: each surrogate
+ * (a pair's two halves may fall in two blocks) and, when `escape`, U+FEFF, which no value may
+ * hold. References are checked apart (ReferenceLanes).
  */
 template <bool escape>
-inline int UnencodableLanes(__m128i v) noexcept
+inline __m128i UnencodableUnits(__m128i v) noexcept
 {
     __m128i stop = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
     if constexpr (escape)
         stop = _mm_or_si128(stop, _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(0xFEFF))));
-    return _mm_movemask_epi8(stop);
+    return stop;
+}
+
+/** UnencodableUnits as lanes of two bits each. */
+template <bool escape>
+inline int UnencodableLanes(__m128i v) noexcept
+{
+    return _mm_movemask_epi8(UnencodableUnits<escape>(v));
 }
 
 /**
@@ -308,8 +322,9 @@ inline int UnencodableLanes(__m128i v) noexcept
  * three bytes too often for a branch to be foreseen: each unit's bytes are made in its 32-bit
  * lane and written as four bytes where they begin (a unit left out: where the next unit's
  * begin, or at the end), the output advanced by their count. `out` has room for MaxReference
- * bytes for each unit written, and at least two are written when `to` is less than 8 (three
- * bytes and the four of a unit left out fit in the room of two).
+ * bytes for each unit written, and when `to` is less than 8 either at least two are written
+ * (three bytes and the four of a unit left out fit in the room of two) or unit `to` is one of
+ * the text's, with its room.
  */
 [[gnu::noinline]] char* EncodeEight(char* out, __m128i v, int from, int to) noexcept
 {
@@ -346,40 +361,59 @@ inline bool IsASCII(__m128i v) noexcept
 }
 
 /**
+ * Writes units `from` to `to` - 1 of the eight in `v` (no surrogate among them, U+FEFF when
+ * `escape`, nor a character with a reference) to `out` and returns the end; those before `from`
+ * were written already, those from `to` on are the text's too (with their room). All eight ASCII
+ * and none before `to` with a reference (`references`: one bit each), the packed units are
+ * stored at once (those written already were written as these bytes), else through EncodeEight.
+ */
+inline char* EncodePart(char* out, __m128i v, int from, int to, int references) noexcept
+{
+    if (from >= to)
+        return out;
+    if (IsASCII(v) && (references & ((1 << to) - 1)) == 0)
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out - from), _mm_packus_epi16(v, v));
+        return out + (to - from);
+    }
+    return EncodeEight(out, v, from, to);
+}
+
+/**
  * CopyUTF8's step over eight units `v` from units[i - skip] of which some are beyond ASCII or
- * have a reference (`hits`: their lanes), the first `skip` copied already; `i` advanced past
- * those it copied: through EncodeEight without references, surrogates and U+FEFF, else one at a
- * time.
+ * have a reference, the first `skip` copied already; `i` advanced past those it copied: those
+ * before the first one (not copied already) that has a reference, is a surrogate or U+FEFF
+ * through EncodePart, that one on its own (a surrogate pair whole).
  */
 template <bool escape, class Unit>
-[[gnu::noinline]] char* CopyMixedEight(char* out, const Unit* units, int& i, int skip, int length, __m128i v, int hits,
-                                       const EscapeTable& table) noexcept
+[[gnu::noinline]] char* CopyMixedEight(char* out, const Unit* units, int& i, int skip, int length, __m128i v, const EscapeTable& table) noexcept
 {
-    if ((hits | UnencodableLanes<escape>(v)) != 0)
-        return CopyEach<escape>(out, units, i, i + 8 - skip, length, table);
-    i += 8 - skip;
-    return EncodeEight(out, v, skip, 8);
+    const int marks = _mm_movemask_epi8(_mm_packs_epi16(ReferenceUnits<escape>(v, table), UnencodableUnits<escape>(v)));
+    const int references = marks & 0xFF;
+    const int stops = (references | marks >> 8) & ~((1 << skip) - 1);
+    const int end = stops ? __builtin_ctz(static_cast<unsigned>(stops)) : 8;
+    out = EncodePart(out, v, skip, end, references);
+    i += end - skip;
+    return end < 8 ? CopyEach<escape>(out, units, i, i + 1, length, table) : out;
 }
 
 /**
  * CopyUTF8's steps of eight units from units[i] on, `i` advanced as they go, of a text of at
- * least eight: all ASCII without references, they are stored at once; a last run shorter than
+ * least eight: all ASCII without references, they are stored at once; without references,
+ * surrogates and U+FEFF through EncodeEight; else by CopyMixedEight. A last run shorter than
  * eight is taken as the last eight units, those before it copied already and skipped.
  */
 template <bool escape, class Unit>
 inline char* CopyEights(char* out, const Unit* units, int& i, int length, const EscapeTable& table) noexcept
 {
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
     for (;;)
     {
         const int skip = i + 8 <= length ? 0 : i + 8 - length;
         if (skip >= 8)
             return out;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i - skip));
-        int hits = 0xFFFF;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF)
-            hits = ReferenceLanes<escape>(v, table);
-        if (hits == 0)
+        const int references = ReferenceLanes<escape>(v, table);
+        if (references == 0 && IsASCII(v))
         {
             // Without references or characters beyond ASCII among them the skipped
             // units were copied as they are, so writing them again changes nothing.
@@ -387,64 +421,14 @@ inline char* CopyEights(char* out, const Unit* units, int& i, int length, const 
             out += 8 - skip;
             i += 8 - skip;
         }
-        else if (!(out = CopyMixedEight<escape>(out, units, i, skip, length, v, ReferenceLanes<escape>(v, table), table)))
+        else if ((references | UnencodableLanes<escape>(v)) == 0)
+        {
+            out = EncodeEight(out, v, skip, 8);
+            i += 8 - skip;
+        }
+        else if (!(out = CopyMixedEight<escape>(out, units, i, skip, length, v, table)))
             return nullptr;
     }
-}
-
-/**
- * CopyUTF8's step over sixteen units `first` and `second` from units[i - skip] of which some
- * are beyond ASCII or have a reference (`hits`: their bytes, when `escape`), the first `skip`
- * copied already; `i` advanced past those it copied. Apart from the loop over plain ASCII, which
- * stays small. Without references, surrogates and U+FEFF each half is stored at once when it is
- * all ASCII, else through EncodeEight. Otherwise the units before the first one that is beyond
- * ASCII or has a reference are stored at once (their packed bytes are the units themselves),
- * that one and the characters beyond ASCII right after it go on their own; when one of those
- * copied already is such a unit, the rest go eight at a time (CopyEights).
- */
-template <bool escape, class Unit>
-[[gnu::noinline]] char* CopyMixedSixteen(char* out, const Unit* units, int& i, int skip, int length, __m128i first, __m128i second, int hits,
-                                         const EscapeTable& table) noexcept
-{
-    const __m128i bytes = _mm_packus_epi16(first, second);
-    if (hits == 0 && (UnencodableLanes<escape>(first) | UnencodableLanes<escape>(second)) == 0)
-    {
-        if (skip < 8)
-        {
-            if (IsASCII(first))
-            {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out - skip), bytes);
-                out += 8 - skip;
-            }
-            else
-                out = EncodeEight(out, first, skip, 8);
-        }
-        const int from = std::max(skip - 8, 0);
-        if (IsASCII(second))
-        {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out - from), _mm_unpackhi_epi64(bytes, bytes));
-            out += 8 - from;
-        }
-        else
-            out = EncodeEight(out, second, from, 8);
-        i += 16 - skip;
-        return out;
-    }
-    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-    const int asciiUnits = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(first, high), _mm_setzero_si128()),
-                                                             _mm_cmpeq_epi16(_mm_and_si128(second, high), _mm_setzero_si128())));
-    const int stops = (~asciiUnits | hits) & 0xFFFF;
-    // One among those copied already (the sixteen are the last): the rest go eight at a time.
-    if (stops & ((1 << skip) - 1))
-        return CopyEights<escape>(out, units, i, length, table);
-    const int copied = __builtin_ctz(static_cast<unsigned>(stops)) - skip;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
-    out += copied;
-    i += copied;
-    int end = i + 1;
-    while (end < length && CodeOf(units[end]) >= 0x80)
-        ++end;
-    return CopyEach<escape>(out, units, i, end, length, table);
 }
 #endif
 
@@ -453,9 +437,9 @@ template <bool escape, class Unit>
  * that reference; returns the end, or null when `escape` and a unit may stand in no value
  * (U+0000, U+FEFF, an unpaired surrogate; `out` then holds garbage). `out` has room for
  * MaxReference bytes per unit. 16-bit texts, nearly all of a tree, go sixteen (shorter ones
- * eight) characters at a time while no character needs a reference or is beyond ASCII; others
- * (CopyMixedSixteen, CopyMixedEight) through EncodeEight while none needs a reference or is a
- * surrogate or U+FEFF, else partly one at a time.
+ * eight) characters at a time while no character needs a reference or is beyond ASCII; from the
+ * first sixteen that hold one on, eight at a time (CopyEights): a text beyond ASCII mostly stays
+ * so, and staying in one loop spares the branches that would go back and forth between the two.
  */
 template <bool escape, class Unit>
 char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& table) noexcept
@@ -470,7 +454,8 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
             for (;;)
             {
                 // Sixteen at a time, as CopyEights goes eight: all ASCII, they fit in bytes,
-                // which are checked for references and stored at once.
+                // which are checked for references and stored at once; the rest of a text that
+                // is not goes eight at a time.
                 const int skip = i + 16 <= length ? 0 : i + 16 - length;
                 if (skip >= 16)
                     return out;
@@ -496,8 +481,7 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
                     i += 16 - skip;
                     continue;
                 }
-                if (!(out = CopyMixedSixteen<escape>(out, units, i, skip, length, first, second, hits, table)))
-                    return nullptr;
+                return CopyEights<escape>(out, units, i, length, table);
             }
         }
         if (length >= 8)

@@ -40,6 +40,19 @@ void Load(MXmlItem& item, const std::string& text)
     item.LoadXML(stream);
 }
 
+/** A small xorshift generator: numbers below `below`, the same on every run. */
+struct XorShift
+{
+    uint64_t State;
+    uint32_t operator()(uint32_t below)
+    {
+        State ^= State << 13;
+        State ^= State >> 7;
+        State ^= State << 17;
+        return static_cast<uint32_t>(State % below);
+    }
+};
+
 std::string LoadFailure(const std::string& text)
 {
     try
@@ -510,13 +523,7 @@ TEST(MXmlTextTest, ShortTextsAreWrittenAsTheGeneralPathWritesThemWhereverACharac
 // refused when no value or name may hold them.
 TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThem)
 {
-    uint64_t state = 0x2545F4914F6CDD1Du;
-    const auto next = [&state](uint32_t below) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<uint32_t>(state % below);
-    };
+    XorShift next{0x2545F4914F6CDD1Du};
     const auto character = [&next](int kind, std::u16string& units) {
         const auto pair = [&units](uint32_t code) {
             units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
@@ -581,6 +588,51 @@ TEST(MXmlTextTest, RandomTextsOfEveryKindAreWrittenAsTheGeneralEncodingWritesThe
         const std::string name = Utf8(text);
         ASSERT_EQ(Save(named, false, true), declaration + "<" + name + " " + name + "=\"1\"/>\n") << round;
     }
+}
+
+// A character the block-wise copies stop at (one with a reference, a surrogate pair, a raw-byte
+// character, U+FEFF, U+0000, an unpaired surrogate) at every place of texts of every length they
+// split differently, among ASCII, two- or three-byte characters (some beyond U+7FFF) or a
+// mixture, in a third of them with a second such character anywhere (so that one falls among
+// the units a last block takes again): each text is written as the general encoding writes it,
+// or refused when no value may hold it.
+TEST(MXmlTextTest, CharactersThatStopABlockAreWrittenAsTheGeneralEncodingWritesThemWhereverTheyStand)
+{
+    XorShift next{0x9E3779B97F4A7C15u};
+    const std::u16string stops[] = {u"&", u"<", u"\"", u"\n", u"\U0001F3B9", u"\U0010FE41", u"\uFEFF",
+                                    std::u16string(1, u'\0'), std::u16string(1, static_cast<char16_t>(0xD800 + 0x123)),
+                                    std::u16string(1, static_cast<char16_t>(0xDC00 + 0x321))};
+    const auto background = [&next](int kind) {
+        switch (kind == 3 ? next(3) : static_cast<uint32_t>(kind))
+        {
+            case 0: return static_cast<char16_t>(u'a' + next(26));
+            case 1: return static_cast<char16_t>(0xA0 + next(0x760));
+            default: return static_cast<char16_t>(next(2) ? 0x4E00 + next(0x3000) : 0x8000 + next(0x5000));
+        }
+    };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    for (int length = 1; length <= 40; ++length)
+        for (int kind = 0; kind < 4; ++kind)
+            for (const std::u16string& stop : stops)
+                for (int at = 0; at < length; ++at)
+                {
+                    std::u16string units;
+                    for (int i = 0; i < length; ++i)
+                        units += background(kind);
+                    units.replace(static_cast<size_t>(at), 1, stop);
+                    if ((length + at) % 3 == 0)
+                        units.insert(next(static_cast<uint32_t>(units.size()) + 1), stops[next(std::size(stops))]);
+                    const MStringT<60> text(units.data(), static_cast<int>(units.size()));
+                    MXmlItem valued(MStringT<60>("r"));
+                    valued.SetAttribute("a", MVariant(text));
+                    if (!MXmlItem::ReadsBackAsText(text, MXmlItem::TextPart::AttributeValue))
+                    {
+                        ASSERT_THROW(Save(valued, false, true), MException) << length << " " << kind << " " << at;
+                        continue;
+                    }
+                    ASSERT_EQ(Save(valued, false, true), declaration + "<r a=\"" + Utf8(MEscapeConvertor::ConvertToXML(text)) + "\"/>\n")
+                        << length << " " << kind << " " << at;
+                }
 }
 
 // Indented values wrap alike whether the text is all ASCII or not.
