@@ -1,7 +1,10 @@
 #include "kernel/MEscapeConvertor.h"
 
+#include "MStringTestHelpers.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace
@@ -94,4 +97,84 @@ TEST(MEscapeConvertorTest, StringConvertsItselfToXML)
     MStringT<24> key(u"x>y", 3);
     key.ConvertToXML();
     EXPECT_EQ(key.GetSTDString(), "x&gt;y");
+}
+
+namespace
+{
+/** The references replaced one character at a time: the six names without regard to case, each followed by ";". */
+std::u16string PlainlyConverted(const std::u16string& text)
+{
+    static const struct
+    {
+        const char* Name;
+        char16_t Character;
+    } references[] = {{"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"apos", u'\''}, {"quot", u'"'}, {"#10", u'\n'}};
+    std::u16string result;
+    for (size_t i = 0; i < text.size();)
+    {
+        bool replaced = false;
+        if (text[i] == u'&')
+            for (const auto& reference : references)
+            {
+                const size_t length = std::char_traits<char>::length(reference.Name);
+                bool same = i + 1 + length < text.size() && text[i + 1 + length] == u';';
+                for (size_t k = 0; same && k < length; ++k)
+                {
+                    const char16_t c = text[i + 1 + k];
+                    same = (c >= u'A' && c <= u'Z' ? c + 32 : c) == static_cast<char16_t>(reference.Name[k]);
+                }
+                if (same)
+                {
+                    result += reference.Character;
+                    i += length + 2;
+                    replaced = true;
+                    break;
+                }
+            }
+        if (!replaced)
+            result += text[i++];
+    }
+    return result;
+}
+} // namespace
+
+TEST(MEscapeConvertorTest, ReferencesInRandomTextsOfEveryLengthBecomeTheirCharacters)
+{
+    // The runs between references are found and copied several characters at a time: texts of
+    // every length around those steps, of references whole, cut short or in another case, among
+    // ASCII, Latin-1 and other characters, convert in either width of their characters as one
+    // character at a time does, and write nothing beyond what they give.
+    static const char16_t* const pieces[] = {u"&", u"amp", u"AmP", u"lt", u"GT", u"apos", u"quot", u"#10", u";", u"&amp;",
+                                             u"&lt;", u"&QUOT;", u"x", u"word ", u"\u00E9", u"\u00FF", u"\u4E2D", u"\U0001F3B9"};
+    const MEscapeConvertor convertor;
+    uint32_t state = 20261220;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::u16string text;
+        const size_t length = round % 48;
+        while (text.size() < length)
+            text += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        text.resize(length);
+        const std::u16string expected = PlainlyConverted(text);
+        const int count = static_cast<int>(text.size());
+        std::u16string out(text.size() + 8, u'#');
+        out.resize(static_cast<size_t>(convertor.ConvertEscapeSequencies(text.data(), count, out.data())) + 8);
+        ASSERT_EQ(out, expected + u"########") << round;
+        ASSERT_EQ(Chars(convertor.ConvertEscapeSequencies(MStringT<60>(text.data(), count))), expected) << round;
+        // The same text in 8-bit characters, where it has only those.
+        std::string bytes;
+        for (const char16_t c : text)
+            bytes += static_cast<char>(c < 256 ? c : u'?');
+        std::u16string widened(bytes.begin(), bytes.end());
+        for (char16_t& c : widened)
+            c &= 0xFF;
+        const std::u16string expectedBytes = PlainlyConverted(widened);
+        std::u16string fromBytes(bytes.size() + 8, u'#');
+        fromBytes.resize(static_cast<size_t>(convertor.ConvertEscapeSequencies(bytes.data(), count, fromBytes.data())) + 8);
+        ASSERT_EQ(fromBytes, expectedBytes + u"########") << round;
+    }
 }

@@ -500,6 +500,49 @@ TEST(MXmlTextReaderTest, ValuesAndTextsOfEveryKindOfCharacterMatchTheMarkupParse
     }
 }
 
+TEST(MXmlTextReaderTest, RepeatedNamesThatDifferLateOrGoOnMatchTheMarkupParser)
+{
+    // A name the document repeats is recognised in a line by its first eight bytes at once and
+    // the rest after them: names of every length around those steps, each beside names that
+    // differ from it in one byte anywhere (an ASCII letter, a letter of two bytes, the other
+    // case) or go on past it, following each other in random orders and closed by either case.
+    Generator next;
+    for (int length = 1; length <= 20; ++length)
+    {
+        const std::string base = "n" + std::string(static_cast<size_t>(length - 1), 'a');
+        std::vector<std::string> names{base, base + "b", base + "\xc3\xa9"};
+        for (int at = 0; at < length; ++at)
+            for (const char* other : {"b", "A", "\xc3\xa9"})
+            {
+                std::string changed = base;
+                changed.replace(static_cast<size_t>(at), 1, other);
+                names.push_back(changed);
+            }
+        const auto pick = [&next, &names]() -> const std::string& { return names[next() % names.size()]; };
+        std::string text = "<root>\n";
+        for (int line = 0; line < 300; ++line)
+        {
+            const std::string& element = next() % 2 ? base : pick();
+            const std::string& key = next() % 2 ? base : pick();
+            text += "\t<" + element + " " + key + "=\"" + std::to_string(line) + "\"";
+            if (next() % 3 == 0)
+                text += " " + pick() + "='x'";
+            if (next() % 2)
+                text += "/>\n";
+            else
+            {
+                std::string closing = element;
+                if (next() % 2)
+                    std::transform(closing.begin(), closing.end(), closing.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+                text += ">t</" + closing + ">\n";
+            }
+        }
+        ExpectSameOutcome(text + "</root>\n");
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 TEST(MXmlTextReaderTest, PlainDocumentBeyondTheLimitFails)
 {
     // An element that never ends: lines of blanks without end. Reading past the limit is damaged
