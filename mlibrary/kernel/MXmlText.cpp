@@ -294,6 +294,18 @@ inline int ReferenceLanes(__m128i v, const EscapeTable& table) noexcept
     return _mm_movemask_epi8(ReferenceUnits<escape>(v, table));
 }
 
+/** The lanes (one bit each) of the sixteen ASCII units packed in `bytes` that have a reference, when `escape`. */
+template <bool escape>
+inline int ReferenceByteLanes(__m128i bytes, const EscapeTable& table) noexcept
+{
+    if constexpr (!escape)
+        return 0;
+    __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
+    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
+    return _mm_movemask_epi8(hit);
+}
+
 /**
  * The lanes (all ones) of the eight units in `v` that EncodeEight may not write: each surrogate
  * (a pair's two halves may fall in two blocks) and, when `escape`, U+FEFF, which no value may
@@ -465,15 +477,7 @@ char* CopyUTF8(char* out, const Unit* units, int length, const EscapeTable& tabl
                 const bool ascii =
                     _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, second), high), _mm_setzero_si128())) == 0xFFFF;
                 const __m128i bytes = _mm_packus_epi16(first, second);
-                int hits = 0;
-                if constexpr (escape)
-                {
-                    __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
-                    for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-                        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
-                    hits = _mm_movemask_epi8(hit);
-                }
-                if (ascii && hits == 0) [[likely]]
+                if (ascii && ReferenceByteLanes<escape>(bytes, table) == 0) [[likely]]
                 {
                     // Those skipped were copied as they are, one byte each: they are among these.
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out - skip), bytes);
@@ -521,14 +525,8 @@ char* CopyShortUTF8(char* out, const MChar* units, int length, const EscapeTable
     if (~_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) & used)
         return CopyShortMixed<escape>(out, units, length, v, table);
     const __m128i bytes = _mm_packus_epi16(v, v);
-    if constexpr (escape)
-    {
-        __m128i hit = _mm_cmpeq_epi8(bytes, table.SpecialBytes[0]);
-        for (int s = 1; s < EscapeTable::SpecialCount; ++s)
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, table.SpecialBytes[s]));
-        if (_mm_movemask_epi8(hit) & ((1 << length) - 1)) // Rare: one at a time.
-            return CopyUTF8<escape>(out, units, length, table);
-    }
+    if (ReferenceByteLanes<escape>(bytes, table) & ((1 << length) - 1)) // Rare: one at a time.
+        return CopyUTF8<escape>(out, units, length, table);
     uint64_t word;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&word), bytes);
     if (length >= 4)
