@@ -147,11 +147,7 @@ TEST(MEscapeConvertorTest, ReferencesInRandomTextsOfEveryLengthBecomeTheirCharac
     static const char16_t* const pieces[] = {u"&", u"amp", u"AmP", u"lt", u"GT", u"apos", u"quot", u"#10", u";", u"&amp;",
                                              u"&lt;", u"&QUOT;", u"x", u"word ", u"\u00E9", u"\u00FF", u"\u4E2D", u"\U0001F3B9"};
     const MEscapeConvertor convertor;
-    uint32_t state = 20261220;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    SeededNumbers next{20261220};
     for (int round = 0; round < 3000; ++round)
     {
         std::u16string text;

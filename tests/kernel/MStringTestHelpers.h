@@ -2,6 +2,7 @@
 
 #include "kernel/MString.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -21,3 +22,14 @@ void PrintTo(const MStringT<N>& s, std::ostream* out)
 {
     *out << '"' << s.GetSTDString() << '"';
 }
+
+/** A small deterministic generator of numbers: the same ones on every run from the same seed. */
+struct SeededNumbers
+{
+    uint32_t State;
+    uint32_t operator()()
+    {
+        State = State * 1103515245u + 12345u;
+        return State >> 8;
+    }
+};

@@ -9,6 +9,7 @@
 #include "kernel/MMemoryStream.h"
 #include "kernel/MStream.h"
 #include "../common/MZLibText.h"
+#include "MStringTestHelpers.h"
 #include "MXmlTextTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -324,11 +325,7 @@ TEST(MXmlTextReaderTest, StreamsThatReadLittleOrFailMatchTheMarkupParser)
 
 TEST(MXmlTextReaderTest, DamagedDocumentsMatchTheMarkupParser)
 {
-    uint32_t state = 20261214;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    SeededNumbers next{20261214};
     for (int round = 0; round < 3000; ++round)
     {
         // Every other one from a document that loads whole.
@@ -361,17 +358,6 @@ TEST(MXmlTextReaderTest, DamagedDocumentsMatchTheMarkupParser)
 
 namespace
 {
-/** A small deterministic generator (the same texts on every run). */
-struct Generator
-{
-    uint32_t State = 20261219;
-    uint32_t operator()()
-    {
-        State = State * 1103515245u + 12345u;
-        return State >> 8;
-    }
-};
-
 /** The UTF-8 of a code point (surrogates too, which UTF-8 has no form for: bytes of no character). */
 std::string Utf8Of(uint32_t code)
 {
@@ -394,7 +380,7 @@ std::string Utf8Of(uint32_t code)
  * characters U+10FE00 to U+10FEFF among them), and, where `faults` allows, U+0000, lone
  * surrogates and bytes of no well-formed sequence.
  */
-std::string RandomRun(Generator& next, bool faults)
+std::string RandomRun(SeededNumbers& next, bool faults)
 {
     static const char* const references[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#10;", "&AMP;", "&bogus;", "&", "&amp"};
     const int length = 1 + static_cast<int>(next() % 20);
@@ -455,7 +441,7 @@ TEST(MXmlTextReaderTest, ValuesAndTextsOfEveryKindOfCharacterMatchTheMarkupParse
     // every length: the reader takes a line whose bytes are well-formed from its bytes and
     // decodes every other one, and either must read as the markup parser reads. Every fourth
     // document holds faults too, which must be refused or read as the parser reads them.
-    Generator next;
+    SeededNumbers next{20261219};
     for (int round = 0; round < 400; ++round)
     {
         const bool faults = round % 4 == 3;
@@ -506,7 +492,7 @@ TEST(MXmlTextReaderTest, RepeatedNamesThatDifferLateOrGoOnMatchTheMarkupParser)
     // the rest after them: names of every length around those steps, each beside names that
     // differ from it in one byte anywhere (an ASCII letter, a letter of two bytes, the other
     // case) or go on past it, following each other in random orders and closed by either case.
-    Generator next;
+    SeededNumbers next{20261219};
     for (int length = 1; length <= 20; ++length)
     {
         const std::string base = "n" + std::string(static_cast<size_t>(length - 1), 'a');
@@ -636,11 +622,7 @@ TEST(MXmlTextReaderTest, OnlyBlanksOneByteOrderMarkDeclarationsCommentsAndInstru
                                   "\xef\xbb\xbf", "\x1f\x8b\x08", std::string("\0MBX", 4), "\x78\xda", "x", "<>"};
     // Of those, the ones that are stray inside a piece too.
     const auto alwaysStray = [](const std::string& stray) { return stray != "x" && stray != "<>" && stray != "\x78\xda"; };
-    uint32_t state = 91;
-    const auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 8;
-    };
+    SeededNumbers next{91};
     MXmlItem expected;
     ASSERT_EQ(LoadFailureOf(root, expected), "");
     long long offset = 0;
