@@ -3,9 +3,8 @@
 #include "kernel/MException.h"
 #include "kernel/MMemoryStream.h"
 #include "kernel/MXmlItem.h"
+#include "platform/MSDLFunctions_p.h"
 #include "platform/MSDLVideo.h"
-
-#include <SDL2/SDL.h>
 
 #include <cstring>
 #include <memory>
@@ -47,7 +46,7 @@ void EnsureClipboard()
 /** SDL's clipboard text, empty when there is none (one request to the selection's owner). */
 std::string ReadSystemText()
 {
-    std::unique_ptr<char, decltype(&SDL_free)> text(SDL_GetClipboardText(), &SDL_free);
+    std::unique_ptr<char, decltype(MSDL::free)> text(MSDL::GetClipboardText(), MSDL::free);
     return text ? std::string(text.get()) : std::string();
 }
 
@@ -109,13 +108,13 @@ void MClipboard::Set(MStringT<60> type, MBuffer bytes)
     if (IsTextType(type))
     {
         const std::string text = DecodeUTF16(bytes).GetSTDString();
-        if (SDL_SetClipboardText(text.c_str()) != 0)
+        if (MSDL::SetClipboardText(text.c_str()) != 0)
             Fail("Error copying data to system clipboard.");
         item = PrivateItem();
         return;
     }
     // Other programs see an empty text from now on, as the clipboard holds nothing they read.
-    if (SDL_SetClipboardText("") != 0)
+    if (MSDL::SetClipboardText("") != 0)
         Fail("Error copying data to system clipboard.");
     item.Present = true;
     item.Type = type;

@@ -2,8 +2,7 @@
 
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
-
-#include <SDL2/SDL.h>
+#include "platform/MSDLFunctions_p.h"
 
 #include <type_traits>
 
@@ -32,7 +31,7 @@ KESTOWE_OPENGL_FUNCTIONS(KESTOWE_OPENGL_DEFINE)
 void Load()
 {
     const auto find = [](auto& entry, const char* name) {
-        void* address = SDL_GL_GetProcAddress(name);
+        void* address = MSDL::GL_GetProcAddress(name);
         if (address == nullptr)
             throw MException::General(MStringT<60>::Format("OpenGL has no function {0}").arg(MStringT<60>(name)));
         entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(address);

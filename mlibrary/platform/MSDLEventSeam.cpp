@@ -1,6 +1,6 @@
 #include "platform/MSDLEventSeam.h"
 
-#include <SDL2/SDL.h>
+#include "platform/MSDLFunctions_p.h"
 
 namespace MSDLEventSeam
 {
@@ -8,7 +8,7 @@ namespace
 {
 Uint32 IdOf(void* view)
 {
-    return SDL_GetWindowID(static_cast<SDL_Window*>(view));
+    return MSDL::GetWindowID(static_cast<SDL_Window*>(view));
 }
 
 void PushDropEvent(Uint32 type, Uint32 windowId, const char* file)
@@ -16,8 +16,8 @@ void PushDropEvent(Uint32 type, Uint32 windowId, const char* file)
     SDL_Event event = {};
     event.type = type;
     event.drop.windowID = windowId;
-    event.drop.file = file ? SDL_strdup(file) : nullptr;
-    SDL_PushEvent(&event);
+    event.drop.file = file ? MSDL::strdup(file) : nullptr;
+    MSDL::PushEvent(&event);
 }
 } // namespace
 
@@ -32,7 +32,7 @@ void PushButton(void* view, int sdlButton, bool pressed, int clicks, int x, int 
     event.button.clicks = static_cast<Uint8>(clicks);
     event.button.x = x;
     event.button.y = y;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 
 void PushMotion(void* view, int x, int y, bool fromTouch)
@@ -43,7 +43,7 @@ void PushMotion(void* view, int x, int y, bool fromTouch)
     event.motion.which = fromTouch ? SDL_TOUCH_MOUSEID : 0;
     event.motion.x = x;
     event.motion.y = y;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 
 void PushFinger(void* view, FingerAction action, int64_t touchId, int64_t fingerId, float x, float y)
@@ -55,7 +55,7 @@ void PushFinger(void* view, FingerAction action, int64_t touchId, int64_t finger
     event.tfinger.fingerId = fingerId;
     event.tfinger.x = x;
     event.tfinger.y = y;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 
 void PushWheel(void* view, float steps, int x, int y, bool flipped)
@@ -68,7 +68,7 @@ void PushWheel(void* view, float steps, int x, int y, bool flipped)
     event.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
     event.wheel.mouseX = x;
     event.wheel.mouseY = y;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 
 void PushKey(void* view, int32_t sdlKey, int scancode, uint16_t modifiers, bool pressed, const char* typed)
@@ -80,14 +80,14 @@ void PushKey(void* view, int32_t sdlKey, int scancode, uint16_t modifiers, bool 
     event.key.keysym.sym = sdlKey;
     event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
     event.key.keysym.mod = modifiers;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
     if (pressed && typed)
     {
         SDL_Event text = {};
         text.type = SDL_TEXTINPUT;
         text.text.windowID = event.key.windowID;
-        SDL_strlcpy(text.text.text, typed, sizeof text.text.text);
-        SDL_PushEvent(&text);
+        MSDL::strlcpy(text.text.text, typed, sizeof text.text.text);
+        MSDL::PushEvent(&text);
     }
 }
 
@@ -96,8 +96,8 @@ void PushText(void* view, const char* typed)
     SDL_Event text = {};
     text.type = SDL_TEXTINPUT;
     text.text.windowID = IdOf(view);
-    SDL_strlcpy(text.text.text, typed, sizeof text.text.text);
-    SDL_PushEvent(&text);
+    MSDL::strlcpy(text.text.text, typed, sizeof text.text.text);
+    MSDL::PushEvent(&text);
 }
 
 void PushDrop(void* view, const std::vector<std::string>& files, const char* text)
@@ -117,7 +117,7 @@ void PushClose(void* view)
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = IdOf(view);
     event.window.event = SDL_WINDOWEVENT_CLOSE;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 
 void PushFocus(void* view, bool gained)
@@ -126,13 +126,13 @@ void PushFocus(void* view, bool gained)
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = IdOf(view);
     event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 
 void PushQuit()
 {
     SDL_Event event = {};
     event.type = SDL_QUIT;
-    SDL_PushEvent(&event);
+    MSDL::PushEvent(&event);
 }
 } // namespace MSDLEventSeam

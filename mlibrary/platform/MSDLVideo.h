@@ -26,7 +26,9 @@ enum class Run
  * any connection of the process, is written to the standard error stream (unless it is one of the
  * window system's own windows, whose destruction by another client the window system reports
  * itself) and ignored instead of ending the process; every other X error goes on to the handler
- * that was in place before.
+ * that was in place before. A silent run's Start before anything has called SDL is made at SDL's
+ * first call (which throws then what Start would have thrown), so that a run that never calls it
+ * never loads the library; it counts as started all the same.
  */
 void Start(Run run = Run::Windowed);
 

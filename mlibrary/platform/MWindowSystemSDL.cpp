@@ -1,6 +1,7 @@
 // Start-up, screens and native windows of the SDL window system; programs run as root and the quit
 // routing. X11's screen origin is the top left like the toolkit's, so positions only scale.
 
+#include "platform/MSDLFunctions_p.h"
 #include "platform/MWindowSystemSDL.h"
 
 #include "kernel/MException.h"
@@ -12,8 +13,6 @@
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
 #include "platform/MX11Support_p.h"
-
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +32,8 @@ std::function<void()>& GetQuitCallback()
 MPointFrame GetFrame(SDL_Window* window)
 {
     MPointFrame frame;
-    SDL_GetWindowPosition(window, &frame.X, &frame.Y);
-    SDL_GetWindowSize(window, &frame.Width, &frame.Height);
+    MSDL::GetWindowPosition(window, &frame.X, &frame.Y);
+    MSDL::GetWindowSize(window, &frame.Width, &frame.Height);
     return frame;
 }
 
@@ -47,13 +46,13 @@ SDL_Window* MakeView(const char* title, const MPointFrame& frame, bool openGL)
         MOpenGLContext::PrepareWindowAttributes();
         flags |= SDL_WINDOW_OPENGL;
     }
-    return SDL_CreateWindow(title, frame.X, frame.Y, frame.Width, frame.Height, flags);
+    return MSDL::CreateWindow(title, frame.X, frame.Y, frame.Width, frame.Height, flags);
 }
 
 MPointFrame UsableBounds(int display)
 {
     SDL_Rect bounds = {0, 0, 0, 0};
-    if (SDL_GetDisplayUsableBounds(display, &bounds) != 0)
+    if (MSDL::GetDisplayUsableBounds(display, &bounds) != 0)
         return {};
     return {bounds.x, bounds.y, bounds.w, bounds.h};
 }
@@ -72,20 +71,20 @@ MSDLWindowDescriptor::~MSDLWindowDescriptor()
         System->Forget(*this);
     if (View)
     {
-        SDL_SetWindowData(View, MSDLWindowData, nullptr);
+        MSDL::SetWindowData(View, MSDLWindowData, nullptr);
         // Errors about a window another client destroyed stay expected: SDL still asks about it
         // as it destroys its record.
         if (!Gone)
             MX11Support::UnwatchWindow(View);
-        SDL_DestroyWindow(View);
+        MSDL::DestroyWindow(View);
     }
 }
 
 bool MSDLIsShown(SDL_Window* window)
 {
-    if (!window || (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0)
+    if (!window || (MSDL::GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0)
         return false;
-    const auto* descriptor = static_cast<const MSDLWindowDescriptor*>(SDL_GetWindowData(window, MSDLWindowData));
+    const auto* descriptor = static_cast<const MSDLWindowDescriptor*>(MSDL::GetWindowData(window, MSDLWindowData));
     return !descriptor || !descriptor->Gone;
 }
 
@@ -108,7 +107,7 @@ MWindowSystemSDL::~MWindowSystemSDL()
         {
             if (!descriptor->Gone)
                 MX11Support::UnwatchWindow(descriptor->View);
-            SDL_DestroyWindow(std::exchange(descriptor->View, nullptr));
+            MSDL::DestroyWindow(std::exchange(descriptor->View, nullptr));
         }
     }
     // The OpenGL textures and the shared context go while SDL still runs: once SDL's video has
@@ -119,7 +118,7 @@ MWindowSystemSDL::~MWindowSystemSDL()
         MPlatformServices::Set(PlatformServices.Previous);
     for (SDL_Cursor*& cursor : SystemCursors)
         if (cursor)
-            SDL_FreeCursor(std::exchange(cursor, nullptr));
+            MSDL::FreeCursor(std::exchange(cursor, nullptr));
     if (VideoStarted)
         MSDLVideo::Stop();
     // A probe nobody took the answer of (a run that ended before its first window) goes too.
@@ -148,13 +147,6 @@ void MWindowSystemSDL::Initialize(MWindowSystemClient& client)
     VideoStarted = true;
     PlatformServices.Previous = &MPlatformServices::Get();
     MPlatformServices::Set(&PlatformServices);
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    SDL_EventState(SDL_DROPTEXT, SDL_ENABLE);
-    SDL_EventState(SDL_DROPBEGIN, SDL_ENABLE);
-    SDL_EventState(SDL_DROPCOMPLETE, SDL_ENABLE);
-    // The display's own events: windows destroyed by another client, and where presses went
-    // while a popup chain is open.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     if (Client->IsHDPIEnabled())
     {
         // X11 reports no backing scale: every screen has the configured factor, and the window
@@ -170,7 +162,7 @@ MRectT<int> MWindowSystemSDL::GetControlScreenRect(MControl& control)
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor)
         return GetScreenRect(nullptr);
-    const int display = descriptor->View ? SDL_GetWindowDisplayIndex(descriptor->View) : -1;
+    const int display = descriptor->View ? MSDL::GetWindowDisplayIndex(descriptor->View) : -1;
     if (display < 0)
         return GetScreenRect(nullptr);
     return MWindowGeometry::FrameToPixels(UsableBounds(display), FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
@@ -180,7 +172,7 @@ MRectT<int> MWindowSystemSDL::GetScreenRect(const MVector2DT<int>* point)
 {
     if (point)
     {
-        const int count = SDL_GetNumVideoDisplays();
+        const int count = MSDL::GetNumVideoDisplays();
         for (int display = 0; display < count; ++display)
         {
             const MRectT<int> rect = MWindowGeometry::ScreenFrameToPixels(UsableBounds(display), FromXPixels(DPIFactor));
@@ -246,8 +238,8 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
     if (!descriptor.View)
         descriptor.View = MakeView(title.c_str(), frame, false);
     if (!descriptor.View)
-        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(SDL_GetError())), MException::CodeGeneral);
-    SDL_SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
+        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(MSDL::GetError())), MException::CodeGeneral);
+    MSDL::SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
     MX11Support::WatchWindow(descriptor.View);
 
     Client->GetTags(control).SetObject(DescriptorTag, std::move(owned));
@@ -285,16 +277,16 @@ void MWindowSystemSDL::SettleDrawer(MSDLWindowDescriptor& descriptor)
         if (other->SheetParent == descriptor.Control)
             return;
     // Nobody has seen the window yet: it is made again for OpenGL, in its place, size and title.
-    SDL_Window* view = MakeView(SDL_GetWindowTitle(descriptor.View), GetFrame(descriptor.View), true);
+    SDL_Window* view = MakeView(MSDL::GetWindowTitle(descriptor.View), GetFrame(descriptor.View), true);
     if (!view)
         return;
-    SDL_SetWindowData(descriptor.View, MSDLWindowData, nullptr);
+    MSDL::SetWindowData(descriptor.View, MSDLWindowData, nullptr);
     MX11Support::UnwatchWindow(descriptor.View);
-    SDL_DestroyWindow(descriptor.View);
+    MSDL::DestroyWindow(descriptor.View);
     descriptor.View = view;
     descriptor.OpenGL = true;
     descriptor.BackBuffer = MBitmap();
-    SDL_SetWindowData(view, MSDLWindowData, &descriptor);
+    MSDL::SetWindowData(view, MSDLWindowData, &descriptor);
     MX11Support::WatchWindow(view);
 }
 
@@ -381,12 +373,12 @@ void MWindowSystemSDL::SetSystemParent(MControl& control, void* parentView, void
             SettleDrawer(*descriptor);
         descriptor->Embedded = true;
         MX11Support::Reparent(descriptor->View, reinterpret_cast<unsigned long>(parentView));
-        SDL_ShowWindow(descriptor->View);
+        MSDL::ShowWindow(descriptor->View);
         UpdateDPIFactor(control, false);
     }
     else
     {
-        SDL_HideWindow(descriptor->View);
+        MSDL::HideWindow(descriptor->View);
         MX11Support::Reparent(descriptor->View, 0);
     }
 }
@@ -413,7 +405,7 @@ void MWindowSystemSDL::SetCaption(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
-        SDL_SetWindowTitle(descriptor->View, Client->GetCaptionText(control).GetSTDString().c_str());
+        MSDL::SetWindowTitle(descriptor->View, Client->GetCaptionText(control).GetSTDString().c_str());
 }
 
 void MWindowSystemSDL::SetPosition(MControl& control, const MVector2DT<int>& position)
@@ -422,7 +414,7 @@ void MWindowSystemSDL::SetPosition(MControl& control, const MVector2DT<int>& pos
     if (descriptor && !descriptor->Embedded)
     {
         const MVector2DT<int> place = MWindowGeometry::PositionToPoints(position, FromXPixels(DPIFactor));
-        SDL_SetWindowPosition(descriptor->View, place.X, place.Y);
+        MSDL::SetWindowPosition(descriptor->View, place.X, place.Y);
     }
     if (Client)
         Client->StoreWindowPosition(control, position);
@@ -436,9 +428,9 @@ void MWindowSystemSDL::SetPositionAndSize(MControl& control, const MRectT<int>& 
     const MPointFrame frame = MWindowGeometry::RectToPoints(rect, FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
     const MPointFrame current = GetFrame(descriptor->View);
     if (!descriptor->Embedded && (frame.X != current.X || frame.Y != current.Y))
-        SDL_SetWindowPosition(descriptor->View, frame.X, frame.Y);
+        MSDL::SetWindowPosition(descriptor->View, frame.X, frame.Y);
     if (frame.Width != current.Width || frame.Height != current.Height)
-        SDL_SetWindowSize(descriptor->View, std::max(1, frame.Width), std::max(1, frame.Height));
+        MSDL::SetWindowSize(descriptor->View, std::max(1, frame.Width), std::max(1, frame.Height));
 }
 
 MRectT<int> MWindowSystemSDL::GetPositionAndSize(MControl& control)
@@ -477,10 +469,10 @@ void MWindowSystemSDL::UnMaximize(MControl& control)
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor || descriptor->Embedded)
         return;
-    if (SDL_GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED)
+    if (MSDL::GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED)
     {
-        SDL_RestoreWindow(descriptor->View);
-        SDL_RaiseWindow(descriptor->View);
+        MSDL::RestoreWindow(descriptor->View);
+        MSDL::RaiseWindow(descriptor->View);
         descriptor->Maximized = false;
         return;
     }
@@ -495,7 +487,7 @@ void MWindowSystemSDL::Minimize(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
-        SDL_MinimizeWindow(descriptor->View);
+        MSDL::MinimizeWindow(descriptor->View);
 }
 
 bool MWindowSystemSDL::IsMaximized(MControl& control)
@@ -507,7 +499,7 @@ bool MWindowSystemSDL::IsMaximized(MControl& control)
 bool MWindowSystemSDL::IsMinimized(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    return descriptor && !descriptor->Embedded && (SDL_GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED) != 0;
+    return descriptor && !descriptor->Embedded && (MSDL::GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 void MWindowSystemSDL::Show(MControl& control)
@@ -540,7 +532,7 @@ void MWindowSystemSDL::Show(MControl& control)
             for (MSDLWindowDescriptor* other : Descriptors)
                 if (parent && other != descriptor && other->SheetParent == top && MSDLIsShown(other->View))
                     parent = nullptr;
-            if (parent && !parent->Embedded && SDL_SetWindowModalFor(descriptor->View, parent->View) == 0)
+            if (parent && !parent->Embedded && MSDL::SetWindowModalFor(descriptor->View, parent->View) == 0)
                 descriptor->SheetParent = top;
         }
         descriptor->Sheet = true;
@@ -587,8 +579,8 @@ void MWindowSystemSDL::Show(MControl& control)
         }
         MX11Support::SetBackground(descriptor->View, colour.R, colour.G, colour.B);
     }
-    SDL_ShowWindow(descriptor->View);
-    SDL_RaiseWindow(descriptor->View);
+    MSDL::ShowWindow(descriptor->View);
+    MSDL::RaiseWindow(descriptor->View);
     if (mapping && !descriptor->OpenGL && descriptor->BackBuffer.Size == size)
         Present(*descriptor, whole);
     else
@@ -634,7 +626,7 @@ void MWindowSystemSDL::Activate(MControl& control)
         return;
     if (!descriptor->Embedded)
     {
-        SDL_RaiseWindow(descriptor->View);
+        MSDL::RaiseWindow(descriptor->View);
         RaiseOwnedPopups(control);
     }
     SetActiveWindow(&control, true);
@@ -703,6 +695,6 @@ void MWindowSystemSDL::Services::ShowMessageBox(const MStringT<60>& text)
 {
     // Without a display (offscreen) the console default reports the text.
     const std::string message = text.GetSTDString();
-    if (MSDLVideo::IsOffscreen() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", message.c_str(), nullptr) != 0)
+    if (MSDLVideo::IsOffscreen() || MSDL::ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", message.c_str(), nullptr) != 0)
         Previous->ShowMessageBox(text);
 }

@@ -1,6 +1,7 @@
 // The event loops of the SDL window system (main loop, modal loops, FlushMessages), the
 // translation of SDL's events into the toolkit's, activation without a window manager and drops.
 
+#include "platform/MSDLFunctions_p.h"
 #include "platform/MWindowSystemSDL.h"
 
 #include "kernel/MException.h"
@@ -13,8 +14,6 @@
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
 #include "platform/MX11Support_p.h"
-
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cctype>
@@ -62,7 +61,7 @@ bool IsMixbusHost()
 /** Takes the next event from SDL's queue without reading new ones from the display. */
 bool TakeQueuedEvent(SDL_Event& event)
 {
-    return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+    return MSDL::PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
 }
 
 bool IsPress(MSystemEventType::Enum type)
@@ -81,7 +80,7 @@ bool IsRelease(MSystemEventType::Enum type)
 /** A modal alert with a title over the window; on the standard error stream without a display. */
 void ShowAlert(const char* title, const char* text, SDL_Window* window)
 {
-    if (MSDLVideo::IsOffscreen() || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, window) != 0)
+    if (MSDLVideo::IsOffscreen() || MSDL::ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, window) != 0)
         std::fprintf(stderr, "%s: %s\n", title, text);
 }
 
@@ -92,8 +91,8 @@ void ShowAlert(const char* title, const char* text, SDL_Window* window)
 
 MSDLWindowDescriptor* MWindowSystemSDL::FindDescriptor(uint32_t windowId)
 {
-    SDL_Window* window = SDL_GetWindowFromID(windowId);
-    return window ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(window, MSDLWindowData)) : nullptr;
+    SDL_Window* window = MSDL::GetWindowFromID(windowId);
+    return window ? static_cast<MSDLWindowDescriptor*>(MSDL::GetWindowData(window, MSDLWindowData)) : nullptr;
 }
 
 bool MWindowSystemSDL::IsLive(const MControl* window) const noexcept
@@ -137,8 +136,8 @@ bool MWindowSystemSDL::WaitForEvent(SDL_Event& event, int milliseconds)
     const bool settling = std::chrono::steady_clock::now() < SettlingEnd;
     // Events that SDL queued itself (a window shown, hidden or moved by the program) go together
     // with what the display has sent meanwhile, which is handled with them before the timers run.
-    if (settling || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-        SDL_PumpEvents();
+    if (settling || MSDL::PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        MSDL::PumpEvents();
     if (settling)
         milliseconds = std::min(milliseconds, SettlingWaitMilliseconds);
     if (TakeQueuedEvent(event))
@@ -157,15 +156,15 @@ bool MWindowSystemSDL::WaitForEvent(SDL_Event& event, int milliseconds)
         {
             pollfd readable{wakeUp, POLLIN, 0};
             poll(&readable, 1, std::max(milliseconds, 0));
-            SDL_PumpEvents();
+            MSDL::PumpEvents();
             return TakeQueuedEvent(event);
         }
-        return SDL_WaitEventTimeout(&event, milliseconds) != 0;
+        return MSDL::WaitEventTimeout(&event, milliseconds) != 0;
     }
     ++WakeUps;
     if (wait == MX11Support::Wait::Other && !settling)
         return false;
-    SDL_PumpEvents();
+    MSDL::PumpEvents();
     return TakeQueuedEvent(event);
 }
 
@@ -173,8 +172,8 @@ bool MWindowSystemSDL::FlushMessages(MControl&)
 {
     if (!Client || !Client->IsFlushMessagesEnabled())
         return false;
-    SDL_PumpEvents();
-    int pending = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    MSDL::PumpEvents();
+    int pending = MSDL::PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event event;
     while (pending-- > 0 && TakeQueuedEvent(event))
         HandleEvent(event);
@@ -193,7 +192,7 @@ void MWindowSystemSDL::DoModal(MControl& control)
     Client->AttachFrameTimer(frameTimer);
     frameTimer.Start(fps > 0 && fps <= 1000 ? 1000 / fps : 25);
     if (MSDLIsShown(descriptor->View))
-        SDL_RaiseWindow(descriptor->View);
+        MSDL::RaiseWindow(descriptor->View);
 
     ModalLoop loop;
     loop.Control = &control;
@@ -280,7 +279,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                         SDL_MouseButtonEvent button = event.button;
                         int left = 0, top = 0;
                         ReadGlobalPointer(button.x, button.y);
-                        SDL_GetWindowPosition(under->View, &left, &top);
+                        MSDL::GetWindowPosition(under->View, &left, &top);
                         button.x -= left;
                         button.y -= top;
                         HandleButton(*under, button);
@@ -319,7 +318,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                 {
                     if (event.type == SDL_DROPFILE)
                         DroppedFiles.emplace_back(event.drop.file);
-                    SDL_free(event.drop.file);
+                    MSDL::free(event.drop.file);
                 }
                 break;
             case SDL_DROPCOMPLETE: FinishDrop(FindDescriptor(event.drop.windowID)); break;
@@ -350,7 +349,7 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
         // The release handed to SDL (ForgetPress) made SDL count the button as released; the
         // event SDL made of it, right behind this message, goes nowhere.
         SDL_Event next;
-        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_MOUSEBUTTONUP)
+        if (MSDL::PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_MOUSEBUTTONUP)
             TakeQueuedEvent(next);
     }
     else if (MX11Support::ReadButton(message, ButtonPressed, ButtonX, ButtonY))
@@ -374,7 +373,7 @@ void MWindowSystemSDL::HandleSystemMessage(const void* message)
 bool MWindowSystemSDL::FindQueuedPress(int& globalX, int& globalY)
 {
     SDL_Event queued[32];
-    const int count = SDL_PeepEvents(queued, 32, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT);
+    const int count = MSDL::PeepEvents(queued, 32, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT);
     for (int i = 0; i < count; ++i)
     {
         bool pressed = false;
@@ -451,7 +450,7 @@ void MWindowSystemSDL::LoseView(MSDLWindowDescriptor& descriptor)
         return;
     descriptor.Gone = true;
     MControl* window = descriptor.Control;
-    const char* title = SDL_GetWindowTitle(descriptor.View);
+    const char* title = MSDL::GetWindowTitle(descriptor.View);
     std::fprintf(stderr, "The window \"%s\" was destroyed by another program.\n", title ? title : "");
     std::fflush(stderr);
     // The shared OpenGL context leaves the window's drawable, so that OpenGL renders nothing more there.
@@ -472,12 +471,12 @@ void MWindowSystemSDL::UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, 
     // wherever it goes (a resize drags the border out). On an edge the display's own pointer
     // position tells where the pointer really is.
     int width = 0, height = 0;
-    SDL_GetWindowSize(descriptor.View, &width, &height);
+    MSDL::GetWindowSize(descriptor.View, &width, &height);
     if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
         return;
     int globalX = 0, globalY = 0, left = 0, top = 0;
     ReadGlobalPointer(globalX, globalY);
-    SDL_GetWindowPosition(descriptor.View, &left, &top);
+    MSDL::GetWindowPosition(descriptor.View, &left, &top);
     x = globalX - left;
     y = globalY - top;
 }
@@ -507,7 +506,7 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
             return;
         }
         int left = 0, top = 0;
-        SDL_GetWindowPosition(target->View, &left, &top);
+        MSDL::GetWindowPosition(target->View, &left, &top);
         button.x = ButtonX - left;
         button.y = ButtonY - top;
     }
@@ -547,7 +546,7 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
         FindDescriptor(*window)->LeftPressDispatching = false;
     // SDL's capture of the pressed pointer took the grab of the open popup and ended with the
     // release: the popup takes it again.
-    if (!pressed && GrabWindow && SDL_GetMouseState(nullptr, nullptr) == 0)
+    if (!pressed && GrabWindow && MSDL::GetMouseState(nullptr, nullptr) == 0)
         UpdatePointerGrab(true);
 }
 
@@ -576,7 +575,7 @@ void MWindowSystemSDL::HandleFinger(const SDL_TouchFingerEvent& event)
         return;
     // SDL gives the finger's place as a fraction of the window; positions here are in points.
     int width = 0, height = 0;
-    SDL_GetWindowSize(descriptor->View, &width, &height);
+    MSDL::GetWindowSize(descriptor->View, &width, &height);
     const auto place = [](float fraction, int size) {
         const double clamped = fraction < 0.0f ? 0.0 : fraction > 1.0f ? 1.0 : fraction;
         return static_cast<int>(clamped * size);
@@ -647,8 +646,8 @@ void MWindowSystemSDL::HandleWindowEvent(const SDL_Event& event, MSDLWindowDescr
             MControl* focused = descriptor.Embedded ? nullptr : GetFocusedWindow(known);
             if (!known)
             {
-                SDL_Window* focus = SDL_GetKeyboardFocus();
-                auto* next = focus ? static_cast<MSDLWindowDescriptor*>(SDL_GetWindowData(focus, MSDLWindowData)) : nullptr;
+                SDL_Window* focus = MSDL::GetKeyboardFocus();
+                auto* next = focus ? static_cast<MSDLWindowDescriptor*>(MSDL::GetWindowData(focus, MSDLWindowData)) : nullptr;
                 focused = next ? next->Control : nullptr;
             }
             if (!focused)
@@ -691,10 +690,10 @@ int MWindowSystemSDL::ProcessMouseEvent(MSDLWindowDescriptor& descriptor, MSyste
     params.Control = window;
     params.Type = type;
     params.Position = MWindowGeometry::PointToPixels(x, y, FromXPixels(Client->IsHDPIEnabled() ? GetDPIFactor(*window) : 1.0));
-    const std::uint8_t buttons = contact == 0 ? MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr))
+    const std::uint8_t buttons = contact == 0 ? MSDLInput::ButtonFlags(MSDL::GetMouseState(nullptr, nullptr))
                                  : type == MSystemEventType::MouseMove ? MSystemEventFlags::LeftButton
                                                                        : 0;
-    params.Flags = static_cast<std::uint8_t>(MSDLInput::ImpliedButtonFlag(type) | buttons | MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
+    params.Flags = static_cast<std::uint8_t>(MSDLInput::ImpliedButtonFlag(type) | buttons | MSDLInput::ModifierFlags(static_cast<uint16_t>(MSDL::GetModState())));
     params.WheelDelta = wheelDelta;
     params.Contact = contact;
     return Client->DispatchEvent(*window, params);
@@ -714,7 +713,7 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
     if (down)
     {
         SDL_Event next;
-        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
+        if (MSDL::PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
             next.text.windowID == event.key.windowID)
         {
             TakeQueuedEvent(next);
@@ -738,7 +737,7 @@ bool MWindowSystemSDL::ProcessKeyEvent(MSDLWindowDescriptor& descriptor, const S
     params.Control = window;
     params.Position = MWindowGeometry::PointToPixels(descriptor.PointerX, descriptor.PointerY,
                                                      FromXPixels(Client->IsHDPIEnabled() ? descriptor.DPIFactor : 1.0));
-    params.Flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
+    params.Flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(MSDL::GetMouseState(nullptr, nullptr)) |
                                              MSDLInput::ModifierFlags(event.key.keysym.mod));
     const auto send = [&](int type, int code, char16_t character) {
         if (!IsLive(window))
@@ -802,8 +801,8 @@ void MWindowSystemSDL::ProcessTextInput(MSDLWindowDescriptor& descriptor, const 
     // remapped key whose press went before): its units arrive as characters on their own.
     if (Client->GetModalChild(*descriptor.Control))
         return;
-    const std::uint8_t flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(SDL_GetMouseState(nullptr, nullptr)) |
-                                                         MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState())));
+    const std::uint8_t flags = static_cast<std::uint8_t>(MSDLInput::ButtonFlags(MSDL::GetMouseState(nullptr, nullptr)) |
+                                                         MSDLInput::ModifierFlags(static_cast<uint16_t>(MSDL::GetModState())));
     if ((flags & MSystemEventFlags::Command) == 0)
         DeliverText(descriptor, DecodeText(utf8), flags);
 }
@@ -825,8 +824,8 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         // knows where the focus went, SDL learns it only from events still on their way.
         bool known = false;
         MControl* focused = GetFocusedWindow(known);
-        if (known ? focused != window : SDL_GetKeyboardFocus() != descriptor->View)
-            SDL_SetWindowInputFocus(descriptor->View);
+        if (known ? focused != window : MSDL::GetKeyboardFocus() != descriptor->View)
+            MSDL::SetWindowInputFocus(descriptor->View);
     }
 
     // A window that loses the activation learns which window of ours takes it, or none when the
@@ -900,7 +899,7 @@ void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
 {
     MControl* window = descriptor.Control;
     if (!descriptor.Gone)
-        SDL_HideWindow(descriptor.View);
+        MSDL::HideWindow(descriptor.View);
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
     if (IsLive(window))
@@ -941,7 +940,7 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
 
 void MWindowSystemSDL::ForgetPress(std::uint8_t button)
 {
-    if ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) == 0)
+    if ((MSDL::GetMouseState(nullptr, nullptr) & SDL_BUTTON(button)) == 0)
         return;
     // Any window SDL knows takes the release; SDL reads it at once, before any of ours can go.
     MSDLWindowDescriptor* any = nullptr;
@@ -950,7 +949,7 @@ void MWindowSystemSDL::ForgetPress(std::uint8_t button)
             any = descriptor;
     if (!any || !MX11Support::PutBackRelease(any->View, button))
         return;
-    SDL_PumpEvents();
+    MSDL::PumpEvents();
     // SDL ends its capture of the pressed pointer with the release, and every grab with it.
     if (GrabWindow)
         UpdatePointerGrab(true);
@@ -966,7 +965,7 @@ bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, in
     }
     else
     {
-        SDL_GetWindowPosition(descriptor.View, &globalX, &globalY);
+        MSDL::GetWindowPosition(descriptor.View, &globalX, &globalY);
         globalX += x;
         globalY += y;
     }
@@ -993,8 +992,8 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindShownWindowAt(int globalX, int globa
     for (auto it = shown.rbegin(); it != shown.rend(); ++it)
     {
         int left = 0, top = 0, width = 0, height = 0;
-        SDL_GetWindowPosition((*it)->View, &left, &top);
-        SDL_GetWindowSize((*it)->View, &width, &height);
+        MSDL::GetWindowPosition((*it)->View, &left, &top);
+        MSDL::GetWindowSize((*it)->View, &width, &height);
         if (globalX >= left && globalX < left + width && globalY >= top && globalY < top + height)
             return *it;
     }
@@ -1004,15 +1003,15 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindShownWindowAt(int globalX, int globa
 MSDLWindowDescriptor& MWindowSystemSDL::RoutePointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
 {
     int width = 0, height = 0;
-    SDL_GetWindowSize(descriptor.View, &width, &height);
+    MSDL::GetWindowSize(descriptor.View, &width, &height);
     if (!GrabWindow || (x >= 0 && y >= 0 && x < width && y < height))
         return descriptor;
     MSDLWindowDescriptor* under = FindPopupUnderPointer();
     if (!under || under == &descriptor)
         return descriptor;
     int fromX = 0, fromY = 0, toX = 0, toY = 0;
-    SDL_GetWindowPosition(descriptor.View, &fromX, &fromY);
-    SDL_GetWindowPosition(under->View, &toX, &toY);
+    MSDL::GetWindowPosition(descriptor.View, &fromX, &fromY);
+    MSDL::GetWindowPosition(under->View, &toX, &toY);
     x += fromX - toX;
     y += fromY - toY;
     return *under;
@@ -1059,7 +1058,7 @@ void MWindowSystemSDL::FinishDrop(MSDLWindowDescriptor* descriptor)
     // The files land where the pointer is: the toolkit hears the pointer there first.
     int globalX = 0, globalY = 0, left = 0, top = 0;
     ReadGlobalPointer(globalX, globalY);
-    SDL_GetWindowPosition(descriptor->View, &left, &top);
+    MSDL::GetWindowPosition(descriptor->View, &left, &top);
     descriptor->PointerX = globalX - left;
     descriptor->PointerY = globalY - top;
     MSystemEventParams move;

@@ -4,14 +4,13 @@
 // whole window through its OpenGL drawer with the shared context current on it, then swaps. A
 // window whose OpenGL fails paints in software from then on, so it is never left blank.
 
+#include "platform/MSDLFunctions_p.h"
 #include "platform/MWindowSystemSDL.h"
 
 #include "kernel/MException.h"
 #include "platform/MOpenGLContext.h"
 #include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystemSDL_p.h"
-
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -199,8 +198,8 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
     // point is that many X pixels); the toolkit paints at the window's factor, so a window whose
     // factor differs paints scaled.
     int drawableWidth = 0, drawableHeight = 0, windowWidth = 0, windowHeight = 0;
-    SDL_GL_GetDrawableSize(descriptor.View, &drawableWidth, &drawableHeight);
-    SDL_GetWindowSize(descriptor.View, &windowWidth, &windowHeight);
+    MSDL::GL_GetDrawableSize(descriptor.View, &drawableWidth, &drawableHeight);
+    MSDL::GetWindowSize(descriptor.View, &windowWidth, &windowHeight);
     const double pixelsPerPoint =
         windowWidth > 0 ? static_cast<double>(drawableWidth) / windowWidth * ScreenFactor : descriptor.DPIFactor;
     const bool systemMatches = std::fabs(DPIFactor - pixelsPerPoint) < 1e-10;
@@ -237,7 +236,7 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
     painted.Dirty = {0, 0, -1, -1};
     if (present)
     {
-        SDL_GL_SwapWindow(painted.View);
+        MSDL::GL_SwapWindow(painted.View);
         ++FramesShown;
     }
     return true;
@@ -249,29 +248,29 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
     rect = Intersect(rect, {0, 0, buffer.GetWidth() - 1, buffer.GetHeight() - 1});
     if (rect.IsEmpty() || buffer.IsEmpty() || !MSDLIsShown(descriptor.View))
         return;
-    SDL_Surface* target = SDL_GetWindowSurface(descriptor.View);
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(buffer.GetPixels(), buffer.GetWidth(), buffer.GetHeight(), 32,
+    SDL_Surface* target = MSDL::GetWindowSurface(descriptor.View);
+    SDL_Surface* source = MSDL::CreateRGBSurfaceWithFormatFrom(buffer.GetPixels(), buffer.GetWidth(), buffer.GetHeight(), 32,
                                                              buffer.GetWidth() * 4, BackBufferFormat);
     if (target && source)
     {
-        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+        MSDL::SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
         if (target->w == buffer.GetWidth() && target->h == buffer.GetHeight())
         {
             SDL_Rect area = {rect.Left, rect.Top, rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1};
             SDL_Rect destination = area;
-            SDL_BlitSurface(source, &area, target, &destination);
-            SDL_UpdateWindowSurfaceRects(descriptor.View, &area, 1);
+            MSDL::UpperBlit(source, &area, target, &destination);
+            MSDL::UpdateWindowSurfaceRects(descriptor.View, &area, 1);
         }
         else
         {
             // The window's factor is not the screens': its X size is not its size in pixels.
             const MRectT<int> covered = MWindowGeometry::CoverScaled(rect, static_cast<double>(buffer.GetWidth()) / target->w);
-            SDL_BlitScaled(source, nullptr, target, nullptr);
+            MSDL::UpperBlitScaled(source, nullptr, target, nullptr);
             SDL_Rect area = {covered.Left, covered.Top, covered.Right - covered.Left + 1, covered.Bottom - covered.Top + 1};
-            SDL_UpdateWindowSurfaceRects(descriptor.View, &area, 1);
+            MSDL::UpdateWindowSurfaceRects(descriptor.View, &area, 1);
         }
         ++FramesShown;
     }
     if (source)
-        SDL_FreeSurface(source);
+        MSDL::FreeSurface(source);
 }

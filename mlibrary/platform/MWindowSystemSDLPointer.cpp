@@ -1,6 +1,7 @@
 // Cursors, the pointer position and the value drag that keeps the pointer away from the screen's
 // edges.
 
+#include "platform/MSDLFunctions_p.h"
 #include "platform/MWindowSystemSDL.h"
 
 #include "graphics/MCursor.h"
@@ -9,14 +10,12 @@
 #include "platform/MWindowSystemSDL_p.h"
 #include "platform/MX11Support_p.h"
 
-#include <SDL2/SDL.h>
-
 uint32_t MWindowSystemSDL::ReadGlobalPointer(int& x, int& y)
 {
     unsigned int buttons = 0;
     if (!Descriptors.empty() && MX11Support::QueryPointer(Descriptors.front()->View, x, y, buttons))
         return buttons;
-    return SDL_GetGlobalMouseState(&x, &y);
+    return MSDL::GetGlobalMouseState(&x, &y);
 }
 
 namespace
@@ -58,30 +57,30 @@ public:
         const int height = static_cast<int>(image->GetHeight() / scale);
         if (width < 1 || height < 1)
             return;
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(image->GetPixels(), image->GetWidth(), image->GetHeight(), 32,
+        SDL_Surface* source = MSDL::CreateRGBSurfaceWithFormatFrom(image->GetPixels(), image->GetWidth(), image->GetHeight(), 32,
                                                                  image->GetWidth() * 4, SDL_PIXELFORMAT_RGBA32);
         SDL_Surface* sized = source;
         if (source && (width != image->GetWidth() || height != image->GetHeight()))
         {
-            sized = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-            if (sized && SDL_SoftStretchLinear(source, nullptr, sized, nullptr) != 0)
+            sized = MSDL::CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+            if (sized && MSDL::SoftStretchLinear(source, nullptr, sized, nullptr) != 0)
             {
-                SDL_FreeSurface(sized);
+                MSDL::FreeSurface(sized);
                 sized = nullptr;
             }
         }
         if (sized)
-            Cursor = SDL_CreateColorCursor(sized, static_cast<int>(cursor.HotSpotX / scale), static_cast<int>(cursor.HotSpotY / scale));
+            Cursor = MSDL::CreateColorCursor(sized, static_cast<int>(cursor.HotSpotX / scale), static_cast<int>(cursor.HotSpotY / scale));
         if (sized && sized != source)
-            SDL_FreeSurface(sized);
+            MSDL::FreeSurface(sized);
         if (source)
-            SDL_FreeSurface(source);
+            MSDL::FreeSurface(source);
     }
 
     ~MSDLCursor() override
     {
         if (Cursor)
-            SDL_FreeCursor(Cursor);
+            MSDL::FreeCursor(Cursor);
     }
 
     SDL_Cursor* Cursor = nullptr;
@@ -91,14 +90,14 @@ public:
 SDL_Cursor* MWindowSystemSDL::GetSystemCursor(int index)
 {
     if (!SystemCursors[index])
-        SystemCursors[index] = SDL_CreateSystemCursor(StandardCursors[index]);
+        SystemCursors[index] = MSDL::CreateSystemCursor(StandardCursors[index]);
     return SystemCursors[index];
 }
 
 void MWindowSystemSDL::ShowArrow()
 {
     if (SDL_Cursor* arrow = GetSystemCursor(MStdCursor::Arrow))
-        SDL_SetCursor(arrow);
+        MSDL::SetCursor(arrow);
 }
 
 void MWindowSystemSDL::SetMouseCursor(MControl& control, MCursor& cursor, MStdCursor::Enum value)
@@ -108,7 +107,7 @@ void MWindowSystemSDL::SetMouseCursor(MControl& control, MCursor& cursor, MStdCu
     if (value <= MStdCursor::DropRefused)
     {
         if (SDL_Cursor* standard = GetSystemCursor(value < 0 ? MStdCursor::Arrow : value))
-            SDL_SetCursor(standard);
+            MSDL::SetCursor(standard);
         return;
     }
     auto* native = dynamic_cast<MSDLCursor*>(cursor.Tags.GetObject(MSDLCursorTag));
@@ -120,7 +119,7 @@ void MWindowSystemSDL::SetMouseCursor(MControl& control, MCursor& cursor, MStdCu
     }
     // An image that gives no cursor leaves the current one.
     if (native->Cursor)
-        SDL_SetCursor(native->Cursor);
+        MSDL::SetCursor(native->Cursor);
 }
 
 MVector2DT<int> MWindowSystemSDL::GetMouseCursorPos()
@@ -138,7 +137,7 @@ MVector2DT<int> MWindowSystemSDL::GetWindowMouseCursorPos(MControl& control)
         return {0, 0};
     int x = 0, y = 0, left = 0, top = 0;
     ReadGlobalPointer(x, y);
-    SDL_GetWindowPosition(descriptor->View, &left, &top);
+    MSDL::GetWindowPosition(descriptor->View, &left, &top);
     const MVector2DT<int> position = MWindowGeometry::PointToPixels(x - left, y - top, FromXPixels(descriptor->DPIFactor));
     if (position.X < -10000 || position.X > 10000)
         return {0, 0};
@@ -155,25 +154,25 @@ bool MWindowSystemSDL::SetWindowMouseCursorPos(MControl&, MVector2DT<int>)
         CaptureX = x;
         CaptureY = y;
         Captured = true;
-        SDL_ShowCursor(SDL_DISABLE);
+        MSDL::ShowCursor(SDL_DISABLE);
         return false;
     }
-    const int displays = std::min(SDL_GetNumVideoDisplays(), 16);
+    const int displays = std::min(MSDL::GetNumVideoDisplays(), 16);
     for (int display = 0; display < displays; ++display)
     {
         SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(display, &bounds) != 0 || x < bounds.x || x >= bounds.x + bounds.w || y < bounds.y ||
+        if (MSDL::GetDisplayBounds(display, &bounds) != 0 || x < bounds.x || x >= bounds.x + bounds.w || y < bounds.y ||
             y >= bounds.y + bounds.h)
             continue;
         // 40 points, whatever their size in X pixels.
         const double below = (y - bounds.y) / ScreenFactor;
         if (below > 40 && below < bounds.h / ScreenFactor - 41)
             return false;
-        if (SDL_WarpMouseGlobal(CaptureX, CaptureY) != 0)
+        if (MSDL::WarpMouseGlobal(CaptureX, CaptureY) != 0)
             return false;
         // The warp's own motion must not reach the toolkit as a drag step.
-        SDL_PumpEvents();
-        SDL_FlushEvent(SDL_MOUSEMOTION);
+        MSDL::PumpEvents();
+        MSDL::FlushEvent(SDL_MOUSEMOTION);
         return true;
     }
     return false;
@@ -183,9 +182,9 @@ void MWindowSystemSDL::SetMouseCapture(MControl&, bool capture)
 {
     if (capture || !Captured)
         return;
-    SDL_WarpMouseGlobal(CaptureX, CaptureY);
+    MSDL::WarpMouseGlobal(CaptureX, CaptureY);
     Captured = false;
-    SDL_ShowCursor(SDL_ENABLE);
+    MSDL::ShowCursor(SDL_ENABLE);
 }
 
 void MWindowSystemSDL::ProcessMouseEnterLeave(MControl&, bool)
@@ -196,5 +195,5 @@ int MWindowSystemSDL::GetButtons()
 {
     int x = 0, y = 0;
     return MSDLInput::ButtonFlags(ReadGlobalPointer(x, y)) |
-           MSDLInput::ModifierFlags(static_cast<uint16_t>(SDL_GetModState()));
+           MSDLInput::ModifierFlags(static_cast<uint16_t>(MSDL::GetModState()));
 }

@@ -1,6 +1,8 @@
 #include "platform/MX11Support_p.h"
 
-#include <SDL2/SDL.h>
+#include "platform/MSDLFunctions_p.h"
+#include "platform/MSharedLibrary_p.h"
+
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,6 +19,61 @@
 #include <mutex>
 #include <vector>
 
+//==============================================================================
+// The Xlib functions called here. The program does not link Xlib: SDL's x11 driver has it open
+// for every window these functions are given, and they open it at their first call as MSDL's
+// entry points open SDL.
+//==============================================================================
+
+#define KESTOWE_XLIB_FUNCTIONS(X)                                                                                                           \
+    X(AllocColor)                                                                                                                           \
+    X(EventsQueued)                                                                                                                         \
+    X(Flush)                                                                                                                                \
+    X(Free)                                                                                                                                 \
+    X(GetInputFocus)                                                                                                                        \
+    X(GetWindowAttributes)                                                                                                                  \
+    X(GetWindowProperty)                                                                                                                    \
+    X(GrabPointer)                                                                                                                          \
+    X(InternAtom)                                                                                                                           \
+    X(PutBackEvent)                                                                                                                         \
+    X(QueryExtension)                                                                                                                       \
+    X(QueryPointer)                                                                                                                         \
+    X(QueryTree)                                                                                                                            \
+    X(RaiseWindow)                                                                                                                          \
+    X(ReparentWindow)                                                                                                                       \
+    X(SendEvent)                                                                                                                            \
+    X(SetErrorHandler)                                                                                                                      \
+    X(SetWindowBackground)                                                                                                                  \
+    X(Sync)                                                                                                                                 \
+    X(TranslateCoordinates)                                                                                                                 \
+    X(UngrabPointer)
+
+/** The Xlib entry points: MXlib::GrabPointer is XGrabPointer. */
+namespace MXlib
+{
+void Load();
+
+#define KESTOWE_XLIB_DEFINE(name)                                                                                                           \
+    decltype(&::X##name) name = [](auto... arguments) {                                                                                     \
+        Load();                                                                                                                             \
+        return name(arguments...);                                                                                                          \
+    };
+KESTOWE_XLIB_FUNCTIONS(KESTOWE_XLIB_DEFINE)
+#undef KESTOWE_XLIB_DEFINE
+
+void Load()
+{
+    constexpr const char* file = "libX11.so.6";
+    void* library = MSharedLibrary::Open(file);
+#define KESTOWE_XLIB_FIND(name) void* const name##Address = MSharedLibrary::Find(library, file, "X" #name);
+    KESTOWE_XLIB_FUNCTIONS(KESTOWE_XLIB_FIND)
+#undef KESTOWE_XLIB_FIND
+#define KESTOWE_XLIB_SET(name) name = reinterpret_cast<decltype(&::X##name)>(name##Address);
+    KESTOWE_XLIB_FUNCTIONS(KESTOWE_XLIB_SET)
+#undef KESTOWE_XLIB_SET
+}
+} // namespace MXlib
+
 namespace MX11Support
 {
 namespace
@@ -31,7 +88,7 @@ X11Window GetX11(SDL_Window* window)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    if (!window || !MSDL::GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return {};
     return {info.info.x11.display, info.info.x11.window};
 }
@@ -39,15 +96,15 @@ X11Window GetX11(SDL_Window* window)
 /** True when the root window lists the atom among the window manager's supported hints. */
 bool IsSupported(Display* connection, const char* name)
 {
-    const Atom supported = XInternAtom(connection, "_NET_SUPPORTED", True);
-    const Atom wanted = XInternAtom(connection, name, True);
+    const Atom supported = MXlib::InternAtom(connection, "_NET_SUPPORTED", True);
+    const Atom wanted = MXlib::InternAtom(connection, name, True);
     if (supported == None || wanted == None)
         return false;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection, DefaultRootWindow(connection), supported, 0, 4096, False, XA_ATOM, &type, &format,
+    if (MXlib::GetWindowProperty(connection, DefaultRootWindow(connection), supported, 0, 4096, False, XA_ATOM, &type, &format,
                            &count, &after, &data) != Success || !data)
         return false;
     bool found = false;
@@ -57,7 +114,7 @@ bool IsSupported(Display* connection, const char* name)
         for (unsigned long i = 0; i < count && !found; ++i)
             found = atoms[i] == wanted;
     }
-    XFree(data);
+    MXlib::Free(data);
     return found;
 }
 
@@ -123,7 +180,7 @@ Wait WaitForEvents(SDL_Window* anyWindow, int other, int milliseconds)
         return Wait::NoDisplay;
     // Events read already (with the reply of an earlier request) wait in Xlib's queue, not on
     // the connection.
-    if (XEventsQueued(x11.Connection, QueuedAfterFlush) > 0)
+    if (MXlib::EventsQueued(x11.Connection, QueuedAfterFlush) > 0)
         return Wait::Events;
     pollfd readable[2] = {{ConnectionNumber(x11.Connection), POLLIN, 0}, {other, POLLIN, 0}};
     if (poll(readable, 2, std::max(milliseconds, 0)) > 0 && (readable[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
@@ -147,8 +204,8 @@ bool GrabPointer(SDL_Window* anyWindow, SDL_Window* window)
         return false;
     const Window target = window ? GetX11(window).Handle : DefaultRootWindow(x11.Connection);
     const unsigned int events = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    const int result = XGrabPointer(x11.Connection, target, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    XFlush(x11.Connection);
+    const int result = MXlib::GrabPointer(x11.Connection, target, True, events, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    MXlib::Flush(x11.Connection);
     return result == GrabSuccess;
 }
 
@@ -180,7 +237,7 @@ bool PutBackRelease(SDL_Window* window, int sdlButton)
     release.button = button;
     release.state = button <= 3 ? Button1Mask << (button - 1) : 0;
     release.same_screen = True;
-    XPutBackEvent(x11.Connection, &event);
+    MXlib::PutBackEvent(x11.Connection, &event);
     return true;
 }
 
@@ -218,7 +275,7 @@ bool IsRawButtonPress(const void* systemMessage)
     if (inputExtension < 0)
     {
         int event = 0, error = 0;
-        if (!XQueryExtension(cookie.display, "XInputExtension", &inputExtension, &event, &error))
+        if (!MXlib::QueryExtension(cookie.display, "XInputExtension", &inputExtension, &event, &error))
             inputExtension = 0;
     }
     return inputExtension > 0 && cookie.extension == inputExtension && cookie.evtype == XI_RawButtonPress;
@@ -232,7 +289,7 @@ bool QueryPointer(SDL_Window* anyWindow, int& x, int& y, unsigned int& sdlButton
     Window root = 0, child = 0;
     int windowX = 0, windowY = 0;
     unsigned int state = 0;
-    if (!XQueryPointer(x11.Connection, DefaultRootWindow(x11.Connection), &root, &child, &x, &y, &windowX, &windowY, &state))
+    if (!MXlib::QueryPointer(x11.Connection, DefaultRootWindow(x11.Connection), &root, &child, &x, &y, &windowX, &windowY, &state))
         return false;
     sdlButtons = (state & Button1Mask ? SDL_BUTTON_LMASK : 0) | (state & Button2Mask ? SDL_BUTTON_MMASK : 0) |
                  (state & Button3Mask ? SDL_BUTTON_RMASK : 0);
@@ -246,7 +303,7 @@ int FindInputFocus(SDL_Window* const* windows, int count)
         return -2;
     Window focus = None;
     int revert = 0;
-    XGetInputFocus(first.Connection, &focus, &revert);
+    MXlib::GetInputFocus(first.Connection, &focus, &revert);
     // The focus may lie on a window inside one of ours: up from it to the root.
     for (Window current = focus; current != None && current != PointerRoot;)
     {
@@ -256,10 +313,10 @@ int FindInputFocus(SDL_Window* const* windows, int count)
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int childCount = 0;
-        if (!XQueryTree(first.Connection, current, &root, &parent, &children, &childCount))
+        if (!MXlib::QueryTree(first.Connection, current, &root, &parent, &children, &childCount))
             break;
         if (children)
-            XFree(children);
+            MXlib::Free(children);
         if (parent == root)
             break;
         current = parent;
@@ -280,7 +337,7 @@ int FindWindowAt(SDL_Window* const* windows, int count, int rootX, int rootY)
     {
         Window child = None;
         int x = 0, y = 0;
-        if (!XTranslateCoordinates(first.Connection, root, current, rootX, rootY, &x, &y, &child) || child == None)
+        if (!MXlib::TranslateCoordinates(first.Connection, root, current, rootX, rootY, &x, &y, &child) || child == None)
             return -1;
         for (int i = 0; i < count; ++i)
             if (GetX11(windows[i]).Handle == child)
@@ -295,8 +352,8 @@ void Raise(SDL_Window* window)
     const X11Window x11 = GetX11(window);
     if (!x11.Connection)
         return;
-    XRaiseWindow(x11.Connection, x11.Handle);
-    XFlush(x11.Connection);
+    MXlib::RaiseWindow(x11.Connection, x11.Handle);
+    MXlib::Flush(x11.Connection);
 }
 
 void UngrabPointer(SDL_Window* anyWindow)
@@ -304,8 +361,8 @@ void UngrabPointer(SDL_Window* anyWindow)
     const X11Window x11 = GetX11(anyWindow);
     if (!x11.Connection)
         return;
-    XUngrabPointer(x11.Connection, CurrentTime);
-    XFlush(x11.Connection);
+    MXlib::UngrabPointer(x11.Connection, CurrentTime);
+    MXlib::Flush(x11.Connection);
 }
 
 bool StartMove(SDL_Window* window, int rootX, int rootY)
@@ -314,19 +371,19 @@ bool StartMove(SDL_Window* window, int rootX, int rootY)
     if (!x11.Connection || !IsSupported(x11.Connection, "_NET_WM_MOVERESIZE"))
         return false;
     // The window manager takes the pointer over; the implicit grab of the press must end first.
-    XUngrabPointer(x11.Connection, CurrentTime);
+    MXlib::UngrabPointer(x11.Connection, CurrentTime);
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = x11.Handle;
-    event.xclient.message_type = XInternAtom(x11.Connection, "_NET_WM_MOVERESIZE", False);
+    event.xclient.message_type = MXlib::InternAtom(x11.Connection, "_NET_WM_MOVERESIZE", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = rootX;
     event.xclient.data.l[1] = rootY;
     event.xclient.data.l[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
     event.xclient.data.l[3] = Button1;
     event.xclient.data.l[4] = 1;  // a normal application asks
-    XSendEvent(x11.Connection, DefaultRootWindow(x11.Connection), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(x11.Connection);
+    MXlib::SendEvent(x11.Connection, DefaultRootWindow(x11.Connection), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    MXlib::Flush(x11.Connection);
     return true;
 }
 
@@ -335,8 +392,8 @@ bool Reparent(SDL_Window* window, unsigned long parent)
     const X11Window x11 = GetX11(window);
     if (!x11.Connection)
         return false;
-    XReparentWindow(x11.Connection, x11.Handle, parent ? static_cast<Window>(parent) : DefaultRootWindow(x11.Connection), 0, 0);
-    XSync(x11.Connection, False);
+    MXlib::ReparentWindow(x11.Connection, x11.Handle, parent ? static_cast<Window>(parent) : DefaultRootWindow(x11.Connection), 0, 0);
+    MXlib::Sync(x11.Connection, False);
     return true;
 }
 
@@ -346,7 +403,7 @@ bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, u
     if (!x11.Connection)
         return false;
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(x11.Connection, x11.Handle, &attributes) || !attributes.visual)
+    if (!MXlib::GetWindowAttributes(x11.Connection, x11.Handle, &attributes) || !attributes.visual)
         return false;
     unsigned long pixel = 0;
     const Visual& visual = *attributes.visual;
@@ -370,18 +427,18 @@ bool SetBackground(SDL_Window* window, unsigned char red, unsigned char green, u
         colour.red = static_cast<unsigned short>(red * 257);
         colour.green = static_cast<unsigned short>(green * 257);
         colour.blue = static_cast<unsigned short>(blue * 257);
-        if (!XAllocColor(x11.Connection, attributes.colormap, &colour))
+        if (!MXlib::AllocColor(x11.Connection, attributes.colormap, &colour))
             return false;
         pixel = colour.pixel;
     }
-    XSetWindowBackground(x11.Connection, x11.Handle, pixel);
-    XFlush(x11.Connection);
+    MXlib::SetWindowBackground(x11.Connection, x11.Handle, pixel);
+    MXlib::Flush(x11.Connection);
     return true;
 }
 
 void InstallErrorHandler()
 {
-    const XErrorHandler previous = XSetErrorHandler(HandleError);
+    const XErrorHandler previous = MXlib::SetErrorHandler(HandleError);
     // A handler found in front of ours on a later call (SDL's) was put there while ours was in
     // place and hands errors on to ours: it leaves the chain, where ours would hand them back.
     if (!ErrorHandlerInstalled && previous != HandleError)
@@ -394,10 +451,10 @@ void RemoveErrorHandler()
     if (!ErrorHandlerInstalled)
         return;
     ErrorHandlerInstalled = false;
-    const XErrorHandler current = XSetErrorHandler(PreviousErrorHandler.load());
+    const XErrorHandler current = MXlib::SetErrorHandler(PreviousErrorHandler.load());
     // A handler put in front of ours since stays; it hands on to ours as before.
     if (current != HandleError)
-        XSetErrorHandler(current);
+        MXlib::SetErrorHandler(current);
 }
 
 void WatchWindow(SDL_Window* window)
@@ -406,7 +463,7 @@ void WatchWindow(SDL_Window* window)
     if (!x11.Connection)
         return;
     int opcode = 0, event = 0, error = 0;
-    if (GLXErrorBase.load() == 0 && XQueryExtension(x11.Connection, "GLX", &opcode, &event, &error))
+    if (GLXErrorBase.load() == 0 && MXlib::QueryExtension(x11.Connection, "GLX", &opcode, &event, &error))
         GLXErrorBase = error;
     const std::lock_guard<std::mutex> lock(WatchedLock);
     Watched.push_back(x11.Handle);

@@ -108,6 +108,22 @@ TEST(MStowbayProcess, TheUsageIsPrintedWhateverTheDisplay)
     }
 }
 
+TEST(MStowbayProcess, TheUsageLoadsNoWindowSystemLibrary)
+{
+    // The window system opens SDL (and SDL Xlib) at its first call: the usage makes no window and
+    // calls neither. The dynamic loader names every library it opens, in a file per process.
+    const std::filesystem::path trace = std::filesystem::temp_directory_path() / "loader";
+    const MRun run = RunApp({"/help"}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}});
+    ASSERT_EQ(run.ExitCode, 3) << run.Errors;
+    std::string opened;
+    for (const auto& entry : std::filesystem::directory_iterator(trace.parent_path()))
+        if (entry.path().filename().string().starts_with("loader."))
+            opened += ReadFile(entry.path().string());
+    ASSERT_TRUE(Contains(opened, "libc.so.6")) << "the loader's trace is read";
+    EXPECT_FALSE(Contains(opened, "libSDL2")) << opened;
+    EXPECT_FALSE(Contains(opened, "libX11")) << opened;
+}
+
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)
 {
     // The clock stands still ("-f" without "@"), so a slow start still logs the same second.

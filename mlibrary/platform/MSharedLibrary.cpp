@@ -1,0 +1,32 @@
+#include "platform/MSharedLibrary_p.h"
+
+#include "kernel/MException.h"
+#include "kernel/MStringFormatter.h"
+
+#include <dlfcn.h>
+
+namespace MSharedLibrary
+{
+void* Open(const char* file)
+{
+    // Bound at once, so that a function that is missing fails here and not at some later call;
+    // kept to itself, so that its names bind nothing else of the process.
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+    {
+        const char* reason = dlerror();
+        throw MException::General(MStringT<60>::Format("The library {0} could not be loaded: {1}")
+                                      .arg(MStringT<60>(file))
+                                      .arg(MStringT<60>(reason ? reason : "no reason given")));
+    }
+    return library;
+}
+
+void* Find(void* library, const char* file, const char* name)
+{
+    void* address = dlsym(library, name);
+    if (!address)
+        throw MException::General(MStringT<60>::Format("The library {0} has no function {1}").arg(MStringT<60>(file)).arg(MStringT<60>(name)));
+    return address;
+}
+} // namespace MSharedLibrary
