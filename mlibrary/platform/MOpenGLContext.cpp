@@ -29,7 +29,7 @@ void Create()
     MOpenGLContext::PrepareWindowAttributes();
     SDL_Window* window =
         MSDL::CreateWindow("OpenGL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
-                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+                           SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (window == nullptr)
         ThrowSDLError("Could not create the OpenGL window");
     SDL_GLContext context = MSDL::GL_CreateContext(window);

@@ -15,28 +15,13 @@ void (*SDLLoadedAction)() = nullptr;
 
 namespace MSDL
 {
-// Until the library is open each entry point opens it, then calls the function found there.
-#define KESTOWE_SDL_DEFINE(name)                                                                                                            \
-    decltype(&::SDL_##name) name = [](auto... arguments) {                                                                                  \
-        Load();                                                                                                                             \
-        return name(arguments...);                                                                                                          \
-    };
-KESTOWE_SDL_FUNCTIONS(KESTOWE_SDL_DEFINE)
-#undef KESTOWE_SDL_DEFINE
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_SDL_FUNCTIONS, SDLLibraryFile)
 
 void Load()
 {
     if (SDLLoaded)
         return;
-    void* library = MSharedLibrary::Open(SDLLibraryFile);
-    // Every function is found before any entry point changes: one that is missing leaves them all
-    // as they were.
-#define KESTOWE_SDL_FIND(name) void* const name##Address = MSharedLibrary::Find(library, SDLLibraryFile, "SDL_" #name);
-    KESTOWE_SDL_FUNCTIONS(KESTOWE_SDL_FIND)
-#undef KESTOWE_SDL_FIND
-#define KESTOWE_SDL_SET(name) name = reinterpret_cast<decltype(&::SDL_##name)>(name##Address);
-    KESTOWE_SDL_FUNCTIONS(KESTOWE_SDL_SET)
-#undef KESTOWE_SDL_SET
+    OpenFunctions();
     SDLLoaded = true;
     if (void (*action)() = std::exchange(SDLLoadedAction, nullptr))
         action();

@@ -12,78 +12,78 @@
 struct SDL_SysWMinfo;
 extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
 
-// Every function called, by its name without the leading "SDL_".
+// Every function called (MSharedLibrary_p.h).
 #define KESTOWE_SDL_FUNCTIONS(X)                                                                                                            \
-    X(CreateColorCursor)                                                                                                                    \
-    X(CreateRGBSurfaceWithFormat)                                                                                                           \
-    X(CreateRGBSurfaceWithFormatFrom)                                                                                                       \
-    X(CreateSystemCursor)                                                                                                                   \
-    X(CreateWindow)                                                                                                                         \
-    X(DestroyWindow)                                                                                                                        \
-    X(EventState)                                                                                                                           \
-    X(FlushEvent)                                                                                                                           \
-    X(FreeCursor)                                                                                                                           \
-    X(FreeSurface)                                                                                                                          \
-    X(GL_CreateContext)                                                                                                                     \
-    X(GL_DeleteContext)                                                                                                                     \
-    X(GL_GetDrawableSize)                                                                                                                   \
-    X(GL_GetProcAddress)                                                                                                                    \
-    X(GL_MakeCurrent)                                                                                                                       \
-    X(GL_SetAttribute)                                                                                                                      \
-    X(GL_SwapWindow)                                                                                                                        \
-    X(GetClipboardText)                                                                                                                     \
-    X(GetCurrentVideoDriver)                                                                                                                \
-    X(GetDisplayBounds)                                                                                                                     \
-    X(GetDisplayUsableBounds)                                                                                                               \
-    X(GetError)                                                                                                                             \
-    X(GetGlobalMouseState)                                                                                                                  \
-    X(GetKeyboardFocus)                                                                                                                     \
-    X(GetModState)                                                                                                                          \
-    X(GetMouseState)                                                                                                                        \
-    X(GetNumVideoDisplays)                                                                                                                  \
-    X(GetWindowData)                                                                                                                        \
-    X(GetWindowDisplayIndex)                                                                                                                \
-    X(GetWindowFlags)                                                                                                                       \
-    X(GetWindowFromID)                                                                                                                      \
-    X(GetWindowID)                                                                                                                          \
-    X(GetWindowPosition)                                                                                                                    \
-    X(GetWindowSize)                                                                                                                        \
-    X(GetWindowSurface)                                                                                                                     \
-    X(GetWindowTitle)                                                                                                                       \
-    X(GetWindowWMInfo)                                                                                                                      \
-    X(HideWindow)                                                                                                                           \
-    X(InitSubSystem)                                                                                                                        \
-    X(MinimizeWindow)                                                                                                                       \
-    X(PeepEvents)                                                                                                                           \
-    X(PumpEvents)                                                                                                                           \
-    X(PushEvent)                                                                                                                            \
-    X(QuitSubSystem)                                                                                                                        \
-    X(RaiseWindow)                                                                                                                          \
-    X(RestoreWindow)                                                                                                                        \
-    X(SetClipboardText)                                                                                                                     \
-    X(SetCursor)                                                                                                                            \
-    X(SetHint)                                                                                                                              \
-    X(SetHintWithPriority)                                                                                                                  \
-    X(SetSurfaceBlendMode)                                                                                                                  \
-    X(SetWindowData)                                                                                                                        \
-    X(SetWindowInputFocus)                                                                                                                  \
-    X(SetWindowModalFor)                                                                                                                    \
-    X(SetWindowPosition)                                                                                                                    \
-    X(SetWindowSize)                                                                                                                        \
-    X(SetWindowTitle)                                                                                                                       \
-    X(ShowCursor)                                                                                                                           \
-    X(ShowSimpleMessageBox)                                                                                                                 \
-    X(ShowWindow)                                                                                                                           \
-    X(SoftStretchLinear)                                                                                                                    \
-    X(UpdateWindowSurfaceRects)                                                                                                             \
-    X(UpperBlit)                                                                                                                            \
-    X(UpperBlitScaled)                                                                                                                      \
-    X(WaitEventTimeout)                                                                                                                     \
-    X(WarpMouseGlobal)                                                                                                                      \
-    X(WasInit)                                                                                                                              \
-    X(free)                                                                                                                                 \
-    X(strdup)                                                                                                                               \
-    X(strlcpy)
+    X(SDL_, CreateColorCursor)                                                                                                              \
+    X(SDL_, CreateRGBSurfaceWithFormat)                                                                                                     \
+    X(SDL_, CreateRGBSurfaceWithFormatFrom)                                                                                                 \
+    X(SDL_, CreateSystemCursor)                                                                                                             \
+    X(SDL_, CreateWindow)                                                                                                                   \
+    X(SDL_, DestroyWindow)                                                                                                                  \
+    X(SDL_, EventState)                                                                                                                     \
+    X(SDL_, FlushEvent)                                                                                                                     \
+    X(SDL_, FreeCursor)                                                                                                                     \
+    X(SDL_, FreeSurface)                                                                                                                    \
+    X(SDL_, GL_CreateContext)                                                                                                               \
+    X(SDL_, GL_DeleteContext)                                                                                                               \
+    X(SDL_, GL_GetDrawableSize)                                                                                                             \
+    X(SDL_, GL_GetProcAddress)                                                                                                              \
+    X(SDL_, GL_MakeCurrent)                                                                                                                 \
+    X(SDL_, GL_SetAttribute)                                                                                                                \
+    X(SDL_, GL_SwapWindow)                                                                                                                  \
+    X(SDL_, GetClipboardText)                                                                                                               \
+    X(SDL_, GetCurrentVideoDriver)                                                                                                          \
+    X(SDL_, GetDisplayBounds)                                                                                                               \
+    X(SDL_, GetDisplayUsableBounds)                                                                                                         \
+    X(SDL_, GetError)                                                                                                                       \
+    X(SDL_, GetGlobalMouseState)                                                                                                            \
+    X(SDL_, GetKeyboardFocus)                                                                                                               \
+    X(SDL_, GetModState)                                                                                                                    \
+    X(SDL_, GetMouseState)                                                                                                                  \
+    X(SDL_, GetNumVideoDisplays)                                                                                                            \
+    X(SDL_, GetWindowData)                                                                                                                  \
+    X(SDL_, GetWindowDisplayIndex)                                                                                                          \
+    X(SDL_, GetWindowFlags)                                                                                                                 \
+    X(SDL_, GetWindowFromID)                                                                                                                \
+    X(SDL_, GetWindowID)                                                                                                                    \
+    X(SDL_, GetWindowPosition)                                                                                                              \
+    X(SDL_, GetWindowSize)                                                                                                                  \
+    X(SDL_, GetWindowSurface)                                                                                                               \
+    X(SDL_, GetWindowTitle)                                                                                                                 \
+    X(SDL_, GetWindowWMInfo)                                                                                                                \
+    X(SDL_, HideWindow)                                                                                                                     \
+    X(SDL_, InitSubSystem)                                                                                                                  \
+    X(SDL_, MinimizeWindow)                                                                                                                 \
+    X(SDL_, PeepEvents)                                                                                                                     \
+    X(SDL_, PumpEvents)                                                                                                                     \
+    X(SDL_, PushEvent)                                                                                                                      \
+    X(SDL_, QuitSubSystem)                                                                                                                  \
+    X(SDL_, RaiseWindow)                                                                                                                    \
+    X(SDL_, RestoreWindow)                                                                                                                  \
+    X(SDL_, SetClipboardText)                                                                                                               \
+    X(SDL_, SetCursor)                                                                                                                      \
+    X(SDL_, SetHint)                                                                                                                        \
+    X(SDL_, SetHintWithPriority)                                                                                                            \
+    X(SDL_, SetSurfaceBlendMode)                                                                                                            \
+    X(SDL_, SetWindowData)                                                                                                                  \
+    X(SDL_, SetWindowInputFocus)                                                                                                            \
+    X(SDL_, SetWindowModalFor)                                                                                                              \
+    X(SDL_, SetWindowPosition)                                                                                                              \
+    X(SDL_, SetWindowSize)                                                                                                                  \
+    X(SDL_, SetWindowTitle)                                                                                                                 \
+    X(SDL_, ShowCursor)                                                                                                                     \
+    X(SDL_, ShowSimpleMessageBox)                                                                                                           \
+    X(SDL_, ShowWindow)                                                                                                                     \
+    X(SDL_, SoftStretchLinear)                                                                                                              \
+    X(SDL_, UpdateWindowSurfaceRects)                                                                                                       \
+    X(SDL_, UpperBlit)                                                                                                                      \
+    X(SDL_, UpperBlitScaled)                                                                                                                \
+    X(SDL_, WaitEventTimeout)                                                                                                               \
+    X(SDL_, WarpMouseGlobal)                                                                                                                \
+    X(SDL_, WasInit)                                                                                                                        \
+    X(SDL_, free)                                                                                                                           \
+    X(SDL_, strdup)                                                                                                                         \
+    X(SDL_, strlcpy)
 
 /**
  * The process's SDL entry points: MSDL::CreateWindow is SDL_CreateWindow. The first call of any
@@ -91,7 +91,7 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
  */
 namespace MSDL
 {
-#define KESTOWE_SDL_DECLARE(name) extern decltype(&::SDL_##name) name;
+#define KESTOWE_SDL_DECLARE(prefix, name) extern decltype(&::prefix##name) name;
 KESTOWE_SDL_FUNCTIONS(KESTOWE_SDL_DECLARE)
 #undef KESTOWE_SDL_DECLARE
 

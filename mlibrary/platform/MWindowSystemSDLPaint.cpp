@@ -250,7 +250,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
         return;
     SDL_Surface* target = MSDL::GetWindowSurface(descriptor.View);
     SDL_Surface* source = MSDL::CreateRGBSurfaceWithFormatFrom(buffer.GetPixels(), buffer.GetWidth(), buffer.GetHeight(), 32,
-                                                             buffer.GetWidth() * 4, BackBufferFormat);
+                                                               buffer.GetWidth() * 4, BackBufferFormat);
     if (target && source)
     {
         MSDL::SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);

@@ -58,7 +58,7 @@ public:
         if (width < 1 || height < 1)
             return;
         SDL_Surface* source = MSDL::CreateRGBSurfaceWithFormatFrom(image->GetPixels(), image->GetWidth(), image->GetHeight(), 32,
-                                                                 image->GetWidth() * 4, SDL_PIXELFORMAT_RGBA32);
+                                                                   image->GetWidth() * 4, SDL_PIXELFORMAT_RGBA32);
         SDL_Surface* sized = source;
         if (source && (width != image->GetWidth() || height != image->GetHeight()))
         {

@@ -25,52 +25,39 @@
 // entry points open SDL.
 //==============================================================================
 
-#define KESTOWE_XLIB_FUNCTIONS(X)                                                                                                           \
-    X(AllocColor)                                                                                                                           \
-    X(EventsQueued)                                                                                                                         \
-    X(Flush)                                                                                                                                \
-    X(Free)                                                                                                                                 \
-    X(GetInputFocus)                                                                                                                        \
-    X(GetWindowAttributes)                                                                                                                  \
-    X(GetWindowProperty)                                                                                                                    \
-    X(GrabPointer)                                                                                                                          \
-    X(InternAtom)                                                                                                                           \
-    X(PutBackEvent)                                                                                                                         \
-    X(QueryExtension)                                                                                                                       \
-    X(QueryPointer)                                                                                                                         \
-    X(QueryTree)                                                                                                                            \
-    X(RaiseWindow)                                                                                                                          \
-    X(ReparentWindow)                                                                                                                       \
-    X(SendEvent)                                                                                                                            \
-    X(SetErrorHandler)                                                                                                                      \
-    X(SetWindowBackground)                                                                                                                  \
-    X(Sync)                                                                                                                                 \
-    X(TranslateCoordinates)                                                                                                                 \
-    X(UngrabPointer)
+#define KESTOWE_XLIB_FUNCTIONS(ENTRY)                                                                                                       \
+    ENTRY(X, AllocColor)                                                                                                                    \
+    ENTRY(X, EventsQueued)                                                                                                                  \
+    ENTRY(X, Flush)                                                                                                                         \
+    ENTRY(X, Free)                                                                                                                          \
+    ENTRY(X, GetInputFocus)                                                                                                                 \
+    ENTRY(X, GetWindowAttributes)                                                                                                           \
+    ENTRY(X, GetWindowProperty)                                                                                                             \
+    ENTRY(X, GrabPointer)                                                                                                                   \
+    ENTRY(X, InternAtom)                                                                                                                    \
+    ENTRY(X, PutBackEvent)                                                                                                                  \
+    ENTRY(X, QueryExtension)                                                                                                                \
+    ENTRY(X, QueryPointer)                                                                                                                  \
+    ENTRY(X, QueryTree)                                                                                                                     \
+    ENTRY(X, RaiseWindow)                                                                                                                   \
+    ENTRY(X, ReparentWindow)                                                                                                                \
+    ENTRY(X, SendEvent)                                                                                                                     \
+    ENTRY(X, SetErrorHandler)                                                                                                               \
+    ENTRY(X, SetWindowBackground)                                                                                                           \
+    ENTRY(X, Sync)                                                                                                                          \
+    ENTRY(X, TranslateCoordinates)                                                                                                          \
+    ENTRY(X, UngrabPointer)
 
 /** The Xlib entry points: MXlib::GrabPointer is XGrabPointer. */
 namespace MXlib
 {
 void Load();
 
-#define KESTOWE_XLIB_DEFINE(name)                                                                                                           \
-    decltype(&::X##name) name = [](auto... arguments) {                                                                                     \
-        Load();                                                                                                                             \
-        return name(arguments...);                                                                                                          \
-    };
-KESTOWE_XLIB_FUNCTIONS(KESTOWE_XLIB_DEFINE)
-#undef KESTOWE_XLIB_DEFINE
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_XLIB_FUNCTIONS, "libX11.so.6")
 
 void Load()
 {
-    constexpr const char* file = "libX11.so.6";
-    void* library = MSharedLibrary::Open(file);
-#define KESTOWE_XLIB_FIND(name) void* const name##Address = MSharedLibrary::Find(library, file, "X" #name);
-    KESTOWE_XLIB_FUNCTIONS(KESTOWE_XLIB_FIND)
-#undef KESTOWE_XLIB_FIND
-#define KESTOWE_XLIB_SET(name) name = reinterpret_cast<decltype(&::X##name)>(name##Address);
-    KESTOWE_XLIB_FUNCTIONS(KESTOWE_XLIB_SET)
-#undef KESTOWE_XLIB_SET
+    OpenFunctions();
 }
 } // namespace MXlib
 
@@ -105,7 +92,7 @@ bool IsSupported(Display* connection, const char* name)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (MXlib::GetWindowProperty(connection, DefaultRootWindow(connection), supported, 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) != Success || !data)
+                                 &count, &after, &data) != Success || !data)
         return false;
     bool found = false;
     if (format == 32)
