@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 //==============================================================================
 // Loading, colorization and painting of the textured style's painters.
@@ -93,44 +94,79 @@ bool IsClose(double a, double b) noexcept
 //==============================================================================
 // ColorizationSettings
 
+namespace
+{
+/** The names of the colorization attributes after a prefix, with their hashes. */
+struct ColorizationKeys
+{
+    explicit ColorizationKeys(const MStringT<60>& prefix)
+    {
+        const auto name = [&prefix](const char* attribute, int index = -1) {
+            MStringT<60> text(prefix);
+            text << attribute;
+            if (index >= 0)
+                text << static_cast<char>('0' + index);
+            return MStringAndHashT<24>(text);
+        };
+        for (int i = 0; i < 5; ++i)
+        {
+            ChangeColorToMain[i] = name("changecolortomain", i);
+            ChangeRectColorToMain[i] = name("changerectcolortomain", i);
+        }
+        ChangeColorByColorize = name("changecolorbycolorize");
+        ChangeRectColorByColorize = name("changerectcolorbycolorize");
+        ColorizeWithSaturation = name("colorizewithsaturation");
+        ColorizeWithSaturation2 = name("colorizewithsaturation2");
+        ColorizeWithBrightness = name("colorizewithbrightness");
+        ColorizationAlgorithm = name("colorizationalgorithm");
+    }
+
+    MStringAndHashT<24> ChangeColorToMain[5];
+    MStringAndHashT<24> ChangeRectColorToMain[5];
+    MStringAndHashT<24> ChangeColorByColorize;
+    MStringAndHashT<24> ChangeRectColorByColorize;
+    MStringAndHashT<24> ColorizeWithSaturation;
+    MStringAndHashT<24> ColorizeWithSaturation2;
+    MStringAndHashT<24> ColorizeWithBrightness;
+    MStringAndHashT<24> ColorizationAlgorithm;
+};
+} // namespace
+
 void MTexturedPainters::ColorizationSettings::Load(MXmlItem& element, const ColorizationSettings& defaults,
                                                    const MStringT<60>& prefix)
 {
-    const auto name = [&prefix](const char* attribute, int index = -1) {
-        MStringT<60> text(prefix);
-        text << attribute;
-        if (index >= 0)
-            text << static_cast<char>('0' + index);
-        return MStringAndHashT<24>(text);
-    };
+    // Nearly every painter of a package reads the names without a prefix: those are made once
+    // for the process (and never freed, so that no painter loaded at its end outlives them).
+    static const ColorizationKeys& plainKeys = *new ColorizationKeys(MStringT<60>());
+    std::optional<ColorizationKeys> prefixedKeys;
+    const ColorizationKeys& keys = prefix.IsEmpty() ? plainKeys : prefixedKeys.emplace(prefix);
     const auto readByte = [&element](const MStringAndHashT<24>& key, unsigned char fallback) {
         return element.HasAttribute(key) ? static_cast<unsigned char>(element.GetAttribute().GetInt32()) : fallback;
     };
     for (int i = 0; i < 5; ++i)
     {
-        ChangeColorToMain[i] = readByte(name("changecolortomain", i), defaults.ChangeColorToMain[i]);
-        ChangeRectColorToMain[i] = readByte(name("changerectcolortomain", i), defaults.ChangeRectColorToMain[i]);
+        ChangeColorToMain[i] = readByte(keys.ChangeColorToMain[i], defaults.ChangeColorToMain[i]);
+        ChangeRectColorToMain[i] = readByte(keys.ChangeRectColorToMain[i], defaults.ChangeRectColorToMain[i]);
     }
     // The pull towards the control's colour follows the strongest pull towards the colours that
     // shape the control (main colour 4 overlays inactive windows and does not count).
     const auto derived = [](const unsigned char (&amounts)[5]) { return int(*std::max_element(amounts, amounts + 4)); };
     ChangeColorByColorize = -1;
-    ReadInt(element, name("changecolorbycolorize"), ChangeColorByColorize);
+    ReadInt(element, keys.ChangeColorByColorize, ChangeColorByColorize);
     if (ChangeColorByColorize < 0)
         ChangeColorByColorize = derived(ChangeColorToMain);
     ChangeRectColorByColorize = -1;
-    ReadInt(element, name("changerectcolorbycolorize"), ChangeRectColorByColorize);
+    ReadInt(element, keys.ChangeRectColorByColorize, ChangeRectColorByColorize);
     if (ChangeRectColorByColorize < 0)
         ChangeRectColorByColorize = derived(ChangeRectColorToMain);
-    ColorizeWithSaturation = readByte(name("colorizewithsaturation"), defaults.ColorizeWithSaturation);
+    ColorizeWithSaturation = readByte(keys.ColorizeWithSaturation, defaults.ColorizeWithSaturation);
     ColorizeWithSaturation2 = ColorizeWithSaturation;
     int negate = 0;
-    ReadInt(element, name("colorizewithsaturation2"), negate);
+    ReadInt(element, keys.ColorizeWithSaturation2, negate);
     if (negate != 0)
         ColorizeWithSaturation2 = ColorizeWithSaturation == 0 ? 1 : 0;
-    ColorizeWithBrightness = readByte(name("colorizewithbrightness"), defaults.ColorizeWithBrightness);
-    const MStringAndHashT<24> algorithm = name("colorizationalgorithm");
-    ColorizationAlgorithm = element.HasAttribute(algorithm)
+    ColorizeWithBrightness = readByte(keys.ColorizeWithBrightness, defaults.ColorizeWithBrightness);
+    ColorizationAlgorithm = element.HasAttribute(keys.ColorizationAlgorithm)
                                 ? MColorizationBrightnessAlgorithm::ParseString(element.GetAttribute().GetString())
                                 : defaults.ColorizationAlgorithm;
 }
