@@ -1,13 +1,12 @@
 #include "app/MInstallFiles_p.h"
 
+#include "app/MArchive_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
 #include "kernel/MFileSystemRoot.h"
+#include "kernel/MSharedLibrary.h"
 #include "kernel/MStringFormatter.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +23,12 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The program's entry points of libarchive, for the unpacking here and of the program's updates.
+namespace MArchive
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_ARCHIVE_FUNCTIONS, "libarchive.so.13")
+} // namespace MArchive
 
 namespace MInstallFiles
 {
@@ -734,16 +739,16 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffe
     archive_entry* entry = nullptr;
     for (;;)
     {
-        const int status = archive_read_next_header(reader, &entry);
+        const int status = MArchive::read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF)
             return;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             Fail("The archive {0} cannot be read.", archivePlace.Path);
-        const char* rawName = archive_entry_pathname(entry);
+        const char* rawName = MArchive::entry_pathname(entry);
         const std::string name = rawName ? rawName : "";
-        const auto type = archive_entry_filetype(entry);
+        const auto type = MArchive::entry_filetype(entry);
         std::vector<std::string> parts;
-        bool valid = !name.empty() && name[0] != '/' && name.find('\\') == std::string::npos && archive_entry_hardlink(entry) == nullptr &&
+        bool valid = !name.empty() && name[0] != '/' && name.find('\\') == std::string::npos && MArchive::entry_hardlink(entry) == nullptr &&
                      (type == AE_IFREG || type == AE_IFDIR);
         for (size_t start = 0; valid && start < name.size();)
         {
@@ -769,12 +774,12 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffe
         MSource source;
         source.Read = [&](char* data, int64_t capacity) -> int64_t
         {
-            const la_ssize_t got = archive_read_data(reader, data, static_cast<size_t>(capacity));
+            const la_ssize_t got = MArchive::read_data(reader, data, static_cast<size_t>(capacity));
             if (got < 0)
                 Fail("The archive {0} cannot be read.", archivePlace.Path);
             return got;
         };
-        unpacked.WriteFile(inner, source, buffer, bufferSize, archive_entry_mtime(entry), [](int64_t) {});
+        unpacked.WriteFile(inner, source, buffer, bufferSize, MArchive::entry_mtime(entry), [](int64_t) {});
     }
 }
 } // namespace
@@ -803,23 +808,23 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
         MHandle target(::openat(parent.Get(), fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (target.Get() < 0)
             Fail("Cannot create the folder {0}.", folder.Path, errno);
-        archive* reader = archive_read_new();
-        archive_read_support_format_zip(reader);
+        archive* reader = MArchive::read_new();
+        MArchive::read_support_format_zip(reader);
         // Not zeroed: every byte is written by the archive before it is written out.
         constexpr int64_t BufferSize = 1 << 20;
         const std::unique_ptr<char[]> buffer(new char[BufferSize]);
         try
         {
-            if (archive_read_open_fd(reader, input.Get(), 65536) != ARCHIVE_OK)
+            if (MArchive::read_open_fd(reader, input.Get(), 65536) != ARCHIVE_OK)
                 Fail("The archive {0} cannot be read.", archivePlace.Path);
             Unpack(reader, target.Get(), archivePlace, buffer.get(), BufferSize);
         }
         catch (...)
         {
-            archive_read_free(reader);
+            MArchive::read_free(reader);
             throw;
         }
-        archive_read_free(reader);
+        MArchive::read_free(reader);
         if (!group.IsEmpty() && ::geteuid() == 0)
         {
             // The owner and group the repair gives, by the repair's own walk; what cannot be changed

@@ -9,6 +9,7 @@
 // place it was unpacked to; any other file (an installer found in an offline data folder too)
 // is refused.
 
+#include "app/MArchive_p.h"
 #include "app/MStowbayEngine.h"
 #include "app/MStowbayVersions.h"
 #include "kernel/MException.h"
@@ -22,8 +23,6 @@
 #include "kernel/MSystemInfo.h"
 #include "kernel/MSystemPath.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -133,13 +132,13 @@ private:
 class MZipReader
 {
 public:
-    MZipReader() : Reader(archive_read_new())
+    MZipReader() : Reader(MArchive::read_new())
     {
         if (!Reader)
             throw MException::General(MStringT<60>("Out of memory."));
-        archive_read_support_format_zip(Reader);
+        MArchive::read_support_format_zip(Reader);
     }
-    ~MZipReader() { archive_read_free(Reader); }
+    ~MZipReader() { MArchive::read_free(Reader); }
     MZipReader(const MZipReader&) = delete;
     MZipReader& operator=(const MZipReader&) = delete;
 
@@ -153,18 +152,18 @@ public:
         archive_entry* entry = nullptr;
         for (;;)
         {
-            const int status = archive_read_next_header(Reader, &entry);
+            const int status = MArchive::read_next_header(Reader, &entry);
             if (status == ARCHIVE_EOF)
                 return false;
             if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
                 throw Failure(UnpackMessage, archivePath);
-            const char* entryName = archive_entry_pathname(entry);
-            if (!entryName || name != entryName || archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry))
+            const char* entryName = MArchive::entry_pathname(entry);
+            if (!entryName || name != entryName || MArchive::entry_filetype(entry) != AE_IFREG || MArchive::entry_hardlink(entry))
                 continue;
             std::vector<char> buffer(1 << 16);
             for (;;)
             {
-                const la_ssize_t got = archive_read_data(Reader, buffer.data(), buffer.size());
+                const la_ssize_t got = MArchive::read_data(Reader, buffer.data(), buffer.size());
                 if (got < 0)
                     throw Failure(UnpackMessage, archivePath);
                 if (got == 0)
@@ -246,7 +245,7 @@ std::string DigestOfPackageInArchive(const MMemoryStream& data, const std::strin
     try
     {
         MZipReader zip;
-        if (archive_read_open_memory(zip.Reader, data.GetData(), static_cast<size_t>(data.GetSize())) != ARCHIVE_OK)
+        if (MArchive::read_open_memory(zip.Reader, data.GetData(), static_cast<size_t>(data.GetSize())) != ARCHIVE_OK)
             return std::string();
         MDigest digest;
         if (!zip.ReadEntry(name, [&digest](const void* bytes, size_t size) { digest.Add(bytes, size); }, archivePath))
@@ -278,7 +277,7 @@ MStringT<60> ExtractMacSetup(const MStringT<60>& archivePath)
         if (input.Get() < 0 || ::fstat(input.Get(), &status) != 0 || !S_ISREG(status.st_mode))
             throw Failure(UnpackMessage, archivePath);
         MZipReader zip;
-        if (archive_read_open_fd(zip.Reader, input.Get(), 65536) != ARCHIVE_OK)
+        if (MArchive::read_open_fd(zip.Reader, input.Get(), 65536) != ARCHIVE_OK)
             throw Failure(UnpackMessage, archivePath);
         MDescriptor folder(::open(place.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Get() < 0)

@@ -8,6 +8,7 @@
 #include "audio/MAudioReaders_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MSharedLibrary.h"
 #include "kernel/MStringFormatter.h"
 
 #include <sndfile.h>
@@ -16,6 +17,22 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+//==============================================================================
+// The libsndfile functions that read the formats of no decoder of our own. The library is opened
+// at the first file it reads, so that a run that reads none loads neither it nor its codecs.
+//==============================================================================
+
+#define KESTOWE_SNDFILE_FUNCTIONS(X)                                                                                                        \
+    X(sf_, close)                                                                                                                           \
+    X(sf_, error)                                                                                                                           \
+    X(sf_, open_virtual)                                                                                                                    \
+    X(sf_, readf_float)
+
+namespace MSndFile
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_SNDFILE_FUNCTIONS, "libsndfile.so.1")
+} // namespace MSndFile
 
 namespace
 {
@@ -96,7 +113,7 @@ sf_count_t VirtualTell(void* userData)
 
 struct MSndfileCloser
 {
-    void operator()(SNDFILE* file) const noexcept { sf_close(file); }
+    void operator()(SNDFILE* file) const noexcept { MSndFile::close(file); }
 };
 } // namespace
 
@@ -105,9 +122,9 @@ void MAudioReaders::DecodeWithPlatformService(MAudioBuffer& buffer, MStream& str
 {
     SF_VIRTUAL_IO io{VirtualLength, VirtualSeek, VirtualRead, VirtualWrite, VirtualTell};
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, MSndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &stream));
+    std::unique_ptr<SNDFILE, MSndfileCloser> file(MSndFile::open_virtual(&io, SFM_READ, &info, &stream));
     if (!file)
-        ThrowServiceError("Error loading audio file {0} (error {1}).", path, sf_error(nullptr));
+        ThrowServiceError("Error loading audio file {0} (error {1}).", path, MSndFile::error(nullptr));
 
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
     {
@@ -145,9 +162,9 @@ void MAudioReaders::DecodeWithPlatformService(MAudioBuffer& buffer, MStream& str
         const int asked = std::min(BlockFrames, announced - length);
         interleaved.resize((static_cast<size_t>(length) + asked) * channels);
         const sf_count_t got =
-            sf_readf_float(file.get(), interleaved.data() + static_cast<size_t>(length) * channels, asked);
-        if (got < asked && sf_error(file.get()) != SF_ERR_NO_ERROR)
-            ThrowServiceError("Error loading audio data {0} (error {1}).", path, sf_error(file.get()));
+            MSndFile::readf_float(file.get(), interleaved.data() + static_cast<size_t>(length) * channels, asked);
+        if (got < asked && MSndFile::error(file.get()) != SF_ERR_NO_ERROR)
+            ThrowServiceError("Error loading audio data {0} (error {1}).", path, MSndFile::error(file.get()));
         length += static_cast<int>(std::max<sf_count_t>(got, 0));
         if (got < asked)
             break;

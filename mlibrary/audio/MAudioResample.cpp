@@ -5,6 +5,7 @@
 
 #include "audio/MEnvelopeComputer.h"
 #include "kernel/MException.h"
+#include "kernel/MSharedLibrary.h"
 #include "vector/MArrayArithmetic.h"
 #include "vector/MArrayComplex.h"
 #include "vector/MArrayStretch.h"
@@ -16,6 +17,22 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+//==============================================================================
+// The libsoxr functions of the resampler. The library is opened at the first resampling, so that
+// a run that resamples nothing loads neither it nor its OpenMP run-time.
+//==============================================================================
+
+#define KESTOWE_SOXR_FUNCTIONS(X)                                                                                                           \
+    X(soxr_, io_spec)                                                                                                                       \
+    X(soxr_, oneshot)                                                                                                                       \
+    X(soxr_, quality_spec)                                                                                                                  \
+    X(soxr_, runtime_spec)
+
+namespace MSoxr
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_SOXR_FUNCTIONS, "libsoxr.so.0")
+} // namespace MSoxr
 
 namespace
 {
@@ -45,13 +62,13 @@ void ResamplePass(MAudioBuffer& target, const MAudioBuffer& source)
         inputs[c] = source.Samples[c];
         outputs[c] = target.Samples[c];
     }
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const soxr_io_spec_t io = MSoxr::io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t quality = MSoxr::quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = MSoxr::runtime_spec(1);
     const size_t length = static_cast<size_t>(target.Length);
     size_t done = 0;
     const soxr_error_t error =
-        soxr_oneshot(source.Length, target.Length, static_cast<unsigned>(channels), inputs.data(),
+        MSoxr::oneshot(source.Length, target.Length, static_cast<unsigned>(channels), inputs.data(),
                      static_cast<size_t>(source.Length), nullptr, outputs.data(), length, &done, &io, &quality, &runtime);
     if (error != nullptr)
     {

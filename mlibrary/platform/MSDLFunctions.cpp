@@ -1,6 +1,6 @@
 #include "platform/MSDLFunctions_p.h"
 
-#include "platform/MSharedLibrary_p.h"
+#include "kernel/MSharedLibrary.h"
 
 #include <utility>
 
@@ -15,16 +15,21 @@ void (*SDLLoadedAction)() = nullptr;
 
 namespace MSDL
 {
-KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_SDL_FUNCTIONS, SDLLibraryFile)
+KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(KESTOWE_SDL_FUNCTIONS, SDLLibraryFile)
+
+const LoadedFunctions& Loaded()
+{
+    const LoadedFunctions& functions = OpenedFunctions();
+    // The action calls SDL itself: it runs once the functions are there.
+    if (!std::exchange(SDLLoaded, true))
+        if (void (*action)() = std::exchange(SDLLoadedAction, nullptr))
+            action();
+    return functions;
+}
 
 void Load()
 {
-    if (SDLLoaded)
-        return;
-    OpenFunctions();
-    SDLLoaded = true;
-    if (void (*action)() = std::exchange(SDLLoadedAction, nullptr))
-        action();
+    Loaded();
 }
 
 bool IsLoaded() noexcept

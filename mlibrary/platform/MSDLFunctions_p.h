@@ -12,7 +12,7 @@
 struct SDL_SysWMinfo;
 extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinfo* info);
 
-// Every function called (MSharedLibrary_p.h).
+// Every function called (kernel/MSharedLibrary.h).
 #define KESTOWE_SDL_FUNCTIONS(X)                                                                                                            \
     X(SDL_, CreateColorCursor)                                                                                                              \
     X(SDL_, CreateRGBSurfaceWithFormat)                                                                                                     \
@@ -91,14 +91,14 @@ extern "C" SDL_bool SDLCALL SDL_GetWindowWMInfo(SDL_Window* window, SDL_SysWMinf
  */
 namespace MSDL
 {
-#define KESTOWE_SDL_DECLARE(prefix, name) extern decltype(&::prefix##name) name;
+#define KESTOWE_SDL_DECLARE(prefix, name) extern const decltype(&::prefix##name) name;
 KESTOWE_SDL_FUNCTIONS(KESTOWE_SDL_DECLARE)
 #undef KESTOWE_SDL_DECLARE
 
 /**
  * Opens the library and looks every function up, once; throws MException naming the library or
  * the function that is missing, and the next call tries again. Once the library is open, runs
- * the action that WhenLoaded left, which may throw as well.
+ * the action that WhenLoaded left, which may throw as well (it is not run again).
  */
 void Load();
 

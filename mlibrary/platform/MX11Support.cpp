@@ -1,7 +1,7 @@
 #include "platform/MX11Support_p.h"
 
+#include "kernel/MSharedLibrary.h"
 #include "platform/MSDLFunctions_p.h"
-#include "platform/MSharedLibrary_p.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -51,14 +51,7 @@
 /** The Xlib entry points: MXlib::GrabPointer is XGrabPointer. */
 namespace MXlib
 {
-void Load();
-
 KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_XLIB_FUNCTIONS, "libX11.so.6")
-
-void Load()
-{
-    OpenFunctions();
-}
 } // namespace MXlib
 
 namespace MX11Support

@@ -108,10 +108,11 @@ TEST(MStowbayProcess, TheUsageIsPrintedWhateverTheDisplay)
     }
 }
 
-TEST(MStowbayProcess, TheUsageLoadsNoWindowSystemLibrary)
+TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
 {
-    // The window system opens SDL (and SDL Xlib) at its first call: the usage makes no window and
-    // calls neither. The dynamic loader names every library it opens, in a file per process.
+    // The window system opens SDL and Xlib, the unpacking libarchive, and the audio library
+    // libsndfile and libsoxr, each at its first call: the usage calls none of them. The dynamic
+    // loader names every library it opens, in a file per process.
     const std::filesystem::path trace = std::filesystem::temp_directory_path() / "loader";
     const MRun run = RunApp({"/help"}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}});
     ASSERT_EQ(run.ExitCode, 3) << run.Errors;
@@ -120,8 +121,8 @@ TEST(MStowbayProcess, TheUsageLoadsNoWindowSystemLibrary)
         if (entry.path().filename().string().starts_with("loader."))
             opened += ReadFile(entry.path().string());
     ASSERT_TRUE(Contains(opened, "libc.so.6")) << "the loader's trace is read";
-    EXPECT_FALSE(Contains(opened, "libSDL2")) << opened;
-    EXPECT_FALSE(Contains(opened, "libX11")) << opened;
+    for (const char* library : {"libSDL2", "libX11", "libarchive", "libsndfile", "libsoxr"})
+        EXPECT_FALSE(Contains(opened, library)) << library << " in " << opened;
 }
 
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)

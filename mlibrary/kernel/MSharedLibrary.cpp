@@ -1,4 +1,4 @@
-#include "platform/MSharedLibrary_p.h"
+#include "kernel/MSharedLibrary.h"
 
 #include "kernel/MException.h"
 #include "kernel/MStringFormatter.h"
@@ -9,9 +9,9 @@ namespace MSharedLibrary
 {
 void* Open(const char* file)
 {
-    // Bound at once, so that a function that is missing fails here and not at some later call;
-    // kept to itself, so that its names bind nothing else of the process.
-    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    // Bound as the program's own libraries are, each function at its first call; kept to itself,
+    // so that its names bind nothing else of the process.
+    void* library = dlopen(file, RTLD_LAZY | RTLD_LOCAL);
     if (!library)
     {
         const char* reason = dlerror();

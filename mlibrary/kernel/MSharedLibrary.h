@@ -1,0 +1,62 @@
+#pragma once
+
+// Libraries that the program opens when it first calls them rather than when it starts, so that a
+// run that never needs one loads neither it nor the libraries it is linked with. Each stays open for
+// the rest of the process.
+
+namespace MSharedLibrary
+{
+/**
+ * The library of the file name `file` (its soname, found where the dynamic loader finds the
+ * program's own libraries), opened now or already open. Throws MException "The library {0}
+ * could not be loaded: {1}" with the loader's reason.
+ */
+void* Open(const char* file);
+
+/**
+ * The address of the function `name` in `library`, opened from `file`. Throws MException "The
+ * library {0} has no function {1}".
+ */
+void* Find(void* library, const char* file, const char* name);
+} // namespace MSharedLibrary
+
+//==============================================================================
+// Entry points of such a library. LIST(X) names each function as X(prefix, name): X(SDL_, Quit)
+// for SDL_Quit. KESTOWE_LIBRARY_FUNCTIONS(LIST, file), in a namespace of the library's own,
+// defines there:
+// - a constant `name` of each function's type, which calls the function of the library (any
+//   thread; the first call opens it, and throws MException as Open and Find do, and every call
+//   until one succeeds tries again);
+// - `struct LoadedFunctions`, the library's functions by name, and `OpenedFunctions()`, which opens
+//   the library and finds every function once for the process;
+// - `Loaded()`, through which each entry point calls: OpenedFunctions(). With
+//   KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE it is only declared, and the namespace defines it with
+//   what the first call needs besides.
+//==============================================================================
+
+#define KESTOWE_LIBRARY_MEMBER(prefix, name) decltype(&::prefix##name) name;
+#define KESTOWE_LIBRARY_FIND(prefix, name) reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::Find(library, file, #prefix #name)),
+#define KESTOWE_LIBRARY_ENTRY(prefix, name)                                                                                                 \
+    extern const decltype(&::prefix##name) name = [](auto... arguments) { return Loaded().name(arguments...); };
+#define KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                            \
+    struct LoadedFunctions                                                                                                                  \
+    {                                                                                                                                       \
+        LIST(KESTOWE_LIBRARY_MEMBER)                                                                                                        \
+    };                                                                                                                                      \
+    const LoadedFunctions& Loaded();                                                                                                        \
+    const LoadedFunctions& OpenedFunctions()                                                                                                \
+    {                                                                                                                                       \
+        static const LoadedFunctions functions = [] {                                                                                       \
+            const char* file = libraryFile;                                                                                                 \
+            void* library = MSharedLibrary::Open(file);                                                                                     \
+            return LoadedFunctions{LIST(KESTOWE_LIBRARY_FIND)};                                                                             \
+        }();                                                                                                                                \
+        return functions;                                                                                                                   \
+    }                                                                                                                                       \
+    LIST(KESTOWE_LIBRARY_ENTRY)
+#define KESTOWE_LIBRARY_FUNCTIONS(LIST, libraryFile)                                                                                        \
+    KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                                \
+    const LoadedFunctions& Loaded()                                                                                                         \
+    {                                                                                                                                       \
+        return OpenedFunctions();                                                                                                           \
+    }
