@@ -32,7 +32,9 @@ enum class MStringKind : int32_t
  * The heap blocks of shared strings, one format for every string size: int32 block size in
  * bytes (header included), int32 atomic reference count, then the characters and a zero
  * character. Strings point at the first character, 8 bytes past the block start.
- * Blocks come from the C allocator (so sole owners can grow in place) and never shrink.
+ * Blocks of 64 and 128 bytes come from pools of such slots (the texts of 24 to 59 characters that
+ * loaded documents hold by the thousand), every other one from the C allocator (so that a sole
+ * owner can grow it in place); no block shrinks.
  */
 class MStringStorage
 {

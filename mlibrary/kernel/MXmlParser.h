@@ -8,6 +8,7 @@
 #include "kernel/MKernelForward.h"
 #include "kernel/MString.h"
 #include "kernel/MStringAndHash.h"
+#include "kernel/MXmlItem.h"
 
 #include <vector>
 
@@ -76,6 +77,22 @@ public:
     MXmlItem* OpenElement(const MXmlName& name);
     /** OpenElement, a new child made by `maker`. */
     MXmlItem* OpenElement(const MXmlName& name, MXmlNodeMaker& maker);
+
+    /**
+     * Ends the current element, whose end tag was read (or whose start tag closed it); true
+     * when that is the loaded element.
+     */
+    bool CloseCurrent() noexcept
+    {
+        if (Current == Root || !Current->GetParent())
+        {
+            Current = nullptr;
+            RootClosed = true;
+            return true;
+        }
+        Current = Current->GetParent();
+        return false;
+    }
 
     /** Whether the loaded element's end was read: a document that ends before it is not whole. */
     bool HasClosedRoot() const noexcept { return RootClosed; }

@@ -1416,14 +1416,7 @@ bool MXMLParser::ProcessTag(const MStringT<60>& name, MAttributeList& attributes
         throw MException::InvalidContents("Unexpected closing element, no current element exists.");
     if (!NamesMatch(Current->GetName(), name))
         throw MException::InvalidContents("Invalid closing element name.");
-    if (Current == Root || !Current->GetParent())
-    {
-        Current = nullptr;
-        RootClosed = true;
-        return true;
-    }
-    Current = Current->GetParent();
-    return false;
+    return CloseCurrent();
 }
 
 MXmlItem* MXMLParser::OpenElement(const MStringT<60>& name)

@@ -1038,6 +1038,8 @@ private:
     {
         std::vector<uint8_t>& bytes = entry.Bytes;
         const std::u16string& units = entry.Characters;
+        // No character takes more than three bytes of UTF-8 per unit.
+        bytes.reserve(3 * units.size() + 8);
         for (size_t i = 0; i < units.size(); ++i)
         {
             uint32_t code = units[i];
@@ -1440,9 +1442,10 @@ private:
     }
 
     /** Unescape of ASCII bytes. */
-    MStringT<60> Unescape(const uint8_t* bytes, int count)
+    template <int N = 60>
+    MStringT<N> Unescape(const uint8_t* bytes, int count)
     {
-        MStringT<60> result;
+        MStringT<N> result;
         result.PrepareToModifyAndResize(count);
         result.SetLength(Decoder.ConvertEscapeSequencies(reinterpret_cast<const char*>(bytes), count,
                                                          reinterpret_cast<char16_t*>(result.GetModifiableCharacters())));
@@ -1452,20 +1455,22 @@ private:
     /**
      * The text with its entity references replaced (MEscapeConvertor::ConvertEscapeSequencies),
      * made in its string; a long text through a buffer, so that the string gets no more room
-     * than its characters need.
+     * than its characters need. An attribute's value is made as the variant keeps it (N = 24),
+     * so that it is not copied once more on its way.
      */
-    MStringT<60> Unescape(const Span& text)
+    template <int N = 60>
+    MStringT<N> Unescape(const Span& text)
     {
         if (text.Count <= static_cast<int>(LongText))
         {
-            MStringT<60> result;
+            MStringT<N> result;
             result.PrepareToModifyAndResize(text.Count);
             result.SetLength(Decoder.ConvertEscapeSequencies(text.Units, text.Count, reinterpret_cast<char16_t*>(result.GetModifiableCharacters())));
             return result;
         }
         std::u16string converted(static_cast<size_t>(text.Count), u'\0');
         converted.resize(static_cast<size_t>(Decoder.ConvertEscapeSequencies(text.Units, text.Count, converted.data())));
-        return MStringT<60>(converted.data(), static_cast<int>(converted.size()));
+        return MStringT<N>(converted.data(), static_cast<int>(converted.size()));
     }
 
     [[noreturn]] void ThrowNoDelimiter()
@@ -1761,10 +1766,10 @@ private:
             // holds them.
             std::unique_ptr<MAttribute> made;
             if (instruction)
-                made.reset(value.HoldsAmpersand() ? new MAttribute(key, MVariant(Unescape(value)))
+                made.reset(value.HoldsAmpersand() ? new MAttribute(key, Unescape<24>(value))
                                                   : new MAttribute(key, MStringT<24>(value.Units, value.Count)));
             else
-                made.reset(value.HoldsAmpersand() ? Maker.NewAttribute(key, MVariant(Unescape(value)))
+                made.reset(value.HoldsAmpersand() ? Maker.NewAttribute(key, Unescape<24>(value))
                                                   : Maker.NewAttribute(key, MStringT<24>(value.Units, value.Count)));
             Attributes.push_back(std::move(made));
         }
@@ -1875,7 +1880,7 @@ private:
                 return leave();
             const int length = static_cast<int>(end - value);
             if (ascii)
-                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, MVariant(Unescape(value, length)))
+                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, Unescape<24>(value, length))
                                           : Maker.NewAttribute(key->Shared, reinterpret_cast<const char*>(value), length);
             else
             {
@@ -1883,7 +1888,7 @@ private:
                 Span units;
                 if (!UnitsOf(value, length, units))
                     return leave();
-                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, MVariant(Unescape(units)))
+                made[count++] = ampersand ? Maker.NewAttribute(key->Shared, Unescape<24>(units))
                                           : Maker.NewAttribute(key->Shared, units.Units, units.Count);
             }
             p = end + 1;
@@ -1892,7 +1897,8 @@ private:
         MXmlItem* element = Handler.OpenElement(elementName->Shared, Maker);
         for (int i = 0; i < count; ++i)
             element->AppendAttribute(made[i]);
-        if (closes && Handler.ProcessTag(elementName->GetText(), NoAttributes, true))
+        // An empty element's tag ends the element it opened, without its name compared again.
+        if (closes && Handler.CloseCurrent())
             return Outcome::RootClosed;
         return Outcome::Read;
     }

@@ -240,6 +240,28 @@ TEST(MStringTest, SoleOwnerGrowsItsBlockInPlace)
     EXPECT_EQ(s[124], 0);
 }
 
+// Growing one character at a time passes every block size, from the C allocator's to the pooled
+// ones and back: at each length the text is what was appended, shared or not.
+TEST(MStringTest, EveryLengthKeepsItsCharactersWhateverBlockHoldsThem)
+{
+    MStringT<24> grown;
+    std::u16string model;
+    for (int length = 1; length <= 300; ++length)
+    {
+        const auto c = static_cast<char16_t>(u'a' + length % 26 + (length % 7 == 0 ? 0x100 : 0));
+        grown << MChar(c);
+        model.push_back(c);
+        ASSERT_EQ(Chars(grown), model) << length;
+        ASSERT_GE(grown.GetKind() == MStringKind::Shared ? grown.GetBlockSize() : MStringStorage::GetBlockSizeFor(length),
+                  MStringStorage::GetBlockSizeFor(length));
+        // A copy made at this length and changed leaves the grown text as it was.
+        MStringT<60> copy(grown);
+        copy << MChar('!');
+        ASSERT_EQ(Chars(grown), model) << length;
+        ASSERT_EQ(Chars(copy), model + u"!") << length;
+    }
+}
+
 TEST(MStringTest, SubStrings)
 {
     const MStringT<60> s70 = Repeat('s', 70);
