@@ -158,30 +158,6 @@ int DecodeWellFormed(const uint8_t* bytes, int count, char16_t* out) noexcept
     return length;
 }
 
-/**
- * The first `byte` from `from` on in a line held as bytes, or `end`: sixteen bytes at a time,
- * the last sixteen reaching at most into the room after the bytes read (LineSource::RoomAfter).
- */
-const uint8_t* FindInLineBytes(const uint8_t* from, const uint8_t* end, uint8_t byte) noexcept
-{
-#ifdef __SSE2__
-    const __m128i pattern = _mm_set1_epi8(static_cast<char>(byte));
-    for (; from < end; from += 16)
-    {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        if (const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, pattern))))
-        {
-            const uint8_t* at = from + __builtin_ctz(found);
-            return at < end ? at : end;
-        }
-    }
-    return end;
-#else
-    const void* at = std::memchr(from, byte, static_cast<size_t>(end - from));
-    return at ? static_cast<const uint8_t*>(at) : end;
-#endif
-}
-
 /** Whether the bytes are all ASCII. */
 bool IsAscii(const uint8_t* bytes, int count) noexcept
 {
@@ -199,8 +175,10 @@ bool IsAscii(const uint8_t* bytes, int count) noexcept
 }
 
 /**
- * FindInLineBytes for a quoted value: its end, and whether the bytes before it are all ASCII and
- * hold an "&".
+ * The end of a quoted value in a line held as bytes (its closing `quote`, or `end` when the line
+ * holds none), and whether the bytes before it are all ASCII and hold an "&". Sixteen bytes at a
+ * time: the last sixteen may reach into the room after the bytes read (LineSource::RoomAfter),
+ * and only the bytes before a quote within the line count; without one the value is no value.
  */
 const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quote, bool& ascii, bool& ampersand) noexcept
 {
@@ -211,11 +189,7 @@ const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quo
     {
         const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const auto found = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, quotes)));
-        // The bytes before the quote count, and only those of the line.
-        const ptrdiff_t left = end - from;
-        uint32_t counted = left >= 16 ? 0xFFFFu : (1u << left) - 1;
-        if (found)
-            counted &= (found & -found) - 1;
+        const uint32_t counted = found ? (found & -found) - 1 : 0xFFFFu;
         high |= static_cast<uint32_t>(_mm_movemask_epi8(piece)) & counted;
         references |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, ampersands))) & counted;
         if (found)
@@ -265,7 +239,7 @@ public:
     /**
      * Makes the next line the current one and returns true; false at the end of the input. With
      * `asBytes` a line under UTF-8 is held as its bytes (InBytes set; LineBytes and LineCount, a
-     * zero byte after them, BytesAscii), as long as the first element has been met and the line
+     * zero byte after them), as long as the first element has been met and the line
      * is not long enough to have its room given back; otherwise, and for every other line, it is
      * decoded into Units (its length in Length, a zero after it). Either stays valid until the
      * next call. A line held as bytes is read as its characters would be as long as the bytes
@@ -306,7 +280,6 @@ public:
             // The line's end (its line feed or carriage return, or the room after the last byte
             // read) becomes the zero that ends its scans: no byte of the document is zero.
             const_cast<uint8_t*>(start)[count] = 0;
-            Classify(start, count);
             InBytes = true;
             return true;
         }
@@ -324,8 +297,6 @@ public:
 
     /** Set while the current line is held as its bytes (Next). */
     bool InBytes = false;
-    /** Set when the bytes of a line held as bytes are all ASCII, so that each is one character. */
-    bool BytesAscii = false;
     /** The current line's bytes while they are kept (looked through by FindStray), else null. */
     const uint8_t* LineBytes = nullptr;
     size_t LineCount = 0;
@@ -337,7 +308,7 @@ public:
      * that a character can be looked for with memchr; null otherwise. Valid as long as Units.
      */
     const uint8_t* Ascii = nullptr;
-    /** Set when the line holds no "&". */
+    /** Set when the line, decoded into Units, holds no "&". */
     bool AmpersandFree = false;
 
     /** The current line's number (from 1) and the place of its first byte in the document. */
@@ -618,32 +589,6 @@ private:
         }
         if (ReleaseLongLineRoom())
             Ascii = nullptr;
-    }
-
-    /** Sets BytesAscii and AmpersandFree for a line held as bytes. */
-    void Classify(const uint8_t* bytes, size_t count) noexcept
-    {
-        uint32_t high = 0, ampersand = 0;
-#ifdef __SSE2__
-        // Sixteen bytes at a time; the last sixteen may reach into the room after the bytes read
-        // (RoomAfter), whose bytes do not count.
-        const __m128i ampersands = _mm_set1_epi8('&');
-        for (size_t i = 0; i < count; i += 16)
-        {
-            const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const uint32_t counted = count - i >= 16 ? 0xFFFFu : (1u << (count - i)) - 1;
-            high |= static_cast<uint32_t>(_mm_movemask_epi8(piece)) & counted;
-            ampersand |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, ampersands))) & counted;
-        }
-#else
-        for (size_t i = 0; i < count; ++i)
-        {
-            high |= bytes[i] & 0x80u;
-            ampersand |= bytes[i] == '&';
-        }
-#endif
-        AmpersandFree = ampersand == 0;
-        BytesAscii = high == 0;
     }
 
     /** Makes the line's characters the current ones; true when each byte became one character as it is (ASCII). */
@@ -1611,14 +1556,14 @@ private:
             else
             {
                 const int count = end - start;
-                const bool ascii = Lines.BytesAscii || IsAscii(bytes + start, count);
+                const bool ascii = IsAscii(bytes + start, count);
                 Span text;
                 if (!ascii && !UnitsOf(bytes + start, count, text))
                     ToUnits();
                 else
                 {
                     Position = end + 1;
-                    if (!Lines.AmpersandFree && std::memchr(bytes + start, '&', static_cast<size_t>(count)))
+                    if (std::memchr(bytes + start, '&', static_cast<size_t>(count)))
                         return Handler.ProcessText(ascii ? Unescape(bytes + start, count) : Unescape(text));
                     // As below: without the blank at the end.
                     if (ascii)
@@ -1874,8 +1819,7 @@ private:
                 return leave();
             const uint8_t* const value = p + 1;
             bool ascii = true, ampersand = false;
-            const uint8_t* const end = Lines.BytesAscii && Lines.AmpersandFree ? FindInLineBytes(value, lineEnd, quote)
-                                                                               : FindValueEnd(value, lineEnd, quote, ascii, ampersand);
+            const uint8_t* const end = FindValueEnd(value, lineEnd, quote, ascii, ampersand);
             if (end == lineEnd)
                 return leave();
             const int length = static_cast<int>(end - value);
@@ -1954,18 +1898,15 @@ private:
     /** Turns the current line, held as bytes, into characters, Position moved to the same place. */
     void ToUnits()
     {
-        if (!Lines.BytesAscii)
+        // A line held as bytes is well-formed: each character begins with a byte that is no
+        // continuation byte, and one of four bytes is a surrogate pair.
+        int units = 0;
+        for (int i = 0; i < Position; ++i)
         {
-            // A line held as bytes is well-formed: each character begins with a byte that is no
-            // continuation byte, and one of four bytes is a surrogate pair.
-            int units = 0;
-            for (int i = 0; i < Position; ++i)
-            {
-                const uint8_t byte = Lines.LineBytes[i];
-                units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
-            }
-            Position = units;
+            const uint8_t byte = Lines.LineBytes[i];
+            units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
         }
+        Position = units;
         Lines.ToUnits();
     }
 
