@@ -45,7 +45,7 @@ public:
     /** A slot: the most recently returned one, else the next of the newest block. Throws std::bad_alloc. */
     void* Alloc()
     {
-        MLockerT<1> lock(PoolLock);
+        MSpinLocker lock(PoolLock);
         if (FreeList)
         {
             void* slot = FreeList;
@@ -69,7 +69,7 @@ public:
     {
         if (!slot)
             return;
-        MLockerT<1> lock(PoolLock);
+        MSpinLocker lock(PoolLock);
         *static_cast<void**>(slot) = FreeList;
         if (!FreeList)
             FreeTail = slot;
@@ -85,7 +85,7 @@ public:
     {
         if (!newest)
             return;
-        MLockerT<1> lock(PoolLock);
+        MSpinLocker lock(PoolLock);
         *static_cast<void**>(oldest) = FreeList;
         if (!FreeList)
             FreeTail = oldest;
@@ -185,7 +185,7 @@ public:
     /** The number of blocks taken from the system so far. */
     int GetBlockCount() const noexcept
     {
-        MLockerT<1> lock(PoolLock);
+        MSpinLocker lock(PoolLock);
         return BlockCount;
     }
 
@@ -193,7 +193,7 @@ private:
     /** Takings' slots: the whole free list as a chain, else up to RunLength fresh ones of the newest block. */
     void Take(void*& chain, void*& chainTail, uint8_t*& fresh, uint8_t*& freshEnd)
     {
-        MLockerT<1> lock(PoolLock);
+        MSpinLocker lock(PoolLock);
         if (FreeList)
         {
             chain = FreeList;
@@ -219,7 +219,7 @@ private:
     {
         if (!chain && fresh == freshEnd)
             return;
-        MLockerT<1> lock(PoolLock);
+        MSpinLocker lock(PoolLock);
         if (fresh != freshEnd)
         {
             if (freshEnd == Next)
@@ -261,6 +261,7 @@ private:
     void* FreeList = nullptr;
     /** The last slot of the free list (null when it is empty), so that the list is taken and given back whole. */
     void* FreeTail = nullptr;
-    mutable MLock PoolLock;
+    /** Held for a few pointer moves (a block's allocation at most), so a spin word rather than a lock that may sleep. */
+    mutable MSpinLockWord PoolLock;
     int BlockCount = 0;
 };
