@@ -177,8 +177,9 @@ bool IsAscii(const uint8_t* bytes, int count) noexcept
 /**
  * The end of a quoted value in a line held as bytes (its closing `quote`, or `end` when the line
  * holds none), and whether the bytes before it are all ASCII and hold an "&". Sixteen bytes at a
- * time: the last sixteen may reach into the room after the bytes read (LineSource::RoomAfter),
- * and only the bytes before a quote within the line count; without one the value is no value.
+ * time: the last sixteen may reach into the room after the bytes read (LineSource::RoomAfter).
+ * Only the bytes before the first quote count, which is all the line's bytes before it when it
+ * stands in the line; when it does not, the value is not read from the line at all.
  */
 const uint8_t* FindValueEnd(const uint8_t* from, const uint8_t* end, uint8_t quote, bool& ascii, bool& ampersand) noexcept
 {
