@@ -80,6 +80,20 @@ MSDLWindowDescriptor::~MSDLWindowDescriptor()
     }
 }
 
+SDL_Window* MSDLWindowDescriptor::GetView()
+{
+    if (!ViewPending)
+        return View;
+    View = MakeView(PendingTitle.c_str(), PendingFrame, false);
+    if (!View)
+        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(MSDL::GetError())), MException::CodeGeneral);
+    ViewPending = false;
+    PendingTitle = std::string();
+    MSDL::SetWindowData(View, MSDLWindowData, this);
+    MX11Support::WatchWindow(View);
+    return View;
+}
+
 bool MSDLIsShown(SDL_Window* window)
 {
     if (!window || (MSDL::GetWindowFlags(window) & SDL_WINDOW_SHOWN) == 0)
@@ -162,7 +176,8 @@ MRectT<int> MWindowSystemSDL::GetControlScreenRect(MControl& control)
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor)
         return GetScreenRect(nullptr);
-    const int display = descriptor->View ? MSDL::GetWindowDisplayIndex(descriptor->View) : -1;
+    SDL_Window* view = descriptor->GetView();
+    const int display = view ? MSDL::GetWindowDisplayIndex(view) : -1;
     if (display < 0)
         return GetScreenRect(nullptr);
     return MWindowGeometry::FrameToPixels(UsableBounds(display), FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
@@ -234,13 +249,21 @@ void MWindowSystemSDL::CreateWindowControl(MControl& control, const MStringT<60>
             descriptor.OpenGL = descriptor.View != nullptr;
         }
     }
-    // Without OpenGL the window paints in software: it is never left blank.
-    if (!descriptor.View)
-        descriptor.View = MakeView(title.c_str(), frame, false);
-    if (!descriptor.View)
-        throw MException("", MStringT<60>::Format("Could not create a window: {0}").arg(MStringT<60>(MSDL::GetError())), MException::CodeGeneral);
-    MSDL::SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
-    MX11Support::WatchWindow(descriptor.View);
+    if (descriptor.View)
+    {
+        MSDL::SetWindowData(descriptor.View, MSDLWindowData, &descriptor);
+        MX11Support::WatchWindow(descriptor.View);
+    }
+    else
+    {
+        // Without OpenGL the window paints in software: it is never left blank. A silent run
+        // makes it when it is first needed, which a run that only works never does.
+        descriptor.ViewPending = true;
+        descriptor.PendingTitle = title;
+        descriptor.PendingFrame = frame;
+        if (VideoRun == MSDLVideo::Run::Windowed)
+            descriptor.GetView();
+    }
 
     Client->GetTags(control).SetObject(DescriptorTag, std::move(owned));
     descriptor.Control = &control;
@@ -365,34 +388,34 @@ void MWindowSystemSDL::SetParent(MControl&, MControl*, bool)
 void MWindowSystemSDL::SetSystemParent(MControl& control, void* parentView, void*)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    if (!descriptor || !descriptor->View)
+    if (!descriptor || !descriptor->GetView())
         return;
     if (parentView)
     {
         if (!MSDLIsShown(descriptor->View))
             SettleDrawer(*descriptor);
         descriptor->Embedded = true;
-        MX11Support::Reparent(descriptor->View, reinterpret_cast<unsigned long>(parentView));
-        MSDL::ShowWindow(descriptor->View);
+        MX11Support::Reparent(descriptor->GetView(), reinterpret_cast<unsigned long>(parentView));
+        MSDL::ShowWindow(descriptor->GetView());
         UpdateDPIFactor(control, false);
     }
     else
     {
-        MSDL::HideWindow(descriptor->View);
-        MX11Support::Reparent(descriptor->View, 0);
+        MSDL::HideWindow(descriptor->GetView());
+        MX11Support::Reparent(descriptor->GetView(), 0);
     }
 }
 
 void* MWindowSystemSDL::GetSystemHandle(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    return descriptor && !descriptor->Embedded ? descriptor->View : nullptr;
+    return descriptor && !descriptor->Embedded ? descriptor->GetView() : nullptr;
 }
 
 void* MWindowSystemSDL::GetSystemViewHandle(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    return descriptor ? descriptor->View : nullptr;
+    return descriptor ? descriptor->GetView() : nullptr;
 }
 
 bool MWindowSystemSDL::IsVisible(MControl& control)
@@ -405,7 +428,7 @@ void MWindowSystemSDL::SetCaption(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
-        MSDL::SetWindowTitle(descriptor->View, Client->GetCaptionText(control).GetSTDString().c_str());
+        MSDL::SetWindowTitle(descriptor->GetView(), Client->GetCaptionText(control).GetSTDString().c_str());
 }
 
 void MWindowSystemSDL::SetPosition(MControl& control, const MVector2DT<int>& position)
@@ -414,7 +437,7 @@ void MWindowSystemSDL::SetPosition(MControl& control, const MVector2DT<int>& pos
     if (descriptor && !descriptor->Embedded)
     {
         const MVector2DT<int> place = MWindowGeometry::PositionToPoints(position, FromXPixels(DPIFactor));
-        MSDL::SetWindowPosition(descriptor->View, place.X, place.Y);
+        MSDL::SetWindowPosition(descriptor->GetView(), place.X, place.Y);
     }
     if (Client)
         Client->StoreWindowPosition(control, position);
@@ -426,18 +449,18 @@ void MWindowSystemSDL::SetPositionAndSize(MControl& control, const MRectT<int>& 
     if (!descriptor)
         return;
     const MPointFrame frame = MWindowGeometry::RectToPoints(rect, FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
-    const MPointFrame current = GetFrame(descriptor->View);
+    const MPointFrame current = GetFrame(descriptor->GetView());
     if (!descriptor->Embedded && (frame.X != current.X || frame.Y != current.Y))
-        MSDL::SetWindowPosition(descriptor->View, frame.X, frame.Y);
+        MSDL::SetWindowPosition(descriptor->GetView(), frame.X, frame.Y);
     if (frame.Width != current.Width || frame.Height != current.Height)
-        MSDL::SetWindowSize(descriptor->View, std::max(1, frame.Width), std::max(1, frame.Height));
+        MSDL::SetWindowSize(descriptor->GetView(), std::max(1, frame.Width), std::max(1, frame.Height));
 }
 
 MRectT<int> MWindowSystemSDL::GetPositionAndSize(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
-        return MWindowGeometry::FrameToPixels(GetFrame(descriptor->View), FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
+        return MWindowGeometry::FrameToPixels(GetFrame(descriptor->GetView()), FromXPixels(DPIFactor), FromXPixels(descriptor->DPIFactor));
     const MVector2DT<int> size = Client ? Client->GetClientSize(control) : MVector2DT<int>();
     return {0, 0, size.X - 1, size.Y - 1};
 }
@@ -449,7 +472,7 @@ bool MWindowSystemSDL::StartWindowMoving(MControl& control)
         return false;
     int x = 0, y = 0;
     ReadGlobalPointer(x, y);
-    return MX11Support::StartMove(descriptor->View, x, y);
+    return MX11Support::StartMove(descriptor->GetView(), x, y);
 }
 
 void MWindowSystemSDL::Maximize(MControl& control)
@@ -469,10 +492,10 @@ void MWindowSystemSDL::UnMaximize(MControl& control)
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (!descriptor || descriptor->Embedded)
         return;
-    if (MSDL::GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED)
+    if (MSDL::GetWindowFlags(descriptor->GetView()) & SDL_WINDOW_MINIMIZED)
     {
-        MSDL::RestoreWindow(descriptor->View);
-        MSDL::RaiseWindow(descriptor->View);
+        MSDL::RestoreWindow(descriptor->GetView());
+        MSDL::RaiseWindow(descriptor->GetView());
         descriptor->Maximized = false;
         return;
     }
@@ -487,7 +510,7 @@ void MWindowSystemSDL::Minimize(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
     if (descriptor && !descriptor->Embedded)
-        MSDL::MinimizeWindow(descriptor->View);
+        MSDL::MinimizeWindow(descriptor->GetView());
 }
 
 bool MWindowSystemSDL::IsMaximized(MControl& control)
@@ -499,7 +522,7 @@ bool MWindowSystemSDL::IsMaximized(MControl& control)
 bool MWindowSystemSDL::IsMinimized(MControl& control)
 {
     MSDLWindowDescriptor* descriptor = FindDescriptor(control);
-    return descriptor && !descriptor->Embedded && (MSDL::GetWindowFlags(descriptor->View) & SDL_WINDOW_MINIMIZED) != 0;
+    return descriptor && !descriptor->Embedded && (MSDL::GetWindowFlags(descriptor->GetView()) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 void MWindowSystemSDL::Show(MControl& control)
@@ -532,7 +555,7 @@ void MWindowSystemSDL::Show(MControl& control)
             for (MSDLWindowDescriptor* other : Descriptors)
                 if (parent && other != descriptor && other->SheetParent == top && MSDLIsShown(other->View))
                     parent = nullptr;
-            if (parent && !parent->Embedded && MSDL::SetWindowModalFor(descriptor->View, parent->View) == 0)
+            if (parent && !parent->Embedded && MSDL::SetWindowModalFor(descriptor->GetView(), parent->GetView()) == 0)
                 descriptor->SheetParent = top;
         }
         descriptor->Sheet = true;
@@ -577,10 +600,10 @@ void MWindowSystemSDL::Show(MControl& control)
             if (!frame.IsEmpty())
                 colour = frame.Pixel(frame.GetWidth() / 2, frame.GetHeight() / 2);
         }
-        MX11Support::SetBackground(descriptor->View, colour.R, colour.G, colour.B);
+        MX11Support::SetBackground(descriptor->GetView(), colour.R, colour.G, colour.B);
     }
-    MSDL::ShowWindow(descriptor->View);
-    MSDL::RaiseWindow(descriptor->View);
+    MSDL::ShowWindow(descriptor->GetView());
+    MSDL::RaiseWindow(descriptor->GetView());
     if (mapping && !descriptor->OpenGL && descriptor->BackBuffer.Size == size)
         Present(*descriptor, whole);
     else
@@ -626,7 +649,7 @@ void MWindowSystemSDL::Activate(MControl& control)
         return;
     if (!descriptor->Embedded)
     {
-        MSDL::RaiseWindow(descriptor->View);
+        MSDL::RaiseWindow(descriptor->GetView());
         RaiseOwnedPopups(control);
     }
     SetActiveWindow(&control, true);
@@ -647,7 +670,7 @@ void MWindowSystemSDL::RaiseOwnedPopups(MControl& owner)
             if (descriptor->Embedded || !MSDLIsShown(descriptor->View) || isRaised(&window) ||
                 !isRaised(Client->GetOwnerWindow(window)) || !BelongsToPopupChain(window))
                 continue;
-            MX11Support::Raise(descriptor->View);
+            MX11Support::Raise(descriptor->GetView());
             raised.push_back(&window);
             more = true;
         }

@@ -4,35 +4,37 @@
 // same windows on SDL's offscreen driver, so that silent runs build, paint and run their modal
 // loops without an X server.
 //
-// Every toolkit window is one borderless SDL window. Its record (MSDLWindowDescriptor) lives in
-// the control's tag set; the SDL window carries a pointer back to the record. Events are read by
-// the window system's own loops (the main loop, each modal loop, FlushMessages), which also run
-// the GUI thread's timers (MTimerQueue) and present what was painted; they wait on the display
-// connection themselves, so that SDL sends no wake-up message to a window. An open popup chain
-// (a shown window that closes on outside clicks, and the windows opened from it) holds a pointer
-// grab while any of its windows is shown, so that a press outside the program reaches the window
-// system and no other program; such a press, and the program losing the X focus to another one,
-// deactivate the program as a window manager would, which closes the chain. SDL ends every grab
-// as the pointer enters one of its windows and as the focus moves; the window system takes it
-// again each time. A press on a window of the program below an open popup closes the
-// popup and goes no further, whether it reaches the program or a window manager first. The
-// window system tells its own focus changes from the display's: a focus event that the display's
-// focus already agrees with the window it activated is an echo of its own request. A window
-// whose X window another client destroyed is told once to the control core, which closes it;
-// nothing is sent to it any more. A window made while the GPU switch is on paints whole through
-// its OpenGL drawer on every frame, where the OpenGL renderer is a graphics processor's; any other
+// Every toolkit window is one borderless SDL window; a run that shows no window makes it only when
+// something first needs it, so that a silent run that only works loads no SDL. Its record
+// (MSDLWindowDescriptor) lives in the control's tag set; the SDL window carries a pointer back to
+// the record. Events are read by the window system's own loops (the main loop, each modal loop,
+// FlushMessages), which also run the GUI thread's timers (MTimerQueue) and present what was
+// painted; they wait on the display connection themselves, so that SDL sends no wake-up message to
+// a window. An open popup chain (a shown window that closes on outside clicks, and the windows
+// opened from it) holds a pointer grab while any of its windows is shown, so that a press outside
+// the program reaches the window system and no other program; such a press, and the program losing
+// the X focus to another one, deactivate the program as a window manager would, which closes the
+// chain. SDL ends every grab as the pointer enters one of its windows and as the focus moves; the
+// window system takes it again each time. A press on a window of the program below an open popup
+// closes the popup and goes no further, whether it reaches the program or a window manager first.
+// The window system tells its own focus changes from the display's: a focus event that the
+// display's focus already agrees with the window it activated is an echo of its own request. A
+// window whose X window another client destroyed is told once to the control core, which closes it;
+// nothing is sent to it any more. A window made while the GPU switch is on paints whole through its
+// OpenGL drawer on every frame, where the OpenGL renderer is a graphics processor's; any other
 // window (and one whose OpenGL fails) paints into a back buffer through the software drawer, whose
-// changed part is copied to the window's surface. A software renderer (Mesa's llvmpipe on a
-// machine without a GPU) draws a frame slower than the software drawer, and compiles the OpenGL
-// drawer's states for a second or more at a first start. Which renderer it is, a probe process
-// says (MOpenGLRenderer): the OpenGL library and its driver are loaded only by a process that
-// paints through them.
+// changed part is copied to the window's surface. A software renderer (Mesa's llvmpipe on a machine
+// without a GPU) draws a frame slower than the software drawer, and compiles the OpenGL drawer's
+// states for a second or more at a first start. Which renderer it is, a probe process says
+// (MOpenGLRenderer): the OpenGL library and its driver are loaded only by a process that paints
+// through them.
 
 #include "graphics/MBitmap.h"
 #include "kernel/MPlatformServices.h"
 #include "platform/MDrawerOpenGL.h"
 #include "platform/MSDLInput.h"
 #include "platform/MSDLVideo.h"
+#include "platform/MWindowGeometry.h"
 #include "platform/MWindowSystem.h"
 #include "raster/MDrawerToMBitmap.h"
 
@@ -40,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct SDL_Window;
@@ -85,8 +88,19 @@ public:
     MControl* Control = nullptr;
     /** The window system that keeps this record in its list; null once that has ended. */
     MWindowSystemSDL* System = nullptr;
-    /** The SDL window (the native view); it is also the native window unless Embedded. */
+    /**
+     * The SDL window (the native view); it is also the native window unless Embedded. A run that
+     * shows no window makes it when something first needs it (GetView): null until then, so that
+     * such a run that only asks whether its windows are shown never loads SDL.
+     */
     SDL_Window* View = nullptr;
+    /** View is still to be made, for the software drawer, with PendingTitle and PendingFrame (points). */
+    bool ViewPending = false;
+    std::string PendingTitle;
+    MPointFrame PendingFrame;
+
+    /** View, made now if it is pending; throws MException "Could not create a window: {0}" when SDL makes none. */
+    SDL_Window* GetView();
     /** The window lives inside a foreign native window (SetSystemParent) instead of on its own. */
     bool Embedded = false;
     /** Toolkit pixels per point of this window. */

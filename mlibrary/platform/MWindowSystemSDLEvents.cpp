@@ -192,7 +192,7 @@ void MWindowSystemSDL::DoModal(MControl& control)
     Client->AttachFrameTimer(frameTimer);
     frameTimer.Start(fps > 0 && fps <= 1000 ? 1000 / fps : 25);
     if (MSDLIsShown(descriptor->View))
-        MSDL::RaiseWindow(descriptor->View);
+        MSDL::RaiseWindow(descriptor->GetView());
 
     ModalLoop loop;
     loop.Control = &control;
@@ -279,7 +279,7 @@ void MWindowSystemSDL::HandleEvent(SDL_Event& event)
                         SDL_MouseButtonEvent button = event.button;
                         int left = 0, top = 0;
                         ReadGlobalPointer(button.x, button.y);
-                        MSDL::GetWindowPosition(under->View, &left, &top);
+                        MSDL::GetWindowPosition(under->GetView(), &left, &top);
                         button.x -= left;
                         button.y -= top;
                         HandleButton(*under, button);
@@ -450,7 +450,7 @@ void MWindowSystemSDL::LoseView(MSDLWindowDescriptor& descriptor)
         return;
     descriptor.Gone = true;
     MControl* window = descriptor.Control;
-    const char* title = MSDL::GetWindowTitle(descriptor.View);
+    const char* title = MSDL::GetWindowTitle(descriptor.GetView());
     std::fprintf(stderr, "The window \"%s\" was destroyed by another program.\n", title ? title : "");
     std::fflush(stderr);
     // The shared OpenGL context leaves the window's drawable, so that OpenGL renders nothing more there.
@@ -471,12 +471,12 @@ void MWindowSystemSDL::UnclampPointer(MSDLWindowDescriptor& descriptor, int& x, 
     // wherever it goes (a resize drags the border out). On an edge the display's own pointer
     // position tells where the pointer really is.
     int width = 0, height = 0;
-    MSDL::GetWindowSize(descriptor.View, &width, &height);
+    MSDL::GetWindowSize(descriptor.GetView(), &width, &height);
     if (x > 0 && y > 0 && x < width - 1 && y < height - 1)
         return;
     int globalX = 0, globalY = 0, left = 0, top = 0;
     ReadGlobalPointer(globalX, globalY);
-    MSDL::GetWindowPosition(descriptor.View, &left, &top);
+    MSDL::GetWindowPosition(descriptor.GetView(), &left, &top);
     x = globalX - left;
     y = globalY - top;
 }
@@ -506,7 +506,7 @@ void MWindowSystemSDL::HandleButton(MSDLWindowDescriptor& reported, const SDL_Mo
             return;
         }
         int left = 0, top = 0;
-        MSDL::GetWindowPosition(target->View, &left, &top);
+        MSDL::GetWindowPosition(target->GetView(), &left, &top);
         button.x = ButtonX - left;
         button.y = ButtonY - top;
     }
@@ -575,7 +575,7 @@ void MWindowSystemSDL::HandleFinger(const SDL_TouchFingerEvent& event)
         return;
     // SDL gives the finger's place as a fraction of the window; positions here are in points.
     int width = 0, height = 0;
-    MSDL::GetWindowSize(descriptor->View, &width, &height);
+    MSDL::GetWindowSize(descriptor->GetView(), &width, &height);
     const auto place = [](float fraction, int size) {
         const double clamped = fraction < 0.0f ? 0.0 : fraction > 1.0f ? 1.0 : fraction;
         return static_cast<int>(clamped * size);
@@ -824,8 +824,8 @@ void MWindowSystemSDL::SetActiveWindow(MControl* window, bool tellAlways)
         // knows where the focus went, SDL learns it only from events still on their way.
         bool known = false;
         MControl* focused = GetFocusedWindow(known);
-        if (known ? focused != window : MSDL::GetKeyboardFocus() != descriptor->View)
-            MSDL::SetWindowInputFocus(descriptor->View);
+        if (known ? focused != window : MSDL::GetKeyboardFocus() != descriptor->GetView())
+            MSDL::SetWindowInputFocus(descriptor->GetView());
     }
 
     // A window that loses the activation learns which window of ours takes it, or none when the
@@ -898,7 +898,8 @@ MControl* MWindowSystemSDL::GetFocusedWindow(bool& known)
 void MWindowSystemSDL::HideNative(MSDLWindowDescriptor& descriptor)
 {
     MControl* window = descriptor.Control;
-    if (!descriptor.Gone)
+    // A window whose SDL window is not made yet was never shown.
+    if (!descriptor.Gone && descriptor.View)
         MSDL::HideWindow(descriptor.View);
     if (ActiveWindow == window)
         SetActiveWindow(nullptr, false);
@@ -928,12 +929,12 @@ void MWindowSystemSDL::UpdatePointerGrab(bool renew)
         int x = 0, y = 0;
         ReadGlobalPointer(x, y);
         MSDLWindowDescriptor* under = FindShownWindowAt(x, y);
-        GrabWindow = MX11Support::GrabPointer(popup->View, under ? under->View : nullptr) ? wanted : nullptr;
+        GrabWindow = MX11Support::GrabPointer(popup->GetView(), under ? under->GetView() : nullptr) ? wanted : nullptr;
     }
     else
     {
         if (!Descriptors.empty())
-            MX11Support::UngrabPointer(Descriptors.front()->View);
+            MX11Support::UngrabPointer(Descriptors.front()->GetView());
         GrabWindow = nullptr;
     }
 }
@@ -947,7 +948,7 @@ void MWindowSystemSDL::ForgetPress(std::uint8_t button)
     for (MSDLWindowDescriptor* descriptor : Descriptors)
         if (!descriptor->Gone)
             any = descriptor;
-    if (!any || !MX11Support::PutBackRelease(any->View, button))
+    if (!any || !MX11Support::PutBackRelease(any->GetView(), button))
         return;
     MSDL::PumpEvents();
     // SDL ends its capture of the pressed pointer with the release, and every grab with it.
@@ -965,7 +966,7 @@ bool MWindowSystemSDL::IsOutsideGrab(MSDLWindowDescriptor& descriptor, int x, in
     }
     else
     {
-        MSDL::GetWindowPosition(descriptor.View, &globalX, &globalY);
+        MSDL::GetWindowPosition(descriptor.GetView(), &globalX, &globalY);
         globalX += x;
         globalY += y;
     }
@@ -980,7 +981,7 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindShownWindowAt(int globalX, int globa
     for (MSDLWindowDescriptor* descriptor : Descriptors)
         if (!descriptor->Embedded && MSDLIsShown(descriptor->View))
         {
-            views.push_back(descriptor->View);
+            views.push_back(descriptor->GetView());
             shown.push_back(descriptor);
         }
     const int index = MX11Support::FindWindowAt(views.data(), static_cast<int>(views.size()), globalX, globalY);
@@ -992,8 +993,8 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindShownWindowAt(int globalX, int globa
     for (auto it = shown.rbegin(); it != shown.rend(); ++it)
     {
         int left = 0, top = 0, width = 0, height = 0;
-        MSDL::GetWindowPosition((*it)->View, &left, &top);
-        MSDL::GetWindowSize((*it)->View, &width, &height);
+        MSDL::GetWindowPosition((*it)->GetView(), &left, &top);
+        MSDL::GetWindowSize((*it)->GetView(), &width, &height);
         if (globalX >= left && globalX < left + width && globalY >= top && globalY < top + height)
             return *it;
     }
@@ -1003,15 +1004,15 @@ MSDLWindowDescriptor* MWindowSystemSDL::FindShownWindowAt(int globalX, int globa
 MSDLWindowDescriptor& MWindowSystemSDL::RoutePointer(MSDLWindowDescriptor& descriptor, int& x, int& y)
 {
     int width = 0, height = 0;
-    MSDL::GetWindowSize(descriptor.View, &width, &height);
+    MSDL::GetWindowSize(descriptor.GetView(), &width, &height);
     if (!GrabWindow || (x >= 0 && y >= 0 && x < width && y < height))
         return descriptor;
     MSDLWindowDescriptor* under = FindPopupUnderPointer();
     if (!under || under == &descriptor)
         return descriptor;
     int fromX = 0, fromY = 0, toX = 0, toY = 0;
-    MSDL::GetWindowPosition(descriptor.View, &fromX, &fromY);
-    MSDL::GetWindowPosition(under->View, &toX, &toY);
+    MSDL::GetWindowPosition(descriptor.GetView(), &fromX, &fromY);
+    MSDL::GetWindowPosition(under->GetView(), &toX, &toY);
     x += fromX - toX;
     y += fromY - toY;
     return *under;
@@ -1051,14 +1052,14 @@ void MWindowSystemSDL::FinishDrop(MSDLWindowDescriptor* descriptor)
     }
     if (paths.Count == 0)
     {
-        ShowAlert("Paste Error", "Sorry, the drag & drop operation failed.", descriptor->View);
+        ShowAlert("Paste Error", "Sorry, the drag & drop operation failed.", descriptor->GetView());
         return;
     }
 
     // The files land where the pointer is: the toolkit hears the pointer there first.
     int globalX = 0, globalY = 0, left = 0, top = 0;
     ReadGlobalPointer(globalX, globalY);
-    MSDL::GetWindowPosition(descriptor->View, &left, &top);
+    MSDL::GetWindowPosition(descriptor->GetView(), &left, &top);
     descriptor->PointerX = globalX - left;
     descriptor->PointerY = globalY - top;
     MSystemEventParams move;

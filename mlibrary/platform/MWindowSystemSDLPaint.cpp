@@ -176,7 +176,7 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
         return true;
     try
     {
-        MOpenGLContext::MakeCurrent(descriptor.View);
+        MOpenGLContext::MakeCurrent(descriptor.GetView());
     }
     catch (MException&)
     {
@@ -198,8 +198,8 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
     // point is that many X pixels); the toolkit paints at the window's factor, so a window whose
     // factor differs paints scaled.
     int drawableWidth = 0, drawableHeight = 0, windowWidth = 0, windowHeight = 0;
-    MSDL::GL_GetDrawableSize(descriptor.View, &drawableWidth, &drawableHeight);
-    MSDL::GetWindowSize(descriptor.View, &windowWidth, &windowHeight);
+    MSDL::GL_GetDrawableSize(descriptor.GetView(), &drawableWidth, &drawableHeight);
+    MSDL::GetWindowSize(descriptor.GetView(), &windowWidth, &windowHeight);
     const double pixelsPerPoint =
         windowWidth > 0 ? static_cast<double>(drawableWidth) / windowWidth * ScreenFactor : descriptor.DPIFactor;
     const bool systemMatches = std::fabs(DPIFactor - pixelsPerPoint) < 1e-10;
@@ -236,7 +236,7 @@ bool MWindowSystemSDL::PaintOpenGL(MSDLWindowDescriptor& descriptor, bool presen
     painted.Dirty = {0, 0, -1, -1};
     if (present)
     {
-        MSDL::GL_SwapWindow(painted.View);
+        MSDL::GL_SwapWindow(painted.GetView());
         ++FramesShown;
     }
     return true;
@@ -248,7 +248,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
     rect = Intersect(rect, {0, 0, buffer.GetWidth() - 1, buffer.GetHeight() - 1});
     if (rect.IsEmpty() || buffer.IsEmpty() || !MSDLIsShown(descriptor.View))
         return;
-    SDL_Surface* target = MSDL::GetWindowSurface(descriptor.View);
+    SDL_Surface* target = MSDL::GetWindowSurface(descriptor.GetView());
     SDL_Surface* source = MSDL::CreateRGBSurfaceWithFormatFrom(buffer.GetPixels(), buffer.GetWidth(), buffer.GetHeight(), 32,
                                                                buffer.GetWidth() * 4, BackBufferFormat);
     if (target && source)
@@ -259,7 +259,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
             SDL_Rect area = {rect.Left, rect.Top, rect.Right - rect.Left + 1, rect.Bottom - rect.Top + 1};
             SDL_Rect destination = area;
             MSDL::UpperBlit(source, &area, target, &destination);
-            MSDL::UpdateWindowSurfaceRects(descriptor.View, &area, 1);
+            MSDL::UpdateWindowSurfaceRects(descriptor.GetView(), &area, 1);
         }
         else
         {
@@ -267,7 +267,7 @@ void MWindowSystemSDL::Present(MSDLWindowDescriptor& descriptor, MRectT<int> rec
             const MRectT<int> covered = MWindowGeometry::CoverScaled(rect, static_cast<double>(buffer.GetWidth()) / target->w);
             MSDL::UpperBlitScaled(source, nullptr, target, nullptr);
             SDL_Rect area = {covered.Left, covered.Top, covered.Right - covered.Left + 1, covered.Bottom - covered.Top + 1};
-            MSDL::UpdateWindowSurfaceRects(descriptor.View, &area, 1);
+            MSDL::UpdateWindowSurfaceRects(descriptor.GetView(), &area, 1);
         }
         ++FramesShown;
     }

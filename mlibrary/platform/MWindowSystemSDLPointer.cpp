@@ -137,7 +137,7 @@ MVector2DT<int> MWindowSystemSDL::GetWindowMouseCursorPos(MControl& control)
         return {0, 0};
     int x = 0, y = 0, left = 0, top = 0;
     ReadGlobalPointer(x, y);
-    MSDL::GetWindowPosition(descriptor->View, &left, &top);
+    MSDL::GetWindowPosition(descriptor->GetView(), &left, &top);
     const MVector2DT<int> position = MWindowGeometry::PointToPixels(x - left, y - top, FromXPixels(descriptor->DPIFactor));
     if (position.X < -10000 || position.X > 10000)
         return {0, 0};

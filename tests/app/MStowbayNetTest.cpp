@@ -874,6 +874,35 @@ TEST(MStowbayNet, ASilentRemovalWithNothingInstalledStartsNoThread)
         EXPECT_FALSE(NetTextContains(log, line)) << line;
 }
 
+TEST(MStowbayNet, ASilentRunOpensNoWindowLibrary)
+{
+    // A silent run builds its windows but never shows them: their SDL windows wait for a call
+    // that needs one, so SDL, and Xlib with it, are never opened. The dynamic loader names every
+    // library it opens, in a file per process.
+    UseSoftwareDrawing();
+    MServedCopy served;
+    const fs::path traces = fs::path(std::getenv("TMPDIR")) / "loader-traces";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"/silent", "/uninstall", "Alpha"}, {"/silent", "Glimmer"},
+                                                      {"/silent", "/uninstall", "Glimmer"}})
+    {
+        const std::string what = arguments.back() + (arguments.size() == 3 ? " removed" : " installed");
+        fs::remove_all(traces);
+        fs::create_directories(traces);
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        environment.emplace_back("LD_DEBUG", "files");
+        environment.emplace_back("LD_DEBUG_OUTPUT", (traces / "loader").string());
+        const MRun run = RunApp(arguments, environment);
+        ASSERT_EQ(run.ExitCode, 0) << what << ": " << run.Output << run.Errors;
+        std::string opened;
+        for (const auto& entry : fs::directory_iterator(traces))
+            opened += ReadFile(entry.path().string());
+        ASSERT_TRUE(NetTextContains(opened, "libc.so.6")) << "the loader's trace is read";
+        for (const char* library : {"libSDL2", "libX11"})
+            EXPECT_FALSE(NetTextContains(opened, library)) << what << ": " << library;
+    }
+    EXPECT_FALSE(fs::exists(std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Glimmer"));
+}
+
 TEST(MStowbayNet, ARunWaitsForTheDiskOnlyForWhatItWrote)
 {
     if (!NetCanTrace())
