@@ -10,14 +10,40 @@ namespace
 constexpr bool IsHighSurrogate(char16_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool IsLowSurrogate(char16_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The UTF-8 bytes of the characters, one by one into `put` (shared by Encode and WriteText);
-// with `carriedAsBytes` U+10FE01..U+10FEFF give the one byte they carry.
-template <class Put>
-void EncodeUTF8(const MChar* characters, int length, Put&& put, bool carriedAsBytes = true)
+/** The number of characters below U+0080 that `characters` begins with. */
+int AsciiRun(const MChar* characters, int length) noexcept
+{
+    static_assert(sizeof(MChar) == sizeof(uint16_t));
+    int i = 0;
+    // Four characters a word: only a character of U+0080 or above has one of these bits.
+    for (uint64_t word = 0; i + 4 <= length; i += 4)
+    {
+        std::memcpy(&word, characters + i, sizeof word);
+        if ((word & 0xFF80FF80FF80FF80u) != 0)
+            break;
+    }
+    while (i < length && characters[i].Code < 0x80)
+        ++i;
+    return i;
+}
+
+// The UTF-8 bytes of the characters (shared by Encode and WriteText): a run of characters below
+// U+0080, which most texts are made of, goes to `putAscii(characters, count)` whole, each byte
+// of any other character to `put`. With `carriedAsBytes` U+10FE01..U+10FEFF give the one byte they
+// carry.
+template <class Put, class PutAscii>
+void EncodeUTF8(const MChar* characters, int length, Put&& put, PutAscii&& putAscii, bool carriedAsBytes = true)
 {
     int i = 0;
     while (i < length)
     {
+        if (characters[i].Code < 0x80)
+        {
+            const int run = AsciiRun(characters + i, length - i);
+            putAscii(characters + i, run);
+            i += run;
+            continue;
+        }
         const char16_t c = characters[i].Code;
         uint32_t code = c;
         if (IsHighSurrogate(c))
@@ -41,11 +67,7 @@ void EncodeUTF8(const MChar* characters, int length, Put&& put, bool carriedAsBy
             ++i;
         }
 
-        if (code < 0x80)
-        {
-            put(static_cast<uint8_t>(code));
-        }
-        else if (code < 0x800)
+        if (code < 0x800)
         {
             put(static_cast<uint8_t>(0xC0 | (code >> 6)));
             put(static_cast<uint8_t>(0x80 | (code & 0x3F)));
@@ -157,27 +179,44 @@ MBuffer MEncoding::UTF8Codec::Encode(const MStringT<60>& text, char zeroTerminat
 MBuffer MEncoding::UTF8Codec::EncodeCharacters(const MChar* characters, int length, char zeroTerminate, CarriedBytes carried)
 {
     MBuffer result;
-    // A character gives at most three bytes (four bytes always come from a surrogate pair).
-    result.Allocate(3 * static_cast<int64_t>(length) + 1);
-    uint8_t* out = result.GetData();
-    int64_t p = 0;
-    EncodeUTF8(characters, length, [out, &p](uint8_t byte) { out[p++] = byte; }, carried == CarriedBytes::AsBytes);
+    // A character gives at most three bytes (four bytes always come from a surrogate pair), one
+    // below U+0080 one byte: a text of such characters only is made at its size.
+    const int ascii = AsciiRun(characters, length);
+    const int64_t capacity = ascii + 3 * static_cast<int64_t>(length - ascii) + (zeroTerminate ? 1 : 0);
+    if (capacity == 0)
+        return result;
+    result.Allocate(capacity);
+    uint8_t* const start = result.GetData();
+    uint8_t* out = start;
+    EncodeUTF8(
+        characters, length, [&out](uint8_t byte) { *out++ = byte; },
+        [&out](const MChar* run, int count) {
+            for (int k = 0; k < count; ++k)
+                out[k] = static_cast<uint8_t>(run[k].Code);
+            out += count;
+        },
+        carried == CarriedBytes::AsBytes);
     if (zeroTerminate)
-        out[p++] = 0;
-    result.Allocate(p);
+        *out++ = 0;
+    if (out - start != capacity)
+        result.Allocate(out - start);
     return result;
 }
 
 void MEncoding::UTF8Codec::WriteText(MStreamWriter& writer, const MStringT<60>& text) const
 {
     const auto put = [&writer](uint8_t byte) { writer.WriteByte(byte); };
+    const auto putAscii = [&writer](const MChar* run, int count) {
+        for (int k = 0; k < count; ++k)
+            writer.WriteByte(static_cast<uint8_t>(run[k].Code));
+    };
     if (text.GetKind() == MStringKind::Borrowed)
     {
         const MStringT<60> widened(text.GetBorrowedText(), text.GetLength());
-        EncodeUTF8(widened.GetCharacters(), widened.GetLength(), put);
+        EncodeUTF8(widened.GetCharacters(), widened.GetLength(), put, putAscii);
         return;
     }
-    EncodeUTF8(text.GetCharacters(), text.GetLength(), put);
+    EncodeUTF8(text.GetCharacters(), text.GetLength(), put, putAscii);
 }
 
 bool MEncoding::UTF8Codec::ReadLine(MStreamReader& reader, MStringT<60>& line) const

@@ -48,6 +48,12 @@ bool IsSpelledByItsBytes(const MStringT<60>& path)
         return true; // 7-bit text
     const MChar* characters = path.GetCharacters();
     const int length = path.GetLength();
+    // Most paths hold neither a zero nor a surrogate: one pass without a branch says so.
+    bool unusual = false;
+    for (int i = 0; i < length; ++i)
+        unusual |= characters[i].Code == 0 || (characters[i].Code & 0xF800) == 0xD800;
+    if (!unusual)
+        return true;
     for (int i = 0; i < length; ++i)
     {
         const char16_t c = characters[i].Code;

@@ -2,11 +2,14 @@
 
 #include "MStringTestHelpers.h"
 
+#include "kernel/MMemoryStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -105,6 +108,74 @@ TEST(MEncodingTest, EncodeSurrogatesAndRawBytes)
     EXPECT_EQ(Encode(u"", 1), (ByteVector{0}));
     EXPECT_FALSE(MEncoding::GetUTF8Codec().Encode(MStringT<60>("lit"), 0).IsAttached());
     EXPECT_EQ(MEncoding::GetUTF8Codec().GetName().GetSTDString(), "utf8");
+}
+
+TEST(MEncodingTest, EveryTextGivesTheBytesOfItsCharactersOneByOne)
+{
+    // Texts made of pieces whose bytes are known each on its own: runs of letters of every
+    // length beside characters of two, three and four bytes, carried bytes, a lone low surrogate
+    // (dropped), and a high surrogate with the letter it swallows. The encoder takes runs of
+    // letters whole: wherever a run starts and ends, the bytes are the pieces' bytes in order,
+    // in the buffer, through a stream writer and with carried bytes kept as characters.
+    struct Piece
+    {
+        std::u16string Text;
+        ByteVector Bytes;
+        ByteVector AsCharacters;
+    };
+    const std::vector<Piece> others = {
+        {u"\u00E9", {0xC3, 0xA9}, {0xC3, 0xA9}},
+        {u"\u4E2D", {0xE4, 0xB8, 0xAD}, {0xE4, 0xB8, 0xAD}},
+        {u"\U0001F600", {0xF0, 0x9F, 0x98, 0x80}, {0xF0, 0x9F, 0x98, 0x80}},
+        {std::u16string{0xDBFF, 0xDEE9}, {0xE9}, {0xF4, 0x8F, 0xBB, 0xA9}},
+        {std::u16string{0xDE00}, {}, {}},
+        {std::u16string{0xD83D, u'q'}, {}, {}},
+        {std::u16string{0x0080}, {0xC2, 0x80}, {0xC2, 0x80}},
+        {std::u16string{0x007F}, {0x7F}, {0x7F}},
+    };
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::u16string text;
+        ByteVector bytes;
+        ByteVector asCharacters;
+        const int pieces = static_cast<int>(random() % 8);
+        for (int piece = 0; piece < pieces; ++piece)
+        {
+            if (random() % 2 == 0)
+            {
+                const int run = static_cast<int>(random() % 40);
+                for (int k = 0; k < run; ++k)
+                {
+                    const char16_t letter = static_cast<char16_t>(1 + random() % 0x7F);
+                    text.push_back(letter);
+                    bytes.push_back(static_cast<uint8_t>(letter));
+                    asCharacters.push_back(static_cast<uint8_t>(letter));
+                }
+            }
+            else
+            {
+                const Piece& other = others[random() % others.size()];
+                text += other.Text;
+                bytes.insert(bytes.end(), other.Bytes.begin(), other.Bytes.end());
+                asCharacters.insert(asCharacters.end(), other.AsCharacters.begin(), other.AsCharacters.end());
+            }
+        }
+        const auto* characters = reinterpret_cast<const MChar*>(text.data());
+        const int length = static_cast<int>(text.size());
+        ASSERT_EQ(Encode(text), bytes) << round;
+        ByteVector terminated = bytes;
+        terminated.push_back(0);
+        ASSERT_EQ(Encode(text, 1), terminated) << round;
+        const MBuffer kept = MEncoding::UTF8Codec::EncodeCharacters(characters, length, 0, MEncoding::UTF8Codec::CarriedBytes::AsCharacters);
+        ASSERT_EQ(ByteVector(kept.GetData(), kept.GetData() + kept.GetSize()), asCharacters) << round;
+        MMemoryStream stream;
+        {
+            MStreamWriter writer(stream, 16);
+            MEncoding::GetUTF8Codec().WriteText(writer, MStringT<60>(characters, length));
+        }
+        ASSERT_EQ(ByteVector(stream.GetData(), stream.GetData() + stream.GetSize()), bytes) << round;
+    }
 }
 
 TEST(MEncodingTest, AgreesWithPython)
