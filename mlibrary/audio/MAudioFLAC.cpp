@@ -4,6 +4,7 @@
 #include "audio/MAudioBuffer.h"
 
 #include "kernel/MException.h"
+#include "kernel/MSharedLibrary.h"
 #include "kernel/MStream.h"
 #include "kernel/MStringFormatter.h"
 
@@ -14,6 +15,42 @@
 #include <cmath>
 #include <exception>
 #include <vector>
+
+//==============================================================================
+// The libFLAC functions of the reader and the writer, and the texts of the encoder's codes that
+// its messages end with. The library is opened at the first FLAC stream read or written, so that
+// a run that reads and writes none loads neither it nor libogg.
+//==============================================================================
+
+#define KESTOWE_FLAC_FUNCTIONS(X)                                                                                                           \
+    X(FLAC__, stream_decoder_delete)                                                                                                        \
+    X(FLAC__, stream_decoder_finish)                                                                                                        \
+    X(FLAC__, stream_decoder_init_stream)                                                                                                   \
+    X(FLAC__, stream_decoder_new)                                                                                                           \
+    X(FLAC__, stream_decoder_process_until_end_of_stream)                                                                                   \
+    X(FLAC__, stream_decoder_set_md5_checking)                                                                                              \
+    X(FLAC__, stream_encoder_delete)                                                                                                        \
+    X(FLAC__, stream_encoder_finish)                                                                                                        \
+    X(FLAC__, stream_encoder_get_state)                                                                                                     \
+    X(FLAC__, stream_encoder_init_stream)                                                                                                   \
+    X(FLAC__, stream_encoder_new)                                                                                                           \
+    X(FLAC__, stream_encoder_process_interleaved)                                                                                           \
+    X(FLAC__, stream_encoder_set_bits_per_sample)                                                                                           \
+    X(FLAC__, stream_encoder_set_channels)                                                                                                  \
+    X(FLAC__, stream_encoder_set_compression_level)                                                                                         \
+    X(FLAC__, stream_encoder_set_sample_rate)                                                                                               \
+    X(FLAC__, stream_encoder_set_streamable_subset)                                                                                         \
+    X(FLAC__, stream_encoder_set_total_samples_estimate)                                                                                    \
+    X(FLAC__, stream_encoder_set_verify)
+#define KESTOWE_FLAC_OBJECTS(X)                                                                                                             \
+    X(FLAC__, StreamEncoderInitStatusString)                                                                                                \
+    X(FLAC__, StreamEncoderStateString)
+
+namespace MFLAC
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_FLAC_FUNCTIONS, "libFLAC.so.12")
+KESTOWE_LIBRARY_OBJECTS(KESTOWE_FLAC_OBJECTS, "libFLAC.so.12")
+} // namespace MFLAC
 
 namespace
 {
@@ -281,36 +318,36 @@ int32_t To24Bits(float sample) noexcept
 /** Deletes the encoder and throws the message followed by the text of its current state. */
 [[noreturn]] void ThrowEncoderState(FLAC__StreamEncoder* encoder, const char* message, const MFLACWriterState& state)
 {
-    const FLAC__StreamEncoderState code = FLAC__stream_encoder_get_state(encoder);
-    FLAC__stream_encoder_delete(encoder);
+    const FLAC__StreamEncoderState code = MFLAC::stream_encoder_get_state(encoder);
+    MFLAC::stream_encoder_delete(encoder);
     if (state.Failure)
         std::rethrow_exception(state.Failure);
     MStringT<60> text(message);
-    text << FLAC__StreamEncoderStateString[code];
+    text << MFLAC::StreamEncoderStateString()[code];
     throw MException::General(text);
 }
 } // namespace
 
 void MAudioBuffer::LoadFLAC(MStream& stream, int maxLength)
 {
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__StreamDecoder* decoder = MFLAC::stream_decoder_new();
     if (decoder == nullptr)
         throw MException::General("Error allocating FLAC decoder.");
-    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    MFLAC::stream_decoder_set_md5_checking(decoder, true);
     MFLACState state;
     state.Stream = &stream;
     state.MaxLength = maxLength;
-    if (FLAC__stream_decoder_init_stream(decoder, MFLAC_read, MFLAC_seek, MFLAC_tell, MFLAC_length, MFLAC_eof,
-                                         MFLAC_writeoutput, MFLAC_meta, MFLAC_error,
-                                         &state) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (MFLAC::stream_decoder_init_stream(decoder, MFLAC_read, MFLAC_seek, MFLAC_tell, MFLAC_length, MFLAC_eof,
+                                          MFLAC_writeoutput, MFLAC_meta, MFLAC_error,
+                                          &state) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
-        FLAC__stream_decoder_delete(decoder);
+        MFLAC::stream_decoder_delete(decoder);
         throw MException::General("Error initializing FLAC decoder.");
     }
-    const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder);
+    const bool decoded = MFLAC::stream_decoder_process_until_end_of_stream(decoder);
     // Finishing compares the MD5 digest of what was decoded with the stream's own.
-    const bool digestMatches = FLAC__stream_decoder_finish(decoder);
-    FLAC__stream_decoder_delete(decoder);
+    const bool digestMatches = MFLAC::stream_decoder_finish(decoder);
+    MFLAC::stream_decoder_delete(decoder);
     if (state.Failure)
         std::rethrow_exception(state.Failure);
     if (!decoded || !digestMatches || state.BitsPerSample < 8 || state.BitsPerSample > 64 ||
@@ -345,35 +382,35 @@ void MAudioBuffer::SaveFLAC(MStream& stream)
         throw MException::General(MStringT<60>::Format("{0} samples cannot be saved as FLAC (at most {1}).")
                                       .arg(samples)
                                       .arg(MaxDecodedSamples));
-    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FLAC__StreamEncoder* encoder = MFLAC::stream_encoder_new();
     if (encoder == nullptr)
         throw MException::General("Error allocating FLAC encoder.");
     const int channels = Samples.Count;
     const bool wide = BitDepth >= 24;
     const bool configured =
-        channels >= 1 && FLAC__stream_encoder_set_verify(encoder, true) &&
-        FLAC__stream_encoder_set_compression_level(encoder, 8) &&
+        channels >= 1 && MFLAC::stream_encoder_set_verify(encoder, true) &&
+        MFLAC::stream_encoder_set_compression_level(encoder, 8) &&
         // Level 8 stays inside the streamable subset anyway; leaving the check off lets rates
         // through that the subset's frame headers cannot carry (133905 Hz, say) but the reader takes.
-        FLAC__stream_encoder_set_streamable_subset(encoder, false) &&
-        FLAC__stream_encoder_set_channels(encoder, static_cast<uint32_t>(channels)) &&
-        FLAC__stream_encoder_set_bits_per_sample(encoder, wide ? 24 : 16) &&
-        FLAC__stream_encoder_set_sample_rate(encoder, static_cast<uint32_t>(rate)) &&
-        FLAC__stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(Length));
+        MFLAC::stream_encoder_set_streamable_subset(encoder, false) &&
+        MFLAC::stream_encoder_set_channels(encoder, static_cast<uint32_t>(channels)) &&
+        MFLAC::stream_encoder_set_bits_per_sample(encoder, wide ? 24 : 16) &&
+        MFLAC::stream_encoder_set_sample_rate(encoder, static_cast<uint32_t>(rate)) &&
+        MFLAC::stream_encoder_set_total_samples_estimate(encoder, static_cast<FLAC__uint64>(Length));
     if (!configured)
     {
-        FLAC__stream_encoder_delete(encoder);
+        MFLAC::stream_encoder_delete(encoder);
         throw MException::General("Error initializing FLAC encoder.");
     }
     MFLACWriterState state;
     state.Stream = &stream;
-    const FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
+    const FLAC__StreamEncoderInitStatus status = MFLAC::stream_encoder_init_stream(
         encoder, MFLAC_write, MFLAC_writeseek, MFLAC_writetell, MFLAC_writemetadata, &state);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
     {
-        FLAC__stream_encoder_delete(encoder);
+        MFLAC::stream_encoder_delete(encoder);
         MStringT<60> text("Error initializing FLAC encoder.");
-        text << FLAC__StreamEncoderInitStatusString[status];
+        text << MFLAC::StreamEncoderInitStatusString()[status];
         throw MException::General(text);
     }
 
@@ -389,11 +426,11 @@ void MAudioBuffer::SaveFLAC(MStream& stream)
             for (int f = 0; f < frames; ++f, out += channels)
                 *out = wide ? To24Bits(in[f]) : To16Bits(in[f]);
         }
-        if (!FLAC__stream_encoder_process_interleaved(encoder, block.data(), static_cast<uint32_t>(frames)))
+        if (!MFLAC::stream_encoder_process_interleaved(encoder, block.data(), static_cast<uint32_t>(frames)))
             ThrowEncoderState(encoder, "Error encoding FLAC stream.", state);
         done += frames;
     }
-    if (!FLAC__stream_encoder_finish(encoder))
+    if (!MFLAC::stream_encoder_finish(encoder))
         ThrowEncoderState(encoder, "Error finishing FLAC stream.", state);
-    FLAC__stream_encoder_delete(encoder);
+    MFLAC::stream_encoder_delete(encoder);
 }

@@ -8,6 +8,7 @@
 
 #include "audio/MAudioReaders_p.h"
 #include "kernel/MException.h"
+#include "kernel/MSharedLibrary.h"
 #include "kernel/MStream.h"
 
 #include <mpg123.h>
@@ -18,6 +19,29 @@
 #include <memory>
 #include <vector>
 
+//==============================================================================
+// The libmpg123 functions of the reader, named in full (without their prefix, two would be C++
+// keywords). The library is opened at the first MP3 stream read, so that a run that reads none
+// does not load it.
+//==============================================================================
+
+#define KESTOWE_MPG123_FUNCTIONS(X)                                                                                                         \
+    X(, mpg123_decode_frame)                                                                                                                \
+    X(, mpg123_delete)                                                                                                                      \
+    X(, mpg123_feed)                                                                                                                        \
+    X(, mpg123_format)                                                                                                                      \
+    X(, mpg123_format_none)                                                                                                                 \
+    X(, mpg123_getformat)                                                                                                                   \
+    X(, mpg123_new)                                                                                                                         \
+    X(, mpg123_open_feed)                                                                                                                   \
+    X(, mpg123_param)                                                                                                                       \
+    X(, mpg123_rates)
+
+namespace MMpg123
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_MPG123_FUNCTIONS, "libmpg123.so.0")
+} // namespace MMpg123
+
 namespace
 {
 [[noreturn]] void ThrowNoMP3()
@@ -27,7 +51,7 @@ namespace
 
 struct MMpg123Deleter
 {
-    void operator()(mpg123_handle* handle) const noexcept { mpg123_delete(handle); }
+    void operator()(mpg123_handle* handle) const noexcept { MMpg123::mpg123_delete(handle); }
 };
 
 using MMpg123Handle = std::unique_ptr<mpg123_handle, MMpg123Deleter>;
@@ -36,19 +60,19 @@ using MMpg123Handle = std::unique_ptr<mpg123_handle, MMpg123Deleter>;
 MMpg123Handle OpenDecoder()
 {
     int error = MPG123_OK;
-    MMpg123Handle handle(mpg123_new(nullptr, &error));
+    MMpg123Handle handle(MMpg123::mpg123_new(nullptr, &error));
     if (!handle)
         throw MException::General("Out of memory.");
     mpg123_handle* h = handle.get();
     // Flags replace the defaults: no gapless trimming, no automatic resampling, no printouts.
     const long flags = MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_IGNORE_INFOFRAME;
-    bool ready = mpg123_param(h, MPG123_FLAGS, flags, 0.0) == MPG123_OK && mpg123_format_none(h) == MPG123_OK;
+    bool ready = MMpg123::mpg123_param(h, MPG123_FLAGS, flags, 0.0) == MPG123_OK && MMpg123::mpg123_format_none(h) == MPG123_OK;
     const long* rates = nullptr;
     size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
+    MMpg123::mpg123_rates(&rates, &rateCount);
     for (size_t i = 0; ready && i < rateCount; ++i)
-        ready = mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) == MPG123_OK;
-    if (!ready || mpg123_open_feed(h) != MPG123_OK)
+        ready = MMpg123::mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) == MPG123_OK;
+    if (!ready || MMpg123::mpg123_open_feed(h) != MPG123_OK)
         ThrowNoMP3();
     return handle;
 }
@@ -103,13 +127,13 @@ void MAudioBuffer::LoadMP3(MStream& stream, int maxLength)
         off_t frameNumber = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
-        const int result = mpg123_decode_frame(h, &frameNumber, &audio, &bytes);
+        const int result = MMpg123::mpg123_decode_frame(h, &frameNumber, &audio, &bytes);
         if (result == MPG123_NEW_FORMAT)
         {
             long rate = 0;
             int channels = 0;
             int encoding = 0;
-            const bool usable = mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK &&
+            const bool usable = MMpg123::mpg123_getformat(h, &rate, &channels, &encoding) == MPG123_OK &&
                                 encoding == MPG123_ENC_FLOAT_32 && channels >= 1 && channels <= 2;
             if (output.Channels == 0)
             {
@@ -147,7 +171,7 @@ void MAudioBuffer::LoadMP3(MStream& stream, int maxLength)
                 inputEnded = true;
                 continue;
             }
-            if (mpg123_feed(h, input.data(), static_cast<size_t>(read)) != MPG123_OK)
+            if (MMpg123::mpg123_feed(h, input.data(), static_cast<size_t>(read)) != MPG123_OK)
                 ThrowNoMP3();
             errorsWithoutInput = 0;
         }

@@ -2,6 +2,7 @@
 
 #include "audio/MFFTKernels.h"
 #include "kernel/MException.h"
+#include "kernel/MSharedLibrary.h"
 
 #include <kiss_fft.h>
 
@@ -18,6 +19,20 @@
 // split step is the plain loop here. Both read only the setup, so one setup serves every
 // thread; the complex values live in the caller's scratch. (kissfft's own real transform keeps
 // its work area inside the configuration and could not be shared.)
+
+//==============================================================================
+// The kissfft functions of the transforms below 64 points. The library is opened at the first
+// such setup, so that a run that transforms nothing does not load it.
+//==============================================================================
+
+#define KESTOWE_KISSFFT_FUNCTIONS(X)                                                                                                        \
+    X(kiss_, fft)                                                                                                                           \
+    X(kiss_, fft_alloc)
+
+namespace MKissFFT
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_KISSFFT_FUNCTIONS, "libkissfft-float.so.131")
+} // namespace MKissFFT
 
 //==============================================================================
 // Scratch
@@ -57,7 +72,7 @@ using MKissConfig = std::unique_ptr<kiss_fft_state, MKissConfigDeleter>;
 
 MKissConfig AllocateKiss(int points, bool inverse)
 {
-    kiss_fft_cfg configuration = kiss_fft_alloc(points, inverse ? 1 : 0, nullptr, nullptr);
+    kiss_fft_cfg configuration = MKissFFT::fft_alloc(points, inverse ? 1 : 0, nullptr, nullptr);
     if (configuration == nullptr)
         throw MException::General("Out of memory.");
     return MKissConfig(configuration);
@@ -224,7 +239,7 @@ void MFFT<float>::ForwardReal(float* data, MFFTScratch& scratch) const
         return;
     }
     auto* z = reinterpret_cast<kiss_fft_cpx*>(scratch.Get(Size));
-    kiss_fft(Tables->Forward.get(), reinterpret_cast<const kiss_fft_cpx*>(data), z);
+    MKissFFT::fft(Tables->Forward.get(), reinterpret_cast<const kiss_fft_cpx*>(data), z);
 
     // With A = Z[k] and B = conj(Z[N/2 − k]): the even samples' spectrum is (A + B)/2, the odd
     // samples' (A − B)/(2i), and X[k] = even + W^k · odd.
@@ -285,5 +300,5 @@ void MFFT<float>::InverseReal(float* data, MFFTScratch& scratch) const
         z[k].r = scale * (evenRe - oddIm);
         z[k].i = scale * (evenIm + oddRe);
     }
-    kiss_fft(Tables->Inverse.get(), z, reinterpret_cast<kiss_fft_cpx*>(data));
+    MKissFFT::fft(Tables->Inverse.get(), z, reinterpret_cast<kiss_fft_cpx*>(data));
 }

@@ -5,6 +5,7 @@
 #include "graphics/MImageLimits_p.h"
 #include "kernel/MException.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MSharedLibrary.h"
 #include "kernel/MStringFormatter.h"
 
 #include <cstdio>
@@ -16,6 +17,26 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+
+//==============================================================================
+// The libjpeg functions of the reader. The library is opened at the first JPEG file read, so that
+// a run that reads none does not load it.
+//==============================================================================
+
+#define KESTOWE_JPEG_FUNCTIONS(X)                                                                                                           \
+    X(jpeg_, CreateDecompress)                                                                                                              \
+    X(jpeg_, destroy_decompress)                                                                                                            \
+    X(jpeg_, finish_decompress)                                                                                                             \
+    X(jpeg_, read_header)                                                                                                                   \
+    X(jpeg_, read_scanlines)                                                                                                                \
+    X(jpeg_, resync_to_restart)                                                                                                             \
+    X(jpeg_, start_decompress)                                                                                                              \
+    X(jpeg_, std_error)
+
+namespace MJpeg
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_JPEG_FUNCTIONS, "libjpeg.so.62")
+} // namespace MJpeg
 
 // libjpeg reports errors through setjmp/longjmp. No C++ exception is ever thrown through its C
 // frames: stream failures inside a callback are stored and turned into a library error, and the
@@ -109,18 +130,22 @@ void mjpeg_skip_input_data(j_decompress_ptr info, long count)
 
 boolean mresync_to_restart(j_decompress_ptr info, int desired)
 {
-    return jpeg_resync_to_restart(info, desired);
+    return MJpeg::resync_to_restart(info, desired);
 }
 
 void mjpeg_term_source(j_decompress_ptr)
 {
 }
 
-/** Destroys the decompressor on every path (also one that was never created: mem is null). */
+/** Destroys the decompressor on every path once it was created (mem is null until then). */
 struct JpegDecompressor
 {
     jpeg_decompress_struct Info{};
-    ~JpegDecompressor() { jpeg_destroy_decompress(&Info); }
+    ~JpegDecompressor()
+    {
+        if (Info.mem != nullptr)
+            MJpeg::destroy_decompress(&Info);
+    }
 };
 
 inline unsigned char Scale255(unsigned a, unsigned b) noexcept
@@ -131,10 +156,10 @@ inline unsigned char Scale255(unsigned a, unsigned b) noexcept
 void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MStream& stream,
                      std::exception_ptr& streamError, MBitmap& bitmap)
 {
-    info.err = jpeg_std_error(&errors.Public);
+    info.err = MJpeg::std_error(&errors.Public);
     errors.Public.error_exit = MJPEGErrorHandler;
     errors.Public.output_message = MJPEGOutputMessage;
-    jpeg_create_decompress(&info);
+    MJpeg::CreateDecompress(&info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
 
     auto* source = static_cast<JpegSource*>(
         info.mem->alloc_small(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(JpegSource)));
@@ -152,7 +177,7 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
     source->StreamError = &streamError;
     info.src = &source->Public;
 
-    jpeg_read_header(&info, TRUE);
+    MJpeg::read_header(&info, TRUE);
     if (!MImageLimits::IsAcceptableSize(info.image_width, info.image_height))
         ERREXIT1(&info, JERR_IMAGE_TOO_BIG, static_cast<int>(MImageLimits::MaxSide));
     // Every 8 x 8 block costs at least one bit even in the most compact progressive file, so
@@ -168,7 +193,7 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
     // Four-component images stay CMYK and are converted below from a row of samples.
     if (info.jpeg_color_space == JCS_GRAYSCALE || info.out_color_space == JCS_RGB)
         info.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&info);
+    MJpeg::start_decompress(&info);
     const int components = info.output_components;
     if (components != 4)
         ERREXIT(&info, JERR_CONVERSION_NOTIMPL);
@@ -187,7 +212,7 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
             const int count = std::min(16, height - y);
             for (int i = 0; i < count; ++i)
                 rows[i] = reinterpret_cast<JSAMPROW>(bitmap.Row(y + i));
-            if (jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
+            if (MJpeg::read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
                 break;
         }
     }
@@ -200,7 +225,7 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
         while (info.output_scanline < info.output_height)
         {
             const int y = static_cast<int>(info.output_scanline);
-            if (jpeg_read_scanlines(&info, row, 1) != 1)
+            if (MJpeg::read_scanlines(&info, row, 1) != 1)
                 break;
             MColor* target = bitmap.Row(y);
             const JSAMPLE* samples = row[0];
@@ -218,7 +243,7 @@ void DecodeJpegSteps(jpeg_decompress_struct& info, JpegErrorManager& errors, MSt
             }
         }
     }
-    jpeg_finish_decompress(&info);
+    MJpeg::finish_decompress(&info);
 }
 
 bool DecodeJpeg(jpeg_decompress_struct& info, JpegErrorManager& errors, MStream& stream,

@@ -6,12 +6,60 @@
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
+#include "kernel/MSharedLibrary.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 #include <exception>
+
+//==============================================================================
+// The libpng functions of the reader and the writer. The library is opened at the first PNG file
+// read or written, so that a run that reads and writes none does not load it.
+//==============================================================================
+
+#define KESTOWE_PNG_FUNCTIONS(X)                                                                                                            \
+    X(png_, create_info_struct)                                                                                                             \
+    X(png_, create_read_struct)                                                                                                             \
+    X(png_, create_write_struct)                                                                                                            \
+    X(png_, destroy_read_struct)                                                                                                            \
+    X(png_, destroy_write_struct)                                                                                                           \
+    X(png_, error)                                                                                                                          \
+    X(png_, get_IHDR)                                                                                                                       \
+    X(png_, get_PLTE)                                                                                                                       \
+    X(png_, get_io_ptr)                                                                                                                     \
+    X(png_, get_rowbytes)                                                                                                                   \
+    X(png_, get_tRNS)                                                                                                                       \
+    X(png_, longjmp)                                                                                                                        \
+    X(png_, read_end)                                                                                                                       \
+    X(png_, read_info)                                                                                                                      \
+    X(png_, read_rows)                                                                                                                      \
+    X(png_, read_update_info)                                                                                                               \
+    X(png_, set_IHDR)                                                                                                                       \
+    X(png_, set_PLTE)                                                                                                                       \
+    X(png_, set_compression_level)                                                                                                          \
+    X(png_, set_expand_gray_1_2_4_to_8)                                                                                                     \
+    X(png_, set_filler)                                                                                                                     \
+    X(png_, set_gray_to_rgb)                                                                                                                \
+    X(png_, set_interlace_handling)                                                                                                         \
+    X(png_, set_longjmp_fn)                                                                                                                 \
+    X(png_, set_packing)                                                                                                                    \
+    X(png_, set_read_fn)                                                                                                                    \
+    X(png_, set_scale_16)                                                                                                                   \
+    X(png_, set_tRNS)                                                                                                                       \
+    X(png_, set_tRNS_to_alpha)                                                                                                              \
+    X(png_, set_user_limits)                                                                                                                \
+    X(png_, set_write_fn)                                                                                                                   \
+    X(png_, write_end)                                                                                                                      \
+    X(png_, write_info)                                                                                                                     \
+    X(png_, write_row)
+
+namespace MPng
+{
+KESTOWE_LIBRARY_FUNCTIONS(KESTOWE_PNG_FUNCTIONS, "libpng16.so.16")
+} // namespace MPng
 
 // libpng reports errors through setjmp/longjmp. No C++ exception is ever thrown through its C
 // frames: stream failures inside a callback are stored and turned into a library error, and the
@@ -28,10 +76,17 @@ struct PngIO
     std::exception_ptr StreamError;
 };
 
-[[noreturn]] void PngErrorHandler(png_structp png, png_const_charp)
+/** Where libpng jumps back to on an error: png_jmpbuf, through the entry point. */
+std::jmp_buf& JumpBuffer(png_structp png)
 {
-    // Silent: the caller turns every libpng error into one message of its own.
-    png_longjmp(png, 1);
+    return *MPng::set_longjmp_fn(png, std::longjmp, sizeof(std::jmp_buf));
+}
+
+void PngErrorHandler(png_structp png, png_const_charp)
+{
+    // Silent: the caller turns every libpng error into one message of its own. (png_longjmp
+    // does not return, though not every compiler can see that through its entry point.)
+    MPng::longjmp(png, 1);
 }
 
 void PngWarningHandler(png_structp, png_const_charp)
@@ -40,7 +95,7 @@ void PngWarningHandler(png_structp, png_const_charp)
 
 void png_user_read_data(png_structp png, png_bytep data, size_t length)
 {
-    auto* io = static_cast<PngIO*>(png_get_io_ptr(png));
+    auto* io = static_cast<PngIO*>(MPng::get_io_ptr(png));
     long long got = 0;
     bool failed = false;
     try
@@ -53,12 +108,12 @@ void png_user_read_data(png_structp png, png_bytep data, size_t length)
         failed = true;
     }
     if (failed || got != static_cast<long long>(length))
-        png_error(png, "read error");
+        MPng::error(png, "read error");
 }
 
 void png_user_write_data(png_structp png, png_bytep data, size_t length)
 {
-    auto* io = static_cast<PngIO*>(png_get_io_ptr(png));
+    auto* io = static_cast<PngIO*>(MPng::get_io_ptr(png));
     bool failed = false;
     try
     {
@@ -70,12 +125,12 @@ void png_user_write_data(png_structp png, png_bytep data, size_t length)
         failed = true;
     }
     if (failed)
-        png_error(png, "write error");
+        MPng::error(png, "write error");
 }
 
 void png_user_flush_data(png_structp png)
 {
-    auto* io = static_cast<PngIO*>(png_get_io_ptr(png));
+    auto* io = static_cast<PngIO*>(MPng::get_io_ptr(png));
     bool failed = false;
     try
     {
@@ -87,7 +142,7 @@ void png_user_flush_data(png_structp png)
         failed = true;
     }
     if (failed)
-        png_error(png, "flush error");
+        MPng::error(png, "flush error");
 }
 
 enum class PngResult
@@ -97,19 +152,27 @@ enum class PngResult
     PaletteError,
 };
 
-/** Destroys the libpng structures on every path. */
+/** Destroys the libpng structures on every path (there are none if the library could not be opened). */
 struct PngReadStructures
 {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    ~PngReadStructures() { png_destroy_read_struct(&Png, Info != nullptr ? &Info : nullptr, nullptr); }
+    ~PngReadStructures()
+    {
+        if (Png != nullptr)
+            MPng::destroy_read_struct(&Png, Info != nullptr ? &Info : nullptr, nullptr);
+    }
 };
 
 struct PngWriteStructures
 {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    ~PngWriteStructures() { png_destroy_write_struct(&Png, Info != nullptr ? &Info : nullptr); }
+    ~PngWriteStructures()
+    {
+        if (Png != nullptr)
+            MPng::destroy_write_struct(&Png, Info != nullptr ? &Info : nullptr);
+    }
 };
 
 /** Creates the libpng structures (read or write) with this file's handlers; throws when it cannot. */
@@ -119,7 +182,7 @@ void CreatePngStructures(TStructures& structures, TCreate create)
     structures.Png = create(PNG_LIBPNG_VER_STRING, nullptr, PngErrorHandler, PngWarningHandler);
     if (structures.Png == nullptr)
         throw MException::General("Could not initialize libpng.");
-    structures.Info = png_create_info_struct(structures.Png);
+    structures.Info = MPng::create_info_struct(structures.Png);
     if (structures.Info == nullptr)
         throw MException::General("Could not initialize libpng info structure.");
 }
@@ -143,28 +206,28 @@ bool PngDataCanFit(png_uint_32 width, png_uint_32 height, int bitDepth, int colo
 
 void ReadPngSteps(png_structp png, png_infop info, MBitmap& bitmap, PngResult& result)
 {
-    png_read_info(png, info);
+    MPng::read_info(png, info);
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     int bitDepth = 0;
     int colorType = 0;
     int interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-    const long long remaining = MImageLimits::RemainingBytes(*static_cast<PngIO*>(png_get_io_ptr(png))->Stream);
+    MPng::get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    const long long remaining = MImageLimits::RemainingBytes(*static_cast<PngIO*>(MPng::get_io_ptr(png))->Stream);
     if (!MImageLimits::IsAcceptableSize(width, height) || !PngDataCanFit(width, height, bitDepth, colorType, remaining))
-        png_error(png, "image too large");
+        MPng::error(png, "image too large");
 
     png_bytep transAlpha = nullptr;
     int transCount = 0;
     png_color_16p transColor = nullptr;
-    const bool hasTrans = png_get_tRNS(png, info, &transAlpha, &transCount, &transColor) != 0;
+    const bool hasTrans = MPng::get_tRNS(png, info, &transAlpha, &transCount, &transColor) != 0;
 
     if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
-        png_set_expand_gray_1_2_4_to_8(png);
+        MPng::set_expand_gray_1_2_4_to_8(png);
     if (bitDepth == 16)
-        png_set_scale_16(png);
+        MPng::set_scale_16(png);
     if (colorType == PNG_COLOR_TYPE_PALETTE && bitDepth < 8)
-        png_set_packing(png);
+        MPng::set_packing(png);
     // A transparent colour of a 16-bit grey image cannot be told apart after scaling to 8
     // bits, so such images are read as RGBA with the transparency turned into alpha.
     const bool palettized =
@@ -172,20 +235,20 @@ void ReadPngSteps(png_structp png, png_infop info, MBitmap& bitmap, PngResult& r
     if (!palettized)
     {
         if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GA)
-            png_set_gray_to_rgb(png);
+            MPng::set_gray_to_rgb(png);
         if (hasTrans)
-            png_set_tRNS_to_alpha(png);
+            MPng::set_tRNS_to_alpha(png);
         else if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY)
-            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+            MPng::set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    const int passes = MPng::set_interlace_handling(png);
+    MPng::read_update_info(png, info);
 
     // Every row is read straight into the bitmap; the transformations above must have given
     // exactly one byte (palettised) or four bytes (RGBA) per pixel.
-    const size_t rowBytes = png_get_rowbytes(png, info);
+    const size_t rowBytes = MPng::get_rowbytes(png, info);
     if (rowBytes != static_cast<size_t>(width) * (palettized ? 1 : 4))
-        png_error(png, "unexpected row layout");
+        MPng::error(png, "unexpected row layout");
 
     const MVector2DT<int> size(static_cast<int>(width), static_cast<int>(height));
     if (palettized)
@@ -197,7 +260,7 @@ void ReadPngSteps(png_structp png, png_infop info, MBitmap& bitmap, PngResult& r
         {
             png_colorp entries = nullptr;
             int count = 0;
-            png_get_PLTE(png, info, &entries, &count);
+            MPng::get_PLTE(png, info, &entries, &count);
             if (count > 256)
             {
                 result = PngResult::PaletteError;
@@ -228,7 +291,7 @@ void ReadPngSteps(png_structp png, png_infop info, MBitmap& bitmap, PngResult& r
             for (png_uint_32 y = 0; y < height; ++y)
             {
                 png_bytep row = indices + static_cast<std::ptrdiff_t>(y) * width;
-                png_read_rows(png, &row, nullptr, 1);
+                MPng::read_rows(png, &row, nullptr, 1);
             }
     }
     else
@@ -238,17 +301,17 @@ void ReadPngSteps(png_structp png, png_infop info, MBitmap& bitmap, PngResult& r
             for (png_uint_32 y = 0; y < height; ++y)
             {
                 png_bytep row = reinterpret_cast<png_bytep>(bitmap.Row(static_cast<int>(y)));
-                png_read_rows(png, &row, nullptr, 1);
+                MPng::read_rows(png, &row, nullptr, 1);
             }
     }
-    png_read_end(png, nullptr);
+    MPng::read_end(png, nullptr);
     result = PngResult::Done;
 }
 
 PngResult ReadPng(png_structp png, png_infop info, MBitmap& bitmap)
 {
     PngResult result = PngResult::LibraryError;
-    if (setjmp(png_jmpbuf(png)))
+    if (setjmp(JumpBuffer(png)))
         return PngResult::LibraryError;
     ReadPngSteps(png, info, bitmap, result);
     return result;
@@ -256,12 +319,12 @@ PngResult ReadPng(png_structp png, png_infop info, MBitmap& bitmap)
 
 void WritePngSteps(png_structp png, png_infop info, const MBitmap& bitmap)
 {
-    png_set_compression_level(png, 9);
+    MPng::set_compression_level(png, 9);
     const int width = bitmap.GetWidth();
     const int height = bitmap.GetHeight();
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 bitmap.Palettized ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    MPng::set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                   bitmap.Palettized ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                   PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (bitmap.Palettized)
     {
         const MPalette& palette = *bitmap.GetPalette();
@@ -276,24 +339,24 @@ void WritePngSteps(png_structp png, png_infop info, const MBitmap& bitmap)
             alphas[i] = palette.Entries[i].A;
             anyTransparent = anyTransparent || alphas[i] != 255;
         }
-        png_set_PLTE(png, info, entries, 256);
+        MPng::set_PLTE(png, info, entries, 256);
         if (anyTransparent)
-            png_set_tRNS(png, info, alphas, 256, nullptr);
+            MPng::set_tRNS(png, info, alphas, 256, nullptr);
     }
-    png_write_info(png, info);
+    MPng::write_info(png, info);
     for (int y = 0; y < height; ++y)
     {
         png_const_bytep row = bitmap.Palettized
                                   ? bitmap.GetIndices() + static_cast<std::ptrdiff_t>(y) * width
                                   : reinterpret_cast<png_const_bytep>(bitmap.Row(y));
-        png_write_row(png, row);
+        MPng::write_row(png, row);
     }
-    png_write_end(png, nullptr);
+    MPng::write_end(png, nullptr);
 }
 
 bool WritePng(png_structp png, png_infop info, const MBitmap& bitmap)
 {
-    if (setjmp(png_jmpbuf(png)))
+    if (setjmp(JumpBuffer(png)))
         return false;
     WritePngSteps(png, info, bitmap);
     return true;
@@ -304,12 +367,12 @@ void MBitmap::LoadPNG(MStream& stream)
 {
     Clear();
     PngReadStructures structures;
-    CreatePngStructures(structures, png_create_read_struct);
+    CreatePngStructures(structures, MPng::create_read_struct);
     PngIO io;
     io.Stream = &stream;
-    png_set_read_fn(structures.Png, &io, png_user_read_data);
-    png_set_user_limits(structures.Png, static_cast<png_uint_32>(MImageLimits::MaxSide),
-                        static_cast<png_uint_32>(MImageLimits::MaxSide));
+    MPng::set_read_fn(structures.Png, &io, png_user_read_data);
+    MPng::set_user_limits(structures.Png, static_cast<png_uint_32>(MImageLimits::MaxSide),
+                          static_cast<png_uint_32>(MImageLimits::MaxSide));
 
     const PngResult result = ReadPng(structures.Png, structures.Info, *this);
     if (io.StreamError)
@@ -333,10 +396,10 @@ void MBitmap::SavePNG(MStream& stream) const
     if (Size.X < 1 || Size.Y < 1 || Items == nullptr)
         throw MException::General("Empty image cannot be saved to PNG.");
     PngWriteStructures structures;
-    CreatePngStructures(structures, png_create_write_struct);
+    CreatePngStructures(structures, MPng::create_write_struct);
     PngIO io;
     io.Stream = &stream;
-    png_set_write_fn(structures.Png, &io, png_user_write_data, png_user_flush_data);
+    MPng::set_write_fn(structures.Png, &io, png_user_write_data, png_user_flush_data);
 
     const bool written = WritePng(structures.Png, structures.Info, *this);
     if (io.StreamError)

@@ -5,6 +5,19 @@
 
 #include <dlfcn.h>
 
+namespace
+{
+/** The address of `name` in `library`; throws MException `missing` ({0} the file, {1} the name) without it. */
+void* Address(void* library, const char* file, const char* name, const char* missing)
+{
+    void* address = dlsym(library, name);
+    if (!address)
+        throw MException::General(
+            MStringT<60>::Format(MStringT<60>::FromStaticText(missing)).arg(MStringT<60>(file)).arg(MStringT<60>(name)));
+    return address;
+}
+} // namespace
+
 namespace MSharedLibrary
 {
 void* Open(const char* file)
@@ -24,9 +37,11 @@ void* Open(const char* file)
 
 void* Find(void* library, const char* file, const char* name)
 {
-    void* address = dlsym(library, name);
-    if (!address)
-        throw MException::General(MStringT<60>::Format("The library {0} has no function {1}").arg(MStringT<60>(file)).arg(MStringT<60>(name)));
-    return address;
+    return Address(library, file, name, "The library {0} has no function {1}");
+}
+
+void* FindObject(void* library, const char* file, const char* name)
+{
+    return Address(library, file, name, "The library {0} has no object {1}");
 }
 } // namespace MSharedLibrary

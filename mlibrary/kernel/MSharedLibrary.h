@@ -18,6 +18,26 @@ void* Open(const char* file);
  * library {0} has no function {1}".
  */
 void* Find(void* library, const char* file, const char* name);
+
+/**
+ * The address of the object `name` (data, such as a table of texts) in `library`, opened from
+ * `file`. Throws MException "The library {0} has no object {1}".
+ */
+void* FindObject(void* library, const char* file, const char* name);
+
+/** The function pointer type TFunction as parameters and result alone (without clang's noreturn). */
+template <class TResult, class... TArguments>
+auto PlainFunction(TResult (*)(TArguments...)) -> TResult (*)(TArguments...);
+
+/**
+ * The entry point `call`, a lambda, as TFunction, the type of the library's function: under clang
+ * a function that does not return has a type of its own, to which no lambda converts.
+ */
+template <class TFunction, class TCall>
+TFunction EntryPoint(TCall call)
+{
+    return reinterpret_cast<TFunction>(static_cast<decltype(PlainFunction(TFunction()))>(call));
+}
 } // namespace MSharedLibrary
 
 //==============================================================================
@@ -32,12 +52,26 @@ void* Find(void* library, const char* file, const char* name);
 // - `Loaded()`, through which each entry point calls: OpenedFunctions(). With
 //   KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE it is only declared, and the namespace defines it with
 //   what the first call needs besides.
+// KESTOWE_LIBRARY_OBJECTS(LIST, file), in the same namespace, names the library's objects as LIST
+// names functions and defines a function `name()` for each, which returns the object of the
+// library (any thread; the first call opens the library and finds every object once, throws as
+// Open and FindObject do, and every call until one succeeds tries again).
 //==============================================================================
 
 #define KESTOWE_LIBRARY_MEMBER(prefix, name) decltype(&::prefix##name) name;
 #define KESTOWE_LIBRARY_FIND(prefix, name) reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::Find(library, file, #prefix #name)),
+#define KESTOWE_LIBRARY_FIND_OBJECT(prefix, name)                                                                                           \
+    reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::FindObject(library, file, #prefix #name)),
+// A TYPE of every address of LIST, each found by FIND in the library libraryFile (opened now or already open).
+#define KESTOWE_LIBRARY_LOOK_UP(TYPE, LIST, FIND, libraryFile)                                                                              \
+    [] {                                                                                                                                    \
+        const char* file = libraryFile;                                                                                                     \
+        void* library = MSharedLibrary::Open(file);                                                                                         \
+        return TYPE{LIST(FIND)};                                                                                                            \
+    }()
 #define KESTOWE_LIBRARY_ENTRY(prefix, name)                                                                                                 \
-    extern const decltype(&::prefix##name) name = [](auto... arguments) { return Loaded().name(arguments...); };
+    extern const decltype(&::prefix##name) name =                                                                                           \
+        MSharedLibrary::EntryPoint<decltype(&::prefix##name)>([](auto... arguments) { return Loaded().name(arguments...); });
 #define KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                            \
     struct LoadedFunctions                                                                                                                  \
     {                                                                                                                                       \
@@ -46,11 +80,7 @@ void* Find(void* library, const char* file, const char* name);
     const LoadedFunctions& Loaded();                                                                                                        \
     const LoadedFunctions& OpenedFunctions()                                                                                                \
     {                                                                                                                                       \
-        static const LoadedFunctions functions = [] {                                                                                       \
-            const char* file = libraryFile;                                                                                                 \
-            void* library = MSharedLibrary::Open(file);                                                                                     \
-            return LoadedFunctions{LIST(KESTOWE_LIBRARY_FIND)};                                                                             \
-        }();                                                                                                                                \
+        static const LoadedFunctions functions = KESTOWE_LIBRARY_LOOK_UP(LoadedFunctions, LIST, KESTOWE_LIBRARY_FIND, libraryFile);         \
         return functions;                                                                                                                   \
     }                                                                                                                                       \
     LIST(KESTOWE_LIBRARY_ENTRY)
@@ -60,3 +90,19 @@ void* Find(void* library, const char* file, const char* name);
     {                                                                                                                                       \
         return OpenedFunctions();                                                                                                           \
     }
+#define KESTOWE_LIBRARY_OBJECT(prefix, name)                                                                                                \
+    decltype(::prefix##name)& name()                                                                                                        \
+    {                                                                                                                                       \
+        return *FoundObjects().name;                                                                                                        \
+    }
+#define KESTOWE_LIBRARY_OBJECTS(LIST, libraryFile)                                                                                          \
+    struct LoadedObjects                                                                                                                    \
+    {                                                                                                                                       \
+        LIST(KESTOWE_LIBRARY_MEMBER)                                                                                                        \
+    };                                                                                                                                      \
+    const LoadedObjects& FoundObjects()                                                                                                     \
+    {                                                                                                                                       \
+        static const LoadedObjects objects = KESTOWE_LIBRARY_LOOK_UP(LoadedObjects, LIST, KESTOWE_LIBRARY_FIND_OBJECT, libraryFile);        \
+        return objects;                                                                                                                     \
+    }                                                                                                                                       \
+    LIST(KESTOWE_LIBRARY_OBJECT)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -110,9 +111,11 @@ TEST(MStowbayProcess, TheUsageIsPrintedWhateverTheDisplay)
 
 TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
 {
-    // The window system opens SDL and Xlib, the unpacking libarchive, and the audio library
-    // libsndfile and libsoxr, each at its first call: the usage calls none of them. The dynamic
-    // loader names every library it opens, in a file per process.
+    // The window system opens SDL and Xlib, the unpacking libarchive, the picture files libpng
+    // and libjpeg, and the audio library libsndfile, libFLAC (with libogg), libmpg123, libsoxr
+    // and kissfft, each at its first call: the usage calls none of them. The dynamic loader names
+    // every library it opens and what needed it, in a file per process. FreeType, which every
+    // module starts, is linked with libpng: libpng may come with it, and with nothing else.
     const std::filesystem::path trace = std::filesystem::temp_directory_path() / "loader";
     const MRun run = RunApp({"/help"}, {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace.string()}});
     ASSERT_EQ(run.ExitCode, 3) << run.Errors;
@@ -121,8 +124,13 @@ TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
         if (entry.path().filename().string().starts_with("loader."))
             opened += ReadFile(entry.path().string());
     ASSERT_TRUE(Contains(opened, "libc.so.6")) << "the loader's trace is read";
-    for (const char* library : {"libSDL2", "libX11", "libarchive", "libsndfile", "libsoxr"})
+    for (const char* library : {"libSDL2", "libX11", "libarchive", "libjpeg", "libsndfile", "libFLAC", "libogg", "libmpg123",
+                                "libsoxr", "libkissfft"})
         EXPECT_FALSE(Contains(opened, library)) << library << " in " << opened;
+    std::istringstream lines(opened);
+    for (std::string line; std::getline(lines, line);)
+        if (Contains(line, "file=libpng16") && Contains(line, " by "))
+            EXPECT_TRUE(Contains(line.substr(line.find(" by ")), "/libfreetype.so")) << line;
 }
 
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)
