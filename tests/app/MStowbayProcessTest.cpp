@@ -129,8 +129,12 @@ TEST(MStowbayProcess, TheUsageLoadsNoneOfTheLibrariesOpenedAtTheirFirstCall)
         EXPECT_FALSE(Contains(opened, library)) << library << " in " << opened;
     std::istringstream lines(opened);
     for (std::string line; std::getline(lines, line);)
+    {
         if (Contains(line, "file=libpng16") && Contains(line, " by "))
+        {
             EXPECT_TRUE(Contains(line.substr(line.find(" by ")), "/libfreetype.so")) << line;
+        }
+    }
 }
 
 TEST(MStowbayProcess, TheFirstLogLineIsTheLocalTimeAndTheGPUSwitch)
