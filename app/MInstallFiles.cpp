@@ -7,6 +7,7 @@
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MSharedLibrary.h"
 #include "kernel/MStringFormatter.h"
+#include "kernel/MThreadPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +45,13 @@ namespace
 constexpr int64_t CopyPiece = 8LL << 20;
 /** Folders kept open at most: a package's target holds few, and file descriptors are limited. */
 constexpr size_t MaximalOpenFolders = 64;
+/**
+ * The worker threads StartDeletions starts when the pool has none, and the fewest deletions it
+ * shares out: a few threads share a file system's freeing of files well, more wait for each
+ * other's locks, and a few files are deleted sooner than threads are made.
+ */
+constexpr int DeletionThreads = 3;
+constexpr size_t MinimalSharedDeletions = 16;
 
 MStringT<60> Text(const std::string& native)
 {
@@ -299,13 +307,13 @@ const MSession::MFolder& MSession::OpenFolder(const MPlace& place, size_t depth,
     return *folder;
 }
 
-void MSession::Changed(const MFolder& folder)
+void MSession::Changed(uint64_t device, int folder)
 {
-    if (Written.count(folder.Device) == 0)
+    if (Written.count(device) == 0)
     {
-        MHandle copy(::fcntl(folder.Handle.Get(), F_DUPFD_CLOEXEC, 0));
+        MHandle copy(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
         // Without a handle of its own the file system is synced through the whole machine's sync.
-        Written.emplace(folder.Device, std::move(copy));
+        Written.emplace(device, std::move(copy));
     }
 }
 
@@ -577,30 +585,185 @@ void MSession::DeleteFile(const MPlace& place)
     Changed(parent);
 }
 
-bool MSession::DeleteFileIfPresent(const MPlace& place)
+const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
 {
     const MFolder* parent = FindParent(place);
     if (!parent)
-        return false;
+        return nullptr;
     // The system refuses to unlink a folder (EISDIR), so no examination comes first, unless the
     // change of this folder is still to be announced: a file that is not there changes nothing.
     if (BeforeChange && !Announced.count(AnnouncedKey(FolderPath(place, place.Parts.size() - 1), MChangeExtent::Folder)))
     {
         struct stat info{};
         if (::fstatat(parent->Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            return false;
+            return nullptr;
         Changing(place);
     }
-    if (::unlinkat(parent->Handle.Get(), place.GetName().c_str(), 0) == 0)
-    {
-        Changed(*parent);
-        return true;
-    }
-    if (errno == ENOENT || errno == ENOTDIR)
+    return parent;
+}
+
+bool MSession::DeleteFileIfPresent(const MPlace& place)
+{
+    const MFolder* parent = FolderToDeleteIn(place);
+    if (!parent)
         return false;
-    if (errno == EISDIR)
+    const bool present = DeletionAnswer(place, ::unlinkat(parent->Handle.Get(), place.GetName().c_str(), 0) == 0 ? 0 : errno);
+    if (present)
+        Changed(*parent);
+    return present;
+}
+
+bool MSession::DeletionAnswer(const MPlace& place, int error)
+{
+    if (error == 0)
+        return true;
+    if (error == ENOENT || error == ENOTDIR)
+        return false;
+    if (error == EISDIR)
         Fail("There is no file {0}", place.Path);
-    Fail("Cannot delete the file {0}.", place.Path, errno);
+    Fail("Cannot delete the file {0}.", place.Path, error);
+}
+
+namespace
+{
+/** The unlinking of one name in an open folder, on a worker; Error is what the system answered (0: done). */
+struct MUnlink final : MThreadPool::Task
+{
+    int Folder = -1;
+    uint64_t Device = 0;
+    const char* Name = nullptr;
+    int Error = 0;
+    void ProcessTask() override { Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno; }
+};
+} // namespace
+
+class MSession::MDeletions
+{
+public:
+    explicit MDeletions(std::vector<MPlace> places) : Places(std::move(places)), Unlinks(new MUnlink[Places.size()]) {}
+    ~MDeletions() { Wait(); }
+    MDeletions(const MDeletions&) = delete;
+    MDeletions& operator=(const MDeletions&) = delete;
+
+    /** Takes the queued unlinks no worker took yet and waits for the others. */
+    void Wait() noexcept
+    {
+        if (Tasks.empty())
+            return;
+        MThreadPool& pool = MThreadPool::GetFirstPool();
+        while (MThreadPool::Task* task = pool.GetTaskToProcess(Tasks, 0, static_cast<int>(Tasks.size())))
+            task->Process(pool, nullptr);
+        for (MThreadPool::Task* task : Tasks)
+            task->TaskWait(true);
+        Tasks.clear();
+    }
+
+    const std::vector<MPlace> Places;
+    const std::unique_ptr<MUnlink[]> Unlinks;
+    /** The unlinks given to the workers, until they are done. */
+    std::vector<MThreadPool::Task*> Tasks;
+    /** The places of those unlinks (the others' folders or files are not there, or come Later). */
+    std::vector<size_t> Asked;
+    /** The places deleted one by one once the others are (see StartDeletions). */
+    std::vector<size_t> Later;
+    /**
+     * The folders of the places as the unlinks use them: a folder kept open may be closed while
+     * a later place's is opened (MaximalOpenFolders), so each is held by a handle of its own.
+     */
+    struct MHeld
+    {
+        const MPlace* Place;
+        uint64_t Device;
+        MHandle Handle;
+    };
+    std::vector<MHeld> Held;
+};
+
+void MSession::MDeletionsEnd::operator()(MDeletions* deletions) const noexcept
+{
+    delete deletions;
+}
+
+MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
+{
+    MDeletionsPtr deletions(new MDeletions(std::move(places)));
+    MDeletions& batch = *deletions;
+    const auto sameFolder = [](const MPlace& one, const MPlace& other) {
+        return one.Root == other.Root && one.Parts.size() == other.Parts.size() && std::equal(one.Parts.begin(), one.Parts.end() - 1, other.Parts.begin());
+    };
+    std::unordered_set<std::string> names;
+    for (size_t i = 0; i < batch.Places.size(); ++i)
+    {
+        const MPlace& place = batch.Places[i];
+        // A name given twice is deleted by the first and found gone by the second, as one after
+        // the other: the second is deleted after the others.
+        if (!names.insert(FolderKey(place, place.Parts.size())).second)
+        {
+            batch.Later.push_back(i);
+            continue;
+        }
+        const MFolder* parent = FolderToDeleteIn(place);
+        if (!parent)
+            continue;
+        if (batch.Held.empty() || !sameFolder(*batch.Held.back().Place, place))
+        {
+            MHandle handle(::fcntl(parent->Handle.Get(), F_DUPFD_CLOEXEC, 0));
+            // Without a descriptor to spare for its folder a file is deleted after the others too.
+            if (handle.Get() < 0)
+            {
+                batch.Later.push_back(i);
+                continue;
+            }
+            batch.Held.push_back({&place, parent->Device, std::move(handle)});
+        }
+        batch.Unlinks[i].Name = place.GetName().c_str();
+        batch.Unlinks[i].Folder = batch.Held.back().Handle.Get();
+        batch.Unlinks[i].Device = batch.Held.back().Device;
+        batch.Tasks.push_back(&batch.Unlinks[i]);
+        batch.Asked.push_back(i);
+    }
+    if (batch.Tasks.size() < MinimalSharedDeletions)
+    {
+        for (MThreadPool::Task* task : batch.Tasks)
+            task->ProcessTask();
+        batch.Tasks.clear();
+    }
+    else
+    {
+        MThreadPool& pool = MThreadPool::GetFirstPool();
+        if (pool.GetThreadCount() == 0)
+            pool.Start(0, DeletionThreads);
+        pool.AddTasks(batch.Tasks, 2, 0, static_cast<int>(batch.Tasks.size()), nullptr);
+    }
+    return deletions;
+}
+
+std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
+{
+    batch.Wait();
+    std::vector<MDeletion> answers(batch.Places.size());
+    for (const size_t i : batch.Asked)
+        try
+        {
+            const MUnlink& unlink = batch.Unlinks[i];
+            answers[i].Present = DeletionAnswer(batch.Places[i], unlink.Error);
+            if (answers[i].Present)
+                Changed(unlink.Device, unlink.Folder);
+        }
+        catch (MException&)
+        {
+            answers[i].Failure = std::current_exception();
+        }
+    for (const size_t i : batch.Later)
+        try
+        {
+            answers[i].Present = DeleteFileIfPresent(batch.Places[i]);
+        }
+        catch (MException&)
+        {
+            answers[i].Failure = std::current_exception();
+        }
+    return answers;
 }
 
 void MSession::DeleteTree(const MPlace& place)

@@ -10,6 +10,7 @@
 #include "kernel/MString.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -164,6 +165,39 @@ public:
      */
     bool DeleteFileIfPresent(const MPlace& place);
 
+    /** What a deletion of StartDeletions did at its place. */
+    struct MDeletion
+    {
+        /** DeleteFileIfPresent's answer: something was there and went. */
+        bool Present = false;
+        /** What DeleteFileIfPresent would have thrown (null: nothing). */
+        std::exception_ptr Failure;
+    };
+
+    /** Deletions that StartDeletions started. */
+    class MDeletions;
+    /** Ends deletions that were not finished: what still runs is waited for, and nothing is answered. */
+    struct MDeletionsEnd
+    {
+        void operator()(MDeletions* deletions) const noexcept;
+    };
+    using MDeletionsPtr = std::unique_ptr<MDeletions, MDeletionsEnd>;
+
+    /**
+     * Starts DeleteFileIfPresent of every place, each folder told (BeforeChange) before its
+     * first change as there: the system calls are queued for the process's worker threads, and
+     * the caller goes on at once. The file system's freeing of a file's space is most of a
+     * removal's time, and several threads share it. Until FinishDeletions no other operation may
+     * concern these places (the session's own handles of their folders may close meanwhile).
+     */
+    MDeletionsPtr StartDeletions(std::vector<MPlace> places);
+
+    /**
+     * Waits for the deletions (this thread takes those no worker took yet) and gives their
+     * answers in the order of the places.
+     */
+    std::vector<MDeletion> FinishDeletions(MDeletions& deletions);
+
     /** Deletes whatever is at the place, a folder with all its content; links are removed, never followed. */
     void DeleteTree(const MPlace& place);
 
@@ -281,7 +315,17 @@ private:
     /** DeleteLeftovers before the place is written anew; what cannot be deleted goes to LeftoverKept. */
     void DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind);
     /** Notes a change made in the folder: its file system is synced by Commit. */
-    void Changed(const MFolder& folder);
+    void Changed(const MFolder& folder) { Changed(folder.Device, folder.Handle.Get()); }
+    /** Changed for a folder on the file system `device`, open as `folder`. */
+    void Changed(uint64_t device, int folder);
+    /**
+     * The open folder in which the place's file is deleted, its change told first (BeforeChange);
+     * null when nothing is there to delete: a folder on the way cannot be opened, or the file is
+     * missing while the change is still to be told.
+     */
+    const MFolder* FolderToDeleteIn(const MPlace& place);
+    /** DeleteFileIfPresent's answer to the system's `error` (0: deleted) at unlinking the place. */
+    static bool DeletionAnswer(const MPlace& place, int error);
     /** The native path of the folder `depth` components below the place's root. */
     static std::string FolderPath(const MPlace& place, size_t depth);
     /** Closes the folder at the place and those below it, kept open. */

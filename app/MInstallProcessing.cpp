@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +37,25 @@
 
 using MInstallFiles::MKind;
 using MInstallFiles::MPlace;
+
+struct MInstallProcessing::MRemoval
+{
+    MInstallFiles::MPlace Place;
+    MStringT<60> Destination;
+    /** The lines written for it so far, held until those of the files before it are written. */
+    std::string Lines;
+};
+
+struct MInstallProcessing::MRemovals
+{
+    /** The files prepared, whose deletion is not started yet. */
+    std::vector<MRemoval> Waiting;
+    /** The files before them, whose deletions run (Deletions). */
+    std::vector<MRemoval> Started;
+    MInstallFiles::MSession::MDeletionsPtr Deletions;
+    /** The lines of the file being prepared, held until it waits. */
+    std::string Held;
+};
 
 namespace
 {
@@ -62,6 +82,12 @@ bool Equal(const MStringT<60>& a, const char* b)
 bool Contains(const MStringT<60>& text, const char* part)
 {
     return text.SearchT(MStringT<60>(part), 0) >= 0;
+}
+
+/** Whether a file object's name ("^" first) stands for a folder that is unpacked from it. */
+bool NamesZippedFolder(const MStringT<60>& name)
+{
+    return name.GetLength() > 0 && name.GetAt(0) == '^';
 }
 
 MStringT<60> Required(const MXmlItem& item, const char* name)
@@ -523,6 +549,25 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
         return;
     if (Roots.empty())
         Roots = GetInstallRoots();
+    // The plain files of a removal are deleted a batch at a time on worker threads while the
+    // next ones are prepared, and whatever else comes waits until those before it are deleted:
+    // the log and the disk see each object's turn in the order of the objects.
+    MRemovals removals;
+    try
+    {
+        ProcessObjects(folder, element, rewritable, params, removals);
+    }
+    catch (...)
+    {
+        FinishRemovals(removals);
+        WriteLogLines(removals.Held);
+        throw;
+    }
+    FinishRemovals(removals);
+}
+
+void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& element, bool rewritable, ProcessingParams& params, MRemovals& removals)
+{
     const std::vector<std::string>& roots = Roots;
     for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
     {
@@ -537,8 +582,24 @@ void MInstallProcessing::ProcessObjects(MStringT<60> folder, MXmlItem& element, 
         const MPlace place = MInstallFiles::Resolve(destination, roots);
         const bool disabled = !IsEnabled(destination, params);
         const MStringT<60> op = Required(*child, "op");
+        const bool waits = isFile && TouchesOnlyItself(name, disabled, rewritable, params.Uninstall);
+        if (!waits)
+            FinishRemovals(removals);
+        std::optional<MLogCapture> capture;
+        if (waits)
+            capture.emplace(removals.Held);
         CurrentFileSize = CurrentFileDone = 0;
         WriteToLog(MStringT<60>(isDir ? "DIRECTORY" : "FILE") << " \"" << destination << "\" operation " << op);
+        if (waits)
+        {
+            RemoveFile(place, destination, folder, name, disabled, rewritable, true, &removals.Waiting);
+            capture.reset();
+            removals.Waiting.back().Lines = std::move(removals.Held);
+            removals.Held.clear();
+            if (removals.Waiting.size() >= MaximalWaitingRemovals)
+                StartRemovals(removals);
+            continue;
+        }
         const bool create = Equal(op, "create");
         const bool remove = Equal(op, "delete");
         if (isFile)
@@ -691,7 +752,7 @@ void MInstallProcessing::InstallFile(MXmlItem& file, const MPlace& place, const 
     const bool presetTarget = Equal(Path::ExtractExtension(destination), "presets");
     // An archive is deleted once it is unpacked: one still in place was never unpacked (a run
     // ended between the two), however well its time and size match.
-    const bool zipped = name.GetLength() > 0 && name.GetAt(0) == '^';
+    const bool zipped = NamesZippedFolder(name);
     if (exists && !presetTarget && !zipped && currentTime == time)
     {
         const int64_t expected = LeadingInteger(file.GetAttribute(MStringT<60>("filesize"), MStringT<60>()));
@@ -974,8 +1035,13 @@ void MInstallProcessing::FixProductPresets(const MStringT<60>& destination)
     }
 }
 
+bool MInstallProcessing::TouchesOnlyItself(const MStringT<60>& name, bool disabled, bool rewritable, bool uninstall) const
+{
+    return uninstall && !RemovalFindsLeftovers && !disabled && rewritable && !NamesZippedFolder(name) && !Contains(name, "presets");
+}
+
 void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
-                                    bool disabled, bool rewritable, bool uninstall)
+                                    bool disabled, bool rewritable, bool uninstall, std::vector<MRemoval>* together)
 {
     WriteToLog(MStringT<60>("    Trying to delete ") << destination);
     ++DoneFiles;
@@ -990,6 +1056,11 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         ShowProgress(MStringT<60>("Uninstalling ") << destination);
     if (!rewritable)
         return;
+    if (together && TouchesOnlyItself(name, disabled, rewritable, uninstall))
+    {
+        together->push_back({place, destination, {}});
+        return;
+    }
     // What an installation that never ended left beside the file goes with it: the temporary
     // file of its write, and for an archive the folder it was being unpacked into.
     const bool findLeftovers = !uninstall || RemovalFindsLeftovers;
@@ -1001,7 +1072,7 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         }
     };
     removeLeftovers(place, destination, MInstallFiles::MLeftovers::Written);
-    if (name.GetLength() > 0 && name.GetAt(0) == '^')
+    if (NamesZippedFolder(name))
     {
         const MStringT<60> zipped = Path::AppendPath(folder, name.GetSubString(1, name.GetLength() - 1));
         WriteToLog(MStringT<60>("    Deleting zipped folder ") << zipped);
@@ -1013,7 +1084,7 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         if (!uninstall)
             return;
     }
-    else if (name.SearchT(MStringT<60>("presets"), 0) >= 0)
+    else if (Contains(name, "presets"))
     {
         if (Files->GetKind(place) == MKind::Missing)
             return;
@@ -1021,11 +1092,16 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         WriteToLog(Text("    Not deleting the file, since it is a presets file"));
         return;
     }
+    ConcludeRemoval(destination, [&] { return Files->DeleteFileIfPresent(place); });
+}
+
+void MInstallProcessing::ConcludeRemoval(const MStringT<60>& destination, const std::function<bool()>& deletion)
+{
     // The deletion itself tells whether something was there: a missing file is passed over
     // without a line, as if it had been looked for first.
     try
     {
-        if (Files->DeleteFileIfPresent(place))
+        if (deletion())
             WriteToLog(MStringT<60>("    Deleting file ") << destination);
     }
     catch (MException& error)
@@ -1035,6 +1111,41 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         FailedDeletes.Add(destination);
         WriteToLog(MStringT<60>("    ERROR: Could not delete file ") << destination << ". " << error.GetMessage());
     }
+}
+
+void MInstallProcessing::StartRemovals(MRemovals& removals)
+{
+    // Taken out first: whatever happens, no file is deleted twice.
+    std::vector<MRemoval> started;
+    started.swap(removals.Started);
+    if (const MInstallFiles::MSession::MDeletionsPtr deletions = std::move(removals.Deletions))
+    {
+        const std::vector<MInstallFiles::MSession::MDeletion> answers = Files->FinishDeletions(*deletions);
+        for (size_t i = 0; i < started.size(); ++i)
+        {
+            WriteLogLines(started[i].Lines);
+            ConcludeRemoval(started[i].Destination, [&answer = answers[i]] {
+                if (answer.Failure)
+                    std::rethrow_exception(answer.Failure);
+                return answer.Present;
+            });
+        }
+    }
+    if (removals.Waiting.empty())
+        return;
+    std::vector<MPlace> places;
+    places.reserve(removals.Waiting.size());
+    for (const MRemoval& removal : removals.Waiting)
+        places.push_back(removal.Place);
+    removals.Deletions = Files->StartDeletions(std::move(places));
+    removals.Started.swap(removals.Waiting);
+}
+
+void MInstallProcessing::FinishRemovals(MRemovals& removals)
+{
+    // The first finishes what runs and starts what waits, the second finishes that.
+    StartRemovals(removals);
+    StartRemovals(removals);
 }
 
 MStringList MInstallProcessing::DeleteLeftoversOf(const MPlace& place, const MStringT<60>& path, MInstallFiles::MLeftovers kind)

@@ -189,8 +189,35 @@ private:
     void ProcessTarget(const MStringT<60>& target, MXmlItem& root, ProcessingParams& params);
     void InstallFile(MXmlItem& file, const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder,
                      const MStringT<60>& name, bool rewritable, ProcessingParams& params);
+    /** A plain file of a removal whose deletion waits to be done with others (MRemovals). */
+    struct MRemoval;
+    /** The plain files of a folder's removal on their way (see ProcessObjects). */
+    struct MRemovals;
+    /** The most files of a folder whose deletions are started together. */
+    static constexpr size_t MaximalWaitingRemovals = 128;
+    /** ProcessObjects' walk of the children, with the folder's removals on their way. */
+    void ProcessObjects(const MStringT<60>& folder, MXmlItem& element, bool rewritable, ProcessingParams& params, MRemovals& removals);
+    /**
+     * Removes a file object. With `together`, the deletion of a plain file that nothing else is
+     * done for (TouchesOnlyItself) is added there instead, to be done with others.
+     */
     void RemoveFile(const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
-                    bool disabled, bool rewritable, bool uninstall);
+                    bool disabled, bool rewritable, bool uninstall, std::vector<MRemoval>* together = nullptr);
+    /**
+     * Whether RemoveFile of such a file in a removal changes nothing on the disk but the file's
+     * own deletion (no leftovers looked for, no zipped folder, no presets file), so that it may
+     * wait to be done with others.
+     */
+    bool TouchesOnlyItself(const MStringT<60>& name, bool disabled, bool rewritable, bool uninstall) const;
+    /**
+     * Finishes the deletions under way (MSession::FinishDeletions) and writes the lines of each
+     * file, its held ones and then its deletion's; starts those of the waiting files.
+     */
+    void StartRemovals(MRemovals& removals);
+    /** StartRemovals, then finishes those too: every file of `removals` is done and logged. */
+    void FinishRemovals(MRemovals& removals);
+    /** Logs and counts the deletion of the file at `destination` that `deletion` does (its answer: something was there). */
+    void ConcludeRemoval(const MStringT<60>& destination, const std::function<bool()>& deletion);
     void RemoveDirectory(const MStringT<60>& destination);
     /**
      * Deletes (and logs) what an unfinished installation left beside the place, of that kind;

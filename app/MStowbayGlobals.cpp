@@ -194,6 +194,8 @@ void SyncLog()
 
 /** The lines gathered by the thread's outermost MLogBatch; null while none lives. */
 thread_local std::string* BatchedLines = nullptr;
+/** Whether BatchedLines is an MLogCapture's, which keeps its lines until its owner hands them on. */
+thread_local bool CapturingLines = false;
 
 constexpr size_t MaximalBatchedBytes = 64 << 10;
 
@@ -247,7 +249,7 @@ void WriteToLog(const MStringT<60>& text)
         if (!BatchedLines)
             return WriteLogBytes(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
         BatchedLines->append(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
-        if (BatchedLines->size() >= MaximalBatchedBytes)
+        if (BatchedLines->size() >= MaximalBatchedBytes && !CapturingLines)
             WriteBatchedLines();
     }
     catch (MException& exception)
@@ -289,6 +291,39 @@ MLogBatch::~MLogBatch()
         }
     }
     BatchedLines = nullptr;
+}
+
+MLogCapture::MLogCapture(std::string& lines) : Previous(BatchedLines), PreviousCapturing(CapturingLines)
+{
+    BatchedLines = &lines;
+    CapturingLines = true;
+}
+
+MLogCapture::~MLogCapture()
+{
+    BatchedLines = Previous;
+    CapturingLines = PreviousCapturing;
+}
+
+void WriteLogLines(const std::string& lines)
+{
+    if (lines.empty())
+        return;
+    MLockerT<1> lock(LogLock);
+    if (!Log.IsOpen())
+        return;
+    try
+    {
+        if (!BatchedLines)
+            return WriteLogBytes(lines.data(), lines.size());
+        BatchedLines->append(lines);
+        if (BatchedLines->size() >= MaximalBatchedBytes && !CapturingLines)
+            WriteBatchedLines();
+    }
+    catch (MException&)
+    {
+        // Lines the log cannot take are lost as a single line would be; the caller goes on.
+    }
 }
 
 void WriteErrorToLog(const MStringT<60>& text)

@@ -103,6 +103,27 @@ private:
 };
 
 /**
+ * While one lives, the lines its thread writes to the log go to `lines` instead, whatever batch
+ * lives, for the caller to hand on with WriteLogLines when their turn comes: work done ahead of
+ * the lines that must come before its own keeps the log in its order. Captures nest.
+ */
+class MLogCapture
+{
+public:
+    explicit MLogCapture(std::string& lines);
+    ~MLogCapture();
+    MLogCapture(const MLogCapture&) = delete;
+    MLogCapture& operator=(const MLogCapture&) = delete;
+
+private:
+    std::string* Previous;
+    bool PreviousCapturing;
+};
+
+/** Writes lines an MLogCapture gathered as WriteToLog writes its line (into the thread's batch, if one lives). */
+void WriteLogLines(const std::string& lines);
+
+/**
  * Writes an error to Log as WriteToLog does and, unless the run is one for the outside
  * distribution service (whose console stays quiet), to standard error as one line (or several,
  * when the text has line feeds inside), without the line feeds and blanks that set it off in the

@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         library.SetAttribute(MStringT<60>("currentpath"), MVariant(MStringT<60>("~/Target")));
     MInstallProcessing processing;
     processing.Pause = [](int) {};
+    // A removal looks beside each file for what a killed installation left only while one is
+    // unfinished; otherwise its plain files are deleted many at a time. The input's length picks.
+    processing.RemovalFindsLeftovers = size % 2 == 1;
     for (bool uninstall : {false, true})
     {
         try

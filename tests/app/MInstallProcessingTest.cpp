@@ -18,6 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
+#include <sstream>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -256,6 +259,125 @@ TEST_F(InstallTest, APackageInstallsItsTreeWithTimesAndModesAndASecondRunRewrite
     EXPECT_EQ(Tree(Target), "Data/\nData/User.presets.dat = mine\nData/extra.txt = not ours\n");
     EXPECT_EQ(Processing.FailedDeletes.Count, 0);
     EXPECT_GE(Processing.FailedDeletionCount, 1) << "the folder that keeps them";
+}
+
+TEST_F(InstallTest, EveryFileOfARemovalIsDeletedAndLoggedInItsTurnWhateverStandsAtItsName)
+{
+    // A removal deletes the plain files of a folder many at a time on worker threads. Whatever
+    // stands at each name, and however files, names given twice, presets files and subfolders
+    // fall between them, the log, the list of failures and the disk must be what deleting them
+    // one after the other gives.
+    Processing.RemovalFindsLeftovers = false;
+    std::mt19937 random(20261220);
+    const auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    enum class MAt
+    {
+        File,
+        Nothing,
+        Folder,
+        Link,
+    };
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string target = Target + "/Round" + std::to_string(round);
+        const int count = round == 0 ? 1 : std::uniform_int_distribution<int>(2, 1300)(random);
+        // The file elements in the order of the walk, as paths below the target.
+        std::vector<std::string> files;
+        std::string xml = "<Component name=\"Many\"><dir name=\"Many\" op=\"create\">";
+        for (int i = 0; i < count; ++i)
+        {
+            std::string name = "f" + std::to_string(i) + ".txt";
+            if (chance(1))
+                name = "Factory" + std::to_string(i) + ".presets.dat";
+            if (chance(1))
+            {
+                const std::string sub = "Sub" + std::to_string(i);
+                xml += "<dir name=\"" + sub + "\" op=\"create\"><file name=\"a.txt\" op=\"create\" content=\"a\"/></dir>";
+                files.push_back("Many/" + sub + "/a.txt");
+            }
+            xml += "<file name=\"" + name + "\" op=\"create\" content=\"" + std::to_string(i) + "\"/>";
+            files.push_back("Many/" + name);
+            if (chance(2))
+            {
+                xml += "<file name=\"" + name + "\" op=\"create\" content=\"again\"/>";
+                files.push_back("Many/" + name);
+            }
+        }
+        xml += "</dir></Component>";
+        Package(xml);
+        ASSERT_EQ(Failure(false, target), "(none)");
+
+        std::map<std::string, MAt> at;
+        for (const std::string& file : files)
+        {
+            if (at.count(file))
+                continue;
+            const std::string path = target + "/" + file;
+            const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+            const MAt kind = pick < 6 ? MAt::File : pick < 8 ? MAt::Nothing : pick < 9 ? MAt::Folder : MAt::Link;
+            at[file] = kind;
+            if (kind == MAt::File)
+                continue;
+            fs::remove(path);
+            if (kind == MAt::Folder)
+            {
+                fs::create_directory(path);
+                Spit(path + "/inner.txt", "mine");
+            }
+            else if (kind == MAt::Link)
+                fs::create_symlink(Outside + "/canary.txt", path);
+        }
+
+        std::string expected;
+        std::string failed;
+        std::set<std::string> gone;
+        for (const std::string& file : files)
+        {
+            const std::string path = target + "/" + file;
+            expected += "    Trying to delete " + path + "\n";
+            const MAt kind = at[file];
+            if (kind == MAt::Nothing || (kind != MAt::Folder && gone.count(file)))
+                continue;
+            expected += "    Deleting file " + path + "\n";
+            if (file.find("presets") != std::string::npos)
+                continue;
+            if (kind == MAt::Folder)
+            {
+                expected += "    ERROR: Could not delete file " + path + ". There is no file " + path + "\n";
+                failed += (failed.empty() ? "" : "\n") + path;
+            }
+            gone.insert(file);
+        }
+
+        const size_t logged = Log().size();
+        Processing.FailedDeletes = MStringList();
+        ASSERT_EQ(Failure(true, target), "(none)");
+        std::string lines;
+        std::istringstream log(Log().substr(logged));
+        for (std::string line; std::getline(log, line);)
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            for (const char* kind : {"    Trying to delete ", "    Deleting file ", "    ERROR: Could not delete file "})
+                if (const size_t found = line.find(kind); found != std::string::npos)
+                    lines += line.substr(found) + "\n";
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(Std(Processing.FailedDeletes.GetString(MStringT<60>("\n"))), failed);
+
+        for (const auto& [file, kind] : at)
+        {
+            const std::string path = target + "/" + file;
+            const bool stays = kind == MAt::Folder || (kind != MAt::Nothing && file.find("presets") != std::string::npos);
+            EXPECT_EQ(fs::exists(fs::symlink_status(path)), stays) << file;
+            if (kind == MAt::Folder)
+            {
+                EXPECT_EQ(Slurp(path + "/inner.txt"), "mine") << file;
+            }
+        }
+        EXPECT_EQ(Slurp(Outside + "/canary.txt"), "canary");
+    }
 }
 
 TEST_F(InstallTest, AFileListedTwiceInAFolderThePackageMadeIsFoundInPlaceTheSecondTime)
