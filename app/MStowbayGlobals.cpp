@@ -217,6 +217,20 @@ void WriteBatchedLines()
 }
 
 /**
+ * Adds whole lines to the thread's gathered ones, handed on when they reach MaximalBatchedBytes
+ * (a capture's wait for its owner), or hands them to the log file when none are gathered (under
+ * LogLock, the log open).
+ */
+void AddLogBytes(const char* bytes, size_t size)
+{
+    if (!BatchedLines)
+        return WriteLogBytes(bytes, size);
+    BatchedLines->append(bytes, size);
+    if (BatchedLines->size() >= MaximalBatchedBytes && !CapturingLines)
+        WriteBatchedLines();
+}
+
+/**
  * The time stamp that begins a line written now (under LogLock): formatted once per second, as
  * a run of many files writes thousands of lines in one.
  */
@@ -246,11 +260,7 @@ void WriteToLog(const MStringT<60>& text)
         // One write for the whole line: a reader (or a process killed right after) never sees a
         // line without its end.
         const MBuffer bytes = line.GetUTF8(0);
-        if (!BatchedLines)
-            return WriteLogBytes(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
-        BatchedLines->append(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
-        if (BatchedLines->size() >= MaximalBatchedBytes && !CapturingLines)
-            WriteBatchedLines();
+        AddLogBytes(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
     }
     catch (MException& exception)
     {
@@ -314,11 +324,7 @@ void WriteLogLines(const std::string& lines)
         return;
     try
     {
-        if (!BatchedLines)
-            return WriteLogBytes(lines.data(), lines.size());
-        BatchedLines->append(lines);
-        if (BatchedLines->size() >= MaximalBatchedBytes && !CapturingLines)
-            WriteBatchedLines();
+        AddLogBytes(lines.data(), lines.size());
     }
     catch (MException&)
     {
