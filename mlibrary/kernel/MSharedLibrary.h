@@ -62,27 +62,28 @@ TFunction EntryPoint(TCall call)
 #define KESTOWE_LIBRARY_FIND(prefix, name) reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::Find(library, file, #prefix #name)),
 #define KESTOWE_LIBRARY_FIND_OBJECT(prefix, name)                                                                                           \
     reinterpret_cast<decltype(&::prefix##name)>(MSharedLibrary::FindObject(library, file, #prefix #name)),
-// A TYPE of every address of LIST, each found by FIND in the library libraryFile (opened now or already open).
-#define KESTOWE_LIBRARY_LOOK_UP(TYPE, LIST, FIND, libraryFile)                                                                              \
-    [] {                                                                                                                                    \
-        const char* file = libraryFile;                                                                                                     \
-        void* library = MSharedLibrary::Open(file);                                                                                         \
-        return TYPE{LIST(FIND)};                                                                                                            \
-    }()
+// `struct TYPE` of every address of LIST by name, and `ACCESSOR()`, which opens the library
+// libraryFile and finds every address by FIND once for the process.
+#define KESTOWE_LIBRARY_TABLE(TYPE, ACCESSOR, LIST, FIND, libraryFile)                                                                      \
+    struct TYPE                                                                                                                             \
+    {                                                                                                                                       \
+        LIST(KESTOWE_LIBRARY_MEMBER)                                                                                                        \
+    };                                                                                                                                      \
+    const TYPE& ACCESSOR()                                                                                                                  \
+    {                                                                                                                                       \
+        static const TYPE table = [] {                                                                                                      \
+            const char* file = libraryFile;                                                                                                 \
+            void* library = MSharedLibrary::Open(file);                                                                                     \
+            return TYPE{LIST(FIND)};                                                                                                        \
+        }();                                                                                                                                \
+        return table;                                                                                                                       \
+    }
 #define KESTOWE_LIBRARY_ENTRY(prefix, name)                                                                                                 \
     extern const decltype(&::prefix##name) name =                                                                                           \
         MSharedLibrary::EntryPoint<decltype(&::prefix##name)>([](auto... arguments) { return Loaded().name(arguments...); });
 #define KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                            \
-    struct LoadedFunctions                                                                                                                  \
-    {                                                                                                                                       \
-        LIST(KESTOWE_LIBRARY_MEMBER)                                                                                                        \
-    };                                                                                                                                      \
+    KESTOWE_LIBRARY_TABLE(LoadedFunctions, OpenedFunctions, LIST, KESTOWE_LIBRARY_FIND, libraryFile)                                        \
     const LoadedFunctions& Loaded();                                                                                                        \
-    const LoadedFunctions& OpenedFunctions()                                                                                                \
-    {                                                                                                                                       \
-        static const LoadedFunctions functions = KESTOWE_LIBRARY_LOOK_UP(LoadedFunctions, LIST, KESTOWE_LIBRARY_FIND, libraryFile);         \
-        return functions;                                                                                                                   \
-    }                                                                                                                                       \
     LIST(KESTOWE_LIBRARY_ENTRY)
 #define KESTOWE_LIBRARY_FUNCTIONS(LIST, libraryFile)                                                                                        \
     KESTOWE_LIBRARY_FUNCTIONS_LOADED_HERE(LIST, libraryFile)                                                                                \
@@ -96,13 +97,5 @@ TFunction EntryPoint(TCall call)
         return *FoundObjects().name;                                                                                                        \
     }
 #define KESTOWE_LIBRARY_OBJECTS(LIST, libraryFile)                                                                                          \
-    struct LoadedObjects                                                                                                                    \
-    {                                                                                                                                       \
-        LIST(KESTOWE_LIBRARY_MEMBER)                                                                                                        \
-    };                                                                                                                                      \
-    const LoadedObjects& FoundObjects()                                                                                                     \
-    {                                                                                                                                       \
-        static const LoadedObjects objects = KESTOWE_LIBRARY_LOOK_UP(LoadedObjects, LIST, KESTOWE_LIBRARY_FIND_OBJECT, libraryFile);        \
-        return objects;                                                                                                                     \
-    }                                                                                                                                       \
+    KESTOWE_LIBRARY_TABLE(LoadedObjects, FoundObjects, LIST, KESTOWE_LIBRARY_FIND_OBJECT, libraryFile)                                      \
     LIST(KESTOWE_LIBRARY_OBJECT)
