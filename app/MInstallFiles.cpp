@@ -531,6 +531,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     }
     MFile::InOneStep how;
     how.Mode = headRead ? (program ? 0755 : 0644) : 0600;
+    how.Unnamed = true;
     Changing(place);
     MMaking making(*this, place, place.Parts.size());
     MFile::WriteInOneStep(parent.Handle.Get(), place.GetName(), place.Path, how, [&](MFileStream& stream) {

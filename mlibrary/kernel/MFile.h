@@ -68,6 +68,15 @@ struct MInOneStep
      * throws abandons the write. Empty: nothing.
      */
     std::function<void(int folder, const std::string& temporary)> BeforeReplace;
+    /**
+     * For writers of many new files (a package's): where nothing stands at the name, the new
+     * file is made without one and linked at the name when whole, one entry of the folder
+     * changed where a temporary's entry and its rename change three; a write that fails or is
+     * killed on the way leaves nothing. Where something stands at the name, with BeforeReplace,
+     * and where the file system makes no such files, the file is written under a temporary name
+     * as always.
+     */
+    bool Unnamed = false;
 };
 
 /**
@@ -250,8 +259,10 @@ public:
      * beside it, made exclusively and never through a link, receives what `write` writes to its
      * stream (which owns the descriptor until the write ends; `write` may use GetHandle for the
      * system's own copies, modes and times), then replaces `name`, a link standing there included,
-     * which is never followed. With MDurability::WaitForDisk (and WaitForDiskWhenChanged) the new
-     * file is synced before the rename and the folder after it. When `write` answers false, or
+     * which is never followed (with InOneStep::Unnamed and nothing at `name`, the new file has no
+     * name until it is linked at `name`). With MDurability::WaitForDisk (and
+     * WaitForDiskWhenChanged) the new file is synced before the rename (or link) and the folder
+     * after it. When `write` answers false, or
      * anything fails, the temporary file is removed and nothing is replaced; `write`'s answer is
      * returned. Throws "Cannot create the file {0}.", "Cannot write the file {0}." (with the
      * system's reason in parentheses, as an MSystemFailure that carries it) or what `write`

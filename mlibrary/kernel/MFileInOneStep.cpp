@@ -1,6 +1,7 @@
 // Files written in one step: a temporary beside the target, named after the process that writes
-// it, renamed over the target when whole; and the one sweep that removes what writers killed in
-// between left, once their process is gone.
+// it, renamed over the target when whole (a new file where nothing stands may be made without a
+// name and linked at the target's when whole); and the one sweep that removes what writers killed
+// in between left, once their process is gone.
 
 #include "kernel/MFile.h"
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,6 +49,51 @@ MStringT<60> Reason(int error)
     MStringT<60> message = MStringT<60>::Format(format).arg(shown);
     message << " (" << Reason(error) << ")";
     throw MSystemFailure(message, error);
+}
+
+/** Whether nothing stands at `name` in `folder` (a link counts, and so does what cannot be looked at). */
+bool IsFree(int folder, const std::string& name) noexcept
+{
+    struct stat status{};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+/**
+ * A new file without a name in `folder`, of `mode` (reduced by the file-creation mask), open for
+ * writing; -1 where the folder's file system makes none, or where a file so made could not be
+ * given a name: the process links it through its own descriptors' entries below /proc.
+ */
+int MakeUnnamed(int folder, int mode) noexcept
+{
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable ? ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode) : -1;
+}
+
+/** Gives the unnamed file open as `file` the name `name` in `folder`; false (errno set, EEXIST when taken) when it cannot. */
+bool LinkUnnamed(int file, int folder, const std::string& name) noexcept
+{
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+    return ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+/**
+ * A fresh temporary name of the file `name` that `take` took (true; false with errno, EEXIST
+ * when something holds it); empty, errno saying why, when none could be taken. A number a killed
+ * process of the same id left taken is passed over.
+ */
+template <class Take>
+std::string TakeTemporaryName(const std::string& name, Take&& take)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string temporary = MFile::GetTemporaryName(name);
+        if (take(temporary))
+            return temporary;
+        if (errno != EEXIST)
+            break;
+    }
+    return std::string();
 }
 
 /** Reads `digits` (1 to `most` decimal digits) as a number; false for anything else. */
@@ -205,42 +252,57 @@ void SweepFolder(int folder, const MStringT<60>& shown, const MFile::Sweep& swee
 bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
                            const std::function<bool(MFileStream& file)>& write)
 {
+    // The name the file is written under until it is whole; empty while it has none (Unnamed).
     std::string temporary;
-    int handle = -1;
-    // A number a killed process of the same id left taken is passed over.
-    for (int attempt = 0; attempt < 100 && handle < 0; ++attempt)
-    {
-        temporary = GetTemporaryName(name);
-        handle = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.Mode);
-        if (handle < 0 && errno != EEXIST)
-            break;
-    }
+    int handle = how.Unnamed && !how.BeforeReplace && IsFree(folder, name) ? MakeUnnamed(folder, how.Mode) : -1;
+    if (handle < 0)
+        temporary = TakeTemporaryName(name, [&](const std::string& taken) {
+            handle = ::openat(folder, taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.Mode);
+            return handle >= 0;
+        });
     if (handle < 0)
         Fail("Cannot create the file {0}.", shown, errno);
     MFileStream file;
     file.Adopt(handle, shown);
+    bool linked = false;
     try
     {
         if (!write(file))
         {
             file.Close();
-            ::unlinkat(folder, temporary.c_str(), 0);
+            if (!temporary.empty())
+                ::unlinkat(folder, temporary.c_str(), 0);
             return false;
         }
         if (how.Durability != MDurability::WrittenBack && ::fsync(file.GetHandle()) != 0)
             Fail("Cannot write the file {0}.", shown, errno);
+        if (temporary.empty())
+        {
+            // Something that took the name meanwhile is replaced as always: the file gets a
+            // temporary name, renamed over it below.
+            linked = LinkUnnamed(file.GetHandle(), folder, name);
+            if (!linked && errno == EEXIST)
+                temporary = TakeTemporaryName(name, [&](const std::string& taken) { return LinkUnnamed(file.GetHandle(), folder, taken); });
+            if (!linked && temporary.empty())
+                Fail("Cannot write the file {0}.", shown, errno);
+        }
         // A failed close can report a write that was lost on the way (network file systems).
         if (::close(file.Release()) != 0)
             Fail("Cannot write the file {0}.", shown, errno);
-        if (how.BeforeReplace)
-            how.BeforeReplace(folder, temporary);
-        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
-            Fail("Cannot write the file {0}.", shown, errno);
+        if (!linked)
+        {
+            if (how.BeforeReplace)
+                how.BeforeReplace(folder, temporary);
+            if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
+                Fail("Cannot write the file {0}.", shown, errno);
+        }
     }
     catch (...)
     {
         file.Close();
-        ::unlinkat(folder, temporary.c_str(), 0);
+        // What the write gave a name goes: the name it linked was free when it began.
+        if (!temporary.empty() || linked)
+            ::unlinkat(folder, linked ? name.c_str() : temporary.c_str(), 0);
         throw;
     }
     // The new name on the disk too; folders that cannot be synced (some file systems) have none to wait for.

@@ -1088,10 +1088,14 @@ void NetExpectGlimmerRemoved(const MServedCopy& served)
     EXPECT_FALSE(fs::exists(NetGlimmerFolder())) << NetGlimmerFiles() << " files left";
 }
 
-/** "/silent Glimmer" killed at the `number`th rename of a thread (of the installation's thread: its files and records). */
-MRun NetKillGlimmerAtFile(const MServedCopy& served, int number)
+/**
+ * "/silent Glimmer" killed at the `number`th call to `syscall` of a thread (of the installation's
+ * thread): "renameat" puts records and files that replace others in place, "linkat" gives a
+ * file made without a name the name that nothing held.
+ */
+MRun NetKillGlimmerAt(const MServedCopy& served, const std::string& syscall, int number)
 {
-    return NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"-e", "trace=renameat", "-e", "inject=renameat:signal=KILL:when=" + std::to_string(number)});
+    return NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"-e", "trace=" + syscall, "-e", "inject=" + syscall + ":signal=KILL:when=" + std::to_string(number)});
 }
 } // namespace
 
@@ -1102,53 +1106,56 @@ TEST(MStowbayNet, AnInstallationKilledAnywhereAmongItsFilesIsRemovedWholeThoughN
     MServedCopy served(true);
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
 
-    // Which rename of its thread writes the record of Glimmer's installation, and which of the
-    // installed files are Glimmer's: an installation traced to its end.
+    // Which link of its thread gives each installed file its name: an installation traced to its end.
     NetFreshScratch();
-    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
-    MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/links.txt";
+    MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=linkat"}, trace);
     ASSERT_EQ(killed.ExitCode, 0) << killed.Output << killed.Errors;
-    const std::string renames = ReadFile(trace);
-    const int recordRename = NetCallNumber(renames, "renameat", "\"Glimmer.state\"");
-    ASSERT_GT(recordRename, 0) << renames;
-    // The Nth installed file of Glimmer (the fonts' one counting as the first) is renamed by
-    // the call `samples + N - 2` of its thread.
-    const int samples = NetCallNumber(renames, "renameat", "\"Samples.bin\"");
-    ASSERT_GT(samples, recordRename) << "the record is written before the first file";
-    ASSERT_LT(NetCallNumber(renames, "renameat", "\"DemoSans.txt\""), samples) << "the fonts' file comes first";
-    ASSERT_EQ(NetCallNumber(renames, "renameat", "\"Grain1500.txt\""), samples + 1501);
+    const std::string links = ReadFile(trace);
+    // The Nth installed file of Glimmer (the fonts' one counting as the first) is given its name
+    // by the link `samples + N - 2` of its thread.
+    const int samples = NetCallNumber(links, "linkat", "\"Samples.bin\"");
+    ASSERT_GT(samples, 0) << links;
+    ASSERT_LT(NetCallNumber(links, "linkat", "\"DemoSans.txt\""), samples) << "the fonts' file comes first";
+    ASSERT_EQ(NetCallNumber(links, "linkat", "\"Grain1500.txt\""), samples + 1501);
 
-    // A tree that never had the plugin's files: the run killed as it wrote the record of Glimmer's
-    // installation, before anything of it reached its folder, and then the removal.
+    // The tree beside the record of Glimmer's installation, which a removal of what the record
+    // lists leaves.
+    const auto besideTheRecord = [] {
+        std::string tree = NetTreeWithModes();
+        const size_t line = tree.find("home/Library/Application Support/Brenmoor/Downloader/Uninstall/Glimmer.state file ");
+        EXPECT_NE(line, std::string::npos) << "the record stays";
+        if (line != std::string::npos)
+            tree.erase(line, tree.find('\n', line) + 1 - line);
+        return tree;
+    };
+
+    // A tree that never had the plugin's files: the run killed as its first file was to take its
+    // name, with the record written and nothing in the plugin's folder, and then the removal.
     NetFreshScratch();
-    killed = NetKillGlimmerAtFile(served, recordRename);
+    killed = NetKillGlimmerAt(served, "linkat", samples);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
-    ASSERT_FALSE(fs::exists(NetGlimmerFolder()));
-    ASSERT_FALSE(fs::exists(record));
+    ASSERT_TRUE(fs::exists(record)) << "the record is written before the first file";
+    ASSERT_EQ(NetGlimmerFiles(), 0u);
     NetExpectGlimmerRemoved(served);
-    const std::string untouched = NetTreeWithModes();
+    const std::string untouched = besideTheRecord();
 
-    // Killed as it renames its Nth installed file: the 12 MiB samples, the readme, and early,
-    // middle and last ones of the 1,500 small files. Nothing of the package is recorded as
-    // installed, yet the removal takes what the disk holds of it, the temporary file of the
-    // interrupted write included; only the record stays.
-    for (const int file : {2, 3, 100, 751, 1503})
+    // Killed as it gives its Nth installed file its name: the readme, and early, middle and last
+    // ones of the 1,500 small files. Nothing of the package is recorded as installed, yet the
+    // removal takes what the disk holds of it; only the record stays.
+    for (const int file : {3, 100, 751, 1503})
     {
         SCOPED_TRACE("killed at installed file " + std::to_string(file));
         NetFreshScratch();
-        killed = NetKillGlimmerAtFile(served, samples + file - 2);
+        killed = NetKillGlimmerAt(served, "linkat", samples + file - 2);
         ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
         const std::string log = ReadLog();
         EXPECT_TRUE(NetTextContains(log, "INITIATING INSTALL TO " + NetGlimmerFolder())) << log;
         EXPECT_FALSE(NetTextContains(log, "Glimmer_2.0.pkgm package finished successfully.")) << "killed inside the installation";
-        EXPECT_EQ(NetGlimmerFiles(), static_cast<size_t>(file - 1)) << "the files renamed before, and the one being renamed as its temporary";
+        EXPECT_EQ(NetGlimmerFiles(), static_cast<size_t>(file - 2)) << "the files linked before; the one being linked is nowhere";
         EXPECT_EQ(NetRecordedInstalled("Glimmer"), "0") << "not recorded as installed";
         NetExpectGlimmerRemoved(served);
-        std::string tree = NetTreeWithModes();
-        const size_t line = tree.find("home/Library/Application Support/Brenmoor/Downloader/Uninstall/Glimmer.state file ");
-        ASSERT_NE(line, std::string::npos) << "the record stays";
-        tree.erase(line, tree.find('\n', line) + 1 - line);
-        EXPECT_EQ(tree, untouched);
+        EXPECT_EQ(besideTheRecord(), untouched);
     }
 }
 
@@ -1158,7 +1165,7 @@ TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUp
         GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not permitted)";
     MServedCopy served(true);
     NetFreshScratch();
-    MRun killed = NetKillGlimmerAtFile(served, 100);
+    MRun killed = NetKillGlimmerAt(served, "linkat", 100);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
     const MRun completed = RunApp({"/silent", "Glimmer"}, served.Environment());
     EXPECT_EQ(completed.ExitCode, 0) << completed.Output << completed.Errors << ReadLog();
@@ -1168,7 +1175,8 @@ TEST(MStowbayNet, AKilledInstallationOfManyFilesIsCompletedByTheNextAndAKilledUp
     // Recorded as installed: an update of every file killed in its middle is removed whole.
     MNetTest::Run(MNetTest::Quote(KESTOWE_DEMO_TOOL) + " server " + MNetTest::Quote(std::string(KESTOWE_SOURCE_DIR) + "/resources/demo") + " " +
                   MNetTest::Quote(served.Folder + "/files") + " --state 2 --many-files >/dev/null");
-    killed = NetKillGlimmerAtFile(served, 200);
+    // The files of an update replace those that stand: each is renamed into place.
+    killed = NetKillGlimmerAt(served, "renameat", 200);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
     EXPECT_TRUE(NetTextContains(ReadLog(), "Glimmer_2.1.pkgm")) << "killed in the update";
     EXPECT_EQ(NetRecordedInstalled("Glimmer"), "1");
@@ -1181,16 +1189,31 @@ namespace
 const std::string NetWayOut = "Installing it again clears this: kestowe /silent Glimmer";
 
 /**
- * Which rename of its thread puts Glimmer's readme into place, from an installation in a fresh
+ * Which link of its thread gives Glimmer's readme its name, from an installation in a fresh
  * scratch traced to its end; 0 when it did not end well.
  */
-int NetReadmeRename(const MServedCopy& served)
+int NetReadmeLink(const MServedCopy& served)
 {
     NetFreshScratch();
-    const std::string trace = std::string(std::getenv("TMPDIR")) + "/renames.txt";
-    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat"}, trace);
+    const std::string trace = std::string(std::getenv("TMPDIR")) + "/links.txt";
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=linkat"}, trace);
     EXPECT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
-    return traced.ExitCode == 0 ? NetCallNumber(ReadFile(trace), "renameat", "\"Readme.txt\"") : 0;
+    return traced.ExitCode == 0 ? NetCallNumber(ReadFile(trace), "linkat", "\"Readme.txt\"") : 0;
+}
+
+/**
+ * Glimmer's installation killed as its readme was to take its name, with what a killed write
+ * leaves where a file gets its name by a rename (a file system that makes no file without a
+ * name): the readme's temporary, half written, of a writer that is gone. Returns that temporary.
+ */
+std::string NetKillGlimmerAtTheReadme(const MServedCopy& served, int readme)
+{
+    const MRun killed = NetKillGlimmerAt(served, "linkat", readme);
+    EXPECT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
+    EXPECT_FALSE(fs::exists(NetGlimmerFolder() + "/Readme.txt")) << "killed before the readme had its name";
+    const std::string left = NetGlimmerFolder() + "/" + TemporaryNameOf("Readme.txt", GoneProcessId());
+    WriteFile(left, "half");
+    return left;
 }
 } // namespace
 
@@ -1202,18 +1225,15 @@ TEST(MStowbayNet, WhatTheNextRunCannotLookForOfAKilledInstallationFailsThatRunAn
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
     const std::string cannot = "Error: What an unfinished installation of Glimmer left cannot be looked for: ";
-    const int readme = NetReadmeRename(served);
+    const int readme = NetReadmeLink(served);
     ASSERT_GT(readme, 0);
-    // Killed as it renamed Glimmer's readme into place, with the record then spoilt: cut, or a
+    // Killed as Glimmer's readme was to take its name, with the record then spoilt: cut, or a
     // link to a device in its place.
     for (const char* spoilt : {"cut", "a link to a device"})
     {
         SCOPED_TRACE(spoilt);
         NetFreshScratch();
-        const MRun killed = NetKillGlimmerAtFile(served, readme);
-        ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
-        const std::string left = NetFound(NetGlimmerFolder() + "/.Readme.txt.*.tmp");
-        ASSERT_NE(left, "") << "killed as the readme took its place";
+        const std::string left = NetKillGlimmerAtTheReadme(served, readme);
         ASSERT_TRUE(fs::exists(mark));
         const std::string whole = ReadFile(record);
         fs::remove(record);
@@ -1297,7 +1317,7 @@ void NetExpectKilledRunsMended(const std::function<std::vector<MNetKill>(const s
     NetFreshScratch();
     const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/calls.txt";
     const MRun traced =
-        NetRunTraced({"/silent", "Delta"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat,chmod,wait4,unlink,unlinkat"}, tracePath);
+        NetRunTraced({"/silent", "Delta"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat,linkat,chmod,wait4,unlink,unlinkat"}, tracePath);
     ASSERT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
     const std::string trace = ReadFile(tracePath);
     NetFreshScratch();
@@ -1366,10 +1386,21 @@ TEST(MStowbayNet, ARunKilledAsItRecordsOwesItsRepairToTheNextRunWhichLeavesTheTr
 TEST(MStowbayNet, ARunKilledAsItWritesItsFilesOwesItsRepairToTheNextRunWhichLeavesTheTreeOfACleanRun)
 {
     NetExpectKilledRunsMended([](const std::string& trace) {
-        // Every file the installation writes, the unpacked folder's swap among them.
+        // Every file the installation writes (each takes a free name by a link), and every rename
+        // up to its last file: the records and the unpacked folder's swap.
         std::vector<MNetKill> kills;
-        for (int file = 1; file <= NetCallNumber(trace, "renameat", "\"Components.txt\""); ++file)
-            kills.push_back(NetKillAt("at installed file " + std::to_string(file), "renameat", file));
+        const int files = NetCallNumber(trace, "linkat", "\"Components.txt\"");
+        EXPECT_GT(files, 0) << trace;
+        for (int file = 1; file <= files; ++file)
+            kills.push_back(NetKillAt("at installed file " + std::to_string(file), "linkat", file));
+        const size_t last = trace.find("\"Components.txt\"");
+        int renames = 0;
+        for (const MNetCall& call : NetCalls(trace, "renameat"))
+            if (trace.find(call.Line) < last)
+                renames = std::max(renames, call.Number);
+        EXPECT_GT(renames, 0) << trace;
+        for (int rename = 1; rename <= renames; ++rename)
+            kills.push_back(NetKillAt("at rename " + std::to_string(rename), "renameat", rename));
         return kills;
     });
 }
@@ -1438,22 +1469,21 @@ std::vector<MNetKillInside> NetKillsInsideTheSharedPackage(const MServedCopy& se
 {
     NetFreshScratch();
     const std::string tracePath = std::string(std::getenv("TMPDIR")) + "/calls.txt";
-    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat,mkdirat"}, tracePath);
+    const MRun traced = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), {"--seccomp-bpf", "-e", "trace=renameat,mkdirat,linkat"}, tracePath);
     EXPECT_EQ(traced.ExitCode, 0) << traced.Output << traced.Errors;
     const std::string trace = ReadFile(tracePath);
     const std::string components = NetComponentsFolder();
     return {
-        {NetKillAt("as the archive was written", "renameat", NetCallNumber(trace, "renameat", "\"^Runtime\"")), components + "/.^Runtime.*.tmp"},
+        {NetKillAt("as the archive was written", "linkat", NetCallNumber(trace, "linkat", "\"^Runtime\"")), ""},
         {NetKillAt("as the unpacking made a folder", "mkdirat", NetCallNumber(trace, "mkdirat", "\"Licenses\"")),
          components + "/.Runtime.*.tmp/Runtime.txt"},
-        {NetKillAt("as the unpacking wrote its first file", "renameat", NetCallNumber(trace, "renameat", "\"Runtime.txt\"")),
-         components + "/.Runtime.*.tmp/.Runtime.txt.*.tmp"},
-        {NetKillAt("as the unpacking wrote a file in a folder", "renameat", NetCallNumber(trace, "renameat", "\"License.txt\"")),
-         components + "/.Runtime.*.tmp/Licenses/.License.txt.*.tmp"},
+        {NetKillAt("as the unpacking wrote its first file", "linkat", NetCallNumber(trace, "linkat", "\"Runtime.txt\"")),
+         components + "/.Runtime.*.tmp"},
+        {NetKillAt("as the unpacking wrote a file in a folder", "linkat", NetCallNumber(trace, "linkat", "\"License.txt\"")),
+         components + "/.Runtime.*.tmp/Licenses"},
         {NetKillAt("as the unpacked folder took its place", "renameat", NetCallNumber(trace, "renameat", "\"Runtime\")")),
          components + "/.Runtime.*.tmp"},
-        {NetKillAt("as the plain file was written", "renameat", NetCallNumber(trace, "renameat", "\"Components.txt\"")),
-         components + "/.Components.txt.*.tmp"},
+        {NetKillAt("as the plain file was written", "linkat", NetCallNumber(trace, "linkat", "\"Components.txt\"")), ""},
         {NetKillAt("as the components file was saved", "renameat", NetCallNumber(trace, "renameat", "\"InstallerComponents.xml\"")),
          std::string(std::getenv("HOME")) + "/Library/Application Support/Brenmoor/.InstallerComponents.xml.*.tmp"},
     };
@@ -1476,7 +1506,10 @@ TEST(MStowbayNet, ARunKilledInsideTheSharedPackageLeavesNoTemporaryOnceAnyNextRu
         NetFreshScratch();
         const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), kill.Kill.Tracing);
         ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
-        ASSERT_NE(NetFound(kill.Left), "") << NetTemporaries();
+        if (!kill.Left.empty())
+        {
+            ASSERT_NE(NetFound(kill.Left), "") << NetTemporaries();
+        }
         ASSERT_TRUE(fs::exists(SettingsFolder() + "/Uninstall/BINEffectsMac_bin.unfinished"));
 
         const MRun run = RunApp(next, served.Environment());
@@ -1499,12 +1532,14 @@ TEST(MStowbayNet, WhatTheNextRunCannotRemoveOfAKilledRunIsSaidFailsThatRunAndGoe
     MServedCopy served;
     const std::vector<MNetKillInside> kills = NetKillsInsideTheSharedPackage(served);
     const MNetKillInside& kill = kills[5];
-    ASSERT_TRUE(kill.Left.ends_with("/.Components.txt.*.tmp"));
+    ASSERT_EQ(kill.Kill.Name, "as the plain file was written");
     NetFreshScratch();
     const MRun killed = NetRunTraced({"/silent", "Glimmer"}, served.Environment(), kill.Kill.Tracing);
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << killed.Output << killed.Errors;
-    const std::string left = NetFound(kill.Left);
-    ASSERT_NE(left, "") << NetTemporaries();
+    // What a killed write of the plain file leaves where files get their names by a rename (a
+    // file system that makes no file without a name).
+    const std::string left = NetComponentsFolder() + "/" + TemporaryNameOf("Components.txt", GoneProcessId());
+    WriteFile(left, "half");
     // A file nobody may delete, root included, while it is immutable.
     if (MNetTest::Capture("chattr +i " + MNetTest::Quote(left) + " 2>/dev/null && echo immutable") != "immutable\n")
         GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
@@ -1536,13 +1571,11 @@ TEST(MStowbayNet, TheWayOutThatARunNamesAfterALostRecordWorksInOneRunAndEveryKin
     MServedCopy served;
     const std::string record = SettingsFolder() + "/Uninstall/Glimmer.state";
     const std::string mark = SettingsFolder() + "/Uninstall/Glimmer.unfinished";
-    const int readme = NetReadmeRename(served);
+    const int readme = NetReadmeLink(served);
     ASSERT_GT(readme, 0);
-    // Killed as the readme took its place, its record then cut.
+    // Killed as the readme was to take its name, its record then cut.
     NetFreshScratch();
-    ASSERT_EQ(NetKillGlimmerAtFile(served, readme).ExitCode, 128 + SIGKILL);
-    const std::string left = NetFound(NetGlimmerFolder() + "/.Readme.txt.*.tmp");
-    ASSERT_NE(left, "");
+    const std::string left = NetKillGlimmerAtTheReadme(served, readme);
     const std::string whole = ReadFile(record);
     WriteFile(record, whole.substr(0, whole.size() / 2));
 

@@ -329,37 +329,100 @@ std::vector<std::string> TemporariesBelow(const std::string& folder)
     return found;
 }
 
-TEST(MFileInOneStepTest, AWriteReplacesWhateverButAFolderStandsAtTheNameInOneRenameAndNeverWritesThroughALink)
+TEST(MFileInOneStepTest, AWriteReplacesWhateverButAFolderStandsAtTheNameInOneStepAndNeverWritesThroughALink)
 {
     MScratchFolder scratch;
     const std::string place = scratch.Home("case");
     const std::string name = place + "/name";
     for (const MEntryAtName& entry : EntriesAtAName())
         for (const WriterForm& form : WriterForms)
-        {
-            SCOPED_TRACE(std::string(entry.Name) + ", " + form.Name);
-            fs::remove_all(place);
-            fs::create_directories(place + "/outside");
-            if (!entry.Make(name, place + "/outside"))
-                continue;
-            const std::string outside = DescribeTree(place + "/outside");
-            const std::string before = DescribeTree(place);
-            std::string failure;
-            const std::vector<std::string> changes = ChangesAtName(place, "name", [&] { failure = MessageOf([&] { form.Write(name, {}); }); });
-            if (entry.Type == fs::file_type::directory)
+            for (const bool unnamed : {false, true})
             {
-                EXPECT_EQ(failure, "Cannot write the file " + name + ". (Is a directory)");
-                EXPECT_EQ(DescribeTree(place), before) << "the folder stays as it is";
+                SCOPED_TRACE(std::string(entry.Name) + ", " + form.Name + (unnamed ? ", made without a name" : ""));
+                fs::remove_all(place);
+                fs::create_directories(place + "/outside");
+                if (!entry.Make(name, place + "/outside"))
+                    continue;
+                const std::string outside = DescribeTree(place + "/outside");
+                const std::string before = DescribeTree(place);
+                MFile::InOneStep how;
+                how.Unnamed = unnamed;
+                std::string failure;
+                const std::vector<std::string> changes = ChangesAtName(place, "name", [&] { failure = MessageOf([&] { form.Write(name, how); }); });
+                if (entry.Type == fs::file_type::directory)
+                {
+                    EXPECT_EQ(failure, "Cannot write the file " + name + ". (Is a directory)");
+                    EXPECT_EQ(DescribeTree(place), before) << "the folder stays as it is";
+                }
+                else
+                {
+                    EXPECT_EQ(failure, "");
+                    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+                    EXPECT_EQ(Lib::Read(name), "new");
+                    // A free name gets the file without a name by one link, whole; anything else
+                    // standing there is replaced by a rename.
+                    const std::vector<std::string> linked{"created"};
+                    EXPECT_EQ(changes, unnamed && entry.Type == fs::file_type::not_found ? linked : WrittenInOneStep());
+                    EXPECT_EQ(DescribeTree(place + "/outside"), outside) << "what a link led to is as it was";
+                }
+                EXPECT_EQ(TemporariesBelow(place), std::vector<std::string>());
             }
-            else
+}
+
+TEST(MFileInOneStepTest, ANewFileMadeWithoutANameIsNowhereUntilWholeAndReplacesWhatTookItsNameMeanwhile)
+{
+    MScratchFolder scratch;
+    const std::string place = scratch.Home("new");
+    const std::string name = place + "/name";
+    Lib::Write(scratch.Temp("outside/file"), "outside");
+    MFile::InOneStep how;
+    how.Unnamed = true;
+    how.Mode = 0750;
+    // Whatever stands at the name as the write ends: nothing, or what another writer put there
+    // while this one wrote.
+    const std::pair<const char*, std::function<void()>> meanwhile[] = {
+        {"nothing", [] {}},
+        {"a file", [&] { Lib::Write(name, "other"); }},
+        {"a link to a file outside", [&] { fs::create_symlink(scratch.Temp("outside/file"), name); }},
+    };
+    for (const auto& [taken, take] : meanwhile)
+        for (const char* end : {"whole", "given up", "failed"})
+        {
+            SCOPED_TRACE(std::string(taken) + ", " + end);
+            fs::remove_all(place);
+            fs::create_directories(place);
+            const int folder = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
+            std::vector<std::string> seen;
+            const std::string failure = MessageOf([&] {
+                MFile::WriteInOneStep(folder, "name", Lib::Library(name), how, [&](MFileStream& file) {
+                    file.Write("new", 3);
+                    seen = FolderEntries(place);
+                    take();
+                    if (end == std::string("failed"))
+                        throw MException::StreamFailure("disk full");
+                    return end == std::string("whole");
+                });
+            });
+            ::close(folder);
+            EXPECT_EQ(seen, std::vector<std::string>()) << "no entry of the folder holds a part of the new file";
+            EXPECT_EQ(failure, end == std::string("failed") ? "disk full" : "");
+            std::vector<std::string> left = FolderEntries(place);
+            if (end == std::string("whole"))
             {
-                EXPECT_EQ(failure, "");
+                EXPECT_EQ(left, std::vector<std::string>{"name"});
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
                 EXPECT_EQ(Lib::Read(name), "new");
-                EXPECT_EQ(changes, WrittenInOneStep());
-                EXPECT_EQ(DescribeTree(place + "/outside"), outside) << "what a link led to is as it was";
+                struct stat status{};
+                ASSERT_EQ(::stat(name.c_str(), &status), 0);
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                EXPECT_EQ(status.st_mode & 07777, 0750 & ~mask);
             }
-            EXPECT_EQ(TemporariesBelow(place), std::vector<std::string>());
+            else
+                EXPECT_EQ(left, taken == std::string("nothing") ? std::vector<std::string>() : std::vector<std::string>{"name"})
+                    << "only what took the name stays";
+            EXPECT_EQ(Lib::Read(scratch.Temp("outside/file")), "outside") << "a link that took the name is never written through";
         }
 }
 
@@ -535,6 +598,24 @@ TEST(MFileInOneStepTest, AWriteThatWaitsForTheDiskSyncsTheNewFileBeforeItsRename
                 EXPECT_EQ(ours, expected);
                 EXPECT_EQ(Lib::Read(end), "new");
             }
+
+    // A new file made without a name is synced before its link gives it the name, and the
+    // folder after the link.
+    {
+        MFile::InOneStep how(MDurability::WaitForDisk);
+        how.Unnamed = true;
+        MSystemCallSeam::Recording recording;
+        MFile::WriteInOneStep(Lib::Library(scratch.Home("fresh.xml")), "new", 3, how);
+        MSystemCallSeam::Calls ours;
+        for (const std::string& call : recording.Get())
+            if (call.find(scratch.Home()) != std::string::npos)
+                ours.push_back(call);
+        ASSERT_EQ(ours.size(), 3u) << ::testing::PrintToString(ours);
+        EXPECT_TRUE(ours[0].starts_with("fsync " + scratch.Home() + "/")) << ours[0];
+        EXPECT_EQ(ours[1], "linkat " + scratch.Home("fresh.xml"));
+        EXPECT_EQ(ours[2], "fsync " + scratch.Home());
+        EXPECT_EQ(Lib::Read(scratch.Home("fresh.xml")), "new");
+    }
 
     // A write of what the file holds already only syncs the file as it stands.
     Lib::Write(scratch.Home("same.xml"), "new");
@@ -962,6 +1043,12 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
 {
     RecordCall("renameat " + PathInFolder(fromFolder, from) + " " + PathInFolder(toFolder, to));
     return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    RecordCall("linkat " + PathInFolder(toFolder, to));
+    return static_cast<int>(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
 }
 
 extern "C" int fstatat(int folder, const char* path, struct stat* status, int flags)

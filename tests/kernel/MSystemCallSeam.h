@@ -1,7 +1,7 @@
 #pragma once
 
 // A seam at the system's file calls for the kernel tests: the test executable defines fsync,
-// fstatat and renameat itself (MFileInOneStepTest.cpp), so that every call of the library in
+// fstatat, renameat and linkat itself (MFileInOneStepTest.cpp), so that every call of the library in
 // this executable passes through them on its way to the kernel. A test records what the library
 // asked for, in order, or acts between two of its calls (a name swapped after it was looked at
 // and before it is opened), which no outside tool can time. Not for threads: one test at a time
@@ -13,10 +13,13 @@
 
 namespace MSystemCallSeam
 {
-/** One call the library made: "fsync <path>", "renameat <from> <to>" (paths as the system names the descriptors). */
+/**
+ * One call the library made: "fsync <path>", "renameat <from> <to>", "linkat <to>" (paths as the
+ * system names the descriptors).
+ */
 using Calls = std::vector<std::string>;
 
-/** Records every fsync and renameat of the process while it lives, and gives them back. */
+/** Records every fsync, renameat and linkat of the process while it lives, and gives them back. */
 class Recording
 {
 public:
