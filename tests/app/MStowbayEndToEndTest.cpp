@@ -309,11 +309,22 @@ TEST_F(MStowbayEndToEnd, RunsKilledDuringTheDownloadAndTheInstallationOfALargePa
 
 TEST_F(MStowbayEndToEnd, AnInstallationOfManyFilesKilledInTheirMiddleIsRemovedWithoutLeavingAFile)
 {
-    // The demo's Glimmer with a folder of 1,500 small files, killed once it writes the 100th.
+    // The demo's Glimmer with a folder of 1,500 small files, killed once 100 of them are there.
+    // The installer is found first and the disk watched, so that the kill follows within a
+    // millisecond or so: the rest of the files take a tenth of a second.
     auto run = Start({"--many-files", "--silent", "Glimmer"});
-    const std::string hundredth = "FILE \"" + Path(Shared + "Glimmer/Grains/Grain100.txt") + "\" operation create";
-    ASSERT_TRUE(WaitUntil([&] { return Contains(RunLog(), hundredth); }, std::chrono::seconds(60))) << run->Output() << RunLog();
-    ASSERT_TRUE(run->KillInstaller());
+    pid_t installer = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (installer = run->FindInstaller()) > 0; }, std::chrono::seconds(60))) << run->Output();
+    const std::string grains = Path(Shared + "Glimmer/Grains");
+    const auto hundredThere = [&] {
+        std::error_code error;
+        int count = 0;
+        for (auto it = fs::directory_iterator(grains, error); !error && it != fs::directory_iterator() && count < 100; it.increment(error))
+            ++count;
+        return count >= 100;
+    };
+    ASSERT_TRUE(WaitUntil(hundredThere, std::chrono::seconds(60))) << run->Output() << RunLog();
+    ASSERT_EQ(::kill(installer, SIGKILL), 0);
     EXPECT_EQ(run->Wait(), 128 + SIGKILL);
     EXPECT_FALSE(Contains(RunLog(), "Glimmer_2.0.pkgm package finished successfully.")) << "killed inside the installation";
     ASSERT_TRUE(fs::exists(Path(Shared + "Glimmer/Grains/Grain99.txt")));
