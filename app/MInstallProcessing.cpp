@@ -1056,7 +1056,7 @@ void MInstallProcessing::RemoveFile(const MPlace& place, const MStringT<60>& des
         ShowProgress(MStringT<60>("Uninstalling ") << destination);
     if (!rewritable)
         return;
-    if (together && TouchesOnlyItself(name, disabled, rewritable, uninstall))
+    if (together)
     {
         together->push_back({place, destination, {}});
         return;

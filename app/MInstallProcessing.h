@@ -198,8 +198,8 @@ private:
     /** ProcessObjects' walk of the children, with the folder's removals on their way. */
     void ProcessObjects(const MStringT<60>& folder, MXmlItem& element, bool rewritable, ProcessingParams& params, MRemovals& removals);
     /**
-     * Removes a file object. With `together`, the deletion of a plain file that nothing else is
-     * done for (TouchesOnlyItself) is added there instead, to be done with others.
+     * Removes a file object. With `together` (only for a file that TouchesOnlyItself), its
+     * deletion is added there instead, to be done with others.
      */
     void RemoveFile(const MInstallFiles::MPlace& place, const MStringT<60>& destination, const MStringT<60>& folder, const MStringT<60>& name,
                     bool disabled, bool rewritable, bool uninstall, std::vector<MRemoval>* together = nullptr);

@@ -11,6 +11,7 @@
 #include "../common/MNameEvents.h"
 #include "../common/MTemporaries.h"
 #include "MFileTestHelpers.h"
+#include "MStringTestHelpers.h"
 #include "MSystemCallSeam.h"
 
 #include <algorithm>
@@ -424,6 +425,35 @@ TEST(MFileInOneStepTest, ANewFileMadeWithoutANameIsNowhereUntilWholeAndReplacesW
                     << "only what took the name stays";
             EXPECT_EQ(Lib::Read(scratch.Temp("outside/file")), "outside") << "a link that took the name is never written through";
         }
+
+    // Names of every byte but the slash and zero, beyond UTF-8 and ASCII, a pipe, a line end,
+    // and a temporary's form among them: each gets the whole file at exactly its bytes.
+    SeededNumbers numbers{91};
+    std::vector<std::string> names = {".name.123.4.tmp", "a|b", "line\nend", "\xFF\xFE", "\xC3\xA9t\xC3\xA9"};
+    for (int i = 0; i < 60; ++i)
+    {
+        std::string name;
+        for (uint32_t length = 1 + numbers() % 40; name.size() < length;)
+            if (const char c = static_cast<char>(1 + numbers() % 255); c != '/')
+                name += c;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    for (const std::string& entry : names)
+    {
+        SCOPED_TRACE(::testing::PrintToString(entry));
+        fs::remove_all(place);
+        fs::create_directories(place);
+        const int folder = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        EXPECT_TRUE(MFile::WriteInOneStep(folder, entry, Lib::Library(name), how, [](MFileStream& file) {
+            file.Write("new", 3);
+            return true;
+        }));
+        ::close(folder);
+        EXPECT_EQ(FolderEntries(place), std::vector<std::string>{entry});
+        EXPECT_EQ(Lib::Read(place + "/" + entry), "new");
+    }
 }
 
 TEST(MFileInOneStepTest, AWriteOfTheUsersOwnFileKeepsALinkAtItsNameAndWritesWhereItsChainEnds)
