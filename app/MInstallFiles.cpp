@@ -557,8 +557,14 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
             WriteAll(file, buffer, count, place.Path);
             written(count);
         }
+        // The creation gave the file its mode unless the first block told otherwise or the
+        // file-creation mask took bits of it: a change of mode costs the file system an entry in
+        // its journal, a look at the open file next to nothing.
+        const mode_t mode = program ? 0755 : 0644;
+        struct stat status{};
+        const bool moded = ::fstat(file, &status) == 0 && (status.st_mode & 07777) == mode;
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modification), 0}};
-        if (::fchmod(file, program ? 0755 : 0644) != 0 || ::futimens(file, times) != 0)
+        if ((!moded && ::fchmod(file, mode) != 0) || ::futimens(file, times) != 0)
             Fail("Cannot write the file {0}.", place.Path, errno);
         return true;
     });

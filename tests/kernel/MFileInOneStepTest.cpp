@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -379,80 +380,89 @@ TEST(MFileInOneStepTest, ANewFileMadeWithoutANameIsNowhereUntilWholeAndReplacesW
     MFile::InOneStep how;
     how.Unnamed = true;
     how.Mode = 0750;
-    // Whatever stands at the name as the write ends: nothing, or what another writer put there
-    // while this one wrote.
-    const std::pair<const char*, std::function<void()>> meanwhile[] = {
-        {"nothing", [] {}},
-        {"a file", [&] { Lib::Write(name, "other"); }},
-        {"a link to a file outside", [&] { fs::create_symlink(scratch.Temp("outside/file"), name); }},
-    };
-    for (const auto& [taken, take] : meanwhile)
-        for (const char* end : {"whole", "given up", "failed"})
+    // A kernel that links the file from its descriptor, then one that refuses: the link goes
+    // through /proc from then on.
+    for (const bool refused : {false, true})
+    {
+        SCOPED_TRACE(refused ? "no link from a descriptor" : "linked from its descriptor");
+        std::optional<MSystemCallSeam::RefusingLinksFromDescriptors> refusing;
+        if (refused)
+            refusing.emplace();
+        // Whatever stands at the name as the write ends: nothing, or what another writer put there
+        // while this one wrote.
+        const std::pair<const char*, std::function<void()>> meanwhile[] = {
+            {"nothing", [] {}},
+            {"a file", [&] { Lib::Write(name, "other"); }},
+            {"a link to a file outside", [&] { fs::create_symlink(scratch.Temp("outside/file"), name); }},
+        };
+        for (const auto& [taken, take] : meanwhile)
+            for (const char* end : {"whole", "given up", "failed"})
+            {
+                SCOPED_TRACE(std::string(taken) + ", " + end);
+                fs::remove_all(place);
+                fs::create_directories(place);
+                const int folder = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(folder, 0);
+                std::vector<std::string> seen;
+                const std::string failure = MessageOf([&] {
+                    MFile::WriteInOneStep(folder, "name", Lib::Library(name), how, [&](MFileStream& file) {
+                        file.Write("new", 3);
+                        seen = FolderEntries(place);
+                        take();
+                        if (end == std::string("failed"))
+                            throw MException::StreamFailure("disk full");
+                        return end == std::string("whole");
+                    });
+                });
+                ::close(folder);
+                EXPECT_EQ(seen, std::vector<std::string>()) << "no entry of the folder holds a part of the new file";
+                EXPECT_EQ(failure, end == std::string("failed") ? "disk full" : "");
+                std::vector<std::string> left = FolderEntries(place);
+                if (end == std::string("whole"))
+                {
+                    EXPECT_EQ(left, std::vector<std::string>{"name"});
+                    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+                    EXPECT_EQ(Lib::Read(name), "new");
+                    struct stat status{};
+                    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+                    const mode_t mask = ::umask(0);
+                    ::umask(mask);
+                    EXPECT_EQ(status.st_mode & 07777, 0750 & ~mask);
+                }
+                else
+                    EXPECT_EQ(left, taken == std::string("nothing") ? std::vector<std::string>() : std::vector<std::string>{"name"})
+                        << "only what took the name stays";
+                EXPECT_EQ(Lib::Read(scratch.Temp("outside/file")), "outside") << "a link that took the name is never written through";
+            }
+
+        // Names of every byte but the slash and zero, beyond UTF-8 and ASCII, a pipe, a line end,
+        // and a temporary's form among them: each gets the whole file at exactly its bytes.
+        SeededNumbers numbers{91};
+        std::vector<std::string> names = {".name.123.4.tmp", "a|b", "line\nend", "\xFF\xFE", "\xC3\xA9t\xC3\xA9"};
+        for (int i = 0; i < 60; ++i)
         {
-            SCOPED_TRACE(std::string(taken) + ", " + end);
+            std::string name;
+            for (uint32_t length = 1 + numbers() % 40; name.size() < length;)
+                if (const char c = static_cast<char>(1 + numbers() % 255); c != '/')
+                    name += c;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        for (const std::string& entry : names)
+        {
+            SCOPED_TRACE(::testing::PrintToString(entry));
             fs::remove_all(place);
             fs::create_directories(place);
             const int folder = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(folder, 0);
-            std::vector<std::string> seen;
-            const std::string failure = MessageOf([&] {
-                MFile::WriteInOneStep(folder, "name", Lib::Library(name), how, [&](MFileStream& file) {
-                    file.Write("new", 3);
-                    seen = FolderEntries(place);
-                    take();
-                    if (end == std::string("failed"))
-                        throw MException::StreamFailure("disk full");
-                    return end == std::string("whole");
-                });
-            });
+            EXPECT_TRUE(MFile::WriteInOneStep(folder, entry, Lib::Library(name), how, [](MFileStream& file) {
+                file.Write("new", 3);
+                return true;
+            }));
             ::close(folder);
-            EXPECT_EQ(seen, std::vector<std::string>()) << "no entry of the folder holds a part of the new file";
-            EXPECT_EQ(failure, end == std::string("failed") ? "disk full" : "");
-            std::vector<std::string> left = FolderEntries(place);
-            if (end == std::string("whole"))
-            {
-                EXPECT_EQ(left, std::vector<std::string>{"name"});
-                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
-                EXPECT_EQ(Lib::Read(name), "new");
-                struct stat status{};
-                ASSERT_EQ(::stat(name.c_str(), &status), 0);
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                EXPECT_EQ(status.st_mode & 07777, 0750 & ~mask);
-            }
-            else
-                EXPECT_EQ(left, taken == std::string("nothing") ? std::vector<std::string>() : std::vector<std::string>{"name"})
-                    << "only what took the name stays";
-            EXPECT_EQ(Lib::Read(scratch.Temp("outside/file")), "outside") << "a link that took the name is never written through";
+            EXPECT_EQ(FolderEntries(place), std::vector<std::string>{entry});
+            EXPECT_EQ(Lib::Read(place + "/" + entry), "new");
         }
-
-    // Names of every byte but the slash and zero, beyond UTF-8 and ASCII, a pipe, a line end,
-    // and a temporary's form among them: each gets the whole file at exactly its bytes.
-    SeededNumbers numbers{91};
-    std::vector<std::string> names = {".name.123.4.tmp", "a|b", "line\nend", "\xFF\xFE", "\xC3\xA9t\xC3\xA9"};
-    for (int i = 0; i < 60; ++i)
-    {
-        std::string name;
-        for (uint32_t length = 1 + numbers() % 40; name.size() < length;)
-            if (const char c = static_cast<char>(1 + numbers() % 255); c != '/')
-                name += c;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    for (const std::string& entry : names)
-    {
-        SCOPED_TRACE(::testing::PrintToString(entry));
-        fs::remove_all(place);
-        fs::create_directories(place);
-        const int folder = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-        EXPECT_TRUE(MFile::WriteInOneStep(folder, entry, Lib::Library(name), how, [](MFileStream& file) {
-            file.Write("new", 3);
-            return true;
-        }));
-        ::close(folder);
-        EXPECT_EQ(FolderEntries(place), std::vector<std::string>{entry});
-        EXPECT_EQ(Lib::Read(place + "/" + entry), "new");
     }
 }
 
@@ -1036,6 +1046,7 @@ std::mutex& SeamLock()
 }
 
 bool Recorded = false;
+bool LinksFromDescriptorsRefused = false;
 MSystemCallSeam::Calls RecordedCalls;
 std::function<void(const std::string&)> Act;
 
@@ -1078,6 +1089,11 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     RecordCall("linkat " + PathInFolder(toFolder, to));
+    if ((flags & AT_EMPTY_PATH) != 0 && LinksFromDescriptorsRefused)
+    {
+        errno = ENOENT;
+        return -1;
+    }
     return static_cast<int>(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
 }
 
@@ -1122,6 +1138,16 @@ MSystemCallSeam::Calls MSystemCallSeam::Recording::Get() const
 {
     std::lock_guard<std::mutex> guard(SeamLock());
     return RecordedCalls;
+}
+
+MSystemCallSeam::RefusingLinksFromDescriptors::RefusingLinksFromDescriptors()
+{
+    LinksFromDescriptorsRefused = true;
+}
+
+MSystemCallSeam::RefusingLinksFromDescriptors::~RefusingLinksFromDescriptors()
+{
+    LinksFromDescriptorsRefused = false;
 }
 
 MSystemCallSeam::AfterLooking::AfterLooking(std::function<void(const std::string& path)> act)

@@ -33,6 +33,19 @@ public:
 };
 
 /**
+ * While it lives, the kernel refuses to link a file from its descriptor (linkat with
+ * AT_EMPTY_PATH: ENOENT), as kernels before 6.10 refuse a process that may not search every folder.
+ */
+class RefusingLinksFromDescriptors
+{
+public:
+    RefusingLinksFromDescriptors();
+    ~RefusingLinksFromDescriptors();
+    RefusingLinksFromDescriptors(const RefusingLinksFromDescriptors&) = delete;
+    RefusingLinksFromDescriptors& operator=(const RefusingLinksFromDescriptors&) = delete;
+};
+
+/**
  * While it lives, `act` is called with the path of each fstatat made relative to the current
  * folder (after the call, before its result is returned), and may change what stands there.
  */
