@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace AppTest;
 namespace fs = std::filesystem;
@@ -404,7 +405,12 @@ TEST_F(InstallTest, AFileListedTwiceInAFolderThePackageMadeIsFoundInPlaceTheSeco
 TEST_F(InstallTest, FilesHaveTheirModesWhateverTheCreationMask)
 {
     Package(Fixture, {{"ELF", std::string("\x7f" "ELF rest", 9)}});
-    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(0)})
+    // The usual masks, and masks of every bit beside them: whether the creation gave a file its
+    // mode or left a change of it to do, the file ends with its kind's mode.
+    std::vector<mode_t> masks = {077, 022, 0, 0777};
+    for (mode_t k = 1; k < 16; ++k)
+        masks.push_back((k * 37) % 0777);
+    for (const mode_t mask : masks)
     {
         fs::remove_all(Target);
         const mode_t saved = ::umask(mask);
