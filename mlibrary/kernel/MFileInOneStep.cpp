@@ -70,28 +70,20 @@ int MakeUnnamed(int folder, int mode) noexcept
     return linkable ? ::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode) : -1;
 }
 
-/** Whether the kernel links a file from its descriptor for this process; false once it refused. */
-std::atomic<bool> LinksFromDescriptor{true};
-
 /** Gives the unnamed file open as `file` the name `name` in `folder`; false (errno set, EEXIST when taken) when it cannot. */
 bool LinkUnnamed(int file, int folder, const std::string& name) noexcept
 {
     // Linux links a file from the descriptor of the process that opened it since 6.10, and for a
     // process that may search every folder before; that saves the walk through /proc. A kernel
-    // that refuses says ENOENT, which a folder that is gone says too: the process gives up the
-    // direct link only once the link through /proc is made where it was refused.
-    const bool direct = LinksFromDescriptor.load(std::memory_order_relaxed);
-    if (direct && ::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
+    // that refuses says ENOENT at once, as a folder that is gone does, and the link through /proc
+    // is tried then.
+    if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
         return true;
-    if (direct && errno != ENOENT)
+    if (errno != ENOENT)
         return false;
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-    if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return false;
-    if (direct)
-        LinksFromDescriptor.store(false, std::memory_order_relaxed);
-    return true;
+    return ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 /**

@@ -381,7 +381,7 @@ TEST(MFileInOneStepTest, ANewFileMadeWithoutANameIsNowhereUntilWholeAndReplacesW
     how.Unnamed = true;
     how.Mode = 0750;
     // A kernel that links the file from its descriptor, then one that refuses: the link goes
-    // through /proc from then on.
+    // through /proc then.
     for (const bool refused : {false, true})
     {
         SCOPED_TRACE(refused ? "no link from a descriptor" : "linked from its descriptor");
