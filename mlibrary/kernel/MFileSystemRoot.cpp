@@ -1,11 +1,13 @@
 #include "kernel/MFileSystemRoot.h"
 
+#include "kernel/MAccount.h"
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
 #include "kernel/MPathFormat.h"
 #include "kernel/MStringCompare.h"
 #include "kernel/MStringFormatter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -237,6 +239,24 @@ MStringT<60> MFileSystemRoot::GetHome()
         return new std::string(known ? found->pw_dir : "");
     }();
     return FromNative(accountHome->c_str());
+}
+
+MAccount MFileSystemRoot::GetHomeAccount()
+{
+    MAccount process = MAccount::GetProcess();
+    const MStringT<60> home = GetHome();
+    if (process.User != 0 || home.IsEmpty() || home.GetAt(0) != '/')
+        return process;
+    std::string folder = ToNative(home);
+    struct stat status{};
+    while (::stat(folder.c_str(), &status) != 0)
+    {
+        const size_t slash = folder.find_last_of('/');
+        if (errno != ENOENT || folder.size() <= 1)
+            return process;
+        folder.resize(std::max<size_t>(slash, 1));
+    }
+    return status.st_uid == process.User ? process : MAccount::ForUser(status.st_uid, status.st_gid);
 }
 
 MStringT<60> MFileSystemRoot::GetTemporaryFolder()

@@ -9,6 +9,8 @@
 
 #include <string>
 
+struct MAccount;
+
 /**
  * The file-system root of the process and the translation of library paths into native paths.
  *
@@ -52,6 +54,14 @@ public:
      * the process's account in the password database; empty only when neither names one.
      */
     static MStringT<60> GetHome();
+
+    /**
+     * The account whose rights the work below the home folder carries (MActingAs): for a process
+     * run as root, the owner of the home folder, or of the nearest folder on its way that exists
+     * when it does not yet (links followed, as the system resolves the home); the process's own
+     * account for any other process and when there is no home folder.
+     */
+    static MAccount GetHomeAccount();
 
     /**
      * The folder for the program's fixed temporary files (its lock file, the folder of a
