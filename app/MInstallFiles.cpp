@@ -229,6 +229,14 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
 //==================================================================================================
 // MSession
 
+MActingAs MSession::ActFor(const MPlace& place)
+{
+    auto found = Accounts.find(place.Root);
+    if (found == Accounts.end())
+        found = Accounts.emplace(place.Root, MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(place.Root.c_str()))).first;
+    return MActingAs(found->second);
+}
+
 std::string MSession::FolderKey(const MPlace& place, size_t depth)
 {
     std::string key = place.Root.empty() ? std::string("/") : place.Root;
@@ -437,6 +445,7 @@ const MSession::MFolder* MSession::FindParent(const MPlace& place)
 
 MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modification)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder* parent = FindParent(place);
     if (!parent)
         return MKind::Missing;
@@ -458,6 +467,7 @@ MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modificatio
 
 void MSession::CreateFolder(const MPlace& place)
 {
+    const MActingAs acting = ActFor(place);
     OpenFolder(place, place.Parts.size(), true);
 }
 
@@ -506,6 +516,7 @@ void WriteAll(int file, const char* bytes, int64_t count, const MStringT<60>& pa
 void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffer, int64_t bufferSize, int64_t modification,
                          const std::function<void(int64_t)>& written)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder& parent = OpenParent(place, true);
     DeleteLeftoversBeforeWriting(place, MLeftovers::Written);
 
@@ -573,6 +584,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
 
 void MSession::Touch(const MPlace& place)
 {
+    const MActingAs acting = ActFor(place);
     // The Linux form of "touch -c": only an existing object, nothing created, no link followed.
     // Only its times change: nothing to sync, nothing whose owner or mode could be wrong.
     const MFolder& parent = OpenParent(place, false);
@@ -582,6 +594,7 @@ void MSession::Touch(const MPlace& place)
 
 void MSession::DeleteFile(const MPlace& place)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder& parent = OpenParent(place, false);
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
@@ -611,6 +624,7 @@ const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
 
 bool MSession::DeleteFileIfPresent(const MPlace& place)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder* parent = FolderToDeleteIn(place);
     if (!parent)
         return false;
@@ -633,14 +647,22 @@ bool MSession::DeletionAnswer(const MPlace& place, int error)
 
 namespace
 {
-/** The unlinking of one name in an open folder, on a worker; Error is what the system answered (0: done). */
+/**
+ * The unlinking of one name in an open folder, on a worker, with the rights of the account the
+ * session acts for there; Error is what the system answered (0: done).
+ */
 struct MUnlink final : MThreadPool::Task
 {
     int Folder = -1;
     uint64_t Device = 0;
     const char* Name = nullptr;
+    MAccount Account;
     int Error = 0;
-    void ProcessTask() override { Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno; }
+    void ProcessTask() override
+    {
+        const MActingAs acting(Account);
+        Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno;
+    }
 };
 } // namespace
 
@@ -709,6 +731,7 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             batch.Later.push_back(i);
             continue;
         }
+        const MActingAs acting = ActFor(place);
         const MFolder* parent = FolderToDeleteIn(place);
         if (!parent)
             continue;
@@ -726,6 +749,7 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
         batch.Unlinks[i].Name = place.GetName().c_str();
         batch.Unlinks[i].Folder = batch.Held.back().Handle.Get();
         batch.Unlinks[i].Device = batch.Held.back().Device;
+        batch.Unlinks[i].Account = MAccount::GetActing();
         batch.Tasks.push_back(&batch.Unlinks[i]);
         batch.Asked.push_back(i);
     }
@@ -775,6 +799,7 @@ std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
 
 void MSession::DeleteTree(const MPlace& place)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder& parent = OpenParent(place, false);
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
@@ -798,6 +823,7 @@ void MSession::DeleteTree(const MPlace& place)
 
 void MSession::DeleteEmptyFolder(const MPlace& place)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder& parent = OpenParent(place, false);
     Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
@@ -818,6 +844,7 @@ void MSession::DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind
 
 bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector<MKeptLeftover>& kept)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
@@ -882,6 +909,7 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
 
 bool MSession::DeleteBeside(const MPlace& place, const std::string& name, const std::function<bool(int folder, const std::string& name)>& remove)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
@@ -956,6 +984,7 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffe
 
 void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT<60>& group)
 {
+    const MActingAs acting = ActFor(folder);
     MHandle input(::openat(OpenParent(archivePlace, false).Handle.Get(), archivePlace.GetName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (input.Get() < 0)
         Fail("The archive {0} cannot be read.", archivePlace.Path, errno);
@@ -1022,6 +1051,7 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
 
 int MSession::Execute(const MPlace& place, const std::vector<std::string>& arguments)
 {
+    const MActingAs acting = ActFor(place);
     const MFolder& folder = OpenParent(place, false);
     MHandle parent(::fcntl(folder.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)

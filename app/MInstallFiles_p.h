@@ -6,6 +6,7 @@
 // so a link planted inside a target can never redirect the interpreter out of it.
 
 #include "app/MPermissionRepair.h"
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
 #include "kernel/MString.h"
 
@@ -328,6 +329,14 @@ private:
     static bool DeletionAnswer(const MPlace& place, int error);
     /** The native path of the folder `depth` components below the place's root. */
     static std::string FolderPath(const MPlace& place, size_t depth);
+    /**
+     * Makes the calling thread act, until the answer ends, for the account whose rights the
+     * work below the place's root carries (MFileSystemRoot::GetAccountOf: for a run as root, the
+     * home's owner below the home, root below the machine's folders).
+     */
+    MActingAs ActFor(const MPlace& place);
+    /** The accounts of the roots the session worked below, by the root's native path. */
+    std::map<std::string, MAccount> Accounts;
     /** Closes the folder at the place and those below it, kept open. */
     void Forget(const MPlace& place) noexcept;
     /** The key of the folder `depth` components below the place's root in Folders. */

@@ -1,6 +1,7 @@
 #include "app/MPermissionRepair.h"
 
 #include "app/MInstallFiles_p.h"
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MStringFormatter.h"
@@ -840,12 +841,22 @@ MUser FindRequestingUser()
         user.Groups = groups;
         return user;
     }
-    // Root repairs for itself, in its own home folder.
+    // Root repairs for the account its home belongs to (itself, in its own home folder), as
+    // everything the run does below the home is done.
     const char* home = std::getenv("HOME");
     user = MUser();
     user.Home = home && *home ? home : "/root";
     if (user.Home[0] != '/')
         user.Home.clear();
+    const MAccount account = MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(user.Home.c_str()));
+    if (account.User != 0)
+    {
+        user.Uid = account.User;
+        user.Gid = account.Group;
+        user.Groups = account.Groups;
+        const passwd* entry = ::getpwuid(account.User);
+        user.Name = entry && entry->pw_name ? entry->pw_name : std::to_string(account.User);
+    }
     return user;
 }
 
@@ -854,6 +865,10 @@ MUser FindRequestingUser()
 
 MOutcome Run(const MPlan& plan, const MUser& user)
 {
+    // The repair is the machine's: whatever account the calling thread acts for (a run as root
+    // in a user's home acts for him), it works with the process's own rights, and what it does
+    // for the user it does as the user.
+    const MActingAs acting(MAccount::GetProcess());
     MOutcome outcome;
     MReport report(outcome);
 

@@ -3,6 +3,7 @@
 #include "app/MStowbayGlobals.h"
 #include "app/MStowbayItems.h"
 #include "app/Stowbay.h"
+#include "kernel/MAccount.h"
 #include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -152,12 +153,15 @@ MStringT<60> MStowbayApp::GetLockFilePath()
 MStowbayApp::MLockState MStowbayApp::TakeSingleInstanceLock()
 {
     LockFilePath = GetLockFilePath();
+    // The lock is the folder's account's: a run as root in a user's runtime folder leaves no file
+    // there that the user's own runs could not open.
+    const MActingAs acting(MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(LockFilePath)));
     // Never follow a link, never block on a planted pipe, never hand the descriptor to a child.
     const int handle = ::open(LockFilePath.GetSTDString().c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (handle < 0)
         return MLockState::Unusable;
     struct stat status;
-    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != MAccount::GetActingUser())
     {
         ::close(handle);
         return MLockState::Unusable;

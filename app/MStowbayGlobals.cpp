@@ -1,5 +1,6 @@
 #include "app/MStowbayGlobals.h"
 
+#include "kernel/MAccount.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
@@ -130,6 +131,8 @@ void ConfigureServers()
         MainServer = Server;
     }
     const MStringT<60> certificates = MGetEnvVariable(MStringT<60>("KESTOWE_CA_FILE"));
+    // The file the environment names is read with the process's own rights, not a home's account's.
+    const MActingAs acting(MAccount::GetProcess());
     MHTTPStream::SetAdditionalCertificates(certificates.IsEmpty() ? std::string() : ReadCertificateFile(certificates));
 }
 

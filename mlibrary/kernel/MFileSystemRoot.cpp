@@ -241,22 +241,28 @@ MStringT<60> MFileSystemRoot::GetHome()
     return FromNative(accountHome->c_str());
 }
 
-MAccount MFileSystemRoot::GetHomeAccount()
+MAccount MFileSystemRoot::GetAccountOf(const MStringT<60>& folder)
 {
     MAccount process = MAccount::GetProcess();
-    const MStringT<60> home = GetHome();
-    if (process.User != 0 || home.IsEmpty() || home.GetAt(0) != '/')
+    if (process.User != 0 || folder.IsEmpty() || folder.GetAt(0) != '/')
         return process;
-    std::string folder = ToNative(home);
+    std::string native = ToNative(folder);
+    // Looked at with the process's own rights: whatever account the thread acts for, the answer
+    // is the same.
+    const MActingAs acting(process);
     struct stat status{};
-    while (::stat(folder.c_str(), &status) != 0)
+    while (::stat(native.c_str(), &status) != 0)
     {
-        const size_t slash = folder.find_last_of('/');
-        if (errno != ENOENT || folder.size() <= 1)
+        if (errno != ENOENT || native.size() <= 1)
             return process;
-        folder.resize(std::max<size_t>(slash, 1));
+        native.resize(std::max<size_t>(native.find_last_of('/'), 1));
     }
     return status.st_uid == process.User ? process : MAccount::ForUser(status.st_uid, status.st_gid);
+}
+
+MAccount MFileSystemRoot::GetHomeAccount()
+{
+    return GetAccountOf(GetHome());
 }
 
 MStringT<60> MFileSystemRoot::GetTemporaryFolder()

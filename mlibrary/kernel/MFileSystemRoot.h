@@ -56,11 +56,15 @@ public:
     static MStringT<60> GetHome();
 
     /**
-     * The account whose rights the work below the home folder carries (MActingAs): for a process
-     * run as root, the owner of the home folder, or of the nearest folder on its way that exists
-     * when it does not yet (links followed, as the system resolves the home); the process's own
-     * account for any other process and when there is no home folder.
+     * The account whose rights the work in `folder` (a native path) carries (MActingAs): for a
+     * process run as root, the owner of the folder, or of the nearest folder on its way that
+     * exists when it does not yet (links followed, as the system resolves the path); the
+     * process's own account for any other process, for a folder of root's, and for a path that is
+     * not absolute.
      */
+    static MAccount GetAccountOf(const MStringT<60>& folder);
+
+    /** GetAccountOf the home folder: the account whose rights everything below the home carries. */
     static MAccount GetHomeAccount();
 
     /**

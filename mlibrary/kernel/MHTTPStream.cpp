@@ -1,5 +1,6 @@
 #include "kernel/MHTTPStream.h"
 
+#include "kernel/MAccount.h"
 #include "kernel/MDateTime.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MException.h"
@@ -512,6 +513,10 @@ void MHTTPStream::SetupCurlCert()
     const MStringT<60> companyBundle = MPathFormat<0>::AppendPath(folder, "cacert.pem");
     const MStringT<60> systemBundle("/etc/ssl/cert.pem");
 
+    // The bundles are the machine's: they are read with the process's own rights, whatever
+    // account the thread acts for (a run as root in a user's home), and handed to the library as
+    // bytes, which it would otherwise open with the rights of the thread that connects.
+    const MActingAs acting(MAccount::GetProcess());
     bool useCompany = false;
     try
     {
@@ -524,23 +529,22 @@ void MHTTPStream::SetupCurlCert()
 
     const MStringT<60>& chosen = useCompany ? companyBundle : systemBundle;
     TLSAvailable = useCompany || MFile::IsFile(systemBundle);
-    std::string additional;
+    std::string store = TLSAvailable ? ReadNativeFile(MFileSystemRoot::GetNativePath(chosen)) : std::string();
     {
         const std::lock_guard<std::mutex> locker(CertificatesLock());
-        additional = AdditionalCertificates();
+        if (!AdditionalCertificates().empty())
+        {
+            // The library takes one store: the chosen bundle and the added certificates go in together.
+            store += "\n";
+            store += AdditionalCertificates();
+            TLSAvailable = true;
+        }
     }
-    if (!additional.empty())
+    if (TLSAvailable)
     {
-        // The library takes one store: the chosen bundle and the added certificates go in together.
-        std::string store = TLSAvailable ? ReadNativeFile(MFileSystemRoot::GetNativePath(chosen)) : std::string();
-        store += "\n";
-        store += additional;
         curl_blob blob{store.data(), store.size(), CURL_BLOB_COPY};
         curl_easy_setopt(Curl(Handle), CURLOPT_CAINFO_BLOB, &blob);
-        TLSAvailable = true;
     }
-    else if (TLSAvailable)
-        curl_easy_setopt(Curl(Handle), CURLOPT_CAINFO, MFileSystemRoot::GetNativePath(chosen).c_str());
     // Without either bundle the HTTP library keeps its own default store; verification stays on.
     curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(Curl(Handle), CURLOPT_SSL_VERIFYPEER, 1L);

@@ -1,5 +1,6 @@
 #include "kernel/MProcess.h"
 
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
@@ -207,6 +208,23 @@ int MStartProcess(int argc, char** argv)
     try
     {
         MFileSystemRoot::CheckRoot();
+    }
+    catch (MException& exception)
+    {
+        MShowMessageBox(exception.GetMessage());
+        return -1;
+    }
+
+    // A process run as root whose home belongs to another account works there with that
+    // account's rights (its threads start with them too): what it makes there is that account's,
+    // and the kernel refuses what that account may not do. The work in the machine's own folders
+    // takes the process's own account where it is done.
+    std::optional<MActingAs> actingForHome;
+    try
+    {
+        const MAccount home = MFileSystemRoot::GetHomeAccount();
+        if (home != MAccount::GetProcess())
+            actingForHome.emplace(home);
     }
     catch (MException& exception)
     {
