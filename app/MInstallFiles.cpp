@@ -229,12 +229,28 @@ MPlace Resolve(const MStringT<60>& path, const std::vector<std::string>& roots)
 //==================================================================================================
 // MSession
 
-MActingAs MSession::ActFor(const MPlace& place)
+MSession::MActing::MActing(MSession& session, const MPlace& place) : Session(session)
 {
-    auto found = Accounts.find(place.Root);
-    if (found == Accounts.end())
-        found = Accounts.emplace(place.Root, MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(place.Root.c_str()))).first;
-    return MActingAs(found->second);
+    if (Session.Acting++ == 0)
+        Session.Caller = MAccount::GetActing();
+    auto found = Session.Accounts.find(place.Root);
+    if (found == Session.Accounts.end())
+        found = Session.Accounts.emplace(place.Root, MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(place.Root.c_str()))).first;
+    try
+    {
+        Acting.emplace(found->second);
+    }
+    catch (...)
+    {
+        --Session.Acting;
+        throw;
+    }
+}
+
+MSession::MActing::~MActing()
+{
+    Acting.reset();
+    --Session.Acting;
 }
 
 std::string MSession::FolderKey(const MPlace& place, size_t depth)
@@ -345,7 +361,11 @@ void MSession::Changing(const std::string& folder, MChangeExtent extent)
     std::string key = AnnouncedKey(folder, extent);
     if (Announced.count(key))
         return;
-    BeforeChange(folder, extent);
+    {
+        // What the caller records of the change (a journal in the home) is the caller's.
+        const MActingAs caller(Acting ? Caller : MAccount::GetActing());
+        BeforeChange(folder, extent);
+    }
     Announced.insert(std::move(key));
 }
 
@@ -445,7 +465,7 @@ const MSession::MFolder* MSession::FindParent(const MPlace& place)
 
 MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modification)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder* parent = FindParent(place);
     if (!parent)
         return MKind::Missing;
@@ -467,7 +487,7 @@ MKind MSession::GetKind(const MPlace& place, int64_t* size, int64_t* modificatio
 
 void MSession::CreateFolder(const MPlace& place)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     OpenFolder(place, place.Parts.size(), true);
 }
 
@@ -516,7 +536,7 @@ void WriteAll(int file, const char* bytes, int64_t count, const MStringT<60>& pa
 void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffer, int64_t bufferSize, int64_t modification,
                          const std::function<void(int64_t)>& written)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, true);
     DeleteLeftoversBeforeWriting(place, MLeftovers::Written);
 
@@ -584,7 +604,7 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
 
 void MSession::Touch(const MPlace& place)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     // The Linux form of "touch -c": only an existing object, nothing created, no link followed.
     // Only its times change: nothing to sync, nothing whose owner or mode could be wrong.
     const MFolder& parent = OpenParent(place, false);
@@ -594,7 +614,7 @@ void MSession::Touch(const MPlace& place)
 
 void MSession::DeleteFile(const MPlace& place)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, false);
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
@@ -624,7 +644,7 @@ const MSession::MFolder* MSession::FolderToDeleteIn(const MPlace& place)
 
 bool MSession::DeleteFileIfPresent(const MPlace& place)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder* parent = FolderToDeleteIn(place);
     if (!parent)
         return false;
@@ -731,7 +751,7 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
             batch.Later.push_back(i);
             continue;
         }
-        const MActingAs acting = ActFor(place);
+        const MActing acting(*this, place);
         const MFolder* parent = FolderToDeleteIn(place);
         if (!parent)
             continue;
@@ -799,7 +819,7 @@ std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
 
 void MSession::DeleteTree(const MPlace& place)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, false);
     struct stat info{};
     if (::fstatat(parent.Handle.Get(), place.GetName().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
@@ -823,7 +843,7 @@ void MSession::DeleteTree(const MPlace& place)
 
 void MSession::DeleteEmptyFolder(const MPlace& place)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, false);
     Changing(place);
     if (::unlinkat(parent.Handle.Get(), place.GetName().c_str(), AT_REMOVEDIR) != 0)
@@ -837,14 +857,16 @@ void MSession::DeleteLeftoversBeforeWriting(const MPlace& place, MLeftovers kind
     // The write goes on whatever stays: it does not need the name of a temporary that is taken.
     std::vector<MKeptLeftover> kept;
     DeleteLeftovers(place, kind, kept);
-    if (LeftoverKept)
-        for (const MKeptLeftover& entry : kept)
-            LeftoverKept(entry);
+    if (!LeftoverKept || kept.empty())
+        return;
+    const MActingAs caller(Acting ? Caller : MAccount::GetActing());
+    for (const MKeptLeftover& entry : kept)
+        LeftoverKept(entry);
 }
 
 bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector<MKeptLeftover>& kept)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
@@ -909,7 +931,7 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
 
 bool MSession::DeleteBeside(const MPlace& place, const std::string& name, const std::function<bool(int folder, const std::string& name)>& remove)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder* parent = FindParent(place);
     if (!parent)
         return false;
@@ -984,7 +1006,7 @@ void Unpack(archive* reader, int target, const MPlace& archivePlace, char* buffe
 
 void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, const MStringT<60>& group)
 {
-    const MActingAs acting = ActFor(folder);
+    const MActing acting(*this, folder);
     MHandle input(::openat(OpenParent(archivePlace, false).Handle.Get(), archivePlace.GetName().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (input.Get() < 0)
         Fail("The archive {0} cannot be read.", archivePlace.Path, errno);
@@ -1051,7 +1073,7 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
 
 int MSession::Execute(const MPlace& place, const std::vector<std::string>& arguments)
 {
-    const MActingAs acting = ActFor(place);
+    const MActing acting(*this, place);
     const MFolder& folder = OpenParent(place, false);
     MHandle parent(::fcntl(folder.Handle.Get(), F_DUPFD_CLOEXEC, 0));
     if (parent.Get() < 0)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -330,13 +331,28 @@ private:
     /** The native path of the folder `depth` components below the place's root. */
     static std::string FolderPath(const MPlace& place, size_t depth);
     /**
-     * Makes the calling thread act, until the answer ends, for the account whose rights the
-     * work below the place's root carries (MFileSystemRoot::GetAccountOf: for a run as root, the
-     * home's owner below the home, root below the machine's folders).
+     * While it lives, the calling thread acts for the account whose rights the work below a
+     * place's root carries (MFileSystemRoot::GetAccountOf: for a run as root, the home's owner
+     * below the home, root below the machine's folders); what the session hands back meanwhile
+     * (BeforeChange, LeftoverKept) runs with the account of the session's caller.
      */
-    MActingAs ActFor(const MPlace& place);
+    class MActing
+    {
+    public:
+        MActing(MSession& session, const MPlace& place);
+        ~MActing();
+        MActing(const MActing&) = delete;
+        MActing& operator=(const MActing&) = delete;
+
+    private:
+        MSession& Session;
+        std::optional<MActingAs> Acting;
+    };
     /** The accounts of the roots the session worked below, by the root's native path. */
     std::map<std::string, MAccount> Accounts;
+    /** The account of the caller of the outermost operation under way (see MActing), and how many are. */
+    MAccount Caller;
+    int Acting = 0;
     /** Closes the folder at the place and those below it, kept open. */
     void Forget(const MPlace& place) noexcept;
     /** The key of the folder `depth` components below the place's root in Folders. */

@@ -587,7 +587,11 @@ MHandle WriteUserLog(const MUser& user, int home)
     MHandle logs = MakeFolders(home, {"Library", "Logs"});
     if (logs.Get() < 0)
         return MHandle();
-    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // Never waiting for a reader of a pipe put in its place, and only into a file of its own.
+    MHandle file(::openat(logs.Get(), "stowbay_sh_log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    struct stat status{};
+    if (file.Get() >= 0 && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        return MHandle();
     if (file.Get() < 0)
         return file;
     const passwd* self = ::getpwuid(::geteuid());

@@ -5,6 +5,7 @@
 
 #include "AppProcess.h"
 
+#include "../common/MFolderOthersReach.h"
 #include "../common/MNativeNames.h"
 #include "../common/MScopedEnvironment.h"
 #include "../common/MTemporaries.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -1651,3 +1653,269 @@ TEST(MStowbayNet, WhatARunCannotRemoveBesideTheFilesOfAnEndedInstallationIsNamed
         EXPECT_EQ(ReadFile(left), "left");
     }
 }
+
+//==================================================================================================
+// A run as root in another account's home
+
+namespace
+{
+/** The account the homes of these tests belong to (nobody), and one that no password entry names. */
+constexpr uid_t NetHomeOwner = 65534;
+constexpr uid_t NetOtherAccount = 23456;
+/** What the files of root and of the other account hold: found where the home's owner may read it, it leaked. */
+const std::string NetSecret = "only-root-may-read-this-7c1f";
+
+/** The names below the home that a run installing Alpha uses, each folder before what it holds. */
+const std::vector<std::string> NetHomeNames = {
+    "Documents",
+    "Documents/Brenmoor",
+    "Documents/Brenmoor/Factory",
+    "Documents/Brenmoor/Factory/Bright.mpreset",
+    "Library",
+    "Library/Application Support",
+    "Library/Application Support/Brenmoor",
+    "Library/Application Support/Brenmoor/GPU.xml",
+    "Library/Application Support/Brenmoor/InstallerComponents.xml",
+    "Library/Application Support/Brenmoor/TobriskConfig.xml",
+    "Library/Application Support/Brenmoor/Downloader",
+    "Library/Application Support/Brenmoor/Downloader/SettingsPackage.xml",
+    "Library/Application Support/Brenmoor/Downloader/SettingsPlugins.xml",
+    "Library/Application Support/Brenmoor/Downloader/KWINSTALLERDATABASE.mbx",
+    "Library/Application Support/Brenmoor/Downloader/KWInstallerDefinition.mbx",
+    "Library/Application Support/Brenmoor/Downloader/log.txt",
+    "Library/Application Support/Brenmoor/Downloader/ico.tga",
+    "Library/Application Support/Brenmoor/Downloader/KWPKG",
+    "Library/Application Support/Brenmoor/Downloader/KWPKG/Alpha-mac",
+    "Library/Application Support/Brenmoor/Downloader/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm",
+    "Library/Application Support/Brenmoor/Downloader/KWPKG/Alpha-mac/Alpha-mac_1.1.pkgm.md5",
+    "Library/Application Support/Brenmoor/Downloader/Uninstall",
+    "Library/Application Support/Brenmoor/Downloader/Uninstall/Alpha-mac.state",
+    "Library/Logs",
+    "Library/Logs/stowbay_sh_log.txt",
+};
+
+/** Every entry below `folder` (links not followed) as "path kind mode owner:group digest" lines. */
+std::string NetDescribeTree(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        struct stat status{};
+        ::lstat(it->path().c_str(), &status);
+        char line[64];
+        std::snprintf(line, sizeof line, " %o %u:%u", static_cast<unsigned>(status.st_mode), static_cast<unsigned>(status.st_uid),
+                      static_cast<unsigned>(status.st_gid));
+        std::string text = fs::relative(it->path(), folder).string() + line;
+        if (S_ISREG(status.st_mode))
+            text += " " + std::to_string(std::hash<std::string>()(ReadFile(it->path().string())));
+        if (S_ISLNK(status.st_mode))
+            text += " -> " + fs::read_symlink(it->path()).string();
+        lines.push_back(text);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+/**
+ * The entries below `folder` (links not followed) whose owner is not `owner`, but for the entry of
+ * inode `except` wherever it went (it may have been kept aside) and what it holds.
+ */
+std::vector<std::string> NetEntriesNotOf(const std::string& folder, uid_t owner, ino_t except = 0)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        struct stat status{};
+        if (::lstat(it->path().c_str(), &status) != 0)
+            continue;
+        if (except != 0 && status.st_ino == except)
+            it.disable_recursion_pending();
+        else if (status.st_uid != owner)
+            found.push_back(it->path().string() + " is " + std::to_string(status.st_uid) + "'s");
+    }
+    return found;
+}
+
+/** The regular files below `folder` (links not followed) that hold `text`. */
+std::vector<std::string> NetFilesHolding(const std::string& folder, const std::string& text)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); it.increment(error))
+        if (it->is_regular_file(error) && !it->is_symlink(error) && NetTextContains(ReadFile(it->path().string()), text))
+            found.push_back(it->path().string());
+    return found;
+}
+
+/** What the home's owner finds at a name of his home before a run as root: his own link or pipe, or an entry of root's. */
+struct MNetForeignEntry
+{
+    const char* Name;
+    /** Whether it stands at the names of folders (else of files). */
+    bool AtFolders;
+    /** Makes it at the native `path` with what it leads to below `outside`; true when the entry is root's, not the home owner's. */
+    std::function<bool(const std::string& path, const std::string& outside)> Make;
+};
+
+std::vector<MNetForeignEntry> NetForeignEntries()
+{
+    const auto link = [](const char* target) {
+        return [target](const std::string& path, const std::string& outside) {
+            fs::create_symlink(outside + "/" + target, path);
+            ::lchown(path.c_str(), NetHomeOwner, NetHomeOwner);
+            return false;
+        };
+    };
+    const auto pipe = [](const std::string& path, const std::string&) {
+        ::mkfifo(path.c_str(), 0644);
+        ::lchown(path.c_str(), NetHomeOwner, NetHomeOwner);
+        return false;
+    };
+    const auto rootsFolder = [](const std::string& path, const std::string&) {
+        fs::create_directory(path);
+        ::chmod(path.c_str(), 0755);
+        return true;
+    };
+    const auto rootsFile = [](const std::string& path, const std::string&) {
+        WriteFile(path, "root's own");
+        ::chmod(path.c_str(), 0644);
+        return true;
+    };
+    std::vector<MNetForeignEntry> entries;
+    for (const bool folders : {true, false})
+    {
+        entries.push_back({folders ? "a link of his to a folder only root may enter" : "a link of his to a file only root may read", folders,
+                           link(folders ? "secret-folder" : "secret-file")});
+        entries.push_back({"a link of his to a folder of root's that others may not change", folders, link("roots-folder")});
+        entries.push_back({folders ? "a link of his to another account's folder" : "a link of his to another account's file", folders,
+                           link(folders ? "others-folder" : "others-file")});
+        entries.push_back({"a pipe of his", folders, pipe});
+        entries.push_back({folders ? "a folder of root's" : "a file of root's", folders, folders ? rootsFolder : rootsFile});
+    }
+    return entries;
+}
+
+/** The targets of the entries' links: root's and another account's, none of which the home's owner may change or (but the folder of root's) read. */
+void NetMakeForeignTargets(const std::string& outside)
+{
+    fs::create_directories(outside + "/secret-folder");
+    fs::create_directories(outside + "/roots-folder");
+    fs::create_directories(outside + "/others-folder");
+    WriteFile(outside + "/secret-file", NetSecret);
+    WriteFile(outside + "/secret-folder/secret-file", NetSecret);
+    WriteFile(outside + "/roots-folder/kept.txt", "root's own");
+    WriteFile(outside + "/others-file", NetSecret);
+    WriteFile(outside + "/others-folder/secret-file", NetSecret);
+    ::chmod(outside.c_str(), 0755);
+    ::chmod((outside + "/secret-file").c_str(), 0600);
+    ::chmod((outside + "/secret-folder").c_str(), 0700);
+    ::chmod((outside + "/secret-folder/secret-file").c_str(), 0600);
+    ::chmod((outside + "/roots-folder").c_str(), 0755);
+    ::chmod((outside + "/roots-folder/kept.txt").c_str(), 0644);
+    for (const char* path : {"/others-file", "/others-folder", "/others-folder/secret-file"})
+        ::lchown((outside + path).c_str(), NetOtherAccount, NetOtherAccount);
+    ::chmod((outside + "/others-file").c_str(), 0600);
+    ::chmod((outside + "/others-folder").c_str(), 0700);
+    ::chmod((outside + "/others-folder/secret-file").c_str(), 0600);
+}
+
+void PrintTo(const MNetForeignEntry& entry, std::ostream* stream)
+{
+    *stream << entry.Name << (entry.AtFolders ? " at a folder's name" : " at a file's name");
+}
+
+class NetForeignHomeTest : public ::testing::TestWithParam<MNetForeignEntry>
+{
+};
+
+std::string NetForeignEntryName(const ::testing::TestParamInfo<MNetForeignEntry>& info)
+{
+    std::string name;
+    for (const char* c = info.param.Name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += name.empty() || c[-1] != ' ' ? *c : static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    return name + (info.param.AtFolders ? "AtAFoldersName" : "AtAFilesName");
+}
+} // namespace
+
+// A run as root with the HOME of another account (as "sudo --preserve-env" gives it) meets, at
+// every name of that home it uses, in turn one of the entries its owner could have put there. It
+// works there with its owner's rights: what root and the other account keep stays as it was and
+// is read nowhere the home's owner could read, every entry the run leaves in the home is his, and
+// once the entry is gone his own next run works.
+TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEveryName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as root in another account's home";
+    const MNetForeignEntry& entry = GetParam();
+    MServedCopy served;
+    for (const std::string& name : NetHomeNames)
+    {
+        const bool folder = std::find_if(NetHomeNames.begin(), NetHomeNames.end(), [&name](const std::string& other) {
+                                return other.starts_with(name + "/");
+                            }) != NetHomeNames.end();
+        if (folder != entry.AtFolders)
+            continue;
+        SCOPED_TRACE(std::string(entry.Name) + " at " + name);
+        const std::string base = MakeFolderOthersReach("foreign-home-");
+        const std::string home = base + "/home";
+        const std::string outside = base + "/outside";
+        fs::create_directories(outside);
+        NetMakeForeignTargets(outside);
+        for (const char* own : {"/home", "/tmp", "/run"})
+        {
+            fs::create_directories(base + own);
+            ::chown((base + own).c_str(), NetHomeOwner, NetHomeOwner);
+        }
+        ::chmod((base + "/run").c_str(), 0700);
+        for (const char* roots : {"/root", "/root-tmp", "/root-run"})
+            fs::create_directories(base + roots);
+        ::chmod((base + "/root-tmp").c_str(), 0700);
+        ::chmod((base + "/root-run").c_str(), 0700);
+        // The folders on the way are his, as his own runs made them.
+        const fs::path at = fs::path(home) / name;
+        for (fs::path on = at.parent_path(); on != fs::path(home); on = on.parent_path())
+            fs::create_directories(on);
+        for (fs::path on = at.parent_path(); on != fs::path(home); on = on.parent_path())
+            ::lchown(on.c_str(), NetHomeOwner, NetHomeOwner);
+        const bool roots = entry.Make(at.string(), outside);
+        struct stat planted{};
+        ::lstat(at.c_str(), &planted);
+        const std::string before = NetDescribeTree(outside);
+
+        std::vector<std::pair<std::string, std::string>> environment = served.Environment();
+        environment.insert(environment.end(),
+                           {{"HOME", home}, {"KESTOWE_ROOT", base + "/root"}, {"TMPDIR", base + "/root-tmp"}, {"XDG_RUNTIME_DIR", base + "/root-run"}});
+        const MRun run = RunApp({"/silent", "Alpha"}, environment);
+        EXPECT_TRUE(run.ExitCode == 0 || run.ExitCode == 1 || run.ExitCode == 5) << run.ExitCode << run.Output << run.Errors;
+        if (run.ExitCode != 0)
+            EXPECT_FALSE(run.Errors.empty()) << "what was refused is named";
+        EXPECT_EQ(NetDescribeTree(outside), before) << "root's and the other account's entries stay as they were";
+        EXPECT_EQ(NetFilesHolding(home, NetSecret), std::vector<std::string>()) << "nothing the home's owner may not read reached his home";
+        EXPECT_FALSE(NetTextContains(run.Output + run.Errors, NetSecret)) << run.Output << run.Errors;
+        EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner, roots ? planted.st_ino : 0), std::vector<std::string>());
+
+        // Once the entry is gone (kept aside or not), his own run works in what the run as root left.
+        for (const auto& left : fs::recursive_directory_iterator(home))
+            if (struct stat status{}; ::lstat(left.path().c_str(), &status) == 0 && status.st_ino == planted.st_ino)
+            {
+                fs::remove_all(left.path());
+                break;
+            }
+        const MRun own = RunApp({"/silent", "/uninstall", "Glimmer"},
+                                {{"KESTOWE_SERVER", "https://127.0.0.1:1"}, {"HOME", home}, {"KESTOWE_ROOT", base + "/root"}, {"TMPDIR", base + "/tmp"},
+                                 {"XDG_RUNTIME_DIR", base + "/run"}},
+                                {"setpriv", "--reuid=" + std::to_string(NetHomeOwner), "--regid=" + std::to_string(NetHomeOwner), "--clear-groups"});
+        EXPECT_EQ(own.ExitCode, 0) << own.Output << own.Errors;
+        EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner), std::vector<std::string>());
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MStowbayNet, NetForeignHomeTest, ::testing::ValuesIn(NetForeignEntries()), NetForeignEntryName);

@@ -46,7 +46,7 @@ std::u16string Units(const MStringT<60>& text)
     return units;
 }
 
-MStringT<60> Text(const std::u16string& units)
+MStringT<60> FromUnits(const std::u16string& units)
 {
     return MStringT<60>(units.data(), static_cast<int>(units.size()));
 }
@@ -177,7 +177,7 @@ TEST(MEncodingCodePagesTest, EncodingInvertsDecoding)
         mixed += char16_t(0x4E2D);
         mixed += char16_t(0xFFFD);
         mixed += u"b";
-        EXPECT_EQ(Vector(codec.Encode(Text(mixed), 1)), (std::vector<uint8_t>{'a', 'b', 0})) << t;
+        EXPECT_EQ(Vector(codec.Encode(FromUnits(mixed), 1)), (std::vector<uint8_t>{'a', 'b', 0})) << t;
         EXPECT_EQ(Vector(codec.Encode("", 0)), std::vector<uint8_t>{});
     }
 }
@@ -217,7 +217,7 @@ TEST(MEncodingCodePagesTest, CodecLookUp)
     // Tear-down empties the maps; the next look-up fills them again.
     MEncoding::Clear();
     EXPECT_EQ(MEncoding::GetCodec("cp1251"), &MEncoding::GetTableCodec(18));
-    EXPECT_EQ(Vector(MEncoding::GetTableCodec(18).Encode(Text(u"\u0416"), 0)), std::vector<uint8_t>{0xC6});
+    EXPECT_EQ(Vector(MEncoding::GetTableCodec(18).Encode(FromUnits(u"\u0416"), 0)), std::vector<uint8_t>{0xC6});
 }
 
 TEST(MEncodingCodePagesTest, ASCIICodec)
@@ -227,7 +227,7 @@ TEST(MEncodingCodePagesTest, ASCIICodec)
     EXPECT_EQ(Units(codec.Decode(Bytes({'A', 0xE9, 0, 'B'}))), u"A\u00E9");
     EXPECT_EQ(Units(codec.Decode(MBuffer())), u"");
     // Characters from 256 up become their base letter, else their low byte.
-    EXPECT_EQ(Vector(codec.Encode(Text(u"\u0100\u00E9\u4E2D"), 1)), (std::vector<uint8_t>{'A', 0xE9, 0x2D, 0}));
+    EXPECT_EQ(Vector(codec.Encode(FromUnits(u"\u0100\u00E9\u4E2D"), 1)), (std::vector<uint8_t>{'A', 0xE9, 0x2D, 0}));
     EXPECT_EQ(Vector(codec.Encode("abc", 0)), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
@@ -237,11 +237,11 @@ TEST(MEncodingCodePagesTest, UTF16Codec)
     EXPECT_EQ(codec.GetName().GetSTDString(), "utf16");
     const std::u16string text = u"A\u0100\u0A0D\U0001F600";
     const std::vector<uint8_t> bytes = {0x41, 0, 0x00, 0x01, 0x0D, 0x0A, 0x3D, 0xD8, 0x00, 0xDE};
-    EXPECT_EQ(Vector(codec.Encode(Text(text), 0)), bytes);
+    EXPECT_EQ(Vector(codec.Encode(FromUnits(text), 0)), bytes);
     std::vector<uint8_t> terminated = bytes;
     terminated.push_back(0);
     terminated.push_back(0);
-    EXPECT_EQ(Vector(codec.Encode(Text(text), 1)), terminated);
+    EXPECT_EQ(Vector(codec.Encode(FromUnits(text), 1)), terminated);
     EXPECT_EQ(Units(codec.Decode(Bytes(bytes))), text);
     // A zero unit ends the text; an odd last byte is no unit.
     EXPECT_EQ(Units(codec.Decode(Bytes({0x41, 0, 0, 0, 0x42, 0}))), u"A");
@@ -255,5 +255,5 @@ TEST(MEncodingCodePagesTest, UTF8ThroughLookUp)
     const MEncoding::Codec* codec = MEncoding::GetCodec("UTF-8");
     EXPECT_EQ(Units(codec->Decode(Bytes({0xEF, 0xBB, 0xBF, 0x41}))), u"A");
     EXPECT_EQ(Units(codec->Decode(Bytes({0xC3, 0x41}))), u"\u0001");
-    EXPECT_EQ(Vector(codec->Encode(Text(u"\U0001F600A"), 0)), (std::vector<uint8_t>{0xF0, 0x9F, 0x98, 0x80, 0x41}));
+    EXPECT_EQ(Vector(codec->Encode(FromUnits(u"\U0001F600A"), 0)), (std::vector<uint8_t>{0xF0, 0x9F, 0x98, 0x80, 0x41}));
 }

@@ -16,7 +16,7 @@
 
 namespace
 {
-std::string Text(const MStringT<60>& text)
+std::string ModuleText(const MStringT<60>& text)
 {
     return text.GetSTDString();
 }
@@ -81,7 +81,7 @@ TEST_F(MModuleTest, ConstructionInitialisesTheProcess)
         EXPECT_EQ(fonts.Starts, 1);
         EXPECT_TRUE(module.ModuleID.IsEmpty());
         module.SetModuleID(MStringT<60>("Kestowe"));
-        EXPECT_EQ(Text(module.ModuleID), "Kestowe");
+        EXPECT_EQ(ModuleText(module.ModuleID), "Kestowe");
         EXPECT_EQ(module.Main(), 0);
     }
     EXPECT_EQ(fonts.Ends, 1);
@@ -109,17 +109,17 @@ TEST_F(MModuleTest, InitializeFillsOnlyWhatIsEmpty)
     given.BundlePath = MStringT<60>("/nowhere/Given.app");
     given.ModuleName = MStringT<60>("Product");
     given.Initialize();
-    EXPECT_EQ(Text(given.BundlePath), "/nowhere/Given.app");
-    EXPECT_EQ(Text(given.ModuleName), "Product");
+    EXPECT_EQ(ModuleText(given.BundlePath), "/nowhere/Given.app");
+    EXPECT_EQ(ModuleText(given.ModuleName), "Product");
 
     // Outside a bundle the executable's folder stands in for the bundle.
     MModule found;
     found.Initialize();
     const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    EXPECT_EQ(Text(found.BundlePath), folder.string());
-    EXPECT_EQ(Text(found.ModuleName), folder.filename().string());
+    EXPECT_EQ(ModuleText(found.BundlePath), folder.string());
+    EXPECT_EQ(ModuleText(found.ModuleName), folder.filename().string());
     found.Initialize();
-    EXPECT_EQ(Text(found.BundlePath), folder.string());
+    EXPECT_EQ(ModuleText(found.BundlePath), folder.string());
 }
 
 TEST_F(MModuleTest, InitializeLoadsTheResourceLibraryOfTheBundle)
@@ -147,7 +147,7 @@ TEST_F(MModuleTest, InitializeLoadsTheResourceLibraryOfTheBundle)
         const MStringT<60> bundle = module.BundlePath;
         EXPECT_NO_THROW(module.Initialize());
         EXPECT_EQ(module.BundlePath, bundle);
-        EXPECT_EQ(Text(module.BundlePath), scratch.Home(applications + "/" + test.bundle));
+        EXPECT_EQ(ModuleText(module.BundlePath), scratch.Home(applications + "/" + test.bundle));
         MResourceLibrary& library = MGlobalsInstance.ResourceLibrary;
         if (test.loaded)
         {
@@ -177,27 +177,27 @@ TEST_F(MModuleTest, DataPaths)
     module.ModuleName = MStringT<60>("Mod");
 
     // A missing user folder with the fallback: the global folder, nothing made for the user.
-    EXPECT_EQ(Text(MModule::GetDataPath_User(MStringT<60>("Sub"), 1)), global + "/Sub");
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_User(MStringT<60>("Sub"), 1)), global + "/Sub");
     EXPECT_TRUE(std::filesystem::is_directory(global + "/Sub"));
     EXPECT_FALSE(std::filesystem::exists(user + "/Sub"));
     // Without it the user folder is made.
-    EXPECT_EQ(Text(MModule::GetDataPath_User(MStringT<60>("Sub"), 0)), user + "/Sub");
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_User(MStringT<60>("Sub"), 0)), user + "/Sub");
     EXPECT_TRUE(std::filesystem::is_directory(user + "/Sub"));
-    EXPECT_EQ(Text(MModule::GetDataPath_User(MStringT<60>("Sub"), 1)), user + "/Sub");
-    EXPECT_EQ(Text(MModule::GetDataPath_User(MStringT<60>(), 0)), user);
-    EXPECT_EQ(Text(MModule::GetDataPath_Global(MStringT<60>())), global);
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_User(MStringT<60>("Sub"), 1)), user + "/Sub");
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_User(MStringT<60>(), 0)), user);
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_Global(MStringT<60>())), global);
 
     // Module files: the global copy is taken only while the user has none.
     MScratchFolder::Write(global + "/Mod/Settings.xml", "global");
-    EXPECT_EQ(Text(module.GetDataPath_File_Global(MStringT<60>("Settings.xml"))), global + "/Mod/Settings.xml");
+    EXPECT_EQ(ModuleText(module.GetDataPath_File_Global(MStringT<60>("Settings.xml"))), global + "/Mod/Settings.xml");
     const MStringT<60> settings = module.GetDataPath_File_User(MStringT<60>("Settings.xml"), 1);
-    EXPECT_EQ(Text(settings), user + "/Mod/Settings.xml");
+    EXPECT_EQ(ModuleText(settings), user + "/Mod/Settings.xml");
     EXPECT_EQ(MScratchFolder::Read(user + "/Mod/Settings.xml"), "global");
     MScratchFolder::Write(user + "/Mod/Settings.xml", "mine");
     module.GetDataPath_File_User(MStringT<60>("Settings.xml"), 1);
     EXPECT_EQ(MScratchFolder::Read(user + "/Mod/Settings.xml"), "mine");
     // Nothing to copy, or no copy asked for: only the path.
-    EXPECT_EQ(Text(module.GetDataPath_File_User(MStringT<60>("Absent.xml"), 1)), user + "/Mod/Absent.xml");
+    EXPECT_EQ(ModuleText(module.GetDataPath_File_User(MStringT<60>("Absent.xml"), 1)), user + "/Mod/Absent.xml");
     EXPECT_FALSE(std::filesystem::exists(user + "/Mod/Absent.xml"));
     MScratchFolder::Write(global + "/Mod/Other.xml", "global");
     module.GetDataPath_File_User(MStringT<60>("Other.xml"), 0);
@@ -205,7 +205,7 @@ TEST_F(MModuleTest, DataPaths)
 
     // Root-level files use the data roots themselves, never ModuleName.
     MScratchFolder::Write(global + "/GPU.xml", "gpu");
-    EXPECT_EQ(Text(MModule::GetDataPath_File_Global_RootLevel(MStringT<60>("GPU.xml"))), global + "/GPU.xml");
-    EXPECT_EQ(Text(MModule::GetDataPath_File_User_RootLevel(MStringT<60>("GPU.xml"), 1)), user + "/GPU.xml");
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_File_Global_RootLevel(MStringT<60>("GPU.xml"))), global + "/GPU.xml");
+    EXPECT_EQ(ModuleText(MModule::GetDataPath_File_User_RootLevel(MStringT<60>("GPU.xml"), 1)), user + "/GPU.xml");
     EXPECT_EQ(MScratchFolder::Read(user + "/GPU.xml"), "gpu");
 }
