@@ -668,21 +668,16 @@ bool MSession::DeletionAnswer(const MPlace& place, int error)
 namespace
 {
 /**
- * The unlinking of one name in an open folder, on a worker, with the rights of the account the
- * session acts for there; Error is what the system answered (0: done).
+ * The unlinking of one name in an open folder, on a worker (with the rights of the account the
+ * session acts for there, as every task of a pool); Error is what the system answered (0: done).
  */
 struct MUnlink final : MThreadPool::Task
 {
     int Folder = -1;
     uint64_t Device = 0;
     const char* Name = nullptr;
-    MAccount Account;
     int Error = 0;
-    void ProcessTask() override
-    {
-        const MActingAs acting(Account);
-        Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno;
-    }
+    void ProcessTask() override { Error = ::unlinkat(Folder, Name, 0) == 0 ? 0 : errno; }
 };
 } // namespace
 
@@ -769,7 +764,6 @@ MSession::MDeletionsPtr MSession::StartDeletions(std::vector<MPlace> places)
         batch.Unlinks[i].Name = place.GetName().c_str();
         batch.Unlinks[i].Folder = batch.Held.back().Handle.Get();
         batch.Unlinks[i].Device = batch.Held.back().Device;
-        batch.Unlinks[i].Account = MAccount::GetActing();
         batch.Tasks.push_back(&batch.Unlinks[i]);
         batch.Asked.push_back(i);
     }
@@ -871,7 +865,7 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
     if (!parent)
         return false;
     const int folder = parent->Handle.Get();
-    const auto isOwn = [](const struct stat& info) { return info.st_uid == ::geteuid(); };
+    const auto isOwn = [](const struct stat& info) { return info.st_uid == MAccount::GetActingUser(); };
     // The folder is listed once: a removal asks for every file of a folder in turn.
     if (!parent->Stale)
     {
@@ -905,7 +899,7 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
                 removed = true;
             else if (removal.Result == MFile::StaleRemoval::Outcome::Failed)
                 kept.push_back({path, MStringT<60>::Format("Cannot delete {0}. ({1})").arg(path).arg(Text(std::strerror(removal.Error))),
-                                removal.Owner == ::geteuid()});
+                                removal.Owner == MAccount::GetActingUser()});
             continue;
         }
         // An unpacking fills a folder of the temporary's name: only a folder there is its.

@@ -94,7 +94,7 @@ struct MKeptLeftover
     MStringT<60> Path;
     /** A sentence naming it and the system's reason: "Cannot delete {0}. (…)". */
     MStringT<60> Reason;
-    /** Whether it is the account's own (its owner is the process's user): what his own killed run left. */
+    /** Whether it is the account's own (its owner is the account the session acts for there): what his own killed run left. */
     bool Own = false;
 };
 

@@ -26,8 +26,13 @@ MStringT<60> MThreadPool::Task::GetTaskName()
 
 void MThreadPool::Task::Process(MThreadPool& pool, ThreadType* worker)
 {
+    // The queuer's account holds until the end, for the follow-up this run queues too; the
+    // scope touches nothing of the task once it is idle.
+    std::optional<MActingAs> acting;
     try
     {
+        if (Account)
+            acting.emplace(*Account);
         if (!CancelMark.load(std::memory_order_acquire))
             ProcessTask();
     }
@@ -271,6 +276,7 @@ void MThreadPool::Unlink(int priority, Task& task) noexcept
 
 bool MThreadPool::AddTask(Task& task, int priority, char restart)
 {
+    MAccount account = MAccount::GetActing();
     {
         MLockerT<1> lock(Lock);
         const int32_t state = task.State.load(std::memory_order_acquire);
@@ -283,6 +289,7 @@ bool MThreadPool::AddTask(Task& task, int priority, char restart)
             task.SetNextTask(&task, priority);
             return true;
         }
+        task.Account = std::move(account);
         task.State.exchange(Task::Queued, std::memory_order_acq_rel);
         Append(priority, task);
     }

@@ -2,6 +2,7 @@
 
 // Thread pools: worker threads that run tasks from five priority chains.
 
+#include "kernel/MAccount.h"
 #include "kernel/MEvent.h"
 #include "kernel/MLock.h"
 #include "kernel/MString.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 /**
@@ -24,7 +26,9 @@ public:
     class ThreadType;
 
     /**
-     * A unit of work. ProcessTask runs on a worker; an MException it throws is recorded in
+     * A unit of work. ProcessTask runs on a worker, acting for the account the thread that queued
+     * it acted for (MActingAs): a worker never works with other rights than its queuer, whichever
+     * thread started the worker. An MException it throws is recorded in
      * ErrorText (messages separated by line feeds) and the task still ends normally. After every
      * processing the finished event is queued on MEventProcessor::Global with the task as sender,
      * and a follow-up, when one is set, is queued again.
@@ -95,6 +99,8 @@ public:
         Task* FollowUp = nullptr;
         int32_t FollowUpPriority = 0;
         std::atomic<bool> CancelMark{false};
+        /** The account of the thread that queued it last; none before it was queued. */
+        std::optional<MAccount> Account;
     };
 
     /** A worker: an MThread whose body takes tasks from its pool. */
@@ -253,6 +259,10 @@ template <class List>
 void MThreadPool::AddTasks(List& list, int priority, int first, int last, Task* except)
 {
     const int end = std::min(static_cast<int>(list.size()), last);
+    const MAccount account = MAccount::GetActing();
+    for (int i = first; i < end; ++i)
+        if (list[i] != except)
+            list[i]->Account = account;
     int added = 0;
     {
         MLockerT<1> lock(Lock);

@@ -11,16 +11,19 @@
 #include "kernel/MException.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MString.h"
+#include "kernel/MThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -170,5 +173,51 @@ TEST(MAccountTest, AFoldersAccountIsItsOwnersForRootAndTheNearestFolderOnTheWayS
     ::chmod(roots.c_str(), 0700);
     const MActingAs acting(MAccount::ForUser(Nobody, Nobody));
     EXPECT_EQ(accountOf(roots + "/inner").User, Unnamed);
+}
+} // namespace
+
+namespace
+{
+/** Makes a file at its path on whichever thread runs it, and keeps its owner. */
+struct MMakingTask final : MThreadPool::Task
+{
+    std::string Path;
+    long Owner = -2;
+    void ProcessTask() override { Owner = MadeBy(Path); }
+};
+
+TEST(MAccountTest, APoolsTaskRunsWithTheAccountOfTheThreadThatQueuedItWhicheverThreadStartedItsWorker)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting for another account takes root";
+    const MReached reached;
+    const std::string open = reached.Folder("open");
+    ::chmod(open.c_str(), 0777);
+    for (const bool workersStartedForHim : {false, true})
+    {
+        SCOPED_TRACE(workersStartedForHim ? "workers started while acting for him" : "workers started as root");
+        MThreadPool pool;
+        {
+            std::optional<MActingAs> starting;
+            if (workersStartedForHim)
+                starting.emplace(MAccount::ForUser(Unnamed, Unnamed));
+            pool.Start(0, 2);
+        }
+        std::vector<MMakingTask> tasks(8);
+        std::vector<MThreadPool::Task*> list;
+        for (size_t i = 0; i < tasks.size(); ++i)
+        {
+            tasks[i].Path = open + "/" + std::to_string(workersStartedForHim) + "-" + std::to_string(i);
+            list.push_back(&tasks[i]);
+        }
+        {
+            const MActingAs acting(MAccount::ForUser(Unnamed, Unnamed));
+            pool.ProcessTasks(list, 2, 0, 4);
+        }
+        pool.ProcessTasks(list, 2, 4, 8);
+        for (size_t i = 0; i < tasks.size(); ++i)
+            EXPECT_EQ(tasks[i].Owner, i < 4 ? static_cast<long>(Unnamed) : 0L) << i;
+        pool.DestroyThreads();
+    }
 }
 } // namespace
