@@ -1,6 +1,9 @@
 #include "platform/MSDLVideo.h"
 
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
+#include "kernel/MFileSystemRoot.h"
+#include "kernel/MPathFormat.h"
 #include "kernel/MStringFormatter.h"
 #include "platform/MSDLFunctions_p.h"
 #include "platform/MX11Support_p.h"
@@ -24,6 +27,12 @@ bool Initialize(const char* driver)
     // Above the environment's SDL_VIDEODRIVER: the window system works with these two only.
     if (driver)
         MSDL::SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
+    // The display's credentials are read with the rights of the account their folder belongs to
+    // (XAUTHORITY's; without it ~/.Xauthority, the home's), as every file the process reads.
+    const char* authority = std::getenv("XAUTHORITY");
+    const MActingAs acting(authority && authority[0] == '/'
+                               ? MFileSystemRoot::GetAccountOf(MPathFormat<0>::ExtractPath(MFileSystemRoot::FromNative(authority)))
+                               : MAccount::GetActing());
     for (int attempt = 0; attempt < 3; ++attempt)
         if (MSDL::InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
             return true;
