@@ -1,6 +1,7 @@
 #include "app/MInstallFiles_p.h"
 
 #include "app/MArchive_p.h"
+#include "kernel/MAccount.h"
 #include "kernel/MException.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileStream.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <string_view>
 #include <sys/fsuid.h>
@@ -72,7 +74,88 @@ bool IsProgram(const char* bytes, int64_t count)
     return (count >= 4 && std::memcmp(bytes, "\x7f" "ELF", 4) == 0) || (count >= 2 && bytes[0] == '#' && bytes[1] == '!');
 }
 
-void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth);
+/** The most entries one deletion of a tree names as left; the rest are counted. */
+constexpr size_t MaximalNamedLeft = 20;
+
+/**
+ * One deletion of a tree (DeleteAt) and the rights it deletes with. A thread acting for root
+ * deletes inside a folder that another account may write only what that account could delete
+ * there itself: below such a folder every entry goes with that account's rights, so the system
+ * refuses what it could not delete (root's private folder with its files, another account's
+ * folder, another's entry in a sticky folder), and that is left and named. What the
+ * installation wrote there (`Written`) goes with the run's own rights.
+ */
+struct MTreeDeletion
+{
+    /** The account the deletion started for: the run's. */
+    MAccount Run = MAccount::GetActing();
+    /** What the installation wrote below the top; null: nothing known. */
+    const MWrittenEntries* Written = nullptr;
+    /** The account below whose folder the entries lie (see WriterOf); none: the run's own. */
+    std::optional<MAccount> Writer;
+    /** The components below the top of the entry being deleted. */
+    std::vector<std::string> Parts;
+    /** The path of the top, for naming what is left. */
+    MStringT<60> TopPath;
+    /** What was left (the first MaximalNamedLeft), and how many in all. */
+    std::vector<MKeptLeftover> Left;
+    size_t LeftCount = 0;
+
+    /** Whether the entry being deleted goes with the run's rights: the top itself, or what the installation wrote. */
+    bool IsRuns() const { return !Writer || Parts.empty() || (Written && Written->count(Parts) != 0); }
+
+    /** Notes the entry being deleted as left for the system's `error`; false (nothing noted) for a failure of the run's own rights or another error. */
+    bool Leave(int error)
+    {
+        if (IsRuns() || (error != EACCES && error != EPERM))
+            return false;
+        if (++LeftCount <= MaximalNamedLeft)
+        {
+            MStringT<60> path = TopPath;
+            for (const std::string& part : Parts)
+                path << "/" << Text(part);
+            Left.push_back({path, MStringT<60>::Format("Cannot delete {0}. ({1})").arg(path).arg(Text(std::strerror(error))), false});
+        }
+        return true;
+    }
+
+    /** Hands what was left to `told` (a sentence for those beyond the first MaximalNamedLeft). */
+    void Tell(const std::function<void(const MKeptLeftover& kept)>& told) const
+    {
+        if (!told)
+            return;
+        for (const MKeptLeftover& kept : Left)
+            told(kept);
+        if (LeftCount > Left.size())
+            told({TopPath,
+                  MStringT<60>::Format("{0} more entries below {1} cannot be deleted either.").arg(static_cast<int64_t>(LeftCount - Left.size())).arg(TopPath),
+                  false});
+    }
+};
+
+/**
+ * The account besides root that may write the folder of status `info`, and so may have put there
+ * anything it could move: its owner when that is not root, else a member of its group when the
+ * group may write it, else anybody when others may; none when only root may. A member or anybody
+ * is stood in for by the overflow id, an account that owns none of what lies there and, for
+ * others, is no member of the folder's group.
+ */
+std::optional<MAccount> WriterOf(const struct stat& info)
+{
+    constexpr uid_t Nobody = 65534;
+    if (info.st_uid != 0)
+        return MAccount::ForUser(info.st_uid, info.st_gid);
+    if ((info.st_mode & S_IWGRP) != 0)
+        return MAccount{Nobody, info.st_gid, {info.st_gid}};
+    if ((info.st_mode & S_IWOTH) != 0)
+    {
+        const gid_t outsider = info.st_gid == Nobody ? Nobody - 1 : Nobody;
+        return MAccount{Nobody, outsider, {outsider}};
+    }
+    return std::nullopt;
+}
+
+void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth, MTreeDeletion& deletion);
 
 /** The names in the open folder (without "." and ".."); false when it cannot be read. */
 bool ListNames(int folder, std::vector<std::string>& names)
@@ -94,7 +177,7 @@ bool ListNames(int folder, std::vector<std::string>& names)
 }
 
 /** Deletes everything inside the open folder, links removed and never followed. */
-void EmptyFolder(int folder, const MStringT<60>& path, int depth)
+void EmptyFolder(int folder, const MStringT<60>& path, int depth, MTreeDeletion& deletion)
 {
     if (depth > 256)
         Fail("The folder {0} is nested too deeply.", path);
@@ -102,29 +185,67 @@ void EmptyFolder(int folder, const MStringT<60>& path, int depth)
     if (!ListNames(folder, names))
         Fail("Cannot read the folder {0}.", path, errno);
     for (const std::string& name : names)
-        DeleteAt(folder, name, path, depth + 1);
+    {
+        deletion.Parts.push_back(name);
+        DeleteAt(folder, name, path, depth + 1, deletion);
+        deletion.Parts.pop_back();
+    }
 }
 
-void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth)
+void DeleteAt(int folder, const std::string& name, const MStringT<60>& path, int depth, MTreeDeletion& deletion)
 {
+    const MActingAs acting(deletion.IsRuns() ? deletion.Run : *deletion.Writer);
     struct stat info{};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     {
-        if (errno == ENOENT)
+        if (errno == ENOENT || deletion.Leave(errno))
             return;
         Fail("Cannot delete {0}.", path, errno);
     }
     if (S_ISDIR(info.st_mode))
     {
         MHandle inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (inner.Get() < 0)
+        struct stat opened{};
+        if (inner.Get() < 0 || ::fstat(inner.Get(), &opened) != 0)
+        {
+            if (deletion.Leave(errno))
+                return;
             Fail("Cannot delete {0}.", path, errno);
-        EmptyFolder(inner.Get(), path, depth);
+        }
+        const size_t leftBefore = deletion.LeftCount;
+        const std::optional<MAccount> writer = deletion.Writer;
+        if (!writer && deletion.Run.User == 0)
+            deletion.Writer = WriterOf(opened);
+        EmptyFolder(inner.Get(), path, depth, deletion);
+        deletion.Writer = writer;
         if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+        {
+            // A folder holding what was left stays with it.
+            if ((deletion.LeftCount > leftBefore && (errno == ENOTEMPTY || errno == EEXIST)) || deletion.Leave(errno))
+                return;
             Fail("Cannot delete {0}.", path, errno);
+        }
     }
     else if (::unlinkat(folder, name.c_str(), 0) != 0)
+    {
+        if (deletion.Leave(errno))
+            return;
         Fail("Cannot delete {0}.", path, errno);
+    }
+}
+
+/**
+ * Deletes the entry `name` of the open folder with everything in it (see MTreeDeletion; `path`
+ * names it), what `written` lists with the run's rights; what is left goes to `left`.
+ */
+void DeleteEntry(int folder, const std::string& name, const MStringT<60>& path, const MWrittenEntries* written,
+                 const std::function<void(const MKeptLeftover& kept)>& left)
+{
+    MTreeDeletion deletion;
+    deletion.Written = written;
+    deletion.TopPath = path;
+    DeleteAt(folder, name, path, 0, deletion);
+    deletion.Tell(left);
 }
 
 /** The path of the entry `name` (native) beside the place, for messages. */
@@ -811,7 +932,7 @@ std::vector<MSession::MDeletion> MSession::FinishDeletions(MDeletions& batch)
     return answers;
 }
 
-void MSession::DeleteTree(const MPlace& place)
+void MSession::DeleteTree(const MPlace& place, const MWrittenEntries* written)
 {
     const MActing acting(*this, place);
     const MFolder& parent = OpenParent(place, false);
@@ -825,7 +946,7 @@ void MSession::DeleteTree(const MPlace& place)
     Changed(parent);
     try
     {
-        DeleteAt(parent.Handle.Get(), place.GetName(), place.Path, 0);
+        DeleteEntry(parent.Handle.Get(), place.GetName(), place.Path, written, LeftInTree);
     }
     catch (MException&)
     {
@@ -909,7 +1030,7 @@ bool MSession::DeleteLeftovers(const MPlace& place, MLeftovers kind, std::vector
         Changing(place);
         try
         {
-            DeleteAt(folder, entry, path, 0);
+            DeleteEntry(folder, entry, path, nullptr, [&kept](const MKeptLeftover& left) { kept.push_back(left); });
             removed = true;
         }
         catch (MException& error)
@@ -1059,10 +1180,10 @@ void MSession::ExtractZip(const MPlace& archivePlace, const MPlace& folder, cons
     }
     catch (...)
     {
-        DeleteAt(parent.Get(), fresh, folder.Path, 0);
+        DeleteEntry(parent.Get(), fresh, folder.Path, nullptr, LeftInTree);
         throw;
     }
-    DeleteAt(parent.Get(), fresh, folder.Path, 0);
+    DeleteEntry(parent.Get(), fresh, folder.Path, nullptr, LeftInTree);
 }
 
 int MSession::Execute(const MPlace& place, const std::vector<std::string>& arguments)

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,6 +87,9 @@ enum class MLeftovers
     /** The folders an unpacking of the place was filling (ExtractZip), with everything in them. */
     Unpacked,
 };
+
+/** The entries an installation wrote below a tree's top, each by its components below the top (native names). */
+using MWrittenEntries = std::set<std::vector<std::string>>;
 
 /** What MSession::DeleteLeftovers found and could not delete: it stays. */
 struct MKeptLeftover
@@ -200,8 +204,18 @@ public:
      */
     std::vector<MDeletion> FinishDeletions(MDeletions& deletions);
 
-    /** Deletes whatever is at the place, a folder with all its content; links are removed, never followed. */
-    void DeleteTree(const MPlace& place);
+    /**
+     * Deletes whatever is at the place, a folder with all its content; links are removed, never
+     * followed. A thread acting for root deletes inside a folder of the tree that another account
+     * may write (its owner is not root, or its group or others may write it) only what that
+     * account could delete there itself: that account may have moved anything it could there,
+     * root's private folders and another account's among them, and it is not root's to delete at
+     * his asking. Below such a folder each entry is deleted with that account's rights (MActingAs),
+     * but what `written` lists (what the installation itself wrote there), which goes with the
+     * thread's own; what the system refuses so stays, goes to LeftInTree and fails nothing, and
+     * so does the folder holding it. Any other failure throws "Cannot delete {0}.".
+     */
+    void DeleteTree(const MPlace& place, const MWrittenEntries* written = nullptr);
 
     /** Removes an empty folder; throws "Could not remove directory \"{0}\"." otherwise. */
     void DeleteEmptyFolder(const MPlace& place);
@@ -280,6 +294,14 @@ public:
      * ExtractZip) finds and cannot delete; the write goes on. Empty: nobody is told. It must not throw.
      */
     std::function<void(const MKeptLeftover& kept)> LeftoverKept;
+
+    /**
+     * Hears of what a deletion of a tree (DeleteTree, and the old content an unpacking replaced)
+     * leaves since the account that may write where it lies could not delete it; at most the
+     * first 20 of a tree, then one sentence for the rest (its path the tree's). Empty: nobody is
+     * told. It must not throw.
+     */
+    std::function<void(const MKeptLeftover& kept)> LeftInTree;
 
     /** Closes the folders kept open (call when something else may have moved or removed folders). */
     void Forget() noexcept;

@@ -217,6 +217,13 @@ MInstallProcessing::MInstallProcessing()
             BeforeChange(folder, extent);
     };
     Files->LeftoverKept = [this](const MInstallFiles::MKeptLeftover& kept) { NameKeptLeftover(kept); };
+    Files->LeftInTree = [this](const MInstallFiles::MKeptLeftover& kept) {
+        // Each entry once, however many deletions of the run meet it; it fails nothing: it is not the package's.
+        if (NamedLeftovers.insert((kept.Path.IsEmpty() ? kept.Reason : kept.Path).GetSTDString()).second)
+            WriteErrorToLog(MStringT<60>("Warning: Left in place, since the account that may write where it lies could not delete it and the "
+                                         "installation did not write it: ")
+                            << kept.Reason);
+    };
 }
 
 MInstallProcessing::~MInstallProcessing() = default;
@@ -649,7 +656,7 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
                 WriteToLog(MStringT<60>("    Deleting bundle ") << destination);
                 try
                 {
-                    Files->DeleteTree(place);
+                    DeleteBundle(place, destination, *child, params);
                 }
                 catch (MException& error)
                 {
@@ -675,7 +682,7 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
             if (disabled)
                 WriteToLog(Text("    Omitting because disabled"));
             else
-                CreateDirectory(destination, roots);
+                CreateDirectory(destination, roots, *child, params);
         }
         WriteToLog(MStringT<60>("    processing subobjects of ") << destination);
         ProcessObjects(destination, *child, rewritable, params);
@@ -700,7 +707,49 @@ void MInstallProcessing::ProcessObjects(const MStringT<60>& folder, MXmlItem& el
     }
 }
 
-void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots)
+void MInstallProcessing::ListWritten(MXmlItem& element, const MStringT<60>& folder, const MPlace& top, const ProcessingParams& params,
+                                      MInstallFiles::MWrittenEntries& written)
+{
+    int depth = 0;
+    for (const MXmlItem* parent = &element; parent; parent = parent->GetParent())
+        if (++depth > MaximalDepth)
+            return;
+    for (MXmlItem* child = element.GetFirstChild(); child; child = child->GetNext())
+    {
+        const bool isDir = Equal(child->GetName(), "dir");
+        if (!isDir && !Equal(child->GetName(), "file"))
+            continue;
+        MStringT<60> destination;
+        MPlace place;
+        try
+        {
+            destination = Path::AppendPath(folder, GetObjectName(*child, element, folder, params));
+            place = MInstallFiles::Resolve(destination, Roots);
+        }
+        catch (MException&)
+        {
+            // The interpreter refuses it: nothing was ever written for it.
+            continue;
+        }
+        if (place.Root != top.Root || place.Parts.size() <= top.Parts.size() || !std::equal(top.Parts.begin(), top.Parts.end(), place.Parts.begin()))
+            continue;
+        written.emplace(place.Parts.begin() + static_cast<long>(top.Parts.size()), place.Parts.end());
+        if (isDir)
+            ListWritten(*child, destination, top, params, written);
+    }
+}
+
+void MInstallProcessing::DeleteBundle(const MPlace& place, const MStringT<60>& destination, MXmlItem& element, const ProcessingParams& params)
+{
+    // What the package's data name inside the bundle the installation wrote; anything else a root
+    // run deletes there only as far as the account that may write it could (MSession::DeleteTree).
+    MInstallFiles::MWrittenEntries written;
+    ListWritten(element, destination, place, params, written);
+    Files->DeleteTree(place, &written);
+}
+
+void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots, MXmlItem& element,
+                                         const ProcessingParams& params)
 {
     const MPlace place = MInstallFiles::Resolve(destination, roots);
     const MPlace inside = MInstallFiles::Resolve(Path::AppendPath(destination, Text("Contents/MacOS")), roots);
@@ -715,7 +764,7 @@ void MInstallProcessing::CreateDirectory(const MStringT<60>& destination, const 
             // An existing bundle is replaced whole; a plain folder keeps what it holds. The bundle
             // test stays data-driven: a folder is a bundle when it holds Contents/MacOS.
             if (Files->GetKind(place) == MKind::Folder && Files->GetKind(inside) == MKind::Folder)
-                Files->DeleteTree(place);
+                DeleteBundle(place, destination, element, params);
             Files->CreateFolder(place);
             return;
         }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -236,8 +237,23 @@ private:
      * taken from the element's path, the extension mapped); throws for one the interpreter refuses.
      */
     static MStringT<60> GetObjectName(MXmlItem& child, MXmlItem& element, const MStringT<60>& folder, const ProcessingParams& params);
-    /** Creates a "dir" object's folder (an existing bundle replaced), given up after some attempts. */
-    void CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots);
+    /**
+     * Creates the folder of the "dir" object `element` (an existing bundle replaced: DeleteBundle),
+     * given up after some attempts.
+     */
+    void CreateDirectory(const MStringT<60>& destination, const std::vector<std::string>& roots, MXmlItem& element, const ProcessingParams& params);
+    /**
+     * Deletes the bundle at `place` (`destination`) of the "dir" object `element`: what its objects
+     * name inside it as what the installation wrote (MSession::DeleteTree).
+     */
+    void DeleteBundle(const MInstallFiles::MPlace& place, const MStringT<60>& destination, MXmlItem& element, const ProcessingParams& params);
+    /**
+     * Adds to `written` (an MInstallFiles::MWrittenEntries) every object below `element` (in
+     * `folder`) as its components below the place `top`, placed as the interpreter places them;
+     * one it refuses is passed over.
+     */
+    void ListWritten(MXmlItem& element, const MStringT<60>& folder, const MInstallFiles::MPlace& top, const ProcessingParams& params,
+                     std::set<std::vector<std::string>>& written);
     /** The fix-ups of two products' preset files that an installed file name triggers. */
     void FixProductPresets(const MStringT<60>& destination);
     void Execute(MXmlItem& element, const MStringT<60>& folder);

@@ -16,15 +16,13 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <set>
 #include <sstream>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 
 namespace MPermissionRepair
@@ -268,13 +266,75 @@ bool CarriesAccessList(int entry, bool isFolder)
     return carries("system.posix_acl_access") || (isFolder && carries("system.posix_acl_default"));
 }
 
+//==================================================================================================
+// What a repair changes
+
+constexpr const char* OtherMount = "it lies on another mount";
+/** What a walk passes over without a word: links, devices, pipes, sockets and files of several names. */
+constexpr const char* OtherKind = "it is neither a folder nor a file of one name";
+
+/** The mode a pass gives an entry of mode `mode` (`modes`: a pass that sets modes at all). */
+mode_t WantedMode(mode_t mode, bool isFolder, const MTreatment& treatment, bool modes)
+{
+    return !modes ? mode : treatment.Top ? GetTopMode(mode) : GetTreeMode(mode, isFolder);
+}
+
+/** Whether the entry's owner, group or mode differs from what the pass gives it. */
+bool NeedsChange(const struct stat& info, const MTreatment& treatment, bool modes)
+{
+    const bool isFolder = S_ISDIR(info.st_mode);
+    return (treatment.Own && (info.st_uid != treatment.User || info.st_gid != treatment.Group)) ||
+           WantedMode(info.st_mode & 07777, isFolder, treatment, modes) != (info.st_mode & 07777);
+}
+
+/**
+ * Why the pinned entry, which the pass would change, stays as it is: a change may give nobody
+ * read access (for a folder: listing or entering) that he does not have. So only what every
+ * account may read already changes, and never an entry whose access control list gives or takes
+ * access of its own. That holds whoever owns the entry: the user's own private folder is his to
+ * open, not the repair's, and whoever may rename entries into a tree (the user owns the bundles
+ * after a repair for him) may move there what he cannot read, root's files left in his home
+ * included, which no repair, for him or for root, opens or hands over. Null when the change may
+ * be made.
+ */
+const char* WhyKept(int entry, const struct stat& info)
+{
+    const bool isFolder = S_ISDIR(info.st_mode);
+    if (CarriesAccessList(entry, isFolder))
+        return "it carries an access control list";
+    const mode_t everybody = isFolder ? 0555 : 0444;
+    if ((info.st_mode & everybody) == everybody)
+        return nullptr;
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return "only its owner may read it";
+    return isFolder ? "not everybody may list and enter it" : "not everybody may read it";
+}
+
+/**
+ * Why a pass on the mount `walkMount` leaves the pinned entry (on `mount`) as it is with what it
+ * holds: another mount, a kind it does not treat (OtherKind), or WhyKept of a change it would
+ * make. Decided before anything changes: the root of a mount is another mount's. Null when the
+ * pass treats it.
+ */
+const char* WhyLeft(int entry, const struct stat& info, uint64_t mount, uint64_t walkMount, const MTreatment& treatment, bool modes)
+{
+    if (mount != walkMount)
+        return OtherMount;
+    if (!S_ISDIR(info.st_mode) && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
+        return OtherKind;
+    return NeedsChange(info, treatment, modes) ? WhyKept(entry, info) : nullptr;
+}
+
+//==================================================================================================
+// The walk
+
 /** One pass over entries: what it changes, on which mount, and where it reports. */
 class MWalker
 {
 public:
     /** A pass that changes only entries on the mount `mount` (see Inspect). */
     MWalker(MReport& report, bool own, uid_t user, gid_t group, bool modes, uint64_t mount, bool top = false)
-        : Report(report), Own(own), User(user), Group(group), Modes(modes), Top(top), Mount(mount)
+        : Report(report), Given{own, user, group, top}, Modes(modes), Mount(mount)
     {
     }
 
@@ -348,15 +408,13 @@ public:
             uint64_t mount = UnknownMount;
             if (folder.Get() < 0 || !Inspect(folder.Get(), "", info, mount))
                 return;
-            if (const char* why = WhyLeft(folder.Get(), info, mount, true))
+            if (const char* why = WhyLeft(folder.Get(), info, mount, Mount, Given, Modes))
                 return Report.Keep(at, why);
         }
         TreatEntry(folder.Get(), parts.back(), at + "/" + parts.back(), GetLevels(reach), reach == MReach::Tree);
     }
 
 private:
-    static constexpr const char* OtherMount = "it lies on another mount";
-
     static int GetLevels(MReach reach) { return reach == MReach::Tree ? MaximalDepth : reach == MReach::Entries ? 1 : 0; }
 
     /**
@@ -379,7 +437,7 @@ private:
         // A mount point is named whatever it is and whether or not it would need a change.
         if (mount != UnknownMount && mount != Mount)
             return Report.Keep(path, OtherMount);
-        if (!S_ISDIR(seen.st_mode) && (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 || !NeedsChange(seen, false)))
+        if (!S_ISDIR(seen.st_mode) && (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 || !NeedsChange(seen, Given, Modes)))
             return;
         MHandle entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (entry.Get() < 0)
@@ -395,50 +453,17 @@ private:
     }
 
     /**
-     * Why the pinned entry, which the walk would change, stays as it is: a change may give nobody
-     * read access (for a folder: listing or entering) that he does not have. So only what every
-     * account may read already changes, and never an entry whose access control list gives or
-     * takes access of its own. Whoever may rename entries into a tree (the user owns the bundles
-     * after a repair for him) may move there what he cannot read, root's files left in his home
-     * included, and no repair, for him or for root, opens it or hands it over. The one exception
-     * is what the repair gives to the user other than root who owns it already (and that carries
-     * no list): it acts for him, on what is his. Null when the change may be made.
-     */
-    const char* WhyKept(int entry, const struct stat& info, bool isFolder) const
-    {
-        if (CarriesAccessList(entry, isFolder))
-            return "it carries an access control list";
-        if (User != 0 && info.st_uid == User)
-            return nullptr;
-        const mode_t everybody = isFolder ? 0555 : 0444;
-        if ((info.st_mode & everybody) == everybody)
-            return nullptr;
-        if ((info.st_mode & (S_IRGRP | S_IROTH)) == 0)
-            return "only its owner may read it";
-        return isFolder ? "not everybody may list and enter it" : "not everybody may read it";
-    }
-
-    /** Why the pinned entry is left as it is with what it holds (another mount, or WhyKept); null when it is not. */
-    const char* WhyLeft(int entry, const struct stat& info, uint64_t mount, bool isFolder) const
-    {
-        // Decided before anything changes: the root of a mount is another mount's.
-        if (mount != Mount)
-            return OtherMount;
-        return NeedsChange(info, isFolder) ? WhyKept(entry, info, isFolder) : nullptr;
-    }
-
-    /**
      * The pinned entry, and below a folder `levels` levels of entries (all of them for a whole
      * tree). True when the entry is a folder that the walk enters.
      */
     bool Treat(int entry, struct stat& info, uint64_t mount, const std::string& path, int levels, bool whole)
     {
         const bool isFolder = S_ISDIR(info.st_mode);
-        if (!isFolder && !(S_ISREG(info.st_mode) && info.st_nlink == 1))
-            return false;
-        if (const char* why = WhyLeft(entry, info, mount, isFolder))
+        if (const char* why = WhyLeft(entry, info, mount, Mount, Given, Modes))
         {
-            Report.Keep(path, why);
+            // Links, devices and files of several names are passed over without a word.
+            if (why != OtherKind)
+                Report.Keep(path, why);
             return false;
         }
         // A folder is opened for listing (the pinned folder itself, opened again) before its mode
@@ -480,28 +505,20 @@ private:
         return true;
     }
 
-    mode_t WantedMode(mode_t mode, bool isFolder) const { return !Modes ? mode : Top ? GetTopMode(mode) : GetTreeMode(mode, isFolder); }
-
-    /** Whether the entry's owner, group or mode differs from what the walk gives it. */
-    bool NeedsChange(const struct stat& info, bool isFolder) const
-    {
-        return (Own && (info.st_uid != User || info.st_gid != Group)) || WantedMode(info.st_mode & 07777, isFolder) != (info.st_mode & 07777);
-    }
-
     /** Owner and group, then the mode, of the pinned entry, each only where it differs. */
     void Change(int entry, struct stat& info, const std::string& path, bool isFolder)
     {
         bool changed = false;
-        if (Own && (info.st_uid != User || info.st_gid != Group))
+        if (Given.Own && (info.st_uid != Given.User || info.st_gid != Given.Group))
         {
             // The system clears the set-user-ID and set-group-ID bits of a file whose owner
             // changes: a mode with them is read again.
-            if (::fchownat(entry, "", User, Group, AT_EMPTY_PATH) != 0 || ((info.st_mode & 06000) != 0 && ::fstat(entry, &info) != 0))
+            if (::fchownat(entry, "", Given.User, Given.Group, AT_EMPTY_PATH) != 0 || ((info.st_mode & 06000) != 0 && ::fstat(entry, &info) != 0))
                 return Report.Fail(path, errno);
             changed = true;
         }
         const mode_t mode = info.st_mode & 07777;
-        const mode_t wanted = WantedMode(mode, isFolder);
+        const mode_t wanted = WantedMode(mode, isFolder, Given, Modes);
         // Through the descriptor's entry in /proc: the system changes the pinned entry, whatever
         // its name now leads to (a change by name could follow a link swapped in meanwhile).
         if (wanted != mode && ::chmod(ProcessPath(entry).c_str(), wanted) != 0)
@@ -511,13 +528,10 @@ private:
     }
 
     MReport& Report;
-    bool Own;
-    /** The owner the walk gives (with `Own`), or whose entries it expects (without). */
-    uid_t User;
-    gid_t Group;
+    /** The owner and group the walk gives (with `Own`), and whether top folders get 775 instead of a tree's modes. */
+    MTreatment Given;
+    /** Whether the walk sets modes at all (a pass of owners alone does not). */
     bool Modes;
-    /** Top folders get 775 instead of a tree's modes. */
-    bool Top;
     /** The mount the walk changes entries on: that of the folder holding its tops. */
     uint64_t Mount;
 };
@@ -526,37 +540,23 @@ private:
 // The user's identity
 
 /**
- * Runs `work` with the user's file-system identity: on a thread of its own whose file-system
- * user, group and groups are the user's, so the system grants it only what it grants the user
- * (and drops root's file capabilities from it). Inline for root. False when the identity could
- * not be taken (then `work` did not run).
+ * Runs `work` with the thread's file-system calls acting for the user (MActingAs), so the system
+ * grants it only what it grants the user (and root's file capabilities are dropped from it). False
+ * when the process cannot act for him (then `work` did not run).
  */
 bool AsUser(const MUser& user, const std::function<void()>& work)
 {
-    if (user.Uid == 0)
+    std::optional<MActingAs> acting;
+    try
     {
-        work();
-        return true;
+        acting.emplace(user.Account);
     }
-    bool taken = false;
-    std::thread thread([&] {
-        // The groups through the raw system call: the C library's setgroups hands the change to
-        // every thread of the process, the system call changes this thread's alone.
-        const std::vector<gid_t> groups = user.Groups.empty() ? std::vector<gid_t>{user.Gid} : user.Groups;
-        if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
-            return;
-        // The C library's setfsgid and setfsuid are the system calls themselves: they change the
-        // calling thread's file-system identity only.
-        ::setfsgid(user.Gid);
-        ::setfsuid(user.Uid);
-        // Both calls answer the identity held before; an impossible value asks for the current one.
-        if (static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) != user.Uid || static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) != user.Gid)
-            return;
-        taken = true;
-        work();
-    });
-    thread.join();
-    return taken;
+    catch (MException&)
+    {
+        return false;
+    }
+    work();
+    return true;
 }
 
 /**
@@ -579,10 +579,11 @@ MHandle MakeFolders(int base, const std::vector<std::string>& parts)
 }
 
 /**
- * The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home;
- * the file stays open for the lines of the end. -1 when it cannot be written.
+ * The opening lines of the repair's own log, rewritten by the user in "Library/Logs" of the home,
+ * naming `self`, the account the repair runs as; the file stays open for the lines of the end. -1
+ * when it cannot be written.
  */
-MHandle WriteUserLog(const MUser& user, int home)
+MHandle WriteUserLog(const MUser& user, uid_t self, int home)
 {
     MHandle logs = MakeFolders(home, {"Library", "Logs"});
     if (logs.Get() < 0)
@@ -594,8 +595,8 @@ MHandle WriteUserLog(const MUser& user, int home)
         return MHandle();
     if (file.Get() < 0)
         return file;
-    const passwd* self = ::getpwuid(::geteuid());
-    const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(self && self->pw_name ? self->pw_name : "root") +
+    const passwd* entry = ::getpwuid(self);
+    const std::string text = "=== Plugin permissions script start ===\nUser: " + std::string(entry && entry->pw_name ? entry->pw_name : "root") +
                              "\nReal User: " + user.Name + "\nReal Home: " + user.Home + "\n";
     if (::write(file.Get(), text.data(), text.size()) < 0)
         return MHandle();
@@ -715,6 +716,17 @@ mode_t GetTopMode(mode_t mode)
     return 0775 | (mode & 06000);
 }
 
+const char* GetWhyLeft(int entry, int base, const MTreatment& treatment)
+{
+    struct stat info{};
+    struct stat baseInfo{};
+    uint64_t mount = UnknownMount;
+    uint64_t baseMount = UnknownMount;
+    if (!Inspect(entry, "", info, mount) || !Inspect(base, "", baseInfo, baseMount))
+        return "it cannot be examined";
+    return WhyLeft(entry, info, mount, baseMount, treatment, true);
+}
+
 //==================================================================================================
 // The text
 
@@ -819,7 +831,6 @@ MPlan Parse(const std::string& text)
 
 MUser FindRequestingUser()
 {
-    MUser user;
     for (const char* variable : {"PKEXEC_UID", "SUDO_UID"})
     {
         const char* value = std::getenv(variable);
@@ -828,38 +839,26 @@ MUser FindRequestingUser()
         const passwd* entry = ::getpwuid(static_cast<uid_t>(std::strtoul(value, nullptr, 10)));
         if (!entry || !entry->pw_name)
             continue;
-        user.Uid = entry->pw_uid;
-        user.Gid = entry->pw_gid;
-        user.Name = entry->pw_name;
-        user.Home = entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
         if (entry->pw_uid == 0)
             break;
-        int count = 64;
-        std::vector<gid_t> groups(static_cast<size_t>(count));
-        if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0)
-        {
-            groups.resize(static_cast<size_t>(count));
-            ::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count);
-        }
-        groups.resize(static_cast<size_t>(std::max(count, 0)));
-        user.Groups = groups;
+        MUser user;
+        user.Name = entry->pw_name;
+        user.Home = entry->pw_dir && entry->pw_dir[0] == '/' ? entry->pw_dir : "";
+        user.Account = MAccount::ForUser(entry->pw_uid, entry->pw_gid);
         return user;
     }
     // Root repairs for the account its home belongs to (itself, in its own home folder), as
     // everything the run does below the home is done.
+    MUser user;
     const char* home = std::getenv("HOME");
-    user = MUser();
     user.Home = home && *home ? home : "/root";
     if (user.Home[0] != '/')
         user.Home.clear();
-    const MAccount account = MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(user.Home.c_str()));
-    if (account.User != 0)
+    user.Account = MFileSystemRoot::GetAccountOf(MFileSystemRoot::FromNative(user.Home.c_str()));
+    if (user.Account.User != 0)
     {
-        user.Uid = account.User;
-        user.Gid = account.Group;
-        user.Groups = account.Groups;
-        const passwd* entry = ::getpwuid(account.User);
-        user.Name = entry && entry->pw_name ? entry->pw_name : std::to_string(account.User);
+        const passwd* entry = ::getpwuid(user.Account.User);
+        user.Name = entry && entry->pw_name ? entry->pw_name : std::to_string(user.Account.User);
     }
     return user;
 }
@@ -869,12 +868,23 @@ MUser FindRequestingUser()
 
 MOutcome Run(const MPlan& plan, const MUser& user)
 {
-    // The repair is the machine's: whatever account the calling thread acts for (a run as root
-    // in a user's home acts for him), it works with the process's own rights, and what it does
-    // for the user it does as the user.
-    const MActingAs acting(MAccount::GetProcess());
     MOutcome outcome;
     MReport report(outcome);
+
+    // The base's folders are the machine's: the repair acts there for the process's own account,
+    // whatever account the thread acted for before, and for the user only where he does the work.
+    std::optional<MActingAs> process;
+    try
+    {
+        process.emplace(MAccount::GetProcess());
+    }
+    catch (MException& error)
+    {
+        outcome.Failures.push_back(plan.Base + " (" + error.GetMessage().GetSTDString() + ")");
+        ++outcome.FailureCount;
+        return outcome;
+    }
+    const uid_t self = MAccount::GetActingUser();
 
     // The base first: a base the repair may not act in leaves everything as it is, the user's log too.
     std::string why;
@@ -898,7 +908,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         AsUser(user, [&] {
             home = MHandle(::open(user.Home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (home.Get() >= 0)
-                log = WriteUserLog(user, home.Get());
+                log = WriteUserLog(user, self, home.Get());
         });
     std::vector<std::string> baseParts;
     Split(plan.Base, baseParts);
@@ -910,7 +920,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
         return tail;
     };
 
-    const uid_t owner = plan.Owner == MOwner::User ? user.Uid : 0;
+    const uid_t owner = plan.Owner == MOwner::User ? user.Account.User : 0;
     gid_t group = 0;
     bool own = true;
     if (const ::group* entry = ::getgrnam(plan.Group.c_str()))
@@ -958,7 +968,7 @@ MOutcome Run(const MPlan& plan, const MUser& user)
                 if (!Inspect(home.Get(), "", info, homeMount))
                     return report.Fail(user.Home, errno);
                 // The user's own folder holds the user's files, whoever the plan gives the others to.
-                MWalker userData(report, false, user.Uid, group, true, homeMount);
+                MWalker userData(report, false, user.Account.User, group, true, homeMount);
                 TreatFolder(userData, home.Get(), user.Home, parts, plan, top, MReach::Tree);
             }))
             report.Fail(Join(user.Home, parts), EPERM);

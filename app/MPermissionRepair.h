@@ -7,6 +7,8 @@
 // following a link, and every change is made through the opened entry, so no link, also none
 // swapped in while the repair runs, leads it out of the folders it treats.
 
+#include "kernel/MAccount.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -46,16 +48,19 @@ struct MChange
  * below them is opened without following a link, and a link found there is left alone (never
  * followed, never changed).
  *
- * No change gives anybody read access (for a folder: listing or entering) that he does not have:
- * in the top folders and the trees, their tops included, an entry that not every account may read
- * (and, a folder, enter) already keeps its owner, group and mode, a folder with everything below
- * it, unless the repair gives it to the user other than root who owns it already; one that carries
- * an access control list keeps them even then. A user who may rename entries into a tree (the bundles are his after a
- * repair for him) may move there what he cannot read, root's files left in his home included, and
- * no repair, for him or for root, opens it or hands it over. Every pass stays on the mount of the
- * base (the user's folder on that of his home): a mount point on the way to a top, at a top or
- * below one, a folder or file mounted from elsewhere on the same file system included, is left as
- * it is with what it holds. What is left so is named in MOutcome::Kept.
+ * No change gives anybody read access (for a folder: listing or entering) that he does not have,
+ * whoever the repair gives the entries to and whoever owns them (root, the user, another account):
+ * in the top folders and the trees, their tops included, an entry that would change keeps its
+ * owner, group and mode (a folder with everything below it) unless every account may read (and, a
+ * folder, enter) it already and it carries no access control list (GetWhyLeft). The user's own
+ * private folder stays private too: a repair that opened it would open what he keeps there for
+ * himself, and what another account's run left there. A user who may rename entries into a tree
+ * (the bundles are his after a repair for him) may move there what he cannot read, root's files
+ * left in his home included, and no repair, for him or for root, opens it or hands it over. Every
+ * pass stays on the mount of the base (the user's folder on that of his home): a mount point on
+ * the way to a top, at a top or below one, a folder or file mounted from elsewhere on the same
+ * file system included, is left as it is with what it holds. What is left so is named in
+ * MOutcome::Kept.
  */
 struct MPlan
 {
@@ -104,18 +109,16 @@ MPlan Parse(const std::string& text);
 /** The user a repair is made for. */
 struct MUser
 {
-    uid_t Uid = 0;
-    gid_t Gid = 0;
+    /** His user, group and groups: what the user's own steps of the repair act for (MActingAs). */
+    MAccount Account{0, 0, {0}};
     std::string Name = "root";
     /** Absolute, or empty when unknown (then neither `UserData` nor the log is written). */
     std::string Home;
-    /** The user's groups, for what the user does. */
-    std::vector<gid_t> Groups;
 };
 
 /**
- * The user who asked: the account that PKEXEC_UID, else SUDO_UID, names by number; else root
- * with HOME (or "/root").
+ * The user who asked: the account that PKEXEC_UID, else SUDO_UID, names by number; else the
+ * account that HOME (or "/root") belongs to (MFileSystemRoot::GetAccountOf), with that home.
  */
 MUser FindRequestingUser();
 
@@ -143,9 +146,10 @@ struct MOutcome
  * Carries the plan out for `user`: opens the base (see MPlan; a base refused ends the repair
  * before any change), rewrites "Library/Logs/stowbay_sh_log.txt" in the user's home (as the user)
  * with its opening lines, then treats the top folders, the trees and the user's folder, and ends
- * the log with a line "Left as it is: " for each entry of MOutcome::Kept. What the user does
- * runs on a thread of its own with the user's file-system identity, so the system checks it as
- * the user's. An entry that cannot be changed is listed and the repair goes on. Never throws.
+ * the log with a line "Left as it is: " for each entry of MOutcome::Kept. What the repair does in
+ * the base's folders acts for the process's own account, what the user does for his (MActingAs),
+ * so the system checks it as his. An entry that cannot be changed is listed and the repair goes
+ * on. Never throws.
  */
 MOutcome Run(const MPlan& plan, const MUser& user);
 
@@ -155,6 +159,31 @@ MOutcome Run(const MPlan& plan, const MUser& user);
  * modes stay. For a tree the calling process has just made. Never throws.
  */
 MOutcome ChangeOwner(int top, const std::string& path, uid_t owner, gid_t group);
+
+/** What one pass of a repair gives the entries it treats. */
+struct MTreatment
+{
+    /** Whether it gives them `User` and `Group`; else their owners stay. */
+    bool Own = true;
+    uid_t User = 0;
+    gid_t Group = 0;
+    /** The mode of a top folder (GetTopMode) rather than a tree's (GetTreeMode). */
+    bool Top = false;
+};
+
+/**
+ * The one rule for what a repair changes, which every pass of Run follows and the writability check
+ * asks too, so that nothing a repair leaves is a reason to ask for one. Why a pass that gives
+ * entries what `treatment` says leaves `entry` (a descriptor held without following a link) as it
+ * is, with what it holds; null when it treats it (changing whatever differs, entering a folder).
+ * Left as it is: an entry on another mount than `base` (a descriptor of the folder the repair
+ * works from: its base, or the home for the user's folder); what is neither a folder nor a file of
+ * one name; and an entry whose owner, group or mode would change unless every account may read it
+ * (a folder: list and enter) already and it carries no access control list, whoever owns it: the
+ * change may give nobody reading he did not have. Also "it cannot be examined" when the system
+ * does not tell.
+ */
+const char* GetWhyLeft(int entry, int base, const MTreatment& treatment);
 
 /** The mode the repair gives a folder (`folder`) or file of mode `mode` in a tree: u=rwX,go=rX. */
 mode_t GetTreeMode(mode_t mode, bool folder);

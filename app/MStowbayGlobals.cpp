@@ -58,6 +58,7 @@ MStringList SilentInstallList;
 int32_t SilentReturnErrCode = 0;
 bool RunOsaScriptToFixPermissions = false;
 bool SilentRepairRefusalSaid = false;
+std::set<std::string> RepairLeftNamed;
 MStringT<60> RewriteErrorMessage(
     "<b>Could not rewrite file</b><p><p singleline=1>{0}<p><p>Make sure all applications have been closed. Try switching "
     "off your DAW or restarting your computer and trying again.<p><p>Click <cred>Try again</cred> to retry installing the "
@@ -470,4 +471,5 @@ void ResetRunSwitches()
     SilentReturnErrCode = 0;
     RunOsaScriptToFixPermissions = false;
     SilentRepairRefusalSaid = false;
+    RepairLeftNamed.clear();
 }

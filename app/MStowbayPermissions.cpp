@@ -3,6 +3,7 @@
 #include "app/MInstallFiles_p.h"
 #include "app/MStowbayEngine.h"
 #include "app/MStowbayGlobals.h"
+#include "kernel/MAccount.h"
 #include "kernel/MDigestStream.h"
 #include "kernel/MEncoding.h"
 #include "kernel/MException.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <set>
 #include <string>
@@ -121,11 +123,83 @@ bool ContainsNoCase(const char* text, const char* part)
 }
 
 /**
+ * How the start-up check weighs what it cannot write: as the repair that a failed check starts
+ * (the one for the user, which gives him the folders) would treat it, by the repair's own rule
+ * (MPermissionRepair::GetWhyLeft). What that repair leaves as it is would stay locked after it, so
+ * it is no reason to ask for one (every later start would ask again, for ever): it is named once
+ * a run, with what can be done about it, and passed over with what it holds.
+ */
+class MRepairView
+{
+public:
+    /** What the repair gives the entries below it. */
+    enum class MPass
+    {
+        /** The plugin-format folders and the shared documents folder themselves: the user's, 775. */
+        Tops,
+        /** The bundles and the shared data folder: the user's, u=rwX,go=rX. */
+        Trees,
+        /** The user's own data folder, whose modes alone the user sets, owners left as they are. */
+        UserData,
+    };
+
+    /** For the entries below the folder `base` (a native path) that the repair works from: "/" or the mapped root, or the home. */
+    MRepairView(const std::string& base, MPass pass) : Base(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
+        Treatment.User = MAccount::GetActingUser();
+        const ::group* entry = ::getgrnam(MPermissionRepair::RepairGroup);
+        Treatment.Own = entry != nullptr && pass != MPass::UserData;
+        Treatment.Group = entry ? entry->gr_gid : 0;
+        Treatment.Top = pass == MPass::Tops;
+    }
+
+    /** Why the repair leaves the entry `name` of the open folder (AT_FDCWD: a path) as it is, with what it holds; null when it treats it. */
+    const char* WhyLeft(int folder, const char* name) const
+    {
+        const MInstallFiles::MHandle entry(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.Get() < 0 || Base.Get() < 0)
+            return "it cannot be examined";
+        return MPermissionRepair::GetWhyLeft(entry.Get(), Base.Get(), Treatment);
+    }
+
+    /** Names the entry at the library path `path` that the repair leaves (`why`), once a run: in the log and on standard error. */
+    static void Name(const MStringT<60>& path, const char* why)
+    {
+        if (!RepairLeftNamed.insert(path.GetSTDString()).second)
+            return;
+        WriteErrorToLog(MStringT<60>::Format("Warning: The permission repair leaves {0} as it is ({1}): it lets nobody read what he "
+                                             "could not, so this is no reason to ask for it. To install there, its owner or an "
+                                             "administrator can give it the permissions it needs (everybody may read it, no access "
+                                             "control list) or move it out of the way.")
+                            .arg(path)
+                            .arg(MStringT<60>(why)));
+    }
+
+private:
+    MInstallFiles::MHandle Base;
+    MPermissionRepair::MTreatment Treatment;
+};
+
+/** What a walk of the writability check found. */
+enum class MFound
+{
+    /** Everything it was to look at can be written. */
+    Writable,
+    /** Something that keeps the check from passing (logged, or a folder that cannot be listed). */
+    Locked,
+    /** Something locked inside a folder the repair leaves as it is: that folder is no reason, and the walk of it ends. */
+    Left,
+};
+
+/**
  * The walk of IsDirectoryFullyWritable below an opened folder. `path` is the folder's path as
  * the log names it (UTF-8); every access test is made relative to the open folder, so a folder
- * renamed or replaced by a link during the walk is never left for another place.
+ * renamed or replaced by a link during the walk is never left for another place. With a `view`
+ * (the start-up check), what the repair leaves as it is is passed over (named), and `inLeft` says
+ * that the folder walked lies in one the repair leaves: what is locked there ends its walk as
+ * MFound::Left.
  */
-bool IsListingFullyWritable(MFolderListing& listing, std::string& path)
+MFound WalkListing(MFolderListing& listing, std::string& path, const MRepairView* view, bool inLeft)
 {
     const int folder = listing.GetHandle();
     while (const dirent* entry = listing.Next())
@@ -143,18 +217,65 @@ bool IsListingFullyWritable(MFolderListing& listing, std::string& path)
         path.append("/").append(entry->d_name);
         if (::faccessat(folder, entry->d_name, W_OK, 0) != 0)
         {
+            if (view && inLeft)
+            {
+                path.resize(length);
+                return MFound::Left;
+            }
+            if (const char* why = view ? view->WhyLeft(folder, entry->d_name) : nullptr)
+            {
+                MRepairView::Name(Utf8Text(path), why);
+                path.resize(length);
+                continue;
+            }
             WriteToLog(MStringT<60>("Locked file: ") << Utf8Text(path));
-            return false;
+            return MFound::Locked;
         }
         if (type == DT_DIR)
         {
+            // A folder the repair leaves as it is holds nothing it would change.
+            const char* why = view && !inLeft ? view->WhyLeft(folder, entry->d_name) : nullptr;
             MFolderListing inner(folder, entry->d_name);
-            if (!inner.IsOpen() || !IsListingFullyWritable(inner, path))
-                return false;
+            const MFound found = inner.IsOpen() ? WalkListing(inner, path, view, inLeft || why) : view && (inLeft || why) ? MFound::Left : MFound::Locked;
+            if (found == MFound::Locked || (found == MFound::Left && inLeft))
+            {
+                path.resize(length);
+                return found;
+            }
+            if (found == MFound::Left)
+                MRepairView::Name(Utf8Text(path), why);
         }
         path.resize(length);
     }
-    return true;
+    return MFound::Writable;
+}
+
+/** IsDirectoryFullyWritable, with a `view` as WalkListing takes it: true also when what is locked is what the repair leaves. */
+bool IsTreeWritable(const MStringT<60>& path, const MRepairView* view)
+{
+    const std::string native = MFileSystemRoot::GetNativePath(path);
+    const char* why = view ? view->WhyLeft(AT_FDCWD, native.c_str()) : nullptr;
+    if (::access(native.c_str(), W_OK) != 0)
+    {
+        if (why)
+            MRepairView::Name(path, why);
+        return why != nullptr;
+    }
+    MFolderListing listing(AT_FDCWD, native.c_str());
+    if (!listing.IsOpen())
+    {
+        if (why)
+            MRepairView::Name(path, why);
+        return why != nullptr;
+    }
+    // A folder whose own path names the certificate bundle holds nothing that is tested.
+    std::string logged = path.GetSTDString();
+    if (ContainsNoCase(logged.c_str(), "cacert.pem"))
+        return true;
+    const MFound found = WalkListing(listing, logged, view, why != nullptr);
+    if (found == MFound::Left)
+        MRepairView::Name(path, why);
+    return found != MFound::Locked;
 }
 
 /** The bundle names of the plugins: each name with each bundle ending. */
@@ -177,8 +298,8 @@ bool IsBundleName(const char* name)
     return ContainsNoCase(name, ".vst") || ContainsNoCase(name, ".aaxplugin") || ContainsNoCase(name, ".component");
 }
 
-/** The walk of ScanDirectoryForLockedBundles below an opened folder whose library path is `path`. */
-bool ScanListing(MFolderListing& listing, const MStringT<60>& path, const std::vector<MStringT<60>>& bundles)
+/** The walk of ScanDirectoryForLockedBundles below an opened folder whose library path is `path` (`view`: see WalkListing). */
+bool ScanListing(MFolderListing& listing, const MStringT<60>& path, const std::vector<MStringT<60>>& bundles, const MRepairView* view)
 {
     const int folder = listing.GetHandle();
     while (const dirent* entry = listing.Next())
@@ -196,7 +317,7 @@ bool ScanListing(MFolderListing& listing, const MStringT<60>& path, const std::v
             {
                 if (!(name == bundle))
                     continue;
-                if (!IsDirectoryFullyWritable(full))
+                if (!IsTreeWritable(full, view))
                 {
                     WriteToLog(MStringT<60>("Locked item detected inside bundle: ") << full);
                     return true;
@@ -208,7 +329,7 @@ bool ScanListing(MFolderListing& listing, const MStringT<60>& path, const std::v
         if (type == DT_DIR)
         {
             MFolderListing inner(folder, entry->d_name);
-            if (inner.IsOpen() && ScanListing(inner, full, bundles))
+            if (inner.IsOpen() && ScanListing(inner, full, bundles, view))
                 return true;
         }
     }
@@ -510,27 +631,21 @@ int RunPermissionRepairStep(const char* listPath, const char* digest)
 
 bool IsDirectoryFullyWritable(const MStringT<60>& path)
 {
-    const std::string native = MFileSystemRoot::GetNativePath(path);
-    if (::access(native.c_str(), W_OK) != 0)
-        return false;
-    MFolderListing listing(AT_FDCWD, native.c_str());
-    if (!listing.IsOpen())
-        return false;
-    // A folder whose own path names the certificate bundle holds nothing that is tested.
-    std::string logged = path.GetSTDString();
-    if (ContainsNoCase(logged.c_str(), "cacert.pem"))
-        return true;
-    return IsListingFullyWritable(listing, logged);
+    return IsTreeWritable(path, nullptr);
 }
 
 bool ScanDirectoryForLockedBundles(const MStringT<60>& path, const MStringList& names)
 {
     MFolderListing listing(AT_FDCWD, MFileSystemRoot::GetNativePath(path).c_str());
-    return listing.IsOpen() && ScanListing(listing, path, GetBundleNames(names));
+    return listing.IsOpen() && ScanListing(listing, path, GetBundleNames(names), nullptr);
 }
 
 bool AreAllRequiredFoldersWritable(const MStringList& names)
 {
+    // The repair a failed check starts works from the machine's root, and in the user's folder from his home.
+    const std::string root = MFileSystemRoot::GetRoot().GetSTDString();
+    const MRepairView tops(root.empty() ? std::string("/") : root, MRepairView::MPass::Tops);
+    const MRepairView trees(root.empty() ? std::string("/") : root, MRepairView::MPass::Trees);
     std::vector<MStringT<60>> required{MStringT<60>(SharedDocuments)};
     for (const MPluginFormat& format : PluginFormats)
         required.emplace_back(format.Folder);
@@ -549,6 +664,11 @@ bool AreAllRequiredFoldersWritable(const MStringList& names)
         if (!WriteTest(folder))
         {
             WriteToLog(MStringT<60>("Access test FAILED: ") << folder);
+            if (const char* why = tops.WhyLeft(AT_FDCWD, MFileSystemRoot::GetNativePath(folder).c_str()))
+            {
+                MRepairView::Name(folder, why);
+                continue;
+            }
             WriteToLog(MStringT<60>("Write test failed for path: ") << folder);
             return false;
         }
@@ -558,19 +678,26 @@ bool AreAllRequiredFoldersWritable(const MStringList& names)
     // Named as the installer's users know them; every file call maps them to this machine's folders.
     MStringT<60> dataFolders[3] = {Path::AppendPath(MStringT<60>("/Library/Application Support"), MCompany),
                                    Path::AppendPath(MStringT<60>(SharedDocuments), MCompany)};
-    if (const MStringT<60> home = GetHomeFolder(); !home.IsEmpty())
+    const MStringT<60> home = GetHomeFolder();
+    if (!home.IsEmpty())
         dataFolders[2] = Path::AppendPath(Path::AppendPath(home, MStringT<60>("Library/Application Support")), MCompany);
-    for (const MStringT<60>& folder : dataFolders)
-        if (!folder.IsEmpty() && MFile::Exists(folder) && !IsDirectoryFullyWritable(folder))
+    const MRepairView userData(home.IsEmpty() ? std::string() : MFileSystemRoot::GetNativePath(home), MRepairView::MPass::UserData);
+    for (int i = 0; i < 3; ++i)
+    {
+        const MStringT<60>& folder = dataFolders[i];
+        if (!folder.IsEmpty() && MFile::Exists(folder) && !IsTreeWritable(folder, i == 2 ? &userData : &trees))
         {
             WriteToLog(MStringT<60>("Needs permissions fix: Locked file/folder inside ") << folder);
             return false;
         }
+    }
 
+    const std::vector<MStringT<60>> bundles = GetBundleNames(names);
     for (const MPluginFormat& format : PluginFormats)
     {
         const MStringT<60> folder(format.Folder);
-        if (MFile::Exists(folder) && ScanDirectoryForLockedBundles(folder, names))
+        MFolderListing listing(AT_FDCWD, MFileSystemRoot::GetNativePath(folder).c_str());
+        if (MFile::Exists(folder) && listing.IsOpen() && ScanListing(listing, folder, bundles, &trees))
         {
             WriteToLog(MStringT<60>("Needs permissions fix: Locked bundle detected in ") << folder);
             return false;

@@ -97,8 +97,14 @@ bool ScanDirectoryForLockedBundles(const MStringT<60>& path, const MStringList& 
 /**
  * The start-up check: creates the missing plugin-format folders and the shared documents folder
  * and asks the system whether this process may make and remove entries in each (it makes none
- * there itself), then walks the company's data folders and the
- * plugins' bundles. False at the first problem, which is logged; never throws an MException.
+ * there itself), then walks the company's data folders and the plugins' bundles. False at the
+ * first problem, which is logged; never throws an MException. What the repair a failed check
+ * starts would leave as it is (by the repair's own rule, MPermissionRepair::GetWhyLeft, for this
+ * process's user: what not everybody may read, what carries an access control list, what is
+ * mounted from elsewhere, what is neither a folder nor a file of one name) is no problem, and
+ * neither is what lies in a folder it leaves so: every later start would ask again for a repair
+ * that changes nothing. Such an entry is named once a run, in the log and on standard error
+ * ("Warning: The permission repair leaves …"), with what its owner or an administrator can do.
  */
 bool AreAllRequiredFoldersWritable(const MStringList& names);
 

@@ -241,10 +241,8 @@ void RunStep(uint8_t flags, const uint8_t* data, size_t size)
     user.Home = std::getenv("HOME");
     if (flags & 1)
     {
-        user.Uid = 65534;
-        user.Gid = 65534;
+        user.Account = {65534, 65534, {65534}};
         user.Name = "nobody";
-        user.Groups = {65534};
     }
     const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(plan, user);
     // As root the scratch base is root's own; run otherwise, the fuzzer's base is refused too.

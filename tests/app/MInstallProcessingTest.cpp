@@ -548,6 +548,227 @@ TEST_F(InstallTest, PlantedLinksAreNeverFollowed)
     EXPECT_EQ(Tree(Outside), "canary.txt = canary\n");
 }
 
+namespace
+{
+/** The user a bundle is given to (an account of no name), another account, and his group. */
+constexpr uid_t BundleUser = 4242;
+constexpr uid_t OtherUser = 4343;
+
+/** Kind, owner, group and mode of the entry, links not followed; "" when nothing is there. */
+std::string EntryState(const std::string& path)
+{
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "";
+    const char kind = S_ISDIR(info.st_mode) ? 'd' : S_ISLNK(info.st_mode) ? 'l' : S_ISFIFO(info.st_mode) ? 'p' : 'f';
+    char text[64];
+    std::snprintf(text, sizeof text, "%c %u:%u %04o", kind, info.st_uid, info.st_gid, static_cast<unsigned>(info.st_mode & 07777));
+    return text;
+}
+
+/** Every entry below `folder` (root may read them all) by its path below it, with EntryState. */
+std::map<std::string, std::string> EntriesBelow(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    if (!fs::exists(fs::symlink_status(folder)))
+        return entries;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        entries[it->path().lexically_relative(folder).string()] = EntryState(it->path().string());
+    return entries;
+}
+
+/**
+ * Puts into the bundle at `bundle` what a user who was given it may have put there, the same for
+ * the same `seed`: at its top and in each folder the installation wrote, entries of every kind
+ * (files, folders with entries of their own, links out of it, pipes, second names of files outside
+ * it, sticky folders) of root, the user, "nobody" and another account, of their groups and of modes at random;
+ * and the table that a user could not delete himself: a folder he moved in holding root's private
+ * folder with its private file and another account's folder with its file, the same at a name
+ * the installation wrote, and another account's sticky folder holding that account's file and
+ * his.
+ */
+void PlantInBundle(const std::string& bundle, const std::string& outside, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const uid_t owners[] = {0, BundleUser, 65534, OtherUser};
+    const gid_t groups[] = {0, BundleUser, OtherUser};
+    const mode_t folderModes[] = {0700, 0755, 0777, 01777, 0500, 0300, 0000, 0750, 0770, 02775, 01755, 0711};
+    const mode_t fileModes[] = {0600, 0644, 0000, 0444, 0666, 0755};
+    // Folders get their modes last, deepest first: root makes what lies in them first.
+    std::vector<std::pair<std::string, mode_t>> folders;
+    const auto give = [&](const std::string& path, uid_t owner, gid_t group, mode_t mode, bool folder) {
+        ::lchown(path.c_str(), owner, group);
+        if (folder)
+            folders.emplace_back(path, mode);
+        else if (!fs::is_symlink(path))
+            ::chmod(path.c_str(), mode);
+    };
+    int count = 0;
+    const std::function<void(const std::string&, int)> fill = [&](const std::string& folder, int depth) {
+        const int entries = depth == 0 ? 2 : static_cast<int>(random() % 3);
+        for (int i = 0; i < entries; ++i)
+        {
+            const std::string path = folder + "/planted-" + std::to_string(count++);
+            const int kind = static_cast<int>(random() % 6);
+            const uid_t owner = owners[random() % std::size(owners)];
+            const gid_t group = groups[random() % std::size(groups)];
+            switch (kind)
+            {
+                case 0: Spit(path, "planted"); break;
+                case 1:
+                case 5: fs::create_directory(path); break;
+                case 2: fs::create_symlink(outside + "/canary.txt", path); break;
+                case 3: ::mkfifo(path.c_str(), 0644); break;
+                default:
+                {
+                    const std::string second = outside + "/" + fs::path(bundle).parent_path().filename().string() + "-" + std::to_string(count);
+                    Spit(second, "second");
+                    fs::create_hard_link(second, path);
+                    break;
+                }
+            }
+            const bool folder = kind == 1 || kind == 5;
+            give(path, owner, group, kind == 5 ? mode_t{01777} : folder ? folderModes[random() % std::size(folderModes)] : fileModes[random() % std::size(fileModes)],
+                 folder);
+            if (folder && depth < 2)
+                fill(path, depth + 1);
+        }
+    };
+    for (const char* place : {"", "/Contents", "/Contents/MacOS", "/Contents/Resources"})
+        fill(bundle + place, 0);
+    const auto privateOf = [&](const std::string& folder, uid_t owner) {
+        fs::create_directory(folder);
+        Spit(folder + "/secret", "secret");
+        give(folder + "/secret", owner, owner, 0600, false);
+        give(folder, owner, owner, 0700, true);
+    };
+    for (const std::string& moved : {bundle + "/Contents/Moved", bundle + "/Contents/Resources/a.txt"})
+    {
+        fs::remove(moved);
+        fs::create_directory(moved);
+        privateOf(moved + "/Roots", 0);
+        privateOf(moved + "/Anothers", OtherUser);
+        Spit(moved + "/mine", "mine");
+        give(moved + "/mine", BundleUser, BundleUser, 0644, false);
+        give(moved, BundleUser, BundleUser, 0755, true);
+    }
+    const std::string sticky = bundle + "/Contents/Sticky";
+    fs::create_directory(sticky);
+    for (const auto& [name, owner] : {std::pair<const char*, uid_t>{"his", OtherUser}, {"mine", BundleUser}})
+    {
+        Spit(sticky + "/" + name, name);
+        give(sticky + "/" + name, owner, owner, 0644, false);
+    }
+    give(sticky, OtherUser, OtherUser, 01777, true);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        ::chmod(folder->first.c_str(), folder->second);
+}
+
+const char* const BundlePackage = R"X(<Component name="Gen">
+    <dir name="Gen.vst3" op="create"><dir name="Contents" op="create">
+        <file name="Info.plist" op="create" time="2023-01-05 09:00:00" content="plist"/>
+        <dir name="MacOS" op="create"><file name="Gen" op="create" time="2023-01-05 09:00:00" content="binary"/></dir>
+        <dir name="Resources" op="create">
+            <file name="a.txt" op="create" time="2023-01-05 09:00:00" content="a"/>
+            <file name="b.txt" op="create" time="2023-01-05 09:00:00" content="b"/>
+        </dir>
+    </dir></dir>
+</Component>)X";
+} // namespace
+
+TEST_F(InstallTest, WhatARootRunMeetsInAUsersBundleGoesOnlyWhereHeCouldDeleteItOrTheInstallationWroteIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a run as root acts for another account";
+    // What the package's data name in its bundle: what the installation wrote there.
+    const std::set<std::string> written = {"Contents", "Contents/Info.plist", "Contents/MacOS", "Contents/MacOS/Gen",
+                                           "Contents/Resources", "Contents/Resources/a.txt", "Contents/Resources/b.txt"};
+    // The user must reach the bundles by their paths for the deletion he does himself below.
+    for (fs::path folder = fs::path(Home); folder != folder.root_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    Processing.DialogFunction = [](const MStringT<60>&, char, const MStringT<60>&, const MStringT<60>&, const MStringT<60>&, int, char,
+                                   const MStringT<60>&) { return 2; };
+    for (const bool removal : {false, true})
+        for (const unsigned seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE(std::string(removal ? "a removal" : "a reinstallation") + ", seed " + std::to_string(seed));
+            // Two bundles alike: the run meets one, the user himself deletes in the other.
+            const std::string run = Home + "/Run-" + std::to_string(seed) + (removal ? "r" : "i");
+            const std::string user = Home + "/User-" + std::to_string(seed) + (removal ? "r" : "i");
+            Package(BundlePackage);
+            for (const std::string& target : {run, user})
+            {
+                Process(false, target);
+                // Given to the user, as a repair for him gives it; the folder of resources stays root's.
+                for (const auto& entry : fs::recursive_directory_iterator(target + "/Gen.vst3"))
+                    ::lchown(entry.path().c_str(), BundleUser, BundleUser);
+                ::lchown((target + "/Gen.vst3").c_str(), BundleUser, BundleUser);
+                ::lchown((target + "/Gen.vst3/Contents/Resources").c_str(), 0, 0);
+                PlantInBundle(target + "/Gen.vst3", Outside, seed);
+            }
+            ASSERT_EQ(EntriesBelow(run), EntriesBelow(user));
+            const size_t logged = Log().size();
+            Process(removal, run);
+
+            // The user's own deletion: each entry the installation did not write, as him, with
+            // everything in it; what the installation wrote, as root.
+            const std::function<void(const std::string&, const std::string&)> own = [&](const std::string& folder, const std::string& below) {
+                for (const auto& entry : fs::directory_iterator(folder))
+                {
+                    const std::string name = (below.empty() ? "" : below + "/") + entry.path().filename().string();
+                    if (!written.count(name))
+                    {
+                        Shell("setpriv --reuid=" + std::to_string(BundleUser) + " --regid=" + std::to_string(BundleUser) + " --clear-groups -- rm -rf -- '" +
+                              entry.path().string() + "' 2>/dev/null");
+                        continue;
+                    }
+                    if (entry.is_directory() && !entry.is_symlink())
+                    {
+                        own(entry.path().string(), name);
+                        ::rmdir(entry.path().c_str());
+                    }
+                    else
+                        ::unlink(entry.path().c_str());
+                }
+            };
+            own(user + "/Gen.vst3", "");
+            ::rmdir((user + "/Gen.vst3").c_str());
+
+            const std::map<std::string, std::string> met = EntriesBelow(run);
+            const std::map<std::string, std::string> expected = EntriesBelow(user);
+            // What is left is what the user could not delete, as it was; beside it only what the
+            // installation wrote anew.
+            for (const auto& [path, state] : expected)
+            {
+                EXPECT_TRUE(met.count(path) && met.at(path) == state) << path << " " << state << " is " << (met.count(path) ? met.at(path) : "gone");
+            }
+            const std::string log = Log().substr(logged);
+            std::vector<std::string> named;
+            const std::string note = "could not delete it and the installation did not write it: Cannot delete " + run + "/";
+            for (size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            {
+                const size_t start = at + note.size();
+                named.push_back(log.substr(start, log.find(". (", start) - start));
+            }
+            ASSERT_EQ(log.find("more entries below"), std::string::npos) << "a table small enough to be named whole";
+            for (const auto& [path, state] : met)
+            {
+                const std::string below = path.substr(path.find('/') == std::string::npos ? path.size() : path.find('/') + 1);
+                if (expected.count(path) == 0)
+                {
+                    EXPECT_TRUE(!removal && written.count(below)) << path << " " << state << " should be gone";
+                    continue;
+                }
+                // Named, or what holds it or what it holds is.
+                const bool told = std::any_of(named.begin(), named.end(), [&](const std::string& name) {
+                    return name == path || name.rfind(path + "/", 0) == 0 || path.rfind(name + "/", 0) == 0;
+                });
+                EXPECT_TRUE(told || written.count(below) || below.empty()) << path << " is left without a word";
+            }
+            EXPECT_EQ(Slurp(Outside + "/canary.txt"), "canary");
+        }
+}
+
 TEST_F(InstallTest, AZippedFolderIsUnpackedInPlaceOfTheOldOneAndTheArchiveGoes)
 {
     const std::string zip = MakeZip(Settings(), {"a.txt=A", "sub/b.txt=B", "run.sh=#!/bin/sh"});

@@ -62,18 +62,21 @@ gid_t Administrators()
 //==================================================================================================
 // Who may read what
 
-/** An account other than root (which may read everything): its user and its groups. */
-struct MAccount
-{
-    uid_t User;
-    std::vector<gid_t> Groups;
-};
-
-/** The user, another account, a member of each group an entry may have or a repair gives, one of a listed group, a stranger. */
+/**
+ * Accounts other than root (which may read everything): the user, another account, a member of
+ * each group an entry may have or a repair gives, one of a listed group, a stranger.
+ */
 std::vector<MAccount> Accounts()
 {
-    return {{RepairUser, {RepairUserGroup, Administrators()}}, {OtherAccount, {OtherAccount}}, {4501, {0}},           {4502, {ForeignGroup}},
-            {4503, {Administrators()}},     {4504, {4504}},                 {ListedUser, {ListedUser}}, {4507, {ListedGroup}}};
+    const gid_t admins = Administrators();
+    return {{RepairUser, RepairUserGroup, {std::min(admins, RepairUserGroup), std::max(admins, RepairUserGroup)}},
+            {OtherAccount, OtherAccount, {OtherAccount}},
+            {4501, 0, {0}},
+            {4502, ForeignGroup, {ForeignGroup}},
+            {4503, admins, {admins}},
+            {4504, 4504, {4504}},
+            {ListedUser, ListedUser, {ListedUser}},
+            {4507, ListedGroup, {ListedGroup}}};
 }
 
 /** Kind, owner, group, mode and access control lists (the system's bytes) of an entry. */
@@ -406,13 +409,11 @@ const MRoute Routes[] = {
 MPermissionRepair::MUser UserOf(const MRoute& route, const MScratchFolder& scratch)
 {
     MPermissionRepair::MUser user;
-    user.Uid = route.User;
-    user.Gid = route.User == 0 ? 0 : RepairUserGroup;
     user.Name = route.User == 0 ? "root" : "kestowe-test-user";
     user.Home = scratch.Home();
     // An administrator, as whoever may repair the plugin folders.
     if (route.User != 0)
-        user.Groups = {RepairUserGroup, Administrators()};
+        user.Account = Accounts().front();
     return user;
 }
 
@@ -424,11 +425,10 @@ bool HasOwnersAndMode(const MState& state, const MState& target)
 
 /**
  * Checks the property over the entries a repair met: nobody may read (a folder: list or enter)
- * what he could not before, unless the repair gave the user what he owned already; each entry is
- * as it was or has the owner, group and mode the repair gives; every entry that the repair left
- * as it was though it would have changed it is counted among what was left, and the first of them
- * named; an entry without a list that everybody may read, or the user's own in his repair, is
- * repaired; and nothing else below the folders (what a folder left so holds, what lies outside)
+ * what he could not before, whoever owned it, the user himself included; each entry is as it was
+ * or has the owner, group and mode the repair gives; every entry that the repair left as it was
+ * though it would have changed it is counted among what was left, and the first of them named;
+ * an entry without a list that everybody may read is repaired; and nothing else below the folders (what a folder left so holds, what lies outside)
  * changes, but for `ignored`. `entered` are the folders the repair enters besides those it meets,
  * `left` the paths it leaves as they are and names besides (mount points).
  */
@@ -474,14 +474,12 @@ void CheckRepair(const MRoute& route, const std::vector<MEntry>& entries, const 
         const bool walks = !entry.Named || (!entry.Top && route.Whole);
         if (met && walks && was.Kind == 'd' && HasOwnersAndMode(is, target))
             entered.insert(entry.Path);
-        // The user's own entry, in his repair, is his to open; everything else gives nobody reading.
-        const bool own = owner != 0 && was.User == owner;
-        if (!own)
-            for (const MAccount& account : accounts)
-                if (const int gained = Granted(is, account) & ReadingOf(was) & ~Granted(was, account))
-                    problem(entry, "account " + std::to_string(account.User) + " gains " + std::to_string(gained));
+        // Whoever owns it, the user's own included: nobody gains reading.
+        for (const MAccount& account : accounts)
+            if (const int gained = Granted(is, account) & ReadingOf(was) & ~Granted(was, account))
+                problem(entry, "account " + std::to_string(account.User) + " gains " + std::to_string(gained));
         const mode_t everybody = was.Kind == 'd' ? 0555 : 0444;
-        if (met && treated && was.Access.empty() && was.Default.empty() && ((was.Mode & everybody) == everybody || own) && !(is == target))
+        if (met && treated && was.Access.empty() && was.Default.empty() && (was.Mode & everybody) == everybody && !(is == target))
             problem(entry, "not repaired");
     }
     std::string shown;

@@ -9,6 +9,7 @@
 
 #include "AppTestSupport.h"
 
+#include "kernel/MAccount.h"
 #include "kernel/MFile.h"
 #include "kernel/MFileSystemRoot.h"
 #include "kernel/MLargeResourceLibrary.h"
@@ -27,6 +28,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <atomic>
@@ -37,9 +39,11 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <pwd.h>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1088,8 +1092,9 @@ TEST_F(PermissionsTest, TheProgramStartedAsPkexecStartsItRefusesAListThatHandsAF
 
 /**
  * Runs AreAllRequiredFoldersWritable in this test program under setpriv as "nobody", with the
- * root, home and settings folders given by the parent; writes "1" or "0" to "result" in the
- * settings folder. Started only by WritabilityTest.
+ * root, home and settings folders given by the parent (twice with KESTOWE_PROBE_TWICE, as a start
+ * and a closing of one run check); writes "1" or "0" (the first check's answer) to "result" in
+ * the settings folder. Started only by WritabilityTest.
  */
 TEST(WritabilityProbe, DISABLED_Check)
 {
@@ -1103,6 +1108,10 @@ TEST(WritabilityProbe, DISABLED_Check)
     MStringList names;
     Text(std::getenv("KESTOWE_PROBE_NAMES")).Split(MChar('|'), names);
     const bool writable = AreAllRequiredFoldersWritable(names);
+    if (std::getenv("KESTOWE_PROBE_TWICE"))
+    {
+        EXPECT_EQ(AreAllRequiredFoldersWritable(names), writable);
+    }
     CloseApplicationLog();
     WriteFile(Std(SettingsPath) + "/result", writable ? "1" : "0");
 }
@@ -1146,11 +1155,29 @@ protected:
         chown(Scratch.Home().c_str(), Nobody, Nobody);
     }
 
-    /** Runs the check as nobody; everything not locked belongs to nobody (GiveToNobody). */
+    /** An entry whose owner, group, mode and access control list the test gives it after GiveToNobody. */
+    struct MFixed
+    {
+        std::string Path;
+        uid_t User;
+        gid_t Group;
+        mode_t Mode;
+        /** A list that lets one more account read it. */
+        bool List = false;
+    };
+
+    /** Runs the check as nobody; everything not locked belongs to nobody (GiveToNobody) but what `Fixed` says. */
     bool Check(const std::string& names = "Alpha|Beta")
     {
         const std::string settings = Scratch.Home("Library/Application Support/Brenmoor/Downloader");
         GiveToNobody();
+        for (const MFixed& fixed : Fixed)
+        {
+            ::lchown(fixed.Path.c_str(), fixed.User, fixed.Group);
+            ::chmod(fixed.Path.c_str(), fixed.Mode);
+            if (fixed.List)
+                GiveReadingList(fixed.Path, fixed.Mode);
+        }
         char self[PATH_MAX] = {};
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         EXPECT_GT(length, 0);
@@ -1162,6 +1189,7 @@ protected:
         const auto [output, status] = RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups -- " + std::string(self) +
                                           " --gtest_also_run_disabled_tests --gtest_filter=WritabilityProbe.DISABLED_Check 2>&1");
         EXPECT_EQ(status, 0) << output;
+        Output = output;
         LogText = ReadFile(settings + "/log.txt");
         return ReadFile(settings + "/result") == "1";
     }
@@ -1174,10 +1202,35 @@ protected:
 
     bool Logged(const std::string& line) const { return LogText.find(" " + line + "\r\n") != std::string::npos; }
 
+    /** Gives the entry of mode `mode` an access control list that lets account 4505 read it too; the mode stays. */
+    static void GiveReadingList(const std::string& path, mode_t mode)
+    {
+        const uint16_t owner = (mode >> 6) & 7, group = (mode >> 3) & 7, others = mode & 7;
+        const struct
+        {
+            uint16_t Tag;
+            uint16_t Permissions;
+            uint32_t Id;
+        } entries[] = {{0x01, owner, 0xFFFFFFFF}, {0x02, 4, 4505}, {0x04, group, 0xFFFFFFFF}, {0x10, group, 0xFFFFFFFF}, {0x20, others, 0xFFFFFFFF}};
+        std::string bytes(4 + 8 * std::size(entries), '\0');
+        const uint32_t version = 2;
+        std::memcpy(bytes.data(), &version, 4);
+        for (size_t i = 0; i < std::size(entries); ++i)
+        {
+            std::memcpy(bytes.data() + 4 + 8 * i, &entries[i].Tag, 2);
+            std::memcpy(bytes.data() + 6 + 8 * i, &entries[i].Permissions, 2);
+            std::memcpy(bytes.data() + 8 + 8 * i, &entries[i].Id, 4);
+        }
+        ::lsetxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0);
+    }
+
     MScratchFolder Scratch;
     std::string LogText;
+    /** What the probe printed (its standard error among it). */
+    std::string Output;
     /** Folders that stay root's (mode 0755), so that nobody cannot write them. */
     std::vector<std::string> RootOwned;
+    std::vector<MFixed> Fixed;
 };
 
 TEST_F(WritabilityTest, AllWritableIsConfirmed)
@@ -1278,6 +1331,128 @@ TEST_F(WritabilityTest, ARequiredFolderThatCannotBeWrittenFailsTheWriteTest)
     EXPECT_TRUE(Logged("Access test FAILED: /Library/Audio/Plug-Ins/VST")) << LogText;
     EXPECT_TRUE(Logged("Write test failed for path: /Library/Audio/Plug-Ins/VST"));
     EXPECT_EQ(LogText.find("Access test OK: /Library/Audio/Plug-Ins/VST3"), std::string::npos) << "the first problem ends the check";
+}
+
+/** How often `part` occurs in `text`. */
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(WritabilityTest, WhatTheRepairLeavesAsItIsIsNoReasonToAskForItAndIsNamedOnce)
+{
+    // One entry at a time, alone in a tree nobody may write but for it: of an owner, group, mode,
+    // list and kind at random, at each place the check looks (a plugin-format folder itself, a
+    // bundle itself, inside a bundle, below a folder of nobody's inside one, the shared data
+    // folder, the user's own). The check as nobody asks for a repair exactly when the entry is
+    // locked and the repair it starts, for nobody, does not leave it as it is (then, but in the
+    // user's own folder, where the repair acts as the user, it changes it); whatever that repair
+    // leaves is named once a run, in the log and on standard error, as the repair names it.
+    std::mt19937 random(20250219);
+    const std::vector<std::string> places = {"Library/Audio/Plug-Ins/VST3",
+                                             "Library/Audio/Plug-Ins/VST/Alpha.vst",
+                                             "Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/entry",
+                                             "Library/Audio/Plug-Ins/VST3/Alpha.vst3/Contents/his/entry",
+                                             "Users/Shared/Documents/Brenmoor/presets/entry",
+                                             "~/Library/Application Support/Brenmoor/Tobrisk/entry"};
+    const mode_t folderModes[] = {0700, 0750, 0755, 0711, 0775, 0555, 0705, 0000, 02755, 0751, 0570, 0733};
+    const mode_t fileModes[] = {0600, 0640, 0644, 0444, 0400, 0000, 0660, 0604, 0664, 0755, 0700, 0404};
+    const uid_t owners[] = {0, 4343};
+    const gid_t groups[] = {0, 4343, ::getgrnam(MPermissionRepair::RepairGroup) ? ::getgrnam(MPermissionRepair::RepairGroup)->gr_gid : 0};
+    const auto state = [](const std::string& path) {
+        struct stat info{};
+        return ::lstat(path.c_str(), &info) == 0 ? std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " " + std::to_string(info.st_mode & 07777)
+                                                 : std::string("missing");
+    };
+    int cases = 0;
+    int asked = 0;
+    int named = 0;
+    for (int round = 0; round < 8; ++round)
+        for (size_t where = 0; where < places.size(); ++where)
+        {
+            const std::string& place = places[where];
+            const bool inHome = place[0] == '~';
+            const std::string path = inHome ? Scratch.Home(place.substr(2)) : Scratch.Root(place);
+            // A plugin-format folder and a bundle are folders; inside one, also files, a file of two names and a pipe.
+            const int kind = where < 2 ? 0 : static_cast<int>(random() % 4);
+            const mode_t mode = kind == 0 ? folderModes[random() % std::size(folderModes)] : fileModes[random() % std::size(fileModes)];
+            const uid_t owner = owners[random() % 2];
+            const gid_t group = groups[random() % 3];
+            const bool list = kind < 2 && random() % 4 == 0;
+            SCOPED_TRACE(place + " kind " + std::to_string(kind) + " " + std::to_string(owner) + ":" + std::to_string(group) + " mode " +
+                         std::to_string(mode) + (list ? " with a list" : ""));
+            fs::remove_all(Scratch.Root());
+            fs::remove_all(Scratch.Home());
+            SetUp();
+            Fixed.clear();
+            fs::remove(Scratch.Temp("second name"));
+            if (kind == 0)
+                fs::create_directories(path + "/inside");
+            else
+            {
+                MScratchFolder::Write(path, "entry");
+                if (kind == 2)
+                    fs::create_hard_link(path, Scratch.Temp("second name"));
+                if (kind == 3)
+                {
+                    fs::remove(path);
+                    ::mkfifo(path.c_str(), 0644);
+                }
+            }
+            if (place.find("/his/") != std::string::npos)
+                // The user's own folder around it, private or open.
+                Fixed.push_back({fs::path(path).parent_path().string(), 65534, 65534, random() % 2 ? mode_t{0700} : mode_t{0755}});
+            Fixed.push_back({path, owner, group, mode, list});
+
+            MScopedEnvironment twice("KESTOWE_PROBE_TWICE", "1");
+            const bool writable = Check();
+            // The repair the check starts: for nobody, the root's base root's alone again.
+            ::chown(Scratch.Root().c_str(), 0, 0);
+            ::chmod(Scratch.Root().c_str(), 0755);
+            const std::string before = state(path);
+            MPermissionRepair::MUser user;
+            user.Account = MAccount::ForUser(65534, 65534);
+            user.Name = "nobody";
+            user.Home = Scratch.Home();
+            const MPermissionRepair::MOutcome outcome = MPermissionRepair::Run(MakeRepairPlan(List({"Alpha", "Beta"}), 1, 0, Group), user);
+            const bool changed = state(path) != before;
+            // Nobody is neither its owner nor in its group: only what others may write is not locked.
+            const bool locked = (mode & S_IWOTH) == 0;
+            // Left by the repair: named by it (the entry or a folder holding it), or a kind it passes over without a word.
+            const std::string parent = fs::path(path).parent_path().string();
+            const bool left = kind >= 2 || std::any_of(outcome.Kept.begin(), outcome.Kept.end(), [&](const std::string& line) {
+                                  return line.rfind(path + " (", 0) == 0 || (place.find("/his/") != std::string::npos && line.rfind(parent + " (", 0) == 0);
+                              });
+            ++cases;
+            EXPECT_EQ(!writable, locked && !left) << LogText;
+            if (!writable)
+            {
+                ++asked;
+                EXPECT_TRUE(changed || inHome) << "the repair asked for changes what the check found locked";
+                continue;
+            }
+            // Left by the repair: named once (a start and a closing checked) wherever it is met.
+            const size_t notes = Occurrences(LogText, "Warning: The permission repair leaves ");
+            if (notes == 0)
+                continue;
+            ++named;
+            EXPECT_EQ(notes, 1u) << LogText;
+            const size_t at = LogText.find("Warning: The permission repair leaves ") + 38;
+            const std::string namedPath = LogText.substr(at, LogText.find(" as it is (", at) - at);
+            EXPECT_EQ(Occurrences(Output, "Warning: The permission repair leaves " + namedPath + " as it is ("), 1u) << Output;
+            EXPECT_NE(LogText.find("its owner or an administrator can give it the permissions it needs"), std::string::npos);
+            // What the repair names as left too, unless it is a kind the repair passes over without a word.
+            const std::string native = namedPath[0] == '/' && namedPath.rfind(Scratch.Base, 0) != 0 ? Scratch.Root(namedPath.substr(1)) : namedPath;
+            const bool passedOver = kind >= 2 && native == path;
+            const bool kept = std::any_of(outcome.Kept.begin(), outcome.Kept.end(), [&](const std::string& line) { return line.rfind(native + " (", 0) == 0; });
+            EXPECT_TRUE(kept || passedOver) << native;
+        }
+    // The table reaches both answers.
+    EXPECT_GT(asked, cases / 8);
+    EXPECT_GT(named, cases / 8);
 }
 
 TEST_F(PermissionsTest, AnImmutableFileCountsAsLockedEvenForRoot)
