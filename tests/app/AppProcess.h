@@ -6,6 +6,7 @@
 // that sanitizer reports stay in sight).
 
 #include "AppTestSupport.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MReadProcessFile.h"
 
 #include <cstdio>
@@ -182,6 +183,18 @@ inline MRun RunApp(const std::vector<std::string>& arguments, const std::vector<
                    const std::vector<std::string>& prefix = {})
 {
     MAppProcess process(arguments, environment, prefix);
+    return process.Wait();
+}
+
+/**
+ * Runs the installer (or another `executable` built from it) to its end as the account `id`, as a
+ * test that is root may: a copy that the account can reach (MOtherAccount::ReachableCopy), under
+ * setpriv. The folders the run works in are the test's to open to the account.
+ */
+inline MRun RunAppAs(uid_t id, const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& environment = {},
+                     const std::string& executable = KESTOWE_APP)
+{
+    MAppProcess process(arguments, environment, MOtherAccount::Prefix(id), MOtherAccount::ReachableCopy(executable));
     return process.Wait();
 }
 

@@ -10,6 +10,7 @@
 
 #include "AppTestSupport.h"
 
+#include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
 
@@ -500,20 +501,13 @@ void CheckRepair(const MRoute& route, const std::vector<MEntry>& entries, const 
         }
 }
 
-/** Lets every account pass the folders the scratch folder lies in: a repair for the user must reach it. */
-void LetOthersReach(const MScratchFolder& scratch)
-{
-    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
-}
-
 /**
  * Lets the user reach the scratch root and gives him its home (where he writes the repair's log);
  * returns the folder outside the root with the file that generated links lead to.
  */
 std::string PrepareScratch(const MScratchFolder& scratch, const MRoute& route)
 {
-    LetOthersReach(scratch);
+    MOtherAccount::LetOthersReach(scratch.Base);
     ::chown(scratch.Home().c_str(), route.User, route.User == 0 ? 0 : RepairUserGroup);
     const std::string outside = scratch.Temp("outside");
     MScratchFolder::Write(outside + "/secret", "secret");

@@ -6,7 +6,7 @@
 
 #include "../common/MCloseRequest.h"
 #include "../common/MDisplayCommands.h"
-#include "../common/MFolderOthersReach.h"
+#include "../common/MOtherAccount.h"
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -47,7 +47,9 @@ TEST(MStowbayForeignHome, AWindowRunAsRootInAnotherAccountsHomeOpensClosesAndLea
         GTEST_SKIP() << "runs the installer as root in another account's home";
     const char* authority = std::getenv("XAUTHORITY");
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-    const std::string base = MakeFolderOthersReach("foreign-window-");
+    const std::string base = std::string(std::getenv("TMPDIR")) + "/foreign-window";
+    fs::create_directories(base);
+    MOtherAccount::LetOthersReach(base);
     const std::string home = base + "/home";
     const std::string settings = home + "/Library/Application Support/Brenmoor/Downloader";
     fs::create_directories(settings);
@@ -96,7 +98,5 @@ TEST(MStowbayForeignHome, AWindowRunAsRootInAnotherAccountsHomeOpensClosesAndLea
             others.push_back(entry.path().string());
     EXPECT_EQ(others, std::vector<std::string>());
     EXPECT_TRUE(fs::exists(settings + "/log.txt"));
-    std::error_code ignored;
-    fs::remove_all(base, ignored);
 }
 } // namespace

@@ -5,8 +5,8 @@
 
 #include "AppProcess.h"
 
-#include "../common/MFolderOthersReach.h"
 #include "../common/MNativeNames.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
 #include "../common/MTemporaries.h"
 #include "../net/MNetTestEnvironment.h"
@@ -1862,7 +1862,9 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
         if (folder != entry.AtFolders)
             continue;
         SCOPED_TRACE(std::string(entry.Name) + " at " + name);
-        const std::string base = MakeFolderOthersReach("foreign-home-");
+        const std::string base = std::string(std::getenv("TMPDIR")) + "/foreign-home";
+        fs::create_directories(base);
+        MOtherAccount::LetOthersReach(base);
         const std::string home = base + "/home";
         const std::string outside = base + "/outside";
         fs::create_directories(outside);
@@ -1907,10 +1909,9 @@ TEST_P(NetForeignHomeTest, ARunAsRootInAnotherAccountsHomeActsWithHisRightsAtEve
                 fs::remove_all(left.path());
                 break;
             }
-        const MRun own = RunApp({"/silent", "/uninstall", "Glimmer"},
-                                {{"KESTOWE_SERVER", "https://127.0.0.1:1"}, {"HOME", home}, {"KESTOWE_ROOT", base + "/root"}, {"TMPDIR", base + "/tmp"},
-                                 {"XDG_RUNTIME_DIR", base + "/run"}},
-                                {"setpriv", "--reuid=" + std::to_string(NetHomeOwner), "--regid=" + std::to_string(NetHomeOwner), "--clear-groups"});
+        const MRun own = RunAppAs(NetHomeOwner, {"/silent", "/uninstall", "Glimmer"},
+                                  {{"KESTOWE_SERVER", "https://127.0.0.1:1"}, {"HOME", home}, {"KESTOWE_ROOT", base + "/root"}, {"TMPDIR", base + "/tmp"},
+                                   {"XDG_RUNTIME_DIR", base + "/run"}});
         EXPECT_EQ(own.ExitCode, 0) << own.Output << own.Errors;
         EXPECT_EQ(NetEntriesNotOf(home, NetHomeOwner), std::vector<std::string>());
         std::error_code ignored;

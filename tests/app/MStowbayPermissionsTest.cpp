@@ -17,6 +17,7 @@
 #include "platform/MPrivilegedRun.h"
 
 #include "../common/MEntriesAtAName.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MScopedEnvironment.h"
 #include "../common/MScratchFolder.h"
 #include "../mwindows/support/MTestGUI.h"
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,13 +97,6 @@ MStringList List(const std::vector<std::string>& names)
     for (const std::string& name : names)
         list.Add(Text(name));
     return list;
-}
-
-/** Lets every user pass the folders the scratch root lies in: a repair for another user must reach it. */
-void LetOthersReach(const MScratchFolder& scratch)
-{
-    for (fs::path folder = fs::path(scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
 }
 
 /** A settings folder and an open application log in the test's scratch home. */
@@ -425,7 +418,8 @@ void MakeRepairTree(const MScratchFolder& scratch, bool shared = true)
         ::chown(path.c_str(), folder->User, folder->User);
         ::chmod(path.c_str(), static_cast<mode_t>(folder->Mode));
     }
-    LetOthersReach(scratch);
+    // A repair for another user must reach the scratch root.
+    MOtherAccount::LetOthersReach(scratch.Base);
 }
 
 /** Every entry below the scratch root and home and the folder outside, by path: kind, mode, owner and group (and the repair log's text). */
@@ -756,12 +750,19 @@ TEST_F(PermissionsTest, TheSilentRunnerNeverThrows)
 //==================================================================================================
 // The privileged step: the program itself, as pkexec or sudo starts it
 
-/** Runs the program's privileged step over the list with the digest; its exit code and standard error. */
-std::pair<int, std::string> RunRepairStep(const std::string& list, const std::string& digest, const std::string& prefix = "")
+/**
+ * Runs the privileged step of the program (or of its copy `program`) over the list with the
+ * digest, after the command words `prefix`; its exit code and standard error.
+ */
+std::pair<int, std::string> RunRepairStep(const std::string& list, const std::string& digest, const std::vector<std::string>& prefix = {},
+                                          const std::string& program = KESTOWE_APP)
 {
     const std::string errors = std::string(std::getenv("TMPDIR")) + "/step-errors";
     MStringList arguments;
-    std::string command = prefix + " '" + std::string(KESTOWE_APP) + "' /repair-permissions \"$1\" \"$2\" 2>'" + errors + "'";
+    std::string command;
+    for (const std::string& word : prefix)
+        command += word + " ";
+    command += "'" + program + "' /repair-permissions \"$1\" \"$2\" 2>'" + errors + "'";
     for (const std::string& word : {std::string("-c"), command, std::string("sh"), list, digest})
         arguments.Add(Text(word));
     const int status = MFile::ExecuteFile(MStringT<60>("/bin/sh"), &arguments, MStringT<60>(), 1);
@@ -818,7 +819,7 @@ TEST_F(PermissionsTest, TheRepairStepRepairsOnlyTheListThatWasWritten)
     EXPECT_FALSE(fs::exists(scratch.Temp("pwned")));
 
     // Not as root: nothing.
-    const auto [asUser, userErrors] = RunRepairStep(list, digest, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    const auto [asUser, userErrors] = RunRepairStep(list, digest, MOtherAccount::Prefix(), MOtherAccount::ReachableCopy(KESTOWE_APP));
     EXPECT_EQ(asUser, 1);
     EXPECT_NE(userErrors.find("needs administrator rights"), std::string::npos) << userErrors;
     EXPECT_EQ(Mode(preset), 0464);
@@ -965,7 +966,7 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
     {
         SCOPED_TRACE(test.Name);
         WriteFile(list, test.List);
-        const auto [code, errors] = RunRepairStep(list, Md5Sum(list), "PKEXEC_UID=65534");
+        const auto [code, errors] = RunRepairStep(list, Md5Sum(list), {"PKEXEC_UID=65534"});
         EXPECT_NE(code, 0);
         EXPECT_EQ(errors.rfind("The permissions were not repaired: ", 0), 0u) << errors;
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "one line: " << errors;
@@ -977,10 +978,10 @@ TEST_F(PermissionsTest, TheRepairStepRefusesAWholeListThatNamesAnythingElseThanT
     // below a sticky folder anybody may write when the next folder is root's, as below "/tmp".
     MStringT<60> md5;
     const std::string written = Std(WritePermissionsList(List({"Alpha"}), 0, 0, md5, Group));
-    EXPECT_EQ(RunRepairStep(written, Std(md5), "PKEXEC_UID=65534").first, 0);
+    EXPECT_EQ(RunRepairStep(written, Std(md5), {"PKEXEC_UID=65534"}).first, 0);
     EXPECT_EQ(Mode(preset), 0644);
     WriteFile(list, head + "owner root\ngroup sudo\nbase " + sticky + "/inner\n" + own(sticky + "/inner"));
-    EXPECT_EQ(RunRepairStep(list, Md5Sum(list), "PKEXEC_UID=65534").first, 0);
+    EXPECT_EQ(RunRepairStep(list, Md5Sum(list), {"PKEXEC_UID=65534"}).first, 0);
     EXPECT_EQ(Mode(sticky + "/inner/Users/Shared/Documents/Brenmoor/file"), 0644);
 }
 
@@ -990,7 +991,8 @@ TEST_F(PermissionsTest, TheRepairStepLeavesAMountAtABundleOrInsideOneAsItIs)
         GTEST_SKIP() << "the privileged step runs as root";
     MScratchFolder scratch;
     SettingsPath = Text(Settings);
-    LetOthersReach(scratch);
+    // A repair for another user must reach the scratch root.
+    MOtherAccount::LetOthersReach(scratch.Base);
     // A file system of its own at one bundle's place, and one inside the other bundle.
     const std::string bundle = scratch.Root("Library/Audio/Plug-Ins/VST3/Alpha.vst3");
     const std::string inner = scratch.Root("Library/Audio/Plug-Ins/VST/Alpha.vst/Contents/Mounted");
@@ -1051,8 +1053,8 @@ TEST_F(PermissionsTest, TheProgramStartedAsPkexecStartsItRefusesAListThatHandsAF
         GTEST_SKIP() << "the privileged step runs as root";
     MScratchFolder scratch;
     SettingsPath = Text(Settings);
-    // The user "nobody" asks; the repair acts for it.
-    LetOthersReach(scratch);
+    // The user "nobody" asks; the repair acts for it, and must reach the scratch root.
+    MOtherAccount::LetOthersReach(scratch.Base);
     const std::string folder = scratch.Temp("someone's");
     MakeCanary(folder, 4242);
     const std::string before = OwnersAndModes({folder});
@@ -1119,15 +1121,13 @@ TEST(WritabilityProbe, DISABLED_Check)
 class WritabilityTest : public ::testing::Test
 {
 protected:
-    static constexpr uid_t Nobody = 65534;
+    static constexpr uid_t Nobody = MOtherAccount::Nobody;
 
     void SetUp() override
     {
         // The scratch folders (this one and the one it lies in) are root's own; the probe's user
         // must reach their parts.
-        for (fs::path folder = fs::path(Scratch.Root()).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-            if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
-                fs::permissions(folder, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+        MOtherAccount::LetOthersReach(Scratch.Base);
         for (const char* folder : {"Users/Shared/Documents/Brenmoor", "Library/Application Support/Brenmoor", "Library/Audio/Plug-Ins/VST",
                                    "Library/Audio/Plug-Ins/VST3", "Library/Audio/Plug-Ins/Components"})
             fs::create_directories(Scratch.Root(folder));
@@ -1178,16 +1178,16 @@ protected:
             if (fixed.List)
                 GiveReadingList(fixed.Path, fixed.Mode);
         }
-        char self[PATH_MAX] = {};
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        EXPECT_GT(length, 0);
+        std::string command;
+        for (const std::string& word : MOtherAccount::Prefix(Nobody))
+            command += word + " ";
+        command += "'" + MOtherAccount::ReachableCopy("/proc/self/exe") + "' --gtest_also_run_disabled_tests --gtest_filter=WritabilityProbe.DISABLED_Check 2>&1";
         MScopedEnvironment root("KESTOWE_PROBE_ROOT", Scratch.Root().c_str());
         MScopedEnvironment home("KESTOWE_PROBE_HOME", Scratch.Home().c_str());
         MScopedEnvironment folder("KESTOWE_PROBE_SETTINGS", settings.c_str());
         MScopedEnvironment list("KESTOWE_PROBE_NAMES", names.c_str());
         MScopedEnvironment leaks("ASAN_OPTIONS", "detect_leaks=0");
-        const auto [output, status] = RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups -- " + std::string(self) +
-                                          " --gtest_also_run_disabled_tests --gtest_filter=WritabilityProbe.DISABLED_Check 2>&1");
+        const auto [output, status] = RunCommand(command);
         EXPECT_EQ(status, 0) << output;
         Output = output;
         LogText = ReadFile(settings + "/log.txt");

@@ -3,6 +3,7 @@
 // subprocess in the test's scratch folders without display.
 
 #include "AppProcess.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MTemporaries.h"
 
 #include "kernel/MXmlItem.h"
@@ -478,34 +479,37 @@ TEST(MStowbayProcess, ASettingsFolderThatCannotBeWrittenStopsTheRunWithTheSystem
 {
     const std::string home = std::getenv("HOME");
     const std::string settings = home + "/Library/Application Support/Brenmoor/Downloader";
-    // Root may write anywhere: the run is made another user's, to whom the folders are closed.
+    // Root may write anywhere: the run is made another user's, to whom the folders are closed
+    // (and who may pass the folders above them, so that only their own modes refuse him).
     const bool root = ::geteuid() == 0;
-    const std::vector<std::string> asUser = root ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-                                                 : std::vector<std::string>{};
     struct Case
     {
         const char* Situation;
         std::function<void()> Make;
-        std::vector<std::string> Prefix;
+        bool AsAnotherUser;
         const char* Reason;
     };
     const Case cases[] = {
-        {"a file where a folder belongs", [&] { WriteFile(home + "/Library", "a file"); }, {}, "Not a directory"},
+        {"a file where a folder belongs", [&] { WriteFile(home + "/Library", "a file"); }, false, "Not a directory"},
         {"a home folder that cannot be written", [&] { std::filesystem::permissions(home, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove); },
-         asUser, "Permission denied"},
+         true, "Permission denied"},
         {"a settings folder that cannot be written",
          [&] {
              std::filesystem::create_directories(settings);
              std::filesystem::permissions(settings, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+             if (root)
+                 MOtherAccount::LetOthersReach(settings);
          },
-         asUser, "Permission denied"},
+         true, "Permission denied"},
     };
+    if (root)
+        MOtherAccount::LetOthersReach(home);
     for (const Case& test : cases)
     {
         std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
         std::filesystem::remove_all(home + "/Library");
         test.Make();
-        const MRun run = RunApp({"/silent", "Alpha"}, {}, test.Prefix);
+        const MRun run = root && test.AsAnotherUser ? RunAppAs(MOtherAccount::Nobody, {"/silent", "Alpha"}) : RunApp({"/silent", "Alpha"});
         EXPECT_EQ(run.ExitCode, 5) << test.Situation;
         EXPECT_EQ(run.Errors, "The settings folder \"" + settings + "\" cannot be written: " + test.Reason + ".\n") << test.Situation;
         EXPECT_EQ(run.Output, "") << test.Situation;
@@ -522,8 +526,7 @@ TEST(MStowbayProcess, WithoutAnyHomeFolderNothingIsWritten)
     uid_t unknown = 54321;
     while (::getpwuid(unknown))
         ++unknown;
-    const std::string id = std::to_string(unknown);
-    const MRun run = RunApp({"/silent", "Alpha"}, {{"HOME", ""}}, {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    const MRun run = RunAppAs(unknown, {"/silent", "Alpha"}, {{"HOME", ""}});
     EXPECT_EQ(run.ExitCode, 5);
     EXPECT_EQ(run.Errors, "There is no home folder for the settings: HOME is not set and the account has no home folder in the password "
                           "database.\n");
@@ -634,7 +637,7 @@ TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherT
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the installer as another account";
     namespace fs = std::filesystem;
-    constexpr uid_t Nobody = 65534;
+    using MOtherAccount::Nobody;
     // The machine's folder of the shared package, which both accounts write to, and a home, a
     // temporary and a runtime folder of the other account.
     const std::string components = std::string(std::getenv("KESTOWE_ROOT")) + "/Library/Application Support/Brenmoor/Components";
@@ -642,8 +645,7 @@ TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherT
     for (const std::string& folder : {components, other + "/home", other + "/tmp", other + "/run"})
         fs::create_directories(folder);
     for (const std::string& start : {components, other})
-        for (fs::path folder = fs::path(start).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-            fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+        MOtherAccount::LetOthersReach(fs::path(start).parent_path());
     fs::permissions(components, fs::perms::all);
     // Each account's run was killed inside the shared package: its mark and record name the files there.
     const auto unfinished = [&components](const std::string& home) {
@@ -682,9 +684,8 @@ TEST(MStowbayProcess, TwoAccountsInstallingTheSharedPackageAtOnceLeaveEachOtherT
     ::lchown(otherWriting.c_str(), Nobody, Nobody);
 
     // The other account's run takes what killed runs left, not root's file being written.
-    const MRun otherRun = RunApp({"/silent", "/uninstall", "Glimmer"},
-                                 {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}},
-                                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const MRun otherRun = RunAppAs(Nobody, {"/silent", "/uninstall", "Glimmer"},
+                                   {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}});
     EXPECT_TRUE(Contains(ReadFile(other + "/home/Library/Application Support/Brenmoor/Downloader/log.txt"),
                          "Removing what an unfinished installation of BINEffectsMac_bin left"))
         << otherRun.Output << otherRun.Errors;
@@ -710,15 +711,14 @@ TEST(MStowbayProcess, AnotherAccountsLeftoverInASharedOfflineFolderIsNamedInEver
     if (::geteuid() != 0)
         GTEST_SKIP() << "runs the installer as another account";
     namespace fs = std::filesystem;
-    constexpr uid_t Nobody = 65534;
+    using MOtherAccount::Nobody;
     // An offline folder every account writes to, holding what a killed download of root's left,
     // and a home, a temporary and a runtime folder of the other account, whose settings name it.
     const std::string shared = std::string(std::getenv("TMPDIR")) + "/shared";
     const std::string other = std::string(std::getenv("TMPDIR")) + "/other";
     for (const std::string& folder : {shared, other + "/home", other + "/tmp", other + "/run"})
         fs::create_directories(folder);
-    for (fs::path folder = fs::path(shared).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    MOtherAccount::LetOthersReach(fs::path(shared).parent_path());
     ::chmod(shared.c_str(), 01777);
     const std::string rootsLeftover = shared + "/" + TemporaryNameOf("Kestowe_02_01_setupmac.zip", GoneProcessId());
     WriteFile(rootsLeftover, "left by root's killed download");
@@ -735,15 +735,82 @@ TEST(MStowbayProcess, AnotherAccountsLeftoverInASharedOfflineFolderIsNamedInEver
     for (int number = 1; number <= 2; ++number)
     {
         SCOPED_TRACE("run " + std::to_string(number));
-        const MRun run = RunApp({"/silent", "/uninstall", "Glimmer"},
-                                {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}},
-                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const MRun run = RunAppAs(Nobody, {"/silent", "/uninstall", "Glimmer"},
+                                  {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}});
         EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
         const std::string said = "Warning: The file \"" + rootsLeftover + "\" a killed writer left cannot be removed: Operation not permitted.";
         EXPECT_TRUE(run.Errors.starts_with(said + "\n")) << run.Errors;
         EXPECT_EQ(run.Errors.find(said, 1), std::string::npos) << "once: " << run.Errors;
         EXPECT_TRUE(Contains(ReadFile(settings + "/log.txt"), said)) << ReadFile(settings + "/log.txt");
         EXPECT_EQ(ReadFile(rootsLeftover), "left by root's killed download");
+    }
+}
+
+TEST(MStowbayProcess, ARunAsAnotherAccountHasWhatTheBundleDeliversWhereverTheBuildLies)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installer as another account";
+    namespace fs = std::filesystem;
+    using MOtherAccount::Nobody;
+    const fs::path built = fs::canonical(KESTOWE_APP).parent_path().parent_path().parent_path();
+    ASSERT_EQ(built.extension(), ".app") << built;
+    const std::string temporary = std::getenv("TMPDIR");
+    const auto copyInto = [&built](const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::copy(built, folder / built.filename(), fs::copy_options::recursive);
+        return folder / built.filename();
+    };
+    // The bundle where the build tree holds it; in a checkout below a folder that no other account
+    // may pass (one that mktemp -d made, or /root); and built under the umask 077, each of its own
+    // files its owner's alone.
+    struct Case
+    {
+        const char* Place;
+        std::function<fs::path()> Lay;
+    };
+    const Case cases[] = {
+        {"the build tree", [&] { return built; }},
+        {"below a folder closed to others",
+         [&] {
+             const fs::path bundle = copyInto(temporary + "/closed/checkout/build/app");
+             fs::permissions(temporary + "/closed", fs::perms(0700));
+             return bundle;
+         }},
+        {"its own files closed to others",
+         [&] {
+             const fs::path bundle = copyInto(temporary + "/private");
+             for (const auto& entry : fs::recursive_directory_iterator(bundle))
+                 fs::permissions(entry.path(), fs::perms(entry.is_directory() || (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none
+                                                             ? 0700
+                                                             : 0600));
+             fs::permissions(bundle, fs::perms(0700));
+             return bundle;
+         }},
+    };
+    int number = 0;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.Place);
+        const fs::path bundle = test.Lay();
+        // A home, a temporary and a runtime folder of the other account, who may reach them.
+        const std::string other = temporary + "/other-" + std::to_string(++number);
+        for (const std::string& folder : {other + "/home", other + "/tmp", other + "/run"})
+            fs::create_directories(folder);
+        for (const auto& entry : fs::recursive_directory_iterator(other))
+            ::lchown(entry.path().c_str(), Nobody, Nobody);
+        ::chown(other.c_str(), Nobody, Nobody);
+        ::chmod((other + "/run").c_str(), 0700);
+        MOtherAccount::LetOthersReach(other);
+
+        // Offline, the removal of a plugin of the delivered catalogue succeeds, and the settings
+        // folder holds every file the bundle delivers.
+        const MRun run = RunAppAs(Nobody, {"/silent", "/uninstall", "Glimmer"},
+                                  {NoServer, {"HOME", other + "/home"}, {"TMPDIR", other + "/tmp"}, {"XDG_RUNTIME_DIR", other + "/run"}},
+                                  (bundle / "Contents/MacOS/kestowe").string());
+        EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+        const std::string settings = other + "/home/Library/Application Support/Brenmoor/Downloader";
+        for (const auto& entry : fs::directory_iterator(built / "Contents/Resources"))
+            EXPECT_TRUE(ReadFile(settings + "/" + entry.path().filename().string()) == ReadFile(entry.path())) << entry.path().filename();
     }
 }
 

@@ -25,7 +25,7 @@ public:
         Save("HOME", SavedHome, HadHome);
         Save("TMPDIR", SavedTemp, HadTemp);
         const char* temporary = std::getenv("TMPDIR");
-        std::string pattern = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/kestowe-scratch-XXXXXX";
+        std::string pattern = std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/" + NamePrefix + "XXXXXX";
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         Base = pattern;
@@ -79,6 +79,28 @@ public:
     }
 
     std::string Base;
+
+    /** What the name of every scratch folder's base begins with; mkdtemp gives it six more characters. */
+    static constexpr const char* NamePrefix = "kestowe-scratch-";
+
+    /**
+     * The base of the outermost scratch folder that the absolute `path` lies in (or is), which
+     * holds a test process's scratch folders and those of the test processes it starts; empty when
+     * `path` lies in none.
+     */
+    static std::string OutermostOf(const std::string& path)
+    {
+        const std::string prefix = NamePrefix;
+        std::filesystem::path base;
+        for (const std::filesystem::path& part : std::filesystem::path(path).lexically_normal())
+        {
+            base /= part;
+            const std::string name = part.string();
+            if (name.size() == prefix.size() + 6 && name.starts_with(prefix))
+                return base.string();
+        }
+        return std::string();
+    }
 
 private:
     static void Save(const char* name, std::string& value, bool& had)

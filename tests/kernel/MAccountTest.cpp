@@ -5,7 +5,7 @@
 
 #include "kernel/MAccount.h"
 
-#include "../common/MFolderOthersReach.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MScratchFolder.h"
 
 #include "kernel/MException.h"
@@ -33,24 +33,19 @@ constexpr uid_t Nobody = 65534;
 /** An account no password entry names. */
 constexpr uid_t Unnamed = 23456;
 
-/** A folder of the test's that every account reaches, removed with the test. */
+/** A scratch folder of the test's that every account reaches, removed with the test. */
 class MReached
 {
 public:
-    MReached() : Base(MakeFolderOthersReach("kestowe-account-")) {}
-    ~MReached()
-    {
-        std::error_code ignored;
-        fs::remove_all(Base, ignored);
-    }
+    MReached() { MOtherAccount::LetOthersReach(Scratch.Temp()); }
     std::string Folder(const std::string& name) const
     {
-        fs::create_directories(Base + "/" + name);
-        return Base + "/" + name;
+        fs::create_directories(Scratch.Temp(name));
+        return Scratch.Temp(name);
     }
 
 private:
-    const std::string Base;
+    MScratchFolder Scratch;
 };
 
 /** The owner of what `make` made at `path`; -1 when it could not make it. */

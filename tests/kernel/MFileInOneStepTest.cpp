@@ -9,6 +9,7 @@
 
 #include "../common/MEntriesAtAName.h"
 #include "../common/MNameEvents.h"
+#include "../common/MOtherAccount.h"
 #include "../common/MTemporaries.h"
 #include "MFileTestHelpers.h"
 #include "MStringTestHelpers.h"
@@ -52,8 +53,7 @@ std::string MakeSharedFolder(const MScratchFolder& scratch, mode_t mode)
 {
     const std::string shared = scratch.Root("Shared");
     fs::create_directories(shared);
-    for (fs::path folder = fs::path(shared).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms::others_exec, fs::perm_options::add);
+    MOtherAccount::LetOthersReach(scratch.Root());
     ::chmod(shared.c_str(), mode);
     return shared;
 }

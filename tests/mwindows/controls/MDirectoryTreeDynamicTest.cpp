@@ -5,6 +5,7 @@
 #include "kernel/MXmlItem.h"
 #include "mwindows/core/MControl.h"
 
+#include "../../common/MOtherAccount.h"
 #include "../../common/MScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -279,13 +280,12 @@ TEST(MDirectoryTreeDynamicTest, AFolderThatCannotBeReadHasNoChildren)
 
     // The tests run as root, whom permissions do not stop: the reading runs in a child process
     // that gives up its privileges first.
-    // Everyone may reach the scratch folders (and only they are opened up); the folder itself no one may read.
+    // Everyone may reach the scratch folders (and only they are opened up) and read "locked"; the
+    // folder inside it no one may read.
     ASSERT_EQ(chmod(Native("locked/secret").c_str(), 0), 0);
-    std::vector<std::string> opened;
-    for (std::filesystem::path step = Native("locked"); step.string().find("/kestowe-scratch-") != std::string::npos;
-         step = step.parent_path())
-        if (chmod(step.c_str(), 0755) == 0)
-            opened.push_back(step.string());
+    ASSERT_EQ(chmod(Native("locked").c_str(), 0755), 0);
+    if (geteuid() == 0)
+        MOtherAccount::LetOthersReach(Native("locked"));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -304,8 +304,6 @@ TEST(MDirectoryTreeDynamicTest, AFolderThatCannotBeReadHasNoChildren)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     chmod(Native("locked/secret").c_str(), 0700);
-    for (const std::string& step : opened)
-        chmod(step.c_str(), 0700);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: privileges not dropped, 4: the scratch folder unreachable, 1: wrong listing";
 }
