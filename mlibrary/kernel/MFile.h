@@ -245,9 +245,10 @@ public:
      * Every file the library's programs write over an older one is written under a temporary name
      * beside it and renamed over it when whole, so that readers and a crash find the old file or
      * the new one, never a mix. The temporary name ".<name>.<process id>.<number>.tmp" (the name
-     * cut to its first 200 bytes) says which process writes it: a writer killed before its rename
-     * leaves it behind, and RemoveStaleTemporaries takes it only once that process is gone,
-     * whoever runs the sweep (a process of another account, or one still writing, keeps it).
+     * cut to its first 200 bytes, both numbers in decimal without a leading zero, the number from
+     * 1) says which process writes it: a writer killed before its rename leaves it behind, and
+     * RemoveStaleTemporaries takes it only once that process is gone, whoever runs the sweep (a
+     * process of another account, or one still writing, keeps it).
      */
     using InOneStep = MInOneStep;
 
@@ -307,6 +308,10 @@ public:
     /**
      * The name of the file whose temporary the folder entry `entry` is (cut as the temporary name
      * cuts it), and in `writer` the process that writes it; empty when `entry` is no such name.
+     * The exact inverse of GetTemporaryName: only a name it makes is one (a process id from 1 to
+     * the system's largest, a number from 1, each spelled as std::to_string spells it, a name of
+     * 1 to 200 bytes); one character away (a leading zero, a sign, a dot more or less, a longer
+     * name) is not.
      */
     static std::string GetTemporaryTarget(std::string_view entry, long long& writer);
 
@@ -376,8 +381,9 @@ public:
     /**
      * The one removal of what a killed writer left, for every sweep: removes the entry `entry` of
      * the open folder `folder` when its name is a temporary's (GetTemporaryTarget) whose writer is
-     * gone and it is a regular file or a link (the link itself, never followed). Anything else at
-     * such a name is the user's and stays. Never throws.
+     * gone, asked again just before the removal (a listing's answer may be old), and it is a
+     * regular file or a link (the link itself, never followed). Anything else at such a name is
+     * the user's and stays. Never throws.
      */
     static StaleRemoval RemoveStaleTemporary(int folder, const std::string& entry);
 

@@ -35,7 +35,13 @@ namespace
 constexpr size_t CarriedNameLength = 200;
 constexpr std::string_view TemporaryEnding = ".tmp";
 
-/** The numbers that keep the temporaries of one process apart (threads writing the same file at once). */
+/**
+ * The largest process id there can be (the kernel's PID_MAX_LIMIT on 64-bit systems): a larger
+ * number is no writer's.
+ */
+constexpr long long MostProcessId = 4194304;
+
+/** The numbers that keep the temporaries of one process apart (threads writing the same file at once); 0 is none. */
 std::atomic<unsigned> TemporaryNumber{0};
 
 /** The system's reason for `error` (an errno value). */
@@ -105,10 +111,13 @@ std::string TakeTemporaryName(const std::string& name, Take&& take)
     return std::string();
 }
 
-/** Reads `digits` (1 to `most` decimal digits) as a number; false for anything else. */
-bool ReadNumber(std::string_view digits, size_t most, long long& number)
+/**
+ * Reads `digits` as a number from 1 to `most` spelled as std::to_string spells it (no sign, no
+ * leading zero); false for anything else, which no writer names.
+ */
+bool ReadNumber(std::string_view digits, long long most, long long& number)
 {
-    if (digits.empty() || digits.size() > most)
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0')
         return false;
     number = 0;
     for (const char digit : digits)
@@ -117,7 +126,7 @@ bool ReadNumber(std::string_view digits, size_t most, long long& number)
             return false;
         number = number * 10 + (digit - '0');
     }
-    return true;
+    return number <= most;
 }
 
 /**
@@ -408,18 +417,23 @@ std::string MFile::GetTemporaryTarget(std::string_view entry, long long& writer)
     if (entry.size() < 2 || entry[0] != '.' || !entry.ends_with(TemporaryEnding))
         return std::string();
     // ".<name>.<process id>.<number>.tmp", read from the end: the name may hold dots and digits.
+    // Only what GetTemporaryName makes is taken: the name as it cuts it, both numbers as
+    // std::to_string spells them. A name one character away is the user's.
     const std::string_view rest = entry.substr(0, entry.size() - TemporaryEnding.size());
     const size_t numberDot = rest.rfind('.');
     long long number = 0;
-    if (numberDot == std::string_view::npos || numberDot == 0 || !ReadNumber(rest.substr(numberDot + 1), 10, number))
+    if (numberDot == std::string_view::npos || numberDot == 0 || !ReadNumber(rest.substr(numberDot + 1), UINT_MAX, number))
         return std::string();
     const size_t writerDot = rest.rfind('.', numberDot - 1);
     long long process = 0;
-    if (writerDot == std::string_view::npos || writerDot < 2 || !ReadNumber(rest.substr(writerDot + 1, numberDot - writerDot - 1), 9, process) ||
-        process == 0)
+    if (writerDot == std::string_view::npos || writerDot < 2 || !ReadNumber(rest.substr(writerDot + 1, numberDot - writerDot - 1), MostProcessId, process))
+        return std::string();
+    const std::string_view carried = rest.substr(1, writerDot - 1);
+    // No file is named "." or "..", and a longer name's temporary carries its first bytes only.
+    if (carried.size() > CarriedNameLength || carried == "." || carried == "..")
         return std::string();
     writer = process;
-    return std::string(rest.substr(1, writerDot - 1));
+    return std::string(carried);
 }
 
 std::string_view MFile::GetTemporaryTargetOf(std::string_view name) noexcept
@@ -432,7 +446,11 @@ std::string MFile::GetTemporaryName(std::string_view name)
     std::string temporary(".");
     temporary.append(GetTemporaryTargetOf(name));
     temporary.append(".").append(std::to_string(::getpid()));
-    temporary.append(".").append(std::to_string(++TemporaryNumber));
+    unsigned number = ++TemporaryNumber;
+    // Past the last number the count starts again at 1.
+    while (number == 0)
+        number = ++TemporaryNumber;
+    temporary.append(".").append(std::to_string(number));
     temporary.append(TemporaryEnding);
     return temporary;
 }
@@ -489,13 +507,19 @@ MFile::StaleRemoval MFile::RemoveStaleTemporary(int folder, const std::string& e
 {
     StaleRemoval removal;
     long long writer = 0;
-    if (GetTemporaryTarget(entry, writer).empty() || !MIsProcessGone(writer))
+    if (GetTemporaryTarget(entry, writer).empty())
         return removal;
     struct stat status{};
-    if (::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    const bool looked = ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    // Asked here, just before the unlink, however long ago a listing asked: a process of that
+    // id started since then writes it now.
+    if (!MIsProcessGone(writer))
+        return removal;
+    if (!looked)
     {
-        removal.Result = errno == ENOENT ? StaleRemoval::Outcome::Removed : StaleRemoval::Outcome::Failed;
-        removal.Error = errno;
+        removal.Result = error == ENOENT ? StaleRemoval::Outcome::Removed : StaleRemoval::Outcome::Failed;
+        removal.Error = error;
         return removal;
     }
     removal.Owner = status.st_uid;
