@@ -914,6 +914,16 @@ bool Takes(const MEntryAtName& entry, Links links)
     return entry.Type == fs::file_type::regular || (links == Links::Followed && entry.IsLink() && entry.Followed == fs::file_type::regular);
 }
 
+/**
+ * Whether a store read with `links` finds nothing in what `entry` is: nothing at the name, or a
+ * followed chain that ends at a free name (in a folder that is there), where a save creates the
+ * file.
+ */
+bool FindsNothing(const MEntryAtName& entry, Links links)
+{
+    return entry.Type == fs::file_type::not_found || (links == Links::Followed && entry.IsLink() && entry.Followed == fs::file_type::not_found);
+}
+
 /** The folder of a case: "name" is the store's, and what its links lead to lies in "outside". */
 struct CaseFolder
 {
@@ -956,10 +966,11 @@ TEST(MDamagedFileTest, AStoreTakesOnlyAFileItReachesAndKeepsAsideWhateverElseSta
         const Result result =
             MDamagedFile::Load(tree, MScratchFolder::Library(folder.Name), links, MStringT<60>("canary"), "store", "it starts empty", warning);
         EXPECT_EQ(DescribeTree(folder.Place + "/outside"), outside) << "nothing a link leads to changes";
-        if (entry.Type == fs::file_type::not_found)
+        if (FindsNothing(entry, links))
         {
             EXPECT_EQ(result, Result::Missing);
             EXPECT_TRUE(warning.IsEmpty());
+            EXPECT_EQ(fs::symlink_status(folder.Name).type(), entry.Type) << "what stands at the name stays";
             return;
         }
         if (Takes(entry, links))
@@ -969,7 +980,7 @@ TEST(MDamagedFileTest, AStoreTakesOnlyAFileItReachesAndKeepsAsideWhateverElseSta
             EXPECT_EQ(tree.GetName().GetSTDString(), "canary");
             return;
         }
-        // A link to nothing, a chain to nothing and a loop too: what stands there is the user's, and is kept.
+        // A loop too: what stands there is the user's, and is kept.
         EXPECT_EQ(result, Result::Damaged);
         EXPECT_EQ(warning.GetSTDString().rfind("Warning: The store \"" + folder.Name + "\" cannot be read (", 0), 0u) << warning.GetSTDString();
         EXPECT_NE(warning.GetSTDString().find("); it is kept as \"" + folder.Name + ".damaged\", and it starts empty."), std::string::npos);
@@ -1098,7 +1109,7 @@ TEST(MDamagedFileTest, TheBytesOfAFileAreReadAsAStoreIsReadAndNothingIsKeptAside
         MStringT<60> reason;
         const Result result = MDamagedFile::ReadBytes(bytes, MScratchFolder::Library(folder.Name), links, reason);
         EXPECT_EQ(DescribeTree(folder.Place), before);
-        if (entry.Type == fs::file_type::not_found)
+        if (FindsNothing(entry, links))
         {
             EXPECT_EQ(result, Result::Missing);
         }
