@@ -683,6 +683,8 @@ void MSession::WriteFile(const MPlace& place, const MSource& source, char* buffe
     }
     MFile::InOneStep how;
     how.Mode = headRead ? (program ? 0755 : 0644) : 0600;
+    // A package's file has its package's mode, whatever stood at its name before.
+    how.KeepReplaced = false;
     how.Unnamed = true;
     Changing(place);
     MMaking making(*this, place, place.Parts.size());

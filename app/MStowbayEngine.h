@@ -512,6 +512,13 @@ public:
      */
     bool DownloadInstaller(MStringT<60> setupName);
 
+    /**
+     * Whether `name` is the name of a file the program puts among the user's downloads or into
+     * an offline folder as its installers: "Kestowe_NN_NN_setupmac.zip", the package unpacked
+     * from it ("Kestowe_NN_NN_setupmac.pkg") or "Kestowe_NN_NN_setup.exe" (N a decimal digit).
+     */
+    static bool IsInstallerName(const std::string& name);
+
     /** Shows the progress of the installer's download (the controller's progress window); the engine alone shows none. */
     virtual std::shared_ptr<MProgressWindowOrBar> ShowSelfUpdateProgress(const MStringT<60>& text);
 
@@ -851,9 +858,10 @@ public:
 
     /**
      * Start-up of every run: the temporaries of files written in one step (MFile::WriteInOneStep)
-     * whose writer is gone, in the data folder that holds the settings folder, in the program's
-     * own folders below it (the settings and the window states), and those of the program's
-     * installers in the Downloads folder and OfflineFolderPath. What cannot be removed is named
+     * whose writer is gone: in the data folder that holds the settings folder those of the files
+     * the program writes there, in the program's own folders below it (the settings and the
+     * window states) all, and those of the program's installers (IsInstallerName) in the
+     * Downloads folder and OfflineFolderPath. What cannot be removed is named
      * (NameLeftoverKept). Never throws.
      */
     void RemoveLeftoverTemporaries();

@@ -9,6 +9,7 @@
 
 #include "app/MStowbayEngine.h"
 
+#include "app/MAddonInstallers.h"
 #include "app/MStowbayGlobals.h"
 #include "kernel/MDamagedFile.h"
 #include "kernel/MException.h"
@@ -34,6 +35,33 @@
 namespace
 {
 const char* const UnfinishedEnding = ".unfinished";
+
+/**
+ * Whether `target` (a temporary's, MFile::GetTemporaryTarget) names a file that the program and
+ * its library write in one step into the data folder the family's programs share: the files of
+ * the toolkit, the installer's record and the add-ons' configuration, a product's presets, the
+ * state of a window that belongs to no module. The folder holds files of the user's and of other
+ * programs as well, whose temporaries are not the program's to take.
+ */
+bool IsWrittenInDataFolder(const std::string& target)
+{
+    for (const char* name : {"GPU.xml", "InstallerComponents.xml", "TobriskConfig.xml", "FavouritePaths.xml", "StyleSettingsV13.cfg",
+                             "SystemFonts11.cache", "SystemFonts11all.cache", "OnlinePresetExchangeLog.txt"})
+        if (target == name)
+            return true;
+    const auto between = [&target](std::string_view before, std::string_view after) {
+        if (target.size() <= before.size() + after.size() || !target.starts_with(before) || !target.ends_with(after))
+            return std::string();
+        return target.substr(before.size(), target.size() - before.size() - after.size());
+    };
+    // A product's name is one plain folder name (the add-on installers refuse any other).
+    const std::string product = between("", ".presets");
+    if (!product.empty() && MAddonInstallers::IsPlainFolderName(MFileSystemRoot::FromNative(product.c_str())))
+        return true;
+    // A window's state file: "Window_" and its id, every other character "_".
+    const std::string window = between("Window_", ".winstate");
+    return !window.empty() && window.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-. ") == std::string::npos;
+}
 
 /** The system's reason for `error` (an errno value). */
 MStringT<60> LeftoverReason(int error)
@@ -266,18 +294,20 @@ void MStowbayEngine::RemoveLeftoverTemporaries()
         for (const MStringT<60>& path : gone)
             removed.Add(path);
     };
-    // The data folder holds the files the family's programs share (GPU.xml, the font caches…);
-    // the program's own folders below it, its settings and window states, are its alone.
+    // The data folder holds the files the family's programs share (GPU.xml, the font caches…)
+    // beside the user's: only the temporaries of the files the program writes there go. The
+    // program's own folders below it, its settings and window states, are its alone.
     const MStringT<60> root = MModule::GetDataPath_User(MStringT<60>(), 0);
-    sweep(root, MFile::Sweep());
+    MFile::Sweep shared;
+    shared.Target = IsWrittenInDataFolder;
+    sweep(root, shared);
     MFile::Sweep below;
     below.Depth = MFile::Sweep::Deepest;
     for (const MStringT<60>& own : {SettingsPath, MPathFormat<0>::AppendPath(root, StowbayStr)})
         sweep(own, below);
     // Only the installers of the program among what the user downloads.
     MFile::Sweep installers;
-    const std::string prefix = StowbayStr.GetSTDString() + "_";
-    installers.Target = [&prefix](const std::string& target) { return target.starts_with(prefix); };
+    installers.Target = IsInstallerName;
     const MStringT<60> downloads = MFile::SystemPath::Peek(MFile::SystemPath::Download);
     sweep(downloads, installers);
     if (!OfflineFolderPath.IsEmpty() && !(OfflineFolderPath == downloads))

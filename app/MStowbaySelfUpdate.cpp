@@ -395,6 +395,15 @@ MStringT<60> MStowbayEngine::GetLatestStowbayVersion(MStringT<60>& setupName)
     throw MException(MStringT<60>(), MStringT<60>("No corresponding Stowbay version found in STOWBAYDATABASE! XML is corrupted."), 0);
 }
 
+bool MStowbayEngine::IsInstallerName(const std::string& name)
+{
+    const MStringT<60> text = MFileSystemRoot::FromNative(name.c_str());
+    for (const char* form : {"Kestowe_##_##_setupmac.zip", "Kestowe_##_##_setupmac.pkg", "Kestowe_##_##_setup.exe"})
+        if (HasForm(text, form))
+            return true;
+    return false;
+}
+
 bool MStowbayEngine::DownloadInstaller(MStringT<60> setupName)
 {
     // The name becomes a file in the offline folder: only the installers' plain names are

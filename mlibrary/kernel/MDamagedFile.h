@@ -30,7 +30,17 @@ public:
     /** Whether a link standing at a store's name is followed to what it names. */
     enum class Links
     {
-        /** Followed: the user's own files in his home, which he may have made links. */
+        /**
+         * Followed: the user's own files in his home, which he may have made links. One rule
+         * (FollowLinks) decides for the read and the write alike: a link is followed only along
+         * a chain of the acting account's own links (MAccount::GetActingUser: for a run as root,
+         * root's) that ends at a regular file of that account's, or at a free name in a folder
+         * that is there, where a save creates the file and a read finds none yet. Any other link
+         * (another account's, one to another account's file, to a folder, a pipe or a device, one
+         * into a folder that is not there, a loop) is not followed: a read refuses it, so that the
+         * store keeps it aside and names it, and a write replaces it (a loop, a chain longer than
+         * MFile::MaximalLinks and a link that cannot be read fail the write instead).
+         */
         Followed,
         /**
          * Refused: the program's own records and whatever lies in the machine-wide folders, where
@@ -40,18 +50,76 @@ public:
         Refused,
     };
 
+    /** Where a name leads where links are followed (Links::Followed): FollowLinks's answer. */
+    struct LinkEnd
+    {
+        enum class Outcome
+        {
+            /** No link stands at the name (or nothing does): the entry itself is read or replaced. */
+            NoLink,
+            /** A chain that is followed: its end is read and written (Folder, Name). */
+            Followed,
+            /** A link that is not followed: Reason says why. */
+            Refused,
+        };
+        Outcome Result = Outcome::NoLink;
+        /** Followed: the folder that holds the chain's end, a descriptor opened with O_PATH, owned (closed with this). */
+        int Folder = -1;
+        /** Followed: the end's name in Folder. */
+        std::string Name;
+        /** Followed: the end's native path (the folder as the system names its descriptor). */
+        std::string Native;
+        /** Followed: whether a regular file stands at the end (false: the name is free, and a save creates the file there). */
+        bool Exists = false;
+        /** Refused: the reason, one sentence ("It is a link that another account made, which is not followed."). */
+        MStringT<60> Reason;
+        /**
+         * Refused because the chain cannot be followed to an end at all (more than
+         * MFile::MaximalLinks links or a loop, a link that cannot be read, a folder on the way
+         * that cannot be searched): the system's error (an errno value), which fails a write.
+         * 0 for every other refusal, where a write replaces the link.
+         */
+        int Error = 0;
+
+        LinkEnd() = default;
+        LinkEnd(LinkEnd&& other) noexcept;
+        LinkEnd& operator=(LinkEnd&& other) noexcept;
+        LinkEnd(const LinkEnd&) = delete;
+        LinkEnd& operator=(const LinkEnd&) = delete;
+        ~LinkEnd();
+    };
+
+    /**
+     * The one rule for a link at the native path `native` where links are followed, for every
+     * store's read (Open with Links::Followed) and write (MFile::WriteInOneStep with
+     * InOneStep::Links Followed): each link of the chain that starts there, and each link met
+     * among the folders its targets name, is followed only when the acting account
+     * (MAccount::GetActingUser) owns it, at most MFile::MaximalLinks of them, each relative one
+     * read from its own link's folder; the chain is followed when it ends at a regular file of
+     * that account's or at a free name in a folder that is there. Nothing is opened but folders
+     * (with O_PATH). Never throws.
+     */
+    static LinkEnd FollowLinks(const std::string& native);
+
     /**
      * Opens the store at `path` for reading into `file` (which then owns the descriptor and names
      * the file by the normalised path). Nothing it meets makes it wait: a pipe or a device is
      * refused before anything is read, and a device is never opened; what is kept is checked
-     * again on the open descriptor, so that whatever took the name in between is refused as well.
-     * Returns false when nothing stands at the name. Throws MException whose message is the
-     * reason, one sentence ("It is a pipe, not a file."), when anything but a regular file stands
-     * there (a folder, a pipe, a device, a socket, a link where links are refused, a followed link
-     * that leads to nothing or cannot be followed), when the file is larger than `maxSize` bytes,
-     * or when it cannot be opened.
+     * again on the open descriptor, so that whatever took the name in between is judged by the
+     * same rule. With Links::Followed a link at the name is taken as FollowLinks says. Returns
+     * false when nothing stands at the name (nor at the end of a followed chain). Throws
+     * MException whose message is the reason, one sentence ("It is a pipe, not a file."), when
+     * anything but a regular file stands there (a folder, a pipe, a device, a socket, a link where
+     * links are refused or one that is not followed), when the file is larger than `maxSize`
+     * bytes, or when it cannot be opened.
      */
     static bool Open(MFileStream& file, const MStringT<60>& path, Links links, std::int64_t maxSize = MaximalSize);
+
+    /**
+     * Open for the entry `name` of the open folder `folder` (a link there is never followed), its
+     * path `shown` in messages and in `file`.
+     */
+    static bool Open(MFileStream& file, int folder, const std::string& name, const MStringT<60>& shown, std::int64_t maxSize = MaximalSize);
 
     /**
      * Moves whatever stands at `path` (a file, a folder, a pipe or a link, never what a link
@@ -105,8 +173,12 @@ public:
      * Reads a store: Open, then the tree in any stored form MXmlItem::Load reads. What is there
      * but cannot be opened, is no regular file within `maxSize`, does not load whole, or has a
      * root element not named `rootName` (compared as element names; any name when `rootName` is
-     * empty) is Damaged, and `reason` says why; it stays where it is. The tree is empty (and
-     * unnamed) unless the result is Loaded. Never throws MException.
+     * empty) is Damaged, and `reason` says why; it stays where it is. The reason quotes what the
+     * file holds (the text at the damage, the root's name) only when the acting account
+     * (MAccount::GetActing), for whom the warning is written, may read the file by its
+     * permission bits and no access control list of another account's file could say otherwise;
+     * else it names no byte of it. The tree is empty (and unnamed) unless the result is Loaded.
+     * Never throws MException.
      */
     static Result Read(MXmlItem& tree, const MStringT<60>& path, Links links, const MStringT<60>& rootName, MStringT<60>& reason,
                        std::int64_t maxSize = MaximalSize);
@@ -127,6 +199,13 @@ public:
      * Never throws MException.
      */
     static Result ReadBytes(std::string& bytes, const MStringT<60>& path, Links links, MStringT<60>& reason, std::int64_t maxSize = MaximalSize);
+
+    /**
+     * ReadBytes of the entry `name` of the open folder `folder` (Open's form for it), which
+     * leaves the file open in `file` when the result is Loaded (closed otherwise).
+     */
+    static Result ReadBytes(std::string& bytes, MFileStream& file, int folder, const std::string& name, const MStringT<60>& shown, MStringT<60>& reason,
+                            std::int64_t maxSize = MaximalSize);
 
     /**
      * Read, and the one rule for a store that cannot be read: a Damaged one is kept aside

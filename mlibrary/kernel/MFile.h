@@ -46,7 +46,10 @@ struct MInOneStep
     /** Everything by default but how far the file reaches the disk and links: what most writers choose. */
     MInOneStep(MDurability durability, MDamagedFile::Links links = MDamagedFile::Links::Refused) : Durability(durability), Links(links) {}
 
-    /** The permission bits the new file is made with, reduced by the file-creation mask. */
+    /**
+     * The permission bits the new file is made with, reduced by the file-creation mask: where it
+     * replaces no regular file, or where it keeps nothing of one (KeepReplaced).
+     */
     int Mode = 0666;
     /** How far the new file has reached the disk when the write returns. */
     MDurability Durability = MDurability::WrittenBack;
@@ -54,14 +57,38 @@ struct MInOneStep
      * What a link standing at the name of a library path means (the forms with a folder's
      * descriptor never follow one). Refused: the link is replaced by the new file, never
      * followed. Followed (for the user's own files, which MDamagedFile reads with
-     * Links::Followed): the link stays, and the file at the end of its chain (at most
-     * MFile::MaximalLinks links, each relative one read from its own link's folder) is written in
-     * one step in that file's own folder, created there when the chain ends at a free name. Only
-     * a chain of this account's own links that ends at nothing or at a regular file of this
-     * account's is followed: any other link is replaced as where links are refused, so that no
-     * account's link leads the write of another (a program run as root) to a file that is not his.
+     * Links::Followed): the link is taken as MDamagedFile::FollowLinks says, the one rule of the
+     * read and the write. A chain of the acting account's own links (at most MFile::MaximalLinks,
+     * each relative one read from its own link's folder, the links among the folders its targets
+     * name included) that ends at a regular file of that account's, or at a free name in a folder
+     * that is there, stays, and its end is written in one step in that file's own folder (created
+     * there at a free name, which a read takes for a file not yet written). Any other link is
+     * replaced as where links are refused, so that no account's link leads the write of another
+     * (a program run as root) to a file that is not his; a chain too long, a loop or a link that
+     * cannot be read fails the write.
      */
     MDamagedFile::Links Links = MDamagedFile::Links::Refused;
+    /**
+     * Where the write replaces a regular file (at the name, or at the end of the chain of links it
+     * follows), true: the new file keeps that file's permission bits (never a set-user-ID or
+     * set-group-ID bit), its owner and group where the writing account may give them (a process
+     * acting as root the owner too; any account a group it is a member of), its access control
+     * list and its extended attributes of the user's namespace, as `cp
+     * --preserve=mode,ownership,xattr` keeps them, whatever the file-creation mask: a user's file
+     * that only he may read stays so. Where it cannot keep them, nobody gains by it: an owner it
+     * cannot keep (another account's file that the writer may replace) is to the new file
+     * another account, which gets no more than he had (the group's and the others' bits, and
+     * every entry of an access control list that may be his, within the owner's); a group it
+     * cannot keep gets nothing (the group's bits, or the owning group's entry, cleared), and its
+     * members, now others, no more than they had (the others' within the group's). Nothing of
+     * the system's
+     * namespaces is carried over (no capability, no security label). Until it is whole the new
+     * file is readable by its owner alone. An attribute that cannot be read or given fails the
+     * write ("Cannot write the file {0}: the access control list of the file it replaces cannot
+     * be given to it."), and the old file stays. False: the new file gets Mode, as a file where
+     * nothing stands does (the files of a package get their package's mode).
+     */
+    bool KeepReplaced = true;
     /**
      * Called once the new file is whole and closed, before it replaces the target, with the
      * folder and the temporary's name (to give it the old file's mode or a time); what it
@@ -152,8 +179,9 @@ public:
     /**
      * Reads a regular file of at most `limit` bytes whole into `bytes` and returns true. False,
      * with `bytes` empty, when the path names no regular file (a folder, a pipe, a device: none
-     * is opened in a way that could block), the file is larger, or it cannot be read. For small
-     * files of folders the user merely browses, which anyone may have written.
+     * is opened in a way that could block; a link only as MDamagedFile::Links::Followed follows
+     * one), the file is larger, or it cannot be read. For small files of folders the user merely
+     * browses, which anyone may have written.
      */
     static bool ReadSmallFile(const MStringT<60>& path, int64_t limit, std::string& bytes);
 
@@ -219,12 +247,13 @@ public:
     static void Replace(const MStringT<60>& from, const MStringT<60>& to);
 
     /**
-     * Copies one regular file's data (a link to one followed) to a new or replaced file, written
-     * in one step (WriteInOneStep, a link at the destination replaced) with the durability given:
-     * a copy that fails or is killed half-way leaves the destination as it was. Times, permissions
-     * and attributes are not carried over. Throws "File \"{0}\" could not be opened. <reason>"
-     * when the source is not there or is no regular file (a pipe is never waited on), and the
-     * writer's messages when the copy cannot be written.
+     * Copies one regular file's data (a link to one followed as MDamagedFile::Links::Followed
+     * follows one) to a new or replaced file, written in one step (WriteInOneStep, a link at the
+     * destination replaced) with the durability given: a copy that fails or is killed half-way
+     * leaves the destination as it was. The source's times, permissions and attributes are not
+     * carried over; a file it replaces keeps its own (InOneStep::KeepReplaced). Throws "File
+     * \"{0}\" could not be opened. <reason>" when the source is not there or is no regular file
+     * (a pipe is never waited on), and the writer's messages when the copy cannot be written.
      */
     static void CopyFile(const MStringT<60>& from, const MStringT<60>& to, MDurability durability = MDurability::WrittenBack);
 
@@ -233,8 +262,8 @@ public:
 
     /**
      * Copies a file, or a folder tree merged into the destination (files replaced, other files of
-     * the destination kept, links in the source followed). The first failure throws; what was
-     * copied before it stays.
+     * the destination kept, links in the source followed as CopyFile follows them). The first
+     * failure throws; what was copied before it stays.
      */
     static void Copy(const MStringT<60>& from, const MStringT<60>& to);
 
@@ -245,13 +274,14 @@ public:
      * Every file the library's programs write over an older one is written under a temporary name
      * beside it and renamed over it when whole, so that readers and a crash find the old file or
      * the new one, never a mix. The temporary name ".<name>.<process id>.<number>.tmp" (the name
-     * cut to its first 200 bytes) says which process writes it: a writer killed before its rename
-     * leaves it behind, and RemoveStaleTemporaries takes it only once that process is gone,
-     * whoever runs the sweep (a process of another account, or one still writing, keeps it).
+     * cut to its first 200 bytes, both numbers in decimal without a leading zero, the number from
+     * 1) says which process writes it: a writer killed before its rename leaves it behind, and
+     * RemoveStaleTemporaries takes it only once that process is gone, whoever runs the sweep (a
+     * process of another account, or one still writing, keeps it).
      */
     using InOneStep = MInOneStep;
 
-    /** The most links a write with InOneStep::Links Followed follows from a name. */
+    /** The most links a read or a write with MDamagedFile::Links::Followed follows from a name. */
     static constexpr int MaximalLinks = 40;
 
     /**
@@ -260,7 +290,8 @@ public:
      * stream (which owns the descriptor until the write ends; `write` may use GetHandle for the
      * system's own copies, modes and times), then replaces `name`, a link standing there included,
      * which is never followed (with InOneStep::Unnamed and nothing at `name`, the new file has no
-     * name until it is linked at `name`). With MDurability::WaitForDisk (and
+     * name until it is linked at `name`); a regular file it replaces gives it what
+     * InOneStep::KeepReplaced says. With MDurability::WaitForDisk (and
      * WaitForDiskWhenChanged) the new file is synced before the rename (or link) and the folder
      * after it. When `write` answers false, or
      * anything fails, the temporary file is removed and nothing is replaced; `write`'s answer is
@@ -295,9 +326,10 @@ public:
 
     /**
      * The library path of the file that a write with InOneStep::Links Followed writes for `path`:
-     * the end of the chain of links standing at its name where such a write follows it, else
-     * `path` (normalised). Throws "Cannot write the file {0}." with the reason for a chain longer
-     * than MaximalLinks or a link that cannot be read.
+     * the end of the chain of links standing at its name where such a write follows it
+     * (MDamagedFile::FollowLinks; its folder as the system names it), else `path` (normalised).
+     * Throws "Cannot write the file {0}." with the reason for a chain that cannot be followed to
+     * an end (longer than MaximalLinks, a loop, a link that cannot be read).
      */
     static MStringT<60> FollowLinks(const MStringT<60>& path);
 
@@ -307,6 +339,10 @@ public:
     /**
      * The name of the file whose temporary the folder entry `entry` is (cut as the temporary name
      * cuts it), and in `writer` the process that writes it; empty when `entry` is no such name.
+     * The exact inverse of GetTemporaryName: only a name it makes is one (a process id from 1 to
+     * the system's largest, a number from 1, each spelled as std::to_string spells it, a name of
+     * 1 to 200 bytes); one character away (a leading zero, a sign, a dot more or less, a longer
+     * name) is not.
      */
     static std::string GetTemporaryTarget(std::string_view entry, long long& writer);
 
@@ -376,8 +412,9 @@ public:
     /**
      * The one removal of what a killed writer left, for every sweep: removes the entry `entry` of
      * the open folder `folder` when its name is a temporary's (GetTemporaryTarget) whose writer is
-     * gone and it is a regular file or a link (the link itself, never followed). Anything else at
-     * such a name is the user's and stays. Never throws.
+     * gone, asked again just before the removal (a listing's answer may be old), and it is a
+     * regular file or a link (the link itself, never followed). Anything else at such a name is
+     * the user's and stays. Never throws.
      */
     static StaleRemoval RemoveStaleTemporary(int folder, const std::string& entry);
 

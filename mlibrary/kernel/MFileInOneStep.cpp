@@ -1,7 +1,7 @@
 // Files written in one step: a temporary beside the target, named after the process that writes
-// it, renamed over the target when whole (a new file where nothing stands may be made without a
-// name and linked at the target's when whole); and the one sweep that removes what writers killed
-// in between left, once their process is gone.
+// it, given what it keeps of the file it replaces and renamed over the target when whole (a new
+// file where nothing stands may be made without a name and linked at the target's when whole);
+// and the one sweep that removes what writers killed in between left, once their process is gone.
 
 #include "kernel/MFile.h"
 
@@ -26,7 +26,9 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -35,7 +37,13 @@ namespace
 constexpr size_t CarriedNameLength = 200;
 constexpr std::string_view TemporaryEnding = ".tmp";
 
-/** The numbers that keep the temporaries of one process apart (threads writing the same file at once). */
+/**
+ * The largest process id there can be (the kernel's PID_MAX_LIMIT on 64-bit systems): a larger
+ * number is no writer's.
+ */
+constexpr long long MostProcessId = 4194304;
+
+/** The numbers that keep the temporaries of one process apart (threads writing the same file at once); 0 is none. */
 std::atomic<unsigned> TemporaryNumber{0};
 
 /** The system's reason for `error` (an errno value). */
@@ -105,10 +113,13 @@ std::string TakeTemporaryName(const std::string& name, Take&& take)
     return std::string();
 }
 
-/** Reads `digits` (1 to `most` decimal digits) as a number; false for anything else. */
-bool ReadNumber(std::string_view digits, size_t most, long long& number)
+/**
+ * Reads `digits` as a number from 1 to `most` spelled as std::to_string spells it (no sign, no
+ * leading zero); false for anything else, which no writer names.
+ */
+bool ReadNumber(std::string_view digits, long long most, long long& number)
 {
-    if (digits.empty() || digits.size() > most)
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0')
         return false;
     number = 0;
     for (const char digit : digits)
@@ -117,7 +128,7 @@ bool ReadNumber(std::string_view digits, size_t most, long long& number)
             return false;
         number = number * 10 + (digit - '0');
     }
-    return true;
+    return number <= most;
 }
 
 /**
@@ -163,41 +174,313 @@ bool ListFolders(int folder, std::vector<std::string>& folders)
     });
 }
 
-/**
- * The native path that a write which follows the user's own links writes for `native`: the end
- * of the chain of links that starts there (each link's target, a relative one read from the
- * folder of its link), when every link of the chain is this account's own and the end is nothing
- * yet or a regular file of this account's; `native` itself otherwise, whose link the write then
- * replaces: another account's link, or one that leads to anything but a file, is never written
- * through (a program run as root would otherwise replace whatever a user's link names). Throws
- * "Cannot write the file {0}." ({0}: `shown`) beyond MFile::MaximalLinks links or for a link that
- * cannot be read.
- */
-std::string FollowLinkChain(const std::string& native, const MStringT<60>& shown)
+//==================================================================================================
+// What a replacement keeps
+
+/** The extended attribute that holds a file's access control list. */
+constexpr const char* AccessListAttribute = "system.posix_acl_access";
+
+/** The namespace of the extended attributes a user gives his files. */
+constexpr std::string_view UserAttributes = "user.";
+
+/** What a new file keeps of the regular file it replaces (InOneStep::KeepReplaced). */
+struct Replaced
 {
-    std::string at = native;
-    for (int followed = 0;; ++followed)
+    /** Whether a regular file stands at the name. */
+    bool Present = false;
+    uid_t Owner = 0;
+    gid_t Group = 0;
+    /** Its permission bits: never a set-id bit, which would run whatever the new file holds with its owner's or group's rights. */
+    mode_t Mode = 0;
+    /** Its access control list as the system stores it; empty: none. */
+    std::string AccessList;
+    /** Its extended attributes of the user's namespace, each name with its value. */
+    std::vector<std::pair<std::string, std::string>> Attributes;
+};
+
+/**
+ * Reads what a replacement of the regular file `name` in `folder` keeps of it; nothing when no
+ * regular file stands there. Throws "Cannot write the file {0}: …" ({0}: `shown`) when what it
+ * carries cannot be read: the write would lose it.
+ */
+Replaced ReadReplaced(int folder, const std::string& name, const MStringT<60>& shown)
+{
+    Replaced replaced;
+    // A descriptor of the very entry looked at, which needs no right to read it: the attributes
+    // are read through it, as its entry below /proc.
+    const int entry = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0)
+        return replaced;
+    struct stat status{};
+    if (::fstat(entry, &status) != 0 || !S_ISREG(status.st_mode))
     {
-        struct stat status{};
-        if (::lstat(at.c_str(), &status) != 0)
-            return at;
-        if (!S_ISLNK(status.st_mode))
-            return followed > 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() ? at : native;
-        if (status.st_uid != ::geteuid())
-            return native;
-        if (followed == MFile::MaximalLinks)
-            Fail("Cannot write the file {0}.", shown, ELOOP);
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
-        if (length < 0)
-            Fail("Cannot write the file {0}.", shown, errno);
-        if (length == 0 || static_cast<size_t>(length) >= target.size())
-            Fail("Cannot write the file {0}.", shown, length == 0 ? ENOENT : ENAMETOOLONG);
-        target.resize(static_cast<size_t>(length));
-        if (target[0] != '/')
-            target.insert(0, at, 0, at.rfind('/') + 1);
-        at = std::move(target);
+        ::close(entry);
+        return replaced;
     }
+    replaced.Present = true;
+    replaced.Owner = status.st_uid;
+    replaced.Group = status.st_gid;
+    replaced.Mode = status.st_mode & 0777;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", entry);
+    // Without /proc the file itself is opened for reading, never waiting, and taken only when it
+    // is the entry looked at.
+    int readable = -1;
+    const auto list = [&](char* names, size_t size) { return readable >= 0 ? ::flistxattr(readable, names, size) : ::listxattr(self, names, size); };
+    const auto get = [&](const char* attribute, void* value, size_t size) {
+        return readable >= 0 ? ::fgetxattr(readable, attribute, value, size) : ::getxattr(self, attribute, value, size);
+    };
+    const auto fail = [&](const char* format, int error) {
+        ::close(entry);
+        if (readable >= 0)
+            ::close(readable);
+        Fail(format, shown, error);
+    };
+    if (list(nullptr, 0) < 0 && errno == ENOENT)
+    {
+        struct stat opened{};
+        readable = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (readable >= 0 && (::fstat(readable, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino))
+            fail("Cannot write the file {0}: the file it replaces changed while its attributes were read.", ESTALE);
+        if (readable < 0)
+            fail("Cannot write the file {0}: the attributes of the file it replaces cannot be read.", errno);
+    }
+    std::string names;
+    for (;;)
+    {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0 && errno == ENOTSUP)
+            break;
+        if (size < 0)
+            fail("Cannot write the file {0}: the attributes of the file it replaces cannot be read.", errno);
+        names.resize(static_cast<size_t>(size));
+        const ssize_t listed = list(names.data(), names.size());
+        if (listed >= 0)
+        {
+            names.resize(static_cast<size_t>(listed));
+            break;
+        }
+        // Another attribute came meanwhile: asked again.
+        if (errno != ERANGE)
+            fail("Cannot write the file {0}: the attributes of the file it replaces cannot be read.", errno);
+    }
+    for (size_t at = 0; at < names.size();)
+    {
+        const std::string attribute(names.c_str() + at);
+        at += attribute.size() + 1;
+        // The system's namespaces are not the user's to carry over: a capability would make a
+        // program of whatever the new file holds, a security label is the policy's to give.
+        const bool accessList = attribute == AccessListAttribute;
+        if (!accessList && !std::string_view(attribute).starts_with(UserAttributes))
+            continue;
+        std::string value;
+        for (;;)
+        {
+            const ssize_t size = get(attribute.c_str(), nullptr, 0);
+            if (size < 0 && errno == ENODATA)
+                break;
+            if (size < 0)
+                fail(accessList ? "Cannot write the file {0}: the access control list of the file it replaces cannot be read."
+                                : "Cannot write the file {0}: an extended attribute of the file it replaces cannot be read.",
+                     errno);
+            value.resize(static_cast<size_t>(size));
+            const ssize_t got = get(attribute.c_str(), value.data(), value.size());
+            if (got >= 0)
+            {
+                value.resize(static_cast<size_t>(got));
+                break;
+            }
+            if (errno != ERANGE)
+                fail("Cannot write the file {0}: an extended attribute of the file it replaces cannot be read.", errno);
+        }
+        if (accessList)
+            replaced.AccessList = std::move(value);
+        else
+            replaced.Attributes.emplace_back(attribute, std::move(value));
+    }
+    ::close(entry);
+    if (readable >= 0)
+        ::close(readable);
+    return replaced;
+}
+
+/**
+ * What the bits `owner`, `group` and `others` (each rwx) become on a new file that could not keep
+ * the replaced file's owner or group: whoever that owner or group's members become to it (another
+ * account, an other), they get no more than they had. Without its owner the file's group and the
+ * others get no more than the owner's bits; without its group the others no more than the
+ * group's, and the file's group (another one) nothing.
+ */
+void Narrow(unsigned owner, unsigned& group, unsigned& others, bool ownerKept, bool groupKept)
+{
+    const unsigned given = group;
+    if (!ownerKept)
+    {
+        group &= owner;
+        others &= owner;
+    }
+    if (!groupKept)
+    {
+        others &= given;
+        group = 0;
+    }
+}
+
+/** The permission bits `mode` narrowed as Narrow says. */
+mode_t Narrowed(mode_t mode, bool ownerKept, bool groupKept)
+{
+    unsigned group = (mode >> 3) & 07;
+    unsigned others = mode & 07;
+    Narrow((mode >> 6) & 07, group, others, ownerKept, groupKept);
+    return (mode & 0700) | static_cast<mode_t>(group << 3) | static_cast<mode_t>(others);
+}
+
+/**
+ * The access control list `list` (the system's form: a 4-byte version, then 8-byte entries of a
+ * 2-byte tag, 2-byte permissions and a 4-byte id, each little-endian) narrowed as Narrow says:
+ * the owning group's entry as the group's bits (within the mask), and, without the owner
+ * (`owner`), each entry that may be his (a named group's, his own name's) within the owner's bits.
+ */
+std::string Narrowed(std::string list, uid_t owner, bool ownerKept, bool groupKept)
+{
+    constexpr unsigned OwnerTag = 0x01, UserTag = 0x02, OwningGroupTag = 0x04, GroupTag = 0x08, MaskTag = 0x10, OthersTag = 0x20;
+    const auto field = [&list](size_t at, int bytes) {
+        unsigned value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(list[at + static_cast<size_t>(i)]);
+        return value;
+    };
+    unsigned ownerBits = 07, groupBits = 07, mask = 07, othersBits = 07;
+    for (size_t at = 4; at + 8 <= list.size(); at += 8)
+    {
+        const unsigned tag = field(at, 2), permissions = field(at + 2, 2) & 07;
+        if (tag == OwnerTag)
+            ownerBits = permissions;
+        else if (tag == OwningGroupTag)
+            groupBits = permissions;
+        else if (tag == MaskTag)
+            mask = permissions;
+        else if (tag == OthersTag)
+            othersBits = permissions;
+    }
+    unsigned group = groupBits & mask;
+    Narrow(ownerBits, group, othersBits, ownerKept, groupKept);
+    for (size_t at = 4; at + 8 <= list.size(); at += 8)
+    {
+        const unsigned tag = field(at, 2);
+        unsigned permissions = field(at + 2, 2) & 07;
+        if (tag == OwningGroupTag)
+            permissions = groupKept ? permissions & (ownerKept ? 07 : ownerBits) : 0;
+        else if (tag == OthersTag)
+            permissions = othersBits;
+        else if (!ownerKept && (tag == GroupTag || (tag == UserTag && field(at + 4, 4) == owner)))
+            permissions &= ownerBits;
+        list[at + 2] = static_cast<char>(permissions);
+        list[at + 3] = '\0';
+    }
+    return list;
+}
+
+/**
+ * Gives the new file open as `file` what it keeps of the file it replaces: the owner and group
+ * where this account may give them, else the group alone where it may, its rights narrowed where
+ * either is not kept (Narrow); then the user's extended attributes, and the permission bits or
+ * the access control list (which sets them). Throws "Cannot write the file {0}: …" when one
+ * cannot be given.
+ */
+void GiveReplaced(int file, const Replaced& replaced, const MStringT<60>& shown)
+{
+    struct stat status{};
+    if (::fstat(file, &status) != 0)
+        Fail("Cannot write the file {0}.", shown, errno);
+    bool ownerKept = status.st_uid == replaced.Owner;
+    bool groupKept = status.st_gid == replaced.Group;
+    if (!ownerKept || !groupKept)
+    {
+        if (::fchown(file, replaced.Owner, replaced.Group) == 0)
+            ownerKept = groupKept = true;
+        else if (!groupKept && ::fchown(file, static_cast<uid_t>(-1), replaced.Group) == 0)
+            groupKept = true;
+    }
+    // Before the mode, which may take the owner's right to write them.
+    for (const auto& [attribute, value] : replaced.Attributes)
+        if (::fsetxattr(file, attribute.c_str(), value.data(), value.size(), 0) != 0)
+            Fail("Cannot write the file {0}: an extended attribute of the file it replaces cannot be given to it.", shown, errno);
+    // The rights were given to the replaced file's owner and group: where the new file has
+    // others, nobody gains by it.
+    if (!replaced.AccessList.empty())
+    {
+        const std::string list = Narrowed(replaced.AccessList, replaced.Owner, ownerKept, groupKept);
+        if (::fsetxattr(file, AccessListAttribute, list.data(), list.size(), 0) != 0)
+            Fail("Cannot write the file {0}: the access control list of the file it replaces cannot be given to it.", shown, errno);
+    }
+    // A file system that keeps no modes (FAT) gives every file the same: nothing to change there.
+    else if (const mode_t mode = Narrowed(replaced.Mode, ownerKept, groupKept); (status.st_mode & 07777) != mode && ::fchmod(file, mode) != 0)
+        Fail("Cannot write the file {0}.", shown, errno);
+}
+
+//==================================================================================================
+// Where a write by path goes
+
+/** The folder that a write of a library path writes in, open for reading, and the name it replaces there. */
+struct Destination
+{
+    Destination() = default;
+    Destination(const Destination&) = delete;
+    Destination& operator=(const Destination&) = delete;
+    ~Destination()
+    {
+        if (Folder >= 0)
+            ::close(Folder);
+    }
+
+    int Folder = -1;
+    std::string Name;
+    /** The folder's library path. */
+    MStringT<60> FolderShown;
+    /** Whether the write follows a chain of links: Name is its end. */
+    bool Followed = false;
+};
+
+/**
+ * Where the write of `path` (normalised: `shown`) goes as `how` says: at the end of the chain of
+ * links at its name where MDamagedFile::FollowLinks follows it, else at the name. Throws "A file
+ * without a name cannot be written.", "Cannot create the file {0}." for a folder that cannot be
+ * opened and "Cannot write the file {0}." for a chain that cannot be followed to an end.
+ */
+void Locate(const MStringT<60>& path, const MStringT<60>& shown, const MFile::InOneStep& how, Destination& to)
+{
+    if (path.IsEmpty())
+        throw MException::General(MStringT<60>("A file without a name cannot be written."));
+    const std::string given = MFileSystemRoot::GetNativePath(shown);
+    if (how.Links == MDamagedFile::Links::Followed)
+    {
+        const MDamagedFile::LinkEnd end = MDamagedFile::FollowLinks(given);
+        if (end.Result == MDamagedFile::LinkEnd::Outcome::Followed)
+        {
+            // Opened for reading: the write syncs it and takes what a killed write left there.
+            to.Folder = ::openat(end.Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (to.Folder < 0)
+                Fail("Cannot create the file {0}.", shown, errno);
+            to.Name = end.Name;
+            const size_t slash = end.Native.rfind('/');
+            to.FolderShown = MFileSystemRoot::FromNative(slash == 0 ? "/" : end.Native.substr(0, slash).c_str());
+            to.Followed = true;
+            return;
+        }
+        if (end.Result == MDamagedFile::LinkEnd::Outcome::Refused && end.Error != 0)
+            Fail("Cannot write the file {0}.", shown, end.Error);
+    }
+    const size_t slash = given.rfind('/');
+    to.Name = slash == std::string::npos ? given : given.substr(slash + 1);
+    // An empty name would put the temporary file into a folder and rename it onto nothing.
+    if (to.Name.empty() || to.Name == "." || to.Name == "..")
+        throw MException::General(MStringT<60>("A file without a name cannot be written."));
+    const std::string folderPath = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : given.substr(0, slash);
+    to.Folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (to.Folder < 0)
+        Fail("Cannot create the file {0}.", shown, errno);
+    to.FolderShown = MFileSystemRoot::FromNative(folderPath.c_str());
 }
 
 MStringT<60> Beside(const MStringT<60>& folder, const std::string& name)
@@ -261,12 +544,16 @@ void SweepFolder(int folder, const MStringT<60>& shown, const MFile::Sweep& swee
 bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<60>& shown, const InOneStep& how,
                            const std::function<bool(MFileStream& file)>& write)
 {
+    const Replaced replaced = how.KeepReplaced ? ReadReplaced(folder, name, shown) : Replaced();
+    // Until it has what it keeps, the new file is its owner's alone: none but those who could
+    // read the old one ever reads it.
+    const int mode = replaced.Present ? 0600 : how.Mode;
     // The name the file is written under until it is whole; empty while it has none (Unnamed).
     std::string temporary;
-    int handle = how.Unnamed && !how.BeforeReplace && IsFree(folder, name) ? MakeUnnamed(folder, how.Mode) : -1;
+    int handle = how.Unnamed && !how.BeforeReplace && IsFree(folder, name) ? MakeUnnamed(folder, mode) : -1;
     if (handle < 0)
         temporary = TakeTemporaryName(name, [&](const std::string& taken) {
-            handle = ::openat(folder, taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.Mode);
+            handle = ::openat(folder, taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             return handle >= 0;
         });
     if (handle < 0)
@@ -283,6 +570,8 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
                 ::unlinkat(folder, temporary.c_str(), 0);
             return false;
         }
+        if (replaced.Present)
+            GiveReplaced(file.GetHandle(), replaced, shown);
         if (how.Durability != MDurability::WrittenBack && ::fsync(file.GetHandle()) != 0)
             Fail("Cannot write the file {0}.", shown, errno);
         if (temporary.empty())
@@ -320,43 +609,30 @@ bool MFile::WriteInOneStep(int folder, const std::string& name, const MStringT<6
     return true;
 }
 
+namespace
+{
+/** What a killed write of the file that `to` names left in a folder a link leads to, which no sweep of the program looks into. */
+void SweepBeside(const Destination& to)
+{
+    MStringList removed;
+    MStringList ignored;
+    MFile::Sweep mine;
+    mine.Target = [carried = std::string(MFile::GetTemporaryTargetOf(to.Name))](const std::string& target) { return target == carried; };
+    SweepFolder(to.Folder, to.FolderShown, mine, 0, removed, ignored);
+}
+} // namespace
+
 void MFile::WriteInOneStep(const MStringT<60>& path, const InOneStep& how, const std::function<void(MFileStream& file)>& write)
 {
     const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
-    const std::string given = MFileSystemRoot::GetNativePath(shown);
-    const bool followed = how.Links == MDamagedFile::Links::Followed && !path.IsEmpty();
-    const std::string native = followed ? FollowLinkChain(given, shown) : given;
-    const size_t slash = native.rfind('/');
-    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
-    // An empty name would put the temporary file into a folder and rename it onto nothing.
-    if (path.IsEmpty() || name.empty() || name == "." || name == "..")
-        throw MException::General(MStringT<60>("A file without a name cannot be written."));
-    const std::string folderPath = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : native.substr(0, slash);
-    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        Fail("Cannot create the file {0}.", shown, errno);
-    try
-    {
-        // A folder that a link leads to is no folder the program sweeps: what a killed write of
-        // this file left there goes before the next one.
-        if (native != given)
-        {
-            MStringList ignored;
-            Sweep mine;
-            mine.Target = [carried = std::string(GetTemporaryTargetOf(name))](const std::string& target) { return target == carried; };
-            RemoveStaleTemporaries(MFileSystemRoot::FromNative(folderPath.c_str()), mine, ignored);
-        }
-        WriteInOneStep(folder, name, shown, how, [&write](MFileStream& file) {
-            write(file);
-            return true;
-        });
-    }
-    catch (...)
-    {
-        ::close(folder);
-        throw;
-    }
-    ::close(folder);
+    Destination to;
+    Locate(path, shown, how, to);
+    if (to.Followed)
+        SweepBeside(to);
+    WriteInOneStep(to.Folder, to.Name, shown, how, [&write](MFileStream& file) {
+        write(file);
+        return true;
+    });
 }
 
 bool MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MStream& file)>& write, const InOneStep& how)
@@ -370,33 +646,43 @@ bool MFile::WriteInOneStep(const MStringT<60>& path, const std::function<void(MS
 
 bool MFile::WriteInOneStep(const MStringT<60>& path, const void* bytes, long long size, const InOneStep& how)
 {
+    const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
+    Destination to;
+    Locate(path, shown, how, to);
     // What the file holds already is not written again (a run saves its settings at every step,
     // most of which change nothing): the file as it stands is only flushed when the caller needs
     // it on the disk, which costs nothing once it is there. It is read where the write would
     // write: at the end of the chain of links that the write follows, else at the name itself,
     // where a link that the write would replace holds nothing of the file's.
-    if (size >= 0 && !path.IsEmpty())
+    if (size >= 0)
     {
-        const MStringT<60> written = how.Links == MDamagedFile::Links::Followed ? FollowLinks(path) : path;
         std::string held;
         MStringT<60> reason;
-        if (MDamagedFile::ReadBytes(held, written, MDamagedFile::Links::Refused, reason, size) == MDamagedFile::Result::Loaded &&
+        MFileStream file;
+        if (MDamagedFile::ReadBytes(held, file, to.Folder, to.Name, shown, reason, size) == MDamagedFile::Result::Loaded &&
             held.size() == static_cast<size_t>(size) && std::memcmp(held.data(), bytes, held.size()) == 0)
         {
-            MFileStream file;
-            if (how.Durability == MDurability::WaitForDisk && MDamagedFile::Open(file, written, MDamagedFile::Links::Refused))
+            if (how.Durability == MDurability::WaitForDisk)
                 file.Flush();
             return false;
         }
     }
-    WriteInOneStep(path, how, [bytes, size](MFileStream& file) { file.Write(bytes, size); });
+    if (to.Followed)
+        SweepBeside(to);
+    WriteInOneStep(to.Folder, to.Name, shown, how, [bytes, size](MFileStream& file) {
+        file.Write(bytes, size);
+        return true;
+    });
     return true;
 }
 
 MStringT<60> MFile::FollowLinks(const MStringT<60>& path)
 {
     const MStringT<60> shown = MPathFormat<0>::GetCorrectPath(path);
-    return MFileSystemRoot::FromNative(FollowLinkChain(MFileSystemRoot::GetNativePath(shown), shown).c_str());
+    const MDamagedFile::LinkEnd end = MDamagedFile::FollowLinks(MFileSystemRoot::GetNativePath(shown));
+    if (end.Result == MDamagedFile::LinkEnd::Outcome::Refused && end.Error != 0)
+        Fail("Cannot write the file {0}.", shown, end.Error);
+    return end.Result == MDamagedFile::LinkEnd::Outcome::Followed ? MFileSystemRoot::FromNative(end.Native.c_str()) : shown;
 }
 
 //==================================================================================================
@@ -408,18 +694,23 @@ std::string MFile::GetTemporaryTarget(std::string_view entry, long long& writer)
     if (entry.size() < 2 || entry[0] != '.' || !entry.ends_with(TemporaryEnding))
         return std::string();
     // ".<name>.<process id>.<number>.tmp", read from the end: the name may hold dots and digits.
+    // Only what GetTemporaryName makes is taken: the name as it cuts it, both numbers as
+    // std::to_string spells them. A name one character away is the user's.
     const std::string_view rest = entry.substr(0, entry.size() - TemporaryEnding.size());
     const size_t numberDot = rest.rfind('.');
     long long number = 0;
-    if (numberDot == std::string_view::npos || numberDot == 0 || !ReadNumber(rest.substr(numberDot + 1), 10, number))
+    if (numberDot == std::string_view::npos || numberDot == 0 || !ReadNumber(rest.substr(numberDot + 1), UINT_MAX, number))
         return std::string();
     const size_t writerDot = rest.rfind('.', numberDot - 1);
     long long process = 0;
-    if (writerDot == std::string_view::npos || writerDot < 2 || !ReadNumber(rest.substr(writerDot + 1, numberDot - writerDot - 1), 9, process) ||
-        process == 0)
+    if (writerDot == std::string_view::npos || writerDot < 2 || !ReadNumber(rest.substr(writerDot + 1, numberDot - writerDot - 1), MostProcessId, process))
+        return std::string();
+    const std::string_view carried = rest.substr(1, writerDot - 1);
+    // No file is named "." or "..", and a longer name's temporary carries its first bytes only.
+    if (carried.size() > CarriedNameLength || carried == "." || carried == "..")
         return std::string();
     writer = process;
-    return std::string(rest.substr(1, writerDot - 1));
+    return std::string(carried);
 }
 
 std::string_view MFile::GetTemporaryTargetOf(std::string_view name) noexcept
@@ -432,7 +723,11 @@ std::string MFile::GetTemporaryName(std::string_view name)
     std::string temporary(".");
     temporary.append(GetTemporaryTargetOf(name));
     temporary.append(".").append(std::to_string(::getpid()));
-    temporary.append(".").append(std::to_string(++TemporaryNumber));
+    unsigned number = ++TemporaryNumber;
+    // Past the last number the count starts again at 1.
+    while (number == 0)
+        number = ++TemporaryNumber;
+    temporary.append(".").append(std::to_string(number));
     temporary.append(TemporaryEnding);
     return temporary;
 }
@@ -489,13 +784,19 @@ MFile::StaleRemoval MFile::RemoveStaleTemporary(int folder, const std::string& e
 {
     StaleRemoval removal;
     long long writer = 0;
-    if (GetTemporaryTarget(entry, writer).empty() || !MIsProcessGone(writer))
+    if (GetTemporaryTarget(entry, writer).empty())
         return removal;
     struct stat status{};
-    if (::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    const bool looked = ::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = errno;
+    // Asked here, just before the unlink, however long ago a listing asked: a process of that
+    // id started since then writes it now.
+    if (!MIsProcessGone(writer))
+        return removal;
+    if (!looked)
     {
-        removal.Result = errno == ENOENT ? StaleRemoval::Outcome::Removed : StaleRemoval::Outcome::Failed;
-        removal.Error = errno;
+        removal.Result = error == ENOENT ? StaleRemoval::Outcome::Removed : StaleRemoval::Outcome::Failed;
+        removal.Error = error;
         return removal;
     }
     removal.Owner = status.st_uid;

@@ -9,6 +9,8 @@
 
 #include "app/MInstallProcessing.h"
 #include "kernel/MLargeResourceLibrary.h"
+#include "kernel/MModule.h"
+#include "kernel/MSystemPath.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +165,7 @@ TEST_F(LeftoverSweepTest, EveryEntryAtATemporarysNameMeetsOneRuleInEverySweep)
 {
     const bool root = ::geteuid() == 0;
     const std::vector<MSweep> sweeps = {
-        {"the start-up sweep of the offline folder", "Kestowe_2.0_Mac.zip",
+        {"the start-up sweep of the offline folder", "Kestowe_02_00_setupmac.zip",
          [](MRecordingEngine& engine, const std::string& folder) {
              engine.OfflineFolderPath = Text(folder);
              engine.RemoveLeftoverTemporaries();
@@ -291,6 +293,51 @@ TEST_F(LeftoverSweepTest, EveryEntryAtATemporarysNameMeetsOneRuleInEverySweep)
             MNetTest::Capture("chattr -i '" + entry + "' 2>/dev/null");
         }
 }
+TEST_F(LeftoverSweepTest, TheStartUpSweepTakesOnlyTheTemporariesOfTheFilesTheProgramWritesInEachFolder)
+{
+    // Each folder the start-up sweeps, with the names of the files the program writes there and
+    // names one character away or of the user's, whose temporaries are not its to take.
+    struct Folder
+    {
+        std::string Path;
+        std::vector<std::string> Ours;
+        std::vector<std::string> Others;
+    };
+    const std::vector<std::string> installers = {"Kestowe_02_00_setupmac.zip", "Kestowe_12_34_setupmac.pkg", "Kestowe_02_00_setup.exe"};
+    const std::vector<std::string> notInstallers = {"Kestowe_anything",           "Kestowe_2_00_setupmac.zip",  "Kestowe_02_00_setupmac.zipx",
+                                                    "kestowe_02_00_setupmac.zip", "Kestowe_02_00_setup.ex",     "Kestowe_02_0a_setup.exe",
+                                                    "Kestowe__setup.exe",         "Kestowe_02_00_setupmac.ZIP", "Holiday.zip"};
+    MRecordingEngine engine;
+    engine.OfflineFolderPath = Text(Home + "/Offline");
+    const std::vector<Folder> folders = {
+        {Std(MModule::GetDataPath_User(MStringT<60>(), 0)),
+         {"GPU.xml", "InstallerComponents.xml", "TobriskConfig.xml", "SystemFonts11.cache", "SystemFonts11all.cache", "StyleSettingsV13.cfg",
+          "FavouritePaths.xml", "Ravelwood.presets", "Window_Main.winstate"},
+         {"NotAFileOfOurs", "GPU.xm", "GPU.xml2", "gpu.xml", "Ravel|wood.presets", ".presets", "Window_.winstate", "Window_a|b.winstate", "Notes.txt"}},
+        {Std(MFile::SystemPath::Peek(MFile::SystemPath::Download)), installers, notInstallers},
+        {Home + "/Offline", installers, notInstallers},
+        // The program's own folders are its alone.
+        {Settings, {"SettingsPackage.xml", "log.txt", "NotAFileOfOurs"}, {}},
+    };
+    const pid_t gone = GoneProcessId();
+    for (const Folder& folder : folders)
+    {
+        fs::create_directories(folder.Path);
+        for (const auto& names : {folder.Ours, folder.Others})
+            for (const std::string& name : names)
+                WriteFile(folder.Path + "/" + TemporaryNameOf(name, gone), "left");
+    }
+    engine.RemoveLeftoverTemporaries();
+    for (const Folder& folder : folders)
+    {
+        SCOPED_TRACE(folder.Path);
+        for (const std::string& name : folder.Ours)
+            EXPECT_FALSE(fs::exists(folder.Path + "/" + TemporaryNameOf(name, gone))) << name;
+        for (const std::string& name : folder.Others)
+            EXPECT_EQ(ReadFile(folder.Path + "/" + TemporaryNameOf(name, gone)), "left") << name;
+    }
+}
+
 TEST_F(LeftoverSweepTest, AMarkThatIsNoPlainFileIsKeptAsideAndNamedAndItsInstallationIsCleanedUpAllTheSame)
 {
     const std::string marks = Settings + "/Uninstall";

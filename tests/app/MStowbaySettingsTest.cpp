@@ -607,6 +607,22 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
              return true;
          },
          fs::file_type::symlink, "", linkRefused},
+        // Another account's link, or a link to another account's file: what it leads to is not
+        // this account's to read, nor to replace.
+        {"another account's link to a whole file",
+         [](const std::string& name, const std::string& whole) {
+             fs::create_symlink(whole, name);
+             return ::geteuid() == 0 && ::lchown(name.c_str(), 65534, 65534) == 0;
+         },
+         fs::file_type::symlink, "It is a link that another account made, which is not followed.", linkRefused},
+        {"a link to another account's whole file",
+         [](const std::string& name, const std::string& whole) {
+             const std::string others = fs::path(name).parent_path().string() + "/others.xml";
+             fs::copy_file(whole, others);
+             fs::create_symlink("others.xml", name);
+             return ::geteuid() == 0 && ::chown(others.c_str(), 65534, 65534) == 0;
+         },
+         fs::file_type::symlink, "It is a link to \"others.xml\", a file of another account, which is not followed.", linkRefused},
         {"a chain of links to a whole file",
          [](const std::string& name, const std::string& whole) {
              fs::create_symlink(whole, name + ".chain");
@@ -614,12 +630,19 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
              return true;
          },
          fs::file_type::symlink, "", linkRefused},
+        // The user's own link to a free name: no file yet, which a save creates where it leads.
         {"a link to nothing",
          [](const std::string& name, const std::string&) {
              fs::create_symlink("nowhere.xml", name);
              return true;
          },
-         fs::file_type::symlink, "It is a link to \"nowhere.xml\", which leads to nothing.", linkRefused},
+         fs::file_type::symlink, "", linkRefused},
+        {"a link into a folder that is not there",
+         [](const std::string& name, const std::string&) {
+             fs::create_symlink("gone/nowhere.xml", name);
+             return true;
+         },
+         fs::file_type::symlink, "It is a link to \"gone/nowhere.xml\", which leads to nothing.", linkRefused},
         {"a chain of links to nothing",
          [](const std::string& name, const std::string&) {
              fs::create_symlink("nowhere.xml", name + ".chain");
@@ -649,33 +672,44 @@ TEST_F(SettingsTest, EveryStoreTakesOnlyARegularFileWithinItsLimitAndSaysOnceWha
         for (const Occupant& occupant : occupants)
         {
             SCOPED_TRACE(std::string(store.Name) + ", " + occupant.Name);
-            for (const std::string& name : {store.File, store.File + ".damaged", store.File + ".chain", fs::path(store.File).parent_path().string() + "/nowhere.xml"})
+            for (const std::string& name : {store.File, store.File + ".damaged", store.File + ".chain", fs::path(store.File).parent_path().string() + "/nowhere.xml",
+                                            fs::path(store.File).parent_path().string() + "/gone", fs::path(store.File).parent_path().string() + "/others.xml"})
                 fs::remove_all(name);
             fs::create_directories(fs::path(store.File).parent_path());
             const std::string whole = std::string(std::getenv("TMPDIR")) + "/whole-" + store.Root + ".xml";
-            WriteFile(whole, "<" + std::string(store.Root) + " Path=\"/Volumes/Kept\"><item name=\"Kept\" value=\"1\"/></" + store.Root + ">");
+            const std::string wholeText = "<" + std::string(store.Root) + " Path=\"/Volumes/Kept\"><item name=\"Kept\" value=\"1\"/></" + store.Root + ">";
+            WriteFile(whole, wholeText);
             if (!occupant.Make(store.File, whole))
                 continue;
             const size_t logged = ReadFile(Folder + "/log.txt").size();
             store.Use();
+            if (std::string(occupant.Name).find("another account") != std::string::npos)
+            {
+                EXPECT_EQ(ReadFile(whole), wholeText) << "nothing written to another account's file";
+                if (fs::exists(fs::path(store.File).parent_path() / "others.xml"))
+                {
+                    EXPECT_EQ(ReadFile(fs::path(store.File).parent_path().string() + "/others.xml"), wholeText);
+                }
+            }
             const std::string log = ReadFile(Folder + "/log.txt").substr(logged);
             std::error_code error;
             const fs::file_status kept = fs::symlink_status(store.File + ".damaged", error);
-            std::string reason = store.LinksFollowed ? occupant.FollowedReason : occupant.RefusedReason;
-            // The chain to nothing is named by its first link.
-            if (store.LinksFollowed && occupant.Name == std::string("a chain of links to nothing"))
-                reason = "It is a link to \"" + store.File + ".chain\", which leads to nothing.";
+            const std::string reason = store.LinksFollowed ? occupant.FollowedReason : occupant.RefusedReason;
             if (reason.empty())
             {
                 EXPECT_EQ(log.find("cannot be read"), std::string::npos) << "taken through the link: " << log;
                 EXPECT_FALSE(fs::exists(kept));
                 if (occupant.Type == fs::file_type::symlink)
                 {
-                    // The user's link stays a link, and what the store saved went where it leads.
+                    // The user's link stays a link, and what the store saved went where it leads
+                    // (a link to nothing still leads to nothing where the store saved nothing).
                     EXPECT_TRUE(fs::is_symlink(store.File)) << "a save replaced the user's link";
-                    MXmlItem written;
-                    EXPECT_NO_THROW(written.Load(Text(store.File)));
-                    EXPECT_EQ(Std(written.GetName()), store.Root);
+                    if (std::string(occupant.Name).find("nothing") == std::string::npos || fs::exists(store.File))
+                    {
+                        MXmlItem written;
+                        EXPECT_NO_THROW(written.Load(Text(store.File)));
+                        EXPECT_EQ(Std(written.GetName()), store.Root);
+                    }
                 }
                 continue;
             }

@@ -22,7 +22,7 @@ inline pid_t GoneProcessId()
 }
 
 /** The name a temporary of the file `name` has when the process `writer` writes it. */
-inline std::string TemporaryNameOf(const std::string& name, long long writer, int number = 1)
+inline std::string TemporaryNameOf(const std::string& name, long long writer, unsigned long long number = 1)
 {
     return "." + std::string(MFile::GetTemporaryTargetOf(name)) + "." + std::to_string(writer) + "." + std::to_string(number) + ".tmp";
 }

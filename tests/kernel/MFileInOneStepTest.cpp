@@ -182,6 +182,118 @@ TEST(MFileInOneStepTest, TemporaryNamesCarryTheirFileAndWriter)
     EXPECT_NE(MFile::GetTemporaryName("a"), MFile::GetTemporaryName("a"));
 }
 
+TEST(MFileInOneStepTest, TheSweepTakesExactlyTheNamesTheWriterMakes)
+{
+    // What the writer names: a file's name of any bytes but '/' and the zero byte, of any length
+    // up to the system's 255, cut to 200; a process id and a number over their whole range.
+    SeededNumbers numbers{57};
+    std::vector<std::string> names = {"a.xml", ".hidden.1.2.tmp", "x", "0", "-1", "...", "..a", "Kestowe_02_00_setupmac.zip", std::string(200, 'n'),
+                                      std::string(255, 'm')};
+    for (int i = 0; i < 30; ++i)
+    {
+        std::string name;
+        for (uint32_t length = 1 + numbers() % 255; name.size() < length;)
+            if (const char c = static_cast<char>(1 + numbers() % 255); c != '/')
+                name += c;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::vector<std::string> made;
+    for (const std::string& name : names)
+    {
+        made.push_back(MFile::GetTemporaryName(name));
+        const long long writer = 1 + numbers() % 4194304;
+        const unsigned long long number = 1 + (static_cast<unsigned long long>(numbers()) << 8 | numbers() % 256) % 4294967295ull;
+        for (const auto& [process, count] : {std::pair(writer, number), std::pair(1ll, 1ull), std::pair(4194304ll, 4294967295ull)})
+            made.push_back(TemporaryNameOf(name, process, count));
+    }
+    // Whether `entry` is what the writer names for the file `target` in the process `writer`: its
+    // form with one of the numbers it counts, the name as it cuts it, an id a process can have.
+    const auto writers = [](const std::string& entry, const std::string& target, long long writer) {
+        const std::string head = "." + target + "." + std::to_string(writer) + ".";
+        if (!entry.starts_with(head) || !entry.ends_with(".tmp") || entry.size() < head.size() + 5)
+            return false;
+        const std::string count = entry.substr(head.size(), entry.size() - head.size() - 4);
+        if (count.size() > 10 || count.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned long long number = std::stoull(count);
+        return number >= 1 && number <= 4294967295ull && entry == TemporaryNameOf(target, writer, number) &&
+               MFile::GetTemporaryTargetOf(target) == target && writer >= 1 && writer <= 4194304 && target != "." && target != "..";
+    };
+    int edits = 0;
+    for (const std::string& entry : made)
+    {
+        long long writer = 0;
+        const std::string target = MFile::GetTemporaryTarget(entry, writer);
+        EXPECT_TRUE(!target.empty() && writers(entry, target, writer)) << ::testing::PrintToString(entry);
+        // Every name one character away: taken only where it is itself a name the writer makes.
+        for (size_t at = 0; at <= entry.size(); ++at)
+            for (const char c : {'0', '1', '.', '-', 'a', '\xFF'})
+                for (int edit = 0; edit < 3; ++edit)
+                {
+                    std::string near = entry;
+                    if (edit == 0 && at < near.size())
+                        near.erase(at, 1);
+                    else if (edit == 1)
+                        near.insert(at, 1, c);
+                    else if (edit == 2 && at < near.size())
+                        near[at] = c;
+                    else
+                        continue;
+                    ++edits;
+                    long long nearWriter = 0;
+                    const std::string nearTarget = MFile::GetTemporaryTarget(near, nearWriter);
+                    if (!nearTarget.empty())
+                    {
+                        ASSERT_TRUE(writers(near, nearTarget, nearWriter)) << ::testing::PrintToString(near) << " from " << ::testing::PrintToString(entry);
+                    }
+                }
+    }
+    EXPECT_GT(edits, 100000);
+    // The forms one character away that a user's file may well have.
+    for (const std::string& near : std::vector<std::string>{".Readme.txt.031777.1.tmp", ".a.xml.123.01.tmp", ".a.xml.+123.1.tmp", ".a.xml.-123.1.tmp", ".a.xml.123..1.tmp",
+                                    ".a.xml.123.1..tmp", ".a.xml.0.1.tmp", ".a.xml.123.0.tmp", ".a.xml.4194305.1.tmp", ".a.xml.123.4294967296.tmp",
+                                    ".a.xml.123.1.TMP", "a.xml.123.1.tmp", ".a.xml.123.1.tmp ", ".a.xml.123.1.tmp.tmp", "..123.1.tmp",
+                                    "...123.1.tmp", "....123.1.tmp", "." + std::string(201, 'n') + ".123.1.tmp"})
+    {
+        long long writer = 0;
+        const std::string target = MFile::GetTemporaryTarget(near, writer);
+        EXPECT_EQ(target, "") << ::testing::PrintToString(near);
+    }
+}
+
+TEST(MFileInOneStepTest, AWriterThatStartsBetweenTheListingAndTheRemovalKeepsItsTemporary)
+{
+    // The listing asks whether the writer runs, and the removal asks again just before it
+    // unlinks: a process of that id may have started in between, and it writes the file now.
+    MScratchFolder scratch;
+    const pid_t gone = GoneProcessId();
+    const std::string entry = TemporaryNameOf("a.xml", gone);
+    Lib::Write(scratch.Home(entry), "being written");
+    {
+        MSystemCallSeam::ProcessStarting starting(gone, 1);
+        MStringList failures;
+        EXPECT_EQ(MFile::RemoveStaleTemporaries(MStringT<60>("~"), MFile::Sweep(), failures).Count, 0);
+        EXPECT_EQ(failures.Count, 0);
+    }
+    EXPECT_EQ(Lib::Read(scratch.Home(entry)), "being written");
+    // The same for a caller that listed the folder itself long before.
+    const int folder = ::open(scratch.Home().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    {
+        MSystemCallSeam::ProcessStarting starting(gone, 1);
+        std::vector<MFile::StaleTemporary> found;
+        ASSERT_TRUE(MFile::FindStaleTemporaries(folder, found));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(MFile::RemoveStaleTemporary(folder, found[0].Entry).Result, MFile::StaleRemoval::Outcome::NotLeft);
+    }
+    EXPECT_EQ(Lib::Read(scratch.Home(entry)), "being written");
+    // Once it is gone for good, the temporary goes.
+    EXPECT_EQ(MFile::RemoveStaleTemporary(folder, entry).Result, MFile::StaleRemoval::Outcome::Removed);
+    ::close(folder);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scratch.Home(entry))));
+}
+
 TEST(MFileInOneStepTest, TheSweepTakesOnlyTemporariesWhoseWriterIsGone)
 {
     MScratchFolder scratch;
@@ -802,6 +914,16 @@ bool Takes(const MEntryAtName& entry, Links links)
     return entry.Type == fs::file_type::regular || (links == Links::Followed && entry.IsLink() && entry.Followed == fs::file_type::regular);
 }
 
+/**
+ * Whether a store read with `links` finds nothing in what `entry` is: nothing at the name, or a
+ * followed chain that ends at a free name (in a folder that is there), where a save creates the
+ * file.
+ */
+bool FindsNothing(const MEntryAtName& entry, Links links)
+{
+    return entry.Type == fs::file_type::not_found || (links == Links::Followed && entry.IsLink() && entry.Followed == fs::file_type::not_found);
+}
+
 /** The folder of a case: "name" is the store's, and what its links lead to lies in "outside". */
 struct CaseFolder
 {
@@ -844,10 +966,11 @@ TEST(MDamagedFileTest, AStoreTakesOnlyAFileItReachesAndKeepsAsideWhateverElseSta
         const Result result =
             MDamagedFile::Load(tree, MScratchFolder::Library(folder.Name), links, MStringT<60>("canary"), "store", "it starts empty", warning);
         EXPECT_EQ(DescribeTree(folder.Place + "/outside"), outside) << "nothing a link leads to changes";
-        if (entry.Type == fs::file_type::not_found)
+        if (FindsNothing(entry, links))
         {
             EXPECT_EQ(result, Result::Missing);
             EXPECT_TRUE(warning.IsEmpty());
+            EXPECT_EQ(fs::symlink_status(folder.Name).type(), entry.Type) << "what stands at the name stays";
             return;
         }
         if (Takes(entry, links))
@@ -857,7 +980,7 @@ TEST(MDamagedFileTest, AStoreTakesOnlyAFileItReachesAndKeepsAsideWhateverElseSta
             EXPECT_EQ(tree.GetName().GetSTDString(), "canary");
             return;
         }
-        // A link to nothing, a chain to nothing and a loop too: what stands there is the user's, and is kept.
+        // A loop too: what stands there is the user's, and is kept.
         EXPECT_EQ(result, Result::Damaged);
         EXPECT_EQ(warning.GetSTDString().rfind("Warning: The store \"" + folder.Name + "\" cannot be read (", 0), 0u) << warning.GetSTDString();
         EXPECT_NE(warning.GetSTDString().find("); it is kept as \"" + folder.Name + ".damaged\", and it starts empty."), std::string::npos);
@@ -986,7 +1109,7 @@ TEST(MDamagedFileTest, TheBytesOfAFileAreReadAsAStoreIsReadAndNothingIsKeptAside
         MStringT<60> reason;
         const Result result = MDamagedFile::ReadBytes(bytes, MScratchFolder::Library(folder.Name), links, reason);
         EXPECT_EQ(DescribeTree(folder.Place), before);
-        if (entry.Type == fs::file_type::not_found)
+        if (FindsNothing(entry, links))
         {
             EXPECT_EQ(result, Result::Missing);
         }
@@ -1047,6 +1170,8 @@ std::mutex& SeamLock()
 
 bool Recorded = false;
 bool LinksFromDescriptorsRefused = false;
+long long StartingProcess = 0;
+int AsksBeforeStart = 0;
 MSystemCallSeam::Calls RecordedCalls;
 std::function<void(const std::string&)> Act;
 
@@ -1119,6 +1244,24 @@ extern "C" int fstatat(int folder, const char* path, struct stat* status, int fl
     return result;
 }
 
+extern "C" int kill(pid_t process, int signal)
+{
+    {
+        std::lock_guard<std::mutex> guard(SeamLock());
+        if (StartingProcess != 0 && process == StartingProcess && signal == 0)
+        {
+            if (AsksBeforeStart > 0)
+            {
+                --AsksBeforeStart;
+                errno = ESRCH;
+                return -1;
+            }
+            return 0;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_kill, process, signal));
+}
+
 //==============================================================================
 
 MSystemCallSeam::Recording::Recording()
@@ -1160,6 +1303,19 @@ MSystemCallSeam::AfterLooking::~AfterLooking()
 {
     std::lock_guard<std::mutex> guard(SeamLock());
     Act = nullptr;
+}
+
+MSystemCallSeam::ProcessStarting::ProcessStarting(long long process, int asks)
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    StartingProcess = process;
+    AsksBeforeStart = asks;
+}
+
+MSystemCallSeam::ProcessStarting::~ProcessStarting()
+{
+    std::lock_guard<std::mutex> guard(SeamLock());
+    StartingProcess = 0;
 }
 
 TEST(MFileInOneStepTest, TheSeamAtTheSystemCallsSeesTheCallsOfTheProcess)

@@ -1,8 +1,8 @@
 #pragma once
 
 // A seam at the system's file calls for the kernel tests: the test executable defines fsync,
-// fstatat, renameat and linkat itself (MFileInOneStepTest.cpp), so that every call of the library in
-// this executable passes through them on its way to the kernel. A test records what the library
+// fstatat, renameat, linkat and kill itself (MFileInOneStepTest.cpp), so that every call of the
+// library in this executable passes through them on its way to the kernel. A test records what the library
 // asked for, in order, or acts between two of its calls (a name swapped after it was looked at
 // and before it is opened), which no outside tool can time. Not for threads: one test at a time
 // arms it.
@@ -56,5 +56,18 @@ public:
     ~AfterLooking();
     AfterLooking(const AfterLooking&) = delete;
     AfterLooking& operator=(const AfterLooking&) = delete;
+};
+/**
+ * While it lives, the process `process` counts as gone for the first `asks` questions whether it
+ * runs (kill with the signal 0) and as running for every later one: a new process of that id
+ * that started between them, which no test can time.
+ */
+class ProcessStarting
+{
+public:
+    ProcessStarting(long long process, int asks);
+    ~ProcessStarting();
+    ProcessStarting(const ProcessStarting&) = delete;
+    ProcessStarting& operator=(const ProcessStarting&) = delete;
 };
 } // namespace MSystemCallSeam

@@ -794,8 +794,11 @@ TEST(MDamagedFileTest, OnlyARegularFileWithinItsLimitIsTakenAndWhateverElseStand
          std::filesystem::file_type::none},
         {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, Links::Followed, Result::Damaged, "It is a device, not a file.",
          std::filesystem::file_type::symlink},
+        // The user's own link to a free name: no store yet, which a save creates where it leads.
         {"a link to nothing where links are followed", [&] { std::filesystem::create_symlink(scratch.Temp("nothing"), path); }, Links::Followed,
-         Result::Damaged, "It is a link to \"" + scratch.Temp("nothing") + "\", which leads to nothing.", std::filesystem::file_type::symlink},
+         Result::Missing, "", std::filesystem::file_type::none},
+        {"a link into a folder that is not there", [&] { std::filesystem::create_symlink(scratch.Temp("gone/nothing"), path); }, Links::Followed,
+         Result::Damaged, "It is a link to \"" + scratch.Temp("gone/nothing") + "\", which leads to nothing.", std::filesystem::file_type::symlink},
         {"a link to nothing where links are refused", [&] { std::filesystem::create_symlink(scratch.Temp("nothing"), path); }, Links::Refused,
          Result::Damaged, linkRefused, std::filesystem::file_type::symlink},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Links::Followed, Result::Damaged, "It is a pipe, not a file.",

@@ -220,16 +220,13 @@ void MPresetFile::WriteAtomically(const MStringT<60>& path, const std::function<
                                   const MStringT<60>& backupPath, MDamagedFile::Links links)
 {
     // The file a link leads to where the user's own links are followed: its folder holds the
-    // temporary file, and its mode is the one kept.
+    // temporary file (which the writer gives the mode and attributes of the file it replaces).
     const MStringT<60> written = links == MDamagedFile::Links::Followed ? MFile::FollowLinks(path) : Path::GetCorrectPath(path);
     const MStringT<60> folderPath = Path::ExtractPath(written);
     const std::string target = MFileSystemRoot::GetNativePath(written);
     MFile::InOneStep how(MDurability::WaitForDisk);
     how.BeforeReplace = [&](int, const std::string& temporary) {
         const MStringT<60> temporaryPath = Path::AppendPath(folderPath, MFileSystemRoot::FromNative(temporary.c_str()));
-        struct stat old;
-        if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-            ::chmod(MFileSystemRoot::GetNativePath(temporaryPath).c_str(), old.st_mode & 07777);
         if (modification)
             MFile::SetFileTime(temporaryPath, nullptr, modification, nullptr);
         BeforeReplaceHook hook;
